@@ -18,14 +18,14 @@ from the same camera (the peer's eye, focus and 30 degree field of view) with
 the same sun direction. quarvex draws it with these settings:
   plain      what the peer draws: no shadows, no sky, no fog, one material
              layer, on the full-resolution grid ("mesh:zup");
-  full       what the main job draws: soft sun shadows, the physical sky with
-             aerial perspective, the default rock, grass and snow layers, on
-             the full-resolution grid ("mesh:zup");
-  full-clipmap  the full setting on a clipmap centred on the ground nearest
-             the camera, the DEM streamed into the renderer as height tiles
-             first (part of the first render's time; a streaming renderer
-             takes no pass cache, so its cache figures stay empty; not run
-             unless asked for).
+  full       the main job's settings: soft sun shadows, the physical sky
+             with aerial perspective, the default rock, grass and snow
+             layers, on the full-resolution grid ("mesh:zup");
+  full-clipmap  what the main job draws: the full setting on a clipmap
+             centred on the ground nearest the camera, the DEM streamed into
+             the renderer as height tiles first (part of the first render's
+             time; a streaming renderer takes no pass cache, so its cache
+             figures stay empty).
 
 The peer needs Debian's python3-vtk9, python3-numpy, xvfb and xauth (a
 benchmark-only dependency; the project's set-up does not install them) and
@@ -54,7 +54,7 @@ PEER_DRIVER = os.path.join(HERE, "vtk_terrain_driver.py")
 PEER_PYTHON = "/usr/bin/python3"
 RESULT_PREFIX = "BENCH-RESULT "
 SETTINGS = ("plain", "full", "full-clipmap")
-DEFAULT_SETTINGS = ("plain", "full")
+DEFAULT_SETTINGS = ("plain", "full", "full-clipmap")
 # The settings drawn as a clipmap over streamed height tiles.
 STREAMED_SETTINGS = ("full-clipmap",)
 
@@ -85,7 +85,7 @@ def parse_args(argv=None):
     parser.add_argument("--height", type=int, default=1080)
     parser.add_argument("--settings", default=",".join(DEFAULT_SETTINGS),
                         help="comma-separated quarvex settings to run: plain, full, full-clipmap "
-                             "(default plain,full)")
+                             "(default: all three)")
     parser.add_argument("--out", default=None, help="folder for the PNGs (default: a new temporary folder)")
     parser.add_argument("--no-peer", action="store_true", help="run the quarvex side only")
     parser.add_argument("--worker", choices=SETTINGS, help=argparse.SUPPRESS)

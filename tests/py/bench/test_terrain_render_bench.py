@@ -19,10 +19,10 @@ def bench():
     return module
 
 
-def test_arguments_default_to_both_settings_at_1080p(bench):
+def test_arguments_default_to_every_setting_at_1080p(bench):
     args = bench.parse_args([])
     assert (args.size, args.width, args.height) == (1024, 1920, 1080)
-    assert args.settings == ["plain", "full"]
+    assert args.settings == ["plain", "full", "full-clipmap"]
     assert not args.no_peer and args.worker is None
     assert bench.parse_args(["--settings", " full ,"]).settings == ["full"]
     assert bench.parse_args(["--settings", "full,full-clipmap"]).settings == ["full", "full-clipmap"]
