@@ -1,6 +1,7 @@
 #include "terrain/renderer/cache/height_key_memo.hpp"
 
 #include <mutex>
+#include <system_error>
 
 #include "foundation/util/fork_safe_registry.hpp"
 
@@ -22,27 +23,31 @@ LastRecord& last_record() { return util::fork_safe_registry<LastRecord>(); }
 }  // namespace
 
 std::shared_future<render_cache::PassKey> height_leaf_key(std::shared_ptr<const terrain_cache::Bytes> record) {
-    return std::async(std::launch::async,
-                      [record = std::move(record)] {
-                          LastRecord& last = last_record();
-                          std::shared_ptr<const terrain_cache::Bytes> kept;
-                          render_cache::PassKey kept_key;
-                          {
-                              std::lock_guard lock(last.mutex);
-                              kept = last.record;
-                              kept_key = last.key;
-                          }
-                          // Equal bytes, compared in full: the same key.
-                          if (kept && *kept == *record) return kept_key;
-                          const render_cache::PassKey key = render_cache::leaf_key(*record);
-                          if (record->size() <= kRememberedHeightRecordBytes) {
-                              std::lock_guard lock(last.mutex);
-                              last.record = record;
-                              last.key = key;
-                          }
-                          return key;
-                      })
-        .share();
+    const auto work = [record = std::move(record)] {
+        LastRecord& last = last_record();
+        std::shared_ptr<const terrain_cache::Bytes> kept;
+        render_cache::PassKey kept_key;
+        {
+            std::lock_guard lock(last.mutex);
+            kept = last.record;
+            kept_key = last.key;
+        }
+        // Equal bytes, compared in full: the same key.
+        if (kept && *kept == *record) return kept_key;
+        const render_cache::PassKey key = render_cache::leaf_key(*record);
+        if (record->size() <= kRememberedHeightRecordBytes) {
+            std::lock_guard lock(last.mutex);
+            last.record = record;
+            last.key = key;
+        }
+        return key;
+    };
+    try {
+        return std::async(std::launch::async, work).share();
+    } catch (const std::system_error&) {
+        // No thread to spare: the key is worked out when the frame asks.
+        return std::async(std::launch::deferred, work).share();
+    }
 }
 
 }  // namespace qv::terrain_renderer
