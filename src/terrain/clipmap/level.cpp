@@ -1,6 +1,11 @@
 #include "terrain/clipmap/level.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <utility>
+#include <vector>
+
+#include "foundation/util/parallel_chunks.hpp"
 
 #include "terrain/clipmap/ring.hpp"
 #include "terrain/clipmap/saturating.hpp"
@@ -24,6 +29,13 @@ void append_piece(ClipmapMesh& mesh, const MeshPiece& piece) {
     mesh.indices.reserve(mesh.indices.size() + piece.indices.size());
     for (std::uint32_t index : piece.indices) mesh.indices.push_back(base + index);
 }
+
+// One ring's half-extents and cell size.
+struct RingSpan {
+    float inner;
+    float outer;
+    float cell_size;
+};
 
 RingRange range_of(const ClipmapMesh& mesh, const MeshPiece& piece) {
     return {static_cast<std::uint32_t>(mesh.vertices.size()), static_cast<std::uint32_t>(piece.vertices.size()),
@@ -58,7 +70,7 @@ std::optional<ClipmapMesh> ClipmapLevel::take_mesh() noexcept {
     return taken;
 }
 
-Result<const ClipmapMesh*> ClipmapLevel::generate() {
+Result<const ClipmapMesh*> ClipmapLevel::generate(unsigned threads) {
     QV_TRY(validate_generation_inputs());
     // Sizes come from callers (Python included): refuse before allocating.
     QV_TRY(check_mesh_memory_bound(config_));
@@ -72,42 +84,83 @@ Result<const ClipmapMesh*> ClipmapLevel::generate() {
     const std::uint32_t n = config_.ring_count;
     const float h0 = static_cast<float>(c) * cell * 0.5f;
 
-    // Built aside and stored only once every ring and the rebasing succeed:
-    // a failure never leaves a partial mesh behind.
-    ClipmapMesh mesh;
-    auto center = make_center_block(c, cx, cy, h0, terrain_extent_);
-    if (!center) return unexpected(std::move(center).error());
-    order_for_vertex_cache(*center);
-    append_piece(mesh, *center);
-    mesh.center = {0, static_cast<std::uint32_t>(center->vertices.size()), 0,
-                   static_cast<std::uint32_t>(center->indices.size())};
-
+    // Where each ring lies and how fine its cells are, worked out first so
+    // that the pieces can then be built independently of one another. A ring
+    // whose bounds fail ends the list: the rings inside it are still built,
+    // and their own failures come first, as they would one ring at a time.
+    std::vector<RingSpan> spans;
+    spans.reserve(n);
+    std::optional<Error> bounds_failure;
     float inner = h0;
     for (std::uint32_t i = 0; i < n; ++i) {
         // Ring i has cells of 2^(i + 1) base cells: twice as coarse as the
         // ring inside it (or the centre block for ring 0).
-        float outer = 0.0f;
-        Result<MeshPiece> ring = unexpected(Error::invalid_argument(""));
         if (planar) {
-            outer = pow2f(i) * cell * static_cast<float>(r) + inner;
-            ring = make_ring_impl(i, r, false, inner, outer, cx, cy, terrain_extent_, config_.morph_range,
-                                  (outer - inner) * 2.0f / static_cast<float>(r));
+            const float outer = pow2f(i) * cell * static_cast<float>(r) + inner;
+            spans.push_back({inner, outer, (outer - inner) * 2.0f / static_cast<float>(r)});
+            inner = outer;
         } else {
             auto bounds = globe_ring_bounds(i, c, r, cell);
-            if (!bounds) return unexpected(std::move(bounds).error());
-            outer = bounds->outer;
-            ring = make_ring_impl(i, r, true, bounds->inner, outer, 0.0f, 0.0f, terrain_extent_, config_.morph_range,
-                                  pow2f(i + 1) * cell);
+            if (!bounds) {
+                bounds_failure = std::move(bounds).error();
+                break;
+            }
+            spans.push_back({bounds->inner, bounds->outer, pow2f(i + 1) * cell});
         }
-        if (!ring) return unexpected(std::move(ring).error());
+    }
+
+    // The centre block and every ring, side by side (each is a pure function
+    // of its numbers), then joined in their fixed order: the lists are the
+    // same whatever the thread count.
+    std::vector<Result<MeshPiece>> pieces(spans.size() + 1, unexpected(Error::invalid_argument("")));
+    const auto build = [&](std::size_t p) -> Result<MeshPiece> {
+        if (p == 0) {
+            auto center = make_center_block(c, cx, cy, h0, terrain_extent_);
+            if (center) order_for_vertex_cache(*center);
+            return center;
+        }
+        const auto i = static_cast<std::uint32_t>(p - 1);
+        const RingSpan& span = spans[i];
+        auto ring = make_ring_impl(i, r, !planar, span.inner, span.outer, cx, cy,
+                                   terrain_extent_, config_.morph_range, span.cell_size);
+        if (!ring) return ring;
         auto skirts = make_ring_skirts(ring->vertices, ring->indices, i);
         if (!skirts) return unexpected(std::move(skirts).error());
-        if (!planar && i + 1 == n) drop_outer_boundary_skirts(ring->vertices, skirts->indices, outer, pow2f(i + 1) * cell);
+        if (!planar && i + 1 == n) drop_outer_boundary_skirts(ring->vertices, skirts->indices, span.outer, span.cell_size);
         append_skirts(*ring, std::move(*skirts));
         order_for_vertex_cache(*ring);
-        mesh.rings.push_back(range_of(mesh, *ring));
-        append_piece(mesh, *ring);
-        inner = outer;
+        return ring;
+    };
+    util::parallel_chunks(pieces.size(), 1, std::max(1u, threads), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t p = begin; p < end; ++p) pieces[p] = build(p);
+    });
+
+    // Built aside and stored only once every ring and the rebasing succeed:
+    // a failure never leaves a partial mesh behind.
+    for (const auto& piece : pieces)
+        if (!piece) return unexpected(piece.error());
+    if (bounds_failure) return unexpected(std::move(*bounds_failure));
+    ClipmapMesh mesh;
+    std::size_t vertex_total = 0, index_total = 0;
+    for (const auto& piece : pieces) {
+        vertex_total += piece->vertices.size();
+        index_total += piece->indices.size();
+    }
+    mesh.vertices.reserve(vertex_total);
+    mesh.indices.reserve(index_total);
+    mesh.rings.reserve(spans.size());
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+        MeshPiece& piece = *pieces[p];
+        if (p == 0) {
+            mesh.center = {0, static_cast<std::uint32_t>(piece.vertices.size()), 0,
+                           static_cast<std::uint32_t>(piece.indices.size())};
+        } else {
+            mesh.rings.push_back(range_of(mesh, piece));
+        }
+        append_piece(mesh, piece);
+        // Released as soon as it is copied: the pieces and the mesh are not
+        // kept in full side by side.
+        piece = MeshPiece{};
     }
 
     QV_TRY(rebase_globe_vertices(mesh.vertices));
@@ -117,11 +170,12 @@ Result<const ClipmapMesh*> ClipmapLevel::generate() {
     return &*mesh_;
 }
 
-Result<ClipmapMesh> clipmap_generate(const ClipmapConfig& config, std::array<float, 2> center, float terrain_extent) {
+Result<ClipmapMesh> clipmap_generate(const ClipmapConfig& config, std::array<float, 2> center, float terrain_extent,
+                                     unsigned threads) {
     // The centre block spans one eighth of the terrain.
     const float base_cell = terrain_extent / (static_cast<float>(config.center_resolution) * 8.0f);
     ClipmapLevel level = ClipmapLevel::planar(config, center[0], center[1], terrain_extent, base_cell);
-    auto generated = level.generate();
+    auto generated = level.generate(threads);
     if (!generated) return unexpected(std::move(generated).error());
     std::optional<ClipmapMesh> mesh = level.take_mesh();
     if (!mesh) return unexpected(Error::invalid_data("flat clipmap generation did not retain its mesh"));

@@ -15,6 +15,7 @@
 #include "terrain/clipmap/vertex.hpp"
 #include "foundation/core/error.hpp"
 #include "foundation/core/result.hpp"
+#include "foundation/util/parallel_chunks.hpp"
 #include "terrain/globe/globe_frame.hpp"
 #include "geo/height_tiles/tile_id.hpp"
 
@@ -73,7 +74,9 @@ public:
     Result<void> validate_generation_inputs() const;
 
     // Builds the mesh and keeps it; on failure the kept mesh is unchanged.
-    Result<const ClipmapMesh*> generate();
+    // The centre block and the rings are built on up to `threads` threads;
+    // the mesh is the same for every count.
+    Result<const ClipmapMesh*> generate(unsigned threads = util::usable_thread_count());
 
     // Wraps planar vertices onto the sphere through the focus and rewrites
     // them camera-relative (positions, uv, normals, ring markers, skirt
@@ -114,7 +117,8 @@ private:
 
 // A flat mesh centred on `center`, whose centre block spans one eighth of
 // the terrain (base cell size = terrain_extent / (C * 8)).
-Result<ClipmapMesh> clipmap_generate(const ClipmapConfig& config, std::array<float, 2> center, float terrain_extent);
+Result<ClipmapMesh> clipmap_generate(const ClipmapConfig& config, std::array<float, 2> center, float terrain_extent,
+                                     unsigned threads = util::usable_thread_count());
 
 // The most vertices (by the validation bound) a mesh may be built with. The
 // u32 index bound alone still admits meshes of over 100 GB; the largest

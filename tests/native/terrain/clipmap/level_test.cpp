@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "terrain/clipmap/support.hpp"
+#include "foundation/crypto/sha256.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace qv::clipmap {
 namespace {
@@ -184,6 +188,69 @@ TEST(ClipmapLevel, RegenerationReplacesTheMesh) {
     EXPECT_EQ(level.mesh(), *second);
     EXPECT_TRUE(level.take_mesh().has_value());
     EXPECT_EQ(level.mesh(), nullptr);
+}
+
+// The SHA-256 of a mesh's vertex, index and ring lists as the buffers hold them.
+std::string mesh_digest(const ClipmapMesh& mesh) {
+    crypto::Sha256Hasher hasher;
+    const auto feed = [&](const auto& values) {
+        hasher.update({reinterpret_cast<const std::uint8_t*>(values.data()), values.size() * sizeof(values[0])});
+    };
+    feed(mesh.vertices);
+    feed(mesh.indices);
+    feed(mesh.rings);
+    const crypto::Sha256Digest digest = hasher.finish();
+    return crypto::to_hex(digest);
+}
+
+// One thread builds the pieces one after another; any thread count must
+// give the same lists byte for byte, and those of a build that made the
+// centre block and the rings one at a time (the recorded digests).
+TEST(ClipmapGenerate, EveryThreadCountBuildsTheSameLists) {
+    // Tangent frame at (R, 0, 0): planar x east (+y ECEF), planar y north (+z), up +x.
+    const math::DMat4 equator = math::DMat4::from_rows({0, 0, 1, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 1});
+    const auto globe_frame = globe::GlobeFrame::globe({kEarth + 300.0, 0, 0}, kEarth);
+    ASSERT_TRUE(globe_frame.ok());
+    struct Case {
+        const char* name;
+        std::function<ClipmapLevel()> level;
+        const char* digest;
+    };
+    const Case cases[] = {
+        {"flat, centred", [] { return ClipmapLevel::planar(config(4, 16, 16), 0, 0, 1000, 1000.0f / 128.0f); },
+         "20736ddb82dfb63be44d057c0765ab891a688c29c56afae1fec91b0192cc68a7"},
+        // Off the lattice, with a centre block finer than the rings and a
+        // wide morph band: every ring's lines, holes and weights differ.
+        {"flat, offset", [] { return ClipmapLevel::planar(config(3, 12, 20, 5.0f, 0.5f), 37.25f, -11.5f, 800, 3.0f); },
+         "e56f86a31694f22d9adb14ac8153e66d5704efd1da0aef58eb61bd1091c8c6ec"},
+        // The last globe ring drops its outer skirts; every vertex is rebased.
+        {"globe", [&] { return ClipmapLevel::globe(ClipmapConfig{3, 8, 8, 10.0f, 0.3f}, equator, *globe_frame,
+                                                   {kEarth, 0, 0}, 1000, 10); },
+         "be74a26bff7209bfe42bba792df7a7538775523cda38af3e115ff32e04915c72"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClipmapLevel reference_level = c.level();
+        const auto reference = reference_level.generate(1);
+        ASSERT_TRUE(reference.ok()) << reference.error().message();
+        const ClipmapMesh& want = **reference;
+        ASSERT_FALSE(want.rings.empty());
+        EXPECT_EQ(mesh_digest(want), c.digest);
+        for (const unsigned threads : {2u, 3u, 16u}) {
+            SCOPED_TRACE(threads);
+            ClipmapLevel level = c.level();
+            const auto built = level.generate(threads);
+            ASSERT_TRUE(built.ok()) << built.error().message();
+            const ClipmapMesh& got = **built;
+            EXPECT_EQ(got.center, want.center);
+            EXPECT_EQ(got.rings, want.rings);
+            EXPECT_EQ(got.triangle_count, want.triangle_count);
+            EXPECT_EQ(got.indices, want.indices);
+            ASSERT_EQ(got.vertices.size(), want.vertices.size());
+            EXPECT_EQ(std::memcmp(got.vertices.data(), want.vertices.data(), want.vertices.size() * sizeof(ClipmapVertex)),
+                      0);
+        }
+    }
 }
 
 TEST(LodVariantLattice, LevelsAndOverflows) {
