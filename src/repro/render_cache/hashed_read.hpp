@@ -15,10 +15,10 @@ struct HashedBytes {
     PassKey sha256;  // of `bytes`
 };
 
-// What file.read_all(limit) reads, with the same refusals (a file whose size
-// passes `limit`, before anything is allocated for it; one that has grown
-// since it was opened; a shorter one gives what it holds), and the digest of
-// exactly those bytes.
+// The file's bytes as it was when opened, with their digest: a file whose
+// size passes `limit` is refused before anything is allocated for it, one
+// that has grown since it was opened is refused (naming its size then), and
+// one that has shrunk gives what it still holds.
 Result<HashedBytes> read_all_hashed(fs::ReadableFile& file, std::uint64_t limit);
 
 }  // namespace qv::render_cache

@@ -186,3 +186,25 @@ def test_a_missing_tile_falls_back_to_the_resident_root(streaming, inputs):
     # whole DEM differs from the root's surface by up to 3.
     worst, p99 = difference(root_only, expected)
     assert worst <= 2 and p99 <= 1, (worst, p99)
+
+
+@pytest.mark.parametrize("culling", ["none", "frustum", "hzb_two_phase"])
+def test_a_clipmap_streamed_around_a_camera_far_past_the_field_draws_nothing(streaming, inputs, culling):
+    # The clipmap follows the streaming camera. Centred two hundred spans
+    # past the field, every triangle of it folds onto the field's rim and
+    # none has area: the frame shows its background alone, in every
+    # culling mode, and is not refused.
+    dem = ridges()
+    streaming.enable_height_streaming(1.0, ring_count=4, lod=1, tile_resolution=TILE, dem=dem)
+    for _ in range(60):
+        if streaming.stream_height_tiles((200.0, 1.0, 200.0), max_uploads=8)["converged"]:
+            break
+        streaming._wait_height_streaming()
+    s = oblique_view(SIZE, 1.0, 1.0, z_scale=0.3, shadows=False, sky=False, cam_theta_deg=50.0, distance=1.5)
+    s.camera_mode = "clipmap:4:32:32:zup"
+    s.culling = culling
+    materials, environment = inputs
+    image = streaming.render_terrain_pbr_pom(materials, environment, qv.TerrainRenderParams(s), dem)
+    pixels = image.to_numpy()[:, :, :3].astype(np.int32)
+    save(f"far_camera_{culling}.png", pixels)
+    assert (pixels == pixels[0, 0]).all()

@@ -437,55 +437,69 @@ TEST_P(ClipmapFrameTest, VisibilityOracleFramesNobodyReadsBuildNoOracleAndTheRea
     }
 }
 
-// A flat field seen from just outside its south edge, looking in over the
-// rim: the outer rings reach far past the field and fold onto the rim in
-// view. The frame draws the very same bytes as one whose base mesh keeps
-// the triangles folded onto the rim with no area, which the build leaves
-// out; terrain inside the projected field, the clear colour outside.
+// A field seen from just outside its south edge, looking in over the rim:
+// the outer rings reach far past the field and fold onto the rim in view.
+// The frame draws the very same bytes as one whose base mesh keeps the
+// triangles folded onto the rim with no area, which the build leaves out.
+// On a flat field, terrain shows inside the projected field and the clear
+// colour outside; on a field that slopes along its rims a triangle whose
+// corners folded onto three rim points would stand as a wall there, so
+// leaving out one of those would show.
 TEST_P(ClipmapFrameTest, TrianglesFoldedOntoTheRimWereNeverDrawn) {
     CLIPMAP_BENCH_OR_SKIP(b);
     const std::uint32_t n = 32, w = 64, h = 48;
-    const std::vector<float> plane(std::size_t(n) * n, 0.5f);
-    auto params = testing::terrain_hill_params(w, h);
-    params.camera_mode = "clipmap:4:16:16:zup";
-    params.terrain_span = 1.0f;
-    params.cam_target = {0.0f, -0.5f, 0.0f};
-    params.cam_radius = 0.8f;
-    params.culling = "none";  // the base mesh, drawn directly
-    auto kept = testing::render_terrain_frame_rgba(*b, params, plane, n);
-    ASSERT_TRUE(kept.ok()) << kept.error().full_text();
-    testing::save_terrain_test_png("clipmap_rim_kept.png", kept->rgba, w, h);
+    std::vector<float> slope(std::size_t(n) * n);
+    for (std::uint32_t y = 0; y < n; ++y)
+        for (std::uint32_t x = 0; x < n; ++x)
+            slope[std::size_t(y) * n + x] = 0.2f + 0.5f * float(x) / float(n - 1) + 0.2f * float(y) / float(n - 1);
+    const struct {
+        const char* name;
+        std::vector<float> heights;
+    } fields[] = {{"flat", std::vector<float>(std::size_t(n) * n, 0.5f)}, {"sloped", slope}};
+    for (const auto& field : fields) {
+        SCOPED_TRACE(field.name);
+        auto params = testing::terrain_hill_params(w, h);
+        params.camera_mode = "clipmap:4:16:16:zup";
+        params.terrain_span = 1.0f;
+        params.cam_target = {0.0f, -0.5f, 0.0f};
+        params.cam_radius = 0.8f;
+        params.culling = "none";  // the base mesh, drawn directly
+        auto kept = testing::render_terrain_frame_rgba(*b, params, field.heights, n);
+        ASSERT_TRUE(kept.ok()) << kept.error().full_text();
+        testing::save_terrain_test_png(std::string("clipmap_rim_kept_") + field.name + ".png", kept->rgba, w, h);
 
-    // The same base mesh with every triangle its generator made.
-    auto& geometry = std::get<ClipmapGeometry>(*b->scene->geometry_provider);
-    const auto config = frame_compiler::clipmap_camera_config(params.camera_mode);
-    ASSERT_TRUE(config.has_value());
-    auto full = flat_base_mesh(*config, geometry.key.render_center, geometry.key.terrain_span);
-    ASSERT_TRUE(full.ok()) << full.error().message();
-    ASSERT_LE(full->vertices.size(), geometry.mesh.vertices.size());
-    for (std::size_t i = 0; i < full->vertices.size(); ++i)
-        ASSERT_EQ(full->vertices[i].position, geometry.mesh.vertices[i].position) << i;
-    // More than a third of it folds onto the rim.
-    ASSERT_LT(std::size_t{geometry.base_index_count} * 3, full->indices.size() * 2);
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(full->indices.data()),
-                                              full->indices.size() * sizeof(std::uint32_t));
-    auto buffer = buffer_with(b->scene->device(), "test.clipmap.all_base_indices", bytes, WGPUBufferUsage_Index);
-    ASSERT_TRUE(buffer.ok()) << buffer.error().message();
-    geometry.index_buffer = std::move(*buffer);
-    geometry.base_index_count = static_cast<std::uint32_t>(full->indices.size());
-    // The next frame has the same key and draws the geometry as it is now.
-    auto all = testing::render_terrain_frame_rgba(*b, params, plane, n);
-    b->scene->geometry_provider.reset();  // no later frame may draw it
-    ASSERT_TRUE(all.ok()) << all.error().full_text();
-    testing::save_terrain_test_png("clipmap_rim_all.png", all->rgba, w, h);
-    EXPECT_TRUE(kept->rgba == all->rgba);
+        // The same base mesh with every triangle its generator made.
+        auto& geometry = std::get<ClipmapGeometry>(*b->scene->geometry_provider);
+        const auto config = frame_compiler::clipmap_camera_config(params.camera_mode);
+        ASSERT_TRUE(config.has_value());
+        auto full = flat_base_mesh(*config, geometry.key.render_center, geometry.key.terrain_span);
+        ASSERT_TRUE(full.ok()) << full.error().message();
+        ASSERT_LE(full->vertices.size(), geometry.mesh.vertices.size());
+        for (std::size_t i = 0; i < full->vertices.size(); ++i)
+            ASSERT_EQ(full->vertices[i].position, geometry.mesh.vertices[i].position) << i;
+        // More than a third of it folds onto the rim.
+        ASSERT_LT(std::size_t{geometry.base_index_count} * 3, full->indices.size() * 2);
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(full->indices.data()),
+                                                  full->indices.size() * sizeof(std::uint32_t));
+        auto buffer = buffer_with(b->scene->device(), "test.clipmap.all_base_indices", bytes, WGPUBufferUsage_Index);
+        ASSERT_TRUE(buffer.ok()) << buffer.error().message();
+        geometry.index_buffer = std::move(*buffer);
+        geometry.base_index_count = static_cast<std::uint32_t>(full->indices.size());
+        // The next frame has the same key and draws the geometry as it is now.
+        auto all = testing::render_terrain_frame_rgba(*b, params, field.heights, n);
+        b->scene->geometry_provider.reset();  // no later frame may draw it
+        ASSERT_TRUE(all.ok()) << all.error().full_text();
+        testing::save_terrain_test_png(std::string("clipmap_rim_all_") + field.name + ".png", all->rgba, w, h);
+        EXPECT_TRUE(kept->rgba == all->rgba);
 
-    const QuadCoverage c = quad_coverage(projected_terrain_corners(params, 0.5), kept->rgba, w, h);
-    // The rim crosses the view.
-    EXPECT_GT(c.inside, std::size_t(w) * h / 4);
-    EXPECT_GT(c.outside, std::size_t(w) * h / 4);
-    EXPECT_EQ(c.holes, 0u);
-    EXPECT_EQ(c.spill, 0u);
+        if (std::string_view(field.name) != "flat") continue;
+        const QuadCoverage c = quad_coverage(projected_terrain_corners(params, 0.5), kept->rgba, w, h);
+        // The rim crosses the view.
+        EXPECT_GT(c.inside, std::size_t(w) * h / 4);
+        EXPECT_GT(c.outside, std::size_t(w) * h / 4);
+        EXPECT_EQ(c.holes, 0u);
+        EXPECT_EQ(c.spill, 0u);
+    }
 }
 
 QV_GPU_TEST_ON_BACKENDS(ClipmapFrameTest);

@@ -174,14 +174,14 @@ clipmap::ClipmapConfig rim_config() {
 // Like the streamed view of a camera outside the field: the clipmap is
 // centred on the middle of the field's south edge, and its outer rings
 // reach far past the field (half span 0.5) on every side.
-ClipmapLodGeometry rim_build(float placement_span, bool cells) {
+ClipmapLodGeometry rim_build(float placement_span, bool cells, std::array<float, 2> center = {0.0f, -0.5f}) {
     const clipmap::ClipmapConfig config = rim_config();
-    auto mesh = flat_base_mesh(config, {0.0f, -0.5f}, 1.0f);
+    auto mesh = flat_base_mesh(config, center, 1.0f);
     EXPECT_TRUE(mesh.ok()) << mesh.error().message();
     auto lod = build_clipmap_lod_geometry(std::move(*mesh), {.config = config,
                                                              .terrain_extent = 1.0f,
                                                              .placement_span = placement_span,
-                                                             .render_center = {0.0f, -0.5f},
+                                                             .render_center = center,
                                                              .culling_cells = cells});
     EXPECT_TRUE(lod.ok()) << lod.error().message();
     return std::move(*lod);
@@ -340,6 +340,26 @@ TEST(RimFoldingBuildTest, CellsOnlyFoldedTrianglesFilledDrawNothingAndKeptOnesKe
             check_run(g.mesh, {0, 0, 0, 0}, wide.mesh, {0, 0, ref.first_index, ref.index_count}, surface,
                       "left out record " + std::to_string(wide.tiles[w].tile_id));
         }
+    }
+}
+
+// A clipmap centred far past the field (a streaming camera out beyond it)
+// folds every triangle onto the rim. It still holds one record, whose every
+// level draws nothing: level-of-detail selection needs a record to bind.
+TEST(RimFoldingBuildTest, AClipmapWhollyPastTheRimKeepsOneRecordThatDrawsNothing) {
+    for (const bool cells : {false, true}) {
+        SCOPED_TRACE(cells ? "culling cells" : "one cell a variant");
+        const ClipmapLodGeometry g = rim_build(1.0f, cells, {0.0f, -20.0f});
+        EXPECT_EQ(g.base_index_count, 0u);
+        ASSERT_EQ(g.tiles.size(), 1u);
+        ASSERT_EQ(g.templates.size(), g.variant_count);
+        for (const IndirectDrawTemplate& t : g.templates) {
+            EXPECT_EQ(t.index_count, 0u);
+            EXPECT_EQ(t.tile_id, g.tiles[0].tile_id);
+        }
+        // Its box lies on the rim, where the vertex stage folds the tile.
+        EXPECT_FLOAT_EQ(g.tiles[0].bounds_min[1], -0.5f);
+        EXPECT_FLOAT_EQ(g.tiles[0].bounds_max[1], -0.5f);
     }
 }
 

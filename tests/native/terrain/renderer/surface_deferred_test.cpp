@@ -238,12 +238,21 @@ TEST_P(SurfaceDeferredFrameTest, OnlyFlatClipmapsShadeFromTheSamples) {
     params.decoded.shadows.enabled = false;
     auto frame = render_terrain_frame_rgba(*b, params, terrain_hill_heights(16), 16);
     ASSERT_TRUE(frame.ok()) << frame.error().full_text();
-    ClipmapGeometry clipmap = std::get<ClipmapGeometry>(*b->scene->geometry_provider);
+    // The frame's own decision, made on the scene's clipmap as drawn and
+    // then with a globe frame put on it.
+    RenderTargets targets;
+    targets.internal_width = 16;
+    targets.internal_height = 12;
+    const TerrainProgramFeatures features = kDefaultFrameTerrainPaths;
+    ClipmapGeometry& clipmap = std::get<ClipmapGeometry>(*b->scene->geometry_provider);
     EXPECT_TRUE(clipmap_draws_surface_samples(clipmap));
+    EXPECT_TRUE(frame_shades_surface_deferred(*b->scene, targets, features));
     auto globe = globe::GlobeFrame::globe({6371000.0, 0.0, 0.0}, 6371000.0);
     ASSERT_TRUE(globe.ok());
     clipmap.globe_frame = *globe;
     EXPECT_FALSE(clipmap_draws_surface_samples(clipmap));
+    EXPECT_FALSE(frame_shades_surface_deferred(*b->scene, targets, features));
+    b->scene->geometry_provider.reset();  // no later frame may draw it
 }
 
 template <class Variants>

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <variant>
 
 #include "terrain/clipmap/ring.hpp"
@@ -353,6 +354,11 @@ Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base,
         }
     }
 
+    // The first record left out because it draws nothing, kept should every
+    // record be left out (a clipmap wholly past the rim): the selection's
+    // buffers hold at least one record, which then draws nothing.
+    std::optional<TileInfo> spare_record;
+    std::vector<IndirectDrawTemplate> spare_templates;
     // Per tile, per variant: the cells (one cell, the variant itself, without culling cells).
     for (std::size_t i = 0; i < tile_count; ++i) {
         std::vector<std::vector<MeshRun>> cells;
@@ -375,9 +381,20 @@ Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base,
                 cell_per_variant[v] = layouts[i][v].occupied[c] ? cells[v][c] : cells[0][c];
                 draws = draws || cell_per_variant[v].index_count > 0;
             }
-            if (!draws) continue;
             const std::uint32_t tile_id =
                 pack_tile_record_id(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(c));
+            if (!draws) {
+                if (!spare_record && !frame) {
+                    spare_record = cell_record(mesh, cell_per_variant, tile_box, in.placement_span, tile_id,
+                                               selected_lod);
+                    const XyBox box = placed_box(tile_box, in.placement_span);
+                    spare_record->bounds_min = {box.min_x, box.min_y};
+                    spare_record->bounds_max = {box.max_x, box.max_y};
+                    for (const MeshRun& run : cell_per_variant)
+                        spare_templates.push_back({run.index_count, run.first_index, 0, tile_id});
+                }
+                continue;
+            }
             if (frame) {
                 QV_TRY_ASSIGN(record, globe_cell_record(mesh, cell_per_variant, in, frame->anchor, tile_id,
                                                         selected_lod));
@@ -389,6 +406,10 @@ Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base,
             for (const MeshRun& run : cell_per_variant)
                 out.templates.push_back({run.index_count, run.first_index, 0, tile_id});
         }
+    }
+    if (out.tiles.empty() && spare_record) {
+        out.tiles.push_back(*spare_record);
+        out.templates = std::move(spare_templates);
     }
     mesh.triangle_count = static_cast<std::uint32_t>(mesh.indices.size() / 3);
     return out;

@@ -157,7 +157,9 @@ Result<void> compile_surface_pipelines_locked(TerrainScene& scene, const Terrain
     gpu::BackgroundRenderPipeline aside = gpu::BackgroundRenderPipeline::start(scene.device(), std::move(write_spec));
     Result<gpu::RenderPipeline> shade = compile_shade();
     const bool shade_overlapped = aside.running();
-    Result<gpu::RenderPipeline> write = shader_registry::take_render_pipeline_scoped(aside, "terrain.surface.write.pipeline");
+    Result<gpu::RenderPipeline> write = shader_registry::take_render_pipeline_scoped(
+        aside, geometry == SurfaceGeometry::clipmap ? "terrain.surface.write.clipmap.pipeline"
+                                                    : "terrain.surface.write.pipeline");
     // A refusal seen while the other compile ran may be the other's: only a
     // compile of its own names its error.
     if (!shade && shade_overlapped) shade = compile_shade();
