@@ -158,8 +158,9 @@ Result<const ClipmapMesh*> ClipmapLevel::generate(unsigned threads) {
             mesh.rings.push_back(range_of(mesh, piece));
         }
         append_piece(mesh, piece);
-        // Released as soon as it is copied: the pieces and the mesh are not
-        // kept in full side by side.
+        // Released as soon as it is copied. The mesh is reserved whole first,
+        // so at the start of the join every piece and the mesh are held at
+        // once, about twice the mesh.
         piece = MeshPiece{};
     }
 
