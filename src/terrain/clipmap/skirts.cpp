@@ -24,40 +24,66 @@ std::uint32_t SkirtBuilder::skirt_vertex_index(std::uint32_t ring_vertex) {
 
 Result<MeshPiece> make_ring_skirts(std::span<const ClipmapVertex> ring_vertices,
                                    std::span<const std::uint32_t> ring_indices, std::uint32_t ring) {
-    // An edge entered by one triangle and removed by the next that uses it:
-    // what is left are the edges of an odd number of triangles, the ring's
-    // boundaries, each with the winding of the triangle that entered it. The
-    // ordered map keeps the skirt order, and so the buffers, deterministic.
-    using Key = std::pair<std::uint32_t, std::uint32_t>;
-    std::map<Key, Key> boundary;
+    // The ring's boundaries are the edges of an odd number of its triangles,
+    // each with the winding of the last triangle that used it (an edge
+    // entered by one triangle and removed by the next that uses it). The
+    // edges are bucketed by their smaller end, in triangle order, so that
+    // walking the buckets visits them in ascending (min, max) order and the
+    // skirt order, and so the buffers, stay deterministic.
     const std::size_t whole = ring_indices.size() - ring_indices.size() % 3;
+    const std::size_t n = ring_vertices.size();
+    std::vector<std::size_t> bucket_start(n + 1, 0);
     for (std::size_t t = 0; t < whole; t += 3) {
-        const std::uint32_t corners[3] = {ring_indices[t], ring_indices[t + 1], ring_indices[t + 2]};
         for (int e = 0; e < 3; ++e) {
-            const std::uint32_t a = corners[e];
-            const std::uint32_t b = corners[(e + 1) % 3];
-            if (a >= ring_vertices.size() || b >= ring_vertices.size()) {
+            const std::uint32_t a = ring_indices[t + e];
+            const std::uint32_t b = ring_indices[t + (e + 1) % 3];
+            if (a >= n || b >= n) {
                 return unexpected(Error::invalid_argument("clipmap ring index " + std::to_string(std::max(a, b)) +
-                                                          " is outside the ring's " +
-                                                          std::to_string(ring_vertices.size()) + " vertices"));
+                                                          " is outside the ring's " + std::to_string(n) +
+                                                          " vertices"));
             }
-            const Key key{std::min(a, b), std::max(a, b)};
-            if (const auto found = boundary.find(key); found != boundary.end()) {
-                boundary.erase(found);
-            } else {
-                boundary.emplace(key, Key{a, b});
-            }
+            ++bucket_start[std::min(a, b) + 1];
+        }
+    }
+    for (std::size_t v = 0; v < n; ++v) bucket_start[v + 1] += bucket_start[v];
+
+    // One use of an edge: its larger end and whether the triangle ran from
+    // the smaller end to it.
+    struct EdgeUse {
+        std::uint32_t other;
+        bool from_smaller;
+    };
+    std::vector<EdgeUse> uses(bucket_start[n]);
+    std::vector<std::size_t> fill(bucket_start.begin(), bucket_start.end() - 1);
+    for (std::size_t t = 0; t < whole; t += 3) {
+        for (int e = 0; e < 3; ++e) {
+            const std::uint32_t a = ring_indices[t + e];
+            const std::uint32_t b = ring_indices[t + (e + 1) % 3];
+            uses[fill[std::min(a, b)]++] = {std::max(a, b), a <= b};
         }
     }
 
     SkirtBuilder builder(ring_vertices, ring);
     MeshPiece skirts;
-    skirts.indices.reserve(boundary.size() * 6);
-    for (const auto& [key, edge] : boundary) {
-        const auto [a, b] = edge;
-        const std::uint32_t sa = builder.skirt_vertex_index(a);
-        const std::uint32_t sb = builder.skirt_vertex_index(b);
-        skirts.indices.insert(skirts.indices.end(), {a, b, sa, b, sb, sa});
+    for (std::uint32_t low = 0; low < n; ++low) {
+        const auto first = uses.begin() + static_cast<std::ptrdiff_t>(bucket_start[low]);
+        const auto last = uses.begin() + static_cast<std::ptrdiff_t>(bucket_start[low + 1]);
+        // A vertex has a handful of edges: a stable sort keeps the uses of
+        // one edge in triangle order.
+        std::stable_sort(first, last, [](const EdgeUse& x, const EdgeUse& y) { return x.other < y.other; });
+        for (auto run = first; run != last;) {
+            auto next = run + 1;
+            while (next != last && next->other == run->other) ++next;
+            if ((next - run) % 2 == 1) {
+                const EdgeUse& kept = *(next - 1);
+                const std::uint32_t a = kept.from_smaller ? low : kept.other;
+                const std::uint32_t b = kept.from_smaller ? kept.other : low;
+                const std::uint32_t sa = builder.skirt_vertex_index(a);
+                const std::uint32_t sb = builder.skirt_vertex_index(b);
+                skirts.indices.insert(skirts.indices.end(), {a, b, sa, b, sb, sa});
+            }
+            run = next;
+        }
     }
     skirts.vertices = std::move(builder).take_vertices();
     return skirts;

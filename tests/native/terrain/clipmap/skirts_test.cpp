@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <utility>
 #include <set>
 #include <vector>
 
@@ -78,6 +80,48 @@ TEST(RingSkirts, RingGetsSkirtsOnBothBoundaries) {
     // The first skirt vertex belongs to the smallest edge key (0, 1): ring vertex 0.
     EXPECT_EQ(skirts->indices[2], ring->vertices.size());
     EXPECT_EQ(skirts->vertices[0].position, ring->vertices[0].position);
+}
+
+TEST(RingSkirts, AnEdgeOfThreeTrianglesKeepsTheLastWinding) {
+    // Three triangles share edge 0-1, running 1->0, 0->1, 0->1: an odd count,
+    // so it is a boundary, with the winding of the last.
+    const std::vector<ClipmapVertex> fan{at(0, 0), at(1, 0), at(0.5f, 1), at(0.5f, -1), at(0.5f, 2)};
+    const auto skirts = make_ring_skirts(fan, std::vector<std::uint32_t>{1, 0, 2, 0, 1, 3, 4, 0, 1}, 3);
+    ASSERT_TRUE(skirts.ok());
+    ASSERT_EQ(skirts->vertices.size(), 5u);
+    EXPECT_EQ(skirts->indices, (std::vector<std::uint32_t>{0, 1, 5, 1, 6, 5,  // (0,1) as 0->1
+                                                           0, 2, 5, 2, 7, 5,  // (0,2)
+                                                           3, 0, 8, 0, 5, 8,  // (0,3)
+                                                           4, 0, 9, 0, 5, 9,  // (0,4)
+                                                           2, 1, 7, 1, 6, 7,  // (1,2)
+                                                           1, 3, 6, 3, 8, 6,  // (1,3)
+                                                           1, 4, 6, 4, 9, 6}));  // (1,4)
+}
+
+TEST(RingSkirts, MatchesEdgeTogglingOnCoarseRings) {
+    // The boundary as an ordered map of toggled edges finds it, on rings of
+    // several resolutions and cell sizes.
+    for (const std::uint32_t resolution : {4u, 9u, 32u}) {
+        const auto ring = make_ring_impl(2, resolution, false, 3, 7, 0.5f, -0.25f, 100, 0.3f, 0.75f);
+        ASSERT_TRUE(ring.ok());
+        std::map<std::pair<std::uint32_t, std::uint32_t>, std::pair<std::uint32_t, std::uint32_t>> toggled;
+        for (std::size_t t = 0; t + 3 <= ring->indices.size(); t += 3) {
+            for (int e = 0; e < 3; ++e) {
+                const std::uint32_t a = ring->indices[t + e], b = ring->indices[t + (e + 1) % 3];
+                const std::pair key{std::min(a, b), std::max(a, b)};
+                if (!toggled.erase(key)) toggled.emplace(key, std::pair{a, b});
+            }
+        }
+        const auto skirts = make_ring_skirts(ring->vertices, ring->indices, 2);
+        ASSERT_TRUE(skirts.ok());
+        ASSERT_EQ(skirts->indices.size(), toggled.size() * 6) << resolution;
+        std::size_t g = 0;
+        for (const auto& [key, edge] : toggled) {
+            EXPECT_EQ(skirts->indices[g], edge.first) << resolution << " quad " << g / 6;
+            EXPECT_EQ(skirts->indices[g + 1], edge.second) << resolution << " quad " << g / 6;
+            g += 6;
+        }
+    }
 }
 
 TEST(OuterBoundarySkirts, OnlyTheOuterSquareIsDropped) {
