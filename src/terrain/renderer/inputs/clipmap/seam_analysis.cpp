@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "foundation/util/parallel_chunks.hpp"
+
 namespace qv::terrain_renderer {
 
 namespace {
@@ -72,8 +74,19 @@ clipmap::SeamAnalysis analyze_depth_discontinuities(std::span<const clipmap::Cli
         return vertices.subspan(first, count);
     };
 
-    double weighted_gaps = 0.0;
-    for (std::size_t pair = 0; pair + 1 < levels.size(); ++pair) {
+    // What one pair of neighbouring levels shows. The pairs are measured
+    // side by side and summed in level order, so the result does not depend
+    // on the threads.
+    struct PairSeams {
+        std::uint32_t boundary = 0;
+        std::uint32_t samples = 0;
+        std::uint32_t cracks = 0;
+        float max_gap = 0.0f;
+        double edge_sum = 0.0;
+        bool valid = true;
+    };
+    const auto measure_pair = [&](std::size_t pair) {
+        PairSeams out;
         const auto inner = level_vertices(levels[pair]);
         const auto outer = level_vertices(levels[pair + 1]);
         Box box;
@@ -84,7 +97,7 @@ clipmap::SeamAnalysis analyze_depth_discontinuities(std::span<const clipmap::Cli
             box.max_y = std::max(box.max_y, v.position[1]);
         }
 
-        std::uint32_t boundary = 0;
+        std::uint32_t& boundary = out.boundary;
         for (const auto& v : inner) {
             bool on_boundary = false;
             for (int e = 0; e < 4; ++e)
@@ -92,9 +105,9 @@ clipmap::SeamAnalysis analyze_depth_discontinuities(std::span<const clipmap::Cli
             boundary += on_boundary ? 1 : 0;
         }
 
-        std::uint32_t samples = 0;
+        std::uint32_t& samples = out.samples;
         std::uint32_t seam_points = 0;
-        double edge_sum = 0.0;
+        double& edge_sum = out.edge_sum;
         for (int e = 0; e < 4; ++e) {
             // The nearest outer vertex along the edge, and the outer vertices on it.
             float nearest = std::numeric_limits<float>::infinity();
@@ -112,10 +125,10 @@ clipmap::SeamAnalysis analyze_depth_discontinuities(std::span<const clipmap::Cli
 
             if (std::isfinite(nearest)) {
                 edge_sum += nearest;
-                result.max_gap = std::max(result.max_gap, nearest);
-                if (nearest > tolerance) ++result.crack_count;
+                out.max_gap = std::max(out.max_gap, nearest);
+                if (nearest > tolerance) ++out.cracks;
             } else {
-                result.seams_valid = false;  // no outer vertex faces this edge
+                out.valid = false;  // no outer vertex faces this edge
             }
             if (unique.size() < 2) continue;
             for (const auto& v : inner) {
@@ -133,15 +146,27 @@ clipmap::SeamAnalysis analyze_depth_discontinuities(std::span<const clipmap::Cli
                 const float t = (p.along - a.along) / std::max(b.along - a.along, kEpsilon);
                 const float difference = std::abs(height_of(v) - (a.height + (b.height - a.height) * t));
                 ++samples;
-                result.max_gap = std::max(result.max_gap, difference);
-                if (difference > tolerance) ++result.crack_count;
+                out.max_gap = std::max(out.max_gap, difference);
+                if (difference > tolerance) ++out.cracks;
             }
         }
-        result.boundary_vertex_count += boundary;
-        result.depth_sample_count += samples;
-        weighted_gaps += double(boundary) * (edge_sum / 4.0);
         // A seam lying wholly past the rim has nothing drawn to measure.
-        if (samples == 0 && (seam_points > 0 || !sampled)) result.seams_valid = false;
+        if (samples == 0 && (seam_points > 0 || !sampled)) out.valid = false;
+        return out;
+    };
+    std::vector<PairSeams> pairs(levels.size() - 1);
+    util::parallel_chunks(pairs.size(), 1, util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t pair = begin; pair < end; ++pair) pairs[pair] = measure_pair(pair);
+    });
+
+    double weighted_gaps = 0.0;
+    for (const PairSeams& pair : pairs) {
+        result.boundary_vertex_count += pair.boundary;
+        result.depth_sample_count += pair.samples;
+        result.crack_count += pair.cracks;
+        result.max_gap = std::max(result.max_gap, pair.max_gap);
+        weighted_gaps += double(pair.boundary) * (pair.edge_sum / 4.0);
+        if (!pair.valid) result.seams_valid = false;
     }
     result.avg_gap = result.boundary_vertex_count == 0
                          ? 0.0f
