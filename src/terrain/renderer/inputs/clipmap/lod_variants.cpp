@@ -14,6 +14,7 @@
 #include "terrain/renderer/inputs/clipmap/flat_clipmap_shape.hpp"
 #include "terrain/renderer/inputs/clipmap/rim_folding.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
+#include "foundation/util/parallel_chunks.hpp"
 
 namespace qv::terrain_renderer {
 
@@ -318,39 +319,60 @@ Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base,
     }
     if (!globe) drop_folded_triangles(mesh, fold_span);
     out.base_index_count = static_cast<std::uint32_t>(mesh.indices.size());
-    const auto append_variant = [&](std::size_t tile, clipmap::MeshPiece& piece) {
-        layouts[tile].push_back(cell_layout(piece.vertices, piece.indices, in.culling_cells));
-        drop_folded(piece);
-        return append_piece(mesh, piece);
+
+    // Every tile's coarser variants, made side by side (each piece with its
+    // cell layout taken before its folded triangles leave it) and appended
+    // in tile and variant order, so the buffers do not depend on the threads.
+    struct VariantPiece {
+        clipmap::MeshPiece piece;
+        CellLayout layout;
     };
+    const auto make_variant = [&](std::size_t i, std::uint32_t v) -> Result<VariantPiece> {
+        const std::uint32_t native = i == 0 ? C : in.config.ring_resolution;
+        const std::uint32_t r = lod_variant_resolution(native, v);
+        clipmap::MeshPiece piece;
+        if (i == 0) {
+            // A globe block lies around the focus, the planar origin.
+            const std::array<float, 2> at = globe ? std::array<float, 2>{0.0f, 0.0f} : in.render_center;
+            auto block = clipmap::make_center_block(r, at[0], at[1], h0, in.terrain_extent);
+            if (!block) return unexpected(variant_error(block.error().message()));
+            clipmap::order_for_vertex_cache(*block);
+            if (globe) {
+                auto rebased = in.globe_level->rebase_globe_vertices(block->vertices);
+                if (!rebased) return unexpected(variant_error(rebased.error().message()));
+            } else {
+                set_center_morph_weights(block->vertices, shape);
+            }
+            piece = std::move(*block);
+        } else if (globe) {
+            QV_TRY_ASSIGN(ring, globe_ring_variant(in, shape.base_cell(), static_cast<std::uint32_t>(i - 1), v, r));
+            piece = std::move(ring);
+        } else {
+            QV_TRY_ASSIGN(ring, flat_ring_variant(in, shape, static_cast<std::uint32_t>(i - 1), v, r));
+            piece = std::move(ring);
+        }
+        VariantPiece made{.piece = std::move(piece), .layout = {}};
+        made.layout = cell_layout(made.piece.vertices, made.piece.indices, in.culling_cells);
+        drop_folded(made.piece);
+        return made;
+    };
+    const std::size_t coarser = out.variant_count - 1;
+    std::vector<std::optional<Result<VariantPiece>>> pieces(tile_count * coarser);
+    util::parallel_chunks(pieces.size(), 1, util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t job = begin; job < end; ++job)
+            pieces[job].emplace(make_variant(job / coarser, static_cast<std::uint32_t>(job % coarser + 1)));
+    });
 
     out.variants.resize(tile_count);
     for (std::size_t i = 0; i < tile_count; ++i) {
         std::vector<MeshRun>& variants = out.variants[i];
         variants.push_back(i == 0 ? mesh.center : mesh.rings[i - 1]);
-        const std::uint32_t native = i == 0 ? C : in.config.ring_resolution;
-        for (std::uint32_t v = 1; v < out.variant_count; ++v) {
-            const std::uint32_t r = lod_variant_resolution(native, v);
-            if (i == 0) {
-                // A globe block lies around the focus, the planar origin.
-                const std::array<float, 2> at = globe ? std::array<float, 2>{0.0f, 0.0f} : in.render_center;
-                auto block = clipmap::make_center_block(r, at[0], at[1], h0, in.terrain_extent);
-                if (!block) return unexpected(variant_error(block.error().message()));
-                clipmap::order_for_vertex_cache(*block);
-                if (globe) {
-                    auto rebased = in.globe_level->rebase_globe_vertices(block->vertices);
-                    if (!rebased) return unexpected(variant_error(rebased.error().message()));
-                } else {
-                    set_center_morph_weights(block->vertices, shape);
-                }
-                variants.push_back(append_variant(i, *block));
-            } else if (globe) {
-                QV_TRY_ASSIGN(ring, globe_ring_variant(in, shape.base_cell(), static_cast<std::uint32_t>(i - 1), v, r));
-                variants.push_back(append_variant(i, ring));
-            } else {
-                QV_TRY_ASSIGN(ring, flat_ring_variant(in, shape, static_cast<std::uint32_t>(i - 1), v, r));
-                variants.push_back(append_variant(i, ring));
-            }
+        for (std::size_t v = 0; v < coarser; ++v) {
+            Result<VariantPiece>& made = *pieces[i * coarser + v];
+            if (!made) return unexpected(std::move(made).error());
+            layouts[i].push_back(std::move(made->layout));
+            variants.push_back(append_piece(mesh, made->piece));
+            made->piece = {};
         }
     }
 
