@@ -158,7 +158,7 @@ Result<void> check_aov_frame(const TerrainFrameInputs& in) {
 // vertex-index geometry takes the plain variant.
 Result<void> ensure_frame_pipelines(TerrainScene& scene, const TerrainFrameInputs& in, std::uint32_t samples) {
     const bool clipmap = frame_compiler::is_clipmap_camera_mode(in.params->camera_mode);
-    QV_TRY(scene.ensure_pipeline_sample_count(samples, clipmap));
+    QV_TRY(scene.ensure_pipeline_sample_count(samples));
     if (!in.aov) return {};
     if (in.aov->source_id && samples >= 2)
         return unexpected(Error::unsupported(

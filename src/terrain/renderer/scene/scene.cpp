@@ -279,7 +279,7 @@ Result<void> TerrainScene::finish_build() {
     return {};
 }
 
-Result<void> TerrainScene::ensure_pipeline_sample_count(std::uint32_t sample_count, bool clipmap_wanted) {
+Result<void> TerrainScene::ensure_pipeline_sample_count(std::uint32_t sample_count) {
     util::EngineLock cache_lock(pipeline_mutex);
     if (pipeline_cache.sample_count != sample_count) {
         if (!gpu::is_valid_sample_count(sample_count))
@@ -291,12 +291,15 @@ Result<void> TerrainScene::ensure_pipeline_sample_count(std::uint32_t sample_cou
         pipeline_cache.visibility_resolve_variants.clear();
         pipeline_cache.sample_count = sample_count;
     }
-    if (!clipmap_wanted) return {};
+    return {};
+}
+
+Result<void> TerrainScene::ensure_visibility_write_locked() {
     // Without primitive indices the visibility passes cannot compile; such
-    // frames shade forward. The resolve is the terrain program itself, as
-    // costly to compile as a forward variant: it comes with the first frame
-    // that resolves with the paths it keeps, not with every clipmap frame.
-    if (sample_count == 1 && !pipeline_cache.visibility_write && device_has_primitive_index(device_)) {
+    // frames shade forward. Both programs come with the first frame that
+    // draws through the visibility buffer, not with every clipmap frame:
+    // most shade from the surface samples and never draw with them.
+    if (pipeline_cache.sample_count == 1 && !pipeline_cache.visibility_write && device_has_primitive_index(device_)) {
         QV_TRY_ASSIGN(write, create_clipmap_visibility_write_pipeline(device_, main_layout));
         pipeline_cache.visibility_write = std::move(write);
     }

@@ -129,12 +129,14 @@ public:
     bool bindless() const noexcept { return bindless_; }
 
     // Makes sure the cached pipelines match the sample count (dropping the
-    // forward variants of another count), and that, for one sample, both
-    // visibility pipelines exist when clipmap geometry is asked for (on a
-    // device with primitive indices, which both passes read).
-    // The pipelines' own creation errors are returned and nothing is
-    // replaced.
-    Result<void> ensure_pipeline_sample_count(std::uint32_t sample_count, bool clipmap_wanted);
+    // forward and visibility variants of another count). A count the device
+    // cannot have is refused and nothing is replaced.
+    Result<void> ensure_pipeline_sample_count(std::uint32_t sample_count);
+
+    // The visibility write pipeline, compiled on first request for one
+    // sample on a device with primitive indices (which both visibility
+    // passes read); otherwise none. The caller holds `pipeline_mutex`.
+    Result<void> ensure_visibility_write_locked();
 
     // The forward pipeline for the current sample count that keeps the
     // program paths `features` names, for clipmap or vertex-index geometry:

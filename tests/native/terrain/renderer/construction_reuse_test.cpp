@@ -81,7 +81,7 @@ TEST(TerrainRendererConstruction, APendingDefaultForwardProgramIsTakenByTheFirst
         ASSERT_TRUE(spec.ok()) << spec.error().message();
         scene.pipeline_cache.pending_main.emplace(gpu::BackgroundRenderPipeline::start(scene.device(), std::move(*spec)));
     };
-    ASSERT_TRUE(scene.ensure_pipeline_sample_count(1, false).ok());
+    ASSERT_TRUE(scene.ensure_pipeline_sample_count(1).ok());
     scene.pipeline_cache.main.clear();
 
     start_pending();
@@ -99,13 +99,13 @@ TEST(TerrainRendererConstruction, APendingDefaultForwardProgramIsTakenByTheFirst
     scene.pipeline_cache.main.clear();
     start_pending();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(scene.ensure_pipeline_sample_count(4, false).ok());
+    ASSERT_TRUE(scene.ensure_pipeline_sample_count(4).ok());
     {
         std::lock_guard lock(scene.pipeline_mutex);
         ASSERT_TRUE(scene.forward_pipeline_locked(kDefaultFrameTerrainPaths, false).ok());
     }
     EXPECT_TRUE(scene.pipeline_cache.pending_main);
-    ASSERT_TRUE(scene.ensure_pipeline_sample_count(1, false).ok());
+    ASSERT_TRUE(scene.ensure_pipeline_sample_count(1).ok());
     EXPECT_TRUE(scene.pipeline_cache.main.empty());
     {
         std::lock_guard lock(scene.pipeline_mutex);

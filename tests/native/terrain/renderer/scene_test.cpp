@@ -144,7 +144,7 @@ TEST_P(TerrainSceneTest, BuildsWithTheSceneFormatAndOneSamplePipelines) {
 
 // Variants change the scene's pipeline cache, so they get a scene of their
 // own on the same device.
-TEST_P(TerrainSceneTest, PipelineVariantsFollowTheSampleCountAndTheClipmapRequest) {
+TEST_P(TerrainSceneTest, PipelineVariantsFollowTheSampleCountAndTheVisibilityPasses) {
     TERRAIN_SCENE_OR_SKIP(shared);
     auto own = TerrainScene::create(shared->device(), shared->queue(), shared->adapter());
     ASSERT_TRUE(own.ok()) << own.error().message();
@@ -152,7 +152,7 @@ TEST_P(TerrainSceneTest, PipelineVariantsFollowTheSampleCountAndTheClipmapReques
 
     // A new count drops the forward variants of the old one; each comes
     // back for the new count when a frame asks for it.
-    ASSERT_TRUE(s.ensure_pipeline_sample_count(4, false).ok());
+    ASSERT_TRUE(s.ensure_pipeline_sample_count(4).ok());
     EXPECT_EQ(s.pipeline_cache.sample_count, 4u);
     EXPECT_TRUE(s.pipeline_cache.main.empty());
     {
@@ -165,35 +165,42 @@ TEST_P(TerrainSceneTest, PipelineVariantsFollowTheSampleCountAndTheClipmapReques
     EXPECT_TRUE(s.pipeline_cache.clipmap.empty());
 
     // Multisampled clipmap frames have no visibility buffer.
-    auto clipmap = s.ensure_pipeline_sample_count(4, true);
+    auto clipmap = s.ensure_pipeline_sample_count(4);
     ASSERT_TRUE(clipmap.ok()) << clipmap.error().message();
     {
         std::lock_guard lock(s.pipeline_mutex);
         auto made = s.forward_pipeline_locked(kDefaultFrameTerrainPaths, true);
         ASSERT_TRUE(made.ok()) << made.error().message();
         EXPECT_TRUE(**made);
+        ASSERT_TRUE(s.ensure_visibility_write_locked().ok());
     }
     EXPECT_EQ(s.pipeline_cache.clipmap.size(), 1u);
     EXPECT_FALSE(s.pipeline_cache.visibility_write);
 
-    // Back to one sample: every variant goes with the old count, and the
-    // visibility write pipeline comes for clipmap geometry. No resolve is
-    // compiled until a frame resolves with the paths it keeps.
-    auto single = s.ensure_pipeline_sample_count(1, true);
+    // Back to one sample: every variant goes with the old count. The
+    // visibility write pipeline comes only when a visibility pass asks for
+    // it (on a device with primitive indices), and no resolve is compiled
+    // until a frame resolves with the paths it keeps.
+    auto single = s.ensure_pipeline_sample_count(1);
     ASSERT_TRUE(single.ok()) << single.error().message();
     EXPECT_EQ(s.pipeline_cache.sample_count, 1u);
     EXPECT_TRUE(s.pipeline_cache.main.empty());
     EXPECT_TRUE(s.pipeline_cache.clipmap.empty());
-    EXPECT_TRUE(s.pipeline_cache.visibility_write);
+    EXPECT_FALSE(s.pipeline_cache.visibility_write);
+    {
+        std::lock_guard lock(s.pipeline_mutex);
+        ASSERT_TRUE(s.ensure_visibility_write_locked().ok());
+    }
+    EXPECT_EQ(s.pipeline_cache.visibility_write.has_value(), device_has_primitive_index(s.device()));
     EXPECT_TRUE(s.pipeline_cache.visibility_resolve_variants.empty());
 
     // A count the device cannot have is refused and changes nothing.
-    auto three = s.ensure_pipeline_sample_count(3, false);
+    auto three = s.ensure_pipeline_sample_count(3);
     ASSERT_FALSE(three.ok());
     EXPECT_EQ(three.error().message(),
               "render pipeline 'terrain_pbr_pom.pipeline' may have 1, 2, 4, 8 or 16 samples, not 3");
     EXPECT_EQ(s.pipeline_cache.sample_count, 1u);
-    EXPECT_TRUE(s.pipeline_cache.visibility_write);
+    EXPECT_EQ(s.pipeline_cache.visibility_write.has_value(), device_has_primitive_index(s.device()));
 }
 
 TEST_P(TerrainSceneTest, DisabledHeightPageTableMarksItsFirstEntryEmpty) {

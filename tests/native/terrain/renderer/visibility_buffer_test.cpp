@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -224,15 +225,24 @@ TEST_P(VisibilityBufferTest, EachPassRefusesWhatItLacksBeforeRecording) {
     };
     std::optional<TerrainGeometryProvider> provider;
     std::optional<gpu::RenderPipeline> write;
+    std::uint32_t samples = 4;
     std::optional<TerrainVisibilityBuffer> buffer;
     const Case cases[] = {
         {"no geometry", [&] { provider.swap(scene.geometry_provider); },
          [&] { provider.swap(scene.geometry_provider); },
          "terrain geometry provider not prepared for this frame", nullptr},
-        // Without the write pipeline the resolve refuses too.
-        {"no visibility pipelines", [&] { write.swap(scene.pipeline_cache.visibility_write); },
-         [&] { write.swap(scene.pipeline_cache.visibility_write); }, "visibility write pipeline not initialized",
-         "visibility resolve pipeline not initialized"},
+        // A multisampled count has no write pipeline, and without it the
+        // resolve refuses too.
+        {"no visibility pipelines",
+         [&] {
+             write.swap(scene.pipeline_cache.visibility_write);
+             std::swap(samples, scene.pipeline_cache.sample_count);
+         },
+         [&] {
+             write.swap(scene.pipeline_cache.visibility_write);
+             std::swap(samples, scene.pipeline_cache.sample_count);
+         },
+         "visibility write pipeline not initialized", "visibility resolve pipeline not initialized"},
         {"no buffer", [&] { buffer.swap(scene.visibility.buffer); }, [&] { buffer.swap(scene.visibility.buffer); },
          "terrain visibility buffer not initialized", "terrain visibility buffer not initialized"},
     };

@@ -22,6 +22,7 @@ Result<std::uint32_t> encode_visibility_draw_pass(TerrainScene& scene, const gpu
     if (!scene.geometry_provider) return unexpected(no_geometry());
     // Lock order: pipelines, then the visibility buffer.
     util::EngineLock pipeline_lock(scene.pipeline_mutex);
+    QV_TRY(scene.ensure_visibility_write_locked());
     if (!scene.pipeline_cache.visibility_write)
         return unexpected(Error::render("visibility write pipeline not initialized"));
     util::EngineLock buffer_lock(scene.visibility.mutex);
