@@ -46,11 +46,12 @@ fn clipmap_sample(position_xy: vec2<f32>, transform: mat4x4<f32>, span: vec2<f32
 // The raw height at one corner of a morph target: a planar point placed as
 // the vertex itself is placed (so that it lands exactly where the coarser
 // ring's vertex there lands), or a texture coordinate on planetary vertices.
+// One height read for both kinds: each call of raw_height is a long lookup
+// on the streamed path, and a compiler that inlines every call compiles
+// each copy.
 fn clipmap_corner_height(corner: vec2<f32>, planetary: bool, transform: mat4x4<f32>, span: vec2<f32>) -> f32 {
-    if (planetary) {
-        return raw_height(clamp(corner, vec2<f32>(0.0), vec2<f32>(1.0)));
-    }
-    return raw_height(clipmap_sample(corner, transform, span).uv);
+    let planar = clipmap_sample(corner, transform, span).uv;
+    return raw_height(select(planar, clamp(corner, vec2<f32>(0.0), vec2<f32>(1.0)), planetary));
 }
 
 // The raw height a vertex morphs towards: the next coarser ring's vertices
@@ -61,10 +62,24 @@ fn clipmap_target_height(v: ClipmapVertex, transform: mat4x4<f32>, span: vec2<f3
     let planetary = v.morph.y < 0.0;
     let low = v.morph_corners.xy;
     let high = v.morph_corners.zw;
-    let h00 = clipmap_corner_height(low, planetary, transform, span);
-    let h10 = clipmap_corner_height(vec2<f32>(high.x, low.y), planetary, transform, span);
-    let h01 = clipmap_corner_height(vec2<f32>(low.x, high.y), planetary, transform, span);
-    let h11 = clipmap_corner_height(high, planetary, transform, span);
+    // The four corners are read in one loop, for the reason above.
+    var h00 = 0.0;
+    var h10 = 0.0;
+    var h01 = 0.0;
+    var h11 = 0.0;
+    for (var k = 0u; k < 4u; k = k + 1u) {
+        let corner = vec2<f32>(select(low.x, high.x, (k & 1u) != 0u), select(low.y, high.y, k >= 2u));
+        let h = clipmap_corner_height(corner, planetary, transform, span);
+        if (k == 0u) {
+            h00 = h;
+        } else if (k == 1u) {
+            h10 = h;
+        } else if (k == 2u) {
+            h01 = h;
+        } else {
+            h11 = h;
+        }
+    }
     let bottom = det_mix(h00, h10, v.morph_place.x);
     let top = det_mix(h01, h11, v.morph_place.x);
     return det_mix(bottom, top, v.morph_place.y);
@@ -78,17 +93,22 @@ fn clipmap_target_height(v: ClipmapVertex, transform: mat4x4<f32>, span: vec2<f3
 // heights, so the rings past the field collapse onto it instead of raising
 // walls there.
 fn clipmap_raw_height(v: ClipmapVertex, at: ClipmapSample, transform: mat4x4<f32>, span: vec2<f32>) -> f32 {
-    let uv = at.uv;
-    if (!at.inside && v.morph.y >= 0.0) {
-        return raw_height(uv);
-    }
+    // Each of the two reads has one call site, for the reason above.
+    let folded = !at.inside && v.morph.y >= 0.0;
     let weight = v.morph.x;
-    if (weight < 0.0) {
-        return clipmap_target_height(v, transform, span);
+    var raw = 0.0;
+    if (folded || !(weight < 0.0)) {
+        raw = raw_height(at.uv);
     }
-    var raw = raw_height(uv);
-    if (weight > 0.0) {
-        raw = det_mix(raw, clipmap_target_height(v, transform, span), min(weight, 1.0));
+    if (folded) {
+        return raw;
+    }
+    if (weight < 0.0 || weight > 0.0) {
+        let target_height = clipmap_target_height(v, transform, span);
+        if (weight < 0.0) {
+            return target_height;
+        }
+        raw = det_mix(raw, target_height, min(weight, 1.0));
     }
     return raw;
 }

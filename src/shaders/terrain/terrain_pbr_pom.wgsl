@@ -331,14 +331,15 @@ fn raw_height(uv: vec2<f32>) -> f32 {
     }
     // Planetary streaming: the regional overview covers its rectangle, and
     // past it the globe lies at height 0.
+    var at = uv;
     if (TERRAIN_HEIGHT_PAGES && height_pages_globe()) {
         let place = regional_overview_place(uv);
         if (!place.inside) {
             return 0.0;
         }
-        return bilinear_height(height_tex, place.uv);
+        at = place.uv;
     }
-    return bilinear_height(height_tex, uv);
+    return bilinear_height(height_tex, at);
 }
 
 // The sample lattice of the height field the frame shows, in samples per
@@ -410,10 +411,26 @@ fn height_normal(uv: vec2<f32>) -> vec3<f32> {
     let size = height_lattice();
     let du = det_div(1.0, max(size.x - 1.0, 1.0));
     let dv = det_div(1.0, max(size.y - 1.0, 1.0));
-    let hl = height_to_z(curved_height(uv - vec2<f32>(du, 0.0)));
-    let hr = height_to_z(curved_height(uv + vec2<f32>(du, 0.0)));
-    let hd = height_to_z(curved_height(uv - vec2<f32>(0.0, dv)));
-    let hu = height_to_z(curved_height(uv + vec2<f32>(0.0, dv)));
+    // The four neighbours are read in one loop: on the streamed path a
+    // height read is a long lookup, and a compiler that inlines every call
+    // would compile it four times.
+    var hl = 0.0;
+    var hr = 0.0;
+    var hd = 0.0;
+    var hu = 0.0;
+    for (var k = 0u; k < 4u; k = k + 1u) {
+        let offset = select(vec2<f32>(0.0, dv), vec2<f32>(du, 0.0), k < 2u);
+        let h = height_to_z(curved_height(select(uv + offset, uv - offset, (k & 1u) == 0u)));
+        if (k == 0u) {
+            hl = h;
+        } else if (k == 1u) {
+            hr = h;
+        } else if (k == 2u) {
+            hd = h;
+        } else {
+            hu = h;
+        }
+    }
     let sx = det_barrier(2.0 * du * u_terrain.spacing_h_exag.x);
     let sy = det_barrier(2.0 * dv * u_terrain.spacing_h_exag.y);
     return det_normalize3(vec3<f32>(-det_div(hr - hl, max(sx, 1e-9)), -det_div(hu - hd, max(sy, 1e-9)), 1.0));
@@ -1342,12 +1359,15 @@ fn shade_terrain(vin: VertexOutput, g_in: Gradients) -> ShadeResult {
     let flat_n = height_normal(uv);
     let tbn = mat3x3<f32>(vec3<f32>(1.0, 0.0, 0.0), vec3<f32>(0.0, 1.0, 0.0), flat_n);
     let view_ts = transpose(tbn) * v;
+    // The normal is read again only where parallax moved the sample: the
+    // read is a long lookup on the streamed path.
+    var n = flat_n;
     if (TERRAIN_PARALLAX && !planetary) {
         uv = parallax_uv(uv, view_ts);
+        n = height_normal(uv);
     }
     let raw = raw_height(uv);
     let h = apply_height_curve(raw);
-    var n = height_normal(uv);
     if (planetary) {
         n = det_normalize3(vin.planet_up);
     }
