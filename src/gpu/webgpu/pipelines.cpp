@@ -6,9 +6,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include "gpu/webgpu/checked.hpp"
 #include "gpu/webgpu/object_cache.hpp"
@@ -250,6 +252,7 @@ struct RunningSideCompiles {
     std::mutex mutex;
     std::condition_variable finished;
     std::size_t running = 0;
+    std::size_t started = 0;
 };
 
 RunningSideCompiles& running_side_compiles() { return util::fork_safe_registry<RunningSideCompiles>(); }
@@ -267,6 +270,7 @@ void side_compile_started() {
     RunningSideCompiles& compiles = running_side_compiles();
     std::lock_guard lock(compiles.mutex);
     ++compiles.running;
+    ++compiles.started;
 }
 
 void side_compile_over() noexcept {
@@ -280,31 +284,147 @@ void side_compile_over() noexcept {
 
 }  // namespace
 
-struct BackgroundRenderPipeline::State {
+namespace detail {
+
+// One description compiled (or not) for every owner that started it on the
+// same device while it was in flight: scenes built one after another on a
+// device start the same default programs, each seconds of a software
+// rasteriser's time.
+struct SideCompile {
     Device device;
     RenderPipelineSpec spec;
+    bool on_side = false;        // a thread was started for it
+    pid_t process = ::getpid();  // the process that thread runs in
+    std::string in_flight_key;   // empty: not listed among the compiles in flight
     std::thread thread;
-    RenderPipeline made;  // written by the thread, read after the join
+    std::mutex join_mutex;  // its owners may wait for it from several threads at once
+    RenderPipeline made;    // written by the thread, read after the join
+
+    SideCompile() = default;
+    SideCompile(const SideCompile&) = delete;
+    SideCompile& operator=(const SideCompile&) = delete;
+    ~SideCompile();
+
+    void join() noexcept {
+        std::lock_guard lock(join_mutex);
+        if (thread.joinable()) thread.join();
+    }
+};
+
+}  // namespace detail
+
+using detail::SideCompile;
+
+namespace {
+
+// The compiles a later start may share, by device and description. An
+// entry lives as long as one of its owners (who keep the device and every
+// object the description names, so no identity in a key is reused
+// meanwhile); a forked child starts with none.
+struct SideCompilesInFlight {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::weak_ptr<SideCompile>> compiles;
+};
+
+SideCompilesInFlight& side_compiles_in_flight() { return util::fork_safe_registry<SideCompilesInFlight>(); }
+
+}  // namespace
+
+SideCompile::~SideCompile() {
+    if (in_flight_key.empty()) return;
+    SideCompilesInFlight& in_flight = side_compiles_in_flight();
+    std::lock_guard lock(in_flight.mutex);
+    // A start that found this entry expired has listed its own compile in its place.
+    const auto it = in_flight.compiles.find(in_flight_key);
+    if (it != in_flight.compiles.end() && it->second.expired()) in_flight.compiles.erase(it);
+}
+
+namespace {
+
+std::string in_flight_key(const Device& device, const CacheKey& description) {
+    const auto identity = reinterpret_cast<std::uintptr_t>(device.get());
+    std::string key(sizeof identity, '\0');
+    std::memcpy(key.data(), &identity, sizeof identity);
+    return key + description.bytes();
+}
+
+// Starts the thread that compiles `compile`'s description; false when the
+// system refuses the thread (take() then compiles in place).
+bool start_side_thread(SideCompile& compile) {
+    SideCompile* s = &compile;
+    try {
+        side_compile_started();
+        try {
+            s->thread = std::thread([s] {
+                // Nothing may escape the thread (that would end the
+                // process): a failure here (out of memory) leaves nothing
+                // made, and take() then compiles in place, where the
+                // failure reaches the caller.
+                try {
+                    s->made = *native_render_pipeline(s->device, s->spec, false);
+                } catch (...) {
+                    s->made = RenderPipeline();
+                }
+                side_compile_over();
+            });
+            return true;
+        } catch (const std::system_error&) {
+            side_compile_over();
+        }
+    } catch (const std::system_error&) {
+    }
+    return false;
+}
+
+// The compile in flight for the same description on the same device, or
+// `fresh` started on the side and listed for later starts to share.
+std::shared_ptr<SideCompile> start_or_share(std::shared_ptr<SideCompile> fresh, const CacheKey& description) {
+    if (!description.keyable()) {
+        fresh->on_side = start_side_thread(*fresh);
+        return fresh;
+    }
+    std::string key = in_flight_key(fresh->device, description);
+    SideCompilesInFlight& in_flight = side_compiles_in_flight();
+    std::lock_guard lock(in_flight.mutex);
+    auto [it, added] = in_flight.compiles.try_emplace(key);
+    if (!added) {
+        if (std::shared_ptr<SideCompile> running = it->second.lock()) return running;
+    }
+    // Started under the lock, so that two starts of one description at once
+    // still make one compile.
+    fresh->on_side = start_side_thread(*fresh);
+    if (!fresh->on_side) {
+        in_flight.compiles.erase(it);
+        return fresh;
+    }
+    it->second = fresh;
+    fresh->in_flight_key = std::move(key);
+    return fresh;
+}
+
+}  // namespace
+
+struct BackgroundRenderPipeline::State {
+    std::shared_ptr<SideCompile> compile;
     bool taken = false;
-    pid_t process = ::getpid();  // the process the thread runs in
 };
 
 // A forked child has a copy of a compile started before the fork but not
 // its thread, which it could never join; the driver's locks that thread
 // held may stay held in the child.
 bool BackgroundRenderPipeline::started_in_another_process() const noexcept {
-    return state_ && state_->thread.joinable() && state_->process != ::getpid();
+    return state_ && state_->compile->on_side && state_->compile->process != ::getpid();
 }
 
 // A forked child abandons what it holds of a compile started before the
 // fork, never destroying it: releasing its GPU objects could wait on those
-// locks.
+// locks. Otherwise the compile is waited for, and goes with its last owner.
 void BackgroundRenderPipeline::release_state() noexcept {
     if (started_in_another_process()) {
         (void)state_.release();
         return;
     }
-    if (state_ && state_->thread.joinable()) state_->thread.join();
+    if (state_) state_->compile->join();
     state_.reset();
 }
 
@@ -321,40 +441,23 @@ BackgroundRenderPipeline& BackgroundRenderPipeline::operator=(BackgroundRenderPi
 BackgroundRenderPipeline::~BackgroundRenderPipeline() { release_state(); }
 
 BackgroundRenderPipeline BackgroundRenderPipeline::start(const Device& device, RenderPipelineSpec spec) {
+    // Everything is allocated before a thread starts: a compile dropped
+    // with its thread still joinable would end the process.
     auto state = std::make_unique<State>();
-    state->device = device;
-    state->spec = std::move(spec);
-    const bool refused = !check_render_pipeline_spec(state->spec).ok();
-    if (!refused && !is_kept<RenderPipeline>(device, render_pipeline_key(state->spec))) {
-        State* s = state.get();
-        // A system that refuses the thread leaves none running: take() then
-        // compiles in place.
-        try {
-            side_compile_started();
-            try {
-                s->thread = std::thread([s] {
-                    // Nothing may escape the thread (that would end the
-                    // process): a failure here (out of memory) leaves nothing
-                    // made, and take() then compiles in place, where the
-                    // failure reaches the caller.
-                    try {
-                        s->made = *native_render_pipeline(s->device, s->spec, false);
-                    } catch (...) {
-                        s->made = RenderPipeline();
-                    }
-                    side_compile_over();
-                });
-            } catch (const std::system_error&) {
-                side_compile_over();
-            }
-        } catch (const std::system_error&) {
-        }
+    state->compile = std::make_shared<SideCompile>();
+    SideCompile& compile = *state->compile;
+    compile.device = device;
+    compile.spec = std::move(spec);
+    if (check_render_pipeline_spec(compile.spec).ok()) {
+        const CacheKey description = render_pipeline_key(compile.spec);
+        if (!is_kept<RenderPipeline>(device, description))
+            state->compile = start_or_share(std::move(state->compile), description);
     }
     return BackgroundRenderPipeline(std::move(state));
 }
 
 bool BackgroundRenderPipeline::running() const noexcept {
-    return state_ && !state_->taken && state_->thread.joinable();
+    return state_ && !state_->taken && state_->compile->on_side;
 }
 
 Result<RenderPipeline> BackgroundRenderPipeline::take() {
@@ -362,16 +465,17 @@ Result<RenderPipeline> BackgroundRenderPipeline::take() {
         return unexpected(Error::invalid_argument("a pipeline compiled on the side is taken once"));
     if (started_in_another_process())
         return unexpected(Error::unsupported("a pipeline compiled on the side before a fork cannot be taken after it"));
-    State& s = *state_;
-    s.taken = true;
-    if (s.thread.joinable()) s.thread.join();
+    state_->taken = true;
+    SideCompile& s = *state_->compile;
+    s.join();
     QV_TRY(check_render_pipeline_spec(s.spec));
     return find_or_create<RenderPipeline>(s.device, render_pipeline_key(s.spec), [&]() -> Result<RenderPipeline> {
         if (s.made) {
             ValidationScope scope(s.device);
             const BindGroupLayout probe = bind_group_layout_of(s.made, 0);
             auto verdict = scope.close();
-            if (verdict && !*verdict && probe) return std::move(s.made);
+            // A copy: the compile's other owners take the same object.
+            if (verdict && !*verdict && probe) return s.made;
         }
         return compile_render_pipeline(s.device, s.spec);
     });
@@ -402,6 +506,12 @@ std::size_t side_compiles_running() {
     RunningSideCompiles& compiles = running_side_compiles();
     std::lock_guard lock(compiles.mutex);
     return compiles.running;
+}
+
+std::size_t side_compiles_started() {
+    RunningSideCompiles& compiles = running_side_compiles();
+    std::lock_guard lock(compiles.mutex);
+    return compiles.started;
 }
 
 BindGroupLayout bind_group_layout_of(const RenderPipeline& pipeline, std::uint32_t index) {

@@ -147,6 +147,10 @@ Result<ComputePipeline> create_compute_pipeline(const Device& device, const Comp
 // Nothing is compiled on the side when the description is refused before
 // the device sees it or the device already keeps it: take() then returns
 // what create_render_pipeline does.
+// A start of a description equal in every field to one whose compile on
+// the same device still has an owner shares that compile: each owner takes
+// once, all of them the same pipeline, and one owner dropped leaves the
+// compile to the others.
 class BackgroundRenderPipeline {
 public:
     static BackgroundRenderPipeline start(const Device& device, RenderPipelineSpec spec);
@@ -154,7 +158,8 @@ public:
     BackgroundRenderPipeline& operator=(BackgroundRenderPipeline&&) noexcept;
     ~BackgroundRenderPipeline();  // waits for the compile (not in a forked child)
 
-    // Whether a compile was started on another thread (until take()).
+    // Whether a compile was started on another thread, by this owner or
+    // one it shares with (until take()).
     bool running() const noexcept;
     // Once only; a second call is an InvalidArgument error.
     Result<RenderPipeline> take();
@@ -172,6 +177,8 @@ private:
 // when the process exits are waited for (60 s at most) before its statics
 // are torn down, even when their owner is never destroyed.
 std::size_t side_compiles_running();
+// How many side compiles the process has started, a shared one once.
+std::size_t side_compiles_started();
 
 // The layout of bind group `index` of a pipeline created with a derived layout.
 BindGroupLayout bind_group_layout_of(const RenderPipeline& pipeline, std::uint32_t index);

@@ -1,18 +1,21 @@
 // Render pipelines compiled on the side: taking one gives what
-// create_render_pipeline gives (the kept object, the same errors), and
-// nothing is compiled on the side that the device already keeps or that is
-// refused before the device sees it.
+// create_render_pipeline gives (the kept object, the same errors), nothing
+// is compiled on the side that the device already keeps or that is refused
+// before the device sees it, and a description started again while its
+// compile is in flight shares that compile.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 
 #include "gpu/webgpu/bind_groups.hpp"
+#include "gpu/webgpu/device.hpp"
 #include "gpu/webgpu/object_cache.hpp"
 #include "gpu/webgpu/pipelines.hpp"
 #include "gpu/webgpu/shader_module.hpp"
@@ -38,15 +41,15 @@ protected:
 
     CachedKindCounts pipelines() { return object_cache_stats(device())[CachedKind::RenderPipeline]; }
 
-    // A pipeline of one uniform group, named `label`.
-    RenderPipelineSpec spec(const std::string& label) {
-        auto shader = create_shader_module(device(), "side compile triangle", kSideTriangle);
+    // A pipeline of one uniform group, named `label`, on `on` (the test's device when none).
+    RenderPipelineSpec spec(const std::string& label, const Device* on = nullptr) {
+        const Device& d = on ? *on : device();
+        auto shader = create_shader_module(d, "side compile triangle", kSideTriangle);
         EXPECT_TRUE(shader.ok()) << shader.error().display();
         auto group = create_bind_group_layout(
-            device(), "side compile group",
-            {buffer_layout_entry(0, WGPUShaderStage_Fragment, WGPUBufferBindingType_Uniform)});
+            d, "side compile group", {buffer_layout_entry(0, WGPUShaderStage_Fragment, WGPUBufferBindingType_Uniform)});
         EXPECT_TRUE(group.ok()) << group.error().display();
-        auto layout = create_pipeline_layout(device(), "side compile layout", {&*group});
+        auto layout = create_pipeline_layout(d, "side compile layout", {&*group});
         EXPECT_TRUE(layout.ok()) << layout.error().display();
         RenderPipelineSpec out;
         out.label = label;
@@ -141,10 +144,11 @@ TEST_P(BackgroundRenderPipelineTest, ACompileLeftUntakenIsWaitedForAndKeepsNothi
     {
         BackgroundRenderPipeline dropped = BackgroundRenderPipeline::start(device(), description);
         EXPECT_TRUE(dropped.running());
-        // Assigned over while its compile runs, then moved on and dropped
-        // with the second one still compiling: both threads are joined, none
-        // is left running past its owner.
-        dropped = BackgroundRenderPipeline::start(device(), description);
+        // Assigned over while its compile runs (by another description, so
+        // that nothing is shared), then moved on and dropped with the second
+        // one still compiling: both threads are joined, none is left running
+        // past its owner.
+        dropped = BackgroundRenderPipeline::start(device(), spec("side compile untaken, the second"));
         EXPECT_TRUE(dropped.running());
         BackgroundRenderPipeline moved(std::move(dropped));
         EXPECT_TRUE(moved.running());
@@ -163,6 +167,111 @@ TEST_P(BackgroundRenderPipelineTest, ACompileLeftUntakenIsWaitedForAndKeepsNothi
     auto in_place = create_render_pipeline(device(), description);
     ASSERT_TRUE(in_place.ok()) << in_place.error().display();
     EXPECT_EQ(pipelines().entries, 1u);
+}
+
+// Scenes built one after another on a device start the same default
+// programs: a start of a description whose compile is in flight on the same
+// device waits for that one instead of compiling it again.
+TEST_P(BackgroundRenderPipelineTest, AStartOfADescriptionInFlightSharesItsCompile) {
+    const RenderPipelineSpec description = spec("side compile shared");
+    const std::size_t before = side_compiles_started();
+    BackgroundRenderPipeline first = BackgroundRenderPipeline::start(device(), description);
+    BackgroundRenderPipeline second = BackgroundRenderPipeline::start(device(), description);
+    EXPECT_EQ(side_compiles_started(), before + 1);
+    EXPECT_TRUE(first.running());
+    EXPECT_TRUE(second.running());
+
+    auto from_second = second.take();
+    ASSERT_TRUE(from_second.ok()) << from_second.error().display();
+    EXPECT_FALSE(second.running());
+    EXPECT_TRUE(first.running()) << "one owner's take is not the other's";
+    auto from_first = first.take();
+    ASSERT_TRUE(from_first.ok()) << from_first.error().display();
+    EXPECT_EQ(from_first->get(), from_second->get());
+    EXPECT_EQ(pipelines().created, 1u);
+    EXPECT_EQ(pipelines().reused, 1u);
+    // Each owner takes once.
+    EXPECT_EQ(second.take().error().message(), "a pipeline compiled on the side is taken once");
+    EXPECT_EQ(first.take().error().message(), "a pipeline compiled on the side is taken once");
+    EXPECT_TRUE(reports_.take_errors().empty());
+}
+
+TEST_P(BackgroundRenderPipelineTest, AnOwnerDroppedBeforeTakingLeavesTheSharedCompileToTheOther) {
+    const RenderPipelineSpec description = spec("side compile outliving its first owner");
+    const std::size_t before = side_compiles_started();
+    std::optional<BackgroundRenderPipeline> first(BackgroundRenderPipeline::start(device(), description));
+    BackgroundRenderPipeline second = BackgroundRenderPipeline::start(device(), description);
+    first.reset();
+    EXPECT_TRUE(second.running());
+    // A start after the first owner went still finds the compile through the second.
+    BackgroundRenderPipeline third = BackgroundRenderPipeline::start(device(), description);
+    EXPECT_TRUE(third.running());
+    EXPECT_EQ(side_compiles_started(), before + 1);
+
+    auto taken = second.take();
+    ASSERT_TRUE(taken.ok()) << taken.error().display();
+    EXPECT_TRUE(bind_group_layout_of(*taken, 0));
+    auto from_third = third.take();
+    ASSERT_TRUE(from_third.ok()) << from_third.error().display();
+    EXPECT_EQ(from_third->get(), taken->get());
+    EXPECT_EQ(pipelines().created, 1u);
+    EXPECT_TRUE(reports_.take_errors().empty());
+}
+
+// Both owners of a compile the device refuses hear the refusal, each from
+// a compile in place of its own.
+TEST_P(BackgroundRenderPipelineTest, BothOwnersOfARefusedSharedCompileGetTheDevicesError) {
+    RenderPipelineSpec description = spec("side compile shared and refused");
+    description.fragment->entry_point = "no_such_entry";
+    auto in_place = create_render_pipeline(device(), description);
+    ASSERT_FALSE(in_place.ok());
+    const std::size_t before = side_compiles_started();
+    BackgroundRenderPipeline first = BackgroundRenderPipeline::start(device(), description);
+    BackgroundRenderPipeline second = BackgroundRenderPipeline::start(device(), description);
+    EXPECT_EQ(side_compiles_started(), before + 1);
+    for (BackgroundRenderPipeline* owner : {&first, &second}) {
+        auto taken = owner->take();
+        ASSERT_FALSE(taken.ok());
+        EXPECT_EQ(taken.error().kind(), ErrorKind::Render);
+        EXPECT_EQ(taken.error().message(), in_place.error().message());
+    }
+    EXPECT_EQ(pipelines().entries, 0u);
+    // One compile on the side, so one refusal reported uncaptured.
+    poll(device(), PollMode::UntilIdle);
+    EXPECT_EQ(reports_.take_errors().size(), 1u);
+}
+
+TEST_P(BackgroundRenderPipelineTest, AnotherDescriptionOrAnotherDeviceCompilesOnItsOwn) {
+    auto requested = request_device(adapter_, {.label = "second side compile device"});
+    ASSERT_TRUE(requested.ok()) << requested.error().display();
+    const DeviceContext other_context(std::move(*requested));
+    const Device& other = other_context.device();
+    struct Case {
+        const char* name;
+        void (*change)(RenderPipelineSpec&);
+        bool on_the_other_device;
+    };
+    const Case cases[] = {
+        {"another label", [](RenderPipelineSpec& s) { s.label += ", by another name"; }, false},
+        {"another blend", [](RenderPipelineSpec& s) { s.targets[0].blend = alpha_blending(); }, false},
+        {"another device", [](RenderPipelineSpec&) {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string label = std::string("side compile alone, ") + c.name;
+        const Device& second_device = c.on_the_other_device ? other : device();
+        RenderPipelineSpec second_description = spec(label, &second_device);
+        c.change(second_description);
+        const std::size_t before = side_compiles_started();
+        BackgroundRenderPipeline first = BackgroundRenderPipeline::start(device(), spec(label));
+        BackgroundRenderPipeline second = BackgroundRenderPipeline::start(second_device, second_description);
+        EXPECT_EQ(side_compiles_started(), before + 2);
+        auto from_first = first.take();
+        auto from_second = second.take();
+        ASSERT_TRUE(from_first.ok()) << from_first.error().display();
+        ASSERT_TRUE(from_second.ok()) << from_second.error().display();
+        EXPECT_NE(from_first->get(), from_second->get());
+    }
 }
 
 QV_GPU_TEST_ON_BACKENDS(BackgroundRenderPipelineTest);
@@ -185,19 +294,26 @@ TEST_P(BackgroundRenderPipelineFreshProcess, ACompileWhoseOwnerIsNeverFreedIsWai
     (void)leaked;
 }
 
-// A child forked while a compile runs has a copy of its owner but not its
-// thread: dropping the copy (or asking it for the pipeline) must neither
+// A child forked while a compile runs has a copy of its owners but not its
+// thread: dropping a copy (or asking it for the pipeline) must neither
 // wait for that thread nor touch the device.
 TEST_P(BackgroundRenderPipelineFreshProcess, AForkedChildDropsACompileStartedBeforeTheForkWithoutWaiting) {
-    BackgroundRenderPipeline running = BackgroundRenderPipeline::start(device(), spec("side compile across a fork"));
+    const RenderPipelineSpec description = spec("side compile across a fork");
+    BackgroundRenderPipeline running = BackgroundRenderPipeline::start(device(), description);
+    BackgroundRenderPipeline sharing = BackgroundRenderPipeline::start(device(), description);
     ASSERT_TRUE(running.running());
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        BackgroundRenderPipeline copy = std::move(running);
-        auto taken = copy.take();
-        const bool refused = !taken.ok() && taken.error().kind() == ErrorKind::Unsupported;
-        { BackgroundRenderPipeline dropped = std::move(copy); }
+        bool refused = true;
+        for (BackgroundRenderPipeline* owner : {&running, &sharing}) {
+            BackgroundRenderPipeline copy = std::move(*owner);
+            auto taken = copy.take();
+            refused = refused && !taken.ok() && taken.error().kind() == ErrorKind::Unsupported &&
+                      taken.error().message() ==
+                          "a pipeline compiled on the side before a fork cannot be taken after it";
+            { BackgroundRenderPipeline dropped = std::move(copy); }
+        }
         ::_exit(refused ? 0 : 3);
     }
     int status = 0;
@@ -213,7 +329,11 @@ TEST_P(BackgroundRenderPipelineFreshProcess, AForkedChildDropsACompileStartedBef
     }
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the child took the pipeline or was refused otherwise";
-    ASSERT_TRUE(running.take().ok());
+    auto taken = running.take();
+    ASSERT_TRUE(taken.ok()) << taken.error().display();
+    auto shared = sharing.take();
+    ASSERT_TRUE(shared.ok()) << shared.error().display();
+    EXPECT_EQ(shared->get(), taken->get());
 }
 
 QV_GPU_TEST_ON_BACKENDS(BackgroundRenderPipelineFreshProcess);
