@@ -7,43 +7,19 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "formats/image/rgba_image.hpp"
 #include "foundation/core/error.hpp"
+#include "viewer/terrain/shared_array.hpp"
 
 namespace qv::viewer::terrain {
 
-// A layer's pixel bytes, never changed once made: copies of a layer (the
-// staged stack of a review keeps the live one's layers) share them instead
-// of holding the image twice. New pixels are a new value, so no holder ever
-// sees another's change.
-class OverlayPixels {
-public:
-    OverlayPixels() = default;
-    OverlayPixels(std::vector<std::uint8_t> bytes)  // NOLINT: implicit on purpose
-        : bytes_(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))) {}
-
-    const std::vector<std::uint8_t>& bytes() const noexcept { return bytes_ ? *bytes_ : no_bytes(); }
-    const std::uint8_t* data() const noexcept { return bytes().data(); }
-    std::size_t size() const noexcept { return bytes().size(); }
-    bool empty() const noexcept { return bytes().empty(); }
-    // How many values hold these bytes (0 for none).
-    long use_count() const noexcept { return bytes_.use_count(); }
-
-private:
-    static const std::vector<std::uint8_t>& no_bytes() noexcept {
-        static const std::vector<std::uint8_t> none;
-        return none;
-    }
-    std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
-};
+// A layer's RGBA8 bytes, shared by its copies.
+using OverlayPixels = SharedArray<std::uint8_t>;
 
 // One image layer: RGBA8 pixels, first row first, stretched over the
 // extent (u_min, v_min, u_max, v_max) of the composite's normalised

@@ -151,7 +151,7 @@ TEST_F(ReviewRastersTest, RepeatedListingsGetTheirPathsPixelsAndKeepTheirOwnSett
     for (std::size_t i = 0; i < 3; ++i) {
         const terrain::OverlayLayer& layer = (*layers)[i];
         EXPECT_EQ(layer.name, expected[i].name);
-        EXPECT_EQ(layer.rgba.bytes(), *expected[i].rgba) << expected[i].name;
+        EXPECT_EQ(layer.rgba.values(), *expected[i].rgba) << expected[i].name;
         EXPECT_EQ(layer.width, expected[i].width) << expected[i].name;
         EXPECT_EQ(layer.height, 1u) << expected[i].name;
         EXPECT_EQ(layer.extent, expected[i].extent) << expected[i].name;

@@ -121,7 +121,7 @@ TEST_P(OverlayStackGpuTest, AStagedReplacementSharesTheKeptPixelsAndNeitherStack
     live.add_layer_config(solid("a", {1, 1, 1, 255}, 0));
     live.add_layer_config(solid("b", {2, 2, 2, 255}, 0));
     live.add_layer_config(solid("c", {3, 3, 3, 255}, 0));
-    const std::vector<std::uint8_t> b_bytes = live.find(1)->rgba.bytes();
+    const std::vector<std::uint8_t> b_bytes = live.find(1)->rgba.values();
     {
         auto staged = live.stage_replacement({0}, {solid("d", {4, 4, 4, 255}, 0)});
         ASSERT_TRUE(staged) << staged.error().display();
@@ -148,7 +148,7 @@ TEST_P(OverlayStackGpuTest, AStagedReplacementSharesTheKeptPixelsAndNeitherStack
     // and its pixels its own again.
     EXPECT_EQ(live.list_ids(), (std::vector<std::uint32_t>{0, 1, 2}));
     EXPECT_EQ(live.next_id(), 3u);
-    EXPECT_EQ(live.find(1)->rgba.bytes(), b_bytes);
+    EXPECT_EQ(live.find(1)->rgba.values(), b_bytes);
     for (const std::uint32_t id : {0u, 1u, 2u}) EXPECT_EQ(live.find(id)->rgba.use_count(), 1) << id;
 }
 
