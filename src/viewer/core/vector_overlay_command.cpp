@@ -106,7 +106,7 @@ void reanchor(Viewer& viewer) {
     scene->reanchor_vector_overlays(viewer.frame_anchor().origin);
     for (const auto& entry : scene->vector_overlay_stack()->layers()) {
         const terrain::VectorOverlayLayer& l = entry.layer;
-        if (auto bvh = terrain::build_layer_bvh(entry.id, l.name, l.vertices, l.indices, l.primitive))
+        if (auto bvh = terrain::build_layer_bvh(entry.id, l.name, l.vertices.values(), l.indices.values(), l.primitive))
             viewer.register_pick_layer(std::move(*bvh));
     }
 }

@@ -22,7 +22,7 @@ std::vector<picking::LayerBvhData> collect_review_layer_bvhs(const Entries& stag
     for (const auto& entry : staged) {
         if (std::find(new_ids.begin(), new_ids.end(), entry.id) == new_ids.end()) continue;
         const terrain::VectorOverlayLayer& l = entry.layer;
-        if (auto bvh = terrain::build_layer_bvh(entry.id, l.name, l.vertices, l.indices, l.primitive))
+        if (auto bvh = terrain::build_layer_bvh(entry.id, l.name, l.vertices.values(), l.indices.values(), l.primitive))
             out.push_back(std::move(*bvh));
     }
     return out;

@@ -64,18 +64,12 @@ Result<std::vector<terrain::OverlayLayer>, std::string> load_review_rasters(
         decoded.push_back(std::move(*image));
     }
 
-    // Every listing but a path's last takes a copy of its pixels; the last
-    // takes them over.
+    // The listings of one path share its decoded pixels.
     std::vector<terrain::OverlayLayer> layers;
     layers.reserve(rasters.size());
     for (std::size_t i = 0; i < rasters.size(); ++i) {
         const ViewerRasterOverlayConfig& raster = rasters[i];
-        const std::size_t source = plan->sources[i];
-        terrain::OverlayLayer layer;
-        if (--listings[source] == 0)
-            layer = std::move(decoded[source]);
-        else
-            layer = decoded[source];
+        terrain::OverlayLayer layer = decoded[plan->sources[i]];
         layer.name = raster.name;
         layer.extent = raster.extent;
         layer.opacity = raster.opacity.value_or(1.0f);

@@ -1,7 +1,7 @@
 // The raster overlays of one review application, read as a whole: the
 // header of every distinct path first, the decoded sizes of all listings
 // summed against a budget before any pixel is decoded, then each distinct
-// path decoded once and its pixels handed to every listing of it.
+// path decoded once and its pixels shared by every listing of it.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +27,8 @@ inline constexpr std::uint64_t kMaxReviewRasterBytes = std::uint64_t{2} << 30;
 // What the headers say the rasters are: each distinct path once, in the
 // order first listed, with the size its header declares; for each listing
 // the index of its path; and the decoded bytes of all listings (a path
-// listed twice counts twice, as each layer holds its own pixels).
+// listed twice counts twice, though its layers share one copy of the
+// pixels: the budget does not depend on how the listings are stored).
 struct ReviewRasterPlan {
     std::vector<std::string> paths;
     std::vector<image::ImageSize> sizes;

@@ -14,15 +14,20 @@
 
 #include "formats/image/rgba_image.hpp"
 #include "foundation/core/error.hpp"
+#include "viewer/terrain/shared_array.hpp"
 
 namespace qv::viewer::terrain {
 
+// A layer's RGBA8 bytes, shared by its copies.
+using OverlayPixels = SharedArray<std::uint8_t>;
+
 // One image layer: RGBA8 pixels, first row first, stretched over the
 // extent (u_min, v_min, u_max, v_max) of the composite's normalised
-// coordinates, u across its columns and v down its rows.
+// coordinates, u across its columns and v down its rows. Copying a layer
+// shares its pixels.
 struct OverlayLayer {
     std::string name;
-    std::vector<std::uint8_t> rgba;
+    OverlayPixels rgba;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::optional<std::array<float, 4>> extent;  // none: (0, 0, 1, 1)

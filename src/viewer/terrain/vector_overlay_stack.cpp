@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "foundation/util/unicode_text.hpp"
 #include "render/accel/build.hpp"
@@ -59,11 +60,11 @@ bool has_samples(const TerrainValues& t) { return !t.heights.empty() && t.width 
 }  // namespace
 
 void repack_source_vertices(VectorOverlayLayer& layer, const TerrainValues* terrain, const math::DVec3& anchor) {
-    layer.vertices.resize(layer.source_vertices.size());
+    std::vector<VectorVertex> packed(layer.source_vertices.size());
     const bool drape = terrain && layer.drape;
-    for (std::size_t i = 0; i < layer.source_vertices.size(); ++i) {
+    for (std::size_t i = 0; i < packed.size(); ++i) {
         const ViewerVectorVertex& s = layer.source_vertices[i];
-        VectorVertex& g = layer.vertices[i];
+        VectorVertex& g = packed[i];
         double lift = 0.0;
         g.normal = {0.0f, 1.0f, 0.0f};
         if (drape) {
@@ -89,6 +90,7 @@ void repack_source_vertices(VectorOverlayLayer& layer, const TerrainValues* terr
         g.color = s.color;
         g.feature_id = s.feature_id;
     }
+    layer.vertices = std::move(packed);
 }
 
 std::vector<std::uint32_t> draw_index_list(OverlayPrimitive primitive, const std::vector<std::uint32_t>& indices,

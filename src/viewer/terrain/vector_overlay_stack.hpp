@@ -18,6 +18,7 @@
 #include "foundation/math/vector.hpp"
 #include "render/picking/types.hpp"
 #include "viewer/commands/config_records.hpp"
+#include "viewer/terrain/shared_array.hpp"
 
 namespace qv::viewer::terrain {
 
@@ -45,11 +46,12 @@ static_assert(offsetof(VectorVertex, uv) == 28);
 static_assert(offsetof(VectorVertex, normal) == 36);
 static_assert(offsetof(VectorVertex, feature_id) == 48);
 
+// Copying a layer shares its vertices and indices.
 struct VectorOverlayLayer {
     std::string name;
-    std::vector<ViewerVectorVertex> source_vertices;  // as received
-    std::vector<VectorVertex> vertices;               // filled by repack_source_vertices
-    std::vector<std::uint32_t> indices;               // may be empty
+    SharedArray<ViewerVectorVertex> source_vertices;  // as received
+    SharedArray<VectorVertex> vertices;               // made by repack_source_vertices
+    SharedArray<std::uint32_t> indices;               // may be empty
     OverlayPrimitive primitive = OverlayPrimitive::Triangles;
     bool drape = false;
     float drape_offset = 0.0f;
@@ -61,8 +63,8 @@ struct VectorOverlayLayer {
     bool visible = true;
 };
 
-// Fills the layer's GPU vertices from its source vertices, relative to the
-// anchor; with a terrain (which must hold its heights) and `drape`, each
+// Gives the layer new GPU vertices (copies of the layer made before keep
+// the old ones) from its source vertices, relative to the anchor; with a terrain (which must hold its heights) and `drape`, each
 // vertex is lifted onto the surface under it, bilinearly between samples,
 // plus the layer's offset, and takes the surface's normal there.
 void repack_source_vertices(VectorOverlayLayer& layer, const TerrainValues* terrain, const math::DVec3& anchor);

@@ -39,9 +39,10 @@ public:
     // terrain always has one to bind; it leaves the stack stale.
     Result<void> ensure_fallback_composite();
 
-    // A new stack on the same device with clones of the layers not removed
-    // (their ids kept), the same next id, then the replacements under new
-    // ids (returned in order). The live stack is unchanged.
+    // A new stack on the same device with the layers not removed (their ids
+    // kept, their pixels shared with this stack's, not copied), the same
+    // next id, then the replacements under new ids (returned in order). The
+    // live stack is unchanged.
     Result<std::pair<OverlayStack, std::vector<std::uint32_t>>> stage_replacement(
         const std::vector<std::uint32_t>& removed_ids, std::vector<OverlayLayer> replacements) const;
 

@@ -47,7 +47,7 @@ std::optional<VectorOverlayRenderData> ViewerTerrainScene::vector_overlay_render
     if (!vector_overlay_stack_) return std::nullopt;
     const VectorOverlayGpu* entry = vector_overlay_stack_->find(id);
     if (!entry) return std::nullopt;
-    return VectorOverlayRenderData{entry->layer.name, entry->layer.vertices, entry->layer.indices,
+    return VectorOverlayRenderData{entry->layer.name, entry->layer.vertices.values(), entry->layer.indices.values(),
                                    entry->layer.primitive};
 }
 

@@ -52,10 +52,10 @@ Result<std::uint32_t> VectorOverlayStack::add_layer_with_id(std::optional<std::u
     const std::uint32_t chosen = id.value_or(next_id_);
     const std::string suffix = std::to_string(chosen);
     auto vertices = resources::tracked_create_buffer_init(
-        device_, gpu::BufferInitSpec{"vector_overlay_vertices_" + suffix, bytes_of_vector(layer.vertices),
+        device_, gpu::BufferInitSpec{"vector_overlay_vertices_" + suffix, bytes_of_vector(layer.vertices.values()),
                                      static_cast<WGPUBufferUsage>(WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst)});
     if (!vertices) return unexpected(std::move(vertices).error());
-    const std::vector<std::uint32_t> draw_list = draw_index_list(layer.primitive, layer.indices, layer.vertices.size());
+    const std::vector<std::uint32_t> draw_list = draw_index_list(layer.primitive, layer.indices.values(), layer.vertices.size());
     auto indices = resources::tracked_create_buffer_init(
         device_, gpu::BufferInitSpec{"vector_overlay_indices_" + suffix, bytes_of_vector(draw_list),
                                      static_cast<WGPUBufferUsage>(WGPUBufferUsage_Index | WGPUBufferUsage_CopyDst)});
@@ -308,7 +308,7 @@ void VectorOverlayStack::reanchor(const TerrainValues* terrain, const math::DVec
     for (VectorOverlayGpu& entry : layers_) {
         repack_source_vertices(entry.layer, terrain, anchor);
         if (!entry.layer.vertices.empty())
-            gpu::write_buffer(queue_, entry.vertex_buffer.buffer(), 0, bytes_of_vector(entry.layer.vertices));
+            gpu::write_buffer(queue_, entry.vertex_buffer.buffer(), 0, bytes_of_vector(entry.layer.vertices.values()));
     }
     changed = true;
 }

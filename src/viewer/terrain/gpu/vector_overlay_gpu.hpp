@@ -47,8 +47,9 @@ public:
     Result<std::uint32_t> add_layer_with_id(std::optional<std::uint32_t> id, VectorOverlayLayer layer);
 
     // A new stack (no pipelines yet; the next id, switch and global opacity
-    // copied) holding the kept layers under their ids and then the
-    // replacements under new ids, with those ids. The live stack is
+    // copied) holding the kept layers under their ids (their vertices and
+    // indices shared with this stack's, their GPU buffers their own) and
+    // then the replacements under new ids, with those ids. The live stack is
     // unchanged, also on failure.
     Result<std::pair<VectorOverlayStack, std::vector<std::uint32_t>>> stage_replacement(
         const std::vector<std::uint32_t>& removed_ids, std::vector<VectorOverlayLayer> replacements) const;

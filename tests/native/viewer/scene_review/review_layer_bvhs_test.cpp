@@ -19,10 +19,11 @@ StagedEntry entry(std::uint32_t id, terrain::OverlayPrimitive primitive, std::ve
     e.layer.name = "layer" + std::to_string(id);
     e.layer.primitive = primitive;
     e.layer.indices = std::move(indices);
-    e.layer.vertices.resize(3);
-    e.layer.vertices[1].position = {1.0f, 0.0f, 0.0f};
-    e.layer.vertices[2].position = {0.0f, 0.0f, 1.0f};
-    for (auto& v : e.layer.vertices) v.feature_id = 40 + id;
+    std::vector<terrain::VectorVertex> vertices(3);
+    vertices[1].position = {1.0f, 0.0f, 0.0f};
+    vertices[2].position = {0.0f, 0.0f, 1.0f};
+    for (auto& v : vertices) v.feature_id = 40 + id;
+    e.layer.vertices = std::move(vertices);
     return e;
 }
 

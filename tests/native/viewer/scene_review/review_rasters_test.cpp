@@ -151,7 +151,7 @@ TEST_F(ReviewRastersTest, RepeatedListingsGetTheirPathsPixelsAndKeepTheirOwnSett
     for (std::size_t i = 0; i < 3; ++i) {
         const terrain::OverlayLayer& layer = (*layers)[i];
         EXPECT_EQ(layer.name, expected[i].name);
-        EXPECT_EQ(layer.rgba, *expected[i].rgba) << expected[i].name;
+        EXPECT_EQ(layer.rgba.values(), *expected[i].rgba) << expected[i].name;
         EXPECT_EQ(layer.width, expected[i].width) << expected[i].name;
         EXPECT_EQ(layer.height, 1u) << expected[i].name;
         EXPECT_EQ(layer.extent, expected[i].extent) << expected[i].name;
@@ -159,6 +159,8 @@ TEST_F(ReviewRastersTest, RepeatedListingsGetTheirPathsPixelsAndKeepTheirOwnSett
         EXPECT_EQ(layer.z_order, expected[i].z_order) << expected[i].name;
         EXPECT_TRUE(layer.visible) << expected[i].name;
     }
+    // The listings of one path share its pixels, though the budget counts each.
+    EXPECT_EQ((*layers)[0].rgba.data(), (*layers)[2].rgba.data());
     // A byte less and nothing is decoded.
     EXPECT_EQ(load_review_rasters(rasters, 19).error(), over(20, 3, 19));
 }

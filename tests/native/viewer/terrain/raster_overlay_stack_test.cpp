@@ -25,7 +25,9 @@ OverlayLayer solid(std::array<std::uint8_t, 4> rgba, std::int32_t z, std::uint32
     OverlayLayer l = layer("solid", z);
     l.width = w;
     l.height = h;
-    for (std::uint32_t i = 0; i < w * h; ++i) l.rgba.insert(l.rgba.end(), rgba.begin(), rgba.end());
+    std::vector<std::uint8_t> pixels;
+    for (std::uint32_t i = 0; i < w * h; ++i) pixels.insert(pixels.end(), rgba.begin(), rgba.end());
+    l.rgba = std::move(pixels);
     return l;
 }
 
@@ -105,8 +107,8 @@ TEST(OverlayComposite, AnOpaqueLayerGivesItsBilinearColourExactly) {
     OverlayLayer l = layer("grid", 0);
     l.width = 2;
     l.height = 2;
-    l.rgba = {0, 8, 16, 255, 200, 8, 16, 255,     // row 0: red 0, 200
-              100, 8, 16, 255, 40, 8, 16, 255};   // row 1: red 100, 40
+    l.rgba = std::vector<std::uint8_t>{0, 8, 16, 255, 200, 8, 16, 255,     // row 0: red 0, 200
+                                       100, 8, 16, 255, 40, 8, 16, 255};   // row 1: red 100, 40
     const auto rgba = composite_overlay_layers({&l}, 4, 4);
     const struct {
         std::uint32_t x, y;
@@ -159,7 +161,7 @@ TEST(OverlayComposite, LaterLayersInTheOrderGivenLieOnTopAndBlendByTheirAlpha) {
     OverlayLayer empty = red;
     empty.width = 0;
     OverlayLayer short_data = red;
-    short_data.rgba.resize(4);  // only texel (0, 0)
+    short_data.rgba = std::vector<std::uint8_t>(red.rgba.data(), red.rgba.data() + 4);  // only texel (0, 0)
     EXPECT_EQ(composite_overlay_layers({&faint, &empty}, 2, 2), std::vector<std::uint8_t>(16, 0));
     const auto partial = composite_overlay_layers({&short_data}, 2, 2);
     EXPECT_EQ(at(partial, 2, 0, 0), (std::array<int, 4>{255, 0, 0, 255}));

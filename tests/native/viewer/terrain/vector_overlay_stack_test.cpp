@@ -38,7 +38,7 @@ TEST(VectorOverlayStack, PrimitiveNamesInAnyCase) {
 
 TEST(VectorOverlayStack, WithoutDrapingPositionsAreAnchorOffsetsAndNormalsPointUp) {
     VectorOverlayLayer layer;
-    layer.source_vertices = {at(1.0, 2.0, 3.0, 4), at(1e6 + 0.5, -7.0, 3.0, 5)};
+    layer.source_vertices = std::vector<ViewerVectorVertex>{at(1.0, 2.0, 3.0, 4), at(1e6 + 0.5, -7.0, 3.0, 5)};
     repack_source_vertices(layer, nullptr, {1.0, 2.0, 3.0});
     ASSERT_EQ(layer.vertices.size(), 2u);
     const VectorVertex& v = layer.vertices[0];
@@ -50,11 +50,28 @@ TEST(VectorOverlayStack, WithoutDrapingPositionsAreAnchorOffsetsAndNormalsPointU
     // The difference is taken in f64, so the far vertex keeps its half.
     EXPECT_EQ(layer.vertices[1].position[0], 999999.5f);
     // Fewer source vertices truncate the GPU list.
-    layer.source_vertices.pop_back();
+    layer.source_vertices = std::vector<ViewerVectorVertex>{at(1.0, 2.0, 3.0, 4)};
     layer.drape = true;  // no terrain: as given
     repack_source_vertices(layer, nullptr, {0.0, 0.0, 0.0});
     ASSERT_EQ(layer.vertices.size(), 1u);
     EXPECT_EQ(layer.vertices[0].position, (std::array<float, 3>{1.0f, 2.0f, 3.0f}));
+}
+
+TEST(VectorOverlayStack, ACopyOfALayerSharesItsArraysUntilOneOfThemIsRepacked) {
+    VectorOverlayLayer layer;
+    layer.source_vertices = std::vector<ViewerVectorVertex>{at(1.0, 2.0, 3.0)};
+    layer.indices = std::vector<std::uint32_t>{0, 0, 0};
+    repack_source_vertices(layer, nullptr, {0.0, 0.0, 0.0});
+    const VectorOverlayLayer copy = layer;
+    EXPECT_EQ(copy.source_vertices.data(), layer.source_vertices.data());
+    EXPECT_EQ(copy.vertices.data(), layer.vertices.data());
+    EXPECT_EQ(copy.indices.data(), layer.indices.data());
+    // Repacking one (a reanchor) gives it new vertices; the copy keeps its own.
+    repack_source_vertices(layer, nullptr, {1.0, 0.0, 0.0});
+    EXPECT_EQ(layer.vertices[0].position, (std::array<float, 3>{0.0f, 2.0f, 3.0f}));
+    EXPECT_EQ(copy.vertices[0].position, (std::array<float, 3>{1.0f, 2.0f, 3.0f}));
+    EXPECT_EQ(copy.vertices.use_count(), 1);
+    EXPECT_EQ(copy.source_vertices.data(), layer.source_vertices.data());
 }
 
 TerrainValues terrain(std::uint32_t width, std::uint32_t height, std::vector<float> heights) {
@@ -75,7 +92,7 @@ TEST(VectorOverlayStack, DrapingLiftsOntoTheBilinearSurfaceWithItsNormal) {
     VectorOverlayLayer layer;
     layer.drape = true;
     layer.drape_offset = 0.5f;
-    layer.source_vertices = {at(2.5, 1.0, 7.5), at(-20.0, 0.0, 40.0)};
+    layer.source_vertices = std::vector<ViewerVectorVertex>{at(2.5, 1.0, 7.5), at(-20.0, 0.0, 40.0)};
     repack_source_vertices(layer, &flat, {0.0, 2.0, 0.0});
     EXPECT_FLOAT_EQ(layer.vertices[0].position[1], 1.0f + 8.0f + 0.5f - 2.0f);
     EXPECT_EQ(layer.vertices[0].normal, (std::array<float, 3>{0.0f, 1.0f, 0.0f}));
@@ -85,7 +102,7 @@ TEST(VectorOverlayStack, DrapingLiftsOntoTheBilinearSurfaceWithItsNormal) {
     // A ramp rising 4 per column along x over a 3 x 3 grid: columns at u
     // 0, 0.5, 1. At u = 0.25 the height is halfway between 5 and 9.
     const TerrainValues ramp = terrain(3, 3, {5, 9, 13, 5, 9, 13, 5, 9, 13});
-    layer.source_vertices = {at(2.5, 0.0, 5.0), at(5.0, 0.0, 5.0)};
+    layer.source_vertices = std::vector<ViewerVectorVertex>{at(2.5, 0.0, 5.0), at(5.0, 0.0, 5.0)};
     layer.drape_offset = 0.0f;
     repack_source_vertices(layer, &ramp, {0.0, 0.0, 0.0});
     EXPECT_FLOAT_EQ(layer.vertices[0].position[1], (7.0f - 5.0f) * 2.0f);

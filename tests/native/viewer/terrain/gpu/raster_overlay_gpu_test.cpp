@@ -20,7 +20,9 @@ OverlayLayer solid(const char* name, std::array<std::uint8_t, 4> rgba, std::int3
     l.height = 2;
     l.z_order = z;
     l.visible = visible;
-    for (int i = 0; i < 4; ++i) l.rgba.insert(l.rgba.end(), rgba.begin(), rgba.end());
+    std::vector<std::uint8_t> pixels;
+    for (int i = 0; i < 4; ++i) pixels.insert(pixels.end(), rgba.begin(), rgba.end());
+    l.rgba = std::move(pixels);
     return l;
 }
 
@@ -114,6 +116,42 @@ TEST_P(OverlayStackGpuTest, AStagedReplacementKeepsIdsAndLeavesTheLiveStackAlone
     EXPECT_EQ(live.next_id(), 3u);
 }
 
+TEST_P(OverlayStackGpuTest, AStagedReplacementSharesTheKeptPixelsAndNeitherStackSeesTheOthersChanges) {
+    OverlayStack live = make();
+    live.add_layer_config(solid("a", {1, 1, 1, 255}, 0));
+    live.add_layer_config(solid("b", {2, 2, 2, 255}, 0));
+    live.add_layer_config(solid("c", {3, 3, 3, 255}, 0));
+    const std::vector<std::uint8_t> b_bytes = live.find(1)->rgba.values();
+    {
+        auto staged = live.stage_replacement({0}, {solid("d", {4, 4, 4, 255}, 0)});
+        ASSERT_TRUE(staged) << staged.error().display();
+        OverlayStack& stack = staged->first;
+        // The kept layers hold the live layers' bytes, not a copy of them.
+        for (const std::uint32_t id : {1u, 2u}) {
+            EXPECT_EQ(stack.find(id)->rgba.data(), live.find(id)->rgba.data()) << id;
+            EXPECT_EQ(live.find(id)->rgba.use_count(), 2) << id;
+        }
+        EXPECT_EQ(live.find(0)->rgba.use_count(), 1);
+
+        // Settings and removals stay with the stack they are made on.
+        stack.set_layer_opacity(1, 0.25f);
+        stack.set_layer_visible(2, false);
+        live.set_layer_visible(1, false);
+        ASSERT_TRUE(stack.remove_layer(2));
+        EXPECT_FLOAT_EQ(live.find(1)->opacity, 1.0f);
+        EXPECT_TRUE(live.find(2)->visible);
+        EXPECT_TRUE(stack.find(1)->visible);
+        EXPECT_EQ(live.list_ids(), (std::vector<std::uint32_t>{0, 1, 2}));
+        EXPECT_EQ(live.find(2)->rgba.use_count(), 1);
+    }
+    // Dropping the staged stack (a refused review) leaves the live one whole
+    // and its pixels its own again.
+    EXPECT_EQ(live.list_ids(), (std::vector<std::uint32_t>{0, 1, 2}));
+    EXPECT_EQ(live.next_id(), 3u);
+    EXPECT_EQ(live.find(1)->rgba.values(), b_bytes);
+    for (const std::uint32_t id : {0u, 1u, 2u}) EXPECT_EQ(live.find(id)->rgba.use_count(), 1) << id;
+}
+
 TEST_P(OverlayStackGpuTest, CommittingReviewStacksInstallsThemAndTheSwitchFollowsTheRasterStack) {
     auto scene = ViewerTerrainScene::create(device(), queue(), WGPUTextureFormat_RGBA8Unorm, GetParam());
     ASSERT_TRUE(scene) << scene.error().display();
@@ -129,6 +167,35 @@ TEST_P(OverlayStackGpuTest, CommittingReviewStacksInstallsThemAndTheSwitchFollow
     shown.add_layer_config(solid("shown", {1, 1, 1, 255}, 0));
     scene->commit_review_stacks(std::move(shown), VectorOverlayStack(device(), queue()));
     EXPECT_TRUE(scene->pbr_config().overlays_enabled);
+}
+
+TEST_P(OverlayStackGpuTest, AReviewStagedInASceneKeepsItsLayersPixelsWithoutCopyingThem) {
+    auto scene = ViewerTerrainScene::create(device(), queue(), WGPUTextureFormat_RGBA8Unorm, GetParam());
+    ASSERT_TRUE(scene) << scene.error().display();
+    auto stack = scene->ensure_overlay_stack();
+    ASSERT_TRUE(stack) << stack.error().display();
+    (*stack)->add_layer_config(solid("command", {1, 1, 1, 255}, 0));
+    (*stack)->add_layer_config(solid("review", {2, 2, 2, 255}, 0));
+    const std::uint8_t* kept = scene->overlay_stack()->find(0)->rgba.data();
+
+    // Refused after staging: the staged stack goes, nothing of the scene's
+    // stack changed or stays shared.
+    {
+        auto staged = scene->stage_review_raster_replacement({1}, {solid("next", {3, 3, 3, 255}, 0)});
+        ASSERT_TRUE(staged) << staged.error().display();
+        EXPECT_EQ(staged->first.find(0)->rgba.data(), kept);
+        EXPECT_EQ(scene->overlay_stack()->find(0)->rgba.use_count(), 2);
+    }
+    EXPECT_EQ(scene->overlay_stack()->list_ids(), (std::vector<std::uint32_t>{0, 1}));
+    EXPECT_EQ(scene->overlay_stack()->find(0)->rgba.use_count(), 1);
+
+    // Committed: the scene's stack holds the same bytes, alone.
+    auto staged = scene->stage_review_raster_replacement({1}, {solid("next", {3, 3, 3, 255}, 0)});
+    ASSERT_TRUE(staged) << staged.error().display();
+    scene->commit_review_stacks(std::move(staged->first), VectorOverlayStack(device(), queue()));
+    EXPECT_EQ(scene->overlay_stack()->list_ids(), (std::vector<std::uint32_t>{0, 2}));
+    EXPECT_EQ(scene->overlay_stack()->find(0)->rgba.data(), kept);
+    EXPECT_EQ(scene->overlay_stack()->find(0)->rgba.use_count(), 1);
 }
 
 QV_GPU_TEST_ON_BACKENDS(OverlayStackGpuTest);

@@ -34,7 +34,9 @@ protected:
         OverlayLayer red;
         red.name = "west";
         red.width = red.height = 2;
-        for (int i = 0; i < 4; ++i) red.rgba.insert(red.rgba.end(), {255, 0, 0, 255});
+        std::vector<std::uint8_t> pixels;
+        for (int i = 0; i < 4; ++i) pixels.insert(pixels.end(), {255, 0, 0, 255});
+        red.rgba = std::move(pixels);
         red.extent = std::array<float, 4>{0.0f, 0.0f, 0.5f, 1.0f};
         auto stack = scene_->ensure_overlay_stack();
         ASSERT_TRUE(stack);

@@ -93,6 +93,38 @@ TEST_P(VectorOverlayRenderTest, IdsFollowTheCounterAndTheSixPipelinesCreate) {
     EXPECT_TRUE(reports_.take_errors().empty());
 }
 
+TEST_P(VectorOverlayRenderTest, AStagedReplacementSharesTheKeptArraysAndNeitherStackSeesTheOthersChanges) {
+    add(red_triangle());
+    add(red_triangle());
+    const VectorOverlayStack& live = *scene_->vector_overlay_stack();
+    const VectorOverlayLayer& kept = live.find(1)->layer;
+    const VectorVertex before = kept.vertices[0];
+    {
+        auto staged = scene_->stage_review_vector_replacement({0}, {red_triangle()}, anchor());
+        ASSERT_TRUE(staged) << staged.error().display();
+        VectorOverlayStack& stack = staged->first;
+        EXPECT_EQ(stack.layer_ids(), (std::vector<std::uint32_t>{1, 2}));
+        const VectorOverlayLayer& shared = stack.find(1)->layer;
+        EXPECT_EQ(shared.source_vertices.data(), kept.source_vertices.data());
+        EXPECT_EQ(shared.vertices.data(), kept.vertices.data());
+        EXPECT_EQ(shared.indices.data(), kept.indices.data());
+        EXPECT_EQ(kept.vertices.use_count(), 2);
+
+        // A reanchor or a setting of the staged stack stays there.
+        stack.reanchor(scene_->terrain_values(), anchor() + math::DVec3{5.0, 0.0, 0.0});
+        stack.set_layer_opacity(1, 0.25f);
+        EXPECT_EQ(kept.vertices[0].position, before.position);
+        EXPECT_EQ(kept.vertices.use_count(), 1);
+        EXPECT_FLOAT_EQ(stack.find(1)->layer.vertices[0].position[0], before.position[0] - 5.0f);
+        EXPECT_FLOAT_EQ(kept.opacity, 1.0f);
+    }
+    // Dropped unused, it leaves the live stack as it was.
+    EXPECT_EQ(live.layer_ids(), (std::vector<std::uint32_t>{0, 1}));
+    EXPECT_EQ(live.find(0)->layer.source_vertices.use_count(), 1);
+    EXPECT_EQ(kept.source_vertices.use_count(), 1);
+    EXPECT_TRUE(reports_.take_errors().empty());
+}
+
 TEST_P(VectorOverlayRenderTest, ADrapedTriangleIsLitByTheSunAndItsSelectedFeatureHighlighted) {
     add(red_triangle());
     const auto plain = picture("vector_triangle");
