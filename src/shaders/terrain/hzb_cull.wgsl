@@ -159,62 +159,55 @@ fn cs_main(@builtin(global_invocation_id) id: vec3<u32>) {
 }
 
 const COMPACT_WIDTH: u32 = 256u;
-var<workgroup> compact_count: u32;
 var<workgroup> kept_scan: array<u32, COMPACT_WIDTH>;
 
-// One workgroup walks the records COMPACT_WIDTH at a time; a prefix sum
-// over each block's keep flags gives every kept record its draw slot and,
-// in phase 1, every other record its place in the rejected list.
+// One workgroup; each lane takes a run of consecutive records, the runs in
+// lane order. A prefix sum over the runs' kept counts tells each lane the
+// first draw slot of its run; it then gives every kept record of the run
+// the next slot and, in phase 1, every other record its place in the
+// rejected list.
 @compute @workgroup_size(256, 1, 1)
 fn cs_compact(@builtin(local_invocation_index) lane: u32) {
     let phase = params.control.x;
-    if (lane == 0u) {
-        compact_count = min(input_count(), arrayLength(&keep_flags));
+    let count = min(input_count(), arrayLength(&keep_flags));
+    let run = (count + COMPACT_WIDTH - 1u) / COMPACT_WIDTH;
+    let first = min(lane * run, count);
+    let end = min(first + run, count);
+    var kept = 0u;
+    for (var i = first; i < end; i = i + 1u) {
+        kept = kept + keep_flags[i];
     }
-    let count = workgroupUniformLoad(&compact_count);
-    var kept_before = 0u;
-    for (var start = 0u; start < count; start = start + COMPACT_WIDTH) {
-        let i = start + lane;
-        var keep = 0u;
-        if (i < count) {
-            keep = keep_flags[i];
+    kept_scan[lane] = kept;
+    workgroupBarrier();
+    for (var offset = 1u; offset < COMPACT_WIDTH; offset = offset * 2u) {
+        var sum = kept_scan[lane];
+        if (lane >= offset) {
+            sum = sum + kept_scan[lane - offset];
         }
-        kept_scan[lane] = keep;
         workgroupBarrier();
-        for (var offset = 1u; offset < COMPACT_WIDTH; offset = offset * 2u) {
-            var sum = kept_scan[lane];
-            if (lane >= offset) {
-                sum = sum + kept_scan[lane - offset];
-            }
-            workgroupBarrier();
-            kept_scan[lane] = sum;
-            workgroupBarrier();
-        }
-        // Kept records up to and including this one.
-        let kept_through = kept_before + kept_scan[lane];
-        if (i < count) {
-            if (keep != 0u) {
-                let slot = kept_through - 1u;
-                let source = source_record(i);
-                var args = draw_args[source];
-                // Without first-instance support every draw starts at
-                // instance 0 and the instance record is picked by the
-                // binding offset instead.
-                args.first_instance = select(0u, slot, params.control.y != 0u);
-                out_draw_args[slot] = args;
-                out_instances[slot] = instances[source];
-            } else if (phase == 1u) {
-                rejected_indices[i - kept_through] = i;
-            }
-        }
-        kept_before = kept_before + kept_scan[COMPACT_WIDTH - 1u];
-        // The next block overwrites the sums every lane has just read.
+        kept_scan[lane] = sum;
         workgroupBarrier();
     }
-    if (lane == 0u) {
-        atomicStore(&cull_header.draw_count, kept_before);
+    // Kept records before this one.
+    var slot = kept_scan[lane] - kept;
+    for (var i = first; i < end; i = i + 1u) {
+        if (keep_flags[i] != 0u) {
+            let source = source_record(i);
+            var args = draw_args[source];
+            // Without first-instance support every draw starts at instance 0
+            // and the instance record is picked by the binding offset instead.
+            args.first_instance = select(0u, slot, params.control.y != 0u);
+            out_draw_args[slot] = args;
+            out_instances[slot] = instances[source];
+            slot = slot + 1u;
+        } else if (phase == 1u) {
+            rejected_indices[i - slot] = i;
+        }
+    }
+    if (lane == COMPACT_WIDTH - 1u) {
+        atomicStore(&cull_header.draw_count, kept_scan[lane]);
         if (phase == 1u) {
-            atomicStore(&cull_header.rejected_count, count - kept_before);
+            atomicStore(&cull_header.rejected_count, count - kept_scan[lane]);
         }
     }
 }
