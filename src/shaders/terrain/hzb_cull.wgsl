@@ -1,9 +1,15 @@
 // Occlusion culling of the clipmap tiles the level-of-detail selection found
 // visible, against a hierarchical depth pyramid whose texels hold the
 // farthest depth of their footprint (depth 0 near, 1 far). One invocation
-// per tile: a tile that is not occluded is appended to the phase's draws; in
+// per tile marks whether the tile is drawn; then one workgroup compacts the
+// marked tiles into the phase's draws in the order of their records. In
 // phase 1 an occluded tile is remembered for phase 2 to test again against
 // the pyramid of this frame's own depth, in phase 2 it is dropped.
+//
+// The draws keep the records' order, not the order the threads ran in:
+// where two draws reach a pixel at equal depth the first drawn keeps it,
+// so an order left to the threads would let the same frame come out
+// different from one render to the next.
 //
 // The test is conservative: a tile is occluded only when its nearest depth
 // lies behind the farthest depth over every pyramid texel it may cover.
@@ -38,6 +44,8 @@ struct CullHeader {
 @group(0) @binding(7) var<storage, read_write> out_instances: array<ClipmapDrawInstance>;
 @group(0) @binding(8) var<storage, read_write> rejected_indices: array<u32>;
 @group(0) @binding(9) var<storage, read_write> cull_header: CullHeader;
+// 1 where the tile of that input record is drawn, else 0.
+@group(0) @binding(10) var<storage, read_write> keep_flags: array<u32>;
 
 // Depths at or beyond this are sky: nothing was drawn there to hide a tile.
 const BACKGROUND_DEPTH: f32 = 0.999999;
@@ -125,32 +133,81 @@ fn is_occluded(tile: TileInfo) -> bool {
     return nearest > occluder + DEPTH_EPSILON;
 }
 
+// The number of input records of this phase.
+fn input_count() -> u32 {
+    if (params.control.x == 2u) {
+        return input_header.total_triangles;
+    }
+    return input_header.visible_count;
+}
+
+// The selection record a phase's input record i stands for.
+fn source_record(i: u32) -> u32 {
+    if (params.control.x == 2u) {
+        return rejected_indices[i];
+    }
+    return i;
+}
+
 @compute @workgroup_size(64, 1, 1)
 fn cs_main(@builtin(global_invocation_id) id: vec3<u32>) {
-    let phase = params.control.x;
-    var count = input_header.visible_count;
-    if (phase == 2u) {
-        count = input_header.total_triangles;
-    }
     let i = id.x;
-    if (i >= count) {
+    if (i >= input_count() || i >= arrayLength(&keep_flags)) {
         return;
     }
-    var source = i;
-    if (phase == 2u) {
-        source = rejected_indices[i];
-    }
+    keep_flags[i] = select(1u, 0u, is_occluded(tiles[source_record(i)]));
+}
 
-    if (!is_occluded(tiles[source])) {
-        let slot = atomicAdd(&cull_header.draw_count, 1u);
-        var args = draw_args[source];
-        // Without first-instance support every draw starts at instance 0 and
-        // the instance record is picked by the binding offset instead.
-        args.first_instance = select(0u, slot, params.control.y != 0u);
-        out_draw_args[slot] = args;
-        out_instances[slot] = instances[source];
-    } else if (phase == 1u) {
-        let slot = atomicAdd(&cull_header.rejected_count, 1u);
-        rejected_indices[slot] = source;
+const COMPACT_WIDTH: u32 = 256u;
+var<workgroup> kept_scan: array<u32, COMPACT_WIDTH>;
+
+// One workgroup; each lane takes a run of consecutive records, the runs in
+// lane order. A prefix sum over the runs' kept counts tells each lane the
+// first draw slot of its run; it then gives every kept record of the run
+// the next slot and, in phase 1, every other record its place in the
+// rejected list.
+@compute @workgroup_size(256, 1, 1)
+fn cs_compact(@builtin(local_invocation_index) lane: u32) {
+    let phase = params.control.x;
+    let count = min(input_count(), arrayLength(&keep_flags));
+    let run = (count + COMPACT_WIDTH - 1u) / COMPACT_WIDTH;
+    let first = min(lane * run, count);
+    let end = min(first + run, count);
+    var kept = 0u;
+    for (var i = first; i < end; i = i + 1u) {
+        kept = kept + keep_flags[i];
+    }
+    kept_scan[lane] = kept;
+    workgroupBarrier();
+    for (var offset = 1u; offset < COMPACT_WIDTH; offset = offset * 2u) {
+        var sum = kept_scan[lane];
+        if (lane >= offset) {
+            sum = sum + kept_scan[lane - offset];
+        }
+        workgroupBarrier();
+        kept_scan[lane] = sum;
+        workgroupBarrier();
+    }
+    // Kept records before this one.
+    var slot = kept_scan[lane] - kept;
+    for (var i = first; i < end; i = i + 1u) {
+        if (keep_flags[i] != 0u) {
+            let source = source_record(i);
+            var args = draw_args[source];
+            // Without first-instance support every draw starts at instance 0
+            // and the instance record is picked by the binding offset instead.
+            args.first_instance = select(0u, slot, params.control.y != 0u);
+            out_draw_args[slot] = args;
+            out_instances[slot] = instances[source];
+            slot = slot + 1u;
+        } else if (phase == 1u) {
+            rejected_indices[i - slot] = i;
+        }
+    }
+    if (lane == COMPACT_WIDTH - 1u) {
+        atomicStore(&cull_header.draw_count, kept_scan[lane]);
+        if (phase == 1u) {
+            atomicStore(&cull_header.rejected_count, count - kept_scan[lane]);
+        }
     }
 }

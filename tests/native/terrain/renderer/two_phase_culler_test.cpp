@@ -26,26 +26,17 @@
 #include "support/wgsl_layout.hpp"
 #include "terrain/renderer/inputs/clipmap/two_phase_culler.hpp"
 #include "terrain/renderer/terrain_bench.hpp"
+#include "two_phase_draws.hpp"
 
 namespace qv::terrain_renderer {
 namespace {
 
-// What the selection hands the culler for one tile.
-struct DrawArgs {
-    std::uint32_t index_count = 0;
-    std::uint32_t instance_count = 0;
-    std::uint32_t first_index = 0;
-    std::int32_t base_vertex = 0;
-    std::uint32_t first_instance = 0;
-};
-static_assert(sizeof(DrawArgs) == 20);
-
-struct DrawInstance {
-    std::array<float, 16> transform{};
-    std::array<std::uint32_t, 2> tile_id_lod{};
-    std::array<std::uint32_t, 2> pad{};
-};
-static_assert(sizeof(DrawInstance) == 80);
+// The draw records and their read-back.
+using testing::DrawArgs;
+using testing::DrawInstance;
+using testing::PhaseDraws;
+using testing::read_cull_storage_words;
+using testing::read_draws;
 
 // The records the culling shader reads and writes have the host layouts.
 TEST(TwoPhaseCullRecords, HostRecordsMatchTheShaderStructs) {
@@ -142,9 +133,9 @@ DrawInstance instance_of(std::uint32_t i) {
 
 struct Selection {
     gpu::Buffer header, tiles, args, instances;
-    LodSelectionBuffers view() const { return {&header, &tiles, &args, &instances, kCapacity}; }
     // Room for two tiles more than are visible.
-    static constexpr std::uint32_t kCapacity = kTileCount + 2;
+    std::uint32_t capacity = 0;
+    LodSelectionBuffers view() const { return {&header, &tiles, &args, &instances, capacity}; }
 };
 
 template <class T>
@@ -158,87 +149,35 @@ gpu::Buffer storage_of(const gpu::Device& device, const std::vector<T>& records,
     return *buffer;
 }
 
-Selection selection(const gpu::Device& device) {
+// The six tiles `copies` times over: record i is tile i % kTileCount.
+Selection selection(const gpu::Device& device, std::uint32_t copies = 1) {
+    const std::uint32_t count = kTileCount * copies;
+    std::vector<TileInfo> records;
     std::vector<DrawArgs> args;
     std::vector<DrawInstance> instances;
-    for (std::uint32_t i = 0; i < kTileCount; ++i) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        records.push_back(tiles()[i % kTileCount]);
+        records.back().tile_id = 10 + i;
         args.push_back(args_of(i));
         instances.push_back(instance_of(i));
     }
-    const std::vector<std::uint32_t> header{kTileCount, 12345, 0, 0};
-    constexpr std::uint64_t capacity = Selection::kCapacity;
+    const std::vector<std::uint32_t> header{count, 12345, 0, 0};
+    const std::uint32_t capacity = count + 2;
     return Selection{storage_of(device, header, 16, WGPUBufferUsage_CopySrc),
-                     storage_of(device, tiles(), capacity * sizeof(TileInfo)),
-                     storage_of(device, args, capacity * sizeof(DrawArgs)),
-                     storage_of(device, instances, capacity * sizeof(DrawInstance))};
+                     storage_of(device, records, std::uint64_t{capacity} * sizeof(TileInfo)),
+                     storage_of(device, args, std::uint64_t{capacity} * sizeof(DrawArgs)),
+                     storage_of(device, instances, std::uint64_t{capacity} * sizeof(DrawInstance)), capacity};
 }
 
-// Storage buffers without copy-source usage, read through a copying kernel.
-std::vector<std::uint32_t> read_cull_storage_words(const gpu::Device& device, const gpu::Queue& queue,
-                                              const gpu::Buffer& source, std::uint32_t words) {
-    auto module = gpu::create_shader_module(device, "test storage dump", R"(
-@group(0) @binding(0) var<storage, read> source: array<u32>;
-@group(0) @binding(1) var<storage, read_write> copied: array<u32>;
-@compute @workgroup_size(64) fn main(@builtin(global_invocation_id) id: vec3<u32>) {
-    if (id.x < arrayLength(&copied)) { copied[id.x] = source[id.x]; }
-})");
-    EXPECT_TRUE(module.ok()) << module.error().message();
-    auto pipeline = gpu::create_compute_pipeline(device, {"test storage dump", {}, {*module, "main", {}}});
-    EXPECT_TRUE(pipeline.ok()) << pipeline.error().message();
-    const std::uint64_t bytes = std::uint64_t{4} * words;
-    auto target = gpu::create_buffer(device, gpu::storage_buffer("test storage dump", bytes, WGPUBufferUsage_CopySrc));
-    auto readback = gpu::create_buffer(device, gpu::readback_buffer("test storage dump", bytes));
-    auto group = gpu::create_bind_group(device, "test storage dump", gpu::bind_group_layout_of(*pipeline, 0),
-                                        {gpu::buffer_entry(0, source), gpu::buffer_entry(1, *target)});
-    EXPECT_TRUE(group.ok()) << group.error().message();
-    const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "test storage dump");
-    {
-        gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "test storage dump");
-        pass.set_pipeline(*pipeline);
-        pass.set_bind_group(0, *group);
-        pass.dispatch(gpu::workgroups_for(words, 64));
-    }
-    gpu::copy_buffer_to_buffer(encoder, *target, 0, *readback, 0, bytes);
-    auto commands = gpu::finish_commands(device, encoder);
-    EXPECT_TRUE(commands.ok()) << commands.error().message();
-    gpu::poll_until(device, gpu::submit(queue, {&*commands}));
-    auto data = gpu::map_read(device, *readback, 0, bytes);
-    EXPECT_TRUE(data.ok()) << data.error().message();
-    std::vector<std::uint32_t> out(words);
-    std::memcpy(out.data(), data->data(), bytes);
-    return out;
-}
-
-// The draws a phase wrote: its count from the header, then each slot's
-// arguments and instance.
-struct PhaseDraws {
-    std::uint32_t count = 0;
-    std::vector<DrawArgs> args;
-    std::vector<DrawInstance> instances;
-};
-
-PhaseDraws read_draws(const gpu::Device& device, const gpu::Queue& queue, const two_phase::CullDrawResources& out) {
-    PhaseDraws draws;
-    draws.count = read_cull_storage_words(device, queue, out.header.buffer(), 4)[0];
-    const auto args = read_cull_storage_words(device, queue, out.indirect.buffer(), out.capacity * 5);
-    const auto instances = read_cull_storage_words(device, queue, out.instances.buffer(), out.capacity * 20);
-    draws.args.resize(draws.count);
-    draws.instances.resize(draws.count);
-    if (draws.count > out.capacity) return draws;
-    std::memcpy(static_cast<void*>(draws.args.data()), args.data(), draws.count * sizeof(DrawArgs));
-    std::memcpy(static_cast<void*>(draws.instances.data()), instances.data(), draws.count * sizeof(DrawInstance));
-    return draws;
-}
-
-// Which tiles a phase drew (from the index counts, 100 + tile), and that
-// each slot carries that tile's arguments and instance with first_instance
-// the slot (flag on) or 0 (flag off).
-std::set<std::uint32_t> drawn_tiles(const PhaseDraws& draws, bool first_instance) {
-    std::set<std::uint32_t> drawn;
+// The records a phase drew in slot order (from the index counts, 100 +
+// record), and that each slot carries that record's arguments and instance
+// with first_instance the slot (flag on) or 0 (flag off).
+std::vector<std::uint32_t> drawn_records(const PhaseDraws& draws, bool first_instance) {
+    std::vector<std::uint32_t> drawn;
     for (std::uint32_t slot = 0; slot < draws.count; ++slot) {
         const DrawArgs& a = draws.args[slot];
         const std::uint32_t i = a.index_count - 100;
-        drawn.insert(i);
+        drawn.push_back(i);
         EXPECT_EQ(a.instance_count, 1u) << "slot " << slot;
         EXPECT_EQ(a.first_index, 1000 * i) << "slot " << slot;
         EXPECT_EQ(a.first_instance, first_instance ? slot : 0u) << "slot " << slot;
@@ -246,6 +185,11 @@ std::set<std::uint32_t> drawn_tiles(const PhaseDraws& draws, bool first_instance
         EXPECT_EQ(draws.instances[slot].transform[0], static_cast<float>(i)) << "slot " << slot;
     }
     return drawn;
+}
+
+std::set<std::uint32_t> drawn_tiles(const PhaseDraws& draws, bool first_instance) {
+    const std::vector<std::uint32_t> drawn = drawn_records(draws, first_instance);
+    return {drawn.begin(), drawn.end()};
 }
 
 class TwoPhaseCullerTest : public ::testing::TestWithParam<gpu::Backend> {
@@ -310,9 +254,9 @@ TEST_P(TwoPhaseCullerTest, SizesItsPyramidsAndOutputsFromTheFrameAndTheSelection
     auto culler = TwoPhaseTerrainCuller::create(device(), 16, 16, s.view());
     ASSERT_TRUE(culler.ok());
     for (const two_phase::CullDrawResources* out : {&culler->phase1_outputs(), &culler->phase2_outputs()}) {
-        EXPECT_EQ(out->capacity, Selection::kCapacity);
-        EXPECT_EQ(out->indirect.size(), 20u * Selection::kCapacity);
-        EXPECT_EQ(out->instances.size(), 80u * Selection::kCapacity);
+        EXPECT_EQ(out->capacity, s.capacity);
+        EXPECT_EQ(out->indirect.size(), 20u * s.capacity);
+        EXPECT_EQ(out->instances.size(), 80u * s.capacity);
         EXPECT_EQ(out->header.size(), 16u);
         EXPECT_EQ(out->indirect.usage(), WGPUBufferUsage_Storage | WGPUBufferUsage_Indirect | WGPUBufferUsage_CopyDst);
         EXPECT_EQ(out->instances.usage(), WGPUBufferUsage_Storage | WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst);
@@ -417,6 +361,39 @@ TEST_P(TwoPhaseCullerTest, PhaseTwoRecoversATileTheFreshDepthNoLongerHides) {
               (std::set<std::uint32_t>{kFront, kFront2, kThroughCamera, kOwnHeightless, kOverSky}));
     EXPECT_EQ(drawn_tiles(read_draws(device(), queue(), culler.phase2_outputs()), false),
               (std::set<std::uint32_t>{kHidden}));
+}
+
+// Tiles enough for many workgroups of the test and several blocks of the
+// compaction: each phase's draws and the rejects phase 2 walks still come in
+// the order of the selection's records, whichever threads ran first, so a
+// frame drawn again draws in the same order (where two draws meet a pixel at
+// equal depth, the first drawn keeps it).
+TEST_P(TwoPhaseCullerTest, DrawsAndRejectsKeepTheOrderOfTheSelectionsRecords) {
+    constexpr std::uint32_t kCopies = 200;  // 1200 records: 19 workgroups, 5 blocks of 256
+    const Selection s = selection(device(), kCopies);
+    auto made = TwoPhaseTerrainCuller::create(device(), kFrame, kFrame, s.view());
+    ASSERT_TRUE(made.ok()) << made.error().message();
+    TwoPhaseTerrainCuller& culler = *made;
+    std::vector<std::uint32_t> all, hidden, shown;
+    for (std::uint32_t i = 0; i < kTileCount * kCopies; ++i) {
+        all.push_back(i);
+        (i % kTileCount == kHidden ? hidden : shown).push_back(i);
+    }
+
+    frame(culler, s, depth_view(occluder_depths()), true);
+    EXPECT_EQ(drawn_records(read_draws(device(), queue(), culler.phase1_outputs()), true), all);
+
+    // As in PhaseTwoRecoversATileTheFreshDepthNoLongerHides, for every copy.
+    const std::vector<float> far_ground(kFrame * kFrame, kFarGround);
+    const CullingStats stats = frame(culler, s, depth_view(far_ground), true);
+    EXPECT_EQ(stats.phase1_drawn, 5 * kCopies);
+    EXPECT_EQ(stats.phase1_rejected, kCopies);
+    EXPECT_EQ(stats.phase2_recovered, kCopies);
+    EXPECT_EQ(stats.projection_bypassed, 2 * kCopies);
+    EXPECT_EQ(stats.background_bypassed, kCopies);
+    EXPECT_EQ(drawn_records(read_draws(device(), queue(), culler.phase1_outputs()), true), shown);
+    EXPECT_EQ(read_cull_storage_words(device(), queue(), culler.rejected_indices(), kCopies), hidden);
+    EXPECT_EQ(drawn_records(read_draws(device(), queue(), culler.phase2_outputs()), true), hidden);
 }
 
 // A mapping that fails leaves the culler as it was, so the next frame

@@ -15,6 +15,7 @@
 #include "terrain/renderer/inputs/clipmap/hzb_cull_stats.hpp"
 #include "terrain/renderer/inputs/clipmap/lod_readback.hpp"
 #include "terrain/renderer/inputs/clipmap/two_phase_culler.hpp"
+#include "two_phase_draws.hpp"
 
 namespace qv::terrain_renderer {
 namespace {
@@ -32,6 +33,14 @@ std::size_t pixels_apart(const std::vector<std::uint8_t>& a, const std::vector<s
                 ++apart;
                 break;
             }
+    return apart;
+}
+
+// Slots whose draw differs between two phases' draws.
+std::size_t slots_apart(const testing::PhaseDraws& a, const testing::PhaseDraws& b) {
+    std::size_t apart = 0;
+    for (std::size_t slot = 0; slot < std::min(a.count, b.count); ++slot)
+        apart += a.args[slot] != b.args[slot] || a.instances[slot] != b.instances[slot];
     return apart;
 }
 
@@ -134,6 +143,70 @@ TEST_P(TwoPhaseFrameTest, SecondFrameShowsTheTerrainAFrustumCulledFrameShows) {
         EXPECT_EQ(pixels_apart(frustum, culled), 0u);
         EXPECT_EQ(pixels_apart(unculled, culled), 0u);
     }
+}
+
+// The culling shader's threads run in no fixed order, but the draws it
+// keeps may not follow them: where a skirt and the ring beside it, or two
+// tiles along their shared edge, reach a pixel at equal depth the draw made
+// first keeps it. So the same view drawn again makes both phases' draws in
+// the same order and comes back byte for byte, shaded forward, from the
+// surface samples or through the visibility buffer.
+TEST_P(TwoPhaseFrameTest, RepeatedFramesOfOneViewDrawTheSameDrawsAndPicture) {
+    FrameBench* b = bench();
+    if (!b) GTEST_SKIP() << "no terrain scene on " << gpu::display_name(GetParam()) << " here";
+    const std::uint32_t n = 64, w = 96, h = 64;
+    const auto heights = testing::terrain_hill_heights(n);
+    struct Case {
+        std::string name;
+        bool surface_samples;
+        std::string shading;
+    };
+    const bool samples_enabled = b->scene->surface_samples.enabled;
+    for (const Case& c : {Case{"forward", false, "forward"}, Case{"surface_samples", true, "forward"},
+                          Case{"visibility", false, "visibility"}}) {
+        SCOPED_TRACE(c.name);
+        auto params = testing::terrain_hill_params(w, h);
+        params.camera_mode = "clipmap:zup";
+        params.cam_theta_deg = 80.0f;
+        params.cam_radius = 1.1f;
+        params.culling = "hzb_two_phase";
+        params.shading = c.shading;
+        params.decoded.shadows.enabled = false;
+        b->scene->surface_samples.enabled = c.surface_samples;
+        struct Drawn {
+            std::vector<std::uint8_t> rgba;
+            testing::PhaseDraws phase1, phase2;
+        };
+        const auto draw = [&] {
+            Drawn d{render(*b, params, heights, n), {}, {}};
+            const auto* clipmap = std::get_if<ClipmapGeometry>(&*b->scene->geometry_provider);
+            EXPECT_TRUE(clipmap != nullptr && clipmap->culler);
+            if (clipmap == nullptr || !clipmap->culler) return d;
+            d.phase1 = testing::read_draws(b->scene->device(), b->scene->queue(), clipmap->culler->phase1_outputs());
+            d.phase2 = testing::read_draws(b->scene->device(), b->scene->queue(), clipmap->culler->phase2_outputs());
+            return d;
+        };
+        // The first frame has no previous depth to test against; from the
+        // second on the culler holds this same view's.
+        draw();
+        const Drawn reference = draw();
+        ASSERT_FALSE(reference.rgba.empty());
+        // Measured on lavapipe: 2712 draws in phase 1, 3 in phase 2.
+        EXPECT_GT(reference.phase1.count, 1000u);
+        testing::save_terrain_test_png("two_phase_repeat_" + c.name + ".png", reference.rgba, w, h);
+        for (int repeat = 0; repeat < 3; ++repeat) {
+            SCOPED_TRACE("repeat " + std::to_string(repeat));
+            const Drawn again = draw();
+            EXPECT_EQ(again.phase1.count, reference.phase1.count);
+            EXPECT_EQ(again.phase2.count, reference.phase2.count);
+            EXPECT_EQ(slots_apart(again.phase1, reference.phase1), 0u) << "of " << again.phase1.count;
+            EXPECT_EQ(slots_apart(again.phase2, reference.phase2), 0u) << "of " << again.phase2.count;
+            if (again.rgba != reference.rgba)
+                testing::save_terrain_test_png("two_phase_repeat_" + c.name + "_again.png", again.rgba, w, h);
+            EXPECT_EQ(again.rgba, reference.rgba);
+        }
+    }
+    b->scene->surface_samples.enabled = samples_enabled;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TwoPhaseFrameTest, ::testing::Values(gpu::Backend::Vulkan, gpu::Backend::Gl),

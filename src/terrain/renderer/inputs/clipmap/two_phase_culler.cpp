@@ -34,7 +34,8 @@ Result<gpu::BindGroupLayout> cull_layout(const gpu::Device& device) {
          storage(2, WGPUBufferBindingType_Storage), storage(3, WGPUBufferBindingType_ReadOnlyStorage),
          storage(4, WGPUBufferBindingType_ReadOnlyStorage), storage(5, WGPUBufferBindingType_ReadOnlyStorage),
          storage(6, WGPUBufferBindingType_Storage), storage(7, WGPUBufferBindingType_Storage),
-         storage(8, WGPUBufferBindingType_Storage), storage(9, WGPUBufferBindingType_Storage)});
+         storage(8, WGPUBufferBindingType_Storage), storage(9, WGPUBufferBindingType_Storage),
+         storage(10, WGPUBufferBindingType_Storage)});
 }
 
 }  // namespace
@@ -45,11 +46,13 @@ struct TwoPhaseTerrainCuller::Parts {
     gpu::BindGroupLayout layout;
     std::string shader_label;
     gpu::ComputePipeline pipeline;
+    gpu::ComputePipeline compact_pipeline;
     resources::TrackedBuffer phase1_params;
     resources::TrackedBuffer phase2_params;
     two_phase::CullDrawResources phase1_outputs;
     two_phase::CullDrawResources phase2_outputs;
     resources::TrackedBuffer rejected_indices;
+    resources::TrackedBuffer keep_flags;
     resources::TrackedBuffer stats_readback;
     std::array<gpu::BindGroup, 2> phase1_bind_groups;
     std::array<gpu::BindGroup, 2> phase2_bind_groups;
@@ -65,11 +68,13 @@ TwoPhaseTerrainCuller::TwoPhaseTerrainCuller(Parts parts)
       layout_(std::move(parts.layout)),
       shader_label_(std::move(parts.shader_label)),
       pipeline_(std::move(parts.pipeline)),
+      compact_pipeline_(std::move(parts.compact_pipeline)),
       phase1_params_(std::move(parts.phase1_params)),
       phase2_params_(std::move(parts.phase2_params)),
       phase1_outputs_(std::move(parts.phase1_outputs)),
       phase2_outputs_(std::move(parts.phase2_outputs)),
       rejected_indices_(std::move(parts.rejected_indices)),
+      keep_flags_(std::move(parts.keep_flags)),
       stats_readback_(std::move(parts.stats_readback)),
       phase1_bind_groups_(std::move(parts.phase1_bind_groups)),
       phase2_bind_groups_(std::move(parts.phase2_bind_groups)),
@@ -97,6 +102,10 @@ Result<TwoPhaseTerrainCuller> TwoPhaseTerrainCuller::create(const gpu::Device& d
     QV_TRY_ASSIGN(pipeline, shader_registry::create_compute_pipeline_scoped(
                                 device, gpu::ComputePipelineSpec{"terrain.hzb_cull.pipeline", pipeline_layout,
                                                                  gpu::ShaderStage{shader.module, "cs_main", {}}}));
+    QV_TRY_ASSIGN(compact_pipeline,
+                  shader_registry::create_compute_pipeline_scoped(
+                      device, gpu::ComputePipelineSpec{"terrain.hzb_cull.compact_pipeline", pipeline_layout,
+                                                       gpu::ShaderStage{shader.module, "cs_compact", {}}}));
     // Buffers start zero-filled.
     const auto params_spec = [](std::string label) {
         return gpu::BufferSpec{std::move(label), sizeof(CullParams),
@@ -112,6 +121,10 @@ Result<TwoPhaseTerrainCuller> TwoPhaseTerrainCuller::create(const gpu::Device& d
                   resources::tracked_create_buffer(
                       device, gpu::BufferSpec{"terrain.hzb_cull.rejected_indices", std::uint64_t{4} * capacity,
                                               WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst}));
+    QV_TRY_ASSIGN(keep_flags,
+                  resources::tracked_create_buffer(
+                      device, gpu::BufferSpec{"terrain.hzb_cull.keep_flags", std::uint64_t{4} * capacity,
+                                              WGPUBufferUsage_Storage}));
     QV_TRY_ASSIGN(stats_readback,
                   resources::tracked_create_buffer(
                       device, gpu::BufferSpec{"terrain.hzb_cull.stats_readback", kCullStatsReadbackBytes,
@@ -123,22 +136,23 @@ Result<TwoPhaseTerrainCuller> TwoPhaseTerrainCuller::create(const gpu::Device& d
     for (std::uint32_t k = 0; k < 2; ++k) {
         QV_TRY_ASSIGN(group, two_phase::create_bind_group(device, layout, phase1_params.buffer(), views[k],
                                                           *selection.output_header, selection, phase1_outputs,
-                                                          rejected_indices.buffer(),
+                                                          rejected_indices.buffer(), keep_flags.buffer(),
                                                           "phase1.previous" + std::to_string(k)));
         phase1_groups[k] = std::move(group);
     }
     for (std::uint32_t k = 0; k < 2; ++k) {
         QV_TRY_ASSIGN(group, two_phase::create_bind_group(device, layout, phase2_params.buffer(), views[k],
                                                           phase1_outputs.header.buffer(), selection, phase2_outputs,
-                                                          rejected_indices.buffer(),
+                                                          rejected_indices.buffer(), keep_flags.buffer(),
                                                           "phase2.fresh" + std::to_string(k)));
         phase2_groups[k] = std::move(group);
     }
     return TwoPhaseTerrainCuller(Parts{std::move(pyramid0), std::move(pyramid1), std::move(layout),
-                                       std::move(shader.label), std::move(pipeline), std::move(phase1_params),
+                                       std::move(shader.label), std::move(pipeline), std::move(compact_pipeline),
+                                       std::move(phase1_params),
                                        std::move(phase2_params), std::move(phase1_outputs),
                                        std::move(phase2_outputs), std::move(rejected_indices),
-                                       std::move(stats_readback), std::move(phase1_groups),
+                                       std::move(keep_flags), std::move(stats_readback), std::move(phase1_groups),
                                        std::move(phase2_groups), width, height, capacity, sizing});
 }
 
@@ -200,6 +214,10 @@ void TwoPhaseTerrainCuller::dispatch(const gpu::CommandEncoder& encoder, const g
     pass.set_pipeline(pipeline_);
     pass.set_bind_group(0, bind_group);
     pass.dispatch(gpu::workgroups_for(capacity_, kCullWorkgroupSize), 1, 1);
+    // One workgroup: the draws go out in the order of their records, and
+    // the tiles are too few for the scan to be worth splitting.
+    pass.set_pipeline(compact_pipeline_);
+    pass.dispatch(1, 1, 1);
 }
 
 void TwoPhaseTerrainCuller::stage_stats(const gpu::CommandEncoder& encoder,

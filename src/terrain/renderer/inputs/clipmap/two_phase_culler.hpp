@@ -4,8 +4,10 @@
 // camera, keeps the survivors as draws and remembers the rejects; the frame
 // draws them and builds a fresh pyramid from that depth; phase 2 tests only
 // the rejects again, against the fresh pyramid and the current camera, and
-// keeps those that are visible after all. One 48-byte readback brings the
-// frame's counters home.
+// keeps those that are visible after all. Each phase's draws and the
+// rejects keep the order of the selection's records, whichever threads ran
+// first, so that a frame drawn again comes out byte for byte the same. One
+// 48-byte readback brings the frame's counters home.
 //
 // Per frame (k = current()): record_phase1, draw phase1_outputs(),
 // build_fresh_pyramid from that draw's depth, record_phase2, draw
@@ -70,8 +72,9 @@ public:
     void record_phase2(const gpu::Queue& queue, const gpu::CommandEncoder& encoder, const camera::Mat4& view_proj,
                        std::array<float, 2> height_bounds, bool first_instance) const;
 
-    // One culling pass "terrain.hzb_cull.pass" with `bind_group` at group 0,
-    // one 64-wide workgroup per 64 tiles of capacity.
+    // One culling pass "terrain.hzb_cull.pass" with `bind_group` at group 0:
+    // the test, one 64-wide workgroup per 64 tiles of capacity, then the
+    // compaction of the kept tiles into draws in record order, one workgroup.
     void dispatch(const gpu::CommandEncoder& encoder, const gpu::BindGroup& bind_group) const;
 
     // Copies the selection's header and both phases' headers into the
@@ -114,11 +117,15 @@ private:
     // The label the culling shader was registered under, for its use records.
     std::string shader_label_;
     gpu::ComputePipeline pipeline_;
+    gpu::ComputePipeline compact_pipeline_;
     resources::TrackedBuffer phase1_params_;
     resources::TrackedBuffer phase2_params_;
     two_phase::CullDrawResources phase1_outputs_;
     two_phase::CullDrawResources phase2_outputs_;
     resources::TrackedBuffer rejected_indices_;
+    // Whether each input record of the running phase is drawn, for the
+    // compaction; both phases use it in turn.
+    resources::TrackedBuffer keep_flags_;
     resources::TrackedBuffer stats_readback_;
     // Indexed by the pyramid each reads.
     std::array<gpu::BindGroup, 2> phase1_bind_groups_;

@@ -31,7 +31,8 @@ Result<gpu::BindGroup> create_bind_group(const gpu::Device& device, const gpu::B
                                          const gpu::Buffer& params, const gpu::TextureView& hzb_view,
                                          const gpu::Buffer& input_header, const LodSelectionBuffers& lod_resources,
                                          const CullDrawResources& phase_resources,
-                                         const gpu::Buffer& rejected_indices, std::string_view label) {
+                                         const gpu::Buffer& rejected_indices, const gpu::Buffer& keep_flags,
+                                         std::string_view label) {
     return gpu::create_bind_group(device, label, layout,
                                   {gpu::buffer_entry(0, params), gpu::view_entry(1, hzb_view),
                                    gpu::buffer_entry(2, input_header), gpu::buffer_entry(3, *lod_resources.output_tiles),
@@ -39,7 +40,8 @@ Result<gpu::BindGroup> create_bind_group(const gpu::Device& device, const gpu::B
                                    gpu::buffer_entry(5, *lod_resources.draw_instances),
                                    gpu::buffer_entry(6, phase_resources.indirect.buffer()),
                                    gpu::buffer_entry(7, phase_resources.instances.buffer()),
-                                   gpu::buffer_entry(8, rejected_indices), gpu::buffer_entry(9, phase_resources.header.buffer())});
+                                   gpu::buffer_entry(8, rejected_indices), gpu::buffer_entry(9, phase_resources.header.buffer()),
+                                   gpu::buffer_entry(10, keep_flags)});
 }
 
 }  // namespace qv::terrain_renderer::two_phase

@@ -39,12 +39,13 @@ Result<CullDrawResources> create_draw_resources(const gpu::Device& device, std::
 // The bind group of one culling dispatch: the phase's parameters, the
 // pyramid it tests against, the header whose count it walks (the
 // selection's in phase 1, phase 1's cull header in phase 2), the
-// selection's tiles, draws and instances, the phase's outputs and the
-// rejected-index list.
+// selection's tiles, draws and instances, the phase's outputs, the
+// rejected-index list and the keep flags the compaction reads.
 Result<gpu::BindGroup> create_bind_group(const gpu::Device& device, const gpu::BindGroupLayout& layout,
                                          const gpu::Buffer& params, const gpu::TextureView& hzb_view,
                                          const gpu::Buffer& input_header, const LodSelectionBuffers& lod_resources,
                                          const CullDrawResources& phase_resources,
-                                         const gpu::Buffer& rejected_indices, std::string_view label);
+                                         const gpu::Buffer& rejected_indices, const gpu::Buffer& keep_flags,
+                                         std::string_view label);
 
 }  // namespace qv::terrain_renderer::two_phase
