@@ -238,7 +238,18 @@ void put_be32(std::uint8_t* out, std::uint32_t v) {
     out[3] = static_cast<std::uint8_t>(v);
 }
 
-Result<void> write_chunk(BufferedWriter& out, const char (&type)[5], std::span<const std::uint8_t> data) {
+// The whole file in memory, for callers that want the bytes: the same
+// sink calls as a file's.
+struct ByteSink {
+    std::vector<std::uint8_t>& bytes;
+    Result<void> write(std::span<const std::uint8_t> more) {
+        bytes.insert(bytes.end(), more.begin(), more.end());
+        return {};
+    }
+};
+
+template <class Sink>
+Result<void> write_chunk(Sink& out, const char (&type)[5], std::span<const std::uint8_t> data) {
     std::array<std::uint8_t, 8> head{};
     put_be32(head.data(), static_cast<std::uint32_t>(data.size()));
     std::copy(type, type + 4, head.begin() + 4);
@@ -252,9 +263,9 @@ Result<void> write_chunk(BufferedWriter& out, const char (&type)[5], std::span<c
     return out.write(tail);
 }
 
-Result<void> write_container(OutputFile& file, std::uint32_t width, std::uint32_t height,
-                                      const std::vector<std::uint8_t>& zdata) {
-    BufferedWriter out(file, kWriteBufferBytes);
+template <class Sink>
+Result<void> write_chunks(Sink& out, std::uint32_t width, std::uint32_t height,
+                          const std::vector<std::uint8_t>& zdata) {
     QV_TRY(out.write(kSignature));
 
     std::array<std::uint8_t, 13> ihdr{};
@@ -271,7 +282,13 @@ Result<void> write_container(OutputFile& file, std::uint32_t width, std::uint32_
     for (std::size_t at = 0; at < all.size(); at += kIdatChunkBytes) {
         QV_TRY(write_chunk(out, "IDAT", all.subspan(at, std::min(kIdatChunkBytes, all.size() - at))));
     }
-    QV_TRY(write_chunk(out, "IEND", {}));
+    return write_chunk(out, "IEND", {});
+}
+
+Result<void> write_container(OutputFile& file, std::uint32_t width, std::uint32_t height,
+                             const std::vector<std::uint8_t>& zdata) {
+    BufferedWriter out(file, kWriteBufferBytes);
+    QV_TRY(write_chunks(out, width, height, zdata));
     QV_TRY(out.flush());
     return file.close();
 }
@@ -345,6 +362,13 @@ Result<void> write_encoded_png(std::string_view path, const EncodedPng& png) {
     auto file = create_png_file(path);
     QV_TRY(file);
     return write_encoded(*file, png.width, png.height, png.zdata);
+}
+
+std::vector<std::uint8_t> encoded_png_file_bytes(const EncodedPng& png) {
+    std::vector<std::uint8_t> bytes;
+    ByteSink sink{bytes};
+    (void)write_chunks(sink, png.width, png.height, png.zdata);  // a sink in memory never fails
+    return bytes;
 }
 
 }  // namespace qv::formats

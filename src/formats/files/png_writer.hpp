@@ -57,4 +57,7 @@ Result<EncodedPng> encode_png_rgba8(std::span<const std::uint8_t> rgba, std::uin
 // image's pixels, byte for byte, failing as it does for the file.
 Result<void> write_encoded_png(std::string_view path, const EncodedPng& png);
 
+// The bytes write_encoded_png writes into its file.
+std::vector<std::uint8_t> encoded_png_file_bytes(const EncodedPng& png);
+
 }  // namespace qv::formats

@@ -136,6 +136,7 @@ Result<std::optional<Frame::PngPixels>> Frame::png_pixels(bool deterministic) co
 }
 
 Result<std::optional<std::vector<std::uint8_t>>> Frame::png_bytes(bool deterministic) const {
+    if (const formats::EncodedPng* ahead = host_png()) return std::optional(formats::encoded_png_file_bytes(*ahead));
     auto pixels = png_pixels(deterministic);
     QV_TRY(pixels);
     if (!*pixels) return std::optional<std::vector<std::uint8_t>>();

@@ -1,16 +1,8 @@
 #include "render/frames/frame_files.hpp"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "foundation/core/error.hpp"
 #include "formats/files/png_writer.hpp"
@@ -110,29 +102,9 @@ Result<void> write_frame_png(std::string_view path, const formats::EncodedPng& p
 
 Result<std::vector<std::uint8_t>> encode_frame_png(std::span<const std::uint8_t> rgba, std::uint32_t width,
                                                    std::uint32_t height, bool opaque) {
-    const auto failed = [](Error cause) {
-        return Error::io("failed to encode PNG in memory").caused_by(std::move(cause));
-    };
-    std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
-    if (ec) return unexpected(failed(Error::from_os(ec.value())));
-    std::string name = (folder / "quarvex-frame-XXXXXX.png").string();
-    const int fd = ::mkstemps(name.data(), 4);
-    if (fd < 0) return unexpected(failed(Error::from_os(errno)));
-    ::close(fd);
-    auto written = formats::write_png_rgba8_with_settings(name, rgba, width, height, frame_png_settings(opaque));
-    Result<std::vector<std::uint8_t>> bytes = std::vector<std::uint8_t>();
-    if (!written) {
-        bytes = unexpected(std::move(written).error());
-    } else {
-        std::ifstream in(name, std::ios::binary);
-        if (in.is_open())
-            bytes = std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        else
-            bytes = unexpected(failed(Error::io("the temporary file could not be read")));
-    }
-    ::unlink(name.c_str());
-    return bytes;
+    auto encoded = formats::encode_png_rgba8(rgba, width, height, frame_png_settings(opaque));
+    QV_TRY(encoded);
+    return formats::encoded_png_file_bytes(*encoded);
 }
 
 }  // namespace qv::frames

@@ -56,9 +56,8 @@ Result<void> write_frame_png(std::string_view path, std::span<const std::uint8_t
 // The same file from an image encoded ahead, with the same failures.
 Result<void> write_frame_png(std::string_view path, const formats::EncodedPng& png);
 
-// The same PNG as bytes in memory, through a private temporary file (the
-// one PNG writer writes files only): the writer's failure itself, or "failed
-// to encode PNG in memory" caused by what kept the temporary file from use.
+// The same PNG as bytes in memory, byte for byte the file, with the
+// writer's encoding failures.
 Result<std::vector<std::uint8_t>> encode_frame_png(std::span<const std::uint8_t> rgba, std::uint32_t width,
                                                    std::uint32_t height, bool opaque = false);
 

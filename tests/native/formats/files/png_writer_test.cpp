@@ -279,6 +279,8 @@ TEST_F(PngWriterTest, AnImageEncodedAheadIsWrittenAsTheSameFile) {
         EXPECT_TRUE(encoded->settings == settings);
         ASSERT_TRUE(write_encoded_png(path("ahead.png"), *encoded).ok());
         EXPECT_EQ(read_file(path("ahead.png")), read_file(path("direct.png")));
+        // The same bytes in memory.
+        EXPECT_EQ(encoded_png_file_bytes(*encoded), read_file(path("direct.png")));
     }
 }
 

@@ -219,6 +219,11 @@ TEST_P(FrameSaveTest, APngOfTheHostsTexelsEncodedAheadIsWrittenWhenItIsTheSaveOn
         const auto png = decode_png(file);
         EXPECT_EQ(png.width, 2u) << c.name;
         EXPECT_EQ(png.rgba, *c.written) << c.name;
+        // The bytes a frame shows itself with are that same file.
+        auto bytes = f.png_bytes(false);
+        ASSERT_TRUE(bytes.ok()) << c.name << ": " << bytes.error().full_text();
+        ASSERT_TRUE(bytes->has_value()) << c.name;
+        EXPECT_EQ(**bytes, testing::file_bytes(file)) << c.name;
     }
 }
 
