@@ -64,9 +64,10 @@ struct VectorOverlayLayer {
 };
 
 // Gives the layer new GPU vertices (copies of the layer made before keep
-// the old ones) from its source vertices, relative to the anchor; with a terrain (which must hold its heights) and `drape`, each
-// vertex is lifted onto the surface under it, bilinearly between samples,
-// plus the layer's offset, and takes the surface's normal there.
+// the old ones) from its source vertices, relative to the anchor; with a
+// terrain (which must hold its heights) and `drape`, each vertex is lifted
+// onto the surface under it, bilinearly between samples, plus the layer's
+// offset, and takes the surface's normal there.
 void repack_source_vertices(VectorOverlayLayer& layer, const TerrainValues* terrain, const math::DVec3& anchor);
 
 // The index list a layer is drawn with by the list pipelines: its own

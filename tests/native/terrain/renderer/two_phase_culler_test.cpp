@@ -369,7 +369,8 @@ TEST_P(TwoPhaseCullerTest, PhaseTwoRecoversATileTheFreshDepthNoLongerHides) {
 // frame drawn again draws in the same order (where two draws meet a pixel at
 // equal depth, the first drawn keeps it).
 TEST_P(TwoPhaseCullerTest, DrawsAndRejectsKeepTheOrderOfTheSelectionsRecords) {
-    constexpr std::uint32_t kCopies = 200;  // 1200 records: 19 workgroups, 5 blocks of 256
+    // 1200 records: 19 cull workgroups; the compaction's 256 lanes take runs of 5.
+    constexpr std::uint32_t kCopies = 200;
     const Selection s = selection(device(), kCopies);
     auto made = TwoPhaseTerrainCuller::create(device(), kFrame, kFrame, s.view());
     ASSERT_TRUE(made.ok()) << made.error().message();

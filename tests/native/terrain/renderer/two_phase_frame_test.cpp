@@ -161,7 +161,12 @@ TEST_P(TwoPhaseFrameTest, RepeatedFramesOfOneViewDrawTheSameDrawsAndPicture) {
         bool surface_samples;
         std::string shading;
     };
-    const bool samples_enabled = b->scene->surface_samples.enabled;
+    // The shared bench gets its switch back however the test ends.
+    struct RestoreSamples {
+        FrameBench* bench;
+        bool enabled;
+        ~RestoreSamples() { bench->scene->surface_samples.enabled = enabled; }
+    } restore{b, b->scene->surface_samples.enabled};
     for (const Case& c : {Case{"forward", false, "forward"}, Case{"surface_samples", true, "forward"},
                           Case{"visibility", false, "visibility"}}) {
         SCOPED_TRACE(c.name);
@@ -206,7 +211,6 @@ TEST_P(TwoPhaseFrameTest, RepeatedFramesOfOneViewDrawTheSameDrawsAndPicture) {
             EXPECT_EQ(again.rgba, reference.rgba);
         }
     }
-    b->scene->surface_samples.enabled = samples_enabled;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TwoPhaseFrameTest, ::testing::Values(gpu::Backend::Vulkan, gpu::Backend::Gl),

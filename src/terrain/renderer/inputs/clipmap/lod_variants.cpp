@@ -363,6 +363,16 @@ Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base,
             pieces[job].emplace(make_variant(job / coarser, static_cast<std::uint32_t>(job % coarser + 1)));
     });
 
+    // The appended pieces' room, taken once.
+    std::size_t vertices_to_add = 0, indices_to_add = 0;
+    for (const std::optional<Result<VariantPiece>>& made : pieces) {
+        if (!*made) continue;
+        vertices_to_add += (*made)->piece.vertices.size();
+        indices_to_add += (*made)->piece.indices.size();
+    }
+    mesh.vertices.reserve(mesh.vertices.size() + vertices_to_add);
+    mesh.indices.reserve(mesh.indices.size() + indices_to_add);
+
     out.variants.resize(tile_count);
     for (std::size_t i = 0; i < tile_count; ++i) {
         std::vector<MeshRun>& variants = out.variants[i];
