@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/device.hpp"
@@ -214,6 +215,36 @@ TEST_P(BackgroundRenderPipelineTest, AnOwnerDroppedBeforeTakingLeavesTheSharedCo
     auto from_third = third.take();
     ASSERT_TRUE(from_third.ok()) << from_third.error().display();
     EXPECT_EQ(from_third->get(), taken->get());
+    EXPECT_EQ(pipelines().created, 1u);
+    EXPECT_TRUE(reports_.take_errors().empty());
+}
+
+// A compile every owner of which has gone is not found again: the next
+// start compiles anew, and starts from several threads at once still make
+// one compile between them.
+TEST_P(BackgroundRenderPipelineTest, ACompileWithNoOwnerLeftIsStartedAnewAndSharedFromThreadsAtOnce) {
+    const RenderPipelineSpec description = spec("side compile started again");
+    const std::size_t before = side_compiles_started();
+    { BackgroundRenderPipeline dropped = BackgroundRenderPipeline::start(device(), description); }
+    EXPECT_EQ(side_compiles_started(), before + 1);
+    EXPECT_EQ(pipelines().entries, 0u) << "an untaken compile keeps nothing";
+
+    constexpr int kStarters = 4;
+    std::vector<std::optional<BackgroundRenderPipeline>> owners(kStarters);
+    {
+        std::vector<std::thread> starters;
+        for (int i = 0; i < kStarters; ++i)
+            starters.emplace_back([&, i] { owners[i].emplace(BackgroundRenderPipeline::start(device(), description)); });
+        for (std::thread& t : starters) t.join();
+    }
+    EXPECT_EQ(side_compiles_started(), before + 2);
+    std::vector<const void*> taken;
+    for (auto& owner : owners) {
+        auto pipeline = owner->take();
+        ASSERT_TRUE(pipeline.ok()) << pipeline.error().display();
+        taken.push_back(pipeline->get());
+    }
+    for (const void* p : taken) EXPECT_EQ(p, taken.front());
     EXPECT_EQ(pipelines().created, 1u);
     EXPECT_TRUE(reports_.take_errors().empty());
 }
