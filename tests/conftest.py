@@ -24,7 +24,33 @@ atexit.register(shutil.rmtree, _test_cache, True)
 os.environ["XDG_CACHE_HOME"] = _test_cache
 
 
+import logging  # noqa: E402
+
 import pytest  # noqa: E402
+from _pytest import logging as _pytest_logging  # noqa: E402
+
+
+def _hold_logging_lock_while_catching_logs():
+    """pytest's log capture walks logging's table of loggers without the lock
+    that guards it, while the engine's log delivery thread may add a logger
+    to that table (the first record of a target from a worker thread): the
+    walk then fails the test with "dictionary changed size during
+    iteration". Holding logging's lock over the walk keeps the table still."""
+    catching = getattr(_pytest_logging, "catching_logs", None)
+    enter = getattr(catching, "__enter__", None)
+    lock = getattr(logging, "_lock", None)
+    if enter is None or lock is None or getattr(enter, "_holds_logging_lock", False):
+        return
+
+    def locked_enter(self):
+        with lock:
+            return enter(self)
+
+    locked_enter._holds_logging_lock = True
+    catching.__enter__ = locked_enter
+
+
+_hold_logging_lock_while_catching_logs()
 
 
 @pytest.fixture
