@@ -57,9 +57,12 @@ TEST(HostHeadroom, ThisProcessHasAKnownHeadroom) {
     ASSERT_TRUE(readings.address_space_used.has_value());
     EXPECT_GT(*readings.address_space_used, 0u);
     ASSERT_TRUE(readings.available.has_value());
-    const auto obtainable = obtainable_host_bytes();
+    const auto obtainable = obtainable_bytes(readings);
     ASSERT_TRUE(obtainable.has_value());
     EXPECT_LE(*obtainable, *readings.available);
+    // Read again, the figures have moved on (other processes free and take
+    // memory meanwhile), so only that there is one is compared.
+    EXPECT_TRUE(obtainable_host_bytes().has_value());
 }
 
 // A booking no machine can hold is refused as running out of memory under
