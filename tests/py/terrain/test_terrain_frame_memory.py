@@ -42,11 +42,15 @@ SETUP = textwrap.dedent(f"""
 # The two kinds of frame are measured one after the other in one child: each
 # case's warm-up compiles what its own frames draw with, and the renderer,
 # the sky's maps and the first pipelines are built once for both.
+# Each reading is the lower of the last two frames of its run, with every
+# thread's heap trimmed as it frees: on a busy machine lavapipe's queue
+# thread sometimes still holds a finished frame's binned scene when a run
+# ends (a full test run once read 102 MB over 20 frames that way).
 FRAME_CASES = {
     "one_shot": dict(frame="renderer.render_terrain_pbr_pom(materials, environment, params, heightmap)",
-                     warm_up=5, count=20),
+                     warm_up=5, count=20, settle=2),
     "with_aov": dict(frame="renderer.render_with_aov(materials, environment, params, heightmap)",
-                     warm_up=5, count=10),
+                     warm_up=5, count=10, settle=2),
 }
 
 
@@ -57,7 +61,8 @@ def child_setup(sky_folder):
 @pytest.fixture(scope="module")
 def frame_growths(sky_folder):
     """Each frame case's growth in MB, judged by the median of five runs."""
-    return dict(zip(FRAME_CASES, resident_growths_mb(child_setup(sky_folder), list(FRAME_CASES.values()))))
+    return dict(zip(FRAME_CASES, resident_growths_mb(child_setup(sky_folder), list(FRAME_CASES.values()),
+                                                     trim_threads=True)))
 
 
 @pytest.mark.parametrize("case", list(FRAME_CASES))
