@@ -365,7 +365,9 @@ Result<void> write_encoded_png(std::string_view path, const EncodedPng& png) {
 }
 
 std::vector<std::uint8_t> encoded_png_file_bytes(const EncodedPng& png) {
+    // Signature, header, end and 12 bytes around each data chunk.
     std::vector<std::uint8_t> bytes;
+    bytes.reserve(kSignature.size() + 25 + 12 + png.zdata.size() + 12 * (png.zdata.size() / kIdatChunkBytes + 1));
     ByteSink sink{bytes};
     (void)write_chunks(sink, png.width, png.height, png.zdata);  // a sink in memory never fails
     return bytes;

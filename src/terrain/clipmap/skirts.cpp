@@ -67,9 +67,10 @@ Result<MeshPiece> make_ring_skirts(std::span<const ClipmapVertex> ring_vertices,
 
     SkirtBuilder builder(ring_vertices, ring);
     MeshPiece skirts;
-    for (std::uint32_t low = 0; low < n; ++low) {
-        const auto first = uses.begin() + static_cast<std::ptrdiff_t>(bucket_start[low]);
-        const auto last = uses.begin() + static_cast<std::ptrdiff_t>(bucket_start[low + 1]);
+    for (std::size_t bucket = 0; bucket < n; ++bucket) {
+        const auto low = static_cast<std::uint32_t>(bucket);
+        const auto first = uses.begin() + static_cast<std::ptrdiff_t>(bucket_start[bucket]);
+        const auto last = uses.begin() + static_cast<std::ptrdiff_t>(bucket_start[bucket + 1]);
         // A vertex has a handful of edges: a stable sort keeps the uses of
         // one edge in triangle order.
         std::stable_sort(first, last, [](const EdgeUse& x, const EdgeUse& y) { return x.other < y.other; });
