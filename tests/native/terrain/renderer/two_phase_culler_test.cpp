@@ -174,7 +174,7 @@ Selection selection(const gpu::Device& device, std::uint32_t copies = 1) {
 // with first_instance the slot (flag on) or 0 (flag off).
 std::vector<std::uint32_t> drawn_records(const PhaseDraws& draws, bool first_instance) {
     std::vector<std::uint32_t> drawn;
-    for (std::uint32_t slot = 0; slot < draws.count; ++slot) {
+    for (std::uint32_t slot = 0; slot < draws.args.size(); ++slot) {
         const DrawArgs& a = draws.args[slot];
         const std::uint32_t i = a.index_count - 100;
         drawn.push_back(i);
@@ -363,8 +363,8 @@ TEST_P(TwoPhaseCullerTest, PhaseTwoRecoversATileTheFreshDepthNoLongerHides) {
               (std::set<std::uint32_t>{kHidden}));
 }
 
-// Tiles enough for many workgroups of the test and several blocks of the
-// compaction: each phase's draws and the rejects phase 2 walks still come in
+// Tiles enough for many workgroups of the test and runs of several records
+// for each lane of the compaction: each phase's draws and the rejects phase 2 walks still come in
 // the order of the selection's records, whichever threads ran first, so a
 // frame drawn again draws in the same order (where two draws meet a pixel at
 // equal depth, the first drawn keeps it).

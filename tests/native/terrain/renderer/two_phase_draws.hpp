@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -92,11 +93,13 @@ inline PhaseDraws read_draws(const gpu::Device& device, const gpu::Queue& queue,
     draws.count = read_cull_storage_words(device, queue, out.header.buffer(), 4)[0];
     const auto args = read_cull_storage_words(device, queue, out.indirect.buffer(), out.capacity * 5);
     const auto instances = read_cull_storage_words(device, queue, out.instances.buffer(), out.capacity * 20);
-    draws.args.resize(draws.count);
-    draws.instances.resize(draws.count);
-    if (draws.count > out.capacity) return draws;
-    std::memcpy(static_cast<void*>(draws.args.data()), args.data(), draws.count * sizeof(DrawArgs));
-    std::memcpy(static_cast<void*>(draws.instances.data()), instances.data(), draws.count * sizeof(DrawInstance));
+    // A count past the capacity is a fault the callers' comparisons of the
+    // count show; the slots read are only those the buffers hold.
+    const std::uint32_t slots = std::min(draws.count, out.capacity);
+    draws.args.resize(slots);
+    draws.instances.resize(slots);
+    std::memcpy(static_cast<void*>(draws.args.data()), args.data(), slots * sizeof(DrawArgs));
+    std::memcpy(static_cast<void*>(draws.instances.data()), instances.data(), slots * sizeof(DrawInstance));
     return draws;
 }
 

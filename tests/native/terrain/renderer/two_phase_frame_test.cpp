@@ -39,7 +39,7 @@ std::size_t pixels_apart(const std::vector<std::uint8_t>& a, const std::vector<s
 // Slots whose draw differs between two phases' draws.
 std::size_t slots_apart(const testing::PhaseDraws& a, const testing::PhaseDraws& b) {
     std::size_t apart = 0;
-    for (std::size_t slot = 0; slot < std::min(a.count, b.count); ++slot)
+    for (std::size_t slot = 0; slot < std::min(a.args.size(), b.args.size()); ++slot)
         apart += a.args[slot] != b.args[slot] || a.instances[slot] != b.instances[slot];
     return apart;
 }
