@@ -51,7 +51,8 @@ def start_viewer(tmp_path):
         started.append(viewer)
         if ready and viewer.port is None:
             viewer.stop()
-            pytest.fail("viewer did not start: " + "\n".join(viewer.lines) + viewer.stderr())
+            pytest.fail(f"viewer did not start (exit code {viewer.process.poll()}):\n"
+                        + "\n".join(viewer.lines) + "\n" + viewer.stderr())
         return viewer
 
     yield start

@@ -57,7 +57,10 @@ class Harness:
             time.sleep(0.01)
 
     def stderr(self):
-        self._stderr.flush()
+        # Also read once the process was stopped (a failed start is reported
+        # after stop() closed the file).
+        if not self._stderr.closed:
+            self._stderr.flush()
         return self.stderr_path.read_text(errors="replace")
 
     def wait_for_stderr(self, text, timeout=3.0):
@@ -256,7 +259,10 @@ class Viewer:
         return None
 
     def stderr(self):
-        self._stderr.flush()
+        # Also read once the process was stopped (a failed start is reported
+        # after stop() closed the file).
+        if not self._stderr.closed:
+            self._stderr.flush()
         return self.stderr_path.read_text(errors="replace")
 
     def output(self, prefix, count, timeout=10.0):
