@@ -54,8 +54,16 @@ echo "== python tests (pytest)"
 # Tests marked with a group (the terrain modules, each its own: see
 # tests/py/terrain/conftest.py) run in one worker, every other test where a
 # worker is free.
+# Each worker is given 1.5 GiB of the machine's memory (one holds about
+# 1 GiB at its peak: its devices, renderers and the viewers it starts), so a
+# machine with many cores and little memory runs fewer workers than cores
+# rather than have some killed for memory.
+memory_kib=$(awk '/^MemTotal:/ {print $2}' /proc/meminfo)
+by_memory=$((memory_kib / (1536 * 1024)))
+[ "$by_memory" -lt 1 ] && by_memory=1
+worker_count=$((cores < by_memory ? cores : by_memory))
 workers=()
-[ "$cores" -gt 1 ] && workers=(-n "$cores" --dist loadgroup)
+[ "$worker_count" -gt 1 ] && workers=(-n "$worker_count" --dist loadgroup)
 python -m pytest -q tests "${workers[@]}" --junitxml=build/Testing/pytest-junit.xml -o junit_family=xunit1 || status=1
 stage_done pytest
 if [ "${FUZZ_SECONDS:-0}" != 0 ]; then
