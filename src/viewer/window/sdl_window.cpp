@@ -31,6 +31,11 @@ Result<void> SdlWindow::start_event_loop() {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((x11 == nullptr || *x11 == 0) && (wayland == nullptr || *wayland == 0))
         return unexpected(Error::device("cannot open the window system: neither DISPLAY nor WAYLAND_DISPLAY is set"));
+    // Only the window systems are tried (in SDL's own order): a display
+    // that cannot be reached would otherwise land on SDL's offscreen
+    // driver, whose windows have no handles a surface can be made on. A
+    // user's SDL_VIDEODRIVER still takes precedence over this hint.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Closing the last window is the loop's decision, not a quit event.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");

@@ -2,6 +2,7 @@
 server: the presented fallback frame, a resize from outside, Escape, the
 once-per-process loop and an out-of-memory frame."""
 
+import os
 import subprocess
 import sys
 import time
@@ -138,12 +139,27 @@ def test_loop_refusals_and_an_out_of_memory_frame(script, typed, expected_out, e
         assert expected_err in err
 
 
-def test_without_a_display_the_loop_fails_to_start():
-    env = {k: v for k, v in __import__("os").environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+def unserved_display():
+    """A display number no X server here answers on."""
+    for number in range(4321, 4400):
+        if not os.path.exists(f"/tmp/.X11-unix/X{number}") and not os.path.exists(f"/tmp/.X{number}-lock"):
+            return f":{number}"
+    pytest.skip("no free display number")
+
+
+@pytest.mark.parametrize("display, expected", [
+    (None, "cannot open the window system: neither DISPLAY nor WAYLAND_DISPLAY is set"),
+    # Not the offscreen driver's window, which fails later for want of handles.
+    ("unserved", "cannot open the window system: x11,wayland not available"),
+])
+def test_without_a_reachable_display_the_loop_fails_to_start(display, expected):
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+    if display is not None:
+        env["DISPLAY"] = unserved_display()
     done = subprocess.run([sys.executable, "-c", "import _quarvex; _quarvex.open_viewer(64, 48, 'x')"],
                           env=env, capture_output=True, text=True, timeout=60)
     assert done.returncode == 1
-    assert "RuntimeError: Viewer error: cannot open the window system" in done.stderr
+    assert "RuntimeError: Viewer error: " + expected in done.stderr
 
 
 TERRAIN_AT_START = """
