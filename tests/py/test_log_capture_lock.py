@@ -36,4 +36,9 @@ def test_log_capture_starts_while_another_thread_adds_loggers():
     finally:
         stop.set()
         adder.join()
+        # The worker's later tests walk the table too, as each phase starts.
+        with logging._lock:
+            manager = logging.root.manager
+            for name in [name for name in manager.loggerDict if name.startswith("test_log_capture_lock")]:
+                del manager.loggerDict[name]
     assert not failures, failures[:3]
