@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <utility>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "terrain/clipmap/ring.hpp"
