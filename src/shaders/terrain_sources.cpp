@@ -48,6 +48,20 @@ Result<std::string> replace_section(std::string text, std::string_view begin, st
     return text;
 }
 
+// Within the text between two markers, every `from` replaced by `to`.
+Result<std::string> replace_within_section(std::string text, std::string_view begin, std::string_view end,
+                                           std::string_view from, std::string_view to, std::string_view begin_error,
+                                           std::string_view end_error) {
+    const std::size_t start = text.find(begin);
+    if (start == std::string::npos) return unexpected(Error::invalid_data(begin_error));
+    const std::size_t stop = text.find(end, start + begin.size());
+    if (stop == std::string::npos) return unexpected(Error::invalid_data(end_error));
+    std::string section = text.substr(start, stop - start);
+    replace_all_in(section, from, to);
+    text.replace(start, stop - start, section);
+    return text;
+}
+
 }  // namespace
 
 std::string terrain_program() {
@@ -98,10 +112,16 @@ std::string terrain_program() {
 }
 
 std::string terrain_bindless(std::uint32_t atlas_count) {
-    std::string text = terrain_program();
     const std::string count = std::to_string(atlas_count == 0 ? 1 : atlas_count);
+    // A group that holds a binding array may hold no uniform buffer: the
+    // material group's blocks are read-only storage here.
+    auto blocks = replace_within_section(terrain_program(), "// MATERIAL_BLOCKS_BEGIN", "// MATERIAL_BLOCKS_END",
+                                         "var<uniform>", "var<storage, read>",
+                                         "terrain shader must contain the material blocks begin marker",
+                                         "terrain shader must contain the material blocks end marker");
+    if (!blocks) throw std::logic_error(blocks.error().message());
     auto declaration = replace_section(
-        std::move(text), "// VT_ATLAS_DECLARATION_BEGIN", "// VT_ATLAS_DECLARATION_END",
+        std::move(*blocks), "// VT_ATLAS_DECLARATION_BEGIN", "// VT_ATLAS_DECLARATION_END",
         "@group(6) @binding(8) var vt_atlas: binding_array<texture_2d_array<f32>, " + count + ">;",
         "terrain shader must contain the VT atlas declaration begin marker",
         "terrain shader must contain the VT atlas declaration end marker");

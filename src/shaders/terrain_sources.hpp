@@ -50,7 +50,9 @@ std::string terrain_program();
 
 // The same program with binding 8 of group 6 as an array of `atlas_count`
 // atlas views indexed by material layer (needs texture binding arrays and
-// non-uniform indexing on the device).
+// non-uniform indexing on the device). A group with a binding array may
+// hold no uniform buffer, so the group's blocks (bindings 0, 1, 3, 6 and 7)
+// are read-only storage buffers here.
 std::string terrain_bindless(std::uint32_t atlas_count = 3);
 
 // Replaces the AOV depth section ("// TERRAIN_AOV_DEPTH_BEGIN" to the end

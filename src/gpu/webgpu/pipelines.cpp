@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "gpu/webgpu/checked.hpp"
+#include "gpu/webgpu/compile_headroom.hpp"
 #include "gpu/webgpu/object_cache.hpp"
 #include "gpu/webgpu/sync.hpp"
 #include "gpu/webgpu/textures.hpp"
@@ -209,6 +210,7 @@ Result<RenderPipeline> native_render_pipeline(const Device& device, const Render
         fragment.targets = targets.data();
         descriptor.fragment = &fragment;
     }
+    QV_TRY(check_compile_headroom(object_name("render pipeline", spec.label)));
     auto create = [&] { return RenderPipeline(loaded_api().wgpuDeviceCreateRenderPipeline(device.get(), &descriptor)); };
     if (!scoped) return create();
     return create_checked(device, "render pipeline", spec.label, create);
@@ -487,7 +489,7 @@ Result<ComputePipeline> create_compute_pipeline(const Device& device, const Comp
     CacheKey key;
     key.text(spec.label).object(spec.layout);
     describe(key, spec.compute);
-    return find_or_create<ComputePipeline>(device, std::move(key), [&] {
+    return find_or_create<ComputePipeline>(device, std::move(key), [&]() -> Result<ComputePipeline> {
         WGPUComputePipelineDescriptor descriptor = WGPU_COMPUTE_PIPELINE_DESCRIPTOR_INIT;
         descriptor.label = to_wgpu(spec.label);
         descriptor.layout = spec.layout.get();
@@ -496,6 +498,7 @@ Result<ComputePipeline> create_compute_pipeline(const Device& device, const Comp
         const std::vector<WGPUConstantEntry> constants = native_constants(spec.compute);
         descriptor.compute.constantCount = constants.size();
         descriptor.compute.constants = constants.data();
+        QV_TRY(check_compile_headroom(object_name("compute pipeline", spec.label)));
         return create_checked(device, "compute pipeline", spec.label, [&] {
             return ComputePipeline(loaded_api().wgpuDeviceCreateComputePipeline(device.get(), &descriptor));
         });

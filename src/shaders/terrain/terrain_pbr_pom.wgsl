@@ -174,6 +174,12 @@ struct VtFallbackColors {
     colors: array<vec4<f32>, 16>,
 }
 
+// Group 6 keeps the atlas binding, which the bindless program makes a
+// binding array. A group with a binding array may hold no uniform buffer,
+// and no group is free to move the array to (the deferred shade and the
+// visibility resolve bind all eight), so that program reads the group's
+// blocks below as read-only storage: their layout is the same there.
+// MATERIAL_BLOCKS_BEGIN
 @group(6) @binding(0) var<uniform> u_layers: MaterialLayerUniforms;
 @group(6) @binding(1) var<uniform> u_probe_grid: ProbeGridUniforms;
 @group(6) @binding(2) var<storage, read> probe_data: array<GpuProbeData>;
@@ -182,6 +188,7 @@ struct VtFallbackColors {
 @group(6) @binding(5) var reflection_probe_sampler: sampler;
 @group(6) @binding(6) var<uniform> u_vt: VtUniforms;
 @group(6) @binding(7) var<uniform> u_vt_fallback: VtFallbackColors;
+// MATERIAL_BLOCKS_END
 // VT_ATLAS_DECLARATION_BEGIN
 @group(6) @binding(8) var vt_atlas: texture_2d_array<f32>;
 // VT_ATLAS_DECLARATION_END

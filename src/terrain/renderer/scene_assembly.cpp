@@ -22,7 +22,7 @@ namespace qv::terrain_renderer {
 
 Result<std::unique_ptr<TerrainScene>> TerrainScene::create(gpu::Device device, gpu::Queue queue, gpu::Adapter adapter,
                                                            bool default_frame_programs) {
-    const bool bindless = device_has_bindless_features(device);
+    const bool bindless = terrain_program_is_bindless(device);
     QV_TRY_ASSIGN(limits, gpu::device_limits(device));
     QV_TRY(check_terrain_limits(limits, terrain_binding_needs(bindless ? kAtlasFallbackCountWithBc : 0)));
     const WGPUTextureFormat color_format =

@@ -118,16 +118,19 @@ LayoutSpec water_reflection_layout_spec() {
 }
 
 LayoutSpec material_layer_layout_spec(std::uint32_t atlas_array_count) {
+    // A group that holds a binding array may hold no uniform buffer: with
+    // the atlas array the group's blocks are read-only storage buffers.
+    auto block = atlas_array_count > 0 ? storage_read : uniform;
     LayoutSpec spec{"terrain_pbr_pom.material_layer_bind_group_layout",
                     {
-                        uniform(0, kF),
-                        uniform(1, kF),
+                        block(0, kF, 0),
+                        block(1, kF, 0),
                         storage_read(2, kF),
-                        uniform(3, kF),
+                        block(3, kF, 0),
                         filterable(4, kF, k2DArray),
                         filtering_sampler(5, kF),
-                        uniform(6, kF),
-                        uniform(7, kF),
+                        block(6, kF, 0),
+                        block(7, kF, 0),
                         filterable(8, kF, k2DArray),
                         filtering_sampler(9, kF),
                         unfilterable(10, kF, k2DArray),

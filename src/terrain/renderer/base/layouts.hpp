@@ -29,7 +29,12 @@ LayoutSpec atmosphere_layout_spec();        // "terrain_pbr_pom.atmosphere_bind_
 LayoutSpec water_reflection_layout_spec();  // "terrain_pbr_pom.water_reflection_bind_group_layout"
 // "terrain_pbr_pom.material_layer_bind_group_layout", 18 entries; binding 8
 // holds `atlas_array_count` views when given (the bindless program), else one.
+// With the array, bindings 0, 1, 3, 6 and 7 are read-only storage buffers,
+// as a group with a binding array may hold no uniform buffer.
 LayoutSpec material_layer_layout_spec(std::uint32_t atlas_array_count = 0);
+// The usage of every buffer behind those blocks: uniform for the portable
+// program, read-only storage for the bindless one.
+inline constexpr WGPUBufferUsage kMaterialBlockUsage = WGPUBufferUsage_Uniform | WGPUBufferUsage_Storage;
 LayoutSpec blit_layout_spec();              // "terrain_pbr_pom.blit_bind_group_layout"
 // "terrain.background.blit_bind_group_layout": the blit layout's texture and
 // sampler, and at binding 2 the terrain's output record (the overlay block).

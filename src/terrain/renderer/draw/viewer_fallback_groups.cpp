@@ -5,6 +5,7 @@
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/textures.hpp"
+#include "terrain/renderer/base/layouts.hpp"
 #include "terrain/renderer/base/records.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 #include "terrain/renderer/draw/bind_groups.hpp"
@@ -61,20 +62,20 @@ Result<ViewerFallbackGroups> create_viewer_fallback_groups(TerrainScene& scene) 
 
     // Group 6: no material layers, probes, material maps or virtual texture.
     const MaterialLayerRecord layers = default_material_layer_record();
-    QV_TRY_ASSIGN(layer_buffer, buffer_with(d, "terrain.viewer.material_layer_uniforms", gpu::bytes_of(layers), kUniform));
+    QV_TRY_ASSIGN(layer_buffer, buffer_with(d, "terrain.viewer.material_layer_uniforms", gpu::bytes_of(layers), kMaterialBlockUsage));
     g.material_layers = std::move(layer_buffer);
     const auto grid = disabled_probe_grid();
-    QV_TRY_ASSIGN(grid_buffer, buffer_with(d, "terrain.viewer.probe_grid_uniforms", gpu::bytes_of(grid), kUniform));
+    QV_TRY_ASSIGN(grid_buffer, buffer_with(d, "terrain.viewer.probe_grid_uniforms", gpu::bytes_of(grid), kMaterialBlockUsage));
     g.probe_grid = std::move(grid_buffer);
     const auto reflection_grid = disabled_reflection_probe_grid();
     QV_TRY_ASSIGN(reflection_buffer, buffer_with(d, "terrain.viewer.reflection_probe_grid_uniforms",
-                                                 gpu::bytes_of(reflection_grid), kUniform));
+                                                 gpu::bytes_of(reflection_grid), kMaterialBlockUsage));
     g.reflection_probe_grid = std::move(reflection_buffer);
     // Created without contents: zero, so the virtual texture stays off.
-    QV_TRY_ASSIGN(vt_block, empty_buffer(d, "terrain.viewer.vt_uniforms", scene.vt.uniforms->size(), kUniform));
+    QV_TRY_ASSIGN(vt_block, empty_buffer(d, "terrain.viewer.vt_uniforms", scene.vt.uniforms->size(), kMaterialBlockUsage));
     g.vt_uniforms = std::move(vt_block);
     QV_TRY_ASSIGN(vt_colours,
-                  empty_buffer(d, "terrain.viewer.vt_fallback_colors", scene.vt.fallback_colors->size(), kUniform));
+                  empty_buffer(d, "terrain.viewer.vt_fallback_colors", scene.vt.fallback_colors->size(), kMaterialBlockUsage));
     g.vt_fallback_colors = std::move(vt_colours);
     // The shading counts its fragments here, away from the frames' counters.
     QV_TRY_ASSIGN(counters, empty_buffer(d, "terrain.viewer.frame_counters", scene.vt.frame_counters->size(),

@@ -1,6 +1,7 @@
 #include "terrain/renderer/scene/pipelines.hpp"
 
 #include "foundation/core/degradation.hpp"
+#include "gpu/context/environment.hpp"
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/device.hpp"
 #include "gpu/webgpu/optional_features.hpp"
@@ -92,17 +93,28 @@ bool device_has_bindless_features(const gpu::Device& device) {
            features.contains(OptionalFeature::SampledTextureAndStorageBufferArrayNonUniformIndexing);
 }
 
+bool terrain_program_is_bindless(const gpu::Device& device) {
+    static const std::optional<bool> forced = []() -> std::optional<bool> {
+        const std::optional<std::string> value = context::read_environment_text(kTerrainProgramVariable);
+        if (value == "bindless") return true;
+        if (value == "portable") return false;
+        return std::nullopt;
+    }();
+    return forced ? *forced : device_has_bindless_features(device);
+}
+
 bool device_has_primitive_index(const gpu::Device& device) {
     return gpu::optional_features_in(gpu::device_features(device)).contains(OptionalFeature::ShaderPrimitiveIndex);
 }
 
 Result<std::string> preprocess_terrain_shader(const gpu::Device& device, bool cut_aov) {
     std::string program;
-    if (device_has_bindless_features(device)) {
+    if (terrain_program_is_bindless(device)) {
         program = shaders::terrain_bindless();
     } else {
-        record_degradation("rendering_fallback", "terrain_vt_bindless_atlas",
-                           "adapter lacks descriptor indexing; using the single-atlas compatibility path");
+        if (!device_has_bindless_features(device))
+            record_degradation("rendering_fallback", "terrain_vt_bindless_atlas",
+                               "adapter lacks descriptor indexing; using the single-atlas compatibility path");
         program = shaders::terrain_program();
     }
     if (!cut_aov) return program;

@@ -17,12 +17,23 @@ namespace qv::terrain_renderer {
 // Whether the device has every feature of the bindless atlas path: BC
 // texture compression, texture binding arrays and non-uniform indexing.
 bool device_has_bindless_features(const gpu::Device& device);
+
+// A test's switch, which production never sets: "bindless" or "portable"
+// picks that terrain program whatever the device offers (read once per
+// process; any other value leaves the choice to the device). The bindless
+// program on a device without its features fails to build, with the
+// device's own validation error.
+inline constexpr const char* kTerrainProgramVariable = "QUARVEX_TEST_TERRAIN_PROGRAM";
+// Whether the terrain takes the bindless program on this device: where it
+// has the features, unless the switch says otherwise.
+bool terrain_program_is_bindless(const gpu::Device& device);
 // Both visibility-buffer passes read the primitive index.
 bool device_has_primitive_index(const gpu::Device& device);
 
 // The terrain program for the device. Without the bindless features it
 // records the "terrain_vt_bindless_atlas" degradation (kind
-// "rendering_fallback") and takes the portable program. `cut_aov` removes
+// "rendering_fallback") and takes the portable program (which the switch
+// above also picks, without the degradation). `cut_aov` removes
 // the AOV sections, as every beauty module does.
 Result<std::string> preprocess_terrain_shader(const gpu::Device& device, bool cut_aov = true);
 

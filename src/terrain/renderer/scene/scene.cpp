@@ -150,7 +150,7 @@ Result<void> TerrainScene::build_material_inputs() {
     {
         const MaterialLayerRecord record = default_material_layer_record();
         QV_TRY_ASSIGN(buffer, buffer_with(d, "terrain.material_layer.uniform_buffer", gpu::bytes_of(record),
-                                          WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst));
+                                          kMaterialBlockUsage | WGPUBufferUsage_CopyDst));
         material_layer_uniforms = std::move(buffer);
     }
 
@@ -170,9 +170,9 @@ Result<void> TerrainScene::build_material_inputs() {
         QV_TRY_ASSIGN(page_view, page_table.create_view(gpu::view_2d_array("vt_page_table_fallback_view")));
         vt.page_table_fallback = {share(std::move(page_table)), std::move(page_view)};
         (void)zero;
-        QV_TRY_ASSIGN(vt_uniform_buffer, empty_buffer(d, "vt_uniforms", 160, WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst));
+        QV_TRY_ASSIGN(vt_uniform_buffer, empty_buffer(d, "vt_uniforms", 160, kMaterialBlockUsage | WGPUBufferUsage_CopyDst));
         vt.uniforms = std::move(vt_uniform_buffer);
-        QV_TRY_ASSIGN(colors, empty_buffer(d, "vt_fallback_colors", 256, WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst));
+        QV_TRY_ASSIGN(colors, empty_buffer(d, "vt_fallback_colors", 256, kMaterialBlockUsage | WGPUBufferUsage_CopyDst));
         vt.fallback_colors = std::move(colors);
         const std::array<std::uint8_t, 16> sixteen_zeros{};
         QV_TRY_ASSIGN(feedback, buffer_with(d, "vt_feedback_fallback", sixteen_zeros, WGPUBufferUsage_Storage));

@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <regex>
+#include <set>
 
 #include "render/atmosphere/runtime_handle.hpp"
 #include "render/atmosphere/support.hpp"
@@ -185,6 +188,71 @@ TEST(TerrainShaderTextTest, BindlessProgramSamplesAnAtlasArray) {
     EXPECT_NE(bindless.find("vt_atlas[index]"), std::string::npos);
     EXPECT_EQ(bindless.find("var vt_atlas: texture_2d_array<f32>;"), std::string::npos);
 }
+
+// What a program declares in one group: each binding's address space
+// ("uniform", "storage, read", "storage, read_write"; empty for a texture or
+// sampler), and whether any of them is a binding array.
+struct GroupDeclarations {
+    std::map<std::uint32_t, std::string> spaces;
+    bool binding_array = false;
+};
+
+std::map<std::uint32_t, GroupDeclarations> declared_groups(const std::string& program) {
+    static const std::regex declaration(R"(@group\((\d+)\) @binding\((\d+)\) var(<([^>]*)>)? \w+: ([^;]*);)");
+    std::map<std::uint32_t, GroupDeclarations> groups;
+    for (auto it = std::sregex_iterator(program.begin(), program.end(), declaration); it != std::sregex_iterator();
+         ++it) {
+        GroupDeclarations& group = groups[static_cast<std::uint32_t>(std::stoul((*it)[1]))];
+        group.spaces[static_cast<std::uint32_t>(std::stoul((*it)[2]))] = (*it)[4];
+        if ((*it)[5].str().starts_with("binding_array<")) group.binding_array = true;
+    }
+    return groups;
+}
+
+std::string address_space_of(const WGPUBindGroupLayoutEntry& entry) {
+    switch (entry.buffer.type) {
+        case WGPUBufferBindingType_Uniform: return "uniform";
+        case WGPUBufferBindingType_ReadOnlyStorage: return "storage, read";
+        case WGPUBufferBindingType_Storage: return "storage, read_write";
+        default: return "";
+    }
+}
+
+struct ProgramCase {
+    const char* name;
+    std::string (*program)();
+    std::uint32_t atlas_array_count;
+};
+
+class TerrainProgramLayoutTest : public ::testing::TestWithParam<ProgramCase> {};
+
+// The device checks both only where the program's features are: a group
+// with a binding array may hold no uniform buffer, and each of the material
+// group's declarations must be what its layout entry says.
+TEST_P(TerrainProgramLayoutTest, MaterialGroupMatchesItsLayoutAndNoArrayShareAGroupWithUniforms) {
+    const auto groups = declared_groups(GetParam().program());
+    for (const auto& [index, group] : groups) {
+        if (!group.binding_array) continue;
+        for (const auto& [binding, space] : group.spaces)
+            EXPECT_NE(space, "uniform") << "group " << index << " binding " << binding;
+    }
+    ASSERT_TRUE(groups.contains(6));
+    const GroupDeclarations& material = groups.at(6);
+    EXPECT_EQ(material.binding_array, GetParam().atlas_array_count > 0);
+    const LayoutSpec spec = material_layer_layout_spec(GetParam().atlas_array_count);
+    std::set<std::uint32_t> in_layout;
+    for (const WGPUBindGroupLayoutEntry& entry : spec.entries) {
+        in_layout.insert(entry.binding);
+        ASSERT_TRUE(material.spaces.contains(entry.binding)) << "binding " << entry.binding;
+        EXPECT_EQ(material.spaces.at(entry.binding), address_space_of(entry)) << "binding " << entry.binding;
+    }
+    for (const auto& [binding, space] : material.spaces) EXPECT_TRUE(in_layout.contains(binding)) << binding;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, TerrainProgramLayoutTest,
+                         ::testing::Values(ProgramCase{"portable", [] { return shaders::terrain_program(); }, 0},
+                                           ProgramCase{"bindless", [] { return shaders::terrain_bindless(3); }, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TerrainBindingNeedsTest, FragmentStageNeedsAndTheLimitNamedWhenShort) {
     const TerrainBindingNeeds needs = terrain_binding_needs();

@@ -66,9 +66,11 @@ TerrainBench& terrain_bench(gpu::Backend backend) {
 TerrainScene* shared_terrain_scene(gpu::Backend backend) {
     TerrainBench& bench = terrain_bench(backend);
     // A device whose binding limits the terrain cannot live with is a
-    // skip; anything else is a fault.
+    // skip; anything else is a fault, and a fatal one: gtest runs the body
+    // of a test whose SetUp skipped after a non-fatal failure, which would
+    // then use the null scene.
     if (bench.error && bench.error->kind() != ErrorKind::Unsupported)
-        ADD_FAILURE() << "terrain scene: " << bench.error->message();
+        [&] { FAIL() << "terrain scene: " << bench.error->message(); }();
     return bench.scene.get();
 }
 

@@ -43,7 +43,8 @@ TerrainBench& terrain_bench(gpu::Backend backend);
 
 // The shared scene, or null (no adapter, or a device whose binding limits
 // the terrain cannot live with). Any other failure to build is reported
-// as a test failure.
+// as a fatal test failure, so that a fixture whose SetUp finds no scene
+// never runs its body.
 TerrainScene* shared_terrain_scene(gpu::Backend backend);
 
 // Group 2 of the shared scene for an environment of `intensity` (rotation

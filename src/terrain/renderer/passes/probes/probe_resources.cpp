@@ -7,6 +7,7 @@
 #include "gpu/webgpu/textures.hpp"
 #include "gpu/resources/shader_registry.hpp"
 #include "gpu/resources/tracked.hpp"
+#include "terrain/renderer/base/layouts.hpp"
 #include "terrain/renderer/base/records.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 #include "terrain/renderer/scene/scene_resources.hpp"
@@ -20,12 +21,12 @@ Result<void> create_probe_resources(TerrainScene& scene) {
     {
         const auto grid = disabled_probe_grid();
         QV_TRY_ASSIGN(grid_buffer, buffer_with(d, "terrain.probes.grid_uniform_buffer", gpu::bytes_of(grid),
-                                               WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst));
+                                               kMaterialBlockUsage | WGPUBufferUsage_CopyDst));
         scene.probes.grid_uniforms = std::move(grid_buffer);
         const auto reflection_grid = disabled_reflection_probe_grid();
         QV_TRY_ASSIGN(reflection_buffer,
                       buffer_with(d, "terrain.reflection_probes.grid_uniform_buffer", gpu::bytes_of(reflection_grid),
-                                  WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst));
+                                  kMaterialBlockUsage | WGPUBufferUsage_CopyDst));
         scene.probes.reflection_grid_uniforms = std::move(reflection_buffer);
         const std::array<std::uint8_t, 144> record{};
         QV_TRY_ASSIGN(records, buffer_with(d, "terrain.probes.ssbo", record,
