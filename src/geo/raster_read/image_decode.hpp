@@ -20,9 +20,10 @@ gis::GisResult<gis::DType> decoded_dtype(const tiff::SampleLayout& layout);
 
 // Hostile headers are refused from the directory before the output is
 // allocated: an image whose samples would pass formats::kMaxDecodedImageBytes
-// (InvalidRaster naming its dimensions and the budget), and chunk tables
-// holding fewer entries than the image has chunks. Each chunk decodes to
-// exactly its size (the decoder's limit), a short one is an error.
+// (InvalidRaster naming its dimensions and the budget), chunk tables
+// holding fewer entries than the image has chunks, and chunks past the
+// decoder's chunk limit. Each chunk decodes to exactly its size, a short
+// one is an error.
 gis::GisResult<gis::RasterData> decode_image(tiff::TiffDecoder& decoder);
 
 // The samples of `window` alone (inside the image), in the same order:
