@@ -27,15 +27,24 @@ the same sun direction. quarvex draws it with these settings:
              time; a streaming renderer takes no pass cache, so its cache
              figures stay empty).
 
-The peer needs Debian's python3-vtk9, python3-numpy, xvfb and xauth (a
-benchmark-only dependency; the project's set-up does not install them) and
-runs under Debian's /usr/bin/python3 inside `xvfb-run`; the display server
-starts before the timed processes. Without them, or with --no-peer, only the
-quarvex side runs. The bench is run by hand, never in CI, and always exits 0;
-it is worth running on a quiet machine.
+The peer script is not part of the repository: it is shared/peers/vtk_terrain.py
+of the shared/ folder that lies beside the checkout (as a fresh clone and CI
+have it, <checkout>/../shared), or beside a folder above it (a worktree kept
+in a subfolder of the main checkout's parent); --peer-script names another.
+It needs Debian's python3-vtk9, python3-numpy, xvfb and xauth (a
+benchmark-only dependency; the project's set-up does not install them:
+`apt-get install python3-vtk9 python3-numpy xvfb xauth`) and runs under
+Debian's /usr/bin/python3 inside `xvfb-run`; the display server starts before
+the timed processes. Without them, or with --no-peer, only the quarvex side
+runs, and the table says why the peer did not. The bench is run by hand,
+never in CI, and always exits 0; it is worth running on a quiet machine.
 
+From a checkout set up with scripts/setup.sh:
+
+    source scripts/env.sh
     python bench/terrain_render_bench.py [--size 1024] [--width 1920] [--height 1080]
-                                         [--settings plain,full,full-clipmap] [--out DIR] [--no-peer]
+                                         [--settings plain,full,full-clipmap] [--out DIR]
+                                         [--peer-script PATH] [--no-peer]
 """
 
 import argparse
@@ -49,7 +58,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-PEER_SCRIPT = os.path.normpath(os.path.join(HERE, "..", "..", "shared", "peers", "vtk_terrain.py"))
+PEER_IN_SHARED = os.path.join("shared", "peers", "vtk_terrain.py")
 PEER_DRIVER = os.path.join(HERE, "vtk_terrain_driver.py")
 PEER_PYTHON = "/usr/bin/python3"
 RESULT_PREFIX = "BENCH-RESULT "
@@ -78,6 +87,23 @@ ROWS = (
 )
 
 
+def default_peer_script():
+    """The peer script of the nearest shared/ folder beside the checkout or
+    beside a folder above it; the one beside the checkout when there is none,
+    so that the report names where a fresh clone would have it."""
+    checkout = os.path.dirname(HERE)
+    beside = os.path.join(os.path.dirname(checkout), PEER_IN_SHARED)
+    folder = os.path.dirname(checkout)
+    while True:
+        candidate = os.path.join(folder, PEER_IN_SHARED)
+        if os.path.isfile(candidate):
+            return candidate
+        parent = os.path.dirname(folder)
+        if parent == folder:
+            return beside
+        folder = parent
+
+
 def parse_args(argv=None):
     parser = argparse.ArgumentParser(description="quarvex terrain render against the VTK peer")
     parser.add_argument("--size", type=int, default=1024, help="DEM side in samples (default 1024)")
@@ -87,6 +113,9 @@ def parse_args(argv=None):
                         help="comma-separated quarvex settings to run: plain, full, full-clipmap "
                              "(default: all three)")
     parser.add_argument("--out", default=None, help="folder for the PNGs (default: a new temporary folder)")
+    parser.add_argument("--peer-script", default=None,
+                        help="the peer's vtk_terrain.py (default: shared/peers/vtk_terrain.py beside the checkout "
+                             "or beside a folder above it)")
     parser.add_argument("--no-peer", action="store_true", help="run the quarvex side only")
     parser.add_argument("--worker", choices=SETTINGS, help=argparse.SUPPRESS)
     args = parser.parse_args(argv)
@@ -97,6 +126,7 @@ def parse_args(argv=None):
     if args.size < 2 or args.width < 1 or args.height < 1:
         parser.error("--size must be at least 2 and the image at least 1 x 1")
     args.settings = chosen
+    args.peer_script = os.path.abspath(args.peer_script) if args.peer_script else default_peer_script()
     return args
 
 
@@ -236,27 +266,28 @@ def run_quarvex(setting, args, out_dir):
     return result
 
 
-def peer_missing():
-    if not os.path.exists(PEER_SCRIPT):
-        return f"peer script {PEER_SCRIPT} not found"
+def peer_missing(script):
+    if not os.path.isfile(script):
+        return f"peer script {script} not found (a shared/ folder beside the checkout, or --peer-script PATH)"
     if not os.path.exists(PEER_PYTHON):
         return f"{PEER_PYTHON} not found"
     if shutil.which("xvfb-run") is None:
         return "xvfb-run not found (Debian's xvfb and xauth)"
     probe = subprocess.run([PEER_PYTHON, "-c", "import vtk, numpy"], capture_output=True, text=True)
     if probe.returncode != 0:
-        return "VTK or numpy missing for /usr/bin/python3 (Debian's python3-vtk9, python3-numpy)"
+        return ("VTK or numpy missing for /usr/bin/python3 (apt-get install python3-vtk9 python3-numpy xvfb "
+                "xauth)")
     return None
 
 
 def run_peer(args, out_dir):
-    missing = peer_missing()
+    missing = peer_missing(args.peer_script)
     if missing:
         return {"error": missing}
     if (args.width, args.height) != (1920, 1080):
         return {"error": "the peer renders 1920 x 1080 only"}
     done = subprocess.run(["xvfb-run", "-a", PEER_PYTHON, PEER_DRIVER, "launch", str(args.size), out_dir,
-                           PEER_SCRIPT], capture_output=True, text=True)
+                           args.peer_script], capture_output=True, text=True)
     result = result_line(done.stdout)
     if done.returncode != 0 or result is None:
         return {"error": last_line(done.stderr, "the peer failed")}
@@ -337,6 +368,8 @@ def main(argv=None):
           f"({os.cpu_count()} CPUs; 1-minute load average {load_before:.2f} before, "
           f"{os.getloadavg()[0]:.2f} after)")
     print(format_table(quarvex_results, peer_result))
+    if peer_result and "error" not in peer_result:
+        print(f"peer script {args.peer_script}")
     print(f"images in {out_dir}")
     return 0
 

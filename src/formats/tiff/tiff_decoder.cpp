@@ -224,34 +224,49 @@ TiffResult<std::uint64_t> TiffDecoder::chunk_count() {
     return layout_.chunks_per_plane * (s->planar_configuration == 2 ? s->samples_per_pixel : 1u);
 }
 
-TiffResult<DecodedChunk> TiffDecoder::read_chunk(std::uint64_t index) {
+namespace {
+
+// The rows of chunk `index`: a strip image stores its last strip with only
+// the rows left.
+std::uint32_t chunk_rows(const ChunkLayout& layout, std::uint32_t height, std::uint64_t index) {
+    if (layout.tiled) return layout.chunk_height;
+    const std::uint64_t top = (index % layout.chunks_per_plane) / layout.chunks_across * layout.chunk_height;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(layout.chunk_height, height - top));
+}
+
+}  // namespace
+
+TiffResult<std::uint64_t> TiffDecoder::decoded_chunk_bytes(std::uint64_t index) {
     auto layout = sample_layout();
     if (!layout) return fail(std::move(layout).error());
-    const SampleLayout& s = *layout;
     auto count = chunk_count();
     if (!count) return fail(std::move(count).error());
     if (index >= *count) {
         return fail(TiffError::malformed("chunk " + std::to_string(index) + " lies past the " +
                                          std::to_string(*count) + " chunks of the image"));
     }
+    const std::uint32_t rows = chunk_rows(layout_, height_, index);
+    const std::uint64_t row_bytes =
+        std::uint64_t{layout_.chunk_width} * layout->samples_per_chunk_pixel() * layout->bytes_per_sample();
+    std::uint64_t bytes = 0;
+    if (__builtin_mul_overflow(row_bytes, std::uint64_t{rows}, &bytes) || bytes > kMaxChunkBytes) {
+        return fail(TiffError::unsupported("TIFF chunk of " + std::to_string(layout_.chunk_width) + "x" +
+                                           std::to_string(rows) + " pixels exceeds the " +
+                                           std::to_string(kMaxChunkBytes) + "-byte decode limit"));
+    }
+    return bytes;
+}
+
+TiffResult<DecodedChunk> TiffDecoder::read_chunk(std::uint64_t index) {
+    auto expected = decoded_chunk_bytes(index);
+    if (!expected) return fail(std::move(expected).error());
+    const SampleLayout& s = *samples_;
     DecodedChunk chunk;
     chunk.width = layout_.chunk_width;
     chunk.samples_per_pixel = s.samples_per_chunk_pixel();
     chunk.bytes_per_sample = s.bytes_per_sample();
-    chunk.rows = layout_.chunk_height;
-    if (!layout_.tiled) {
-        // A strip image stores its last strip with only the rows left.
-        const std::uint64_t top = (index % layout_.chunks_per_plane) / layout_.chunks_across * layout_.chunk_height;
-        chunk.rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(chunk.rows, height_ - top));
-    }
+    chunk.rows = chunk_rows(layout_, height_, index);
     const std::uint64_t row_samples = std::uint64_t{chunk.width} * chunk.samples_per_pixel;
-    std::uint64_t expected = 0;
-    if (__builtin_mul_overflow(row_samples * chunk.bytes_per_sample, std::uint64_t{chunk.rows}, &expected) ||
-        expected > kMaxChunkBytes) {
-        return fail(TiffError::unsupported("TIFF chunk of " + std::to_string(chunk.width) + "x" +
-                                           std::to_string(chunk.rows) + " pixels exceeds the " +
-                                           std::to_string(kMaxChunkBytes) + "-byte decode limit"));
-    }
     // One value at a time: the sources buffer by themselves.
     auto offset = chunk_table_value(*source_, offsets_, index, header_.big_endian, 1);
     if (!offset) return fail(std::move(offset).error());
@@ -259,10 +274,10 @@ TiffResult<DecodedChunk> TiffDecoder::read_chunk(std::uint64_t index) {
     if (!byte_count) return fail(std::move(byte_count).error());
     std::uint64_t stored = *byte_count;
     if (s.compression == compression::kNone) {
-        stored = std::min(stored, expected);
-    } else if (stored > 2 * expected + 65536) {
+        stored = std::min(stored, *expected);
+    } else if (stored > 2 * *expected + 65536) {
         return fail(TiffError::malformed("TIFF chunk " + std::to_string(index) + " stores " + std::to_string(stored) +
-                                         " bytes, more than a " + std::to_string(expected) + "-byte chunk can need"));
+                                         " bytes, more than a " + std::to_string(*expected) + "-byte chunk can need"));
     }
     auto raw = source_->read(*offset, stored);
     if (!raw) return fail(std::move(raw).error());
@@ -271,7 +286,7 @@ TiffResult<DecodedChunk> TiffDecoder::read_chunk(std::uint64_t index) {
         if (!tables) return fail(std::move(tables).error());
         jpeg_tables_ = *tables ? std::move((*tables)->bytes) : std::vector<std::uint8_t>{};
     }
-    auto bytes = decompress_chunk(*raw, s.compression, expected,
+    auto bytes = decompress_chunk(*raw, s.compression, *expected,
                                   jpeg_tables_ ? std::span<const std::uint8_t>(*jpeg_tables_)
                                                : std::span<const std::uint8_t>{},
                                   JpegChunkShape{chunk.width, chunk.rows, chunk.samples_per_pixel});

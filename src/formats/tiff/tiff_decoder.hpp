@@ -99,6 +99,12 @@ public:
     // Chunks of the image: chunks_per_plane, times the band count for planar
     // images. Chunk i of plane p is number p * chunks_per_plane + i.
     TiffResult<std::uint64_t> chunk_count();
+    // The bytes chunk `index` decodes to, from the header alone: an index
+    // past the chunks is Malformed, a size past kMaxChunkBytes Unsupported
+    // "TIFF chunk of WxR pixels exceeds the 268435456-byte decode limit" (the
+    // errors read_chunk gives before it allocates). Readers ask before they
+    // allocate an output the chunk would go into.
+    TiffResult<std::uint64_t> decoded_chunk_bytes(std::uint64_t index);
     TiffResult<DecodedChunk> read_chunk(std::uint64_t index);
 
 private:

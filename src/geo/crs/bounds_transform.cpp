@@ -2,6 +2,7 @@
 
 #include <array>
 #include <limits>
+#include <string>
 
 #include "geo/crs/point_transform.hpp"
 #include "geo/gis/affine.hpp"
@@ -13,6 +14,10 @@ gis::GisResult<gis::Bounds> transform_bounds_densified(const gis::Bounds& bounds
     if (source.equivalent_to(target)) return bounds;
     if (densify == 0) {
         return gis::fail(gis::GisError::invalid_argument("invalid_argument: transform_bounds densify must be at least 1"));
+    }
+    if (densify > kMaxBoundsDensify) {
+        return gis::fail(gis::GisError::invalid_argument("invalid_argument: transform_bounds densify must be at most " +
+                                                         std::to_string(kMaxBoundsDensify)));
     }
     const double width = bounds.right - bounds.left;
     const double height = bounds.top - bounds.bottom;

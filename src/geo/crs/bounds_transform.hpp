@@ -18,6 +18,14 @@ namespace qv::crs {
 // corners included, bottom, top, left and right edge at each step; the
 // first failing point ends the operation with its error. The envelope must
 // be finite and have positive width and height (InvalidBounds).
+//
+// The work grows with densify (four point transforms a step, a few
+// microseconds each), so a count past kMaxBoundsDensify is refused
+// (InvalidArgument "invalid_argument: transform_bounds densify must be at
+// most 100000") before any point is transformed: the full 32-bit range would
+// hold the caller for hours. Equivalent CRSs do no work and take any count.
+inline constexpr std::uint32_t kMaxBoundsDensify = 100000;
+
 gis::GisResult<gis::Bounds> transform_bounds_densified(const gis::Bounds& bounds, const CrsSpec& source,
                                                        const CrsSpec& target, std::uint32_t densify);
 

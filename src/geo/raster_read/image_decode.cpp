@@ -53,24 +53,31 @@ ChunkPlace chunk_place(const tiff::DecodedChunk& chunk, std::uint64_t index, con
     return p;
 }
 
-// Copies one decoded chunk into its place in the interleaved image.
+// Copies the part of one decoded chunk that lies in `window` into the
+// window's interleaved samples.
 void place_chunk(const tiff::DecodedChunk& chunk, std::uint64_t index, const tiff::TiffDecoder& decoder,
-                 std::uint32_t samples_per_pixel, std::uint8_t* image) {
+                 const gis::PixelWindow& window, std::uint32_t samples_per_pixel, std::uint8_t* out) {
     const auto [plane, x0, y0, rows, columns] = chunk_place(chunk, index, decoder);
-    const std::uint64_t width = decoder.width();
+    const auto left = static_cast<std::uint64_t>(window.col_off);
+    const auto top = static_cast<std::uint64_t>(window.row_off);
+    const std::uint64_t x_begin = std::max(x0, left), x_end = std::min(x0 + columns, left + window.width);
+    const std::uint64_t y_begin = std::max(y0, top), y_end = std::min(y0 + rows, top + window.height);
+    if (x_begin >= x_end || y_begin >= y_end) return;
     const std::size_t sample = chunk.bytes_per_sample;
     const std::size_t pixel = sample * samples_per_pixel;
-    const std::size_t chunk_row = std::size_t{chunk.width} * chunk.samples_per_pixel * sample;
-    for (std::uint64_t r = 0; r < rows; ++r) {
-        const std::uint8_t* src = chunk.bytes.data() + r * chunk_row;
-        std::uint8_t* dst = image + ((y0 + r) * width + x0) * pixel;
+    const std::size_t chunk_pixel = sample * chunk.samples_per_pixel;
+    const std::size_t chunk_row = std::size_t{chunk.width} * chunk_pixel;
+    const std::uint64_t columns_in = x_end - x_begin;
+    for (std::uint64_t y = y_begin; y < y_end; ++y) {
+        const std::uint8_t* src = chunk.bytes.data() + (y - y0) * chunk_row + (x_begin - x0) * chunk_pixel;
+        std::uint8_t* dst = out + ((y - top) * window.width + (x_begin - left)) * pixel;
         if (chunk.samples_per_pixel == samples_per_pixel) {
-            std::memcpy(dst, src, columns * pixel);
+            std::memcpy(dst, src, columns_in * pixel);
             continue;
         }
         // One plane of a separated image: every pixel takes one sample.
         dst += plane * sample;
-        for (std::uint64_t c = 0; c < columns; ++c) std::memcpy(dst + c * pixel, src + c * sample, sample);
+        for (std::uint64_t c = 0; c < columns_in; ++c) std::memcpy(dst + c * pixel, src + c * sample, sample);
     }
 }
 
@@ -195,30 +202,57 @@ gis::GisResult<std::vector<float>> decode_band_as_f32(tiff::TiffDecoder& decoder
 }
 
 gis::GisResult<gis::RasterData> decode_image(tiff::TiffDecoder& decoder) {
+    return decode_image_window(decoder, {0, 0, decoder.width(), decoder.height()});
+}
+
+gis::GisResult<gis::RasterData> decode_image_window(tiff::TiffDecoder& decoder, const gis::PixelWindow& window) {
     auto layout = decoder.sample_layout();
     if (!layout) return gis::fail(decoder_error(layout.error()));
     const std::uint32_t spp = layout->samples_per_pixel;
     const std::uint64_t bytes_per_pixel = std::uint64_t{spp} * layout->bytes_per_sample();
-    if (auto fits = formats::check_decoded_size("TIFF image", decoder.width(), decoder.height(), bytes_per_pixel);
-        !fits) {
+    const bool whole = window == gis::PixelWindow{0, 0, decoder.width(), decoder.height()};
+    if (auto fits = formats::check_decoded_size("TIFF image", window.width, window.height, bytes_per_pixel); !fits) {
         return gis::fail(GisError::invalid_raster(
-            "TIFF image of " + std::to_string(decoder.width()) + "x" + std::to_string(decoder.height()) +
-            " pixels of " + std::to_string(bytes_per_pixel) + " bytes each exceeds the decode budget of " +
-            std::to_string(formats::kMaxDecodedImageBytes) + " bytes"));
+            std::string(whole ? "TIFF image of " : "TIFF window of ") + std::to_string(window.width) + "x" +
+            std::to_string(window.height) + " pixels of " + std::to_string(bytes_per_pixel) +
+            " bytes each exceeds the decode budget of " + std::to_string(formats::kMaxDecodedImageBytes) + " bytes"));
     }
     auto chunks = checked_chunk_count(decoder);
     if (!chunks) return gis::fail(std::move(chunks).error());
     auto dtype = decoded_dtype(*layout);
     if (!dtype) return gis::fail(std::move(dtype).error());
 
-    const std::size_t count = std::size_t{decoder.width()} * decoder.height() * spp;
+    // The chunks the window meets: a span of chunk columns and rows, in
+    // every plane of a separated image.
+    const tiff::ChunkLayout& grid = decoder.chunk_layout();
+    const std::size_t count = std::size_t{window.width} * window.height * spp;
+    if (count == 0) return gis::RasterData::zeros(*dtype, 0);
+    const auto left = static_cast<std::uint64_t>(window.col_off);
+    const auto top = static_cast<std::uint64_t>(window.row_off);
+    const std::uint64_t first_column = left / grid.chunk_width;
+    const std::uint64_t last_column = (left + window.width - 1) / grid.chunk_width;
+    const std::uint64_t first_row = top / grid.chunk_height;
+    const std::uint64_t last_row = (top + window.height - 1) / grid.chunk_height;
+    const std::uint64_t planes = *chunks / grid.chunks_per_plane;
+    // Every chunk is as large as the first one the window meets (only a last
+    // strip is shorter): one that cannot be decoded is refused before the
+    // output is reserved.
+    if (auto size = decoder.decoded_chunk_bytes(first_row * grid.chunks_across + first_column); !size) {
+        return gis::fail(decoder_error(size.error()));
+    }
+
     gis::RasterData image = gis::RasterData::zeros(*dtype, count);
     auto* bytes = std::visit([](auto& samples) { return reinterpret_cast<std::uint8_t*>(samples.data()); },
                              image.samples());
-    for (std::uint64_t index = 0; index < *chunks; ++index) {
-        auto chunk = decoder.read_chunk(index);
-        if (!chunk) return gis::fail(decoder_error(chunk.error()));
-        place_chunk(*chunk, index, decoder, spp, bytes);
+    for (std::uint64_t plane = 0; plane < planes; ++plane) {
+        for (std::uint64_t row = first_row; row <= last_row; ++row) {
+            for (std::uint64_t column = first_column; column <= last_column; ++column) {
+                const std::uint64_t index = plane * grid.chunks_per_plane + row * grid.chunks_across + column;
+                auto chunk = decoder.read_chunk(index);
+                if (!chunk) return gis::fail(decoder_error(chunk.error()));
+                place_chunk(*chunk, index, decoder, window, spp, bytes);
+            }
+        }
     }
     // Decoded chunks are little-endian; so is every machine this runs on.
     static_assert(std::endian::native == std::endian::little);

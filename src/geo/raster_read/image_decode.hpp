@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formats/tiff/tiff_decoder.hpp"
+#include "geo/gis/pixel_window.hpp"
 #include "geo/gis/raster_array.hpp"
 
 namespace qv::geotiff::raster_read {
@@ -19,10 +20,19 @@ gis::GisResult<gis::DType> decoded_dtype(const tiff::SampleLayout& layout);
 
 // Hostile headers are refused from the directory before the output is
 // allocated: an image whose samples would pass formats::kMaxDecodedImageBytes
-// (InvalidRaster naming its dimensions and the budget), and chunk tables
-// holding fewer entries than the image has chunks. Each chunk decodes to
-// exactly its size (the decoder's limit), a short one is an error.
+// (InvalidRaster naming its dimensions and the budget), chunk tables
+// holding fewer entries than the image has chunks, and chunks past the
+// decoder's chunk limit. Each chunk decodes to exactly its size, a short
+// one is an error.
 gis::GisResult<gis::RasterData> decode_image(tiff::TiffDecoder& decoder);
+
+// The samples of `window` alone (inside the image), in the same order:
+// only the chunks the window meets are read. The budget and the chunk
+// limit apply to what is decoded: the window's samples (InvalidRaster
+// "TIFF window of WxH pixels ...") and the chunks it meets, all checked
+// from the header before anything is allocated. The whole image as the
+// window is decode_image, with its messages.
+gis::GisResult<gis::RasterData> decode_image_window(tiff::TiffDecoder& decoder, const gis::PixelWindow& window);
 
 // One band (0 is the first) of the current image as floats, row by row: each
 // sample converted by its value alone (no scale, no offset), for every

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "geo/gis/pixel_window.hpp"
 #include "geo/gis/raster_array.hpp"
 #include "geo/gis/raster_info.hpp"
 
@@ -22,5 +23,14 @@ struct RasterPixels {
 // outside the seven dtypes, InvalidShape when the samples do not fill the
 // shape.
 gis::GisResult<RasterPixels> read_raster_data(const std::filesystem::path& path);
+
+// The pixels of `window` (inside the image) of the file whose metadata
+// `info` was read from it, (band_count, window height, window width), with
+// read_raster_data's errors after the metadata's. Only what the window needs
+// is decoded and allocated, and it is held to the decode budget before
+// anything is reserved: the chunks the window meets, or with the raw strip
+// reader the rows it spans.
+gis::GisResult<gis::RasterArray> read_window_pixels(const std::filesystem::path& path, const gis::RasterInfo& info,
+                                                    const gis::PixelWindow& window);
 
 }  // namespace qv::geotiff::raster_read

@@ -11,24 +11,19 @@ namespace qv::geotiff::raster_info {
 gis::GisResult<RasterReadResult> read_raster(const std::filesystem::path& path,
                                              const std::optional<BandSelection>& bands,
                                              const std::optional<gis::PixelWindow>& window, bool masked) {
-    auto pixels = raster_read::read_raster_data(path);
-    if (!pixels) return gis::fail(std::move(pixels).error());
-    const gis::RasterInfo& source = pixels->info;
+    auto read_info = read_raster_info(path);
+    if (!read_info) return gis::fail(std::move(read_info).error());
+    const gis::RasterInfo& source = *read_info;
     auto selection = validate_bands(bands, source.band_count);
     if (!selection) return gis::fail(std::move(selection).error());
-
-    std::optional<gis::RasterArray> cut;
-    if (window) {
-        QV_TRY(validate_read_window(*window, source.width, source.height));
-        auto copied = gis::raster_values::copy_window(pixels->array, source.nodata_per_band, *window);
-        if (!copied) return gis::fail(std::move(copied).error());
-        cut = std::move(copied).value();
-    } else {
-        cut = std::move(pixels->array);
-    }
-    auto array = select_bands(std::move(*cut), *selection);
+    // The window is checked against the header before any pixel is decoded:
+    // only its chunks are read, and its size is what the budget holds.
+    if (window) QV_TRY(validate_read_window(*window, source.width, source.height));
+    const gis::PixelWindow region = window.value_or(gis::PixelWindow{0, 0, source.width, source.height});
+    auto pixels = raster_read::read_window_pixels(path, source, region);
+    if (!pixels) return gis::fail(std::move(pixels).error());
+    auto array = select_bands(std::move(pixels).value(), *selection);
     if (!array) return gis::fail(std::move(array).error());
-    cut.reset();
 
     std::vector<std::optional<double>> nodata = select_band_metadata(source.nodata_per_band, *selection);
     std::optional<gis::AffineTransform> window_transform;

@@ -1,9 +1,12 @@
 // read_raster of a local GeoTIFF: a selection of bands, an optional window
 // inside the raster, the metadata of what was read, the selected bands'
 // nodata and, when asked for, the validity mask, gathered in one result.
-// The whole image is decoded even for a small window; the windowed remote
-// reader is the path that reads only the chunks it needs, and produces the
-// same result record.
+// Only the chunks the window meets are decoded, so the decode budget
+// applies to the window, not to the size the header claims; the windowed
+// remote reader produces the same result record.
+//
+// Errors: read_raster_info's, the band selection's and the window's checks,
+// then the pixel reader's (raster_read::read_window_pixels).
 #pragma once
 
 #include <cstdint>

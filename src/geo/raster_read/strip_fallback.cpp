@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -109,7 +110,8 @@ gis::GisResult<std::vector<double>> bytes_to_f64(std::span<const std::uint8_t> b
 }
 
 gis::GisResult<gis::RasterData> read_uncompressed_strips(const std::filesystem::path& path,
-                                                         const gis::RasterInfo& info) {
+                                                         const gis::RasterInfo& info, std::int64_t first_row,
+                                                         std::uint32_t rows) {
     if (info.tiling != "striped" || info.compression != "NONE") {
         return gis::fail(GisError::invalid_raster("raw strip fallback only supports uncompressed striped TIFFs"));
     }
@@ -181,18 +183,26 @@ gis::GisResult<gis::RasterData> read_uncompressed_strips(const std::filesystem::
         return gis::fail(GisError::invalid_raster("TIFF strip data has " + std::to_string(declared) +
                                                   " bytes, expected " + std::to_string(expected)));
     }
-    if (expected > formats::kMaxDecodedImageBytes) {
-        return gis::fail(GisError::invalid_raster("raster byte size " + std::to_string(expected) +
+    // The rows asked for are one run of the concatenated strips.
+    const std::uint64_t row_bytes = info.height == 0 ? 0 : expected / info.height;
+    const std::uint64_t wanted = row_bytes * rows;  // at most `expected`
+    if (wanted > formats::kMaxDecodedImageBytes) {
+        return gis::fail(GisError::invalid_raster("raster byte size " + std::to_string(wanted) +
                                                   " exceeds the decode budget of " +
                                                   std::to_string(formats::kMaxDecodedImageBytes) + " bytes"));
     }
 
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(expected));
-    std::uint64_t at = 0;
-    for (std::size_t i = 0; i < offsets->size(); ++i) {
+    const std::uint64_t begin = row_bytes * static_cast<std::uint64_t>(first_row);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(wanted));
+    std::uint64_t strip_start = 0;
+    for (std::size_t i = 0; i < offsets->size() && strip_start < begin + wanted; ++i) {
         const std::uint64_t count = (*counts)[i];
-        QV_TRY(pread_exact(data_file->fd(), (*offsets)[i], std::span(bytes).subspan(at, count)));
-        at += count;
+        const std::uint64_t from = std::max(strip_start, begin), to = std::min(strip_start + count, begin + wanted);
+        if (from < to) {
+            QV_TRY(pread_exact(data_file->fd(), (*offsets)[i] + (from - strip_start),
+                               std::span(bytes).subspan(from - begin, to - from)));
+        }
+        strip_start += count;
     }
 
     const bool le = *little_endian;

@@ -35,12 +35,15 @@ gis::GisResult<std::vector<std::uint16_t>> bytes_to_i16(std::span<const std::uin
 gis::GisResult<std::vector<std::uint32_t>> bytes_to_i32(std::span<const std::uint8_t> bytes, bool little_endian);
 gis::GisResult<std::vector<double>> bytes_to_f64(std::span<const std::uint8_t> bytes, bool little_endian);
 
-// The pixel-interleaved samples of a striped, uncompressed, chunky file
+// The pixel-interleaved samples of `rows` whole rows from `first_row` (which
+// the caller keeps inside the image) of a striped, uncompressed, chunky file
 // whose bands share one dtype. Before the buffer is allocated every strip
 // must lie inside the file (Io otherwise), their byte counts must add up to
 // width x height x bands x sample size ("TIFF strip data has N bytes,
-// expected M") and that size must fit formats::kMaxDecodedImageBytes.
+// expected M") and the rows read must fit formats::kMaxDecodedImageBytes;
+// only the strips those rows lie in are read.
 gis::GisResult<gis::RasterData> read_uncompressed_strips(const std::filesystem::path& path,
-                                                         const gis::RasterInfo& info);
+                                                         const gis::RasterInfo& info, std::int64_t first_row,
+                                                         std::uint32_t rows);
 
 }  // namespace qv::geotiff::raster_read

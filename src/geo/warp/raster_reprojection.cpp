@@ -1,5 +1,6 @@
 #include "geo/warp/raster_reprojection.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -104,6 +105,14 @@ gis::GisResult<ReprojectionGrid> reprojection_grid(const gis::RasterInfo& info, 
         auto chosen = target_grid_size(*extent, *resolution);
         if (!chosen) return gis::fail(std::move(chosen).error());
         size = *chosen;
+        // Nothing is reserved here, but the grid is what a warp or resample
+        // at this size would hold: one past the grid budget could never be
+        // used, and a caller sizing buffers from it would be handed up to
+        // 4294967295 x 4294967295 pixels for a tiny resolution.
+        const std::uint64_t bands = std::max<std::uint64_t>(info.band_count, 1);
+        if (auto over = check_grid_budget(bands, size.height, size.width)) {
+            return gis::fail(GisError::invalid_argument(over->message()));
+        }
     }
     auto transform = gis::affine::transform_from_bounds(*extent, size.width, size.height);
     if (!transform) return gis::fail(std::move(transform).error());

@@ -49,6 +49,9 @@ struct ReprojectionGrid {
 // The source's bounds (MissingTransform without a transform), their corner
 // envelope in the destination CRS (every engine error raised), the size of
 // `resolution` or else the source's, and the transform over the envelope.
+// A size from `resolution` whose band_count x height x width samples would
+// pass the grid budget as doubles is InvalidArgument with the budget's
+// message ("output grid of 1 x 4294967295 x 4294967295 samples needs ...").
 gis::GisResult<ReprojectionGrid> reprojection_grid(const gis::RasterInfo& info, const crs::CrsSpec& src_crs,
                                                    const crs::CrsSpec& dst_crs,
                                                    const std::optional<gis::ResampleTarget>& resolution);

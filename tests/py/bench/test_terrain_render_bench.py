@@ -116,3 +116,28 @@ def test_a_streamed_setting_shows_its_stream_time_and_no_cache_figures(bench):
     assert ("quarvex full-clipmap: clipmap over height tiles streamed in 0.25 s (part of the first render); "
             "a streaming renderer takes no pass cache; warm PNG byte-identical to the first") in table
     assert "quarvex full: cached / first = 0.033" in table
+
+
+@pytest.mark.parametrize("checkout, shared", [("clone", True), ("wt/geo", True), ("wt/geo", False)])
+def test_the_peer_script_is_found_in_the_shared_folder_beside_the_checkout_or_above(bench, tmp_path, monkeypatch,
+                                                                                    checkout, shared):
+    # A fresh clone and CI have shared/ beside the checkout; a worktree in a
+    # subfolder finds the one beside a folder above it. Files outside
+    # tmp_path are hidden: the machine may have a shared/ of its own above.
+    is_file = bench.os.path.isfile
+    monkeypatch.setattr(bench.os.path, "isfile", lambda path: path.startswith(str(tmp_path)) and is_file(path))
+    monkeypatch.setattr(bench, "HERE", str(tmp_path / checkout / "bench"))
+    peer = tmp_path / "shared" / "peers" / "vtk_terrain.py"
+    if shared:
+        peer.parent.mkdir(parents=True)
+        peer.write_text("")
+    found = bench.parse_args([]).peer_script
+    if shared:
+        assert found == str(peer)
+    else:
+        # Named where a fresh clone would have it.
+        assert found == str((tmp_path / checkout).parent / "shared" / "peers" / "vtk_terrain.py")
+        assert bench.peer_missing(found) == (f"peer script {found} not found (a shared/ folder beside the checkout, "
+                                             "or --peer-script PATH)")
+    monkeypatch.chdir(tmp_path)
+    assert bench.parse_args(["--peer-script", "elsewhere/vtk.py"]).peer_script == str(tmp_path / "elsewhere" / "vtk.py")

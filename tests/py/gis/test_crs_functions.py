@@ -5,6 +5,7 @@ import json
 import math
 import os
 import subprocess
+import time
 
 import pytest
 
@@ -114,6 +115,28 @@ def test_transform_bounds_densify_and_argument_errors():
         q.transform_bounds("EPSG:4326", "EPSG:3857", [0, 0, 1, 1])
     with pytest.raises(ValueError, match="^expected tuple of length "):
         q.transform_bounds("EPSG:4326", "EPSG:3857", (0, 0, 1))
+
+
+DENSIFY_CAP = "^InvalidArgument: invalid_argument: transform_bounds densify must be at most 100000$"
+
+
+# The work grows with densify; the full 32-bit range would take hours.
+@pytest.mark.parametrize("dst, densify, refusal", [("EPSG:3857", 100000, None),
+                                                   ("EPSG:3857", 100001, (ValueError, DENSIFY_CAP)),
+                                                   ("EPSG:3857", 2**32 - 1, (ValueError, DENSIFY_CAP)),
+                                                   ("EPSG:3857", 2**32, (OverflowError, "^argument 'densify'")),
+                                                   ("epsg:4326", 2**32 - 1, None)])
+def test_transform_bounds_densify_cap(dst, densify, refusal):
+    box = (12.0, 40.0, 18.0, 55.0)
+    if refusal is None:
+        expected = box if dst.lower() == "epsg:4326" else q.transform_bounds("EPSG:4326", dst, box)
+        # A Mercator box is the image of its corners, however densely sampled.
+        assert q.transform_bounds("EPSG:4326", dst, box, densify=densify) == pytest.approx(expected)
+        return
+    start = time.perf_counter()
+    with pytest.raises(refusal[0], match=refusal[1]):
+        q.transform_bounds("EPSG:4326", dst, box, densify=densify)
+    assert time.perf_counter() - start < 0.5
 
 
 PYPROJ_BOUNDS = """

@@ -108,6 +108,26 @@ def test_calculate_default_transform_at_a_resolution(warp_rasters):
         q.calculate_default_transform(path, "EPSG:32633", resolution=(0, 3))
 
 
+# The grid budget: 2^28 doubles of the one band. Nothing is allocated, but a
+# warp or resample could never hold a larger grid.
+@pytest.mark.parametrize("function", [q.calculate_default_transform,
+                                      lambda p, crs, resolution: q.warped_vrt_info(p, crs, resampling="nearest",
+                                                                                   resolution=resolution)["info"]])
+@pytest.mark.parametrize("resolution, refused", [((16384, 16384), None),
+                                                 ((16384, 16385), "1 x 16384 x 16385 samples needs 2147614720 bytes"),
+                                                 ((1e-9, 1e-9), "1 x 4000000000 x 4294967295 samples needs more than "
+                                                                "18446744073709551615 bytes")])
+def test_an_output_grid_past_the_budget_is_refused(warp_rasters, function, resolution, refused):
+    path = warp_rasters["extent10x4"]
+    if refused is None:
+        out = function(path, "EPSG:32633", resolution=resolution)
+        assert (out["height"], out["width"]) == resolution
+        return
+    with pytest.raises(ValueError, match=f"^InvalidArgument: output grid of {refused} as 64-bit floats, beyond the "
+                                         "budget of 2147483648 bytes$"):
+        function(path, "EPSG:32633", resolution=resolution)
+
+
 def test_warped_vrt_info(warp_rasters):
     out = q.warped_vrt_info(warp_rasters["geo4x2"], "EPSG:3857", resampling=" Bilinear ", resolution=(2, 2))
     assert list(out) == ["info", "driver", "is_virtual", "materialized", "resampling", "src_crs", "dst_crs",

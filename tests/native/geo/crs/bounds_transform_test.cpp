@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "geo/crs/point_transform.hpp"
@@ -26,6 +27,28 @@ TEST(TransformBounds, EquivalentCrsReturnTheBoundsUnchecked) {
 TEST(TransformBounds, DensifyMustBeAtLeastOne) {
     EXPECT_EQ(outcome(transform_bounds_densified({-10.0, 40.0, 10.0, 50.0}, parsed("EPSG:4326"), parsed("EPSG:3857"), 0)),
               "InvalidArgument: invalid_argument: transform_bounds densify must be at least 1");
+}
+
+TEST(TransformBounds, DensifyIsCappedBeforeAnyWork) {
+    const gis::Bounds box{12.0, 40.0, 18.0, 55.0};
+    struct Case {
+        std::uint32_t densify;
+        bool refused;
+    };
+    for (const Case& c : {Case{1, false}, Case{kMaxBoundsDensify, false}, Case{kMaxBoundsDensify + 1, true},
+                          Case{UINT32_MAX, true}}) {
+        const auto got = transform_bounds_densified(box, parsed("EPSG:4326"), parsed("EPSG:3857"), c.densify);
+        if (c.refused) {
+            EXPECT_EQ(outcome(got), "InvalidArgument: invalid_argument: transform_bounds densify must be at most 100000")
+                << c.densify;
+        } else {
+            EXPECT_TRUE(got) << c.densify << ": " << got.error().display();
+        }
+    }
+    // Equivalent CRSs transform nothing, so no count is too large.
+    const auto same = transform_bounds_densified(box, parsed("EPSG:4326"), parsed(kWgs84GeographicWkt), UINT32_MAX);
+    ASSERT_TRUE(same) << same.error().display();
+    EXPECT_EQ(*same, box);
 }
 
 TEST(TransformBounds, OneStepTransformsTheCorners) {

@@ -115,6 +115,53 @@ TEST_F(RasterReaderTest, BandsAndWindows) {
     EXPECT_TRUE(read_raster(file("dem.TIF", rgb_file().build()), std::nullopt, std::nullopt, false));
 }
 
+// A window is decoded from the chunks it meets alone: every window of
+// interleaved and separated strips, and of strips the raw reader takes
+// (three in the file where RowsPerStrip names one), holds what the whole
+// image holds there.
+TEST_F(RasterReaderTest, EveryWindowHoldsTheWholeImagesPixels) {
+    StripedTiff chunky;  // 3 x 5, two uint8 bands interleaved, strips of 2 rows
+    chunky.width = 3;
+    chunky.height = 5;
+    chunky.bands = 2;
+    chunky.rows_per_strip = 2;
+    chunky.strips = {{0, 100, 1, 101, 2, 102, 3, 103, 4, 104, 5, 105},
+                     {6, 106, 7, 107, 8, 108, 9, 109, 10, 110, 11, 111},
+                     {12, 112, 13, 113, 14, 114}};
+    StripedTiff planar = chunky;  // the same pixels, one plane per band
+    planar.strips = {{0, 1, 2, 3, 4, 5}, {6, 7, 8, 9, 10, 11}, {12, 13, 14},
+                     {100, 101, 102, 103, 104, 105}, {106, 107, 108, 109, 110, 111}, {112, 113, 114}};
+    planar.extra = [](TiffBuilder& b) { b.shorts(tags::kPlanar, {2}); };
+    StripedTiff raw = chunky;
+    raw.rows_per_strip.reset();
+    raw.strips = {{0, 100, 1, 101, 2}, {102, 3, 103, 4, 104, 5, 105, 6, 106, 7, 107, 8, 108},
+                  {9, 109, 10, 110, 11, 111, 12, 112, 13, 113, 14, 114}};
+    for (const auto& [name, tiff] : {std::pair{"chunky.tif", chunky}, {"planar.tif", planar}, {"raw.tif", raw}}) {
+        SCOPED_TRACE(name);
+        const std::string p = file(name, tiff.build());
+        for (std::uint32_t h = 1; h <= 5; ++h) {
+            for (std::uint32_t w = 1; w <= 3; ++w) {
+                for (std::int64_t row = 0; row + h <= 5; ++row) {
+                    for (std::int64_t col = 0; col + w <= 3; ++col) {
+                        auto got = read_raster(p, std::nullopt, gis::PixelWindow{col, row, w, h}, false);
+                        ASSERT_TRUE(got) << got.error().display();
+                        std::vector<std::uint8_t> expected;
+                        for (std::uint8_t band : {0, 100}) {
+                            for (std::int64_t y = row; y < row + h; ++y) {
+                                for (std::int64_t x = col; x < col + w; ++x) {
+                                    expected.push_back(static_cast<std::uint8_t>(band + y * 3 + x));
+                                }
+                            }
+                        }
+                        EXPECT_EQ(*got->array.data().get<std::uint8_t>(), expected)
+                            << col << " " << row << " " << w << " " << h;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(RasterReaderTest, MasksAndTheirWarnings) {
     StripedTiff empty;
     empty.width = 3;

@@ -22,7 +22,7 @@ protected:
         auto info = raster_info::read_raster_info(file);
         EXPECT_TRUE(info) << info.error().display();
         if (!info) return gis::fail(std::move(info).error());
-        return read_uncompressed_strips(file, *info);
+        return read_uncompressed_strips(file, *info, 0, info->height);
     }
 };
 
@@ -94,13 +94,13 @@ TEST_F(StripFallbackTest, RefusesWhatItDoesNotRead) {
     mixed.tiling = "striped";
     mixed.compression = "NONE";
     mixed.dtype_per_band = {"uint8", "int16"};
-    auto refused = read_uncompressed_strips(path("x.tif"), mixed);
+    auto refused = read_uncompressed_strips(path("x.tif"), mixed, 0, 1);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind(), gis::GisError::Kind::UnsupportedDType);
     EXPECT_EQ(refused.error().message(), "mixed per-band TIFF dtypes are not supported");
 
     mixed.dtype_per_band.clear();
-    EXPECT_EQ(read_uncompressed_strips(path("x.tif"), mixed).error().message(), "raster has no dtype metadata");
+    EXPECT_EQ(read_uncompressed_strips(path("x.tif"), mixed, 0, 1).error().message(), "raster has no dtype metadata");
 }
 
 TEST_F(StripFallbackTest, ByteOrderMark) {
