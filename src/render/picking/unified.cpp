@@ -19,6 +19,14 @@ const LayerBvhData* UnifiedPickingSystem::find_layer(std::uint32_t layer_id) con
     return found == layers_.end() ? nullptr : &found->second;
 }
 
+std::uint64_t UnifiedPickingSystem::layer_structure_bytes() const noexcept {
+    std::uint64_t bytes = 0;
+    for (const auto& [id, layer] : layers_)
+        bytes += layer.nodes.size() * sizeof(accel::BvhNode) + layer.triangles.size() * sizeof(accel::Triangle) +
+                 layer.feature_ids.size() * sizeof(std::uint32_t);
+    return bytes;
+}
+
 std::vector<RichPickResult> UnifiedPickingSystem::ray_cast(const math::Vec3& origin,
                                                            const math::Vec3& direction) const {
     const Ray ray{origin, direction};

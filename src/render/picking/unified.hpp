@@ -31,6 +31,9 @@ public:
 
     std::size_t layer_count() const noexcept { return layers_.size(); }
     const LayerBvhData* find_layer(std::uint32_t layer_id) const;
+    // Host memory of the registered layers' structures: their nodes,
+    // triangles and per-triangle feature ids.
+    std::uint64_t layer_structure_bytes() const noexcept;
 
     PickConfig& config() noexcept { return config_; }
     const PickConfig& config() const noexcept { return config_; }

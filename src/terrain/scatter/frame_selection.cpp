@@ -77,6 +77,10 @@ FrameSelection select_frame_instances(std::span<const math::Vec3> positions, std
 }
 
 math::Mat4 instance_record(const math::Mat4& m, const math::Mat4& t, float s) noexcept {
+    return instance_record(m, t, math::Vec3{s, s, s});
+}
+
+math::Mat4 instance_record(const math::Mat4& m, const math::Mat4& t, const math::Vec3& s) noexcept {
     const float tx = m.at(0, 3), ty = m.at(1, 3), tz = m.at(2, 3);
     // P = T (t, 1) with its w set to 1.
     const std::array<float, 4> p = {t[0] * tx + t[4] * ty + t[8] * tz + t[12],
@@ -84,7 +88,7 @@ math::Mat4 instance_record(const math::Mat4& m, const math::Mat4& t, float s) no
                                     t[2] * tx + t[6] * ty + t[10] * tz + t[14], 1.0f};
     // The mesh's axes go where T sends the batch axes (batch y, the height,
     // becomes render z), without T's per-axis scale: the mesh stands on the
-    // terrain as its clusters do, and is scaled by s alone.
+    // terrain as its clusters do, and is scaled by s alone, axis by axis.
     std::array<std::array<float, 3>, 3> axes{};
     for (int j = 0; j < 3; ++j) {
         const float len = std::sqrt(t[j * 4] * t[j * 4] + t[j * 4 + 1] * t[j * 4 + 1] + t[j * 4 + 2] * t[j * 4 + 2]);
@@ -94,7 +98,7 @@ math::Mat4 instance_record(const math::Mat4& m, const math::Mat4& t, float s) no
     math::Mat4 record{};
     for (int k = 0; k < 3; ++k) {
         const float w = m.at(3, k);
-        const float batch_column[3] = {s * m.at(0, k), s * m.at(1, k), s * m.at(2, k)};
+        const float batch_column[3] = {s[0] * m.at(0, k), s[1] * m.at(1, k), s[2] * m.at(2, k)};
         for (int r = 0; r < 3; ++r) {
             const float turned =
                 axes[0][r] * batch_column[0] + axes[1][r] * batch_column[1] + axes[2][r] * batch_column[2];

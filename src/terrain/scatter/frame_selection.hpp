@@ -66,6 +66,10 @@ std::uint32_t level_for_distance(std::span<const float> level_max_distances, flo
 // scale, turned by T's axis directions (its y, up, onto render z as T does
 // with batch heights) and placed at T·M's translation.
 math::Mat4 instance_record(const math::Mat4& m, const math::Mat4& batch_to_render, float instance_scale) noexcept;
+// The same with a scale per batch axis (x, y, z) in place of the one s: a
+// placement whose heights are already in render units leaves y at 1.
+math::Mat4 instance_record(const math::Mat4& m, const math::Mat4& batch_to_render,
+                           const math::Vec3& mesh_scale) noexcept;
 
 // The capacity an instance buffer needs for `needed` instances: unchanged
 // when it already holds them, else the next power of two, at least 64.

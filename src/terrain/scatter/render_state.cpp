@@ -47,6 +47,11 @@ ScatterRenderState build_scatter_render_state(const terrain_params::DecodedTerra
     return state;
 }
 
+math::Vec3 mesh_scale_of(const ScatterRenderState& state) noexcept {
+    const float s = state.instance_scale;
+    return state.mesh_axis_scale.value_or(math::Vec3{s, s, s});
+}
+
 ScatterDrawValues level_draw_values(const ScatterWindSettingsNative& wind, const TerrainBlendSettings& blend,
                                     const TerrainContactSettings& contact, float level_y_max, float instance_scale,
                                     float time_seconds) {

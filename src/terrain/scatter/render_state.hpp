@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "terrain/params/decoded_settings.hpp"
 #include "terrain/params/terrain_camera.hpp"
@@ -30,6 +31,9 @@ struct ScatterRenderState {
     math::Vec4 height_to_world{};         // (e, -(h_min + h_max)/2 * e, 0, 0)
     math::Vec3 camera_batch{};            // the camera in batch space
     float instance_scale = 1.0f;    // s = c / max(W, H, 1)
+    // The instance meshes' scale along the batch axes; none scales all three
+    // by s. A batch space whose heights are render units keeps y at 1.
+    std::optional<math::Vec3> mesh_axis_scale;
     math::Vec3 light_direction{};
     float light_intensity = 0.0f;
     float time_seconds = 0.0f;
@@ -45,6 +49,10 @@ ScatterRenderState build_scatter_render_state(const terrain_params::DecodedTerra
                                               std::uint32_t heightmap_width, std::uint32_t heightmap_height,
                                               const terrain_params::TerrainCamera& camera, float terrain_span,
                                               float z_scale, float time_seconds);
+
+// The scale the instance records of the state's draws give their meshes
+// along the batch axes.
+math::Vec3 mesh_scale_of(const ScatterRenderState& state) noexcept;
 
 // The uniform values of one draw besides the matrices, colour and light.
 struct ScatterDrawValues {

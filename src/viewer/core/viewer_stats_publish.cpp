@@ -23,8 +23,8 @@ void Viewer::publish_frame_stats(const FrameCamera& camera) const {
         return std::find(enabled.begin(), enabled.end(), effect) != enabled.end();
     };
 
-    // The history textures in their fixed slots: the two TAA histories (no
-    // TAA renderer yet), SSGI, SSR, the full and the half fog history.
+    // The history textures in their fixed slots: the two TAA histories,
+    // SSGI, SSR, the full and the half fog history.
     const auto id_of = [](const resources::TrackedTexture& texture) { return texture.booking().id(); };
     const auto target_id = [&](std::string_view label) -> std::uint64_t {
         const Target* target = targets_.find(label);
@@ -32,13 +32,20 @@ void Viewer::publish_frame_stats(const FrameCamera& camera) const {
     };
     const screen_space::SsgiRenderer* ssgi = effects_ ? effects_->ssgi() : nullptr;
     const screen_space::SsrRenderer* ssr = effects_ ? effects_->ssr() : nullptr;
+    const taa::TaaRenderer* taa = taa_ ? &*taa_ : nullptr;
     const std::array<std::uint64_t, kTemporalHistorySlots> history_ids = {
-        0,
-        0,
+        taa ? id_of(taa->history_texture(0)) : 0,
+        taa ? id_of(taa->history_texture(1)) : 0,
         ssgi ? id_of(ssgi->targets().working.history.texture) : 0,
         ssr ? id_of(ssr->targets().history.texture) : 0,
         target_id("viewer.fog.history"),
         target_id("viewer.fog.history.half")};
+
+    // The terrain scene's vector overlays and its loaded terrain.
+    const terrain::ViewerTerrainScene* scene = viewer_terrain_scene_ ? &*viewer_terrain_scene_ : nullptr;
+    const terrain::VectorOverlayMemory vectors =
+        scene && scene->vector_overlay_stack() ? scene->vector_overlay_stack()->memory() : terrain::VectorOverlayMemory{};
+    const terrain::ViewerTerrainData* terrain = scene && scene->terrain() ? &*scene->terrain() : nullptr;
 
     auto& shared = get_ipc_stats();
     std::lock_guard lock(shared.mutex);
@@ -56,17 +63,16 @@ void Viewer::publish_frame_stats(const FrameCamera& camera) const {
     s.history_invalidation_count = history_invalidation_count_;
     s.last_vector_source_delta = last_vector_source_delta_;
     s.last_vector_packed_delta = last_vector_packed_delta_;
-    // The vector overlays' buffers and the terrain's members keep the
-    // values of an empty scene until the overlay pass uploads them.
-    s.vector_source_bytes = 0;
-    s.vector_render_cache_bytes = 0;
-    s.vector_gpu_bytes = 0;
-    s.vector_gpu_allocation_ids.clear();
-    s.vector_bvh_cpu_bytes = 0;
+    s.vector_source_bytes = vectors.source_bytes;
+    s.vector_render_cache_bytes = vectors.render_cache_bytes;
+    s.vector_gpu_bytes = vectors.gpu_bytes;
+    s.vector_gpu_allocation_ids = vectors.gpu_allocation_ids;
+    s.vector_bvh_cpu_bytes = picking_.layer_structure_bytes();
     s.frame_count = frame_count_;
-    // No TAA renderer exists yet, so neither flag can be true.
-    s.taa_enabled = false;
-    s.taa_history_valid = false;
+    // One resolve serves the viewer and its terrain scene: its switch, and a
+    // history that no reset has emptied.
+    s.taa_enabled = taa && taa->enabled();
+    s.taa_history_valid = taa && !taa->history_reset_pending();
     s.ssgi_enabled = effect_on(screen_space::ScreenSpaceEffect::SSGI);
     s.ssgi_temporal_enabled = ssgi && ssgi->settings().temporal_enabled != 0;
     s.ssgi_history_valid = ssgi && ssgi->history_valid();
@@ -77,10 +83,17 @@ void Viewer::publish_frame_stats(const FrameCamera& camera) const {
     s.fog_enabled = scene_.fog.enabled;
     s.fog_history_valid = fog_history_valid_;
     s.temporal_history_allocation_ids = history_ids;
-    s.terrain_revision = 0;
-    s.terrain_heightmap_allocation_id = 0;
-    s.terrain_heightmap_bytes = 0;
-    s.terrain_shadow_binding_revision = 0;
+    // The loaded terrain: its load's generation, its R32Float heightmap and
+    // the generation its shadow bind groups were built for.
+    s.terrain_revision = terrain ? scene->terrain_generation() : 0;
+    s.terrain_heightmap_allocation_id = terrain ? id_of(terrain->heightmap_texture) : 0;
+    if (terrain) {
+        const gpu::Extent3D& size = terrain->heightmap_texture.size();
+        s.terrain_heightmap_bytes = std::uint64_t{size.width} * size.height * sizeof(float);
+    } else {
+        s.terrain_heightmap_bytes = 0;
+    }
+    s.terrain_shadow_binding_revision = terrain ? scene->shadow_bind_group_generation() : 0;
     // The point cloud: its source points, the instances drawn, both copies
     // at 48 bytes a point, and its instance buffer.
     const std::uint64_t cloud_points = point_cloud_ ? point_cloud_->records.size() : 0;

@@ -117,11 +117,13 @@ double seconds_value(std::string_view text) {
     return value;
 }
 
-// The last --ipc-host and --ipc-port decide; either chooses IPC mode. The
-// endpoint's other flags (--ipc-allow-remote, --ipc-token-file PATH,
-// --ipc-idle-timeout SECONDS, --ipc-output-dir PATH) only shape it; a missing value is kept as an
-// empty path or NaN, for the run to refuse.
-std::optional<IpcListenConfig> read_ipc_flags(const std::vector<std::string>& args) {
+// The last --ipc-host and --ipc-port decide; either chooses IPC mode. A port
+// that is missing or not a number from 0 to 65535 is refused: a controller
+// that asked for IPC mode waits for the ready line that plain mode never
+// prints. The endpoint's other flags (--ipc-allow-remote, --ipc-token-file
+// PATH, --ipc-idle-timeout SECONDS, --ipc-output-dir PATH) only shape it; a
+// missing value is kept as an empty path or NaN, for the run to refuse.
+Result<std::optional<IpcListenConfig>> read_ipc_flags(const std::vector<std::string>& args) {
     std::optional<std::string> host;
     std::optional<std::uint16_t> port;
     IpcListenConfig listen;
@@ -143,25 +145,27 @@ std::optional<IpcListenConfig> read_ipc_flags(const std::vector<std::string>& ar
                 i + 1 < args.size() ? seconds_value(args[++i]) : std::numeric_limits<double>::quiet_NaN();
             continue;
         }
-        const bool is_host = args[i] == "--ipc-host";
-        if (!is_host && args[i] != "--ipc-port") continue;
-        if (i + 1 >= args.size()) {
-            if (is_host) host.reset();
-            else port.reset();
-            break;
+        if (args[i] == "--ipc-host") {
+            if (i + 1 >= args.size()) {
+                host.reset();
+                break;
+            }
+            host = args[++i];
+            continue;
         }
+        if (args[i] != "--ipc-port") continue;
+        if (i + 1 >= args.size()) return unexpected(Error::invalid_argument("[quarvex CLI] missing value for --ipc-port"));
         const std::string& value = args[++i];
-        if (is_host) {
-            host = value;
-        } else {
-            const auto n = text::read_unsigned(value);
-            port = n && *n <= 65535 ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(*n)) : std::nullopt;
-        }
+        const auto n = text::read_unsigned(value);
+        if (!n || *n > 65535)
+            return unexpected(Error::invalid_argument("[quarvex CLI] invalid port value '" + value +
+                                                      "' for --ipc-port; expected an integer from 0 to 65535"));
+        port = static_cast<std::uint16_t>(*n);
     }
-    if (!host && !port) return std::nullopt;
+    if (!host && !port) return std::optional<IpcListenConfig>{};
     if (host) listen.host = *host;
     listen.port = port.value_or(0);
-    return listen;
+    return std::optional<IpcListenConfig>{std::move(listen)};
 }
 
 }  // namespace
@@ -187,7 +191,9 @@ Result<CommandLineLaunch> read_command_line(const std::vector<std::string>& args
             ++i;
         }
     }
-    launch.ipc = read_ipc_flags(args);
+    auto ipc = read_ipc_flags(args);
+    if (!ipc) return unexpected(std::move(ipc).error());
+    launch.ipc = std::move(*ipc);
     return launch;
 }
 

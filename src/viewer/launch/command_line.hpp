@@ -25,8 +25,12 @@ struct CommandLineLaunch {
 };
 
 // Reads the arguments (no program name first). Clamp lines go to `err`. A
-// GI flag that cannot be read is the only failure: an invalid-argument
-// error "[quarvex CLI] error parsing GI flags: ...".
+// GI flag that cannot be read fails with the invalid-argument error
+// "[quarvex CLI] error parsing GI flags: ..."; an --ipc-port without a value
+// or with one that is no port number from 0 to 65535 with
+// "[quarvex CLI] missing value for --ipc-port" or
+// "[quarvex CLI] invalid port value '<value>' for --ipc-port; expected an
+// integer from 0 to 65535". A failure stores and starts nothing.
 Result<CommandLineLaunch> read_command_line(const std::vector<std::string>& args, const text::TextWriter& err);
 
 // Reads the arguments, stores the start-up texts when the process has none

@@ -19,6 +19,7 @@ ScatterPlacement scatter_placement(const TerrainValues& terrain, const math::DVe
     ScatterPlacement p;
     p.grid_to_render = math::Mat4::from_columns({tx, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, tz, 0}, {ox, 0, oz, 1});
     p.grid_scale = std::sqrt(std::abs(tx * tz));
+    p.mesh_scale = {tx, 1.0f, tz};
     const auto sx = static_cast<float>(span_x);
     const auto sz = static_cast<float>(span_z);
     p.terrain_block.world_to_uv_scale_bias = {1.0f / sx, 1.0f / sz, -ox / sx, -oz / sz};
@@ -41,6 +42,7 @@ terrain_scatter::ScatterRenderState scatter_frame_state(const TerrainValues& ter
                          math::Vec4{camera_render[0], camera_render[1], camera_render[2], 1.0f};
     state.camera_batch = {c[0], c[1], c[2]};
     state.instance_scale = placement.grid_scale;
+    state.mesh_axis_scale = placement.mesh_scale;
     // Towards the sun: the draws negate it into the direction light travels.
     state.light_direction = sun_direction(terrain.sun_azimuth_deg, terrain.sun_elevation_deg);
     state.light_intensity = terrain.sun_intensity;

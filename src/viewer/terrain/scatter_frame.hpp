@@ -5,10 +5,11 @@
 // render units. The placement matrix M maps grid space into the render
 // frame (world minus the render anchor), with columns (tx, 0, 0, 0),
 // (0, 1, 0, 0), (0, 0, tz, 0), (ox, 0, oz, 1): tx and tz the world size of a
-// sample step, (ox, oz) the terrain's origin in the render frame. Instance
-// meshes are scaled by the grid scale s = sqrt(|tx tz|) rather than by M's
-// own per-axis scale, so a unit mesh keeps its shape on a terrain whose
-// samples are not square.
+// sample step, (ox, oz) the terrain's origin in the render frame. An
+// instance's mesh is placed as its HLOD cluster is, by M after the instance
+// transform: its x and z are grid units (tx and tz wide), its y is render
+// units, never scaled. The grid scale s = sqrt(|tx tz|) turns the wind's
+// fade distances into render units.
 #pragma once
 
 #include <array>
@@ -35,6 +36,7 @@ static_assert(sizeof(ScatterTerrainBlock) == 32);
 struct ScatterPlacement {
     math::Mat4 grid_to_render{};  // M
     float grid_scale = 1.0f;      // s
+    math::Vec3 mesh_scale{1.0f, 1.0f, 1.0f};  // (tx, 1, tz): M's own scale
     ScatterTerrainBlock terrain_block;
 };
 
@@ -43,9 +45,10 @@ struct ScatterPlacement {
 ScatterPlacement scatter_placement(const TerrainValues& terrain, const math::DVec3& anchor);
 
 // The camera and light of one scatter frame, in the form the instanced
-// draws take: view and projection of the frame, M and s, the camera in grid
-// space, the direction towards the terrain's sun and its intensity, and the
-// scene's running time (the draws derive the wind phases from it).
+// draws take: view and projection of the frame, M with its mesh scale and s,
+// the camera in grid space, the direction towards the terrain's sun and its
+// intensity, and the scene's running time (the draws derive the wind phases
+// from it).
 terrain_scatter::ScatterRenderState scatter_frame_state(const TerrainValues& terrain, const ScatterPlacement& placement,
                                                         const math::Mat4& view, const math::Mat4& projection,
                                                         const math::Vec3& camera_render, float time_seconds);

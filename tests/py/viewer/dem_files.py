@@ -52,10 +52,11 @@ def ramp_heights():
     return np.tile(np.linspace(100.0, 130.0, SIZE, dtype=np.float32), (SIZE, 1))
 
 
-def write_dem(path, heights=None):
-    """A north-up Float32 DEM, by default the ramp."""
+def write_dem(path, heights=None, step=STEP):
+    """A north-up Float32 DEM, by default the ramp, with square samples
+    `step` world units a side."""
     heights = ramp_heights() if heights is None else np.asarray(heights, dtype=np.float32)
-    return _write("dem", heights, path, STEP)
+    return _write("dem", heights, path, step)
 
 
 def write_png(path, width=8, height=4, rgba=(200, 40, 10, 255)):

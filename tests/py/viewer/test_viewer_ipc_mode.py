@@ -186,3 +186,29 @@ def test_escape_in_the_window_ends_ipc_mode_like_a_close_request():
 
         lines, err, _ = run_ipc(display, ["--ipc-port", "0", "--size", "64x48"], [], on_ready=press_escape)
     assert "RUN ENDED" in lines
+
+
+# The command line alone in a child, with the exit status an uncaught error gives.
+BARE_CLI = "import sys, _quarvex; _quarvex.run_interactive_viewer_cli(sys.argv[1:])"
+
+
+@pytest.mark.parametrize("value", ["-1", "65536", "abc", ""])
+def test_a_port_that_is_no_port_number_fails_at_once_with_the_cli_error(value):
+    with VirtualDisplay() as display:
+        # Plain mode would open its window and wait for a controller that
+        # waits for a ready line: the timeout ends such a run.
+        done = subprocess.run([sys.executable, "-c", BARE_CLI, "--size", "64x48", "--ipc-port", value],
+                              env=display.env(), capture_output=True, text=True, timeout=60)
+    assert done.returncode != 0
+    assert done.stderr.rstrip("\n").endswith(
+        f"RuntimeError: interactive_viewer error: [quarvex CLI] invalid port value '{value}' for --ipc-port; "
+        "expected an integer from 0 to 65535")
+    assert "QUARVEX_VIEWER_READY" not in done.stdout
+    assert "Creating window" not in done.stderr
+
+
+def test_a_port_with_its_plus_sign_still_starts_ipc_mode_on_a_free_port():
+    # 0 asks the system for a free port, which the ready line names.
+    with VirtualDisplay() as display:
+        lines, _, port = run_ipc(display, ["--ipc-port", "+0", "--size", "64x48"], [[QUIT]])
+    assert port and f"QUARVEX_VIEWER_READY port={port}" in lines and "RUN ENDED" in lines

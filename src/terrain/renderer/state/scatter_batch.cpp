@@ -162,6 +162,14 @@ Result<PreparedScatterDraws> TerrainScatterBatch::prepare_draws(const gpu::Devic
                                                                 const math::Vec3& camera_batch,
                                                                 const math::Mat4& batch_to_render,
                                                                 float instance_scale) {
+    return prepare_draws(device, queue, camera_batch, batch_to_render,
+                         math::Vec3{instance_scale, instance_scale, instance_scale});
+}
+
+Result<PreparedScatterDraws> TerrainScatterBatch::prepare_draws(const gpu::Device& device, const gpu::Queue& queue,
+                                                                const math::Vec3& camera_batch,
+                                                                const math::Mat4& batch_to_render,
+                                                                const math::Vec3& mesh_scale) {
     std::vector<float> level_distances;
     level_distances.reserve(levels.size());
     for (const GpuScatterLevel& level : levels) level_distances.push_back(level.max_distance);
@@ -183,7 +191,7 @@ Result<PreparedScatterDraws> TerrainScatterBatch::prepare_draws(const gpu::Devic
         records.clear();
         records.reserve(members.size());
         for (std::uint32_t j : members)
-            records.push_back(ts::instance_record(transforms[j], batch_to_render, instance_scale));
+            records.push_back(ts::instance_record(transforms[j], batch_to_render, mesh_scale));
         gpu::write_buffer(queue, slot.buffer->buffer(), 0, gpu::bytes_of(std::span<const math::Mat4>(records)));
         prepared.draws.push_back({l, count});
     }

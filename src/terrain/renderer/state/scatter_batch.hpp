@@ -100,10 +100,14 @@ public:
     // `camera_batch`, writes the instance records (render space, through
     // the batch-to-render transform and the instance scale) of every level
     // it draws, keeps the statistics as the batch's last, and returns them
-    // with the draws in level order.
+    // with the draws in level order. The second form scales the meshes per
+    // batch axis (terrain_scatter::instance_record).
     Result<PreparedScatterDraws> prepare_draws(const gpu::Device& device, const gpu::Queue& queue,
                                                const math::Vec3& camera_batch, const math::Mat4& batch_to_render,
                                                float instance_scale);
+    Result<PreparedScatterDraws> prepare_draws(const gpu::Device& device, const gpu::Queue& queue,
+                                               const math::Vec3& camera_batch, const math::Mat4& batch_to_render,
+                                               const math::Vec3& mesh_scale);
     // The clusters that stand in for their instances from `camera_batch`,
     // ascending; none without HLOD.
     std::vector<std::uint32_t> hlod_active_clusters(const math::Vec3& camera_batch) const;

@@ -324,4 +324,19 @@ std::size_t VectorOverlayStack::visible_layer_count() const noexcept {
         std::count_if(layers_.begin(), layers_.end(), [](const VectorOverlayGpu& l) { return l.layer.visible; }));
 }
 
+VectorOverlayMemory VectorOverlayStack::memory() const {
+    static_assert(sizeof(ViewerVectorVertex) == 48);
+    VectorOverlayMemory m;
+    m.gpu_allocation_ids.reserve(2 * layers_.size());
+    for (const VectorOverlayGpu& l : layers_) {
+        m.source_bytes += l.layer.source_vertices.size() * sizeof(ViewerVectorVertex);
+        m.render_cache_bytes +=
+            l.layer.vertices.size() * sizeof(VectorVertex) + l.layer.indices.size() * sizeof(std::uint32_t);
+        m.gpu_bytes += l.vertex_buffer.size() + l.index_buffer.size();
+        m.gpu_allocation_ids.push_back(l.vertex_buffer.booking().id());
+        m.gpu_allocation_ids.push_back(l.index_buffer.booking().id());
+    }
+    return m;
+}
+
 }  // namespace qv::viewer::terrain

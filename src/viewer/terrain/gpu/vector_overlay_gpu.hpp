@@ -37,6 +37,17 @@ struct VectorOverlayGpu {
     std::uint32_t id = 0;
 };
 
+// What the stack's layers hold, in bytes: their source vertices as received
+// (48 bytes each), their packed vertices (52 bytes each) and indices on the
+// host, and their GPU vertex and index buffers, whose allocation ids come
+// two per layer in layer order.
+struct VectorOverlayMemory {
+    std::uint64_t source_bytes = 0;
+    std::uint64_t render_cache_bytes = 0;
+    std::uint64_t gpu_bytes = 0;
+    std::vector<std::uint64_t> gpu_allocation_ids;
+};
+
 class VectorOverlayStack {
 public:
     VectorOverlayStack(gpu::Device device, gpu::Queue queue);
@@ -91,6 +102,7 @@ public:
     // The first layer with the id, in stored order.
     const VectorOverlayGpu* find(std::uint32_t id) const;
     std::size_t visible_layer_count() const noexcept;
+    VectorOverlayMemory memory() const;
     bool enabled() const noexcept { return enabled_; }
     float global_opacity() const noexcept { return global_opacity_; }
     std::uint32_t next_id() const noexcept { return next_id_; }

@@ -161,13 +161,10 @@ TEST(CommandLine, IpcFlagsChooseTheModeAndTheLastOccurrenceDecides) {
         {{}, std::nullopt},
         {{"--ipc-port", "0"}, std::pair<std::string, std::uint16_t>{"127.0.0.1", 0}},
         {{"--ipc-port", "+65535"}, std::pair<std::string, std::uint16_t>{"127.0.0.1", 65535}},
-        {{"--ipc-port", "70000"}, std::nullopt},
         {{"--ipc-host", "localhost"}, std::pair<std::string, std::uint16_t>{"localhost", 0}},
-        {{"--ipc-port", "9000", "--ipc-port", "x"}, std::nullopt},
-        {{"--ipc-port", "9000", "--ipc-host", "::1", "--ipc-port", "x"},
-         std::pair<std::string, std::uint16_t>{"::1", 0}},
+        {{"--ipc-port", "9000", "--ipc-port", "9001"}, std::pair<std::string, std::uint16_t>{"127.0.0.1", 9001}},
+        {{"--ipc-port", "9000", "--ipc-host", "::1"}, std::pair<std::string, std::uint16_t>{"::1", 9000}},
         {{"--ipc-host", "h", "--ipc-host"}, std::nullopt},
-        {{"--ipc-port", "9000", "--ipc-port"}, std::nullopt},
         {{"--ipc-host", "--ipc-port", "5"}, std::pair<std::string, std::uint16_t>{"--ipc-port", 0}},
     };
     for (const Case& c : cases) {
@@ -177,6 +174,28 @@ TEST(CommandLine, IpcFlagsChooseTheModeAndTheLastOccurrenceDecides) {
         if (!c.ipc) continue;
         EXPECT_EQ(r.launch->ipc->host, c.ipc->first);
         EXPECT_EQ(r.launch->ipc->port, c.ipc->second);
+    }
+}
+
+TEST(CommandLine, AnIpcPortThatIsNoPortNumberIsRefusedBeforeAnythingStarts) {
+    const std::string expected = "; expected an integer from 0 to 65535";
+    const std::vector<std::pair<Args, std::string>> cases = {
+        {{"--ipc-port", "-1"}, "[quarvex CLI] invalid port value '-1' for --ipc-port" + expected},
+        {{"--ipc-port", "65536"}, "[quarvex CLI] invalid port value '65536' for --ipc-port" + expected},
+        {{"--ipc-port", "70000"}, "[quarvex CLI] invalid port value '70000' for --ipc-port" + expected},
+        {{"--ipc-port", "abc"}, "[quarvex CLI] invalid port value 'abc' for --ipc-port" + expected},
+        {{"--ipc-port", ""}, "[quarvex CLI] invalid port value '' for --ipc-port" + expected},
+        {{"--ipc-port", "80.5"}, "[quarvex CLI] invalid port value '80.5' for --ipc-port" + expected},
+        // A later good port does not excuse an earlier bad one, nor a host a bad port.
+        {{"--ipc-port", "x", "--ipc-port", "9000"}, "[quarvex CLI] invalid port value 'x' for --ipc-port" + expected},
+        {{"--ipc-host", "::1", "--ipc-port", "x"}, "[quarvex CLI] invalid port value 'x' for --ipc-port" + expected},
+        {{"--ipc-port", "9000", "--ipc-port"}, "[quarvex CLI] missing value for --ipc-port"},
+    };
+    for (const auto& [args, message] : cases) {
+        const Read r = read(args);
+        ASSERT_FALSE(r.launch.ok()) << args.back();
+        EXPECT_EQ(r.launch.error().kind(), ErrorKind::InvalidArgument);
+        EXPECT_EQ(r.launch.error().message(), message);
     }
 }
 

@@ -83,11 +83,39 @@ TEST(ScatterPlacement, MapsGridSpaceIntoTheRenderFrame) {
 
 TEST(ScatterPlacement, AnInstanceRecordStandsWhereItsGridPositionLies) {
     // A unit mesh at column 16, row 8, height 3 on 10-unit samples: drawn at
-    // the render point M (16, 3, 8) and scaled by s alone.
-    const ScatterPlacement p = scatter_placement(grid(64, 32, {100.0, 200.0}, {640.0, 320.0}), {0.0, 0.0, 0.0});
+    // the render point M (16, 3, 8), placed by M as its clusters are, so
+    // only its x and z take the sample step.
+    const TerrainValues t = grid(64, 32, {100.0, 200.0}, {640.0, 320.0});
+    const ScatterPlacement p = scatter_placement(t, {0.0, 0.0, 0.0});
+    const ts::ScatterRenderState state =
+        scatter_frame_state(t, p, math::Mat4::identity(), math::Mat4::identity(), {0.0f, 0.0f, 0.0f}, 0.0f);
     const math::Mat4 instance = math::from_row_major({1, 0, 0, 16, 0, 1, 0, 3, 0, 0, 1, 8, 0, 0, 0, 1});
-    const math::Mat4 record = ts::instance_record(instance, p.grid_to_render, p.grid_scale);
-    EXPECT_EQ(record, math::Mat4::from_columns({10, 0, 0, 0}, {0, 10, 0, 0}, {0, 0, 10, 0}, {260, 3, 280, 1}));
+    const math::Mat4 record = ts::instance_record(instance, state.batch_to_render, ts::mesh_scale_of(state));
+    EXPECT_EQ(record, math::Mat4::from_columns({10, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 10, 0}, {260, 3, 280, 1}));
+}
+
+TEST(ScatterPlacement, AMeshKeepsItsRenderHeightWhateverTheSampleStep) {
+    // A 64-unit pyramid standing at height 100 beside a summit at 150, on
+    // 30 m samples and on samples 2.5 by 10 units: its apex stays at 164
+    // (below a summit 70 units up), its base spans the sample steps.
+    for (const auto& [span_x, span_z] : {std::pair{30.0 * 64, 30.0 * 32}, std::pair{2.5 * 64, 10.0 * 32}}) {
+        SCOPED_TRACE(span_x);
+        const TerrainValues t = grid(64, 32, {0.0, 0.0}, {span_x, span_z});
+        const ScatterPlacement p = scatter_placement(t, {0.0, 0.0, 0.0});
+        const ts::ScatterRenderState state =
+            scatter_frame_state(t, p, math::Mat4::identity(), math::Mat4::identity(), {0.0f, 0.0f, 0.0f}, 0.0f);
+        // Turned a quarter about y and twice as wide along its own x.
+        const math::Mat4 instance = math::from_row_major({0, 0, 1, 20, 0, 1, 0, 100, -2, 0, 0, 10, 0, 0, 0, 1});
+        const math::Mat4 record = ts::instance_record(instance, state.batch_to_render, ts::mesh_scale_of(state));
+        // Exactly where M takes the mesh's points in grid space.
+        const math::Mat4 placed = state.batch_to_render * instance;
+        for (const math::Vec4 v : {math::Vec4{0, 64, 0, 1}, math::Vec4{0.5f, 0, 0.5f, 1}, math::Vec4{-0.5f, 0, 0, 1}}) {
+            const math::Vec4 a = record * v;
+            const math::Vec4 b = placed * v;
+            for (int k = 0; k < 4; ++k) EXPECT_NEAR(a[k], b[k], 1e-3f) << k;
+        }
+        EXPECT_FLOAT_EQ((record * math::Vec4{0, 64, 0, 1})[1], 164.0f);
+    }
 }
 
 TEST(ScatterFrameState, CarriesTheCameraInGridSpaceAndTheTerrainSun) {

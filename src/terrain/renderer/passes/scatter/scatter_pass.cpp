@@ -83,7 +83,7 @@ Result<ts::ScatterFrameStats> record_scatter_batch_draws(const gpu::Device& devi
     ts::ScatterFrameStats total;
     for (TerrainScatterBatch& batch : batches) {
         auto prepared =
-            batch.prepare_draws(device, queue, state.camera_batch, state.batch_to_render, state.instance_scale);
+            batch.prepare_draws(device, queue, state.camera_batch, state.batch_to_render, ts::mesh_scale_of(state));
         QV_TRY(prepared);
         ts::accumulate_frame_stats(total, prepared->stats);
 
