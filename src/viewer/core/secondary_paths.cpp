@@ -134,7 +134,8 @@ bool Viewer::render_viewer_terrain_scene(gpu::CommandEncoder& encoder, terrain::
     const std::uint32_t w = surface_config_.width, h = surface_config_.height;
     log::record(log::Level::Debug, kFrameLogTarget, [&] {
         return std::string("terrain_viewer path, has_terrain=true, snapshot_request=") +
-               (snapshot_active ? "true" : "false") + ", terrain_snap_size=" + size_text(snapshot_active, snap_w, snap_h);
+               (snapshot_active ? "true" : "false") +
+               ", terrain_snap_size=" + size_text(snapshot_active, snap_w, snap_h);
     });
     const bool drawn = scene.render(encoder, surface, w, h, selected_feature_id_, camera);
     // The sky shows where the terrain left the far depth.

@@ -26,7 +26,8 @@ MODES = {
 }
 
 # A tetrahedron: every face at another angle to the light.
-TETRAHEDRON = "viewer.upload_mesh([(0, 1, 0), (-1, -1, 1), (1, -1, 1), (0, -1, -1)], [0, 1, 2, 0, 2, 3, 0, 3, 1, 1, 3, 2])"
+TETRAHEDRON = ("assert viewer.upload_mesh([(0, 1, 0), (-1, -1, 1), (1, -1, 1), (0, -1, -1)],"
+               " [0, 1, 2, 0, 2, 3, 0, 3, 1, 1, 3, 2]) is None")
 
 
 def scene_setup(kind, tmp_path):
@@ -35,7 +36,8 @@ def scene_setup(kind, tmp_path):
         load = TETRAHEDRON
     elif kind == "terrain":
         path = write_dem(tmp_path / "dem.tif")
-        load = f"assert viewer.apply_request({json.dumps(json.dumps({'cmd': 'load_terrain', 'path': path}))}) is None"
+        request = json.dumps({"cmd": "load_terrain", "path": path})
+        load = f"assert viewer.apply_request({request!r}) is None"
     else:
         path = str(tmp_path / "line.las")
         line_cloud(path, n=200)

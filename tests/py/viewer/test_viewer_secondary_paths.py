@@ -118,7 +118,8 @@ def test_a_loaded_dem_shows_in_the_window_and_the_snapshot_with_the_sky_behind_i
 
     # A later frame without a snapshot request notes that.
     viewer.render()
-    assert frame_notes(caplog) == ["terrain_viewer path, has_terrain=true, snapshot_request=false, terrain_snap_size=None"]
+    assert frame_notes(caplog) == [
+        "terrain_viewer path, has_terrain=true, snapshot_request=false, terrain_snap_size=None"]
 
 
 def test_terrain_frames_print_nothing_at_the_default_log_level(make_viewer, tmp_path, capfd):
