@@ -183,14 +183,19 @@ def resident_growth_mb(setup, frame, warm_up, count, settle=1, trim_threads=Fals
     return resident_growths_mb(setup, [case], trim_threads=trim_threads, timeout=timeout)[0]
 
 
+GROWTH_MARK = "resident-growth-mb"
+
+
 def resident_growths_mb(setup, cases, trim_threads=False, timeout=300):
     """resident_growth_mb of several cases in one fresh interpreter, one
     after the other, after one `setup`: each case is a dict of that
     function's `frame`, `warm_up` and `count` (and, if not the defaults,
-    `settle` and `intervals`). Returns each case's growth in MB. A case's
-    warm-up builds what its own frames share, so it measures its steady
-    growth whatever the cases before it built; what the cases have in
-    common (a renderer, its first pipelines) is built once."""
+    `settle` and `intervals`, and `prepare`: statements run once before the
+    case's warm-up, setting up what only its frames show). Returns each
+    case's growth in MB. A case's warm-up builds what its own frames share,
+    so it measures its steady growth whatever the cases before it built;
+    what the cases have in common (a renderer, its first pipelines) is built
+    once."""
     code = textwrap.dedent(setup) + textwrap.dedent("""
         import ctypes as _ctypes
         import os as _os
@@ -225,8 +230,11 @@ def resident_growths_mb(setup, cases, trim_threads=False, timeout=300):
         per_run = max(1, count // intervals)
         assert 1 <= settle <= min(warm_up, per_run), "settle counts frames of the warm-up and of each measured run"
         code += f"\ndef _frame_{index}():\n" + textwrap.indent(textwrap.dedent(case["frame"]).strip(), "    ") + "\n"
-        code += f"print(_steady_growth(_frame_{index}, {warm_up}, {count}, {settle}, {intervals}, {per_run}))\n"
+        code += textwrap.dedent(case.get("prepare", "")).strip() + "\n"
+        code += (f"print({GROWTH_MARK!r}, _steady_growth(_frame_{index}, {warm_up}, {count}, {settle}, {intervals}, "
+                 f"{per_run}))\n")
     done = run_python(code, env_overrides={"MALLOC_TRIM_THRESHOLD_": "131072"} if trim_threads else None,
                       timeout=timeout)
     assert done.returncode == 0, done.stderr
-    return [float(line) for line in done.stdout.strip().splitlines()[-len(cases):]]
+    # The frames may print lines of their own between the readings.
+    return [float(line.split()[1]) for line in done.stdout.splitlines() if line.startswith(GROWTH_MARK + " ")]

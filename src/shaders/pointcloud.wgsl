@@ -64,21 +64,14 @@ fn vs_main(@builtin(vertex_index) vertex_index: u32, p: PointInstance) -> VsOut 
     let pixels = u.point_size * p.size;
     let half_size = vec2<f32>(pixels / u.viewport_size.x * 2.0, pixels / u.viewport_size.y * 2.0);
 
+    // The colour mode and the channels the file has choose by select, not
+    // by branches: a software Vulkan driver specialises and recompiles a
+    // shader on each draw whose branches hang on uniform values only, and
+    // keeps every copy.
     let elevation = elevation_color(p.elevation);
-    var rgb = elevation;
-    if (u.color_mode == 1u) {
-        if (u.has_rgb == 1u) {
-            rgb = p.color;
-        } else {
-            rgb = elevation * vec3<f32>(1.0, 0.5, 0.5);
-        }
-    } else if (u.color_mode == 2u) {
-        if (u.has_intensity == 1u) {
-            rgb = vec3<f32>(p.intensity);
-        } else {
-            rgb = elevation * vec3<f32>(0.5, 1.0, 0.5);
-        }
-    }
+    let from_rgb = select(elevation * vec3<f32>(1.0, 0.5, 0.5), p.color, u.has_rgb == 1u);
+    let from_intensity = select(elevation * vec3<f32>(0.5, 1.0, 0.5), vec3<f32>(p.intensity), u.has_intensity == 1u);
+    let rgb = select(select(elevation, from_intensity, u.color_mode == 2u), from_rgb, u.color_mode == 1u);
 
     var out: VsOut;
     out.position = clip + vec4<f32>(offset * half_size * clip.w, 0.0, 0.0);

@@ -49,48 +49,33 @@ fn cs_main(@builtin(global_invocation_id) gid: vec3<u32>) {
     let dbg = u32(P.debug_extra.y + 0.5);
     let brdf = P.ibl_use_brdf_pad.z;
 
-    if (dbg == 1u) {
-        textureStore(out_tex, pixel, vec4<f32>(rough, 0.0, 0.0, 1.0));
-        return;
-    }
-
+    // Every choice the uniforms make is a select, not a branch: a software
+    // Vulkan driver specialises and recompiles a shader on each dispatch
+    // whose branches hang on uniform values only, and keeps every copy.
     let v = vec3<f32>(0.0, 0.0, 1.0);
+    let h = normalize(l + v);
+    let nh = max(dot(n, h), 0.0);
     let ndl = max(dot(n, l), 0.0);
-    var col = vec3<f32>(0.0);
-    if (ndl > 0.0) {
-        if (near(brdf, 0.0)) {
-            col = a / PI * intensity * ndl;
-        } else if (near(brdf, 1.0)) {
-            let h = normalize(l + v);
-            let spec = pow(max(dot(n, h), 0.0), 64.0);
-            col = (a / PI + vec3<f32>(0.04 * spec)) * intensity * ndl;
-        } else {
-            let h = normalize(l + v);
-            let alpha = rough * rough;
-            let nh = max(dot(n, h), 0.0);
-            let d = nh * nh * (alpha * alpha - 1.0) + 1.0;
-            let D = alpha * alpha / (PI * d * d + 1e-6);
-            let F = 0.04 + 0.96 * pow(1.0 - max(dot(v, h), 0.0), 5.0);
-            let diffuse = (1.0 - F) * a / PI;
-            col = (diffuse + vec3<f32>(F * D)) * intensity * ndl;
-        }
-    }
+    let lambert = a / PI;
+    let phong = a / PI + vec3<f32>(0.04 * pow(nh, 64.0));
+    let alpha = rough * rough;
+    let d = nh * nh * (alpha * alpha - 1.0) + 1.0;
+    let D = alpha * alpha / (PI * d * d + 1e-6);
+    let F = 0.04 + 0.96 * pow(1.0 - max(dot(v, h), 0.0), 5.0);
+    let ggx = (1.0 - F) * a / PI + vec3<f32>(F * D);
+    let shaded = select(select(ggx, phong, near(brdf, 1.0)), lambert, near(brdf, 0.0));
+    var col = select(vec3<f32>(0.0), shaded * intensity * ndl, ndl > 0.0);
     col += 0.1 * a;
 
-    if (dbg == 2u) {
-        let h = normalize(l + v);
-        let alpha = max(0.001, rough * rough);
-        let nh = max(dot(n, h), 0.0);
-        let d = nh * nh * (alpha * alpha - 1.0) + 1.0;
-        let D = alpha * alpha / max(PI * d * d, 1e-6);
-        textureStore(out_tex, pixel, vec4<f32>(D, D, D, 1.0));
-        return;
-    }
+    let n_world = normalize(V.col0.xyz * n.x + V.col1.xyz * n.y + V.col2.xyz * n.z);
+    let env = textureSampleLevel(env_cube, env_samp, n_world, 0.0).rgb;
+    col += select(vec3<f32>(0.0), a * env * P.ibl_use_brdf_pad.x, P.ibl_use_brdf_pad.y > 0.5);
 
-    if (P.ibl_use_brdf_pad.y > 0.5) {
-        let n_world = normalize(V.col0.xyz * n.x + V.col1.xyz * n.y + V.col2.xyz * n.z);
-        let env = textureSampleLevel(env_cube, env_samp, n_world, 0.0).rgb;
-        col += a * env * P.ibl_use_brdf_pad.x;
-    }
-    textureStore(out_tex, pixel, vec4<f32>(col, 1.0));
+    // The debug views: the roughness, or the distribution term alone.
+    let debug_alpha = max(0.001, alpha);
+    let debug_d = nh * nh * (debug_alpha * debug_alpha - 1.0) + 1.0;
+    let distribution = debug_alpha * debug_alpha / max(PI * debug_d * debug_d, 1e-6);
+    var out = select(vec4<f32>(col, 1.0), vec4<f32>(vec3<f32>(distribution), 1.0), dbg == 2u);
+    out = select(out, vec4<f32>(rough, 0.0, 0.0, 1.0), dbg == 1u);
+    textureStore(out_tex, pixel, out);
 }

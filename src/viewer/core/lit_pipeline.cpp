@@ -13,7 +13,7 @@ namespace qv::viewer {
 namespace {
 
 constexpr std::string_view kLitPipeline = "viewer.lit.pipeline";
-constexpr int kLitShaderVersion = 2;
+constexpr int kLitShaderVersion = 3;
 
 WGPUBindGroupLayoutEntry unfilterable(std::uint32_t binding) {
     return unfilterable_texture_entry(binding, WGPUShaderStage_Compute);

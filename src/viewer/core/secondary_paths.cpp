@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/core/degradation.hpp"
+#include "foundation/util/log.hpp"
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/textures.hpp"
@@ -20,6 +21,10 @@
 namespace qv::viewer {
 
 namespace {
+
+// Each terrain frame's path note: a debug record, never printed by default,
+// as a line a frame would bury everything else on standard error.
+constexpr std::string_view kFrameLogTarget = "quarvex::viewer::frame";
 
 // What the point-cloud pass clears to when no terrain lies under the points.
 constexpr gpu::Color kPointCloudBackground{0.1, 0.1, 0.15, 1.0};
@@ -127,9 +132,11 @@ bool Viewer::render_viewer_terrain_scene(gpu::CommandEncoder& encoder, terrain::
                                          const gpu::TextureView& surface, const FrameCamera& camera,
                                          bool snapshot_active, std::uint32_t snap_w, std::uint32_t snap_h) {
     const std::uint32_t w = surface_config_.width, h = surface_config_.height;
-    print_line_err(std::string("[DEBUG main_loop] terrain_viewer path, has_terrain=true, snapshot_request=") +
-                   (snapshot_active ? "true" : "false") +
-                   ", terrain_snap_size=" + size_text(snapshot_active, snap_w, snap_h));
+    log::record(log::Level::Debug, kFrameLogTarget, [&] {
+        return std::string("terrain_viewer path, has_terrain=true, snapshot_request=") +
+               (snapshot_active ? "true" : "false") +
+               ", terrain_snap_size=" + size_text(snapshot_active, snap_w, snap_h);
+    });
     const bool drawn = scene.render(encoder, surface, w, h, selected_feature_id_, camera);
     // The sky shows where the terrain left the far depth.
     if (drawn && sky_settings_.enabled && scene.depth_view()) present_sky_output(encoder, surface, scene.depth_view());

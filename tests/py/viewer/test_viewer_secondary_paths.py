@@ -5,6 +5,7 @@ drawn over a cleared or a terrain frame, and the labels. Pixels are
 predicted by projecting the scene with the frame camera."""
 
 import json
+import logging
 import math
 
 import numpy as np
@@ -19,6 +20,7 @@ W, H = 160, 120
 FMT = "Bgra8Unorm"
 FALLBACK = (13, 0, 38, 255)     # (0.05, 0, 0.15) in a unorm target
 CLOUD_CLEAR = (26, 26, 38, 255)  # (0.1, 0.1, 0.15)
+FRAME_LOGGER = "quarvex.viewer.frame"
 
 
 def night_sky_pixel(exposure=100.0):
@@ -84,15 +86,22 @@ def covered_and_open_pixels(viewer):
     return inside, open_pixels
 
 
-def test_a_loaded_dem_shows_in_the_window_and_the_snapshot_with_the_sky_behind_it(make_viewer, tmp_path, capfd):
+def frame_notes(caplog):
+    """The terrain frames' path notes, debug records of the frame logger."""
+    notes = [r.getMessage() for r in caplog.records if r.name == FRAME_LOGGER]
+    caplog.clear()
+    return notes
+
+
+def test_a_loaded_dem_shows_in_the_window_and_the_snapshot_with_the_sky_behind_it(make_viewer, tmp_path, caplog):
     viewer = night_viewer(make_viewer)
     flat_terrain(viewer, tmp_path)
     snapshot = tmp_path / "t.png"
     viewer.request_snapshot(str(snapshot))
+    caplog.set_level(logging.DEBUG, logger=FRAME_LOGGER)
     viewer.render()
-    err = capfd.readouterr().err
-    assert ("[DEBUG main_loop] terrain_viewer path, has_terrain=true, snapshot_request=true, "
-            f"terrain_snap_size=Some(({W}, {H}))\n") in err
+    assert frame_notes(caplog) == [
+        f"terrain_viewer path, has_terrain=true, snapshot_request=true, terrain_snap_size=Some(({W}, {H}))"]
     sky = night_sky_pixel()
     inside, open_pixels = covered_and_open_pixels(viewer)
     frame = viewer.presented_rgba().astype(int)
@@ -107,9 +116,24 @@ def test_a_loaded_dem_shows_in_the_window_and_the_snapshot_with_the_sky_behind_i
     # The snapshot is the same camera at the same size.
     assert np.abs(frame - picture).max() <= 2
 
-    # A later frame without a snapshot request prints that.
+    # A later frame without a snapshot request notes that.
     viewer.render()
-    assert "snapshot_request=false, terrain_snap_size=None\n" in capfd.readouterr().err
+    assert frame_notes(caplog) == [
+        "terrain_viewer path, has_terrain=true, snapshot_request=false, terrain_snap_size=None"]
+
+
+def test_terrain_frames_print_nothing_at_the_default_log_level(make_viewer, tmp_path, capfd):
+    viewer = night_viewer(make_viewer)
+    flat_terrain(viewer, tmp_path)
+    # The first frame's one-time notes (the render loop, the terrain's
+    # parameters) are not the loop's.
+    viewer.render()
+    capfd.readouterr()
+    for _ in range(20):
+        viewer.render()
+    captured = capfd.readouterr()
+    assert captured.err == ""
+    assert captured.out == ""
 
 
 def test_with_the_sky_off_the_terrain_frame_shows_the_terrain_background(make_viewer, tmp_path):
