@@ -145,9 +145,11 @@ void Viewer::record_geometry_pass(const gpu::CommandEncoder& encoder, std::strin
     depth.depth_clear = 1.0f;
     spec.depth = depth;
     gpu::RenderPass pass = gpu::begin_render_pass(encoder, spec);
-    draw_mesh(pass, *geometry_->geometry);
+    if (mesh_.vertex_buffer) {
+        draw_mesh(pass, *geometry_->geometry);
+        ++geometry_pass_count_;
+    }
     pass.end();
-    ++geometry_pass_count_;
 }
 
 GateFlags Viewer::render_geometry_stage(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface,

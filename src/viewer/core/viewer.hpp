@@ -370,6 +370,9 @@ public:
     // The mesh once into the G-buffer with the frame's camera (nothing
     // without a mesh, the geometry pipeline, the effects or a depth target).
     Result<void> render_geometry_to_gbuffer_once();
+    // The G-buffer and its depth target cleared, as a scene without a mesh
+    // leaves them (nothing without the effects or a depth target).
+    Result<void> clear_gbuffer_once();
     // Ambient occlusion re-run with that technique (enabled first); a new
     // technique restarts its history. Errors are dropped.
     void reexecute_ssao_with(std::uint32_t technique);
@@ -648,7 +651,8 @@ private:
     // model and projection; the view-projection becomes the previous one.
     void upload_geometry_camera(const math::Mat4& view, const math::Mat4& model, const math::Mat4& proj);
     // The mesh into the three G-buffer targets over `depth_view` (all
-    // cleared), with the geometry pipeline and bind group, which must exist.
+    // cleared), with the geometry pipeline and bind group, which must exist;
+    // without a mesh the targets are only cleared.
     void record_geometry_pass(const gpu::CommandEncoder& encoder, std::string_view label,
                               const gpu::TextureView& depth_view);
     void ensure_lit_bind_group();
