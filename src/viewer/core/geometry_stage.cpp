@@ -316,7 +316,9 @@ GateFlags Viewer::render_geometry_stage(const gpu::CommandEncoder& encoder, cons
     }
 
     // 10. The composite onto the surface (and into the snapshot).
-    const CompParams params{config_.zfar, {0.0f, 0.0f, 0.0f}};
+    CompParams params;
+    params.far_plane = config_.zfar;
+    params.sky_where_empty = sky_settings_.enabled ? 1.0f : 0.0f;
     if (!comp_uniform_) {
         auto buffer = resources::tracked_create_buffer_init(
             device(), gpu::BufferInitSpec{"viewer.comp.uniform", gpu::bytes_of(params),

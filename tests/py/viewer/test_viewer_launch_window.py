@@ -88,7 +88,7 @@ def signed_distance_to_hull(points, xs, ys):
 OPEN_CUBE = """
 import sys, _quarvex
 _quarvex.open_viewer(width=320, height=240, obj_path=sys.argv[1], snapshot_path=sys.argv[2],
-                     initial_commands=[":viz lit"])
+                     initial_commands=[":viz lit", ":sky off"])
 print("RETURNED")
 """
 
