@@ -370,9 +370,6 @@ public:
     // The mesh once into the G-buffer with the frame's camera (nothing
     // without a mesh, the geometry pipeline, the effects or a depth target).
     Result<void> render_geometry_to_gbuffer_once();
-    // The G-buffer and its depth target cleared, as a scene without a mesh
-    // leaves them (nothing without the effects or a depth target).
-    Result<void> clear_gbuffer_once();
     // Ambient occlusion re-run with that technique (enabled first); a new
     // technique restarts its history. Errors are dropped.
     void reexecute_ssao_with(std::uint32_t technique);
@@ -655,6 +652,10 @@ private:
     // without a mesh the targets are only cleared.
     void record_geometry_pass(const gpu::CommandEncoder& encoder, std::string_view label,
                               const gpu::TextureView& depth_view);
+    // For a scene without a mesh: the G-buffer and its depth target cleared
+    // once, as such a scene leaves them (nothing without the effects or a
+    // depth target).
+    Result<void> clear_gbuffer_once();
     void ensure_lit_bind_group();
     void render_object_overlay(const gpu::CommandEncoder& encoder, const gpu::TextureView& colour,
                                const gpu::TextureView& depth, bool load_depth, std::uint32_t width,
