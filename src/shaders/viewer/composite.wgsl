@@ -5,7 +5,9 @@
 struct CompParams {
     far_plane: f32,
     _pad0: f32,
-    _pad1: f32,
+    // Non-zero while the sky is on: a pixel the geometry pass left at its
+    // cleared view depth of 0 (nothing drawn there) shows the sky too.
+    sky_where_empty: f32,
     _pad2: f32,
 };
 
@@ -25,7 +27,8 @@ fn fs_main(in: FullscreenVertex) -> @location(0) vec4<f32> {
     let fog = textureLoad(fog_tex, pixel, 0);
     let colour = textureLoad(color_tex, pixel, 0).rgb;
     var base = colour;
-    if (depth >= params.far_plane * 0.999) {
+    let empty = params.sky_where_empty != 0.0 && depth <= 0.0;
+    if (depth >= params.far_plane * 0.999 || empty) {
         base = sky;
     }
     return vec4<f32>(base * (1.0 - fog.a) + fog.rgb, 1.0);

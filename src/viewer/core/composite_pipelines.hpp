@@ -13,10 +13,14 @@
 
 namespace qv::viewer {
 
-// The WGSL `CompParams` block.
+// The WGSL `CompParams` block. The second word is free (the verification
+// captures put their composite mode there); the third, set by the frame
+// while the sky is on, lets the sky through where no geometry was drawn.
 struct CompParams {
     float far_plane = 0.0f;
-    float pad[3] = {0.0f, 0.0f, 0.0f};
+    float pad0 = 0.0f;
+    float sky_where_empty = 0.0f;
+    float pad2 = 0.0f;
 };
 static_assert(sizeof(CompParams) == 16);
 

@@ -145,9 +145,11 @@ void Viewer::record_geometry_pass(const gpu::CommandEncoder& encoder, std::strin
     depth.depth_clear = 1.0f;
     spec.depth = depth;
     gpu::RenderPass pass = gpu::begin_render_pass(encoder, spec);
-    draw_mesh(pass, *geometry_->geometry);
+    if (mesh_.vertex_buffer) {
+        draw_mesh(pass, *geometry_->geometry);
+        ++geometry_pass_count_;
+    }
     pass.end();
-    ++geometry_pass_count_;
 }
 
 GateFlags Viewer::render_geometry_stage(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
@@ -314,7 +316,9 @@ GateFlags Viewer::render_geometry_stage(const gpu::CommandEncoder& encoder, cons
     }
 
     // 10. The composite onto the surface (and into the snapshot).
-    const CompParams params{config_.zfar, {0.0f, 0.0f, 0.0f}};
+    CompParams params;
+    params.far_plane = config_.zfar;
+    params.sky_where_empty = sky_settings_.enabled ? 1.0f : 0.0f;
     if (!comp_uniform_) {
         auto buffer = resources::tracked_create_buffer_init(
             device(), gpu::BufferInitSpec{"viewer.comp.uniform", gpu::bytes_of(params),

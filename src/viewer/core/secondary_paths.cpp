@@ -195,11 +195,13 @@ void Viewer::render_point_cloud_pass(const gpu::CommandEncoder& encoder, const g
     // The snapshot gets the projection of its own size. (Both passes read
     // one uniform block written through the queue, so the last write is
     // what both see: at the window's size, the usual case, they agree.)
+    // It is cleared as the window was: loaded, it would keep the fallback
+    // or composite picture the window no longer shows.
     const std::uint32_t sw = snapshot_target_->size().width, sh = snapshot_target_->size().height;
     const math::Mat4 snapshot_view_proj = camera.view_projection(sw, sh);
-    gpu::RenderPass pass =
-        gpu::begin_render_pass(encoder, colour_pass("viewer.pointcloud.pass.snapshot",
-                                                    snapshot_target_->create_view(), std::nullopt));
+    gpu::RenderPass pass = gpu::begin_render_pass(
+        encoder, colour_pass("viewer.pointcloud.pass.snapshot", snapshot_target_->create_view(),
+                             terrain_drawn ? std::nullopt : std::optional<gpu::Color>(kPointCloudBackground)));
     cloud.render(pass, queue(), snapshot_view_proj, {static_cast<float>(sw), static_cast<float>(sh)});
     pass.end();
 }

@@ -648,9 +648,14 @@ private:
     // model and projection; the view-projection becomes the previous one.
     void upload_geometry_camera(const math::Mat4& view, const math::Mat4& model, const math::Mat4& proj);
     // The mesh into the three G-buffer targets over `depth_view` (all
-    // cleared), with the geometry pipeline and bind group, which must exist.
+    // cleared), with the geometry pipeline and bind group, which must exist;
+    // without a mesh the targets are only cleared.
     void record_geometry_pass(const gpu::CommandEncoder& encoder, std::string_view label,
                               const gpu::TextureView& depth_view);
+    // For a scene without a mesh: the G-buffer and its depth target cleared
+    // once, as such a scene leaves them (nothing without the effects or a
+    // depth target).
+    Result<void> clear_gbuffer_once();
     void ensure_lit_bind_group();
     void render_object_overlay(const gpu::CommandEncoder& encoder, const gpu::TextureView& colour,
                                const gpu::TextureView& depth, bool load_depth, std::uint32_t width,

@@ -142,10 +142,15 @@ void Viewer::restore_p51_cornell_scene(P51CornellSceneState state) {
     cached_camera_ = selected_frame_camera();
     update_ipc_stats(mesh_.vertex_buffer.has_value(), mesh_.vertex_count, mesh_.index_count,
                      mesh_.vertex_buffer.has_value());
-    // Captures queued behind this one run in the same frame on the G-buffer
-    // as it is; drawn from the box it would show them the wrong scene. A
-    // failed draw only leaves the box there until the next frame's pass.
-    (void)render_geometry_to_gbuffer_once();
+    // Captures queued behind this one, in this frame or later, run on the
+    // G-buffer as it is; left with the box it would show them the wrong
+    // scene. A scene without a mesh has no frame pass that would ever
+    // replace the box, so its G-buffer is cleared here. A failed draw only
+    // leaves the box there until the next frame's pass.
+    if (mesh_.vertex_buffer)
+        (void)render_geometry_to_gbuffer_once();
+    else
+        (void)clear_gbuffer_once();
 }
 
 }  // namespace qv::viewer

@@ -134,6 +134,14 @@ Result<void> Viewer::render_geometry_to_gbuffer_once() {
     return submit_encoder(device(), queue(), encoder);
 }
 
+Result<void> Viewer::clear_gbuffer_once() {
+    const Target* depth = targets_.find("viewer.gbuf.z");
+    if (!effects_ || !depth) return {};
+    const gpu::CommandEncoder encoder = gpu::create_command_encoder(device(), "viewer.gbuf.clear.encoder");
+    record_geometry_pass(encoder, "viewer.gbuf.clear", depth->view);
+    return submit_encoder(device(), queue(), encoder);
+}
+
 void Viewer::reexecute_ssao_with(std::uint32_t technique) {
     if (!effects_) return;
     const bool made_before = effects_->ssao() != nullptr;

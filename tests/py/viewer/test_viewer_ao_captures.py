@@ -263,6 +263,65 @@ def test_a_grid_queued_behind_a_box_scene_capture_shows_the_users_scene(make_vie
         assert abs(raw[20:50, 66:76].mean() - raw[20:50, 90:100].mean()) < 6, row
 
 
+CAPTURED_IMAGE = {"grid": "p5_ssao_buffers_grid.png", "sweep": "p5_ssao_params_grid.png"}
+
+
+@pytest.mark.parametrize("word", ["grid", "sweep"])
+@pytest.mark.parametrize("same_frame", [True, False])
+def test_after_the_box_scene_a_viewer_without_a_mesh_captures_its_empty_scene(make_viewer, capfd, word, same_frame):
+    # The box scene leaves nothing behind in a viewer that has no mesh of
+    # its own: the capture equals that of a viewer that never showed it.
+    write_assets()
+    untouched = make_viewer(WIDTH, HEIGHT)
+    assert untouched.render() is None
+    assert "failed" not in run_captures(untouched, capfd, word).err
+    empty = read_png(CAPTURED_IMAGE[word])
+    (REPORT / CAPTURED_IMAGE[word]).unlink()
+
+    viewer = make_viewer(WIDTH, HEIGHT)
+    assert viewer.render() is None
+    if same_frame:
+        captured = run_captures(viewer, capfd, "cornell", word)
+    else:
+        assert "failed" not in run_captures(viewer, capfd, "cornell").err
+        captured = run_captures(viewer, capfd, word)
+    assert "failed" not in captured.err
+    image = read_png(CAPTURED_IMAGE[word])
+    Image.fromarray(np.concatenate([empty, image], axis=1).astype(np.uint8)).save(f"{word}_empty_and_after_box.png")
+    np.testing.assert_array_equal(image, empty)
+    if word == "sweep":
+        # Nothing drawn: the cleared material everywhere (the box's grey
+        # would read 200).
+        assert (image[..., :3] == 0).all()
+
+
+# A cube of side 2 around the origin seen from 5 along +z (45 degrees
+# vertically): its front face spans 1 / (4 tan 22.5) of the half height,
+# rows 18 to 72 and columns 53 to 107 of a 160 x 90 picture.
+CUBE = [(x, y, z) for z in (1, -1) for x, y in ((-1, -1), (1, -1), (1, 1), (-1, 1))]
+CUBE_INDICES = [0, 1, 2, 0, 2, 3, 4, 6, 5, 4, 7, 6, 0, 4, 5, 0, 5, 1, 3, 2, 6, 3, 6, 7, 0, 3, 7, 0, 7, 4,
+                1, 5, 6, 1, 6, 2]
+
+
+def test_a_sweep_behind_the_box_scene_shows_the_users_cube_where_it_projects(make_viewer, capfd):
+    write_assets()
+    viewer = make_viewer(WIDTH, HEIGHT)
+    assert viewer.upload_mesh(CUBE, CUBE_INDICES) is None
+    assert viewer.set_look_at((0.0, 0.0, 5.0), (0.0, 0.0, 0.0)) is None
+    assert viewer.render() is None
+    captured = run_captures(viewer, capfd, "cornell", "sweep")
+    assert "failed" not in captured.err
+    Image.fromarray(read_png("p5_ssao_params_grid.png").astype(np.uint8)).save("sweep_cube.png")
+    for row in sweep_cells():
+        for cell in row:
+            # The cube's white face in the middle (darkened by the
+            # occlusion), nothing around it, where the box has its walls.
+            assert (cell[22:68, 57:103, :3] > 100).all()
+            for y0, y1, x0, x1 in ((0, 14, 0, WIDTH), (76, HEIGHT, 0, WIDTH), (0, HEIGHT, 0, 49),
+                                   (0, HEIGHT, 111, WIDTH)):
+                assert (cell[y0:y1, x0:x1, :3] == 0).all()
+
+
 def crease_darkness(cell):
     """How much darker the band just above the crease is than the wall high
     up: the occlusion there."""

@@ -281,6 +281,8 @@ def quad_pixels(width, height, eye_z=3.0, fov_deg=45.0, margin=1.0):
 def test_froxel_fog_over_a_quad_is_thinner_than_over_the_sky_behind_it(make_viewer, tmp_path):
     width, height = 160, 120
     v = make_viewer(width, height, formats=["Bgra8Unorm"])
+    # A black sky: what the fog adds over it is the fog's own light.
+    v.set_sky(enabled=False)
     assert v.upload_mesh(QUAD, QUAD_INDICES) is None
     assert v.set_look_at((0.0, 0.0, 3.0), (0.0, 0.0, 0.0)) is None
     v.render()

@@ -22,8 +22,11 @@ QUAD_INDICES = [0, 1, 2, 0, 2, 3]
 
 @pytest.fixture(scope="module")
 def viewer():
-    """One 160 x 120 Bgra8Unorm viewer for the module; tests set what they use."""
+    """One 160 x 120 Bgra8Unorm viewer for the module; tests set what they use.
+    The sky is off: around the mesh the composite shows the G-buffer's
+    cleared black (the sky behind a mesh is tested with the sky)."""
     v = _quarvex._viewer_offscreen_for_test(W, H, formats=["Bgra8Unorm"])
+    v.set_sky(enabled=False)
     yield v
     v.close()
 
@@ -299,6 +302,7 @@ def test_load_ibl_keeps_the_previous_environment_on_failure(viewer, tmp_path):
 def test_a_loaded_environment_lights_the_lit_view_and_survives_a_resize(tmp_path):
     v = _quarvex._viewer_offscreen_for_test(W, H, formats=["Bgra8Unorm"])
     try:
+        v.set_sky(enabled=False)
         assert v.upload_mesh(FLAT, QUAD_INDICES, normals=[(0, 1, 0)] * 4) is None
         assert v.set_look_at((0.0, 3.0, 0.0), (0.0, 0.0, 0.0), (0.0, 0.0, -1.0)) is None
         v.viz_mode = 4
@@ -377,6 +381,7 @@ def test_an_empty_start_up_terrain_scene_leaves_the_composite_in_frame_and_snaps
     # and puts no sky over the composite.
     v = _quarvex._viewer_offscreen_for_test(W, H, formats=["Bgra8Unorm"])
     try:
+        v.set_sky(enabled=False)
         v.start_terrain_scene()
         show_quad(v)
         path = tmp_path / "quad.png"

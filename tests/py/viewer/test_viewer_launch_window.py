@@ -1,7 +1,8 @@
 """The launchers with a real window on a private virtual X server, one run
 per subprocess: a lit cube opened from an OBJ and written as a snapshot when
-"quit" arrives on standard input, a terrain viewer, and a command line whose
-terrain raster fails its test before any window is made."""
+"quit" arrives on standard input (from the default camera, and as the
+README shows it), a terrain viewer, and a command line whose terrain raster
+fails its test before any window is made."""
 
 import math
 import subprocess
@@ -88,7 +89,7 @@ def signed_distance_to_hull(points, xs, ys):
 OPEN_CUBE = """
 import sys, _quarvex
 _quarvex.open_viewer(width=320, height=240, obj_path=sys.argv[1], snapshot_path=sys.argv[2],
-                     initial_commands=[":viz lit"])
+                     initial_commands=[":viz lit", ":sky off"])
 print("RETURNED")
 """
 
@@ -115,6 +116,52 @@ def test_open_viewer_writes_the_lit_cube_where_its_projection_falls(tmp_path):
     assert (outside == background).all()
     assert (inside == inside[0]).all()
     assert (inside[0] - background >= 50).all()
+
+
+# The README's example: the eye moved to the sunlit side of the cube, above
+# it. The default sun shines from (0.3, 0.6, -1): the three faces seen from
+# there take cos = 1, 0.6 and 0.3 of it over |(0.3, 0.6, -1)|.
+README_CUBE = """
+import sys, quarvex
+quarvex.open_viewer(width=320, height=240, obj_path=sys.argv[1], snapshot_path=sys.argv[2],
+                    initial_commands=[":viz lit", ":cam-lookat 4 2.5 -5 0 0.4 0"])
+"""
+README_EYE, README_TARGET = (4.0, 2.5, -5.0), (0.0, 0.4, 0.0)
+
+
+def pixel_of(point, eye=README_EYE, target=README_TARGET, fov_deg=45.0):
+    eye, target = np.asarray(eye, float), np.asarray(target, float)
+    forward = (target - eye) / np.linalg.norm(target - eye)
+    side = np.cross(forward, [0.0, 1.0, 0.0])
+    side /= np.linalg.norm(side)
+    up = np.cross(side, forward)
+    focal = 1.0 / math.tan(math.radians(fov_deg) / 2.0)
+    p = np.asarray(point, float) - eye
+    depth = p @ forward
+    return (int((p @ side / depth * focal / (W / H) + 1.0) / 2.0 * W),
+            int((1.0 - p @ up / depth * focal) / 2.0 * H))
+
+
+def test_the_readme_view_shows_three_sunlit_faces_in_three_greys_over_the_sky(tmp_path):
+    obj, shot = tmp_path / "cube.obj", tmp_path / "cube.png"
+    obj.write_text(CUBE)
+    with VirtualDisplay() as display:
+        done = subprocess.run([sys.executable, "-c", README_CUBE, str(obj), str(shot)], input="quit\n",
+                              env=display.env(), capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    image = np.asarray(Image.open(shot).convert("RGB")).astype(int)
+    # The middle of each visible face: the one facing the sun brightest,
+    # the top next, the side the sun grazes darkest; each face one grey.
+    faces = {}
+    for name, centre in (("-z", (0, 0, -1)), ("+y", (0, 1, 0)), ("+x", (1, 0, 0))):
+        x, y = pixel_of(centre)
+        patch = image[y - 2:y + 3, x - 2:x + 3].reshape(-1, 3)
+        assert (patch == patch[0]).all() and (patch[0] == patch[0][0]).all(), (name, patch)
+        faces[name] = patch[0][0]
+    assert faces["-z"] - faces["+y"] > 15 and faces["+y"] - faces["+x"] > 15, faces
+    # Above the cube the sky, bluer than any grey.
+    sky = image[3, W // 2]
+    assert sky[2] > sky[0] + 5, sky
 
 
 TERRAIN = """

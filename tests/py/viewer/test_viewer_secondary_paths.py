@@ -178,14 +178,12 @@ def test_without_terrain_the_points_are_drawn_over_a_cleared_frame_at_their_proj
     frame = viewer.presented_rgba().astype(int)
     picture = np.asarray(Image.open(snapshot).convert("RGBA")).astype(int)
     # The cloud's camera looks at its one point: the sprite sits at the
-    # centre, red; the rest is the point pass's clear colour (the frame) and
-    # the fallback under it (the snapshot, where the points are drawn over
-    # what the frame put there).
+    # centre, red; the rest is the point pass's clear colour, in the frame
+    # and in the snapshot alike (not the fallback the snapshot held before).
     assert frame[H // 2, W // 2, 0] > 200 and frame[H // 2, W // 2, 1] < 40
     np.testing.assert_array_equal(frame[2, 2], CLOUD_CLEAR)
     np.testing.assert_array_equal(frame[H - 3, W - 3], CLOUD_CLEAR)
-    assert picture[H // 2, W // 2, 0] > 200 and picture[H // 2, W // 2, 1] < 40
-    np.testing.assert_array_equal(picture[2, 2], FALLBACK)
+    np.testing.assert_array_equal(picture, frame)
     assert viewer.point_cloud()["visible_count"] == 1
     assert stats()["point_cloud_visible_point_count"] == 1
 

@@ -284,3 +284,42 @@ def test_without_a_pending_snapshot_no_snapshot_sky_is_computed(make_viewer, tmp
     assert v.render() is None
     assert not v.snapshot_sky_rendered
     assert (v.snapshot_sky_rgba(False) == MAGENTA).all()
+
+
+@pytest.mark.parametrize("viz", ["material", "lit"])
+@pytest.mark.parametrize("elevation", [-30.0, 35.0])
+def test_the_frame_shows_the_sky_around_a_mesh_and_the_mesh_over_it(make_viewer, tmp_path, viz, elevation):
+    # The facing quad 3 in front of the eye; the sun at night (one known
+    # colour) or by day (the sky texture's own gradient).
+    v = night_viewer(make_viewer)
+    v.apply_manual_sun(30.0, elevation)
+    assert v.upload_mesh(QUAD, QUAD_INDICES, normals=[(0, 0, 1)] * 4) is None
+    assert v.set_look_at((0.0, 0.0, 3.0), (0.0, 0.0, 0.0)) is None
+    assert v.type_line(":viz " + viz)[1] is None
+    v.set_sky(enabled=False)
+    assert v.render() is None
+    without_sky = v.presented_rgba().astype(int)
+    v.set_sky(enabled=True)
+    path = tmp_path / "shot.png"
+    v.request_snapshot(str(path))
+    assert v.render() is None
+    frame = v.presented_rgba().astype(int)
+    snapshot = np.asarray(Image.open(path).convert("RGBA")).astype(int)
+    sky = v.sky_presentation_rgba(False).astype(int)
+    Image.fromarray(frame.astype(np.uint8)).save(tmp_path / f"frame_{viz}_{elevation}.png")
+    covered = quad_coverage(W, H)
+    assert covered.sum() == 20 * 20
+    # Around the quad the sky, above the horizon and below it ...
+    assert np.abs(frame[~covered] - sky[~covered]).max() <= 1
+    if elevation < 0:
+        assert np.abs(frame[~covered] - night_pixel(100.0)).max() <= 1
+    else:
+        # ... a day sky, bright and bluer at the top than black.
+        assert frame[0, :, 2].min() > 60
+    # ... where the sky off leaves the cleared black; the quad is drawn as
+    # without the sky, and unlike the sky around it (a silhouette).
+    assert (without_sky[~covered][:, :3] == 0).all()
+    np.testing.assert_array_equal(frame[covered], without_sky[covered])
+    assert np.abs(frame[covered] - sky[covered]).max(axis=1).min() > 10
+    # The snapshot is the frame.
+    np.testing.assert_array_equal(snapshot, frame)

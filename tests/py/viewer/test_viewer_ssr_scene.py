@@ -166,6 +166,8 @@ def in_working_folder(tmp_path, monkeypatch):
 
 def test_the_default_scene_loads_and_shows_the_sphere_row(make_viewer, capfd, in_working_folder):
     viewer = make_viewer(W, H, formats=["Bgra8Unorm"])
+    # Black, not the sky, where the scene leaves the picture empty.
+    viewer.set_sky(enabled=False)
     capfd.readouterr()
     assert viewer.type_line(":load-ssr-preset")[1] is None
     out, err = capfd.readouterr()
@@ -205,6 +207,7 @@ def test_a_preset_file_is_read_once_and_its_scene_drawn_where_the_camera_predict
     preset["camera_distance"], preset["camera_height"] = 5.0, 2.0
     path = write_preset(in_working_folder, {k: preset[k] for k in ("spheres", "camera_distance", "camera_height")})
     viewer = make_viewer(W, H, formats=["Bgra8Unorm"])
+    viewer.set_sky(enabled=False)
     capfd.readouterr()
     assert viewer.type_line(":load-ssr-preset")[1] is None
     out, err = capfd.readouterr()

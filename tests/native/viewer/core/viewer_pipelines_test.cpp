@@ -69,6 +69,39 @@ protected:
         EXPECT_TRUE(b.ok()) << b.error().message();
         return b ? *b : std::vector<std::uint8_t>{};
     }
+    // The composite over an 8 x 8 target: a blue sky, a red scene colour,
+    // the given linear depth (by column) and fog (by row) and parameters.
+    std::vector<std::uint8_t> composite_bytes(const CompParams& params, float left_depth,
+                                              float right_depth, bool fog_below) {
+        auto composite = create_composite_pipeline(device(), WGPUTextureFormat_RGBA8Unorm);
+        EXPECT_TRUE(composite.ok()) << composite.error().message();
+        if (!composite.ok() || !composite->pipeline) return {};
+        auto sky = float_image(WGPUTextureFormat_RGBA32Float, 4, [](auto, auto) { return std::vector<float>{0, 0, 1, 1}; });
+        auto depth = float_image(WGPUTextureFormat_R32Float, 1, [&](std::uint32_t x, auto) {
+            return std::vector<float>{x < 4 ? left_depth : right_depth};
+        });
+        auto fog = float_image(WGPUTextureFormat_RGBA32Float, 4, [&](auto, std::uint32_t y) {
+            return y < 4 || !fog_below ? std::vector<float>{0, 0, 0, 0} : std::vector<float>{0.2f, 0.2f, 0.2f, 0.5f};
+        });
+        auto colour = rgba8_image({255, 0, 0, 255});
+        auto uniform = gpu::create_buffer_init(device(), {"test comp", gpu::bytes_of(params),
+                                                            WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst});
+        auto group = gpu::create_bind_group(device(), "test comp", composite->layout,
+                                            {gpu::view_entry(0, sky.create_view()), gpu::view_entry(1, depth.create_view()),
+                                             gpu::view_entry(2, fog.create_view()), gpu::buffer_entry(3, *uniform),
+                                             gpu::view_entry(4, colour.create_view())});
+        EXPECT_TRUE(group.ok()) << group.error().message();
+        if (!group.ok()) return {};
+        auto out = texture(WGPUTextureFormat_RGBA8Unorm, WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc);
+        run_commands([&](const gpu::CommandEncoder& encoder) {
+            render_pass(encoder, out.create_view(), {0, 0, 0, 0}, nullptr, [&](gpu::RenderPass& pass) {
+                pass.set_pipeline(*composite->pipeline);
+                pass.set_bind_group(0, *group);
+                pass.draw(3);
+            });
+        });
+        return bytes(out);
+    }
 };
 
 // A triangle at z = -5 covering the whole target, facing the camera.
@@ -150,47 +183,40 @@ TEST_P(ViewerPipelinesTest, GeometryPassStoresNormalRoughnessAlbedoMetallicAndVi
     }
 }
 
-TEST_P(ViewerPipelinesTest, CompositeChoosesSkyAtTheFarPlaneAndLaysTheFogOver) {
-    auto composite = create_composite_pipeline(device(), WGPUTextureFormat_RGBA8Unorm);
-    ASSERT_TRUE(composite.ok()) << composite.error().message();
-    ASSERT_TRUE(composite->pipeline);
-    // Columns 0-3 at 999.0 (sky), 4-7 at 998.9 (scene); fog on rows 4-7.
-    auto sky = float_image(WGPUTextureFormat_RGBA32Float, 4, [](auto, auto) { return std::vector<float>{0, 0, 1, 1}; });
-    auto depth = float_image(WGPUTextureFormat_R32Float, 1,
-                             [](std::uint32_t x, auto) { return std::vector<float>{x < 4 ? 999.0f : 998.9f}; });
-    auto fog = float_image(WGPUTextureFormat_RGBA32Float, 4, [](auto, std::uint32_t y) {
-        return y < 4 ? std::vector<float>{0, 0, 0, 0} : std::vector<float>{0.2f, 0.2f, 0.2f, 0.5f};
-    });
-    auto colour = rgba8_image({255, 0, 0, 255});
-    const CompParams params{1000.0f, {0, 0, 0}};
-    auto uniform = gpu::create_buffer_init(device(), {"test comp", gpu::bytes_of(params),
-                                                      WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst});
-    auto group = gpu::create_bind_group(device(), "test comp", composite->layout,
-                                        {gpu::view_entry(0, sky.create_view()), gpu::view_entry(1, depth.create_view()),
-                                         gpu::view_entry(2, fog.create_view()), gpu::buffer_entry(3, *uniform),
-                                         gpu::view_entry(4, colour.create_view())});
-    ASSERT_TRUE(group.ok()) << group.error().message();
-    auto out = texture(WGPUTextureFormat_RGBA8Unorm, WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc);
-    run_commands([&](const gpu::CommandEncoder& encoder) {
-        render_pass(encoder, out.create_view(), {0, 0, 0, 0}, nullptr, [&](gpu::RenderPass& pass) {
-            pass.set_pipeline(*composite->pipeline);
-            pass.set_bind_group(0, *group);
-            pass.draw(3);
-        });
-    });
-    const auto b = bytes(out);
-    struct Case {
-        std::uint32_t x, y;
-        std::array<int, 3> rgb;
-    };
-    for (const Case c : {Case{1, 1, {0, 0, 255}},        // sky
-                         Case{6, 1, {255, 0, 0}},        // scene
-                         Case{6, 6, {179, 51, 51}},      // (1, 0, 0) x 0.5 + 0.2
-                         Case{1, 6, {51, 51, 179}}}) {   // sky under the same fog
+struct CompositeCase {
+    std::uint32_t x, y;
+    std::array<int, 3> rgb;
+};
+
+void expect_pixels(const std::vector<std::uint8_t>& b, std::initializer_list<CompositeCase> cases) {
+    ASSERT_EQ(b.size(), std::size_t{kSize} * kSize * 4);
+    for (const CompositeCase c : cases) {
         const std::size_t i = (c.y * kSize + c.x) * 4;
         for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(b[i + ch], c.rgb[ch], 1) << c.x << "," << c.y << " ch " << ch;
         EXPECT_EQ(b[i + 3], 255);
     }
+}
+
+TEST_P(ViewerPipelinesTest, CompositeChoosesSkyAtTheFarPlaneAndLaysTheFogOver) {
+    // Columns 0-3 at 999.0 (sky), 4-7 at 998.9 (scene); fog on rows 4-7.
+    CompParams params;
+    params.far_plane = 1000.0f;
+    expect_pixels(composite_bytes(params, 999.0f, 998.9f, true),
+                  {{1, 1, {0, 0, 255}},      // sky
+                   {6, 1, {255, 0, 0}},      // scene
+                   {6, 6, {179, 51, 51}},    // (1, 0, 0) x 0.5 + 0.2
+                   {1, 6, {51, 51, 179}}});  // sky under the same fog
+}
+
+TEST_P(ViewerPipelinesTest, CompositeShowsTheSkyWhereNothingWasDrawnOnlyWhileTheSkyIsOn) {
+    // Columns 0-3 left at the cleared view depth 0, 4-7 drawn at 5.0.
+    CompParams params;
+    params.far_plane = 1000.0f;
+    params.sky_where_empty = 1.0f;
+    expect_pixels(composite_bytes(params, 0.0f, 5.0f, false), {{1, 1, {0, 0, 255}}, {6, 1, {255, 0, 0}}});
+    // Off (and in the captures, whose third word is 0) the scene colour stays.
+    params.sky_where_empty = 0.0f;
+    expect_pixels(composite_bytes(params, 0.0f, 5.0f, false), {{1, 1, {255, 0, 0}}, {6, 1, {255, 0, 0}}});
 }
 
 class LitPassTest : public ViewerPipelinesTest {

@@ -96,7 +96,8 @@ def test_transform_checks_and_revision(start_viewer):
 
 
 def test_a_refused_look_at_keeps_the_pose_and_the_field_of_view_is_limited(start_viewer, tmp_path):
-    viewer = output_viewer(start_viewer, tmp_path)
+    # The sky off: around the cube the snapshot is dark.
+    viewer = start_viewer(["--ipc-output-dir", str(tmp_path), "--sky", "off"])
     client = viewer.client()
     assert client.request({"cmd": "load_obj", "path": write_cube(tmp_path)}) == OK
     # From 3 units in front of the cube's near face, at 60 degrees: the face
