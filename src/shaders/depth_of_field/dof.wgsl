@@ -131,6 +131,12 @@ fn footprint(tap: vec2<f32>, corner: u32) -> Texel {
     return t;
 }
 
+// How much of a pixel's colour its blur replaces: none below half a pixel,
+// all from 2.5 pixels on.
+fn blur_share(coc: f32) -> f32 {
+    return clamp((coc - 0.5) / 2.0, 0.0, 1.0);
+}
+
 fn in_front(depth: f32, centre_depth: f32) -> bool {
     return depth < centre_depth * FRONT_SHARE;
 }
@@ -148,10 +154,11 @@ fn in_front(depth: f32, centre_depth: f32) -> bool {
 fn gather(uv: vec2<f32>, radius: f32, centre_depth: f32, base: vec3<f32>) -> vec4<f32> {
     let n = tap_count();
     var behind = vec4<f32>(0.0);
-    // The CoC of the nearest tap in front: the surface whose edge lies
-    // closest, which is the one that can cover the pixel.
-    var front_coc = 0.0;
-    var front_offset = 2.0;
+    // The CoC of what lies in front, weighed towards the taps nearest the
+    // pixel: the surface whose edge lies closest is the one that can cover
+    // it. (Taking the nearest tap alone jumps from row to row; the widest
+    // blur in front may belong to some other, nearer part further away.)
+    var front_found = vec2<f32>(0.0);
     var taps = 0u;
     for (var i = 0u; i < n; i = i + 1u) {
         let offset = tap_offset(i);
@@ -163,10 +170,8 @@ fn gather(uv: vec2<f32>, radius: f32, centre_depth: f32, base: vec3<f32>) -> vec
         for (var c = 0u; c < 4u; c = c + 1u) {
             let t = footprint(tap, c);
             if (in_front(t.depth, centre_depth)) {
-                if (t.weight > 0.0 && length(offset) < front_offset) {
-                    front_offset = length(offset);
-                    front_coc = t.coc;
-                }
+                let near_weight = t.weight * (1.5 - length(offset));
+                front_found = front_found + vec2<f32>(t.coc * near_weight, near_weight);
             } else {
                 behind = behind + vec4<f32>(t.color * t.weight, t.weight);
             }
@@ -178,6 +183,10 @@ fn gather(uv: vec2<f32>, radius: f32, centre_depth: f32, base: vec3<f32>) -> vec
     var back = base;
     if (behind.w > 0.0) {
         back = behind.rgb / behind.w;
+    }
+    var front_coc = 0.0;
+    if (front_found.y > 0.0) {
+        front_coc = front_found.x / front_found.y;
     }
     if (front_coc < 0.5) {
         return vec4<f32>(back, 1.0);
@@ -199,7 +208,9 @@ fn gather(uv: vec2<f32>, radius: f32, centre_depth: f32, base: vec3<f32>) -> vec
                 // The texel's own blur spreads it over this offset times its
                 // own CoC: one blurred less than `front_coc` falls short of
                 // the pixel and fades out over the pixel it falls short by.
-                let w = t.weight * clamp(1.0 - spread * (front_coc - t.coc), 0.0, 1.0);
+                // It spreads only as much as its blur shows in its own pixel,
+                // so a surface in focus spreads not at all.
+                let w = t.weight * clamp(1.0 - spread * (front_coc - t.coc), 0.0, 1.0) * blur_share(t.coc);
                 front = front + vec4<f32>(t.color * w, w);
             }
         }
@@ -255,7 +266,7 @@ fn cs_dof(@builtin(global_invocation_id) id: vec3<u32>) {
     let base = color_at(uv);
     var result = base;
     if (coc >= 0.5) {
-        result = mix(base, gather(uv, coc, depth, base.rgb), clamp((coc - 0.5) / 2.0, 0.0, 1.0));
+        result = mix(base, gather(uv, coc, depth, base.rgb), blur_share(coc));
     }
     if (dof.show_coc == 1u && dof.debug_mode == 0u) {
         result = vec4<f32>(mix(result.rgb, vec3<f32>(1.0, 1.0, 0.0), coc_share * 0.3), result.a);
