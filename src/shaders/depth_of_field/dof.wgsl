@@ -102,33 +102,42 @@ fn tap_offset(i: u32) -> vec2<f32> {
 // A tap nearer than this share of the centre's distance lies in front of
 // it. Along one surface the distance changes little between taps; across a
 // silhouette it changes by far more.
-const FRONT_SHARE: f32 = 0.95;
+const FRONT_SHARE: f32 = 0.9;
 
-// One texel of a tap's bilinear footprint: its colour, its distance, its
-// CoC and its bilinear weight. Colour and distance come from the same
-// texel, so a tap never carries the colour of a surface that its depth does
-// not show: a background tap beside a silhouette is background only.
-struct Texel {
-    color: vec3<f32>,
-    depth: f32,
-    coc: f32,
-    weight: f32,
+// The four texels of a tap's bilinear footprint, with their distances and
+// bilinear weights. Colour and distance are taken from the same texel, so
+// a tap never carries the colour of a surface that its depth does not
+// show: a background tap beside a silhouette is background only.
+struct Footprint {
+    texels: array<vec2<i32>, 4>,
+    depths: vec4<f32>,
+    weights: vec4<f32>,
 };
 
-fn footprint(tap: vec2<f32>, corner: u32) -> Texel {
+fn footprint(tap: vec2<f32>) -> Footprint {
     let size = vec2<i32>(textureDimensions(color_input));
     let position = tap * vec2<f32>(size) - 0.5;
     let origin = vec2<i32>(floor(position));
     let f = position - floor(position);
-    let step = vec2<i32>(i32(corner & 1u), i32(corner >> 1u));
-    let texel = clamp(origin + step, vec2<i32>(0, 0), size - vec2<i32>(1, 1));
-    let along = mix(1.0 - f, f, vec2<f32>(step));
-    var t: Texel;
-    t.color = textureLoad(color_input, texel, 0).rgb;
-    t.depth = textureLoad(depth_input, texel, 0).r;
-    t.coc = circle_of_confusion(t.depth, focus_at((vec2<f32>(texel) + 0.5) / vec2<f32>(size)));
-    t.weight = along.x * along.y;
-    return t;
+    var fp: Footprint;
+    for (var c = 0u; c < 4u; c = c + 1u) {
+        let step = vec2<i32>(i32(c & 1u), i32(c >> 1u));
+        let texel = clamp(origin + step, vec2<i32>(0, 0), size - vec2<i32>(1, 1));
+        let along = mix(1.0 - f, f, vec2<f32>(step));
+        fp.texels[c] = texel;
+        fp.depths[c] = textureLoad(depth_input, texel, 0).r;
+        fp.weights[c] = along.x * along.y;
+    }
+    return fp;
+}
+
+fn texel_color(texel: vec2<i32>) -> vec3<f32> {
+    return textureLoad(color_input, texel, 0).rgb;
+}
+
+fn texel_coc(texel: vec2<i32>, depth: f32) -> f32 {
+    let size = vec2<f32>(textureDimensions(color_input));
+    return circle_of_confusion(depth, focus_at((vec2<f32>(texel) + 0.5) / size));
 }
 
 // How much of a pixel's colour its blur replaces: none below half a pixel,
@@ -167,13 +176,24 @@ fn gather(uv: vec2<f32>, radius: f32, centre_depth: f32, base: vec3<f32>) -> vec
             continue;
         }
         taps = taps + 1u;
+        var fp = footprint(tap);
+        let front = fp.depths < vec4<f32>(centre_depth * FRONT_SHARE);
+        if (!any(front)) {
+            // All of it at or behind the pixel: the sampler's bilinear
+            // colour is the four texels' mean.
+            behind = behind + vec4<f32>(color_at(tap).rgb, 1.0);
+            continue;
+        }
         for (var c = 0u; c < 4u; c = c + 1u) {
-            let t = footprint(tap, c);
-            if (in_front(t.depth, centre_depth)) {
-                let near_weight = t.weight * (1.5 - length(offset));
-                front_found = front_found + vec2<f32>(t.coc * near_weight, near_weight);
+            let w = fp.weights[c];
+            if (w <= 0.0) {
+                continue;
+            }
+            if (front[c]) {
+                let near_weight = w * (1.5 - length(offset));
+                front_found = front_found + vec2<f32>(texel_coc(fp.texels[c], fp.depths[c]) * near_weight, near_weight);
             } else {
-                behind = behind + vec4<f32>(t.color * t.weight, t.weight);
+                behind = behind + vec4<f32>(texel_color(fp.texels[c]) * w, w);
             }
         }
     }
@@ -192,7 +212,7 @@ fn gather(uv: vec2<f32>, radius: f32, centre_depth: f32, base: vec3<f32>) -> vec
         return vec4<f32>(back, 1.0);
     }
 
-    var front = vec4<f32>(0.0);
+    var covering = vec4<f32>(0.0);
     var front_taps = 0u;
     for (var i = 0u; i < n; i = i + 1u) {
         let offset = tap_offset(i);
@@ -202,24 +222,28 @@ fn gather(uv: vec2<f32>, radius: f32, centre_depth: f32, base: vec3<f32>) -> vec
         }
         front_taps = front_taps + 1u;
         let spread = length(offset);
+        var fp = footprint(tap);
         for (var c = 0u; c < 4u; c = c + 1u) {
-            let t = footprint(tap, c);
-            if (in_front(t.depth, centre_depth)) {
-                // The texel's own blur spreads it over this offset times its
-                // own CoC: one blurred less than `front_coc` falls short of
-                // the pixel and fades out over the pixel it falls short by.
-                // It spreads only as much as its blur shows in its own pixel,
-                // so a surface in focus spreads not at all.
-                let w = t.weight * clamp(1.0 - spread * (front_coc - t.coc), 0.0, 1.0) * blur_share(t.coc);
-                front = front + vec4<f32>(t.color * w, w);
+            if (fp.weights[c] <= 0.0 || !in_front(fp.depths[c], centre_depth)) {
+                continue;
+            }
+            // The texel's own blur spreads it over this offset times its
+            // own CoC: one blurred less than `front_coc` falls short of the
+            // pixel and fades out over the pixel it falls short by. It
+            // spreads only as much as its blur shows in its own pixel, so a
+            // surface in focus spreads not at all.
+            let coc = texel_coc(fp.texels[c], fp.depths[c]);
+            let w = fp.weights[c] * clamp(1.0 - spread * (front_coc - coc), 0.0, 1.0) * blur_share(coc);
+            if (w > 0.0) {
+                covering = covering + vec4<f32>(texel_color(fp.texels[c]) * w, w);
             }
         }
     }
-    if (front.w <= 0.0) {
+    if (covering.w <= 0.0) {
         return vec4<f32>(back, 1.0);
     }
-    let coverage = front.w / f32(max(front_taps, 1u));
-    return vec4<f32>(mix(back, front.rgb / front.w, coverage), 1.0);
+    let coverage = covering.w / f32(max(front_taps, 1u));
+    return vec4<f32>(mix(back, covering.rgb / covering.w, coverage), 1.0);
 }
 
 fn weighted_mean(sum: vec4<f32>) -> vec4<f32> {
