@@ -304,3 +304,29 @@ def test_a_silhouette_at_the_focus_distance_stays_sharp(hill_frames, method, col
         # background behind it. (The separable passes weigh no depth, so
         # there the background blurs the terrain's colour into itself.)
         assert np.all(blurred[background] == CLEAR_GREEN), blurred[background]
+
+
+@pytest.mark.parametrize("column, far", [(60, True), (195, True), (80, False), (175, False)])
+def test_the_coc_view_changes_at_the_silhouette(hill_frames, column, far):
+    # The blur reads the CoC where the colour is: not flipped, not shifted,
+    # and a pixel the terrain covers in part takes the terrain's distance.
+    s, frames = hill_frames
+    s.set_dof_method("gather")
+    s.set_dof_debug_mode(1)
+    try:
+        grey = s.render_rgba().astype(int)[:, column, 0]
+    finally:
+        s.set_dof_debug_mode(0)
+    edge, distance, _ = square_edge(s, column, far)
+    edge_row = int(math.floor(edge))  # the row the silhouette runs through
+    inward = 1 if far else -1
+    covered = edge_row + inward * np.arange(3)
+    clear = edge_row - inward * np.arange(1, 4)
+    assert np.all(frames["plain"][clear, column, 1] == CLEAR_GREEN)
+    assert np.all(frames["plain"][covered, column, 1] > CLEAR_GREEN)
+    assert np.all(grey[clear] == 255)
+    # The grey is the CoC over the largest blur; the silhouette's own row
+    # shows the edge's, the rows further in differ by a few levels each.
+    expected = coc_pixels(distance, 0.5, 4.0, max_radius=MAX_BLUR) / MAX_BLUR * 255
+    assert abs(grey[edge_row] - expected) <= 2
+    assert np.abs(grey[covered] - expected).max() <= 10
