@@ -73,46 +73,177 @@ fn outside_unit(uv: vec2<f32>) -> bool {
     return uv.x < 0.0 || uv.x > 1.0 || uv.y < 0.0 || uv.y > 1.0;
 }
 
-// Colour times weight in rgb, the weight in w. Taps across a depth step
-// weigh little, so a sharp foreground does not bleed into the background.
-fn gather_tap(uv: vec2<f32>, offset: vec2<f32>, radius: f32, centre_depth: f32) -> vec4<f32> {
-    let tap = uv + rotated(offset) * radius * dof.inv_screen_size;
-    if (outside_unit(tap)) {
-        return vec4<f32>(0.0);
+// The gather's taps in radius units: the Poisson disc for quality levels 0
+// and 1, hexagon rings above (the first ring with its centre).
+fn tap_count() -> u32 {
+    if (dof.quality_level <= 1u) {
+        return min(dof.sample_count, 32u);
     }
-    let weight = exp(-10.0 * abs(depth_at(tap) - centre_depth));
-    return vec4<f32>(color_at(tap).rgb * weight, weight);
+    return 7u + 6u * (max(1u, dof.quality_level + 1u) - 1u);
 }
 
-fn poisson_gather(uv: vec2<f32>, radius: f32, centre_depth: f32) -> vec4<f32> {
-    let n = min(dof.sample_count, 32u);
-    var sum = vec4<f32>(0.0);
-    for (var i = 0u; i < n; i = i + 1u) {
-        var offset: vec2<f32>;
-        if (n <= 16u) {
-            offset = DOF_POISSON_16[i];
-        } else {
-            offset = DOF_POISSON_32[i];
+fn tap_offset(i: u32) -> vec2<f32> {
+    if (dof.quality_level <= 1u) {
+        if (min(dof.sample_count, 32u) <= 16u) {
+            return rotated(DOF_POISSON_16[i]);
         }
-        sum = sum + gather_tap(uv, offset, radius, centre_depth);
+        return rotated(DOF_POISSON_32[i]);
     }
-    return sum;
-}
-
-fn hexagon_gather(uv: vec2<f32>, radius: f32, centre_depth: f32) -> vec4<f32> {
     let rings = max(1u, dof.quality_level + 1u);
-    var sum = vec4<f32>(0.0);
-    for (var r = 0u; r < rings; r = r + 1u) {
-        let ring_radius = f32(r + 1u) / f32(rings);
-        var first = 1u;
-        if (r == 0u) {
-            first = 0u;
+    var ring = 0u;
+    var k = i;
+    if (i >= 7u) {
+        ring = 1u + (i - 7u) / 6u;
+        k = 1u + (i - 7u) % 6u;
+    }
+    return rotated(DOF_HEXAGON[k] * (f32(ring + 1u) / f32(rings)));
+}
+
+// A tap nearer than this share of the centre's distance lies in front of
+// it. Along one surface the distance changes little between taps; across a
+// silhouette it changes by far more.
+const FRONT_SHARE: f32 = 0.9;
+
+// The four texels of a tap's bilinear footprint, with their distances and
+// bilinear weights. Colour and distance are taken from the same texel, so
+// a tap never carries the colour of a surface that its depth does not
+// show: a background tap beside a silhouette is background only.
+struct Footprint {
+    texels: array<vec2<i32>, 4>,
+    depths: vec4<f32>,
+    weights: vec4<f32>,
+};
+
+fn footprint(tap: vec2<f32>) -> Footprint {
+    let size = vec2<i32>(textureDimensions(color_input));
+    let position = tap * vec2<f32>(size) - 0.5;
+    let origin = vec2<i32>(floor(position));
+    let f = position - floor(position);
+    var fp: Footprint;
+    for (var c = 0u; c < 4u; c = c + 1u) {
+        let step = vec2<i32>(i32(c & 1u), i32(c >> 1u));
+        let texel = clamp(origin + step, vec2<i32>(0, 0), size - vec2<i32>(1, 1));
+        let along = mix(1.0 - f, f, vec2<f32>(step));
+        fp.texels[c] = texel;
+        fp.depths[c] = textureLoad(depth_input, texel, 0).r;
+        fp.weights[c] = along.x * along.y;
+    }
+    return fp;
+}
+
+fn texel_color(texel: vec2<i32>) -> vec3<f32> {
+    return textureLoad(color_input, texel, 0).rgb;
+}
+
+fn texel_coc(texel: vec2<i32>, depth: f32) -> f32 {
+    let size = vec2<f32>(textureDimensions(color_input));
+    return circle_of_confusion(depth, focus_at((vec2<f32>(texel) + 0.5) / size));
+}
+
+// How much of a pixel's colour its blur replaces: none below half a pixel,
+// all from 2.5 pixels on.
+fn blur_share(coc: f32) -> f32 {
+    return clamp((coc - 0.5) / 2.0, 0.0, 1.0);
+}
+
+fn in_front(depth: f32, centre_depth: f32) -> bool {
+    return depth < centre_depth * FRONT_SHARE;
+}
+
+// The gather at a pixel of CoC `radius`. What lies at or behind the pixel
+// is averaged over the pixel's own CoC. What lies in front of it reaches it
+// only as far as its own CoC spreads: a nearer, blurred surface covers the
+// pixel with the share of its taps, over that surface's CoC, that cover
+// the pixel, so its edge fades out over its blur, while a sharp one does
+// not bleed into the blurred surface behind it. Taps are not weighed by
+// how far their distance lies from the pixel's: distances are in scene
+// units, where such a weight drops every tap across a silhouette and, over
+// a background whose distances differ by a few units, lets one tap
+// outweigh all others, which draws that tap's offset as a line.
+fn gather(uv: vec2<f32>, radius: f32, centre_depth: f32, base: vec3<f32>) -> vec4<f32> {
+    let n = tap_count();
+    var behind = vec4<f32>(0.0);
+    // The CoC of what lies in front, weighed towards the taps nearest the
+    // pixel: the surface whose edge lies closest is the one that can cover
+    // it. (Taking the nearest tap alone jumps from row to row; the widest
+    // blur in front may belong to some other, nearer part further away.)
+    var front_found = vec2<f32>(0.0);
+    var taps = 0u;
+    for (var i = 0u; i < n; i = i + 1u) {
+        let offset = tap_offset(i);
+        let tap = uv + offset * radius * dof.inv_screen_size;
+        if (outside_unit(tap)) {
+            continue;
         }
-        for (var k = first; k < 7u; k = k + 1u) {
-            sum = sum + gather_tap(uv, DOF_HEXAGON[k] * ring_radius, radius, centre_depth);
+        taps = taps + 1u;
+        var fp = footprint(tap);
+        let front = fp.depths < vec4<f32>(centre_depth * FRONT_SHARE);
+        if (!any(front)) {
+            // All of it at or behind the pixel: the sampler's bilinear
+            // colour is the four texels' mean.
+            behind = behind + vec4<f32>(color_at(tap).rgb, 1.0);
+            continue;
+        }
+        for (var c = 0u; c < 4u; c = c + 1u) {
+            let w = fp.weights[c];
+            if (w <= 0.0) {
+                continue;
+            }
+            if (front[c]) {
+                let near_weight = w * (1.5 - length(offset));
+                front_found = front_found + vec2<f32>(texel_coc(fp.texels[c], fp.depths[c]) * near_weight, near_weight);
+            } else {
+                behind = behind + vec4<f32>(texel_color(fp.texels[c]) * w, w);
+            }
         }
     }
-    return sum;
+    if (taps == 0u) {
+        return vec4<f32>(0.0, 0.0, 0.0, 1.0);
+    }
+    var back = base;
+    if (behind.w > 0.0) {
+        back = behind.rgb / behind.w;
+    }
+    var front_coc = 0.0;
+    if (front_found.y > 0.0) {
+        front_coc = front_found.x / front_found.y;
+    }
+    if (front_coc < 0.5) {
+        return vec4<f32>(back, 1.0);
+    }
+
+    var covering = vec4<f32>(0.0);
+    var front_taps = 0u;
+    for (var i = 0u; i < n; i = i + 1u) {
+        let offset = tap_offset(i);
+        let tap = uv + offset * front_coc * dof.inv_screen_size;
+        if (outside_unit(tap)) {
+            continue;
+        }
+        front_taps = front_taps + 1u;
+        let spread = length(offset);
+        var fp = footprint(tap);
+        for (var c = 0u; c < 4u; c = c + 1u) {
+            if (fp.weights[c] <= 0.0 || !in_front(fp.depths[c], centre_depth)) {
+                continue;
+            }
+            // The texel's own blur spreads it over this offset times its
+            // own CoC: one blurred less than `front_coc` falls short of the
+            // pixel and fades out over the pixel it falls short by. It
+            // spreads only as much as its blur shows in its own pixel, so a
+            // surface in focus spreads not at all.
+            let coc = texel_coc(fp.texels[c], fp.depths[c]);
+            let w = fp.weights[c] * clamp(1.0 - spread * (front_coc - coc), 0.0, 1.0) * blur_share(coc);
+            if (w > 0.0) {
+                covering = covering + vec4<f32>(texel_color(fp.texels[c]) * w, w);
+            }
+        }
+    }
+    if (covering.w <= 0.0) {
+        return vec4<f32>(back, 1.0);
+    }
+    let coverage = covering.w / f32(max(front_taps, 1u));
+    return vec4<f32>(mix(back, covering.rgb / covering.w, coverage), 1.0);
 }
 
 fn weighted_mean(sum: vec4<f32>) -> vec4<f32> {
@@ -159,13 +290,7 @@ fn cs_dof(@builtin(global_invocation_id) id: vec3<u32>) {
     let base = color_at(uv);
     var result = base;
     if (coc >= 0.5) {
-        var sum: vec4<f32>;
-        if (dof.quality_level <= 1u) {
-            sum = poisson_gather(uv, coc, depth);
-        } else {
-            sum = hexagon_gather(uv, coc, depth);
-        }
-        result = mix(base, weighted_mean(sum), clamp((coc - 0.5) / 2.0, 0.0, 1.0));
+        result = mix(base, gather(uv, coc, depth, base.rgb), blur_share(coc));
     }
     if (dof.show_coc == 1u && dof.debug_mode == 0u) {
         result = vec4<f32>(mix(result.rgb, vec3<f32>(1.0, 1.0, 0.0), coc_share * 0.3), result.a);

@@ -70,8 +70,8 @@ DofUniforms lens(DofQuality quality, float far_coc) {
     return u;
 }
 
-// The host's reading of the shader's inputs: bilinear, clamped colour and
-// texel-exact depth, as the sampler and the depth read give them.
+// The host's reading of the shader's colour input: bilinear and clamped,
+// as the sampler gives it.
 float bilinear(const Plane& img, float u, float v) {
     const float x = u * kW - 0.5f, y = v * kH - 0.5f;
     const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
@@ -80,11 +80,10 @@ float bilinear(const Plane& img, float u, float v) {
     const float bottom = at(img, x0, y0 + 1) * (1 - fx) + at(img, x0 + 1, y0 + 1) * fx;
     return top * (1 - fy) + bottom * fy;
 }
-float texel_depth(const Plane& depth, float u, float v) {
-    return at(depth, int(std::floor(u * kW)), int(std::floor(v * kH)));
-}
-
-// The gathered blur at a pixel over the given taps (radius units).
+// The gathered blur at a pixel over the given taps (radius units), for
+// inputs at one distance throughout: there every tap inside the frame
+// weighs alike. (Across distances, the silhouette test below says what a
+// person sees.)
 float gathered(const Plane& img, const Plane& depth, const DofUniforms& u, int x, int y,
                const std::vector<Offset>& taps) {
     const float cu = (x + 0.5f) / kW, cv = (y + 0.5f) / kH;
@@ -96,9 +95,8 @@ float gathered(const Plane& img, const Plane& depth, const DofUniforms& u, int x
     for (const Offset& o : taps) {
         const float tu = cu + o[0] * coc / kW, tv = cv + o[1] * coc / kH;
         if (tu < 0 || tu > 1 || tv < 0 || tv > 1) continue;
-        const float w = std::exp(-10.0f * std::fabs(texel_depth(depth, tu, tv) - d));
-        sum += bilinear(img, tu, tv) * w;
-        weights += w;
+        sum += bilinear(img, tu, tv);
+        weights += 1.0f;
     }
     const float blur = weights > 0 ? sum / weights : 0.0f;
     const float t = std::clamp((coc - 0.5f) / 2.0f, 0.0f, 1.0f);
@@ -422,6 +420,73 @@ TEST_P(DofRendererTest, TiltedLensMovesTheFocusAcrossTheFrame) {
     EXPECT_LT(out[10 * kW + kW / 2], 0.05f);
     EXPECT_GT(out[10 * kW + 2], 0.5f);
     EXPECT_GT(out[10 * kW + kW - 3], 0.3f);
+}
+
+// A white surface in front of a black one far away (6-pixel blur), the
+// silhouette a vertical line at x = 48, with the near surface on either
+// side of it: a tap pattern or a footprint that leaned to one side would
+// make the two mirrored pictures differ.
+TEST_P(DofRendererTest, GatherFadesANearSilhouetteOverItsOwnBlur) {
+    const struct {
+        const char* name;
+        float near_distance;
+    } cases[] = {{"blurred", 0.18f}, {"sharp", 0.25f}};
+    for (const auto& c : cases) {
+        // Per side, the middle row from the far surface towards the near one.
+        std::vector<float> profiles[2];
+        float coc = 0.0f;
+        for (const bool near_on_left : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (near_on_left ? " left" : " right"));
+            auto near = [&](int x) { return near_on_left ? x < kEdgeX : x >= kEdgeX; };
+            const Inputs in = upload(make_plane([&](int x, int) { return near(x) ? 1.0f : 0.0f; }),
+                                     make_plane([&](int x, int) { return near(x) ? c.near_distance : 1.0f; }));
+            auto created = DofRenderer::create(device(), kW, kH, DofQuality::Medium);
+            ASSERT_TRUE(created.ok()) << created.error().message();
+            DofRenderer& dof = *created;
+            dof.uniforms() = lens(DofQuality::Medium, kFarCoc);
+            coc = circle_of_confusion(dof.uniforms(), c.near_distance);
+            const Plane out = blur(dof, in);
+            save_grey(std::string("dof_silhouette_") + c.name + (near_on_left ? "_left" : "_right"), out);
+
+            std::vector<float>& profile = profiles[near_on_left ? 0 : 1];
+            const int row = int(kH) / 2;
+            for (int i = 0; i < int(kW); ++i) {
+                const int x = near_on_left ? int(kW) - 1 - i : i;
+                const float from_edge = near_on_left ? kEdgeX - (x + 0.5f) : (x + 0.5f) - kEdgeX;  // < 0 far
+                const float got = out[row * kW + x];
+                // One ramp: no step back, so no line apart from the edge.
+                if (!profile.empty()) {
+                    EXPECT_GE(got, profile.back() - 0.01f) << "x " << x;
+                }
+                profile.push_back(got);
+                if (from_edge < -(coc + 1.5f)) {
+                    // Black beyond the near surface's blur, however far the
+                    // far surface's own blur reaches.
+                    EXPECT_EQ(got, 0.0f) << "x " << x;
+                } else if (from_edge > coc + 1.5f) {
+                    EXPECT_NEAR(got, 1.0f, 1e-3f) << "x " << x;
+                }
+            }
+        }
+        SCOPED_TRACE(c.name);
+        // The pixels on either side of the silhouette, from the far one.
+        const float outer = profiles[0][kW - kEdgeX - 1], inner = profiles[0][kW - kEdgeX];
+        if (coc < 0.5f) {
+            // In focus: the near surface is copied and does not bleed into
+            // the blurred surface behind it.
+            EXPECT_EQ(outer, 0.0f);
+            EXPECT_NEAR(inner, 1.0f, 1e-3f);
+        } else {
+            ASSERT_GT(coc, 2.5f);
+            // Graded on both sides, about halfway at the silhouette.
+            EXPECT_GT(outer, 0.25f);
+            EXPECT_LT(outer, 0.5f);
+            EXPECT_GT(inner, 0.5f);
+            EXPECT_LT(inner, 0.75f);
+        }
+        for (std::size_t i = 0; i < profiles[0].size(); ++i)
+            EXPECT_NEAR(profiles[0][i], profiles[1][i], 0.1f) << "pixel " << i << " from the far border";
+    }
 }
 
 TEST_P(DofRendererTest, ResizeRemakesTheImagesAndWantsNewBindGroups) {
