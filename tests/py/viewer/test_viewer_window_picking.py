@@ -9,6 +9,7 @@ import time
 
 import pytest
 
+from cube_files import CUBE_OBJ as CUBE
 from xserver import VirtualDisplay, find_window, run_tool, tools_missing
 
 pytestmark = pytest.mark.skipif(bool(tools_missing()), reason="needs Xvfb, xdotool and xwd")
@@ -21,16 +22,6 @@ W, H = 320, 240
 # around the centre (160, 120) both ways.
 CUBE_PIXEL = (200, 150)
 BACKGROUND_PIXEL = (20, 20)
-
-# The same cube as an OBJ file: eight corners, six quads.
-CUBE = "".join(f"v {x} {y} {z}\n" for x in (-1, 1) for y in (-1, 1) for z in (-1, 1)) + """\
-f 1 2 4 3
-f 5 7 8 6
-f 1 5 6 2
-f 3 4 8 7
-f 1 3 7 5
-f 2 6 8 4
-"""
 
 CHILD = """
 import json, sys

@@ -8,6 +8,7 @@ import pytest
 from PIL import Image
 
 import _quarvex
+from cube_files import CUBE_OBJ
 from ipc_clients import OK, Viewer, wait_for_frame
 from las_files import write_las
 from xserver import VirtualDisplay, dump_window, find_window, tools_missing
@@ -21,16 +22,6 @@ pytestmark = [
 W, H = 96, 64
 FALLBACK = (63, 0, 108)        # (0.05, 0, 0.15) in the window's sRGB format
 CLOUD_CLEAR = (89, 89, 108)    # (0.1, 0.1, 0.15)
-
-# A cube of side 2 around the origin, its faces counter-clockwise outside.
-CUBE_OBJ = "".join(f"v {x} {y} {z}\n" for x in (-1, 1) for y in (-1, 1) for z in (-1, 1)) + """\
-f 1 2 4 3
-f 5 7 8 6
-f 1 5 6 2
-f 3 4 8 7
-f 1 3 7 5
-f 2 6 8 4
-"""
 
 
 def empty_scene(client, tmp_path):
