@@ -104,6 +104,8 @@ Result<ClipmapGeometry> build_clipmap_geometry_records(const terrain_params::Ter
 
     std::vector<clipmap::RingRange> levels{mesh.center};
     levels.insert(levels.end(), mesh.rings.begin(), mesh.rings.end());
+    const float seam_tolerance = std::max(extent * 0.000001f, 0.001f);
+    clipmap::SeamAnalysis seams;
     {
         // Level by level, side by side; joined in level order.
         std::vector<std::vector<clipmap::MorphTarget>> level_targets(levels.size());
@@ -116,17 +118,27 @@ Result<ClipmapGeometry> build_clipmap_geometry_records(const terrain_params::Ter
         });
         std::vector<clipmap::MorphTarget> base_targets;
         for (const auto& targets : level_targets) base_targets.insert(base_targets.end(), targets.begin(), targets.end());
-        clipmap::publish_seam_analysis(analyze_depth_discontinuities(
-            mesh.vertices, base_targets, levels, heights, width, height, params.z_scale, extent,
-            std::max(extent * 0.000001f, 0.001f)));
+        seams = analyze_depth_discontinuities(mesh.vertices, base_targets, levels, heights, width, height,
+                                              params.z_scale, extent, seam_tolerance);
     }
 
+    // The rim curtains follow the field's own rim between its samples.
+    const bool gridded = width >= 2 && height >= 2 && std::uint64_t{width} * height == heights.size();
+    const std::array<std::uint32_t, 2> rim_grid_samples =
+        gridded ? std::array<std::uint32_t, 2>{width, height} : std::array<std::uint32_t, 2>{0, 0};
     QV_TRY_ASSIGN(lod, build_clipmap_lod_geometry(std::move(mesh), {.config = config,
                                                                      .terrain_extent = extent,
                                                                      .placement_span = key.placement_span,
                                                                      .render_center = key.render_center,
-                                                                     .culling_cells = key.two_phase}));
+                                                                     .culling_cells = key.two_phase,
+                                                                     .rim_grid_samples = rim_grid_samples}));
     std::vector<clipmap::MorphTarget> targets = flat_morph_targets(lod, shape);
+    // The rim as the base level draws it, curtain and all.
+    const clipmap::SeamHeightGrid grid{width, height, heights, params.z_scale, extent};
+    add_rim_gaps(seams, measure_rim_gaps(lod.mesh.vertices, targets,
+                                         std::span(lod.mesh.indices).first(lod.base_index_count), grid,
+                                         key.placement_span, seam_tolerance));
+    clipmap::publish_seam_analysis(seams);
     const ClipmapSurface surface(params, heights, width, height);
     set_flat_skirt_depths(lod, targets, shape, surface);
 
