@@ -122,19 +122,17 @@ Result<ClipmapGeometry> build_clipmap_geometry_records(const terrain_params::Ter
                                               params.z_scale, extent, seam_tolerance);
     }
 
-    // The rim curtains follow the field's own rim between its samples.
-    const bool gridded = width >= 2 && height >= 2 && std::uint64_t{width} * height == heights.size();
-    const std::array<std::uint32_t, 2> rim_grid_samples =
-        gridded ? std::array<std::uint32_t, 2>{width, height} : std::array<std::uint32_t, 2>{0, 0};
+    // The rim curtains follow the field's own rim; the seam statistics
+    // measure the rim drawn against it.
+    const clipmap::SeamHeightGrid grid{width, height, heights, params.z_scale, extent};
     QV_TRY_ASSIGN(lod, build_clipmap_lod_geometry(std::move(mesh), {.config = config,
                                                                      .terrain_extent = extent,
                                                                      .placement_span = key.placement_span,
                                                                      .render_center = key.render_center,
                                                                      .culling_cells = key.two_phase,
-                                                                     .rim_grid_samples = rim_grid_samples}));
+                                                                     .rim_grid = &grid}));
     std::vector<clipmap::MorphTarget> targets = flat_morph_targets(lod, shape);
     // The rim as the base level draws it, curtain and all.
-    const clipmap::SeamHeightGrid grid{width, height, heights, params.z_scale, extent};
     add_rim_gaps(seams, measure_rim_gaps(lod.mesh.vertices, targets,
                                          std::span(lod.mesh.indices).first(lod.base_index_count), grid,
                                          key.placement_span, seam_tolerance));

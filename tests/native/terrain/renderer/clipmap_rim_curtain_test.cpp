@@ -43,16 +43,17 @@ struct RimCurtainCase {
     std::vector<clipmap::MorphTarget> targets;
 };
 
-RimCurtainCase rim_curtain_case(const char* mode, bool curtain) {
+// The geometry of `mode` over the heights, with or without rim curtains.
+RimCurtainCase rim_curtain_case(const char* mode, const std::vector<float>& heights, bool curtain) {
     const auto config = *frame_compiler::clipmap_camera_config(mode);
     auto mesh = flat_base_mesh(config, {0.0f, 0.0f}, kRimFieldExtent);
     EXPECT_TRUE(mesh.ok()) << mesh.error().message();
-    const std::array<std::uint32_t, 2> samples = curtain ? std::array{kRimGridSide, kRimGridSide} : std::array{0u, 0u};
+    const clipmap::SeamHeightGrid grid{kRimGridSide, kRimGridSide, heights, 1.0f, kRimFieldExtent};
     auto lod = build_clipmap_lod_geometry(std::move(*mesh), {.config = config,
                                                              .terrain_extent = kRimFieldExtent,
                                                              .placement_span = kRimFieldExtent,
                                                              .render_center = {0.0f, 0.0f},
-                                                             .rim_grid_samples = samples});
+                                                             .rim_grid = curtain ? &grid : nullptr});
     EXPECT_TRUE(lod.ok()) << lod.error().message();
     RimCurtainCase out{std::move(*lod), {}};
     out.targets = flat_morph_targets(out.lod, FlatClipmapShape(config, kRimFieldExtent, {0.0f, 0.0f}));
@@ -79,8 +80,8 @@ TEST(ClipmapRimCurtainTest, WithoutCurtainsTheChordsFallShortOfASteepRimAndTheCu
     const std::vector<float> heights = rim_ridge();
     // Ring spacings along the rim of a sixteenth and a quarter of the field.
     for (const char* mode : {"clipmap:3:8:8", "clipmap:8:4:4"}) {
-        const RimCurtainCase bare = rim_curtain_case(mode, false);
-        const RimCurtainCase hung = rim_curtain_case(mode, true);
+        const RimCurtainCase bare = rim_curtain_case(mode, heights, false);
+        const RimCurtainCase hung = rim_curtain_case(mode, heights, true);
         EXPECT_TRUE(bare.lod.rim_curtains.empty()) << mode;
         ASSERT_EQ(hung.lod.rim_curtains.size(), hung.lod.variant_count) << mode;
         for (std::size_t v = 0; v < hung.lod.variant_count; ++v) {
@@ -98,30 +99,38 @@ TEST(ClipmapRimCurtainTest, WithoutCurtainsTheChordsFallShortOfASteepRimAndTheCu
     }
 }
 
-TEST(ClipmapRimCurtainTest, FlatGroundNeedsNoCurtainBeyondTheChordsAndAGridlessFrameHangsNone) {
+TEST(ClipmapRimCurtainTest, ACurtainHangsOnlyWhereTheRimRisesAboveItsChord) {
+    // Flat ground: the chords are the rim, and nothing hangs.
     const std::vector<float> flat(kRimGridSide * kRimGridSide, 3.0f);
-    const RimCurtainCase hung = rim_curtain_case("clipmap:3:8:8", true);
-    const RimGaps gaps = rim_gaps_at(hung, 0, flat);
-    EXPECT_EQ(gaps.samples, 4 * kRimGridSide);
-    EXPECT_EQ(gaps.gaps, 0u);
-    // The curtain of each side: a vertex pair on each of its 33 grid
-    // samples (the chords' ends lie on them), both on the rim's own line
-    // and a hair inside it.
-    const RimCurtainRun& base = hung.lod.rim_curtains.front();
-    EXPECT_EQ(base.targets.size(), 4u * 2u * kRimGridSide);
+    const RimCurtainCase level = rim_curtain_case("clipmap:3:8:8", flat, true);
+    EXPECT_TRUE(level.lod.rim_curtains.empty());
+    EXPECT_EQ(rim_gaps_at(level, 0, flat).gaps, 0u);
+
+    // The ridge: on the rims it crosses (y = +-4) a pair of vertices on the
+    // places around its crest, the upper one on the rim's own line (taking
+    // the rim's height there), the lower a hair inside it, all the way onto
+    // the chord; nothing on the rims along its flanks (x = +-4).
+    const RimCurtainCase ridged = rim_curtain_case("clipmap:3:8:8", rim_ridge(), true);
+    ASSERT_FALSE(ridged.lod.rim_curtains.empty());
+    const RimCurtainRun& base = ridged.lod.rim_curtains.front();
+    ASSERT_GT(base.targets.size(), 0u);
+    ASSERT_EQ(base.targets.size() % 2, 0u);
     for (std::size_t k = 0; k + 1 < base.targets.size(); k += 2) {
-        const clipmap::ClipmapVertex& top = hung.lod.mesh.vertices[base.first_vertex + k];
-        const clipmap::ClipmapVertex& bottom = hung.lod.mesh.vertices[base.first_vertex + k + 1];
-        EXPECT_EQ(std::max(std::fabs(top.position[0]), std::fabs(top.position[1])), kRimFieldExtent / 2.0f);
-        const float inset = std::fabs(top.position[0] - bottom.position[0]) + std::fabs(top.position[1] - bottom.position[1]);
+        const clipmap::ClipmapVertex& top = ridged.lod.mesh.vertices[base.first_vertex + k];
+        const clipmap::ClipmapVertex& bottom = ridged.lod.mesh.vertices[base.first_vertex + k + 1];
+        EXPECT_EQ(std::fabs(top.position[1]), kRimFieldExtent / 2.0f);
+        EXPECT_GT(top.position[0], 0.0f);  // around the crest at x = 1.5
+        EXPECT_LT(top.position[0], 3.0f);
+        EXPECT_EQ(bottom.position[0], top.position[0]);
+        const float inset = kRimFieldExtent / 2.0f - std::fabs(bottom.position[1]);
         EXPECT_GT(inset, 0.0f);
         EXPECT_LT(inset, kRimFieldExtent * 0.001f);
         EXPECT_EQ(top.morph_data[0], 0.0f);
-        EXPECT_EQ(bottom.morph_data[0], 1.0f);  // all the way onto the chord
-        EXPECT_EQ(top.morph_data[1], 2.0f);      // the last ring's
+        EXPECT_EQ(bottom.morph_data[0], 1.0f);
+        EXPECT_EQ(top.morph_data[1], 2.0f);  // the last ring's
         EXPECT_EQ(bottom.morph_data[1], 2.0f);
+        EXPECT_EQ(ridged.targets[base.first_vertex + k + 1], base.targets[k + 1]);
     }
-    EXPECT_TRUE(rim_curtain_case("clipmap:3:8:8", false).lod.rim_curtains.empty());
 }
 
 TEST(ClipmapRimCurtainTest, ARebuildCountsTheRimAmongItsSeamsAndFindsItClosed) {

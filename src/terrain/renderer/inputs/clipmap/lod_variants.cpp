@@ -336,10 +336,10 @@ Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base,
     // Each level's rim curtain joins the last tile: its runs end the lists
     // they lie in, and it is drawn at the level every tile is drawn at.
     const std::size_t last_tile = tile_count - 1;
-    const RimCurtainInputs curtain_inputs{.placement_span = in.placement_span,
-                                          .terrain_extent = in.terrain_extent,
-                                          .grid_samples = in.rim_grid_samples,
-                                          .ring_index = last_tile == 0 ? 0.0f : static_cast<float>(last_tile - 1)};
+    RimCurtainInputs curtain_inputs{.placement_span = in.placement_span,
+                                    .terrain_extent = in.terrain_extent,
+                                    .ring_index = last_tile == 0 ? 0.0f : static_cast<float>(last_tile - 1)};
+    if (in.rim_grid != nullptr) curtain_inputs.grid = *in.rim_grid;
     // The cells any level's curtain falls into: every level of the last
     // tile draws its own there, so none draws the base level's instead.
     std::vector<bool> curtain_cells;

@@ -17,6 +17,7 @@
 #include "terrain/clipmap/config.hpp"
 #include "terrain/clipmap/level.hpp"
 #include "terrain/clipmap/morph_target.hpp"
+#include "terrain/clipmap/seam.hpp"
 #include "foundation/core/error.hpp"
 #include "terrain/renderer/state/lod_records.hpp"
 
@@ -48,10 +49,10 @@ struct ClipmapLodInputs {
     // z_scale (the vertex stage lifts planetary vertices by h x z_scale).
     std::array<float, 2> height_range{0.0f, 0.0f};
     float z_scale = 1.0f;
-    // Samples of the height grid along x and y. A flat clipmap hangs a rim
-    // curtain (rim_curtain.hpp) over them at every level of detail; fewer
-    // than 2 on either axis hang none.
-    std::array<std::uint32_t, 2> rim_grid_samples{0, 0};
+    // The height grid the frame draws: a flat clipmap hangs a rim curtain
+    // (rim_curtain.hpp) at every level of detail where its rim needs one;
+    // none without a grid.
+    const clipmap::SeamHeightGrid* rim_grid = nullptr;
 };
 
 // The vertices of one level of detail's rim curtain (they end the last

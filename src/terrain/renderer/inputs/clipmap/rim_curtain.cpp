@@ -120,7 +120,17 @@ float sample_place(std::uint32_t k, std::uint32_t n, float half) noexcept {
 RimCurtain rim_curtain(std::span<const DrawnPiece> pieces, const RimCurtainInputs& in) {
     RimCurtain curtain;
     const float half = in.placement_span * 0.5f;
-    if (!(std::isfinite(half) && half > 0.0f) || in.grid_samples[0] < 2 || in.grid_samples[1] < 2) return curtain;
+    const clipmap::SeamHeightGrid& grid = in.grid;
+    if (!(std::isfinite(half) && half > 0.0f) || grid.width < 2 || grid.height < 2 ||
+        grid.heights.size() != std::uint64_t{grid.width} * grid.height)
+        return curtain;
+    const auto [lowest, highest] = std::minmax_element(grid.heights.begin(), grid.heights.end());
+    // A rim this little above its chord (rounding, a millionth of the
+    // relief) shows nothing behind it.
+    const float shortfall_tolerance = (*highest - *lowest) * 1e-6f;
+    if (!(shortfall_tolerance > 0.0f)) return curtain;  // flat (or not a number): the chords are the rim
+    const auto height_at = [&](const clipmap::ClipmapVertex& v) { return grid.sample_seam_height(v.uv[0], v.uv[1]); };
+    const std::array<std::uint32_t, 2> grid_samples{grid.width, grid.height};
     const float tolerance = half * 1e-6f;
     const float inset = half * kCurtainInset;
     auto& vertices = curtain.piece.vertices;
@@ -137,7 +147,8 @@ RimCurtain rim_curtain(std::span<const DrawnPiece> pieces, const RimCurtainInput
         const Side side(s, half);
         SideSegments drawn;
         for (const DrawnPiece& piece : pieces)
-            collect_side(drawn, side, piece.vertices, piece.indices, half, 0.0f, [](std::uint32_t) { return 0.0f; });
+            collect_side(drawn, side, piece.vertices, piece.indices, half, 0.0f,
+                         [&](std::uint32_t i) { return height_at(piece.vertices[i]); });
         drawn.segments.erase(std::remove_if(drawn.segments.begin(), drawn.segments.end(),
                                             [&](const Segment& seg) { return !(seg.s1 - seg.s0 > tolerance); }),
                              drawn.segments.end());
@@ -145,7 +156,7 @@ RimCurtain rim_curtain(std::span<const DrawnPiece> pieces, const RimCurtainInput
         drawn.finish();
 
         std::vector<float> places;
-        const std::uint32_t n = side_samples(side, in.grid_samples);
+        const std::uint32_t n = side_samples(side, grid_samples);
         places.reserve(n + 2 * drawn.segments.size());
         for (std::uint32_t k = 0; k < n; ++k) places.push_back(sample_place(k, n, half));
         for (const Segment& seg : drawn.segments) {
@@ -158,7 +169,12 @@ RimCurtain rim_curtain(std::span<const DrawnPiece> pieces, const RimCurtainInput
         for (const float p : places)
             if (unique.empty() || p - unique.back() > tolerance) unique.push_back(p);
 
-        bool joined = false;  // the place before drew a pair of vertices
+        // Each place's pair of vertices is kept only for a quad that hangs.
+        const std::size_t side_first = vertices.size();
+        const std::size_t side_indices_first = indices.size();
+        std::vector<bool> used;
+        float shortfall_before = 0.0f;
+        bool joined = false;  // the place before made a pair of vertices
         for (const float place : unique) {
             const Segment* under = nullptr;
             drawn.over(place, tolerance, [&](const Segment& seg) {
@@ -181,17 +197,37 @@ RimCurtain rim_curtain(std::span<const DrawnPiece> pieces, const RimCurtainInput
             // draw it lie (the vertex stage folds them as it folds those),
             // interpolated along the side only.
             const float t = std::clamp((place - under->s0) / (under->s1 - under->s0), 0.0f, 1.0f);
+            const float shortfall = height_at(vertices[t_index]) - (under->h0 + (under->h1 - under->h0) * t);
             clipmap::MorphTarget chord;
             chord.low = under->p0;
             chord.high = under->p1;
             chord.place = side.along == 1 ? std::array<float, 2>{0.0f, t} : std::array<float, 2>{t, 0.0f};
             curtain.targets.push_back(chord);
-            if (joined) {
+            used.resize(vertices.size() - side_first, false);
+            // Both the rim and the chord are straight between two places,
+            // so the rim rises above the chord there only if it does at an end.
+            if (joined && std::max(shortfall, shortfall_before) > shortfall_tolerance) {
                 const std::uint32_t pt = t_index - 2, pb = t_index - 1, nt = t_index, nb = t_index + 1;
                 indices.insert(indices.end(), {pt, nt, pb, nt, nb, pb});
+                for (const std::uint32_t i : {pt, pb, nt, nb}) used[i - side_first] = true;
             }
+            shortfall_before = shortfall;
             joined = true;
         }
+        // The pairs no quad uses leave the side's vertices.
+        std::vector<std::uint32_t> moved(used.size());
+        std::size_t kept = side_first;
+        for (std::size_t k = 0; k < used.size(); ++k) {
+            if (!used[k]) continue;
+            moved[k] = static_cast<std::uint32_t>(kept);
+            vertices[kept] = vertices[side_first + k];
+            curtain.targets[kept] = curtain.targets[side_first + k];
+            ++kept;
+        }
+        vertices.resize(kept);
+        curtain.targets.resize(kept);
+        for (std::size_t i = side_indices_first; i < indices.size(); ++i)
+            indices[i] = moved[indices[i] - side_first];
     }
     if (indices.empty()) return {};
     return curtain;

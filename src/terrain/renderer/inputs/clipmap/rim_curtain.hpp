@@ -38,15 +38,18 @@ struct RimCurtainInputs {
     // and the terrain extent the texture coordinates are laid over.
     float placement_span = 1.0f;
     float terrain_extent = 1.0f;
-    // Samples of the height grid along x and along y: the field's rim is
-    // straight between them. Fewer than 2 on either axis: no curtain.
-    std::array<std::uint32_t, 2> grid_samples{0, 0};
+    // The height grid the frame draws (its height scale unused): the
+    // field's rim is straight between its samples, and the curtain hangs
+    // only where that rim rises above the chord under it. A grid that does
+    // not hold at least 2 x 2 samples hangs none.
+    clipmap::SeamHeightGrid grid{0, 0, {}, 1.0f, 1.0f};
     // The ring index the curtain's vertices carry (the piece it joins).
     float ring_index = 0.0f;
 };
 
 // The curtain under the rim the pieces draw (skirts aside), local indices,
-// and one morph target per vertex. Empty when no piece draws on the rim.
+// and one morph target per vertex. Empty when no piece draws on the rim or
+// the rim nowhere rises above what they draw.
 struct RimCurtain {
     clipmap::MeshPiece piece;
     std::vector<clipmap::MorphTarget> targets;
