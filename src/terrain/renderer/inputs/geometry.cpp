@@ -88,7 +88,7 @@ Result<void> create_lod_selection(const TerrainScene& scene, const terrain_param
 Result<ClipmapGeometry> build_clipmap_geometry_records(const terrain_params::TerrainParams& params,
                                                        const clipmap::ClipmapConfig& config, ClipmapGeometryKey key,
                                                        std::span<const float> heights, std::uint32_t width,
-                                                       std::uint32_t height) {
+                                                       std::uint32_t height, bool streamed) {
     const float extent = key.terrain_span;
     const FlatClipmapShape shape(config, extent, key.render_center);
     QV_TRY_ASSIGN(mesh, flat_base_mesh(config, key.render_center, extent));
@@ -125,12 +125,23 @@ Result<ClipmapGeometry> build_clipmap_geometry_records(const terrain_params::Ter
     // The rim curtains follow the field's own rim; the seam statistics
     // measure the rim drawn against it.
     const clipmap::SeamHeightGrid grid{width, height, heights, params.z_scale, extent};
-    QV_TRY_ASSIGN(lod, build_clipmap_lod_geometry(std::move(mesh), {.config = config,
+    const bool gridded = width >= 2 && height >= 2 && std::uint64_t{width} * height == heights.size();
+    const auto mesh_grid = static_cast<std::uint32_t>(terrain_params::kDefaultTerrainGridSize);
+    const std::array<std::uint32_t, 2> rim_samples = streamed  ? std::array{mesh_grid, mesh_grid}
+                                                     : gridded ? std::array{width, height}
+                                                               : std::array{0u, 0u};
+    auto built = build_clipmap_lod_geometry(std::move(mesh), {.config = config,
                                                                      .terrain_extent = extent,
                                                                      .placement_span = key.placement_span,
                                                                      .render_center = key.render_center,
                                                                      .culling_cells = key.two_phase,
-                                                                     .rim_grid = &grid}));
+                                                                     .rim_samples = rim_samples,
+                                                                     .rim_heights = streamed ? nullptr : &grid});
+    if (!built) {
+        clipmap::publish_seam_analysis(seams);
+        return unexpected(std::move(built).error());
+    }
+    ClipmapLodGeometry lod = std::move(built).value();
     std::vector<clipmap::MorphTarget> targets = flat_morph_targets(lod, shape);
     // The rim as the base level draws it, curtain and all.
     add_rim_gaps(seams, measure_rim_gaps(lod.mesh.vertices, targets,
@@ -291,7 +302,8 @@ Result<void> prepare_geometry(TerrainScene& scene, const terrain_params::Terrain
     }
     auto built = globe ? build_globe_clipmap_geometry_records(params, streaming->clipmap_level(), std::move(key),
                                                               heights, width, height)
-                       : build_clipmap_geometry_records(params, *config, std::move(key), heights, width, height);
+                       : build_clipmap_geometry_records(params, *config, std::move(key), heights, width, height,
+                                                        streaming != nullptr);
     if (!built) return unexpected(std::move(built).error());
     ClipmapGeometry geometry = std::move(built).value();
     QV_TRY(upload_clipmap_buffers(scene, geometry));

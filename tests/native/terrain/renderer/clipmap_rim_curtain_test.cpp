@@ -43,8 +43,12 @@ struct RimCurtainCase {
     std::vector<clipmap::MorphTarget> targets;
 };
 
-// The geometry of `mode` over the heights, with or without rim curtains.
-RimCurtainCase rim_curtain_case(const char* mode, const std::vector<float>& heights, bool curtain) {
+enum class Curtain { none, where_needed, everywhere };
+
+// The geometry of `mode` over the heights: without rim curtains, with the
+// curtains the heights call for, or with curtains all along the rim (the
+// heights unknown, as on a streamed frame).
+RimCurtainCase rim_curtain_case(const char* mode, const std::vector<float>& heights, Curtain curtain) {
     const auto config = *frame_compiler::clipmap_camera_config(mode);
     auto mesh = flat_base_mesh(config, {0.0f, 0.0f}, kRimFieldExtent);
     EXPECT_TRUE(mesh.ok()) << mesh.error().message();
@@ -53,7 +57,11 @@ RimCurtainCase rim_curtain_case(const char* mode, const std::vector<float>& heig
                                                              .terrain_extent = kRimFieldExtent,
                                                              .placement_span = kRimFieldExtent,
                                                              .render_center = {0.0f, 0.0f},
-                                                             .rim_grid = curtain ? &grid : nullptr});
+                                                             .rim_samples = curtain == Curtain::none
+                                                                                ? std::array{0u, 0u}
+                                                                                : std::array{kRimGridSide, kRimGridSide},
+                                                             .rim_heights = curtain == Curtain::where_needed ? &grid
+                                                                                                             : nullptr});
     EXPECT_TRUE(lod.ok()) << lod.error().message();
     RimCurtainCase out{std::move(*lod), {}};
     out.targets = flat_morph_targets(out.lod, FlatClipmapShape(config, kRimFieldExtent, {0.0f, 0.0f}));
@@ -80,8 +88,8 @@ TEST(ClipmapRimCurtainTest, WithoutCurtainsTheChordsFallShortOfASteepRimAndTheCu
     const std::vector<float> heights = rim_ridge();
     // Ring spacings along the rim of a sixteenth and a quarter of the field.
     for (const char* mode : {"clipmap:3:8:8", "clipmap:8:4:4"}) {
-        const RimCurtainCase bare = rim_curtain_case(mode, heights, false);
-        const RimCurtainCase hung = rim_curtain_case(mode, heights, true);
+        const RimCurtainCase bare = rim_curtain_case(mode, heights, Curtain::none);
+        const RimCurtainCase hung = rim_curtain_case(mode, heights, Curtain::where_needed);
         EXPECT_TRUE(bare.lod.rim_curtains.empty()) << mode;
         ASSERT_EQ(hung.lod.rim_curtains.size(), hung.lod.variant_count) << mode;
         for (std::size_t v = 0; v < hung.lod.variant_count; ++v) {
@@ -102,15 +110,20 @@ TEST(ClipmapRimCurtainTest, WithoutCurtainsTheChordsFallShortOfASteepRimAndTheCu
 TEST(ClipmapRimCurtainTest, ACurtainHangsOnlyWhereTheRimRisesAboveItsChord) {
     // Flat ground: the chords are the rim, and nothing hangs.
     const std::vector<float> flat(kRimGridSide * kRimGridSide, 3.0f);
-    const RimCurtainCase level = rim_curtain_case("clipmap:3:8:8", flat, true);
+    const RimCurtainCase level = rim_curtain_case("clipmap:3:8:8", flat, Curtain::where_needed);
     EXPECT_TRUE(level.lod.rim_curtains.empty());
     EXPECT_EQ(rim_gaps_at(level, 0, flat).gaps, 0u);
+    // Heights unknown: all along the rim, a pair of vertices on each of the
+    // 33 places of every side (the chords' ends lie on them), at every level.
+    const RimCurtainCase streamed = rim_curtain_case("clipmap:3:8:8", flat, Curtain::everywhere);
+    ASSERT_EQ(streamed.lod.rim_curtains.size(), streamed.lod.variant_count);
+    for (const RimCurtainRun& run : streamed.lod.rim_curtains) EXPECT_EQ(run.targets.size(), 4u * 2u * kRimGridSide);
 
     // The ridge: on the rims it crosses (y = +-4) a pair of vertices on the
     // places around its crest, the upper one on the rim's own line (taking
     // the rim's height there), the lower a hair inside it, all the way onto
     // the chord; nothing on the rims along its flanks (x = +-4).
-    const RimCurtainCase ridged = rim_curtain_case("clipmap:3:8:8", rim_ridge(), true);
+    const RimCurtainCase ridged = rim_curtain_case("clipmap:3:8:8", rim_ridge(), Curtain::where_needed);
     ASSERT_FALSE(ridged.lod.rim_curtains.empty());
     const RimCurtainRun& base = ridged.lod.rim_curtains.front();
     ASSERT_GT(base.targets.size(), 0u);

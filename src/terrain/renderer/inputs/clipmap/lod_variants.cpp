@@ -339,7 +339,8 @@ Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base,
     RimCurtainInputs curtain_inputs{.placement_span = in.placement_span,
                                     .terrain_extent = in.terrain_extent,
                                     .ring_index = last_tile == 0 ? 0.0f : static_cast<float>(last_tile - 1)};
-    if (in.rim_grid != nullptr) curtain_inputs.grid = *in.rim_grid;
+    curtain_inputs.samples = in.rim_samples;
+    curtain_inputs.heights = in.rim_heights;
     // The cells any level's curtain falls into: every level of the last
     // tile draws its own there, so none draws the base level's instead.
     std::vector<bool> curtain_cells;

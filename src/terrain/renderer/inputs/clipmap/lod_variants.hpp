@@ -49,10 +49,12 @@ struct ClipmapLodInputs {
     // z_scale (the vertex stage lifts planetary vertices by h x z_scale).
     std::array<float, 2> height_range{0.0f, 0.0f};
     float z_scale = 1.0f;
-    // The height grid the frame draws: a flat clipmap hangs a rim curtain
-    // (rim_curtain.hpp) at every level of detail where its rim needs one;
-    // none without a grid.
-    const clipmap::SeamHeightGrid* rim_grid = nullptr;
+    // A flat clipmap hangs a rim curtain (rim_curtain.hpp) at every level
+    // of detail, over these samples along x and y (fewer than 2 on either
+    // axis: none); with the height grid the frame draws only where its rim
+    // rises above the chords, without it all along the rim.
+    std::array<std::uint32_t, 2> rim_samples{0, 0};
+    const clipmap::SeamHeightGrid* rim_heights = nullptr;
 };
 
 // The vertices of one level of detail's rim curtain (they end the last

@@ -74,32 +74,50 @@ std::array<float, 2> placed(const clipmap::ClipmapVertex& v, float half) noexcep
 }
 
 // The edges of `indices` (triangles of `vertices`) whose both ends are
-// placed within `near` of the side's line, skirts aside.
+// placed within `near` of a side's line, skirts aside, added to that
+// side's segments. Which lines a vertex lies on is worked out once per
+// vertex: the triangles are walked once for all four sides, and all but a
+// few of their edges lie on none.
 template <typename Height>
-void collect_side(SideSegments& out, const Side& side, std::span<const clipmap::ClipmapVertex> vertices,
-                  std::span<const std::uint32_t> indices, float half, float near, Height&& height_of) {
+void collect_sides(std::array<SideSegments, 4>& out, std::span<const clipmap::ClipmapVertex> vertices,
+                   std::span<const std::uint32_t> indices, float half, float near, Height&& height_of) {
+    std::vector<std::uint8_t> on_sides(vertices.size(), 0);
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
+        const clipmap::ClipmapVertex& v = vertices[i];
+        if (is_skirt(v) || v.morph_data[1] < 0.0f) continue;
+        const auto p = placed(v, half);
+        std::uint8_t mask = 0;
+        for (int s = 0; s < 4; ++s) {
+            const Side side(s, half);
+            if (std::fabs(p[side.across] - side.line) <= near) mask = static_cast<std::uint8_t>(mask | (1u << s));
+        }
+        on_sides[i] = mask;
+    }
     const std::size_t whole = indices.size() / 3 * 3;
     for (std::size_t t = 0; t < whole; t += 3) {
         for (int e = 0; e < 3; ++e) {
             const std::uint32_t ia = indices[t + e];
             const std::uint32_t ib = indices[t + (e + 1) % 3];
             if (ia >= vertices.size() || ib >= vertices.size()) continue;
+            const std::uint8_t shared = on_sides[ia] & on_sides[ib];
+            if (shared == 0) continue;
             const clipmap::ClipmapVertex& a = vertices[ia];
             const clipmap::ClipmapVertex& b = vertices[ib];
-            if (is_skirt(a) || is_skirt(b) || a.morph_data[1] < 0.0f || b.morph_data[1] < 0.0f) continue;
             const auto pa = placed(a, half);
             const auto pb = placed(b, half);
-            if (!(std::fabs(pa[side.across] - side.line) <= near && std::fabs(pb[side.across] - side.line) <= near))
-                continue;
-            Segment seg{pa[side.along], pb[side.along], {a.position[0], a.position[1]}, {b.position[0], b.position[1]}};
-            seg.h0 = height_of(ia);
-            seg.h1 = height_of(ib);
-            if (seg.s1 < seg.s0) {
-                std::swap(seg.s0, seg.s1);
-                std::swap(seg.p0, seg.p1);
-                std::swap(seg.h0, seg.h1);
+            for (int s = 0; s < 4; ++s) {
+                if ((shared & (1u << s)) == 0) continue;
+                const Side side(s, half);
+                Segment seg{pa[side.along], pb[side.along], {a.position[0], a.position[1]}, {b.position[0], b.position[1]}};
+                seg.h0 = height_of(ia);
+                seg.h1 = height_of(ib);
+                if (seg.s1 < seg.s0) {
+                    std::swap(seg.s0, seg.s1);
+                    std::swap(seg.p0, seg.p1);
+                    std::swap(seg.h0, seg.h1);
+                }
+                out[s].segments.push_back(seg);
             }
-            out.segments.push_back(seg);
         }
     }
 }
@@ -120,17 +138,23 @@ float sample_place(std::uint32_t k, std::uint32_t n, float half) noexcept {
 RimCurtain rim_curtain(std::span<const DrawnPiece> pieces, const RimCurtainInputs& in) {
     RimCurtain curtain;
     const float half = in.placement_span * 0.5f;
-    const clipmap::SeamHeightGrid& grid = in.grid;
-    if (!(std::isfinite(half) && half > 0.0f) || grid.width < 2 || grid.height < 2 ||
-        grid.heights.size() != std::uint64_t{grid.width} * grid.height)
-        return curtain;
-    const auto [lowest, highest] = std::minmax_element(grid.heights.begin(), grid.heights.end());
+    if (!(std::isfinite(half) && half > 0.0f) || in.samples[0] < 2 || in.samples[1] < 2) return curtain;
+    const clipmap::SeamHeightGrid* grid = in.heights;
+    if (grid != nullptr && (grid->width < 2 || grid->height < 2 ||
+                            grid->heights.size() != std::uint64_t{grid->width} * grid->height))
+        grid = nullptr;
     // A rim this little above its chord (rounding, a millionth of the
-    // relief) shows nothing behind it.
-    const float shortfall_tolerance = (*highest - *lowest) * 1e-6f;
-    if (!(shortfall_tolerance > 0.0f)) return curtain;  // flat (or not a number): the chords are the rim
-    const auto height_at = [&](const clipmap::ClipmapVertex& v) { return grid.sample_seam_height(v.uv[0], v.uv[1]); };
-    const std::array<std::uint32_t, 2> grid_samples{grid.width, grid.height};
+    // relief) shows nothing behind it; without heights every quad hangs.
+    float shortfall_tolerance = -std::numeric_limits<float>::infinity();
+    if (grid != nullptr) {
+        const auto [lowest, highest] = std::minmax_element(grid->heights.begin(), grid->heights.end());
+        shortfall_tolerance = (*highest - *lowest) * 1e-6f;
+        if (!(shortfall_tolerance > 0.0f)) return curtain;  // flat (or not a number): the chords are the rim
+    }
+    const auto height_at = [&](const clipmap::ClipmapVertex& v) {
+        return grid != nullptr ? grid->sample_seam_height(v.uv[0], v.uv[1]) : 0.0f;
+    };
+    const std::array<std::uint32_t, 2> grid_samples = in.samples;
     const float tolerance = half * 1e-6f;
     const float inset = half * kCurtainInset;
     auto& vertices = curtain.piece.vertices;
@@ -143,12 +167,13 @@ RimCurtain rim_curtain(std::span<const DrawnPiece> pieces, const RimCurtainInput
         return v;
     };
 
+    std::array<SideSegments, 4> sides;
+    for (const DrawnPiece& piece : pieces)
+        collect_sides(sides, piece.vertices, piece.indices, half, 0.0f,
+                      [&](std::uint32_t i) { return height_at(piece.vertices[i]); });
     for (int s = 0; s < 4; ++s) {
         const Side side(s, half);
-        SideSegments drawn;
-        for (const DrawnPiece& piece : pieces)
-            collect_side(drawn, side, piece.vertices, piece.indices, half, 0.0f,
-                         [&](std::uint32_t i) { return height_at(piece.vertices[i]); });
+        SideSegments& drawn = sides[s];
         drawn.segments.erase(std::remove_if(drawn.segments.begin(), drawn.segments.end(),
                                             [&](const Segment& seg) { return !(seg.s1 - seg.s0 > tolerance); }),
                              drawn.segments.end());
@@ -247,10 +272,11 @@ RimGaps measure_rim_gaps(std::span<const clipmap::ClipmapVertex> vertices,
             i < targets.size() ? targets[i] : clipmap::unmoved_morph_target(vertices[i]);
         return grid.morphed_seam_height(vertices[i], target);
     };
+    std::array<SideSegments, 4> sides;
+    collect_sides(sides, vertices, indices, half, half * kOnRim, height_of);
     for (int s = 0; s < 4; ++s) {
         const Side side(s, half);
-        SideSegments drawn;
-        collect_side(drawn, side, vertices, indices, half, half * kOnRim, height_of);
+        SideSegments& drawn = sides[s];
         if (drawn.segments.empty()) continue;
         drawn.finish();
         const std::uint32_t n = side.along == 0 ? grid.width : grid.height;

@@ -38,11 +38,14 @@ struct RimCurtainInputs {
     // and the terrain extent the texture coordinates are laid over.
     float placement_span = 1.0f;
     float terrain_extent = 1.0f;
-    // The height grid the frame draws (its height scale unused): the
-    // field's rim is straight between its samples, and the curtain hangs
-    // only where that rim rises above the chord under it. A grid that does
-    // not hold at least 2 x 2 samples hangs none.
-    clipmap::SeamHeightGrid grid{0, 0, {}, 1.0f, 1.0f};
+    // Places along x and along y, evenly spaced over the span, between
+    // which the field's rim is taken as straight (the samples of the
+    // height grid the frame draws). Fewer than 2 on either axis: no curtain.
+    std::array<std::uint32_t, 2> samples{0, 0};
+    // The height grid the frame draws (its height scale unused), when it is
+    // known: the curtain then hangs only where the rim rises above the
+    // chord under it; without it all along the rim.
+    const clipmap::SeamHeightGrid* heights = nullptr;
     // The ring index the curtain's vertices carry (the piece it joins).
     float ring_index = 0.0f;
 };
