@@ -344,22 +344,15 @@ Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base,
     // The cells any level's curtain falls into: every level of the last
     // tile draws its own there, so none draws the base level's instead.
     std::vector<bool> curtain_cells;
+    // The base level's, appended once the lists have their room.
+    RimCurtain base_curtain;
     if (!globe) {
-        const DrawnPiece drawn{mesh.vertices, mesh.indices};
-        RimCurtain curtain = rim_curtain(std::span(&drawn, 1), curtain_inputs);
-        MeshRun& last = last_tile == 0 ? mesh.center : mesh.rings.back();
+        const MeshRun& last = last_tile == 0 ? mesh.center : mesh.rings.back();
         const bool at_end = std::size_t{last.first_vertex} + last.vertex_count == mesh.vertices.size() &&
                             std::size_t{last.first_index} + last.index_count == mesh.indices.size();
-        if (!curtain.piece.indices.empty() && at_end) {
-            const MeshRun added = append_piece(mesh, curtain.piece);
-            last.vertex_count += added.vertex_count;
-            last.index_count += added.index_count;
-            note_cells(curtain_cells, mesh.vertices, std::span(mesh.indices).subspan(added.first_index),
-                       layouts[last_tile][0], in.culling_cells);
-            out.rim_curtains.push_back({added.first_vertex, std::move(curtain.targets)});
-        }
+        const DrawnPiece drawn{mesh.vertices, mesh.indices};
+        if (at_end) base_curtain = rim_curtain(std::span(&drawn, 1), curtain_inputs);
     }
-    out.base_index_count = static_cast<std::uint32_t>(mesh.indices.size());
 
     // Every tile's coarser variants, made side by side (each piece with its
     // cell layout taken before its folded triangles leave it) and appended
@@ -405,22 +398,23 @@ Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base,
     });
 
     // The coarser levels' curtains, each under the rim that level's pieces
-    // draw, appended to the last tile's piece of it.
+    // draw (made side by side), appended to the last tile's piece of it.
     std::vector<std::optional<RimCurtainRun>> coarser_curtains(coarser);
     if (!globe) {
-        for (std::size_t v = 0; v < coarser; ++v) {
-            std::vector<DrawnPiece> drawn;
-            bool complete = true;
-            for (std::size_t i = 0; i < tile_count; ++i) {
-                const Result<VariantPiece>& made = *pieces[i * coarser + v];
-                if (!made) {
-                    complete = false;
-                    break;
+        std::vector<RimCurtain> curtains(coarser);
+        util::parallel_chunks(coarser, 1, util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
+            for (std::size_t v = begin; v < end; ++v) {
+                std::vector<DrawnPiece> drawn;
+                for (std::size_t i = 0; i < tile_count; ++i) {
+                    const Result<VariantPiece>& made = *pieces[i * coarser + v];
+                    if (!made) return;  // its error is returned below
+                    drawn.push_back({made->piece.vertices, made->piece.indices});
                 }
-                drawn.push_back({made->piece.vertices, made->piece.indices});
+                curtains[v] = rim_curtain(drawn, curtain_inputs);
             }
-            if (!complete) continue;  // its error is returned below
-            RimCurtain curtain = rim_curtain(drawn, curtain_inputs);
+        });
+        for (std::size_t v = 0; v < coarser; ++v) {
+            RimCurtain& curtain = curtains[v];
             if (curtain.piece.indices.empty()) continue;
             VariantPiece& last = **pieces[last_tile * coarser + v];
             const auto offset = static_cast<std::uint32_t>(last.piece.vertices.size());
@@ -435,7 +429,8 @@ Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base,
     }
 
     // The appended pieces' room, taken once.
-    std::size_t vertices_to_add = 0, indices_to_add = 0;
+    std::size_t vertices_to_add = base_curtain.piece.vertices.size();
+    std::size_t indices_to_add = base_curtain.piece.indices.size();
     for (const std::optional<Result<VariantPiece>>& made : pieces) {
         if (!*made) continue;
         vertices_to_add += (*made)->piece.vertices.size();
@@ -443,6 +438,17 @@ Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base,
     }
     mesh.vertices.reserve(mesh.vertices.size() + vertices_to_add);
     mesh.indices.reserve(mesh.indices.size() + indices_to_add);
+    if (!base_curtain.piece.indices.empty()) {
+        const MeshRun added = append_piece(mesh, base_curtain.piece);
+        MeshRun& last = last_tile == 0 ? mesh.center : mesh.rings.back();
+        last.vertex_count += added.vertex_count;
+        last.index_count += added.index_count;
+        note_cells(curtain_cells, mesh.vertices, std::span(mesh.indices).subspan(added.first_index),
+                   layouts[last_tile][0], in.culling_cells);
+        out.rim_curtains.push_back({added.first_vertex, std::move(base_curtain.targets)});
+        base_curtain.piece = {};
+    }
+    out.base_index_count = static_cast<std::uint32_t>(mesh.indices.size());
 
     out.variants.resize(tile_count);
     for (std::size_t i = 0; i < tile_count; ++i) {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "foundation/util/parallel_chunks.hpp"
+
 namespace qv::terrain_renderer {
 
 namespace {
@@ -76,50 +78,63 @@ std::array<float, 2> placed(const clipmap::ClipmapVertex& v, float half) noexcep
 // The edges of `indices` (triangles of `vertices`) whose both ends are
 // placed within `near` of a side's line, skirts aside, added to that
 // side's segments. Which lines a vertex lies on is worked out once per
-// vertex: the triangles are walked once for all four sides, and all but a
-// few of their edges lie on none.
+// vertex, and the triangles are walked once for all four sides: all but a
+// few of their edges lie on none. Both walks are cut into chunks worked
+// side by side, their segments joined in chunk order, so the result does
+// not depend on the threads.
 template <typename Height>
 void collect_sides(std::array<SideSegments, 4>& out, std::span<const clipmap::ClipmapVertex> vertices,
-                   std::span<const std::uint32_t> indices, float half, float near, Height&& height_of) {
+                   std::span<const std::uint32_t> indices, float half, float near, const Height& height_of) {
+    constexpr std::size_t kChunk = 1 << 16;
+    const unsigned threads = util::usable_thread_count();
     std::vector<std::uint8_t> on_sides(vertices.size(), 0);
-    for (std::size_t i = 0; i < vertices.size(); ++i) {
-        const clipmap::ClipmapVertex& v = vertices[i];
-        if (is_skirt(v) || v.morph_data[1] < 0.0f) continue;
-        const auto p = placed(v, half);
-        std::uint8_t mask = 0;
-        for (int s = 0; s < 4; ++s) {
-            const Side side(s, half);
-            if (std::fabs(p[side.across] - side.line) <= near) mask = static_cast<std::uint8_t>(mask | (1u << s));
-        }
-        on_sides[i] = mask;
-    }
-    const std::size_t whole = indices.size() / 3 * 3;
-    for (std::size_t t = 0; t < whole; t += 3) {
-        for (int e = 0; e < 3; ++e) {
-            const std::uint32_t ia = indices[t + e];
-            const std::uint32_t ib = indices[t + (e + 1) % 3];
-            if (ia >= vertices.size() || ib >= vertices.size()) continue;
-            const std::uint8_t shared = on_sides[ia] & on_sides[ib];
-            if (shared == 0) continue;
-            const clipmap::ClipmapVertex& a = vertices[ia];
-            const clipmap::ClipmapVertex& b = vertices[ib];
-            const auto pa = placed(a, half);
-            const auto pb = placed(b, half);
+    util::parallel_chunks(vertices.size(), kChunk, threads, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const clipmap::ClipmapVertex& v = vertices[i];
+            if (is_skirt(v) || v.morph_data[1] < 0.0f) continue;
+            const auto p = placed(v, half);
+            std::uint8_t mask = 0;
             for (int s = 0; s < 4; ++s) {
-                if ((shared & (1u << s)) == 0) continue;
                 const Side side(s, half);
-                Segment seg{pa[side.along], pb[side.along], {a.position[0], a.position[1]}, {b.position[0], b.position[1]}};
-                seg.h0 = height_of(ia);
-                seg.h1 = height_of(ib);
-                if (seg.s1 < seg.s0) {
-                    std::swap(seg.s0, seg.s1);
-                    std::swap(seg.p0, seg.p1);
-                    std::swap(seg.h0, seg.h1);
+                if (std::fabs(p[side.across] - side.line) <= near) mask = static_cast<std::uint8_t>(mask | (1u << s));
+            }
+            on_sides[i] = mask;
+        }
+    });
+    const std::size_t triangles = indices.size() / 3;
+    std::vector<std::array<std::vector<Segment>, 4>> found((triangles + kChunk - 1) / kChunk);
+    util::parallel_chunks(triangles, kChunk, threads, [&](std::size_t begin, std::size_t end) {
+        auto& mine = found[begin / kChunk];
+        for (std::size_t t = begin * 3; t < end * 3; t += 3) {
+            for (int e = 0; e < 3; ++e) {
+                const std::uint32_t ia = indices[t + e];
+                const std::uint32_t ib = indices[t + (e + 1) % 3];
+                if (ia >= vertices.size() || ib >= vertices.size()) continue;
+                const std::uint8_t shared = on_sides[ia] & on_sides[ib];
+                if (shared == 0) continue;
+                const clipmap::ClipmapVertex& a = vertices[ia];
+                const clipmap::ClipmapVertex& b = vertices[ib];
+                const auto pa = placed(a, half);
+                const auto pb = placed(b, half);
+                for (int s = 0; s < 4; ++s) {
+                    if ((shared & (1u << s)) == 0) continue;
+                    const Side side(s, half);
+                    Segment seg{pa[side.along], pb[side.along], {a.position[0], a.position[1]},
+                                {b.position[0], b.position[1]}};
+                    seg.h0 = height_of(ia);
+                    seg.h1 = height_of(ib);
+                    if (seg.s1 < seg.s0) {
+                        std::swap(seg.s0, seg.s1);
+                        std::swap(seg.p0, seg.p1);
+                        std::swap(seg.h0, seg.h1);
+                    }
+                    mine[s].push_back(seg);
                 }
-                out[s].segments.push_back(seg);
             }
         }
-    }
+    });
+    for (const auto& chunk : found)
+        for (int s = 0; s < 4; ++s) out[s].segments.insert(out[s].segments.end(), chunk[s].begin(), chunk[s].end());
 }
 
 // Where the field's rim bends along a side: its grid samples, evenly
