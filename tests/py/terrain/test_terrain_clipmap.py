@@ -156,6 +156,50 @@ def test_real_relief_seen_from_above_has_no_hole_where_rings_meet(renderer, inpu
     assert not (eroded(eroded(mesh_terrain)) & background(clip)).any()
 
 
+def steep_ridge(n=256):
+    """A ridge 600 m high across a field 3,000 m wide, its crest 400 m east of
+    the middle (between the vertices every ring that reaches the rim has
+    there), its flanks a hundred metres wide: the rims it crosses rise
+    and fall far between those vertices."""
+    y, x = np.mgrid[0:n, 0:n].astype(np.float32) / (n - 1)
+    return (600.0 * np.exp(-(((x - 0.5) * 3000.0 - 400.0) / 100.0) ** 2)).astype(np.float32)
+
+
+def top_down(renderer, inputs, heights, mode):
+    materials, environment = inputs
+    s = oblique_view((480, 480), 3000.0, 600.0, z_scale=3.0, shadows=False, sky=False, cam_theta_deg=0.0,
+                     distance=2.0)
+    s.camera_mode = mode
+    frame = renderer.render_terrain_pbr_pom(materials, environment, qv.TerrainRenderParams(s), heights)
+    return frame.to_numpy()[:, :, :3].astype(np.int32)
+
+
+@pytest.mark.parametrize("mode", ["clipmap:zup", "clipmap:8:4:4:zup"])
+def test_a_steep_ridge_seen_from_above_shows_its_whole_rim(renderer, inputs, drawn, mode):
+    # The full grid draws the field's own rim: seen from straight above,
+    # where the ridge crosses it the rim stands out past the flat ground's
+    # edges. The clipmap draws the rim with the spacing of the ring that
+    # reaches it; the rim curtain fills what lies between those chords and
+    # the field's rim, so none of the ground behind shows there.
+    ridge = steep_ridge()
+    mesh = drawn("steep ridge from above", lambda: top_down(renderer, inputs, ridge, "mesh:zup"))
+    clip = top_down(renderer, inputs, ridge, mode)
+    seams = qv.terrain_seam_stats()
+    save("py_clipmap_ridge_top_mesh.png", mesh)
+    save(f"py_clipmap_ridge_top_{mode.replace(':', '_')}.png", clip)
+    footprint = eroded(~background(mesh))
+    assert 0.3 < footprint.mean() < 0.7
+    # The rim where the ridge crosses it, beyond the flat ground's edge.
+    rows = np.flatnonzero(footprint.any(axis=1))
+    west = np.flatnonzero(footprint.any(axis=0))[0]
+    flat_edge = np.flatnonzero(footprint[:, west + 5: west + 40].any(axis=1))
+    assert flat_edge[0] - rows[0] > 20 and rows[-1] - flat_edge[-1] > 20
+    assert (footprint & background(clip)).sum() == 0
+    # The seam statistics measure the rim with the seams, and find it closed.
+    assert seams["crack_count"] == 0 and seams["seams_valid"], seams
+    assert seams["depth_sample_count"] >= 4 * 256
+
+
 def test_the_main_jobs_view_in_a_clipmap_mode_closes_every_seam(renderer, inputs, jacksboro):
     render_dem_view(renderer, inputs, jacksboro, "clipmap:zup", (160, 90), 83.0, 0.6)
     seams = qv.terrain_seam_stats()

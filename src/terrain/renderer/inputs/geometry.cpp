@@ -88,7 +88,7 @@ Result<void> create_lod_selection(const TerrainScene& scene, const terrain_param
 Result<ClipmapGeometry> build_clipmap_geometry_records(const terrain_params::TerrainParams& params,
                                                        const clipmap::ClipmapConfig& config, ClipmapGeometryKey key,
                                                        std::span<const float> heights, std::uint32_t width,
-                                                       std::uint32_t height) {
+                                                       std::uint32_t height, bool streamed) {
     const float extent = key.terrain_span;
     const FlatClipmapShape shape(config, extent, key.render_center);
     QV_TRY_ASSIGN(mesh, flat_base_mesh(config, key.render_center, extent));
@@ -104,6 +104,8 @@ Result<ClipmapGeometry> build_clipmap_geometry_records(const terrain_params::Ter
 
     std::vector<clipmap::RingRange> levels{mesh.center};
     levels.insert(levels.end(), mesh.rings.begin(), mesh.rings.end());
+    const float seam_tolerance = std::max(extent * 0.000001f, 0.001f);
+    clipmap::SeamAnalysis seams;
     {
         // Level by level, side by side; joined in level order.
         std::vector<std::vector<clipmap::MorphTarget>> level_targets(levels.size());
@@ -116,17 +118,36 @@ Result<ClipmapGeometry> build_clipmap_geometry_records(const terrain_params::Ter
         });
         std::vector<clipmap::MorphTarget> base_targets;
         for (const auto& targets : level_targets) base_targets.insert(base_targets.end(), targets.begin(), targets.end());
-        clipmap::publish_seam_analysis(analyze_depth_discontinuities(
-            mesh.vertices, base_targets, levels, heights, width, height, params.z_scale, extent,
-            std::max(extent * 0.000001f, 0.001f)));
+        seams = analyze_depth_discontinuities(mesh.vertices, base_targets, levels, heights, width, height,
+                                              params.z_scale, extent, seam_tolerance);
     }
 
-    QV_TRY_ASSIGN(lod, build_clipmap_lod_geometry(std::move(mesh), {.config = config,
+    // The rim curtains follow the field's own rim; the seam statistics
+    // measure the rim drawn against it.
+    const clipmap::SeamHeightGrid grid{width, height, heights, params.z_scale, extent};
+    const bool gridded = width >= 2 && height >= 2 && std::uint64_t{width} * height == heights.size();
+    const auto mesh_grid = static_cast<std::uint32_t>(terrain_params::kDefaultTerrainGridSize);
+    const std::array<std::uint32_t, 2> rim_samples = streamed  ? std::array{mesh_grid, mesh_grid}
+                                                     : gridded ? std::array{width, height}
+                                                               : std::array{0u, 0u};
+    auto built = build_clipmap_lod_geometry(std::move(mesh), {.config = config,
                                                                      .terrain_extent = extent,
                                                                      .placement_span = key.placement_span,
                                                                      .render_center = key.render_center,
-                                                                     .culling_cells = key.two_phase}));
+                                                                     .culling_cells = key.two_phase,
+                                                                     .rim_samples = rim_samples,
+                                                                     .rim_heights = streamed ? nullptr : &grid});
+    if (!built) {
+        clipmap::publish_seam_analysis(seams);
+        return unexpected(std::move(built).error());
+    }
+    ClipmapLodGeometry lod = std::move(built).value();
     std::vector<clipmap::MorphTarget> targets = flat_morph_targets(lod, shape);
+    // The rim as the base level draws it, curtain and all.
+    add_rim_gaps(seams, measure_rim_gaps(lod.mesh.vertices, targets,
+                                         std::span(lod.mesh.indices).first(lod.base_index_count), grid,
+                                         key.placement_span, seam_tolerance));
+    clipmap::publish_seam_analysis(seams);
     const ClipmapSurface surface(params, heights, width, height);
     set_flat_skirt_depths(lod, targets, shape, surface);
 
@@ -281,7 +302,8 @@ Result<void> prepare_geometry(TerrainScene& scene, const terrain_params::Terrain
     }
     auto built = globe ? build_globe_clipmap_geometry_records(params, streaming->clipmap_level(), std::move(key),
                                                               heights, width, height)
-                       : build_clipmap_geometry_records(params, *config, std::move(key), heights, width, height);
+                       : build_clipmap_geometry_records(params, *config, std::move(key), heights, width, height,
+                                                        streaming != nullptr);
     if (!built) return unexpected(std::move(built).error());
     ClipmapGeometry geometry = std::move(built).value();
     QV_TRY(upload_clipmap_buffers(scene, geometry));

@@ -159,6 +159,12 @@ std::vector<clipmap::MorphTarget> flat_morph_targets(const ClipmapLodGeometry& g
     });
     for (std::size_t r = 0; r < runs.size(); ++r)
         std::copy(pieces[r].begin(), pieces[r].end(), targets.begin() + static_cast<std::ptrdiff_t>(runs[r].first));
+    // A rim curtain's lower edge morphs onto the chords it hangs to.
+    for (const RimCurtainRun& curtain : geometry.rim_curtains) {
+        const std::size_t first = std::min<std::size_t>(curtain.first_vertex, targets.size());
+        const std::size_t count = std::min(curtain.targets.size(), targets.size() - first);
+        std::copy_n(curtain.targets.begin(), count, targets.begin() + static_cast<std::ptrdiff_t>(first));
+    }
     return targets;
 }
 

@@ -31,7 +31,8 @@ void append_flat_morph_targets(std::span<const clipmap::ClipmapVertex> piece, co
                                std::uint32_t tile, std::uint32_t variant, std::vector<clipmap::MorphTarget>& out);
 
 // The morph targets of the whole geometry: for each tile and variant run,
-// in vertex order (the runs tile the vertex list).
+// in vertex order (the runs tile the vertex list), the rim curtains' own
+// in place of their runs'.
 std::vector<clipmap::MorphTarget> flat_morph_targets(const ClipmapLodGeometry& geometry,
                                                      const FlatClipmapShape& shape);
 

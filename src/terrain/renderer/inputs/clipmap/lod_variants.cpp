@@ -12,6 +12,7 @@
 #include "terrain/clipmap/vertex_cache_order.hpp"
 #include "terrain/renderer/inputs/clipmap/clipmap_morph.hpp"
 #include "terrain/renderer/inputs/clipmap/flat_clipmap_shape.hpp"
+#include "terrain/renderer/inputs/clipmap/rim_curtain.hpp"
 #include "terrain/renderer/inputs/clipmap/rim_folding.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 #include "foundation/util/parallel_chunks.hpp"
@@ -184,6 +185,19 @@ std::vector<MeshRun> culling_cells(clipmap::ClipmapMesh& mesh, const MeshRun& va
     return runs;
 }
 
+// The cells a piece's triangles fall into, in a grid over `layout`'s box
+// (the one cell without culling cells), added to `cells`.
+void note_cells(std::vector<bool>& cells, std::span<const clipmap::ClipmapVertex> vertices,
+                std::span<const std::uint32_t> indices, const CellLayout& layout, bool culling_cells) {
+    if (indices.size() < 3) return;
+    if (!culling_cells) {
+        cells.assign(1, true);
+        return;
+    }
+    cells.resize(kCullingCellCount, false);
+    for (std::size_t t = 0; t + 3 <= indices.size(); t += 3) cells[cell_of(vertices, &indices[t], layout.box)] = true;
+}
+
 // The tile record of one cell: the xy box of everything any variant of the
 // cell draws; no local heights (the selection then uses the global range).
 // Its centre, from which the selection measures the distance that picks its
@@ -318,7 +332,27 @@ Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base,
         layouts[i].push_back(cell_layout(mesh.vertices, indices, in.culling_cells));
     }
     if (!globe) drop_folded_triangles(mesh, fold_span);
-    out.base_index_count = static_cast<std::uint32_t>(mesh.indices.size());
+
+    // Each level's rim curtain joins the last tile: its runs end the lists
+    // they lie in, and it is drawn at the level every tile is drawn at.
+    const std::size_t last_tile = tile_count - 1;
+    RimCurtainInputs curtain_inputs{.placement_span = in.placement_span,
+                                    .terrain_extent = in.terrain_extent,
+                                    .ring_index = last_tile == 0 ? 0.0f : static_cast<float>(last_tile - 1)};
+    curtain_inputs.samples = in.rim_samples;
+    curtain_inputs.heights = in.rim_heights;
+    // The cells any level's curtain falls into: every level of the last
+    // tile draws its own there, so none draws the base level's instead.
+    std::vector<bool> curtain_cells;
+    // The base level's, appended once the lists have their room.
+    RimCurtain base_curtain;
+    if (!globe) {
+        const MeshRun& last = last_tile == 0 ? mesh.center : mesh.rings.back();
+        const bool at_end = std::size_t{last.first_vertex} + last.vertex_count == mesh.vertices.size() &&
+                            std::size_t{last.first_index} + last.index_count == mesh.indices.size();
+        const DrawnPiece drawn{mesh.vertices, mesh.indices};
+        if (at_end) base_curtain = rim_curtain(std::span(&drawn, 1), curtain_inputs);
+    }
 
     // Every tile's coarser variants, made side by side (each piece with its
     // cell layout taken before its folded triangles leave it) and appended
@@ -363,8 +397,40 @@ Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base,
             pieces[job].emplace(make_variant(job / coarser, static_cast<std::uint32_t>(job % coarser + 1)));
     });
 
+    // The coarser levels' curtains, each under the rim that level's pieces
+    // draw (made side by side), appended to the last tile's piece of it.
+    std::vector<std::optional<RimCurtainRun>> coarser_curtains(coarser);
+    if (!globe) {
+        std::vector<RimCurtain> curtains(coarser);
+        util::parallel_chunks(coarser, 1, util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
+            for (std::size_t v = begin; v < end; ++v) {
+                std::vector<DrawnPiece> drawn;
+                for (std::size_t i = 0; i < tile_count; ++i) {
+                    const Result<VariantPiece>& made = *pieces[i * coarser + v];
+                    if (!made) return;  // its error is returned below
+                    drawn.push_back({made->piece.vertices, made->piece.indices});
+                }
+                curtains[v] = rim_curtain(drawn, curtain_inputs);
+            }
+        });
+        for (std::size_t v = 0; v < coarser; ++v) {
+            RimCurtain& curtain = curtains[v];
+            if (curtain.piece.indices.empty()) continue;
+            VariantPiece& last = **pieces[last_tile * coarser + v];
+            const auto offset = static_cast<std::uint32_t>(last.piece.vertices.size());
+            const std::size_t first_index = last.piece.indices.size();
+            last.piece.vertices.insert(last.piece.vertices.end(), curtain.piece.vertices.begin(),
+                                       curtain.piece.vertices.end());
+            for (const std::uint32_t index : curtain.piece.indices) last.piece.indices.push_back(index + offset);
+            note_cells(curtain_cells, last.piece.vertices, std::span(last.piece.indices).subspan(first_index),
+                       last.layout, in.culling_cells);
+            coarser_curtains[v] = RimCurtainRun{offset, std::move(curtain.targets)};
+        }
+    }
+
     // The appended pieces' room, taken once.
-    std::size_t vertices_to_add = 0, indices_to_add = 0;
+    std::size_t vertices_to_add = base_curtain.piece.vertices.size();
+    std::size_t indices_to_add = base_curtain.piece.indices.size();
     for (const std::optional<Result<VariantPiece>>& made : pieces) {
         if (!*made) continue;
         vertices_to_add += (*made)->piece.vertices.size();
@@ -372,6 +438,17 @@ Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base,
     }
     mesh.vertices.reserve(mesh.vertices.size() + vertices_to_add);
     mesh.indices.reserve(mesh.indices.size() + indices_to_add);
+    if (!base_curtain.piece.indices.empty()) {
+        const MeshRun added = append_piece(mesh, base_curtain.piece);
+        MeshRun& last = last_tile == 0 ? mesh.center : mesh.rings.back();
+        last.vertex_count += added.vertex_count;
+        last.index_count += added.index_count;
+        note_cells(curtain_cells, mesh.vertices, std::span(mesh.indices).subspan(added.first_index),
+                   layouts[last_tile][0], in.culling_cells);
+        out.rim_curtains.push_back({added.first_vertex, std::move(base_curtain.targets)});
+        base_curtain.piece = {};
+    }
+    out.base_index_count = static_cast<std::uint32_t>(mesh.indices.size());
 
     out.variants.resize(tile_count);
     for (std::size_t i = 0; i < tile_count; ++i) {
@@ -383,7 +460,16 @@ Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base,
             layouts[i].push_back(std::move(made->layout));
             variants.push_back(append_piece(mesh, made->piece));
             made->piece = {};
+            if (i == last_tile && coarser_curtains[v]) {
+                coarser_curtains[v]->first_vertex += variants.back().first_vertex;
+                out.rim_curtains.push_back(std::move(*coarser_curtains[v]));
+            }
         }
+    }
+    for (std::size_t c = 0; c < curtain_cells.size(); ++c) {
+        if (!curtain_cells[c]) continue;
+        for (CellLayout& layout : layouts[last_tile])
+            if (c < layout.occupied.size()) layout.occupied[c] = true;
     }
 
     // The first record left out because it draws nothing, kept should every

@@ -5,7 +5,9 @@
 // resolution shifted right by v. All variants share one vertex and one
 // index list (indices absolute). On a flat clipmap no index run holds a
 // triangle the vertex stage folds onto the field's rim with no area
-// (rim_folding.hpp): draws, cells and records never see them.
+// (rim_folding.hpp): draws, cells and records never see them; and the last
+// tile's run of each level ends with that level's rim curtain
+// (rim_curtain.hpp), drawn with it at the level every tile takes.
 #pragma once
 
 #include <array>
@@ -14,6 +16,8 @@
 
 #include "terrain/clipmap/config.hpp"
 #include "terrain/clipmap/level.hpp"
+#include "terrain/clipmap/morph_target.hpp"
+#include "terrain/clipmap/seam.hpp"
 #include "foundation/core/error.hpp"
 #include "terrain/renderer/state/lod_records.hpp"
 
@@ -45,6 +49,19 @@ struct ClipmapLodInputs {
     // z_scale (the vertex stage lifts planetary vertices by h x z_scale).
     std::array<float, 2> height_range{0.0f, 0.0f};
     float z_scale = 1.0f;
+    // A flat clipmap hangs a rim curtain (rim_curtain.hpp) at every level
+    // of detail, over these samples along x and y (fewer than 2 on either
+    // axis: none); with the height grid the frame draws only where its rim
+    // rises above the chords, without it all along the rim.
+    std::array<std::uint32_t, 2> rim_samples{0, 0};
+    const clipmap::SeamHeightGrid* rim_heights = nullptr;
+};
+
+// The vertices of one level of detail's rim curtain (they end the last
+// tile's run of that level) and their morph targets, in vertex order.
+struct RimCurtainRun {
+    std::uint32_t first_vertex = 0;
+    std::vector<clipmap::MorphTarget> targets;
 };
 
 struct ClipmapLodGeometry {
@@ -59,6 +76,8 @@ struct ClipmapLodGeometry {
     std::vector<TileInfo> tiles;
     // Tile-record-major: record t, level v at t * variant_count + v.
     std::vector<IndirectDrawTemplate> templates;
+    // One per level of detail that hangs a rim curtain.
+    std::vector<RimCurtainRun> rim_curtains;
 };
 
 // The resolution of variant `v` of a tile whose native resolution is

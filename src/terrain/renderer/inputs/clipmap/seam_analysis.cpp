@@ -175,4 +175,11 @@ clipmap::SeamAnalysis analyze_depth_discontinuities(std::span<const clipmap::Cli
     return result;
 }
 
+void add_rim_gaps(clipmap::SeamAnalysis& analysis, const RimGaps& gaps) noexcept {
+    analysis.depth_sample_count += gaps.samples;
+    analysis.crack_count += gaps.gaps;
+    analysis.max_gap = std::max(analysis.max_gap, gaps.max_gap);
+    if (gaps.gaps > 0) analysis.seams_valid = false;
+}
+
 }  // namespace qv::terrain_renderer

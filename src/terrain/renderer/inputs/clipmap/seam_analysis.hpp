@@ -10,6 +10,7 @@
 
 #include "terrain/clipmap/level.hpp"
 #include "terrain/clipmap/seam.hpp"
+#include "terrain/renderer/inputs/clipmap/rim_curtain.hpp"
 
 namespace qv::terrain_renderer {
 
@@ -24,5 +25,11 @@ clipmap::SeamAnalysis analyze_depth_discontinuities(std::span<const clipmap::Cli
                                                     std::span<const float> heights, std::uint32_t width,
                                                     std::uint32_t height, float z_scale, float terrain_extent,
                                                     float tolerance);
+
+// Counts the rim's gaps among the seams' (a gap at the rim lets the ground
+// behind through like a crack between levels): its samples among the
+// height comparisons, its gaps above the tolerance among the cracks, and
+// its largest gap in the largest gap.
+void add_rim_gaps(clipmap::SeamAnalysis& analysis, const RimGaps& gaps) noexcept;
 
 }  // namespace qv::terrain_renderer
