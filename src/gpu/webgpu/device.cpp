@@ -3,8 +3,10 @@
 #include <chrono>
 #include <utility>
 
+#include "gpu/webgpu/address_space.hpp"
 #include "gpu/webgpu/callback_failures.hpp"
 #include "gpu/webgpu/device_callbacks.hpp"
+#include "gpu/webgpu/device_headroom.hpp"
 #include "gpu/webgpu/device_results.hpp"
 #include "gpu/webgpu/native_limits.hpp"
 #include "gpu/webgpu/object_cache.hpp"
@@ -73,6 +75,8 @@ bool DeviceContext::has_feature(WGPUFeatureName feature) const { return device_h
 
 Result<DeviceContext> request_device(const Adapter& adapter, DeviceOptions options) {
     const Api& a = loaded_api();
+    // Short of address space a software driver crashes inside the creation.
+    QV_TRY(check_device_headroom(adapter, options.label));
     WGPUDeviceDescriptor descriptor = WGPU_DEVICE_DESCRIPTOR_INIT;
     descriptor.label = to_wgpu(options.label);
     descriptor.requiredFeatureCount = options.required_features.size();
@@ -84,6 +88,8 @@ Result<DeviceContext> request_device(const Adapter& adapter, DeviceOptions optio
         open_device_callbacks(std::move(options.on_uncaptured_error), std::move(options.on_lost));
     install_device_callbacks(descriptor, callbacks);
 
+    // What the creation maps is what a later one is asked to leave room for.
+    const std::optional<std::uint64_t> mapped_before = mapped_bytes();
     OneShot<DeviceReply> reply;
     WGPURequestDeviceCallbackInfo callback = WGPU_REQUEST_DEVICE_CALLBACK_INFO_INIT;
     callback.mode = WGPUCallbackMode_AllowSpontaneous;
@@ -109,6 +115,7 @@ Result<DeviceContext> request_device(const Adapter& adapter, DeviceOptions optio
         close_device_callbacks(callbacks);
         return unexpected(Error::device("device request failed: " + result.message));
     }
+    record_device_creation(mapped_before);
     Queue queue(a.wgpuDeviceGetQueue(device.get()));
     open_object_cache(device);
     open_device_results(device);
