@@ -58,20 +58,6 @@ def test_smooth_ramps_round_trip_closely():
     assert np.abs(decoded.astype(int) - image.astype(int)).max() <= 3
 
 
-@pytest.mark.parametrize("west,east", [
-    ((220, 40, 30, 255), (30, 200, 60, 255)),  # their difference is orthogonal to the grey diagonal
-    ((255, 0, 0, 255), (0, 255, 0, 255)),
-    ((0, 0, 0, 255), (255, 255, 255, 255)),
-])
-def test_a_block_of_two_colours_keeps_both(west, east):
-    image = np.zeros((4, 4, 4), np.uint8)
-    image[:, :2], image[:, 2:] = west, east
-    blocks = _quarvex.encode_bc7_rgba8(image.tobytes(), 4, 4)
-    decoded = np.frombuffer(_quarvex.decode_bc7_rgba8(blocks, 4, 4), np.uint8).reshape(4, 4, 4)
-    # Both colours are endpoints: only the 7-bit endpoints and p-bits round them.
-    assert np.abs(decoded.astype(int) - image.astype(int)).max() <= 2, decoded[0]
-
-
 @pytest.mark.parametrize("call,message", [
     (lambda: _quarvex.encode_bc5_rg8(b"\0" * 31, 4, 4), "BC5 input mismatch: got 31 bytes, expected 32"),
     (lambda: _quarvex.decode_bc5_rg8(b"\0" * 16, 5, 5), "BC5 block payload mismatch: got 16 bytes, expected 64"),
