@@ -62,3 +62,7 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
 fi
 echo "[setup] building"
 /usr/bin/cmake --build "$BUILD" -j"$(nproc)"
+
+# The backports lavapipe for the bindless terrain program tests; never fails
+# the setup: without it those tests skip.
+bash "$ROOT/scripts/backports_lavapipe.sh"

@@ -46,7 +46,14 @@ std::pair<Rgba, Rgba> principal_axis_endpoints(const BlockTexels& texels) noexce
             cov[j][k] = sum;
         }
 
-    Vec4 axis{0.5f, 0.5f, 0.5f, 0.5f};
+    // The power iteration starts from the covariance column of the channel
+    // that varies most: a fixed start can be orthogonal to the block's axis
+    // (red against green is, to the grey diagonal), and then every texel
+    // would project onto the mean.
+    unsigned widest = 0;
+    for (unsigned c = 1; c < 4; ++c)
+        if (cov[c][c] > cov[widest][widest]) widest = c;
+    Vec4 axis = cov[widest];
     for (unsigned iteration = 0; iteration < 8; ++iteration) {
         Vec4 y{};
         for (unsigned j = 0; j < 4; ++j)

@@ -5,11 +5,12 @@ import math
 import numpy as np
 
 
-def ground_uv(settings):
+def ground_uv(settings, height=0.0):
     """Per pixel, where its ray meets the flat terrain as terrain uv (u east,
     v north), NaN where it misses: the z-up camera on its sphere around the
     target, looking at it with z up. Heights of 0 lie at z = -(middle of the
-    height range) * z_scale, since the terrain is centred on its range."""
+    height range) * z_scale, since the terrain is centred on its range; the
+    plane of another `height` lies as far above that."""
     w, h = settings.size_px
     theta, phi = math.radians(settings.cam_theta_deg), math.radians(settings.cam_phi_deg)
     r = settings.cam_radius
@@ -22,7 +23,7 @@ def ground_uv(settings):
     xs = ((np.arange(w) + 0.5) / w * 2.0 - 1.0) * t * (w / h)
     ys = (1.0 - (np.arange(h) + 0.5) / h * 2.0) * t
     rays = forward + xs[None, :, None] * right + ys[:, None, None] * up
-    plane_z = -0.5 * sum(settings.clamp.height_range) * settings.z_scale
+    plane_z = (height - 0.5 * sum(settings.clamp.height_range)) * settings.z_scale
     with np.errstate(divide="ignore", invalid="ignore"):
         s = (plane_z - eye[2]) / rays[..., 2]
     hit = eye[None, None, :2] + s[..., None] * rays[..., :2]

@@ -22,9 +22,11 @@ constexpr std::array<float, 4> kMaskFallback{1.0f, 1.0f, 1.0f, 1.0f};
 
 // Block compression needs the device to sample an array of atlases with
 // per-pixel indices too; each capability it lacks is recorded once per
-// configuration and the single RGBA8 atlas serves.
-bool block_compressed_atlas(const gpu::Device& device, bool record) {
-    const FeatureSet features = gpu::optional_features_in(gpu::device_features(device));
+// configuration and the single RGBA8 atlas serves. Only the bindless program
+// reads the array: the portable one, where it runs on such a device, binds
+// one atlas for every family and so needs the single atlas too.
+bool block_compressed_atlas(const TerrainScene& scene, bool record) {
+    const FeatureSet features = gpu::optional_features_in(gpu::device_features(scene.device()));
     const bool bc = features.contains(OptionalFeature::TextureCompressionBc);
     const bool indexing = features.contains(OptionalFeature::TextureBindingArray) &&
                           features.contains(OptionalFeature::SampledTextureAndStorageBufferArrayNonUniformIndexing);
@@ -34,7 +36,7 @@ bool block_compressed_atlas(const gpu::Device& device, bool record) {
     if (record && !indexing)
         record_degradation("rendering_fallback", "terrain_vt_bindless_atlas",
                            "adapter lacks descriptor indexing; using the single-atlas compatibility path");
-    return bc && indexing;
+    return bc && indexing && scene.bindless();
 }
 
 // Reads the staged copy into the runtime; the caller holds the lock.
@@ -108,7 +110,7 @@ Result<bool> prepare_material_vt_frame(TerrainScene& scene, const terrain_params
                                        std::uint32_t height, const material_vt::PrefetchSelector& select_prefetch) {
     util::EngineLock lock(scene.vt.mutex);
     material_vt::TerrainMaterialVT& owner = scene.vt.material;
-    const bool bc_atlas = block_compressed_atlas(scene.device(), false);
+    const bool bc_atlas = block_compressed_atlas(scene, false);
     auto frame = owner.prepare_runtime(params, material_layer_count, bc_atlas);
     if (!frame) return unexpected(frame.error());
     if (!frame->active) {
@@ -117,7 +119,7 @@ Result<bool> prepare_material_vt_frame(TerrainScene& scene, const terrain_params
         return false;
     }
     if (frame->rebuilt || !scene.vt.gpu) {
-        if (frame->rebuilt) block_compressed_atlas(scene.device(), true);
+        if (frame->rebuilt) block_compressed_atlas(scene, true);
         scene.vt.gpu.reset();
         auto gpu = material_vt::create_material_vt_gpu(scene.device(), scene.queue(), *owner.runtime);
         if (!gpu) {

@@ -127,12 +127,16 @@ INSTANTIATE_TEST_SUITE_P(
         UniformCase{"TwoOddTwoEven", {10, 11, 12, 13}, {5, 6, 6, 7}, 0, {10, 12, 12, 14}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Bc7Encoder, DifferencesOrthogonalToTheStartAxisCollapseToTheMean) {
+// Two colours whose difference is orthogonal to grey: the axis search must
+// not start from grey, or every texel projects onto their mean. Both are
+// endpoints, kept but for the p-bit's alpha (even channels: 255 becomes 254).
+TEST(Bc7Encoder, DifferencesOrthogonalToGreyKeepBothColours) {
     std::array<Rgba, 16> texels{};
     for (unsigned i = 0; i < 16; ++i)
         texels[i] = i % 2 == 0 ? Rgba{200, 100, 50, 255} : Rgba{100, 200, 50, 255};
-    const Bytes decoded = decode(encode(from_texels(texels), 4, 4), 4, 4);
-    EXPECT_EQ(decoded, uniform_image(4, 4, {150, 150, 50, 254}));
+    std::array<Rgba, 16> kept = texels;
+    for (Rgba& t : kept) t[3] = 254;
+    EXPECT_EQ(decode(encode(from_texels(texels), 4, 4), 4, 4), from_texels(kept));
 }
 
 TEST(Bc7Encoder, TwoToneBlockUsesTheEndIndicesAndSwapsForTheAnchor) {
