@@ -46,21 +46,34 @@ std::pair<Rgba, Rgba> principal_axis_endpoints(const BlockTexels& texels) noexce
             cov[j][k] = sum;
         }
 
-    // The power iteration starts from the covariance column of the channel
-    // that varies most: a fixed start can be orthogonal to the block's axis
-    // (red against green is, to the grey diagonal), and then every texel
-    // would project onto the mean.
-    unsigned widest = 0;
-    for (unsigned c = 1; c < 4; ++c)
-        if (cov[c][c] > cov[widest][widest]) widest = c;
-    Vec4 axis = cov[widest];
-    for (unsigned iteration = 0; iteration < 8; ++iteration) {
-        Vec4 y{};
-        for (unsigned j = 0; j < 4; ++j)
-            y[j] = ((cov[j][0] * axis[0] + cov[j][1] * axis[1]) + cov[j][2] * axis[2]) + cov[j][3] * axis[3];
-        const float norm = std::sqrt(((y[0] * y[0] + y[1] * y[1]) + y[2] * y[2]) + y[3] * y[3]);
-        if (norm <= FLT_EPSILON) break;
-        for (unsigned c = 0; c < 4; ++c) axis[c] = y[c] / norm;
+    // Power iteration from the grey diagonal. A block whose colours differ
+    // orthogonally to that start (red against green is) maps it to nothing
+    // at once and would project every texel onto the mean; such a block
+    // starts again from the covariance column of the channel that varies
+    // most, which lies in the block's own range. Every other block keeps the
+    // axis the grey start gives.
+    auto iterate = [&cov](Vec4 axis, bool& vanished_at_start) {
+        vanished_at_start = false;
+        for (unsigned iteration = 0; iteration < 8; ++iteration) {
+            Vec4 y{};
+            for (unsigned j = 0; j < 4; ++j)
+                y[j] = ((cov[j][0] * axis[0] + cov[j][1] * axis[1]) + cov[j][2] * axis[2]) + cov[j][3] * axis[3];
+            const float norm = std::sqrt(((y[0] * y[0] + y[1] * y[1]) + y[2] * y[2]) + y[3] * y[3]);
+            if (norm <= FLT_EPSILON) {
+                vanished_at_start = iteration == 0;
+                break;
+            }
+            for (unsigned c = 0; c < 4; ++c) axis[c] = y[c] / norm;
+        }
+        return axis;
+    };
+    bool vanished = false;
+    Vec4 axis = iterate(Vec4{0.5f, 0.5f, 0.5f, 0.5f}, vanished);
+    if (vanished) {
+        unsigned widest = 0;
+        for (unsigned c = 1; c < 4; ++c)
+            if (cov[c][c] > cov[widest][widest]) widest = c;
+        if (cov[widest][widest] > FLT_EPSILON) axis = iterate(cov[widest], vanished);
     }
 
     float t_min = 0.0f;

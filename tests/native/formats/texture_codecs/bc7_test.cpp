@@ -127,8 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
         UniformCase{"TwoOddTwoEven", {10, 11, 12, 13}, {5, 6, 6, 7}, 0, {10, 12, 12, 14}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Two colours whose difference is orthogonal to grey: the axis search must
-// not start from grey, or every texel projects onto their mean. Both are
+// Two colours whose difference is orthogonal to grey: the axis search from
+// grey finds nothing, and must not leave every texel on their mean. Both are
 // endpoints, kept but for the p-bit's alpha (even channels: 255 becomes 254).
 TEST(Bc7Encoder, DifferencesOrthogonalToGreyKeepBothColours) {
     std::array<Rgba, 16> texels{};
@@ -137,6 +137,21 @@ TEST(Bc7Encoder, DifferencesOrthogonalToGreyKeepBothColours) {
     std::array<Rgba, 16> kept = texels;
     for (Rgba& t : kept) t[3] = 254;
     EXPECT_EQ(decode(encode(from_texels(texels), 4, 4), 4, 4), from_texels(kept));
+}
+
+// A block of two independent gradients: its axis is the one the power
+// iteration finds from the grey diagonal, whose bytes files and caches of
+// encoded pages hold. (Starting from the widest channel finds another axis
+// here after eight iterations, and other bytes.)
+TEST(Bc7Encoder, AGradientBlockKeepsTheBytesOfTheGreyStart) {
+    const std::array<Rgba, 16> texels{{{225, 228, 222, 200}, {222, 228, 224, 200}, {218, 228, 226, 200},
+                                       {213, 228, 227, 200}, {225, 226, 224, 200}, {222, 226, 226, 200},
+                                       {218, 226, 227, 200}, {213, 226, 227, 200}, {225, 223, 226, 200},
+                                       {222, 223, 227, 200}, {218, 223, 227, 200}, {213, 223, 227, 200},
+                                       {225, 218, 227, 200}, {222, 218, 227, 200}, {218, 218, 227, 200},
+                                       {213, 218, 227, 200}}};
+    EXPECT_EQ(encode(from_texels(texels), 4, 4), (Bytes{0xC0, 0xB8, 0x3A, 0x0E, 0x8F, 0xCB, 0xC9, 0x64, 0x32, 0xB9,
+                                                        0x31, 0xE9, 0x41, 0xE9, 0x44, 0xEC}));
 }
 
 TEST(Bc7Encoder, TwoToneBlockUsesTheEndIndicesAndSwapsForTheAnchor) {
