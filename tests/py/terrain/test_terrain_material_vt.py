@@ -104,7 +104,11 @@ def test_a_registered_albedo_lies_on_the_terrain_as_the_view_predicts(vt_rendere
     assert beyond.sum() > 100 and np.all(albedo[beyond] == 0.0)
 
     stats = vt_renderer.get_material_vt_stats()
-    assert stats["source_count"] == 1.0 and stats["bindless_bc"] == 0.0
+    # The block-compressed atlas arrays belong to the adapters that offer them.
+    granted = set(qv.capabilities()["granted"])
+    arrays_and_bc = {"texture_binding_array", "sampled_texture_and_storage_buffer_array_non_uniform_indexing",
+                     "texture_compression_bc"} <= granted
+    assert stats["source_count"] == 1.0 and stats["bindless_bc"] == (1.0 if arrays_and_bc else 0.0)
     assert stats["tiles_streamed"] >= 1.0 and stats["cache_misses"] == stats["tiles_streamed"]
     resident = vt_renderer.read_material_vt_resident_pages_for_test()
     assert len(resident) == stats["resident_pages"] >= 1
