@@ -46,34 +46,44 @@ std::pair<Rgba, Rgba> principal_axis_endpoints(const BlockTexels& texels) noexce
             cov[j][k] = sum;
         }
 
-    // Power iteration from the grey diagonal. A block whose colours differ
-    // orthogonally to that start (red against green is) maps it to nothing
-    // at once and would project every texel onto the mean; such a block
-    // starts again from the covariance column of the channel that varies
-    // most, which lies in the block's own range. Every other block keeps the
-    // axis the grey start gives.
-    auto iterate = [&cov](Vec4 axis, bool& vanished_at_start) {
-        vanished_at_start = false;
+    // Power iteration from the grey diagonal. Where the block's main
+    // difference is orthogonal to grey (red against green is), grey carries
+    // none of it, and the iteration finds nothing or locks onto a minor axis
+    // that grey does reach; every texel would then lose that difference. The
+    // search then starts again from the covariance column of the channel
+    // that varies most, and its axis is taken where it holds more than twice
+    // the variance of grey's. Any axis that holds half the block's total
+    // variance cannot lose by that much, so such blocks (nearly all) keep
+    // the axis grey gives without a second search.
+    auto iterate = [&cov](Vec4 axis) {
         for (unsigned iteration = 0; iteration < 8; ++iteration) {
             Vec4 y{};
             for (unsigned j = 0; j < 4; ++j)
                 y[j] = ((cov[j][0] * axis[0] + cov[j][1] * axis[1]) + cov[j][2] * axis[2]) + cov[j][3] * axis[3];
             const float norm = std::sqrt(((y[0] * y[0] + y[1] * y[1]) + y[2] * y[2]) + y[3] * y[3]);
-            if (norm <= FLT_EPSILON) {
-                vanished_at_start = iteration == 0;
-                break;
-            }
+            if (norm <= FLT_EPSILON) break;
             for (unsigned c = 0; c < 4; ++c) axis[c] = y[c] / norm;
         }
         return axis;
     };
-    bool vanished = false;
-    Vec4 axis = iterate(Vec4{0.5f, 0.5f, 0.5f, 0.5f}, vanished);
-    if (vanished) {
+    // The block's variance along a unit axis (its Rayleigh quotient).
+    auto variance_along = [&cov](const Vec4& axis) {
+        float sum = 0.0f;
+        for (unsigned j = 0; j < 4; ++j) {
+            const float row = ((cov[j][0] * axis[0] + cov[j][1] * axis[1]) + cov[j][2] * axis[2]) + cov[j][3] * axis[3];
+            sum = sum + axis[j] * row;
+        }
+        return sum;
+    };
+    Vec4 axis = iterate(Vec4{0.5f, 0.5f, 0.5f, 0.5f});
+    const float grey_variance = variance_along(axis);
+    const float total_variance = ((cov[0][0] + cov[1][1]) + cov[2][2]) + cov[3][3];
+    if (grey_variance < 0.5f * total_variance) {
         unsigned widest = 0;
         for (unsigned c = 1; c < 4; ++c)
             if (cov[c][c] > cov[widest][widest]) widest = c;
-        if (cov[widest][widest] > FLT_EPSILON) axis = iterate(cov[widest], vanished);
+        const Vec4 widest_axis = iterate(cov[widest]);
+        if (variance_along(widest_axis) > 2.0f * grey_variance) axis = widest_axis;
     }
 
     float t_min = 0.0f;

@@ -139,6 +139,20 @@ TEST(Bc7Encoder, DifferencesOrthogonalToGreyKeepBothColours) {
     EXPECT_EQ(decode(encode(from_texels(texels), 4, 4), 4, 4), from_texels(kept));
 }
 
+// The same red-green difference beside a small blue one that grey does
+// reach: the search from grey locks onto blue, which must not cost the
+// block its red and green.
+TEST(Bc7Encoder, AMinorDifferenceGreyReachesDoesNotHideTheMainOne) {
+    const std::array<Rgba, 4> cycle{{{200, 100, 50, 255}, {100, 200, 50, 255}, {200, 100, 60, 255}, {100, 200, 60, 255}}};
+    std::array<Rgba, 16> texels{};
+    for (unsigned i = 0; i < 16; ++i) texels[i] = cycle[i % 4];
+    const Bytes decoded = decode(encode(from_texels(texels), 4, 4), 4, 4);
+    ASSERT_EQ(decoded.size(), 64u);
+    for (unsigned i = 0; i < 16; ++i)
+        for (unsigned c = 0; c < 2; ++c)
+            EXPECT_NEAR(decoded[4 * i + c], texels[i][c], 2) << "texel " << i << " channel " << c;
+}
+
 // A block of two independent gradients: its axis is the one the power
 // iteration finds from the grey diagonal, whose bytes files and caches of
 // encoded pages hold. (Starting from the widest channel finds another axis
