@@ -116,6 +116,9 @@ struct Footprint {
 
 fn footprint(tap: vec2<f32>) -> Footprint {
     let size = vec2<i32>(textureDimensions(color_input));
+    // The depth read stays inside the depth texture whatever size it was
+    // bound at; callers bind both at the frame size.
+    let depth_last = vec2<i32>(textureDimensions(depth_input)) - vec2<i32>(1, 1);
     let position = tap * vec2<f32>(size) - 0.5;
     let origin = vec2<i32>(floor(position));
     let f = position - floor(position);
@@ -125,7 +128,7 @@ fn footprint(tap: vec2<f32>) -> Footprint {
         let texel = clamp(origin + step, vec2<i32>(0, 0), size - vec2<i32>(1, 1));
         let along = mix(1.0 - f, f, vec2<f32>(step));
         fp.texels[c] = texel;
-        fp.depths[c] = textureLoad(depth_input, texel, 0).r;
+        fp.depths[c] = textureLoad(depth_input, min(texel, depth_last), 0).r;
         fp.weights[c] = along.x * along.y;
     }
     return fp;
