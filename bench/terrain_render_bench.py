@@ -29,7 +29,7 @@ the same sun direction. quarvex draws it with these settings:
 
 The peer script is not part of the repository: it is shared/peers/vtk_terrain.py
 of the shared/ folder that lies beside the checkout (as a fresh clone and CI
-have it, <checkout>/../shared), or beside a folder above it (a worktree kept
+have it, <checkout>/../shared), or beside the folder that holds the checkout (a worktree kept
 in a subfolder of the main checkout's parent); --peer-script names another.
 It needs Debian's python3-vtk9, python3-numpy, xvfb and xauth (a
 benchmark-only dependency; the project's set-up does not install them:
@@ -88,20 +88,18 @@ ROWS = (
 
 
 def default_peer_script():
-    """The peer script of the nearest shared/ folder beside the checkout or
-    beside a folder above it; the one beside the checkout when there is none,
-    so that the report names where a fresh clone would have it."""
+    """The peer script of the shared/ folder beside the checkout, or else of
+    the one beside the folder that holds the checkout (a worktree kept in a
+    subfolder); the one beside the checkout when there is neither, so that
+    the report names where a fresh clone would have it. No folder further
+    up is searched: the script found is run."""
     checkout = os.path.dirname(HERE)
     beside = os.path.join(os.path.dirname(checkout), PEER_IN_SHARED)
-    folder = os.path.dirname(checkout)
-    while True:
-        candidate = os.path.join(folder, PEER_IN_SHARED)
+    above = os.path.join(os.path.dirname(os.path.dirname(checkout)), PEER_IN_SHARED)
+    for candidate in (beside, above):
         if os.path.isfile(candidate):
             return candidate
-        parent = os.path.dirname(folder)
-        if parent == folder:
-            return beside
-        folder = parent
+    return beside
 
 
 def parse_args(argv=None):
@@ -115,7 +113,7 @@ def parse_args(argv=None):
     parser.add_argument("--out", default=None, help="folder for the PNGs (default: a new temporary folder)")
     parser.add_argument("--peer-script", default=None,
                         help="the peer's vtk_terrain.py (default: shared/peers/vtk_terrain.py beside the checkout "
-                             "or beside a folder above it)")
+                             "or beside the folder holding the checkout)")
     parser.add_argument("--no-peer", action="store_true", help="run the quarvex side only")
     parser.add_argument("--worker", choices=SETTINGS, help=argparse.SUPPRESS)
     args = parser.parse_args(argv)

@@ -118,12 +118,14 @@ def test_a_streamed_setting_shows_its_stream_time_and_no_cache_figures(bench):
     assert "quarvex full: cached / first = 0.033" in table
 
 
-@pytest.mark.parametrize("checkout, shared", [("clone", True), ("wt/geo", True), ("wt/geo", False)])
+@pytest.mark.parametrize("checkout, shared", [("clone", True), ("wt/geo", True), ("wt/geo", False),
+                                              ("deep/wt/geo", False)])
 def test_the_peer_script_is_found_in_the_shared_folder_beside_the_checkout_or_above(bench, tmp_path, monkeypatch,
                                                                                     checkout, shared):
     # A fresh clone and CI have shared/ beside the checkout; a worktree in a
     # subfolder finds the one beside a folder above it. Files outside
     # tmp_path are hidden: the machine may have a shared/ of its own above.
+    # Two folders up is as far as it looks, since what it finds is run.
     is_file = bench.os.path.isfile
     monkeypatch.setattr(bench.os.path, "isfile", lambda path: path.startswith(str(tmp_path)) and is_file(path))
     monkeypatch.setattr(bench, "HERE", str(tmp_path / checkout / "bench"))
