@@ -29,8 +29,9 @@ the same sun direction. quarvex draws it with these settings:
 
 The peer script is not part of the repository: it is shared/peers/vtk_terrain.py
 of the shared/ folder that lies beside the checkout (as a fresh clone and CI
-have it, <checkout>/../shared), or beside the folder that holds the checkout (a worktree kept
-in a subfolder of the main checkout's parent); --peer-script names another.
+have it, <checkout>/../shared), or beside the folder that holds the checkout
+(a worktree kept in a subfolder of the main checkout's parent); --peer-script
+names another.
 It needs Debian's python3-vtk9, python3-numpy, xvfb and xauth (a
 benchmark-only dependency; the project's set-up does not install them:
 `apt-get install python3-vtk9 python3-numpy xvfb xauth`) and runs under
