@@ -10,6 +10,7 @@
 #include <string>
 
 #include "formats/files/decode_budget.hpp"
+#include "formats/tiff/chunk_span.hpp"
 
 namespace qv::geotiff::raster_read {
 
@@ -223,30 +224,26 @@ gis::GisResult<gis::RasterData> decode_image_window(tiff::TiffDecoder& decoder, 
     if (!dtype) return gis::fail(std::move(dtype).error());
 
     // The chunks the window meets: a span of chunk columns and rows, in
-    // every plane of a separated image.
+    // every plane of a separated image. Each is decoded whole, so what they
+    // decode to is held to the budget the output is, before the output is
+    // reserved.
     const tiff::ChunkLayout& grid = decoder.chunk_layout();
     const std::size_t count = std::size_t{window.width} * window.height * spp;
     if (count == 0) return gis::RasterData::zeros(*dtype, 0);
-    const auto left = static_cast<std::uint64_t>(window.col_off);
-    const auto top = static_cast<std::uint64_t>(window.row_off);
-    const std::uint64_t first_column = left / grid.chunk_width;
-    const std::uint64_t last_column = (left + window.width - 1) / grid.chunk_width;
-    const std::uint64_t first_row = top / grid.chunk_height;
-    const std::uint64_t last_row = (top + window.height - 1) / grid.chunk_height;
+    const tiff::ChunkSpan span = tiff::chunk_span(grid, static_cast<std::uint64_t>(window.col_off),
+                                                  static_cast<std::uint64_t>(window.row_off), window.width,
+                                                  window.height);
     const std::uint64_t planes = *chunks / grid.chunks_per_plane;
-    // Every chunk is as large as the first one the window meets (only a last
-    // strip is shorter): one that cannot be decoded is refused before the
-    // output is reserved.
-    if (auto size = decoder.decoded_chunk_bytes(first_row * grid.chunks_across + first_column); !size) {
-        return gis::fail(decoder_error(size.error()));
+    if (auto work = tiff::check_span_decode(decoder, span, planes, formats::kMaxDecodedImageBytes); !work) {
+        return gis::fail(decoder_error(work.error()));
     }
 
     gis::RasterData image = gis::RasterData::zeros(*dtype, count);
     auto* bytes = std::visit([](auto& samples) { return reinterpret_cast<std::uint8_t*>(samples.data()); },
                              image.samples());
     for (std::uint64_t plane = 0; plane < planes; ++plane) {
-        for (std::uint64_t row = first_row; row <= last_row; ++row) {
-            for (std::uint64_t column = first_column; column <= last_column; ++column) {
+        for (std::uint64_t row = span.first_row; row <= span.last_row; ++row) {
+            for (std::uint64_t column = span.first_column; column <= span.last_column; ++column) {
                 const std::uint64_t index = plane * grid.chunks_per_plane + row * grid.chunks_across + column;
                 auto chunk = decoder.read_chunk(index);
                 if (!chunk) return gis::fail(decoder_error(chunk.error()));

@@ -27,9 +27,11 @@ gis::GisResult<gis::DType> decoded_dtype(const tiff::SampleLayout& layout);
 gis::GisResult<gis::RasterData> decode_image(tiff::TiffDecoder& decoder);
 
 // The samples of `window` alone (inside the image), in the same order:
-// only the chunks the window meets are read. The budget and the chunk
-// limit apply to what is decoded: the window's samples (InvalidRaster
-// "TIFF window of WxH pixels ...") and the chunks it meets, all checked
+// only the chunks the window meets are read, each decoded whole. The
+// budget and the chunk limit apply to what is decoded: the window's samples
+// (InvalidRaster "TIFF window of WxH pixels ..."), each chunk it meets, and
+// those chunks together (InvalidRaster "TIFF window meets C chunks of B
+// bytes each, which exceeds the decode budget of N bytes"), all checked
 // from the header before anything is allocated. The whole image as the
 // window is decode_image, with its messages.
 gis::GisResult<gis::RasterData> decode_image_window(tiff::TiffDecoder& decoder, const gis::PixelWindow& window);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "formats/files/decode_budget.hpp"
+#include "formats/tiff/chunk_span.hpp"
 #include "geo/gis/raster_values.hpp"
 #include "geo/raster_read/image_decode.hpp"
 
@@ -33,6 +34,14 @@ gis::GisResult<void> check_region(std::uint64_t width, std::uint64_t height, std
         "invalid_raster: window region of " + std::to_string(width) + "x" + std::to_string(height) + " pixels of " +
         std::to_string(bytes_per_pixel) + " bytes each exceeds the decode budget of " +
         std::to_string(formats::kMaxDecodedImageBytes) + " bytes"));
+}
+
+// Refuses a window whose chunks, decoded whole, would pass the decode
+// budget, before any is decoded.
+gis::GisResult<void> check_work(tiff::TiffDecoder& decoder, const tiff::ChunkSpan& span) {
+    auto work = tiff::check_span_decode(decoder, span, 1, formats::kMaxDecodedImageBytes);
+    if (!work) return gis::fail(GisError::invalid_raster("invalid_raster: " + work.error().text()));
+    return {};
 }
 
 // The bytes of a decoded chunk that hold `rows` rows of `bands` samples
@@ -68,14 +77,18 @@ gis::GisResult<gis::RasterArray> read_tiled_window_array(tiff::TiffDecoder& deco
     const std::uint64_t W = info.width, H = info.height, bands = info.band_count;
     const std::uint64_t x0 = static_cast<std::uint64_t>(window.col_off), y0 = static_cast<std::uint64_t>(window.row_off);
     const std::uint64_t tiles_across = (W - 1) / tw + 1;
-    const std::uint64_t first_col = x0 / tw, last_col = (x0 + window.width - 1) / tw;
-    const std::uint64_t first_row = y0 / th, last_row = (y0 + window.height - 1) / th;
+    const tiff::ChunkSpan span = tiff::chunk_span(layout, x0, y0, window.width, window.height);
+    const std::uint64_t first_col = span.first_column, last_col = span.last_column;
+    const std::uint64_t first_row = span.first_row, last_row = span.last_row;
     if (first_row > last_row || first_col > last_col) {
         return gis::fail(GisError::invalid_raster("invalid_raster: no tiles read for window"));
     }
     const std::uint64_t RW = std::min(W, (last_col + 1) * tw) - first_col * tw;
     const std::uint64_t RH = std::min(H, (last_row + 1) * th) - first_row * th;
     QV_TRY(check_region(RW, RH, bands * sizeof(double)));
+    // Edge tiles are decoded with their padding, which the region does not
+    // hold.
+    QV_TRY(check_work(decoder, span));
     std::vector<double> region(static_cast<std::size_t>(bands * RH * RW), 0.0);
 
     std::optional<gis::DType> dtype;
@@ -127,7 +140,9 @@ gis::GisResult<gis::RasterArray> read_striped_window_array(tiff::TiffDecoder& de
     if (rps == 0) return gis::fail(GisError::invalid_raster("invalid_raster: TIFF reports zero rows per strip"));
     const std::uint64_t W = info.width, H = info.height, bands = info.band_count;
     const std::uint64_t y0 = static_cast<std::uint64_t>(window.row_off);
-    const std::uint64_t first_strip = y0 / rps, last_strip = (y0 + window.height - 1) / rps;
+    const tiff::ChunkSpan span = tiff::chunk_span(decoder.chunk_layout(), static_cast<std::uint64_t>(window.col_off),
+                                                  y0, window.width, window.height);
+    const std::uint64_t first_strip = span.first_row, last_strip = span.last_row;
     auto layout = decoder.sample_layout();
     if (!layout) return gis::fail(GisError::from_tiff(layout.error().text()));
     // The strips and their band-planar copy exist at once: each must fit.

@@ -3,7 +3,8 @@
 // tiles, row by row, into a region of doubles one tile at a time (exact for
 // the seven dtypes); the striped path keeps the intersecting strips'
 // samples in their own type. Either way the region is sized from the
-// directory and held to the engine's decode budget before it is allocated.
+// directory and held to the engine's decode budget before it is allocated,
+// and so are the tiles it decodes whole, padding and all.
 #pragma once
 
 #include "formats/tiff/tiff_decoder.hpp"

@@ -3,7 +3,9 @@ costs what its own chunks cost, and a claim past the decode limits is
 refused from the header, before anything is reserved. Each read runs in a
 child interpreter whose address space is capped 64 MiB above what it holds
 before the call (NumPy, which reserves its own, imported before that)."""
+import functools
 import struct
+import zlib
 
 import pytest
 
@@ -97,6 +99,71 @@ def test_a_read_reserves_only_what_it_decodes(tmp_path, name):
     assert outcome["grown_mb"] < ROOM_MB / 2, outcome
     if isinstance(expected, str):
         assert (outcome["type"], outcome["message"]) == ("RuntimeError", "InvalidRaster: " + expected)
+    else:
+        assert outcome["type"] is None, outcome
+        assert outcome["result"] == repr(expected)
+
+
+@functools.cache
+def zeros_stream():
+    """64 MiB of zero bytes, deflated to about 64 KB."""
+    return zlib.compress(bytes(64 << 20), 9)
+
+
+def shared_chunks(entries, chunks, offsets_tag, counts_tag):
+    """An 8-bit deflated image of `entries` (its size and chunking) whose
+    `chunks` table entries all name the same stream of 64 MiB of zeros."""
+    offsets, counts, data = 4096, 4096 + 4 * chunks, 4096 + 8 * chunks
+    stream = zeros_stream()
+    entries = entries + [(258, SHORT, 1, 8), (259, SHORT, 1, 8), (offsets_tag, LONG, chunks, offsets),
+                         (counts_tag, LONG, chunks, counts)]
+    arrays = [(offsets, struct.pack(f"<{chunks}I", *[data] * chunks)),
+              (counts, struct.pack(f"<{chunks}I", *[len(stream)] * chunks)), (data, stream)]
+    return tiff(entries, arrays)
+
+
+def thin_strips():
+    """16 Mi x 64 Ki pixels (1 TiB) in strips of 4 rows, 64 MiB each."""
+    return shared_chunks([(256, LONG, 1, 1 << 24), (257, LONG, 1, 1 << 16), (278, LONG, 1, 4)], 1 << 14, 273, 279)
+
+
+def padded_tiles():
+    """1 x 1 Mi pixels in tiles of 16384 x 4096, 64 MiB each: all but one
+    column of every tile is padding."""
+    return shared_chunks([(256, LONG, 1, 1), (257, LONG, 1, 1 << 20), (322, LONG, 1, 16384), (323, LONG, 1, 4096)],
+                         256, 324, 325)
+
+
+WORK = "chunks of 67108864 bytes each, which exceeds the decode budget of 2147483648 bytes"
+
+WORK_CASES = {
+    # A window decodes every chunk it meets whole: a thin one over tall
+    # strips or padded tiles would decode a thousand times what it returns
+    # (1 TiB for 64 KB here, about an hour), so what its chunks decode to is
+    # held to the budget a whole image is, before any is decoded.
+    "one column down 64 MiB strips": (thin_strips, (0, 0, 1, 1 << 16), f"TIFF window meets 16384 {WORK}"),
+    "one pixel across each strip": (thin_strips, (12345, 0, 1, 4 * 33), f"TIFF window meets 33 {WORK}"),
+    "one column down padded tiles": (padded_tiles, (0, 0, 1, 1 << 20), f"TIFF window meets 256 {WORK}"),
+    # Within the budget such a window still reads.
+    "one strip's rows": (thin_strips, (7, 8, 1, 4), [[0], [0], [0], [0]]),
+    "one padded tile's rows": (padded_tiles, (0, 4096, 1, 2), [[0], [0]]),
+}
+
+
+@pytest.mark.parametrize("name", list(WORK_CASES))
+def test_a_window_decodes_no_more_than_the_budget(tmp_path, name):
+    make, window, expected = WORK_CASES[name]
+    image, size = make()
+    path = tmp_path / "claim.tif"
+    with open(path, "wb") as out:
+        out.write(image)
+        out.truncate(size)
+    # Room for the one 64 MiB chunk a read decodes at a time.
+    outcome = run_capped(f"_quarvex.read_raster({str(path)!r}, window={window!r})['array'][0].tolist()",
+                         setup="import numpy", room=256 << 20, timeout=20)
+    if isinstance(expected, str):
+        assert (outcome["type"], outcome["message"]) == ("RuntimeError", "InvalidRaster: " + expected)
+        assert outcome["seconds"] < 0.5, outcome
     else:
         assert outcome["type"] is None, outcome
         assert outcome["result"] == repr(expected)

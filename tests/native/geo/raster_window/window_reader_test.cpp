@@ -11,12 +11,14 @@
 #include <fstream>
 #include <iterator>
 
+#include "formats/tiff/strip_compression.hpp"
 #include "geo/raster_read/raster_reader.hpp"
 #include "geo/raster_window/window_error.hpp"
 #include "geo/raster_window/window_reader.hpp"
 #include "support/temp_dir.hpp"
 #include "../cog/range_server.hpp"
 #include "../raster_read/striped_tiff.hpp"
+#include "support/tiff_builder.hpp"
 
 namespace qv::geotiff::raster_window {
 namespace {
@@ -417,6 +419,44 @@ TEST_F(WindowReaderTest, ServersThatDoNotServeRangesFallBackByTheirFailure) {
         ASSERT_TRUE(std::holds_alternative<cog_range::RangeFallback>(decision));
         EXPECT_EQ(std::get<cog_range::RangeFallback>(decision).reason, reason);
     }
+}
+
+// 1 x 1 Mi 8-bit pixels in 256 deflated tiles of 16384 x 4096 (64 MiB
+// each, all but one column of it padding), every tile the same small
+// stream: a window one pixel wide down the image would decode 16 GiB of
+// tiles for 1 MiB of samples, and is refused before any tile is fetched;
+// one within the budget reads its tile.
+TEST_F(WindowReaderTest, AWindowWhoseTilesDecodePastTheBudgetIsRefusedUnread) {
+    namespace tags = tiff::testing::tiff_tags;
+    constexpr std::uint32_t kTiles = 256;
+    const auto stream = tiff::compress_strip(tiff::StripCompression::Deflate, Bytes(std::size_t{64} << 20, 0));
+    ASSERT_TRUE(stream);
+    const auto build = [&](std::uint32_t data) {
+        tiff::testing::TiffBuilder b(false, false);
+        b.ifd();
+        b.longs(tags::kWidth, {1}).longs(tags::kHeight, {kTiles * 4096}).shorts(tags::kBits, {8});
+        b.shorts(tags::kCompression, {8}).shorts(tags::kPhotometric, {1}).shorts(tags::kSamplesPerPixel, {1});
+        b.longs(tags::kTileWidth, {16384}).longs(tags::kTileLength, {4096});
+        b.longs(tags::kTileOffsets, std::vector<std::uint32_t>(kTiles, data));
+        b.longs(tags::kTileByteCounts, std::vector<std::uint32_t>(kTiles, static_cast<std::uint32_t>(stream->size())));
+        return b.build();
+    };
+    Bytes file = build(static_cast<std::uint32_t>(build(0).size()));
+    file.insert(file.end(), stream->begin(), stream->end());
+    Remote r(file);
+    ASSERT_TRUE(r.open()) << r.open_error;
+
+    auto refused = r.read({0, 0, 1, kTiles * 4096});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), gis::GisError::Kind::InvalidRaster);
+    EXPECT_EQ(refused.error().message(),
+              "invalid_raster: TIFF window meets 256 chunks of 67108864 bytes each, which exceeds the decode budget "
+              "of 2147483648 bytes");
+    EXPECT_EQ(r.chunks_read(tiff::tag::kTileOffsets), std::vector<std::uint64_t>{});
+
+    auto read = r.read({0, 4096 * 5 + 10, 1, 3});
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(values(read->array), (std::vector<double>{0, 0, 0}));
 }
 
 }  // namespace
