@@ -178,6 +178,15 @@ gis::GisResult<std::vector<float>> decode_band_as_f32(tiff::TiffDecoder& decoder
     if (pixels * sizeof(float) > budget_bytes) return gis::fail(over_budget(decoder, sizeof(float), budget_bytes));
     auto chunks = checked_chunk_count(decoder);
     if (!chunks) return gis::fail(std::move(chunks).error());
+    // Each chunk is decoded whole: padded edge tiles can decode to far more
+    // than the band's pixels, so what the band's chunks decode to is held to
+    // the same budget (one plane: a separated band reads its own).
+    if (pixels != 0) {
+        const tiff::ChunkSpan span = tiff::chunk_span(decoder.chunk_layout(), 0, 0, decoder.width(), decoder.height());
+        if (auto work = tiff::check_span_decode(decoder, span, 1, budget_bytes); !work) {
+            return gis::fail(decoder_error(work.error()));
+        }
+    }
     const bool planar = layout->planar_configuration == 2;
     const std::uint64_t chunks_per_plane = decoder.chunk_layout().chunks_per_plane;
     const std::uint64_t first = planar ? band * chunks_per_plane : 0;

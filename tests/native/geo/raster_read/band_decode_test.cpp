@@ -1,6 +1,7 @@
 // One band of a GeoTIFF as floats: every integer and float sample type GDAL
 // writes converts by value, band 1 is picked out of interleaved and planar
-// files alike, and the decode budget is held before anything is allocated.
+// files alike, and the decode budget is held, over the pixels and over the tiles they are
+// decoded from, before anything is allocated.
 // The files are written at test time by /usr/bin/python3 with osgeo.
 #include <gtest/gtest.h>
 
@@ -60,6 +61,9 @@ write("tiled_planar", gdal.GDT_Int16, [wide + 7, wide], ["INTERLEAVE=BAND", "TIL
 write("tiled_interleaved", gdal.GDT_Int16, [wide + 7, wide], ["INTERLEAVE=PIXEL", "TILED=YES", "BLOCKXSIZE=16",
                                                                "BLOCKYSIZE=16"])
 write("stripped", gdal.GDT_Int16, [wide + 7, wide], ["INTERLEAVE=PIXEL", "BLOCKYSIZE=5"])
+# 4 x 4 pixels in one 512 x 512 tile: 32 bytes of pixels, 512 KiB decoded.
+write("padded_tile", gdal.GDT_Int16, [np.arange(16, dtype=np.int16).reshape(4, 4)],
+      ["TILED=YES", "BLOCKXSIZE=512", "BLOCKYSIZE=512", "COMPRESS=DEFLATE"])
 print("ok")
 )py";
 
@@ -169,6 +173,19 @@ TEST_F(BandDecodeTest, TheBudgetHoldsTheFilesSamplesAndTheFloatsMadeOfThem) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().display(),
               "InvalidRaster: TIFF image of 4x1 pixels of 4 bytes each exceeds the decode budget of 12 bytes");
+}
+
+TEST_F(BandDecodeTest, TheBudgetHoldsWhatTheBandsTilesDecodeToPaddingIncluded) {
+    // A tile is decoded whole, its padding too: 512 x 512 samples of 2 bytes
+    // for 4 x 4 pixels.
+    auto refused = decode("padded_tile", 0, (512u * 512u * 2u) - 1);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(),
+              "InvalidRaster: TIFF window meets 1 chunks of 524288 bytes each, which exceeds the decode budget of "
+              "524287 bytes");
+    auto read = decode("padded_tile", 0, 512u * 512u * 2u);
+    ASSERT_TRUE(read) << read.error().display();
+    EXPECT_EQ(read->size(), 16u);
 }
 
 }  // namespace
