@@ -1,7 +1,7 @@
 // One band of a GeoTIFF as floats: every integer and float sample type GDAL
 // writes converts by value, band 1 is picked out of interleaved and planar
-// files alike, and the decode budget is held, over the pixels and over the tiles they are
-// decoded from, before anything is allocated.
+// files alike, and the decode budget is held, over the pixels and over the
+// tiles they are decoded from, before anything is allocated.
 // The files are written at test time by /usr/bin/python3 with osgeo.
 #include <gtest/gtest.h>
 
