@@ -16,7 +16,7 @@ constexpr float kDegreesToRadians = 0.017453292f;
 
 // Not math::perspective: this closed form of the [-1, 1] rows remapped to
 // [0, 1] rounds apart from its [0, 1] row, and from the remapping product
-// where 2 far overflows or the planes are subnormal.
+// where near * far overflows or underflows (the product makes NaN of it).
 Mat4 perspective(float fovy_deg, float aspect, float znear, float zfar) {
     const float t = 1.0f / std::tan(fovy_deg * kDegreesToRadians * 0.5f);
     const float r = 1.0f / (znear - zfar);
