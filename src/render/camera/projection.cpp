@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "foundation/math/perspective.hpp"
 #include "render/camera/validation.hpp"
 
 namespace qv::camera {
@@ -40,15 +41,9 @@ Result<Mat4> perspective(float fovy_deg, float aspect, float znear, float zfar, 
     if (!space) return unexpected(std::move(space).error());
 
     constexpr float kDegToRad = static_cast<float>(3.14159265358979323846 / 180.0);
-    const float radians = fovy_deg * kDegToRad;
-    const float h = 1.0f / std::tan(radians * 0.5f);
-    const float k = 1.0f / (znear - zfar);
-    Mat4 gl;
-    gl.at(0, 0) = h / aspect;
-    gl.at(1, 1) = h;
-    gl.at(2, 2) = (zfar + znear) * k;
-    gl.at(2, 3) = (2.0f * zfar * znear) * k;
-    gl.at(3, 2) = -1.0f;
+    // WebGPU's matrix is the OpenGL one with the depth correction applied as a
+    // product, not the [0, 1] closed form: its depth row rounds differently.
+    const Mat4 gl = math::perspective(fovy_deg * kDegToRad, aspect, znear, zfar, math::DepthRange::MinusOneToOne);
     return in_clip_space(gl, *space);
 }
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "foundation/math/look_at.hpp"
+
 namespace qv::camera {
 
 namespace {
@@ -20,24 +22,6 @@ Vec3 to_float(const DVec3& v) {
     return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
 }
 
-// Normalized by the reciprocal length, as every view so far was made.
-Mat4 look_at(const Vec3& eye, const Vec3& target, const Vec3& up) {
-    const Vec3 f = normalize(target - eye);
-    const Vec3 s = normalize(cross(f, up));
-    const Vec3 u = cross(s, f);
-    Mat4 view;
-    for (int c = 0; c < 3; ++c) {
-        view.at(0, c) = s[c];
-        view.at(1, c) = u[c];
-        view.at(2, c) = -f[c];
-    }
-    view.at(0, 3) = -dot(s, eye);
-    view.at(1, 3) = -dot(u, eye);
-    view.at(2, 3) = dot(f, eye);
-    view.at(3, 3) = 1.0f;
-    return view;
-}
-
 }  // namespace
 
 Result<Mat4> anchored_view(const DVec3& eye, const DVec3& target, const DVec3& up) {
@@ -50,7 +34,8 @@ Result<Mat4> anchored_view(const DVec3& eye, const DVec3& target, const DVec3& u
         return unexpected(Error::render("up vector must not be colinear with view direction"));
 
     const DVec3 anchor = std::sqrt(dot(eye, eye)) > kAnchorRadius ? eye : DVec3{0.0, 0.0, 0.0};
-    return look_at(to_float(eye - anchor), to_float(target - anchor), to_float(up));
+    // Normalized by the reciprocal length, as every view so far was made.
+    return math::look_at(to_float(eye - anchor), to_float(target - anchor), to_float(up), math::UnitByReciprocal{});
 }
 
 Result<Mat4> view_projection(const DVec3& eye, const DVec3& target, const DVec3& up, float fovy_deg,

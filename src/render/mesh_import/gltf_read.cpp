@@ -10,6 +10,7 @@
 
 #include "formats/files/regular_file.hpp"
 #include "foundation/math/matrix.hpp"
+#include "foundation/math/normal_matrix.hpp"
 
 namespace qv::gltf_read {
 
@@ -231,13 +232,12 @@ Result<void> append_primitive(const tinygltf::Model& model, const tinygltf::Prim
     if (normals.empty()) all_normals = false;
     if (uvs.empty()) all_uvs = false;
 
-    // Normals go through the inverse transpose of the upper 3x3 (the
-    // cofactor matrix over the determinant).
+    // Normals go through the inverse transpose of the upper 3x3: its
+    // cofactor matrix times the determinant's sign, since they are
+    // renormalised.
     const auto& m = world;
-    const double c00 = m[5] * m[10] - m[6] * m[9], c01 = m[6] * m[8] - m[4] * m[10], c02 = m[4] * m[9] - m[5] * m[8];
-    const double c10 = m[9] * m[2] - m[10] * m[1], c11 = m[10] * m[0] - m[8] * m[2], c12 = m[8] * m[1] - m[9] * m[0];
-    const double c20 = m[1] * m[6] - m[2] * m[5], c21 = m[2] * m[4] - m[0] * m[6], c22 = m[0] * m[5] - m[1] * m[4];
-    const double det = m[0] * c00 + m[4] * c10 + m[8] * c20;
+    const math::Cofactors<double> cofactors = math::cofactors(world);
+    const double det = cofactors.determinant;
     const double sign = det < 0 ? -1.0 : 1.0;
     for (std::size_t i = 0; i < count; ++i) {
         const double x = (*positions)[i * 3], y = (*positions)[i * 3 + 1], z = (*positions)[i * 3 + 2];
@@ -245,12 +245,10 @@ Result<void> append_primitive(const tinygltf::Model& model, const tinygltf::Prim
                                  static_cast<float>(m[1] * x + m[5] * y + m[9] * z + m[13]),
                                  static_cast<float>(m[2] * x + m[6] * y + m[10] * z + m[14])});
         if (!normals.empty()) {
-            const double a = normals[i * 3], b = normals[i * 3 + 1], c = normals[i * 3 + 2];
-            // c_ij is the cofactor of element (j, i), so row i of the
-            // cofactor matrix is (c_0i, c_1i, c_2i).
-            double nx = sign * (c00 * a + c10 * b + c20 * c);
-            double ny = sign * (c01 * a + c11 * b + c21 * c);
-            double nz = sign * (c02 * a + c12 * b + c22 * c);
+            const math::DVec3 n = cofactors.matrix * math::DVec3{normals[i * 3], normals[i * 3 + 1], normals[i * 3 + 2]};
+            double nx = sign * n.x;
+            double ny = sign * n.y;
+            double nz = sign * n.z;
             const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
             if (len > 0) nx /= len, ny /= len, nz /= len;
             out.normals.push_back({static_cast<float>(nx), static_cast<float>(ny), static_cast<float>(nz)});

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "foundation/math/look_at.hpp"
+
 namespace qv::planar_reflection {
 namespace {
 
@@ -27,24 +29,6 @@ math::DVec3 reflect_point(const UnitPlane& p, const math::DVec3& x) { return x +
 math::DVec3 reflect_direction(const UnitPlane& p, const math::DVec3& v) { return v + p.n * (-2.0 * dot(p.n, v)); }
 
 Vec3 to_float(const math::DVec3& v) { return {float(v[0]), float(v[1]), float(v[2])}; }
-
-// Right-handed look-at in double precision, rounded once at the end.
-camera::Mat4 look_at(const math::DVec3& eye, const math::DVec3& forward, const math::DVec3& up) {
-    const math::DVec3 f = unit(forward);
-    const math::DVec3 s = unit(cross(f, up));
-    const math::DVec3 u = cross(s, f);
-    camera::Mat4 view;
-    for (int c = 0; c < 3; ++c) {
-        view.at(0, c) = float(s[c]);
-        view.at(1, c) = float(u[c]);
-        view.at(2, c) = float(-f[c]);
-    }
-    view.at(0, 3) = float(-dot(s, eye));
-    view.at(1, 3) = float(-dot(u, eye));
-    view.at(2, 3) = float(dot(f, eye));
-    view.at(3, 3) = 1.0f;
-    return view;
-}
 
 }  // namespace
 
@@ -74,7 +58,9 @@ Result<MirroredCamera> mirrored_camera(const camera::Mat4& view, const Vec4& pla
 
     const math::DVec3 mirrored_eye = reflect_point(p, eye);
     MirroredCamera out;
-    out.view = look_at(mirrored_eye, reflect_direction(p, forward), reflect_direction(p, up));
+    // In double precision, each axis made unit by adding to zero, rounded once at the end.
+    out.view = math::convert<float>(math::look_along(mirrored_eye, reflect_direction(p, forward),
+                                                     reflect_direction(p, up), &unit));
     out.eye = to_float(eye);
     out.mirrored_eye = to_float(mirrored_eye);
     return out;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/math/look_at.hpp"
 #include "render/camera/projection.hpp"
 #include "render/camera/validation.hpp"
 
@@ -22,11 +23,7 @@ Vec3 relative(const math::DVec3& p, const math::DVec3& origin) {
 Mat4 view_matrix(const Vec3& eye, const Vec3& target, const Vec3& up, const math::DVec3& origin) {
     // The reciprocal-length normalize, as the matrices this block is checked
     // against were made.
-    const Vec3 d = normalize(target - eye);
-    const Vec3 s = normalize(cross(d, up));
-    const Vec3 u = cross(s, d);
-    Mat4 v{s[0], u[0], -d[0], 0.0f, s[1], u[1], -d[1], 0.0f, s[2], u[2], -d[2], 0.0f,
-           -dot(s, eye), -dot(u, eye), dot(d, eye), 1.0f};
+    Mat4 v = math::look_at(eye, target, up, math::UnitByReciprocal{});
     const float t[3] = {static_cast<float>(-origin[0]), static_cast<float>(-origin[1]),
                         static_cast<float>(-origin[2])};
     for (int row = 0; row < 4; ++row) {

@@ -2,46 +2,18 @@
 
 #include <cmath>
 
+#include "foundation/math/look_at.hpp"
 #include "terrain/frame_compiler/camera_mode.hpp"
 #include "terrain/params/light_settings.hpp"
 
 namespace qv::terrain_params {
 
-namespace {
-
-math::Vec3 orbit_sub(const math::Vec3& a, const math::Vec3& b) noexcept { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-
-math::Vec3 orbit_cross(const math::Vec3& a, const math::Vec3& b) noexcept {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
-float orbit_dot(const math::Vec3& a, const math::Vec3& b) noexcept { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-math::Vec3 orbit_normalize(const math::Vec3& a) noexcept {
-    const float length = std::sqrt(orbit_dot(a, a));
-    return {a[0] / length, a[1] / length, a[2] / length};
-}
-
-}  // namespace
-
 camera::Mat4 orbit_look_at(const math::Vec3& eye, const math::Vec3& target, const math::Vec3& up) noexcept {
-    const math::Vec3 f = orbit_normalize(orbit_sub(target, eye));
-    const math::Vec3 s = orbit_normalize(orbit_cross(f, up));
-    const math::Vec3 u = orbit_cross(s, f);
-    camera::Mat4 view;
-    for (int c = 0; c < 3; ++c) {
-        view.at(0, c) = s[c];
-        view.at(1, c) = u[c];
-        view.at(2, c) = -f[c];
-        view.at(3, c) = 0.0f;
-    }
-    view.at(0, 3) = -orbit_dot(s, eye);
-    view.at(1, 3) = -orbit_dot(u, eye);
-    view.at(2, 3) = orbit_dot(f, eye);
-    view.at(3, 3) = 1.0f;
-    return view;
+    return math::look_at(eye, target, up, math::UnitByDivision{});
 }
 
+// Not math::perspective: its depth offset near far / (near - far) rounds
+// apart from the library's (far / (near - far)) near.
 camera::Mat4 orbit_perspective(float fov_y_rad, float aspect, float near, float far) noexcept {
     const float g = std::cos(fov_y_rad * 0.5f) / std::sin(fov_y_rad * 0.5f);
     camera::Mat4 proj;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/math/look_at.hpp"
 #include "render/camera/validation.hpp"
 
 namespace qv::terrain_spike {
@@ -13,14 +14,9 @@ constexpr float kDegreesToRadians = 0.017453292f;
 
 }  // namespace
 
-Mat4 look_at(const Vec3& eye, const Vec3& target, const Vec3& up) {
-    const Vec3 f = math::normalize_by_division(target - eye);
-    const Vec3 s = math::normalize_by_division(cross(f, up));
-    const Vec3 u = cross(s, f);
-    return {s[0], u[0], -f[0], 0.0f, s[1], u[1], -f[1], 0.0f,
-            s[2], u[2], -f[2], 0.0f, -dot(s, eye), -dot(u, eye), dot(f, eye), 1.0f};
-}
-
+// Not math::perspective: this closed form of the [-1, 1] rows remapped to
+// [0, 1] rounds apart from its [0, 1] row, and from the remapping product
+// where near * far overflows or underflows (the product makes NaN of it).
 Mat4 perspective(float fovy_deg, float aspect, float znear, float zfar) {
     const float t = 1.0f / std::tan(fovy_deg * kDegreesToRadians * 0.5f);
     const float r = 1.0f / (znear - zfar);
@@ -32,7 +28,8 @@ Mat4 perspective(float fovy_deg, float aspect, float znear, float zfar) {
 
 SpikeSettings SpikeSettings::initial(std::uint32_t width, std::uint32_t height) {
     SpikeSettings s;
-    s.view = look_at({3.0f, 2.0f, 3.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
+    s.view = math::look_at(Vec3{3.0f, 2.0f, 3.0f}, Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f},
+                           math::UnitByDivision{});
     s.proj = perspective(45.0f, static_cast<float>(width) / static_cast<float>(height), 0.1f, 100.0f);
     return s;
 }
@@ -83,7 +80,7 @@ Result<void> SpikeSettings::set_camera(const Vec3& eye, const Vec3& target, cons
     if (auto ok = camera::validation::validate_camera_params(eye, target, up, fovy_deg, znear, zfar); !ok) {
         return ok;
     }
-    view = look_at(eye, target, up);
+    view = math::look_at(eye, target, up, math::UnitByDivision{});
     proj = perspective(fovy_deg, static_cast<float>(width) / static_cast<float>(height), znear, zfar);
     return {};
 }

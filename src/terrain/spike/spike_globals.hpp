@@ -23,8 +23,6 @@ using GlobalsImage = std::array<float, kGlobalsFloats>;
 inline constexpr std::uint32_t kSkirtLeft = 1, kSkirtRight = 2, kSkirtBottom = 4, kSkirtTop = 8;
 inline constexpr std::uint32_t kAllSkirts = 15;
 
-// Right-handed look-at view.
-Mat4 look_at(const Vec3& eye, const Vec3& target, const Vec3& up);
 // Perspective with depth 0 at the near plane and 1 at the far plane.
 Mat4 perspective(float fovy_deg, float aspect, float znear, float zfar);
 

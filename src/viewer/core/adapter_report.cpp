@@ -2,32 +2,10 @@
 
 #include <cstdio>
 
+#include "foundation/util/debug_text.hpp"
 #include "gpu/readback/texture_formats.hpp"
 
 namespace qv::viewer {
-
-std::string quoted_text(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char buffer[8];
-                    std::snprintf(buffer, sizeof buffer, "\\u{%x}", c);
-                    out += buffer;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
-    return out;
-}
 
 std::string hex_id(std::uint32_t id) {
     char buffer[16];
@@ -38,10 +16,10 @@ std::string hex_id(std::uint32_t id) {
 namespace {
 
 std::string adapter_fields(const gpu::AdapterInfo& info, std::string_view type_key) {
-    return "name=" + quoted_text(info.name) + " vendor=" + hex_id(info.vendor) + " device=" + hex_id(info.device) +
+    return "name=" + util::debug_quote(info.name) + " vendor=" + hex_id(info.vendor) + " device=" + hex_id(info.device) +
            " backend=" + std::string(gpu::display_name(info.backend)) + " " + std::string(type_key) + "=" +
-           std::string(gpu::display_name(info.device_type)) + " driver=" + quoted_text(info.driver) +
-           " driver_info=" + quoted_text(info.driver_info);
+           std::string(gpu::display_name(info.device_type)) + " driver=" + util::debug_quote(info.driver) +
+           " driver_info=" + util::debug_quote(info.driver_info);
 }
 
 bool is_nvidia(const gpu::AdapterInfo& info) {

@@ -12,11 +12,9 @@
 namespace qv::viewer {
 
 // 'QUARVEX_VIEWER_ADAPTER name="..." vendor=0x0005 device=0x0000
-// backend=Vulkan device_type=Cpu driver="..." driver_info="..."'.
+// backend=Vulkan device_type=Cpu driver="..." driver_info="..."', the texts
+// quoted as every debug form quotes them (util::debug_quote).
 std::string adapter_line(const gpu::AdapterInfo& info);
-
-// A quoted string: backslash before '"' and '\', control characters escaped.
-std::string quoted_text(std::string_view text);
 
 // "0x" and lower-case hex, zero-padded to six characters in all.
 std::string hex_id(std::uint32_t id);

@@ -32,8 +32,8 @@ FrameCamera Viewer::current_frame_camera() const { return cached_camera_ ? *cach
 
 math::Mat4 Viewer::frame_view_matrix() const {
     const FrameCamera camera = current_frame_camera();
-    return look_at_view(relative(camera.eye, anchor_.origin), relative(camera.target, anchor_.origin),
-                        math::Vec3{camera.up[0], camera.up[1], camera.up[2]});
+    return math::look_at(relative(camera.eye, anchor_.origin), relative(camera.target, anchor_.origin),
+                         math::Vec3{camera.up[0], camera.up[1], camera.up[2]});
 }
 
 math::Mat4 Viewer::object_model_matrix() const {
@@ -45,8 +45,8 @@ math::Mat4 Viewer::object_model_matrix() const {
 math::Mat4 Viewer::frame_projection(std::uint32_t width, std::uint32_t height, bool jittered) const {
     const FrameCamera camera = current_frame_camera();
     const float aspect = static_cast<float>(width) / static_cast<float>(std::max<std::uint32_t>(height, 1));
-    math::Mat4 p = perspective_projection(camera.fov_y_deg * 3.14159265f / 180.0f, aspect, camera.znear,
-                                          camera.zfar);
+    math::Mat4 p =
+        math::perspective(camera.fov_y_deg * 3.14159265f / 180.0f, aspect, camera.znear, camera.zfar);
     if (jittered && jitter_.enabled) {
         p.at(0, 2) += 2.0f * jitter_.offset[0] / static_cast<float>(width);
         p.at(1, 2) += 2.0f * jitter_.offset[1] / static_cast<float>(height);

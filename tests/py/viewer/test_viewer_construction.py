@@ -19,6 +19,17 @@ def test_adapter_line_writes_ids_in_six_characters_and_quotes_texts():
                     'backend=Vulkan device_type=Cpu driver="llvmpipe" driver_info="Mesa"')
 
 
+@pytest.mark.parametrize("name, quoted", [
+    ("llvm\0pipe 2", "llvm\\0pipe 2"),  # a NUL neither cuts the text nor hides what follows it
+    ("tab\there", "tab\\there"),
+    ("bell\x07 \x7f", "bell\\u{7} \\u{7f}"),
+    ("Ge\u00e9Force", "Ge\u00e9Force"),
+])
+def test_adapter_line_escapes_control_characters_as_every_debug_form_does(name, quoted):
+    line, _ = report(name=name)
+    assert line.startswith(f'QUARVEX_VIEWER_ADAPTER name="{quoted}" vendor=0x10005 ')
+
+
 @pytest.mark.parametrize("gate, fields, refused", [
     ("1", {}, True),
     ("true", {}, False),

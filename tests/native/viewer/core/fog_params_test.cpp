@@ -156,8 +156,8 @@ TEST(FogParams, UpsampleBlock) {
 
 TEST(FogParams, CameraBlockLayout) {
     // The shader reads the eye at byte 320, near and far right after it.
-    const math::Mat4 view = look_at_view({1.0f, 2.0f, 3.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
-    const math::Mat4 proj = perspective_projection(0.8f, 1.5f, 0.1f, 500.0f);
+    const math::Mat4 view = math::look_at<float>({1.0f, 2.0f, 3.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
+    const math::Mat4 proj = math::perspective(0.8f, 1.5f, 0.1f, 500.0f);
     const FogCamera c = make_fog_camera(view, proj, {1.0f, 2.0f, 3.0f}, 0.1f, 500.0f);
     EXPECT_EQ(offsetof(FogCamera, eye_position), 320u);
     EXPECT_EQ(offsetof(FogCamera, znear), 332u);
@@ -179,7 +179,7 @@ TEST(FogParams, ShadowBlockTakesEachCascadesWholeLightViewProjection) {
     // cascade's projection times the light view, not the projection alone.
     shadows::CsmUniforms csm = shadows::CsmUniforms::defaults();
     csm.light_direction = {0.0f, -1.0f, 0.0f, 0.0f};
-    csm.light_view = look_at_view({0.0f, 0.0f, 0.0f}, {0.0f, -1.0f, 0.0f}, {1.0f, 0.0f, 0.0f});
+    csm.light_view = math::look_at<float>({0.0f, 0.0f, 0.0f}, {0.0f, -1.0f, 0.0f}, {1.0f, 0.0f, 0.0f});
     csm.cascade_count = 4;
     csm.pcf_kernel_size = 3;
     csm.depth_bias = 0.0001f;

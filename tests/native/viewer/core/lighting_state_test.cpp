@@ -54,7 +54,7 @@ TEST(LightingState, LitParamsTurnTheSunIntoViewSpaceAndDropItBelowTheHorizon) {
     s.lit_ibl_intensity = 0.25f;
     // A camera above the origin looking straight down: world up is the
     // view's +z, toward the camera.
-    const math::Mat4 view = look_at_view({0, 5, 0}, {0, 0, 0}, {0, 0, -1});
+    const math::Mat4 view = math::look_at<float>({0, 5, 0}, {0, 0, 0}, {0, 0, -1});
     const LitParams p = lit_params_for(s, view);
     EXPECT_NEAR(p.sun_dir_and_intensity[0], 0.0f, 1e-6f);
     EXPECT_NEAR(p.sun_dir_and_intensity[1], 0.0f, 1e-6f);
@@ -71,7 +71,7 @@ TEST(LightingState, LitParamsTurnTheSunIntoViewSpaceAndDropItBelowTheHorizon) {
 }
 
 TEST(LightingState, ViewRotationTakesViewSpaceBackToWorld) {
-    const math::Mat4 view = look_at_view({3, 1, 2}, {0, 0, 0}, {0, 1, 0});
+    const math::Mat4 view = math::look_at<float>({3, 1, 2}, {0, 0, 0}, {0, 1, 0});
     const LitViewRotation r = lit_view_rotation_for(view);
     // World +X into view space and back.
     const math::Vec4 n = view * math::Vec4{1, 0, 0, 0};

@@ -140,7 +140,7 @@ TEST_P(ViewerPipelinesTest, GeometryPassStoresNormalRoughnessAlbedoMetallicAndVi
                                                      WGPUBufferUsage_Vertex});
         ASSERT_TRUE(vb.ok());
         gpu::write_value(queue(), pipelines->camera.buffer(),
-                         GeometryCamera{math::Mat4::identity(), perspective_projection(1.5f, 1.0f, 0.1f, 100.0f)});
+                         GeometryCamera{math::Mat4::identity(), math::perspective(1.5f, 1.0f, 0.1f, 100.0f)});
         run_commands([&](const gpu::CommandEncoder& encoder) {
             gpu::RenderPassSpec spec;
             spec.label = "test geometry pass";
@@ -298,7 +298,7 @@ TEST_P(LitPassTest, EnvironmentIsLookedUpAlongTheWorldNormalWhateverTheCameraYaw
     ASSERT_TRUE(view.ok());
     for (float yaw_deg : {0.0f, 37.0f, 90.0f, 180.0f, 270.0f}) {
         const float yaw = yaw_deg * 3.14159265f / 180.0f;
-        const math::Mat4 v = look_at_view({5 * std::sin(yaw), 1.0f, 5 * std::cos(yaw)}, {0, 0, 0}, {0, 1, 0});
+        const math::Mat4 v = math::look_at<float>({5 * std::sin(yaw), 1.0f, 5 * std::cos(yaw)}, {0, 0, 0}, {0, 1, 0});
         // The surface faces world +X; the G-buffer holds it in view space.
         const math::Vec4 n = v * math::Vec4{1, 0, 0, 0};
         LitParams p;
