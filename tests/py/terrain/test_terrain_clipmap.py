@@ -167,7 +167,7 @@ def steep_ridge(n=256):
 
 def top_down(renderer, inputs, heights, mode):
     materials, environment = inputs
-    s = oblique_view((480, 480), 3000.0, 600.0, z_scale=3.0, shadows=False, sky=False, cam_theta_deg=0.0,
+    s = oblique_view((200, 200), 3000.0, 600.0, z_scale=3.0, shadows=False, sky=False, cam_theta_deg=0.0,
                      distance=2.0)
     s.camera_mode = mode
     frame = renderer.render_terrain_pbr_pom(materials, environment, qv.TerrainRenderParams(s), heights)
@@ -192,8 +192,8 @@ def test_a_steep_ridge_seen_from_above_shows_its_whole_rim(renderer, inputs, dra
     # The rim where the ridge crosses it, beyond the flat ground's edge.
     rows = np.flatnonzero(footprint.any(axis=1))
     west = np.flatnonzero(footprint.any(axis=0))[0]
-    flat_edge = np.flatnonzero(footprint[:, west + 5: west + 40].any(axis=1))
-    assert flat_edge[0] - rows[0] > 20 and rows[-1] - flat_edge[-1] > 20
+    flat_edge = np.flatnonzero(footprint[:, west + 2: west + 17].any(axis=1))
+    assert flat_edge[0] - rows[0] > 8 and rows[-1] - flat_edge[-1] > 8
     assert (footprint & background(clip)).sum() == 0
     # The seam statistics measure the rim with the seams, and find it closed.
     assert seams["crack_count"] == 0 and seams["seams_valid"], seams

@@ -3,6 +3,7 @@
 // seam statistics' count of the rim's gaps.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -48,18 +49,20 @@ enum class Curtain { none, where_needed, everywhere };
 // The geometry of `mode` over the heights: without rim curtains, with the
 // curtains the heights call for, or with curtains all along the rim (the
 // heights unknown, as on a streamed frame).
-RimCurtainCase rim_curtain_case(const char* mode, const std::vector<float>& heights, Curtain curtain) {
+// The heights are a grid of `samples` (along x, along y) over the field.
+RimCurtainCase rim_curtain_case(const char* mode, const std::vector<float>& heights, Curtain curtain,
+                                std::array<std::uint32_t, 2> samples = {kRimGridSide, kRimGridSide}) {
     const auto config = *frame_compiler::clipmap_camera_config(mode);
     auto mesh = flat_base_mesh(config, {0.0f, 0.0f}, kRimFieldExtent);
     EXPECT_TRUE(mesh.ok()) << mesh.error().message();
-    const clipmap::SeamHeightGrid grid{kRimGridSide, kRimGridSide, heights, 1.0f, kRimFieldExtent};
+    const clipmap::SeamHeightGrid grid{samples[0], samples[1], heights, 1.0f, kRimFieldExtent};
     auto lod = build_clipmap_lod_geometry(std::move(*mesh), {.config = config,
                                                              .terrain_extent = kRimFieldExtent,
                                                              .placement_span = kRimFieldExtent,
                                                              .render_center = {0.0f, 0.0f},
                                                              .rim_samples = curtain == Curtain::none
                                                                                 ? std::array{0u, 0u}
-                                                                                : std::array{kRimGridSide, kRimGridSide},
+                                                                                : samples,
                                                              .rim_heights = curtain == Curtain::where_needed ? &grid
                                                                                                              : nullptr});
     EXPECT_TRUE(lod.ok()) << lod.error().message();
@@ -79,8 +82,9 @@ std::vector<std::uint32_t> rim_level_indices(const ClipmapLodGeometry& lod, std:
     return out;
 }
 
-RimGaps rim_gaps_at(const RimCurtainCase& c, std::size_t v, const std::vector<float>& heights) {
-    const clipmap::SeamHeightGrid grid{kRimGridSide, kRimGridSide, heights, kRimZScale, kRimFieldExtent};
+RimGaps rim_gaps_at(const RimCurtainCase& c, std::size_t v, const std::vector<float>& heights,
+                    std::array<std::uint32_t, 2> samples = {kRimGridSide, kRimGridSide}) {
+    const clipmap::SeamHeightGrid grid{samples[0], samples[1], heights, kRimZScale, kRimFieldExtent};
     return measure_rim_gaps(c.lod.mesh.vertices, c.targets, rim_level_indices(c.lod, v), grid, kRimFieldExtent, 0.001f);
 }
 
@@ -144,6 +148,76 @@ TEST(ClipmapRimCurtainTest, ACurtainHangsOnlyWhereTheRimRisesAboveItsChord) {
         EXPECT_EQ(bottom.morph_data[1], 2.0f);
         EXPECT_EQ(ridged.targets[base.first_vertex + k + 1], base.targets[k + 1]);
     }
+}
+
+TEST(ClipmapRimCurtainTest, EveryCurtainTriangleFacesOutOfTheField) {
+    // Heights unknown: curtains all along the rim, on all four sides, at
+    // every level. A curtain hangs from its top (unmorphed) down to its
+    // bottom (fully morphed): taken one high and the other low, each
+    // triangle's right-handed normal (counter-clockwise in front, as the
+    // terrain's triangles are seen from above, up being +z) points away
+    // from the field, where the shadow casters keep a face lit from there.
+    const std::vector<float> flat(kRimGridSide * kRimGridSide, 3.0f);
+    const RimCurtainCase c = rim_curtain_case("clipmap:3:8:8", flat, Curtain::everywhere);
+    ASSERT_EQ(c.lod.rim_curtains.size(), c.lod.variant_count);
+    const auto curtain_vertex = [&](std::uint32_t i) {
+        for (const RimCurtainRun& run : c.lod.rim_curtains)
+            if (i >= run.first_vertex && i < run.first_vertex + run.targets.size()) return true;
+        return false;
+    };
+    const float half = kRimFieldExtent / 2.0f;
+    std::array<std::size_t, 4> facing_out{};  // per side: x = -half, +half, y = -half, +half
+    std::size_t triangles = 0;
+    const auto& indices = c.lod.mesh.indices;
+    for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
+        if (!(curtain_vertex(indices[t]) && curtain_vertex(indices[t + 1]) && curtain_vertex(indices[t + 2])))
+            continue;
+        ++triangles;
+        std::array<std::array<float, 3>, 3> p{};
+        for (int k = 0; k < 3; ++k) {
+            const clipmap::ClipmapVertex& v = c.lod.mesh.vertices[indices[t + k]];
+            p[k] = {v.position[0], v.position[1], v.morph_data[0] == 0.0f ? 1.0f : 0.0f};
+        }
+        const std::array<float, 3> a{p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
+        const std::array<float, 3> b{p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
+        const std::array<float, 2> normal{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2]};
+        // The side is the line the triangle's top lies on, across which its
+        // bottom lies a hair inside (both may lie on the other side's line
+        // at a corner).
+        const auto& top = p[0][2] == 1.0f ? p[0] : (p[1][2] == 1.0f ? p[1] : p[2]);
+        const auto& bottom = p[0][2] == 0.0f ? p[0] : (p[1][2] == 0.0f ? p[1] : p[2]);
+        const auto hair_inside = [&](float c) { return std::fabs(c) < half && std::fabs(c) > half * 0.99f; };
+        const int axis = hair_inside(bottom[0]) ? 0 : 1;
+        ASSERT_EQ(std::fabs(top[axis]), half);
+        ASSERT_TRUE(hair_inside(bottom[axis]));
+        const int side = axis * 2 + (top[axis] > 0.0f ? 1 : 0);
+        const float outward = top[axis] > 0.0f ? 1.0f : -1.0f;
+        EXPECT_GT(normal[axis] * outward, 0.0f) << "side " << side << " triangle " << t / 3;
+        EXPECT_EQ(normal[1 - axis], 0.0f) << "side " << side << " triangle " << t / 3;
+        if (normal[axis] * outward > 0.0f) ++facing_out[side];
+    }
+    EXPECT_GT(triangles, 0u);
+    for (int side = 0; side < 4; ++side) EXPECT_EQ(facing_out[side] * 4, triangles) << "side " << side;
+}
+
+TEST(ClipmapRimCurtainTest, OnAGridWiderThanTheCurtainsPlacesTheMeasureLooksWhereTheCurtainTakesTheRim) {
+    // 16385 samples along x, each odd one a tenth above its neighbours: the
+    // curtain follows the rims at y = +-4 on 8192 places evenly spread, the
+    // rim straight between them; what it does not take is not a crack.
+    constexpr std::array<std::uint32_t, 2> kWide{16385, 3};
+    std::vector<float> heights(std::size_t{kWide[0]} * kWide[1]);
+    for (std::uint32_t y = 0; y < kWide[1]; ++y)
+        for (std::uint32_t x = 0; x < kWide[0]; ++x) heights[std::size_t{y} * kWide[0] + x] = (x & 1) != 0 ? 0.1f : 0.0f;
+    const RimCurtainCase bare = rim_curtain_case("clipmap:3:8:8", heights, Curtain::none, kWide);
+    const RimCurtainCase hung = rim_curtain_case("clipmap:3:8:8", heights, Curtain::where_needed, kWide);
+    ASSERT_FALSE(hung.lod.rim_curtains.empty());
+    const RimGaps open = rim_gaps_at(bare, 0, heights, kWide);
+    const RimGaps closed = rim_gaps_at(hung, 0, heights, kWide);
+    EXPECT_EQ(open.samples, 2 * 8192 + 2 * kWide[1]);
+    EXPECT_EQ(closed.samples, 2 * 8192 + 2 * kWide[1]);
+    EXPECT_GT(open.gaps, 1000u);
+    EXPECT_EQ(closed.gaps, 0u);
+    EXPECT_LT(closed.max_gap, 0.001f);
 }
 
 TEST(ClipmapRimCurtainTest, ARebuildCountsTheRimAmongItsSeamsAndFindsItClosed) {

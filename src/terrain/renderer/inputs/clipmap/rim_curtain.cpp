@@ -18,7 +18,8 @@ constexpr float kCurtainInset = 1.0f / 2048.0f;
 // Edges this close to the rim count as drawn on it: the curtain's lower
 // edge and nothing the rings draw inside the field.
 constexpr float kOnRim = 1.0f / 512.0f;
-// More samples along a side than this are taken evenly.
+// More samples along a side than this are taken evenly, by the curtain and
+// by the measure of the rim alike.
 constexpr std::uint32_t kMaxSideSamples = 8192;
 
 // Side 0: x = -half, 1: x = +half, 2: y = -half, 3: y = +half.
@@ -31,6 +32,13 @@ struct Side {
     Side(int side, float half)
         : across(side < 2 ? 0 : 1), along(side < 2 ? 1 : 0), line((side & 1) != 0 ? half : -half),
           inward((side & 1) != 0 ? -1.0f : 1.0f) {}
+
+    // Whether a triangle from a place's top to the next place's top and
+    // down to the first place's bottom winds counter-clockwise seen from
+    // outside the field. Its right-handed normal, up being +z, points along
+    // cross(along, down): towards -x on the sides along y, towards +y on
+    // the sides along x.
+    bool top_first_faces_out() const noexcept { return along == 1 ? inward > 0.0f : inward < 0.0f; }
 };
 
 bool is_skirt(const clipmap::ClipmapVertex& v) noexcept { return v.morph_data[0] < 0.0f; }
@@ -137,11 +145,11 @@ void collect_sides(std::array<SideSegments, 4>& out, std::span<const clipmap::Cl
         for (int s = 0; s < 4; ++s) out[s].segments.insert(out[s].segments.end(), chunk[s].begin(), chunk[s].end());
 }
 
-// Where the field's rim bends along a side: its grid samples, evenly
-// spaced from -half to +half.
-std::uint32_t side_samples(const Side& side, std::array<std::uint32_t, 2> grid) noexcept {
-    return std::min(grid[side.along], kMaxSideSamples);
-}
+// Where the field's rim bends along a side of `samples` grid samples:
+// that many places (at most kMaxSideSamples), evenly spaced from -half to
+// +half. The curtain follows the rim straight between them and the measure
+// of the rim looks at them, so that both see the same rim.
+std::uint32_t side_places(std::uint32_t samples) noexcept { return std::min(samples, kMaxSideSamples); }
 
 float sample_place(std::uint32_t k, std::uint32_t n, float half) noexcept {
     if (k + 1 >= n) return half;
@@ -196,7 +204,7 @@ RimCurtain rim_curtain(std::span<const DrawnPiece> pieces, const RimCurtainInput
         drawn.finish();
 
         std::vector<float> places;
-        const std::uint32_t n = side_samples(side, grid_samples);
+        const std::uint32_t n = side_places(grid_samples[side.along]);
         places.reserve(n + 2 * drawn.segments.size());
         for (std::uint32_t k = 0; k < n; ++k) places.push_back(sample_place(k, n, half));
         for (const Segment& seg : drawn.segments) {
@@ -247,8 +255,15 @@ RimCurtain rim_curtain(std::span<const DrawnPiece> pieces, const RimCurtainInput
             // Both the rim and the chord are straight between two places,
             // so the rim rises above the chord there only if it does at an end.
             if (joined && std::max(shortfall, shortfall_before) > shortfall_tolerance) {
+                // Counter-clockwise seen from outside, as the terrain's own
+                // triangles are seen from above: the shadow casters cull the
+                // faces turned from the light, and keep the curtain where the
+                // light falls on it from outside the field.
                 const std::uint32_t pt = t_index - 2, pb = t_index - 1, nt = t_index, nb = t_index + 1;
-                indices.insert(indices.end(), {pt, nt, pb, nt, nb, pb});
+                if (side.top_first_faces_out())
+                    indices.insert(indices.end(), {pt, nt, pb, nt, nb, pb});
+                else
+                    indices.insert(indices.end(), {pt, pb, nt, nt, pb, nb});
                 for (const std::uint32_t i : {pt, pb, nt, nb}) used[i - side_first] = true;
             }
             shortfall_before = shortfall;
@@ -294,7 +309,7 @@ RimGaps measure_rim_gaps(std::span<const clipmap::ClipmapVertex> vertices,
         SideSegments& drawn = sides[s];
         if (drawn.segments.empty()) continue;
         drawn.finish();
-        const std::uint32_t n = side.along == 0 ? grid.width : grid.height;
+        const std::uint32_t n = side_places(side.along == 0 ? grid.width : grid.height);
         const float rim_uv = (s & 1) != 0 ? 1.0f : 0.0f;
         for (std::uint32_t k = 0; k < n; ++k) {
             const float place = sample_place(k, n, half);

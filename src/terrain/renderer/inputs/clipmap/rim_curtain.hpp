@@ -7,9 +7,10 @@
 //
 // The rim curtain closes that: along each side of the field a vertical
 // strip from the field's own rim (a vertex on every sample of the height
-// grid along the side and on every chord's end, each folded onto the rim)
-// down to the chord drawn below it (a vertex a hair inside the rim, fully
-// morphed towards the chord's two ends). It reaches exactly as far as the
+// grid along the side, or on 8192 places evenly spaced on a wider grid,
+// and on every chord's end, each folded onto the rim) down to the chord
+// drawn below it (a vertex a hair inside the rim, fully morphed towards
+// the chord's two ends), facing out of the field. It reaches exactly as far as the
 // relief steps away from the chord and no further, so that from outside
 // the field nothing hangs below the rim.
 #pragma once
@@ -59,11 +60,12 @@ struct RimCurtain {
 };
 RimCurtain rim_curtain(std::span<const DrawnPiece> pieces, const RimCurtainInputs& inputs);
 
-// How far the rim drawn falls short of the field's own rim: at each sample
-// of the grid along each side, the highest height any triangle of
-// `indices` draws on the rim there (an edge a hair inside it counts),
-// below the grid's own height at the rim. Samples where nothing is drawn
-// on the rim are not examined.
+// How far the rim drawn falls short of the field's own rim: at each place
+// along each side where the curtain takes the rim (every sample of the
+// grid along it, or 8192 evenly spaced on a wider grid), the highest
+// height any triangle of `indices` draws on the rim there (an edge a hair
+// inside it counts), below the grid's own height at the rim. Places where
+// nothing is drawn on the rim are not examined.
 struct RimGaps {
     std::uint32_t samples = 0;
     std::uint32_t gaps = 0;  // shortfalls above the tolerance
