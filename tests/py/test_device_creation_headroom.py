@@ -50,3 +50,13 @@ def test_a_device_with_room_is_created_under_the_limit():
     outcome = run_capped(f"{VIEWER}.surface_size", setup=SCENE, room=8 << 30)
     assert outcome["type"] is None, outcome
     assert outcome["result"] == "(64, 48)", outcome
+
+
+def test_a_first_device_past_the_drivers_worker_cap_fits_what_32_workers_take(monkeypatch):
+    # The driver starts no more than 32 workers whatever it is told: its
+    # device takes about 4 GiB, which 6 GiB hold (a device asked to use 64
+    # must not be estimated at 64 workers' 9 GiB and refused).
+    monkeypatch.setenv("LP_NUM_THREADS", "64")
+    outcome = run_capped(f"isinstance({SCENE}, _quarvex.Scene)", setup=DRIVERS_LOADED, room=6 << 30)
+    assert outcome["type"] is None, outcome
+    assert outcome["result"] == "True", outcome

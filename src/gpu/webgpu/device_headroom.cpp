@@ -31,24 +31,27 @@ constexpr std::uint64_t kHeapArena = 64ull << 20;
 // objects, measured at about 70 MiB.
 constexpr std::uint64_t kSoftwareDeviceFixedPart = 128ull << 20;
 
-// A worker count past any machine's keeps the arithmetic far from overflow.
-constexpr std::uint32_t kMostWorkerCpus = 4096;
+// Lavapipe starts no more workers than for 32 CPUs, whatever the machine or
+// LP_NUM_THREADS says: with LP_NUM_THREADS 32 and 64 (and 100 on Mesa 25) a
+// device creation was measured to map the same, 4052 MiB on Mesa 22 and
+// 4076 MiB on Mesa 25, and the process ran the same 132 threads.
+constexpr std::uint32_t kSoftwareMostWorkerCpus = 32;
 
 // The CPUs lavapipe runs its workers on: LP_NUM_THREADS when it is a
-// number, else the CPUs the process may run on.
+// number, else the CPUs the process may run on, at most its 32.
 std::uint32_t software_worker_cpus() {
     if (const char* setting = std::getenv("LP_NUM_THREADS")) {
         const std::string_view text(setting);
         std::uint32_t count = 0;
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
-        if (error == std::errc() && end == text.data() + text.size()) return std::min(count, kMostWorkerCpus);
+        if (error == std::errc() && end == text.data() + text.size()) return std::min(count, kSoftwareMostWorkerCpus);
     }
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     if (::sched_getaffinity(0, sizeof(cpus), &cpus) == 0 && CPU_COUNT(&cpus) > 0)
-        return std::min<std::uint32_t>(static_cast<std::uint32_t>(CPU_COUNT(&cpus)), kMostWorkerCpus);
+        return std::min<std::uint32_t>(static_cast<std::uint32_t>(CPU_COUNT(&cpus)), kSoftwareMostWorkerCpus);
     const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 ? std::min<std::uint32_t>(static_cast<std::uint32_t>(online), kMostWorkerCpus) : 1;
+    return online > 0 ? std::min<std::uint32_t>(static_cast<std::uint32_t>(online), kSoftwareMostWorkerCpus) : 1;
 }
 
 // The stack a new thread gets unless its creator says otherwise.
@@ -74,7 +77,7 @@ std::string named(std::string_view label) {
 }  // namespace
 
 std::uint64_t software_device_estimate(std::uint32_t worker_cpus, std::uint64_t thread_stack) {
-    const std::uint64_t threads = 2ull * std::min(worker_cpus, kMostWorkerCpus) + 2;
+    const std::uint64_t threads = 2ull * std::min(worker_cpus, kSoftwareMostWorkerCpus) + 2;
     return threads * (thread_stack + kHeapArena) + kSoftwareDeviceFixedPart;
 }
 

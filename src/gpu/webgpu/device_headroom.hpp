@@ -25,12 +25,15 @@ inline constexpr std::uint64_t kDeviceCreationMargin = 128ull << 20;
 // Before any creation was measured, a software (CPU) adapter's device is
 // taken to need, besides the margin, two worker threads for each CPU its
 // driver uses and two more, each with a thread stack of `thread_stack`
-// bytes and a heap arena, and a fixed part for the rest. Measured on
-// lavapipe with 8 MiB stacks, for 1 to 16 worker CPUs (LP_NUM_THREADS) this
-// lies 60 MiB above what a device took (356 to 2516 MiB), for none 124 MiB
-// (148 MiB taken); with 30 to 64, glibc makes fewer arenas than threads and
-// the estimate lies 300 MiB and more above. A hardware adapter's first
-// device is not refused: nothing tells what it will take.
+// bytes and a heap arena, and a fixed part for the rest. Lavapipe uses at
+// most 32 CPUs, whatever the machine has or LP_NUM_THREADS asks for, so
+// more cost no more. Measured on lavapipe with 8 MiB stacks, for 1 to 29
+// worker CPUs (LP_NUM_THREADS) this lies 60 MiB above what a device
+// creation mapped (355 to 4388 MiB), for none 124 MiB (147 MiB taken); on
+// 15 CPUs, from 30 on the process's threads outnumber the 8 heap arenas
+// per CPU glibc makes, a creation maps less (4052 MiB for 32 and more) and
+// the estimate lies up to 830 MiB above. A hardware adapter's first device
+// is not refused: nothing tells what it will take.
 std::uint64_t software_device_estimate(std::uint32_t worker_cpus, std::uint64_t thread_stack);
 
 // Nothing when the process has no address-space limit, or room below it for
