@@ -156,13 +156,13 @@ def test_real_relief_seen_from_above_has_no_hole_where_rings_meet(renderer, inpu
     assert not (eroded(eroded(mesh_terrain)) & background(clip)).any()
 
 
-def steep_ridge(n=256):
+def steep_ridge(flank, n=256):
     """A ridge 600 m high across a field 3,000 m wide, its crest 400 m east of
     the middle (between the vertices every ring that reaches the rim has
-    there), its flanks a hundred metres wide: the rims it crosses rise
-    and fall far between those vertices."""
+    there), its flanks `flank` metres wide: the rims it crosses rise and
+    fall far between those vertices."""
     y, x = np.mgrid[0:n, 0:n].astype(np.float32) / (n - 1)
-    return (600.0 * np.exp(-(((x - 0.5) * 3000.0 - 400.0) / 100.0) ** 2)).astype(np.float32)
+    return (600.0 * np.exp(-(((x - 0.5) * 3000.0 - 400.0) / flank) ** 2)).astype(np.float32)
 
 
 def top_down(renderer, inputs, heights, mode):
@@ -174,19 +174,33 @@ def top_down(renderer, inputs, heights, mode):
     return frame.to_numpy()[:, :, :3].astype(np.int32)
 
 
-@pytest.mark.parametrize("mode", ["clipmap:zup", "clipmap:8:4:4:zup"])
-def test_a_steep_ridge_seen_from_above_shows_its_whole_rim(renderer, inputs, drawn, mode):
+# A flank of 60 m turns a rounding step of the rim's texture coordinate
+# (a fifth of a millimetre) into millimetres of height, which the rim
+# measure took for cracks. In "8:4:4" the rings near the rim have cells of
+# 375 m and 750 m: they draw the crest, 120 m wide, far below its height
+# over the last few hundred metres before the rim (the rings' own
+# resolution, not a hole), so the crest that leans out past the rim in the
+# full grid's perspective leans out less; there only the field's own
+# square is held free of background.
+@pytest.mark.parametrize("flank, mode, rings_resolve_the_crest", [
+    (100.0, "clipmap:zup", True),
+    (100.0, "clipmap:8:4:4:zup", True),
+    (60.0, "clipmap:zup", True),
+    (60.0, "clipmap:8:4:4:zup", False),
+])
+def test_a_steep_ridge_seen_from_above_shows_its_whole_rim(renderer, inputs, drawn, flank, mode,
+                                                           rings_resolve_the_crest):
     # The full grid draws the field's own rim: seen from straight above,
     # where the ridge crosses it the rim stands out past the flat ground's
     # edges. The clipmap draws the rim with the spacing of the ring that
     # reaches it; the rim curtain fills what lies between those chords and
     # the field's rim, so none of the ground behind shows there.
-    ridge = steep_ridge()
-    mesh = drawn("steep ridge from above", lambda: top_down(renderer, inputs, ridge, "mesh:zup"))
+    ridge = steep_ridge(flank)
+    mesh = drawn(("steep ridge from above", flank), lambda: top_down(renderer, inputs, ridge, "mesh:zup"))
     clip = top_down(renderer, inputs, ridge, mode)
     seams = qv.terrain_seam_stats()
-    save("py_clipmap_ridge_top_mesh.png", mesh)
-    save(f"py_clipmap_ridge_top_{mode.replace(':', '_')}.png", clip)
+    save(f"py_clipmap_ridge_{int(flank)}_top_mesh.png", mesh)
+    save(f"py_clipmap_ridge_{int(flank)}_top_{mode.replace(':', '_')}.png", clip)
     footprint = eroded(~background(mesh))
     assert 0.3 < footprint.mean() < 0.7
     # The rim where the ridge crosses it, beyond the flat ground's edge.
@@ -194,6 +208,8 @@ def test_a_steep_ridge_seen_from_above_shows_its_whole_rim(renderer, inputs, dra
     west = np.flatnonzero(footprint.any(axis=0))[0]
     flat_edge = np.flatnonzero(footprint[:, west + 2: west + 17].any(axis=1))
     assert flat_edge[0] - rows[0] > 8 and rows[-1] - flat_edge[-1] > 8
+    if not rings_resolve_the_crest:
+        footprint[:flat_edge[0]] = footprint[flat_edge[-1] + 1:] = False
     assert (footprint & background(clip)).sum() == 0
     # The seam statistics measure the rim with the seams, and find it closed.
     assert seams["crack_count"] == 0 and seams["seams_valid"], seams

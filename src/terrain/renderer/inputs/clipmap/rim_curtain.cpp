@@ -324,7 +324,13 @@ RimGaps measure_rim_gaps(std::span<const clipmap::ClipmapVertex> vertices,
                 highest = std::max(highest, h);
             });
             if (!std::isfinite(highest)) continue;
-            const float along_uv = static_cast<float>(k) / static_cast<float>(n - 1);
+            // The rim's own height where the curtain's top vertex takes it:
+            // at the texture coordinate of the place as the curtain places it,
+            // not at k / (n - 1). The two differ by a rounding step of the
+            // coordinate, a fifth of a millimetre on a field 3 km wide,
+            // which a flank of 25 m a metre turns into a shortfall of
+            // millimetres that nothing draws and the measure would count.
+            const float along_uv = clipmap::texture_coordinate(place, grid.terrain_extent);
             const float own = (side.along == 0 ? grid.sample_seam_height(along_uv, rim_uv)
                                                : grid.sample_seam_height(rim_uv, along_uv)) *
                               grid.height_scale;
