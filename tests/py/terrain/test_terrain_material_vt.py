@@ -16,12 +16,11 @@ import quarvex as qv
 import terrain_view
 from helpers import keep_picture
 from terrain_ground_model import ground_uv, srgb_to_linear
+# The registered albedo: SOURCE texels a side in four coloured quadrants.
+from terrain_program_scenes import QUADRANTS, SOURCE, quadrant_image
 
 SIZE = (96, 64)
-SOURCE = 64  # texels per side of the registered albedo
 TILE = 32
-# Quadrant colours of the albedo (sRGB bytes), indexed [v half][u half].
-QUADRANTS = [[(220, 40, 30), (30, 200, 60)], [(40, 60, 230), (240, 220, 40)]]
 
 
 @pytest.fixture
@@ -29,15 +28,6 @@ def vt_renderer(renderer):
     renderer.clear_material_vt_sources()
     yield renderer
     renderer.clear_material_vt_sources()
-
-
-def quadrant_image():
-    image = np.zeros((SOURCE, SOURCE, 4), np.uint8)
-    half = SOURCE // 2
-    for vh in range(2):
-        for uh in range(2):
-            image[vh * half:(vh + 1) * half, uh * half:(uh + 1) * half] = QUADRANTS[vh][uh] + (255,)
-    return image
 
 
 def vt_section(**changes):
