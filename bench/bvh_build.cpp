@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "render/accel/build.hpp"
-#include "render/accel/cpu_bvh/build.hpp"
+#include "mesh/bvh/build.hpp"
+#include "mesh/bvh/cpu_bvh/build.hpp"
 
 namespace {
 

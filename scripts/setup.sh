@@ -27,7 +27,7 @@ APT_PACKAGES=(
   libsdl2-dev libx11-dev  # the viewer's window (src/viewer/window) and its size on the X connection
   xvfb xauth xdotool x11-apps  # the viewer window tests: a virtual X server, input and resizes, window dumps
   libicu-dev  # full Unicode lower-casing of the viewer's typed command words (src/viewer/text_commands)
-  libtinyobjloader-dev libtinygltf-dev  # OBJ and glTF meshes the viewer loads (src/render/mesh_import)
+  libtinyobjloader-dev libtinygltf-dev  # OBJ and glTF meshes the viewer loads (src/mesh/import)
 )
 
 missing=()

@@ -1,47 +1,73 @@
 """The source tree's layering: src/ is a handful of domains, each a folder of
-libraries; a domain includes only the domains below it, folders form no
+libraries, in two stacks (a CPU data stack and the GPU stack beside it); a
+domain includes only the domains it is allowed to use, folders form no
 include cycles, and only the WebGPU layer touches WebGPU itself."""
 
 import re
 from pathlib import Path
 
+import pytest
+
 SRC = Path(__file__).resolve().parents[2] / "src"
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
-# The domains from the bottom up. A domain may include the domains of lower
-# rank only; domains of one rank (terrain and scene: two renderers side by
-# side) include neither each other nor anything above.
-DOMAIN_RANKS = {
-    "foundation": 0,  # util, core, crypto, memory, math: engine-wide, no GPU
-    "shaders": 1,     # the WGSL library and its assembly
-    "gpu": 2,         # the WebGPU layer, device context, resources and the checks it runs
-    "repro": 3,       # render certificates and pass timing, the render cache, provenance
-    "formats": 4,     # file formats and codecs
-    "geo": 5,         # projections, rasters, the sun, GeoTIFF and the global tiles
-    "render": 6,      # the building blocks renderers share
-    "terrain": 7,     # the terrain renderer
-    "scene": 7,       # the raster Scene
-    "viewer": 8,      # the interactive viewer: cameras, the viewer core, its window
-    "py": 9,          # the bindings
+# Two stacks of domains. The data stack works on the CPU alone, from the
+# bottom up: foundation, file formats, the models renderers draw (triangle
+# meshes, point clouds, text), then geospatial data; it never includes the
+# GPU stack. The GPU stack stands beside it and may use all of it: the WGSL
+# library, the GPU layer, reproducibility, the building blocks renderers
+# share, the renderers (terrain and scene, side by side, not each other), the
+# viewer, the bindings. Each domain lists the domains it may include.
+DATA_STACK = {
+    "foundation": set(),                                             # util, core, crypto, memory, json, math
+    "formats": {"foundation"},                                       # file formats and codecs
+    "mesh": {"foundation", "formats"},                               # triangle meshes, their files, BVHs
+    "points": {"foundation", "formats"},                             # point clouds on the host
+    "text": {"foundation", "formats", "mesh"},                       # glyph outlines, text meshes, labels
+    "geo": {"foundation", "formats", "mesh", "points", "text"},      # projections, rasters, GeoTIFF, tiles
 }
+_DATA = set(DATA_STACK)
+GPU_STACK = {
+    "shaders": _DATA,                                                # the WGSL library and its assembly
+    "gpu": _DATA | {"shaders"},                                      # the WebGPU layer and what GPU users share
+    "repro": _DATA | {"shaders", "gpu"},                             # certificates, timing, render cache
+    "render": _DATA | {"shaders", "gpu", "repro"},                   # what renderers share
+    "terrain": _DATA | {"shaders", "gpu", "repro", "render"},        # the terrain renderer
+    "scene": _DATA | {"shaders", "gpu", "repro", "render"},          # the raster Scene
+    "viewer": _DATA | {"shaders", "gpu", "repro", "render", "terrain", "scene"},  # the interactive viewer
+    "py": _DATA | {"shaders", "gpu", "repro", "render", "terrain", "scene", "viewer"},  # the bindings
+}
+ALLOWED_INCLUDES = {**DATA_STACK, **GPU_STACK}
 
 
-def source_files():
-    for path in sorted(SRC.rglob("*")):
+def source_files(src=SRC):
+    for path in sorted(src.rglob("*")):
         if path.suffix in (".cpp", ".hpp"):
             yield path
 
 
-def include_targets(path):
+def include_targets(path, src=SRC):
     """Files under src/ that the file includes."""
     for included in INCLUDE.findall(path.read_text(encoding="utf-8")):
-        target = SRC / included
+        target = src / included
         if target.exists():
             yield target
 
 
-def domain_of(path):
-    return path.relative_to(SRC).parts[0]
+def domain_of(path, src=SRC):
+    return path.relative_to(src).parts[0]
+
+
+def includes_across_the_stacks(src=SRC):
+    """Every include from one domain into a domain it may not use."""
+    found = set()
+    for path in source_files(src):
+        domain = domain_of(path, src)
+        for target in include_targets(path, src):
+            other = domain_of(target, src)
+            if other != domain and other not in ALLOWED_INCLUDES.get(domain, set()):
+                found.add(f"{path.relative_to(src).as_posix()} -> {target.relative_to(src).as_posix()}")
+    return sorted(found)
 
 
 def folder_includes():
@@ -54,9 +80,9 @@ def folder_includes():
     return edges
 
 
-def test_every_folder_of_src_is_a_domain_of_the_order():
+def test_every_folder_of_src_is_a_domain_of_a_stack():
     folders = {p.name for p in SRC.iterdir() if p.is_dir()}
-    assert folders == set(DOMAIN_RANKS)
+    assert folders == set(ALLOWED_INCLUDES)
 
 
 def test_no_library_repeats_its_domain_in_its_name():
@@ -66,15 +92,29 @@ def test_no_library_repeats_its_domain_in_its_name():
     assert found == []
 
 
-def test_a_domain_includes_only_the_domains_below_it():
-    found = set()
-    for path in source_files():
-        domain = domain_of(path)
-        for target in include_targets(path):
-            other = domain_of(target)
-            if other != domain and DOMAIN_RANKS[other] >= DOMAIN_RANKS[domain]:
-                found.add(f"{path.relative_to(SRC).as_posix()} -> {target.relative_to(SRC).as_posix()}")
-    assert sorted(found) == []
+def test_a_domain_includes_only_the_domains_it_may_use():
+    assert includes_across_the_stacks() == []
+
+
+def test_the_data_stack_never_reaches_into_the_gpu_stack():
+    assert all(not (allowed & set(GPU_STACK)) for allowed in DATA_STACK.values())
+
+
+@pytest.mark.parametrize("includer, included, refused", [
+    ("geo/warp/planted.cpp", "gpu/webgpu/device.hpp", True),       # data stack into the GPU stack
+    ("mesh/bvh/planted.cpp", "render/frames/frame.hpp", True),
+    ("formats/image/planted.cpp", "mesh/bvh/build.hpp", True),      # down the data stack only
+    ("terrain/clipmap/planted.cpp", "scene/raster/scene.hpp", True),  # renderers side by side
+    ("render/frames/planted.cpp", "mesh/bvh/build.hpp", False),     # the GPU stack uses the data stack
+    ("geo/warp/planted.cpp", "mesh/bvh/build.hpp", False),
+])
+def test_a_planted_include_is_judged_by_the_stacks(tmp_path, includer, included, refused):
+    (tmp_path / included).parent.mkdir(parents=True, exist_ok=True)
+    (tmp_path / included).write_text("#pragma once\n", encoding="utf-8")
+    (tmp_path / includer).parent.mkdir(parents=True, exist_ok=True)
+    (tmp_path / includer).write_text(f'#include "{included}"\n', encoding="utf-8")
+    expected = [f"{includer} -> {included}"] if refused else []
+    assert includes_across_the_stacks(tmp_path) == expected
 
 
 def test_no_two_source_folders_include_each_other():

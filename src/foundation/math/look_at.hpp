@@ -64,4 +64,16 @@ Matrix4<T> look_at(Vector3<T> eye, Vector3<T> target, Vector3<T> up, Unit unit =
     return look_along(eye, target - eye, up, unit);
 }
 
+// look_at with each axis divided by its length (or kept where that length is
+// zero or NaN), `up` replaced where it is parallel to the line of sight: by
+// the x axis, or by the z axis when the line of sight is near x. For views
+// along any direction, such as a light's.
+inline Matrix4<float> look_at_any_up(Vector3<float> eye, Vector3<float> target, Vector3<float> up) noexcept {
+    const Vector3<float> f = normalize_by_division_or_keep(target - eye);
+    const bool parallel = length(cross(f, up)) < 1e-6f;
+    const Vector3<float> chosen_up =
+        !parallel ? up : std::fabs(f[0]) < 0.9f ? Vector3<float>{1, 0, 0} : Vector3<float>{0, 0, 1};
+    return look_at(eye, target, chosen_up, UnitByDivisionOrKeep{});
+}
+
 }  // namespace qv::math

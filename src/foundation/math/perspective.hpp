@@ -15,6 +15,11 @@ namespace qv::math {
 enum class DepthRange {
     ZeroToOne,      // WebGPU: a = far / (near - far), b = a near
     MinusOneToOne,  // OpenGL: a = (far + near) k, b = (2 far near) k, k = 1 / (near - far)
+    // The OpenGL rows followed by z' = 0.5 z + 0.5 w, in closed form:
+    // a = 0.5 (near + far) k - 0.5, b = 0.5 (2 near far k). It rounds apart
+    // from the [0, 1] row, and from the remapping product where near * far
+    // overflows or underflows (the product makes NaN of it).
+    MinusOneToOneRemapped,
 };
 
 // 1 / tan(fov / 2), or cos(fov / 2) / sin(fov / 2).
@@ -34,6 +39,10 @@ Matrix4<T> perspective(T fov_y_radians, T aspect, T near_plane, T far_plane,
         const T a = far_plane / (near_plane - far_plane);
         p.at(2, 2) = a;
         p.at(2, 3) = a * near_plane;
+    } else if (range == DepthRange::MinusOneToOneRemapped) {
+        const T k = T(1) / (near_plane - far_plane);
+        p.at(2, 2) = T(0.5) * (near_plane + far_plane) * k - T(0.5);
+        p.at(2, 3) = T(0.5) * (T(2) * near_plane * far_plane * k);
     } else {
         const T k = T(1) / (near_plane - far_plane);
         p.at(2, 2) = (far_plane + near_plane) * k;

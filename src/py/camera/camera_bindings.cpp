@@ -71,7 +71,7 @@ pyb::array_t<float> py_camera_perspective(const pyb::object& fovy_deg, const pyb
     const float n = float_argument(znear, "znear");
     const float f = float_argument(zfar, "zfar");
     const std::string space = camera_clip_space_argument(clip_space);
-    return camera_matrix_or_raise(camera::perspective(fovy, a, n, f, space));
+    return camera_matrix_or_raise(camera::checked_perspective(fovy, a, n, f, space));
 }
 
 pyb::array_t<float> py_camera_orthographic(const pyb::object& left, const pyb::object& right, const pyb::object& bottom,

@@ -2,7 +2,7 @@
 // report, the GPU proof of one double-float operation and the Everest
 // absolute-coordinate jitter demonstration.
 
-#include "geo/jitter_demo/jitter_demo.hpp"
+#include "repro/jitter_demo/jitter_demo.hpp"
 #include "repro/precision/process.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
@@ -69,11 +69,11 @@ pyb::list float_list(const std::vector<double>& values) {
 
 pyb::dict dd_jitter_demo(const pyb::object& frames_arg) {
     const std::uint32_t frames = u32_argument(frames_arg, "frames");
-    Result<geo::JitterDemoResult> run = [&] {
+    Result<double_float::JitterDemoResult> run = [&] {
         pyb::gil_scoped_release released;
-        return geo::run_jitter_demo(frames);
+        return double_float::run_jitter_demo(frames);
     }();
-    const geo::JitterDemoResult r = unwrap(std::move(run));
+    const double_float::JitterDemoResult r = unwrap(std::move(run));
     pyb::dict d;
     d["dd_errors_px"] = float_list(r.metrics.dd_errors_px);
     d["f32_errors_px"] = float_list(r.metrics.raw_errors_px);

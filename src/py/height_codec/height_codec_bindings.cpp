@@ -17,7 +17,7 @@
 #include "formats/height_codec/container.hpp"
 #include "formats/height_codec/decode.hpp"
 #include "formats/height_codec/encode.hpp"
-#include "formats/height_codec/gpu/verification_report.hpp"
+#include "render/height_decode/verification_report.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"

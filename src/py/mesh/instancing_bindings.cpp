@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "render/mesh_instancing/cpu_instancing.hpp"
+#include "mesh/instancing/cpu_instancing.hpp"
 #include "render/mesh_render/instanced_offscreen.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"

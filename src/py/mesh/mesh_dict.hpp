@@ -6,7 +6,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "render/mesh_instancing/mesh_buffers.hpp"
+#include "mesh/instancing/mesh_buffers.hpp"
 
 namespace qv::py {
 

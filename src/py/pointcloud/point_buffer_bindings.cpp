@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "render/pointcloud/point_buffer.hpp"
-#include "render/pointcloud/point_layouts.hpp"
+#include "points/cloud/point_buffer.hpp"
+#include "points/cloud/point_layouts.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"

@@ -32,7 +32,7 @@ Mat4 depth_correction() noexcept {
     return d;
 }
 
-Result<Mat4> perspective(float fovy_deg, float aspect, float znear, float zfar, std::string_view clip_space) {
+Result<Mat4> checked_perspective(float fovy_deg, float aspect, float znear, float zfar, std::string_view clip_space) {
     QV_TRY(validation::validate_fovy(fovy_deg));
     if (!validation::finite_positive(aspect)) return unexpected(camera_error("aspect must be finite and > 0"));
     QV_TRY(validation::validate_near(znear));

@@ -24,11 +24,11 @@ Mat4 depth_correction() noexcept;
 
 // Checks, in order: fovy_deg finite in (0, 180), aspect, znear finite and
 // > 0, zfar finite and > znear, then the clip-space name.
-Result<Mat4> perspective(float fovy_deg, float aspect, float znear, float zfar,
-                               std::string_view clip_space = kWebGpuClipSpaceName);
+Result<Mat4> checked_perspective(float fovy_deg, float aspect, float znear, float zfar,
+                                       std::string_view clip_space = kWebGpuClipSpaceName);
 // Checks, in order: left < right, bottom < top (all finite), znear finite
 // and > 0, zfar finite and > znear, then the clip-space name.
 Result<Mat4> orthographic(float left, float right, float bottom, float top, float znear, float zfar,
-                                std::string_view clip_space = kWebGpuClipSpaceName);
+                                        std::string_view clip_space = kWebGpuClipSpaceName);
 
 }  // namespace qv::camera

@@ -40,7 +40,7 @@ Result<Mat4> anchored_view(const DVec3& eye, const DVec3& target, const DVec3& u
 
 Result<Mat4> view_projection(const DVec3& eye, const DVec3& target, const DVec3& up, float fovy_deg,
                                    float aspect, float znear, float zfar, std::string_view clip_space) {
-    auto projection = perspective(fovy_deg, aspect, znear, zfar, clip_space);
+    auto projection = checked_perspective(fovy_deg, aspect, znear, zfar, clip_space);
     if (!projection) return unexpected(std::move(projection).error());
     auto view = anchored_view(eye, target, up);
     if (!view) return unexpected(std::move(view).error());

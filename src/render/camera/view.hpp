@@ -24,7 +24,7 @@ inline constexpr double kAnchorRadius = 1000.0;
 // target included).
 Result<Mat4> anchored_view(const DVec3& eye, const DVec3& target, const DVec3& up);
 
-// perspective(...) · anchored_view(...): the projection's checks run first.
+// checked_perspective(...) · anchored_view(...): the projection's checks run first.
 Result<Mat4> view_projection(const DVec3& eye, const DVec3& target, const DVec3& up, float fovy_deg,
                                    float aspect, float znear, float zfar,
                                    std::string_view clip_space = kWebGpuClipSpaceName);

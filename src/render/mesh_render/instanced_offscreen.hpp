@@ -14,8 +14,8 @@
 #include "foundation/core/error.hpp"
 #include "foundation/math/matrix.hpp"
 #include "render/material/pbr_material.hpp"
-#include "render/mesh_instancing/cpu_instancing.hpp"
-#include "render/mesh_instancing/mesh_buffers.hpp"
+#include "mesh/instancing/cpu_instancing.hpp"
+#include "mesh/instancing/mesh_buffers.hpp"
 
 namespace qv::mesh_render {
 

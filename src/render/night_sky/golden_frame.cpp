@@ -76,7 +76,7 @@ CameraUniforms golden_camera(std::uint32_t width, std::uint32_t height) {
     const std::array<float, 16> view = rows_matrix({right, up, {-forward[0], -forward[1], -forward[2]}});
     const float aspect = static_cast<float>(width) / static_cast<float>(height);
     // The arguments are fixed and valid: perspective cannot refuse them.
-    const camera::Mat4 proj = camera::perspective(30.0f, aspect, 0.01f, 10.0f).value();
+    const camera::Mat4 proj = camera::checked_perspective(30.0f, aspect, 0.01f, 10.0f).value();
     const auto w = static_cast<float>(width), h = static_cast<float>(height);
     return CameraUniforms{.view = view,
                           .proj = proj.m,

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "render/accel/bounds.hpp"
+#include "mesh/bvh/bounds.hpp"
 
 namespace qv::picking {
 

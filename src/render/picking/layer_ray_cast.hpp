@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "render/accel/types.hpp"
+#include "mesh/bvh/types.hpp"
 #include "render/picking/types.hpp"
 
 namespace qv::picking {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "render/accel/key_sort.hpp"
+#include "mesh/bvh/key_sort.hpp"
 
 namespace qv::picking {
 

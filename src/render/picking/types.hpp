@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "render/accel/types.hpp"
+#include "mesh/bvh/types.hpp"
 
 namespace qv::picking {
 

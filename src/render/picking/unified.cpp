@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "render/accel/key_sort.hpp"
+#include "mesh/bvh/key_sort.hpp"
 #include "render/picking/layer_ray_cast.hpp"
 
 namespace qv::picking {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "render/accel/types.hpp"
+#include "mesh/bvh/types.hpp"
 #include "render/picking/selection.hpp"
 #include "render/picking/types.hpp"
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "foundation/math/inverse.hpp"
+#include "foundation/math/look_at.hpp"
 #include "foundation/math/matrix.hpp"
 #include "foundation/math/perspective.hpp"
 #include "foundation/math/vector.hpp"
@@ -32,10 +33,10 @@ inline constexpr float kRadiansPerDegree = 0.017453292f;
 
 inline constexpr Mat4 kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-// A right-handed view matrix looking from `eye` at `target` (math::look_at,
-// its axes divided by their lengths); `up` is replaced by another axis when
-// it is parallel to the line of sight.
-Mat4 look_at(const Vec3& eye, const Vec3& target, const Vec3& up) noexcept;
+// A right-handed view matrix looking from `eye` at `target`, its axes
+// divided by their lengths; `up` is replaced by another axis when it is
+// parallel to the line of sight.
+using math::look_at_any_up;
 // perspective(fov_y_radians, aspect, z_near, z_far): onto WebGPU's depth
 // range [0, 1] by default.
 using math::perspective;

@@ -17,7 +17,7 @@ Mat4 light_view_projection(const PointSpotLight& light) noexcept {
     const float far_plane = std::isnan(light.range) ? kShadowNearPlane + 0.01f
                                                     : std::max(light.range, kShadowNearPlane + 0.01f);
     const Vec3& p = light.position;
-    const Mat4 view = look_at(p, {p[0] + direction[0], p[1] + direction[1], p[2] + direction[2]}, {0.0f, 1.0f, 0.0f});
+    const Mat4 view = look_at_any_up(p, {p[0] + direction[0], p[1] + direction[1], p[2] + direction[2]}, {0.0f, 1.0f, 0.0f});
     return multiply(perspective(fov, 1.0f, kShadowNearPlane, far_plane), view);
 }
 

@@ -37,11 +37,11 @@ Mat4 view_matrix(const Vec3& eye, const Vec3& target, const Vec3& up, const math
 SceneCamera SceneCamera::initial(std::uint32_t width, std::uint32_t height) {
     SceneCamera camera;
     // The construction camera is valid for any size: only the aspect varies.
-    (void)camera.look_at(CameraRequest{}, width, height);
+    (void)camera.place(CameraRequest{}, width, height);
     return camera;
 }
 
-Result<void> SceneCamera::look_at(const CameraRequest& request, std::uint32_t width, std::uint32_t height) {
+Result<void> SceneCamera::place(const CameraRequest& request, std::uint32_t width, std::uint32_t height) {
     const math::DVec3& eye = request.eye;
     if (std::isfinite(eye[0]) && std::isfinite(eye[1]) && std::isfinite(eye[2])) {
         const double dx = eye[0] - origin_[0], dy = eye[1] - origin_[1], dz = eye[2] - origin_[2];
@@ -57,7 +57,7 @@ Result<void> SceneCamera::look_at(const CameraRequest& request, std::uint32_t wi
     QV_TRY(camera::validation::validate_camera_params(e, t, up, fovy, znear, zfar));
     const float aspect = static_cast<float>(width) / static_cast<float>(height);
     // Perspective with clip depth in [0, 1]; the request was checked above.
-    auto projection = camera::perspective(fovy, aspect, znear, zfar);
+    auto projection = camera::checked_perspective(fovy, aspect, znear, zfar);
     if (!projection) return unexpected(projection.error());
     view_ = view_matrix(e, t, up, origin_);
     proj_ = *projection;

@@ -51,7 +51,7 @@ public:
     // Moves the origin first when the eye is finite and farther than the
     // rebase distance from it (that stays even when the camera is refused),
     // then checks the camera in f32; a refused camera changes no matrix.
-    Result<void> look_at(const CameraRequest& request, std::uint32_t width, std::uint32_t height);
+    Result<void> place(const CameraRequest& request, std::uint32_t width, std::uint32_t height);
 
     const Mat4& view() const noexcept { return view_; }
     const Mat4& proj() const noexcept { return proj_; }

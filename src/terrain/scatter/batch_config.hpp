@@ -16,7 +16,7 @@
 #include "foundation/core/error.hpp"
 #include "foundation/math/matrix.hpp"
 #include "foundation/math/vector.hpp"
-#include "render/mesh_instancing/mesh_buffers.hpp"
+#include "mesh/instancing/mesh_buffers.hpp"
 
 namespace qv::terrain_scatter {
 

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "foundation/math/inverse.hpp"
-#include "render/mesh_simplify/simplify_mesh.hpp"
+#include "mesh/simplify/simplify_mesh.hpp"
 
 namespace qv::terrain_scatter {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/core/error.hpp"
-#include "render/mesh_instancing/mesh_buffers.hpp"
+#include "mesh/instancing/mesh_buffers.hpp"
 #include "terrain/scatter/batch_config.hpp"
 #include "terrain/scatter/level_geometry.hpp"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/core/error.hpp"
-#include "render/mesh_instancing/mesh_buffers.hpp"
+#include "mesh/instancing/mesh_buffers.hpp"
 
 namespace qv::terrain_scatter {
 

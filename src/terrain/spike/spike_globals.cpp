@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "foundation/math/look_at.hpp"
+#include "foundation/math/perspective.hpp"
 #include "render/camera/validation.hpp"
 
 namespace qv::terrain_spike {
@@ -14,23 +15,17 @@ constexpr float kDegreesToRadians = 0.017453292f;
 
 }  // namespace
 
-// Not math::perspective: this closed form of the [-1, 1] rows remapped to
-// [0, 1] rounds apart from its [0, 1] row, and from the remapping product
-// where near * far overflows or underflows (the product makes NaN of it).
-Mat4 perspective(float fovy_deg, float aspect, float znear, float zfar) {
-    const float t = 1.0f / std::tan(fovy_deg * kDegreesToRadians * 0.5f);
-    const float r = 1.0f / (znear - zfar);
-    // The -1..1 depth projection followed by z' = 0.5 z + 0.5 w.
-    return {t / aspect, 0.0f, 0.0f, 0.0f, 0.0f, t, 0.0f, 0.0f,
-            0.0f, 0.0f, 0.5f * (znear + zfar) * r - 0.5f, -1.0f,
-            0.0f, 0.0f, 0.5f * (2.0f * znear * zfar * r), 0.0f};
+// The [-1, 1] rows remapped to [0, 1] in closed form, as the spike's
+// frames were always made.
+Mat4 projection(float fovy_deg, float aspect, float znear, float zfar) {
+    return math::perspective(fovy_deg * kDegreesToRadians, aspect, znear, zfar, math::DepthRange::MinusOneToOneRemapped);
 }
 
 SpikeSettings SpikeSettings::initial(std::uint32_t width, std::uint32_t height) {
     SpikeSettings s;
     s.view = math::look_at(Vec3{3.0f, 2.0f, 3.0f}, Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f},
                            math::UnitByDivision{});
-    s.proj = perspective(45.0f, static_cast<float>(width) / static_cast<float>(height), 0.1f, 100.0f);
+    s.proj = projection(45.0f, static_cast<float>(width) / static_cast<float>(height), 0.1f, 100.0f);
     return s;
 }
 
@@ -81,7 +76,7 @@ Result<void> SpikeSettings::set_camera(const Vec3& eye, const Vec3& target, cons
         return ok;
     }
     view = math::look_at(eye, target, up, math::UnitByDivision{});
-    proj = perspective(fovy_deg, static_cast<float>(width) / static_cast<float>(height), znear, zfar);
+    proj = projection(fovy_deg, static_cast<float>(width) / static_cast<float>(height), znear, zfar);
     return {};
 }
 

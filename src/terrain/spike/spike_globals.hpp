@@ -23,8 +23,9 @@ using GlobalsImage = std::array<float, kGlobalsFloats>;
 inline constexpr std::uint32_t kSkirtLeft = 1, kSkirtRight = 2, kSkirtBottom = 4, kSkirtTop = 8;
 inline constexpr std::uint32_t kAllSkirts = 15;
 
-// Perspective with depth 0 at the near plane and 1 at the far plane.
-Mat4 perspective(float fovy_deg, float aspect, float znear, float zfar);
+// The perspective of the spike's frames, depth 0 at the near plane and 1 at
+// the far plane (math::DepthRange::MinusOneToOneRemapped).
+Mat4 projection(float fovy_deg, float aspect, float znear, float zfar);
 
 struct SpikeSettings {
     std::array<float, 4> sun_exposure{0.4319342f, 0.8638684f, 0.2591605f, 1.0f};

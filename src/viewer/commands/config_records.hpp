@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "render/mesh_instancing/mesh_buffers.hpp"
+#include "mesh/instancing/mesh_buffers.hpp"
 #include "terrain/scatter/batch_config.hpp"
 #include "viewer/commands/field_layout.hpp"
 

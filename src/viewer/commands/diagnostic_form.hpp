@@ -14,7 +14,7 @@
 
 #include "foundation/util/debug_text.hpp"
 #include "foundation/util/number_text.hpp"
-#include "render/mesh_instancing/mesh_buffers.hpp"
+#include "mesh/instancing/mesh_buffers.hpp"
 #include "terrain/scatter/batch_config.hpp"
 #include "viewer/commands/field_layout.hpp"
 #include "viewer/commands/gi_viz_mode.hpp"

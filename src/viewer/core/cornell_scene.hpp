@@ -9,7 +9,7 @@
 
 #include "foundation/core/error.hpp"
 #include "foundation/math/vector.hpp"
-#include "render/mesh_instancing/mesh_buffers.hpp"
+#include "mesh/instancing/mesh_buffers.hpp"
 #include "viewer/commands/gi_viz_mode.hpp"
 #include "viewer/core/viewer_mesh.hpp"
 

@@ -27,7 +27,7 @@ std::string vector_text(const std::array<T, N>& v) {
     return out;
 }
 
-void look_at(Viewer& viewer, const cmd::SetCamLookAt& c) {
+void set_look_at(Viewer& viewer, const cmd::SetCamLookAt& c) {
     if (auto error = viewer.camera_controller().set_look_at(viewer.prospective_frame_anchor(), math::from_array(c.eye),
                                                             math::from_array(c.target), math::from_array(c.up))) {
         print_line_err("SetCamLookAt rejected: " + error->text());
@@ -149,7 +149,7 @@ bool handle_cmd(Viewer& viewer, const ViewerCmd& command) {
         viewer.set_fov_deg(fov);
         print_line_out("FOV set to " + util::fixed_number(fov, 1) + "\u00b0");
     } else if (const auto* c = std::get_if<cmd::SetCamLookAt>(&command)) {
-        look_at(viewer, *c);
+        set_look_at(viewer, *c);
     } else if (const auto* c = std::get_if<cmd::SetSize>(&command)) {
         print_line_out("Requested size " + std::to_string(c->width) + "x" + std::to_string(c->height) +
                        " (resize via window manager)");

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "render/labels/label_manager.hpp"
+#include "text/labels/label_manager.hpp"
 #include "render/overlay/text_overlay_renderer.hpp"
 
 namespace qv::viewer {

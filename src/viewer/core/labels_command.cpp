@@ -6,8 +6,8 @@
 #include <string>
 #include <variant>
 
-#include "render/labels/declutter_algorithm.hpp"
-#include "render/labels/given_style.hpp"
+#include "text/labels/declutter_algorithm.hpp"
+#include "text/labels/given_style.hpp"
 #include "viewer/commands/command_route.hpp"
 #include "viewer/core/command_families.hpp"
 #include "viewer/core/label_atlas_command.hpp"

@@ -7,8 +7,8 @@
 
 #include "foundation/util/float_bounds.hpp"
 #include "foundation/util/number_text.hpp"
-#include "render/mesh_import/gltf_read.hpp"
-#include "render/mesh_import/obj_read.hpp"
+#include "mesh/import/gltf_read.hpp"
+#include "mesh/import/obj_read.hpp"
 #include "viewer/commands/command_route.hpp"
 #include "viewer/core/command_families.hpp"
 #include "viewer/core/sky_commands.hpp"

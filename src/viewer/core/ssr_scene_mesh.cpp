@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "render/mesh_primitives/primitives.hpp"
+#include "mesh/primitives/primitives.hpp"
 #include "viewer/ssr_scene/scene_layout.hpp"
 
 namespace qv::viewer {

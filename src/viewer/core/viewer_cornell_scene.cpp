@@ -8,7 +8,7 @@
 
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/samplers.hpp"
-#include "render/mesh_import/obj_read.hpp"
+#include "mesh/import/obj_read.hpp"
 #include "viewer/core/cornell_scene.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"

@@ -10,7 +10,7 @@
 
 #include "foundation/math/matrix.hpp"
 #include "gpu/webgpu/pipelines.hpp"
-#include "render/mesh_instancing/mesh_buffers.hpp"
+#include "mesh/instancing/mesh_buffers.hpp"
 
 namespace qv::viewer {
 

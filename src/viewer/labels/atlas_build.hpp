@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/core/result.hpp"
-#include "render/labels/atlas_tables.hpp"
+#include "text/labels/atlas_tables.hpp"
 #include "viewer/labels/atlas_metrics.hpp"
 
 namespace qv::viewer::label_atlas {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/core/result.hpp"
-#include "render/labels/font_collection.hpp"
+#include "text/labels/font_collection.hpp"
 
 namespace qv::viewer::label_atlas {
 

@@ -3,7 +3,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "render/labels/given_style.hpp"
+#include "text/labels/given_style.hpp"
 #include "viewer/camera/frame_anchor.hpp"
 #include "viewer/scene_review/preset_json.hpp"
 

@@ -20,8 +20,8 @@
 #include "foundation/core/result.hpp"
 #include "foundation/json/json_value.hpp"
 #include "foundation/math/vector.hpp"
-#include "render/labels/label_manager.hpp"
-#include "render/labels/label_style.hpp"
+#include "text/labels/label_manager.hpp"
+#include "text/labels/label_style.hpp"
 #include "viewer/ipc_records/record_decoding.hpp"
 
 namespace qv::viewer::scene_review {

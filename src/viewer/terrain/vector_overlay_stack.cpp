@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "foundation/util/unicode_text.hpp"
-#include "render/accel/build.hpp"
+#include "mesh/bvh/build.hpp"
 #include "viewer/terrain/terrain_values.hpp"
 
 namespace qv::viewer::terrain {

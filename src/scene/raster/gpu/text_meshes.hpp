@@ -16,7 +16,7 @@
 #include "gpu/resources/tracked.hpp"
 #include "scene/raster/gpu/scene_family.hpp"
 #include "scene/raster/scene_camera.hpp"
-#include "render/text_mesh/gpu/text_mesh_renderer.hpp"
+#include "render/text_mesh/text_mesh_renderer.hpp"
 
 namespace qv::scene {
 

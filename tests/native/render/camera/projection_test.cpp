@@ -23,7 +23,7 @@ float ndc_depth(const Mat4& p, float z) {
 }
 
 TEST(Perspective, ElementsInBothConventions) {
-    const auto wgpu = perspective(60.0f, 1.5f, 0.1f, 100.0f);
+    const auto wgpu = checked_perspective(60.0f, 1.5f, 0.1f, 100.0f);
     ASSERT_TRUE(wgpu.ok());
     const float h = 1.0f / std::tan(60.0f * static_cast<float>(M_PI / 180.0) * 0.5f);
     EXPECT_FLOAT_EQ(wgpu->at(0, 0), h / 1.5f);
@@ -33,7 +33,7 @@ TEST(Perspective, ElementsInBothConventions) {
     EXPECT_EQ(wgpu->at(3, 2), -1.0f);
     EXPECT_EQ(wgpu->at(3, 3), 0.0f);
 
-    const auto gl = perspective(60.0f, 1.5f, 0.1f, 100.0f, "gl");
+    const auto gl = checked_perspective(60.0f, 1.5f, 0.1f, 100.0f, "gl");
     ASSERT_TRUE(gl.ok());
     EXPECT_FLOAT_EQ(gl->at(2, 2), (100.0f + 0.1f) / (0.1f - 100.0f));
     EXPECT_FLOAT_EQ(gl->at(2, 3), 2.0f * 100.0f * 0.1f / (0.1f - 100.0f));
@@ -42,8 +42,8 @@ TEST(Perspective, ElementsInBothConventions) {
 }
 
 TEST(Perspective, NearAndFarPlanesMapToTheConventionsDepthRange) {
-    const auto wgpu = perspective(45.0f, 1.0f, 0.5f, 50.0f, "webgpu");
-    const auto gl = perspective(45.0f, 1.0f, 0.5f, 50.0f, "gl");
+    const auto wgpu = checked_perspective(45.0f, 1.0f, 0.5f, 50.0f, "webgpu");
+    const auto gl = checked_perspective(45.0f, 1.0f, 0.5f, 50.0f, "gl");
     ASSERT_TRUE(wgpu.ok() && gl.ok());
     EXPECT_NEAR(ndc_depth(*wgpu, -0.5f), 0.0f, 1e-6f);
     EXPECT_NEAR(ndc_depth(*wgpu, -50.0f), 1.0f, 1e-6f);
@@ -55,15 +55,15 @@ TEST(Perspective, ChecksInOrder) {
     constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
     constexpr float kInf = std::numeric_limits<float>::infinity();
     for (float fovy : {0.0f, 180.0f, -10.0f, kNaN, kInf})
-        EXPECT_EQ(error_of(perspective(fovy, 1.0f, 0.1f, 10.0f)), "fovy_deg must be finite and in (0, 180)") << fovy;
-    EXPECT_TRUE(perspective(179.9f, 1.0f, 0.1f, 10.0f).ok());
-    EXPECT_EQ(error_of(perspective(60.0f, 0.0f, 0.1f, 10.0f, "nope")), "aspect must be finite and > 0");
-    EXPECT_EQ(error_of(perspective(60.0f, 1.0f, 0.0f, 10.0f)), "znear must be finite and > 0");
-    EXPECT_EQ(error_of(perspective(60.0f, 1.0f, 1.0f, 1.0f)), "zfar must be finite and > znear");
-    EXPECT_EQ(error_of(perspective(60.0f, 1.0f, 1.0f, kInf)), "zfar must be finite and > znear");
-    EXPECT_TRUE(perspective(60.0f, 1.0f, std::numeric_limits<float>::denorm_min(), 1.0f).ok());
+        EXPECT_EQ(error_of(checked_perspective(fovy, 1.0f, 0.1f, 10.0f)), "fovy_deg must be finite and in (0, 180)") << fovy;
+    EXPECT_TRUE(checked_perspective(179.9f, 1.0f, 0.1f, 10.0f).ok());
+    EXPECT_EQ(error_of(checked_perspective(60.0f, 0.0f, 0.1f, 10.0f, "nope")), "aspect must be finite and > 0");
+    EXPECT_EQ(error_of(checked_perspective(60.0f, 1.0f, 0.0f, 10.0f)), "znear must be finite and > 0");
+    EXPECT_EQ(error_of(checked_perspective(60.0f, 1.0f, 1.0f, 1.0f)), "zfar must be finite and > znear");
+    EXPECT_EQ(error_of(checked_perspective(60.0f, 1.0f, 1.0f, kInf)), "zfar must be finite and > znear");
+    EXPECT_TRUE(checked_perspective(60.0f, 1.0f, std::numeric_limits<float>::denorm_min(), 1.0f).ok());
     for (const char* space : {"GL", "WEBGPU", "", " gl", "vulkan"})
-        EXPECT_EQ(error_of(perspective(60.0f, 1.0f, 0.1f, 10.0f, space)), "clip_space must be 'webgpu' or 'gl'")
+        EXPECT_EQ(error_of(checked_perspective(60.0f, 1.0f, 0.1f, 10.0f, space)), "clip_space must be 'webgpu' or 'gl'")
             << space;
 }
 

@@ -67,7 +67,7 @@ TEST(AnchoredView, Refusals) {
 TEST(ViewProjection, IsProjectionTimesViewWithProjectionChecksFirst) {
     const DVec3 eye{1.0, 2.0, 3.0}, target{0.0, 0.0, 0.0}, up{0.0, 1.0, 0.0};
     const auto vp = view_projection(eye, target, up, 50.0f, 1.25f, 0.1f, 100.0f, "gl");
-    const auto p = perspective(50.0f, 1.25f, 0.1f, 100.0f, "gl");
+    const auto p = checked_perspective(50.0f, 1.25f, 0.1f, 100.0f, "gl");
     const auto v = anchored_view(eye, target, up);
     ASSERT_TRUE(vp.ok() && p.ok() && v.ok());
     EXPECT_EQ(vp->m, (*p * *v).m);

@@ -41,7 +41,7 @@ struct TestCamera {
         view.at(1, 3) = static_cast<float>(-dot(u, eye));
         view.at(2, 3) = static_cast<float>(dot(f, eye));
         const float aspect = static_cast<float>(width) / static_cast<float>(height);
-        return camera::perspective(fovy_deg, aspect, znear, zfar).value() * view;
+        return camera::checked_perspective(fovy_deg, aspect, znear, zfar).value() * view;
     }
 
     std::array<float, 3> eye_f() const {

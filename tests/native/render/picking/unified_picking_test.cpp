@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "render/accel/bounds.hpp"
-#include "render/accel/build.hpp"
+#include "mesh/bvh/bounds.hpp"
+#include "mesh/bvh/build.hpp"
 #include "render/picking/unified.hpp"
 
 namespace qv::picking {

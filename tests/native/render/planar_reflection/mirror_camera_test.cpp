@@ -58,7 +58,7 @@ TEST(MirroredCamera, AimingFillsViewProjectionAndTheRealEye) {
     PlanarReflectionUniforms u;
     ASSERT_TRUE(set_reflection_plane(u, {0, 1, 0}, {0, 0, 0}, {10, 10, 0}).ok());
     auto view = camera::anchored_view({3, 2, 3}, {0, 0, 0}, {0, 1, 0});
-    auto projection = camera::perspective(45.0f, 1.5f, 0.1f, 100.0f);
+    auto projection = camera::checked_perspective(45.0f, 1.5f, 0.1f, 100.0f);
     ASSERT_TRUE(view.ok() && projection.ok());
     ASSERT_TRUE(aim_reflection(u, *view, *projection).ok());
     EXPECT_EQ(u.reflection_projection.m, projection->m);

@@ -242,7 +242,7 @@ TEST_P(PlanarReflectionRendererTest, BoxAboveTheMirrorShowsMirroredBelowIt) {
 
     // The mirror is the default plane y = 0; the camera looks down at it.
     auto view = camera::anchored_view({0.0, 1.5, 6.0}, {0.0, 0.0, 0.0}, {0.0, 1.0, 0.0});
-    auto projection = camera::perspective(40.0f, 1.0f, 0.1f, 50.0f);
+    auto projection = camera::checked_perspective(40.0f, 1.0f, 0.1f, 50.0f);
     ASSERT_TRUE(view.ok() && projection.ok());
     ASSERT_TRUE(aim_reflection(reflection.uniforms(), *view, *projection).ok());
     reflection.set_mode(ReflectionMode::Sample);

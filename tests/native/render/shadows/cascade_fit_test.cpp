@@ -4,27 +4,12 @@
 
 #include <cmath>
 
+#include "foundation/math/look_at.hpp"
+#include "foundation/math/perspective.hpp"
 #include "render/shadows/cascade_fit.hpp"
 
 namespace qv::shadows {
 namespace {
-
-// A right-handed camera projecting depth to 0..1: the projection the
-// cascade fit assumes, with its near plane at 1.
-Mat4 perspective(float fovy, float aspect, float near_plane, float far_plane) {
-    const float f = 1.0f / std::tan(fovy / 2.0f);
-    return Mat4::from_columns({f / aspect, 0, 0, 0}, {0, f, 0, 0},
-                              {0, 0, far_plane / (near_plane - far_plane), -1.0f},
-                              {0, 0, near_plane * far_plane / (near_plane - far_plane), 0});
-}
-
-Mat4 look_at(Vec3 eye, Vec3 target, Vec3 up) {
-    const Vec3 f = normalize(target - eye);
-    const Vec3 s = normalize(cross(f, up));
-    const Vec3 u = cross(s, f);
-    return Mat4::from_columns({s.x, u.x, -f.x, 0}, {s.y, u.y, -f.y, 0}, {s.z, u.z, -f.z, 0},
-                              {-dot(s, eye), -dot(u, eye), dot(f, eye), 1});
-}
 
 TEST(CascadeSplits, PracticalSchemeBlendsLogarithmicAndUniform) {
     CsmConfig config;
@@ -85,8 +70,8 @@ class CascadeFit : public ::testing::TestWithParam<bool> {};
 TEST_P(CascadeFit, EverySliceCornerLiesInsideItsCascade) {
     const bool stabilize = GetParam();
     const float near_plane = 1.0f, far_plane = 400.0f, fovy = 0.9f, aspect = 1.5f;
-    const Mat4 view = look_at({10, 60, 120}, {0, 0, 0}, {0, 1, 0});
-    const Mat4 projection = perspective(fovy, aspect, near_plane, far_plane);
+    const Mat4 view = math::look_at<float>({10, 60, 120}, {0, 0, 0}, {0, 1, 0});
+    const Mat4 projection = math::perspective(fovy, aspect, near_plane, far_plane);
     const Mat4 light_view = light_view_matrix({0.4f, -1.0f, 0.3f});
     CsmConfig config;
     config.cascade_count = 4;
@@ -148,8 +133,8 @@ TEST(CascadeUniforms, UpdateWritesLightConfigurationAndCascadesInUse) {
     config.depth_clip_factor = 3.0f;
     CsmUniforms u = CsmUniforms::defaults();
     u.cascades[2].far_distance = 123.0f;
-    update_cascade_uniforms(u, config, look_at({0, 10, 10}, {0, 0, 0}, {0, 1, 0}),
-                            perspective(1.0f, 1.0f, 1.0f, 100.0f), {0, -2, 0}, 1.0f, 100.0f);
+    update_cascade_uniforms(u, config, math::look_at<float>({0, 10, 10}, {0, 0, 0}, {0, 1, 0}),
+                            math::perspective(1.0f, 1.0f, 1.0f, 100.0f), {0, -2, 0}, 1.0f, 100.0f);
     // The light is kept as passed, not normalised.
     EXPECT_EQ(u.light_direction, (std::array<float, 4>{0, -2, 0, 0}));
     EXPECT_EQ(u.cascade_count, 2u);

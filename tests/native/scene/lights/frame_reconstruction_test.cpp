@@ -11,7 +11,7 @@ namespace qv::scene_lights::frame_reconstruction_test {
 namespace {
 
 TEST(FrameReconstructionTest, RebuildsTheCameraAndItsPoints) {
-    const Mat4 view = look_at({2, 6, 4}, {0, 0, 0}, {0, 1, 0});
+    const Mat4 view = look_at_any_up({2, 6, 4}, {0, 0, 0}, {0, 1, 0});
     const Mat4 proj = perspective(1.0f, 1.0f, 0.5f, 60.0f);
     const FrameReconstruction frame = frame_reconstruction(view, proj, 3, 512);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(frame.camera_position[k], (Vec3{2, 6, 4})[k], 1e-5f);

@@ -13,7 +13,7 @@ void expect_near(const Vec4& got, const Vec4& want, float tolerance) {
 }
 
 TEST(LightMatricesTest, ViewAndProjectionPlaceTheKnownPoints) {
-    const Mat4 view = look_at({0, 10, 0}, {0, 0, 0}, {0, 0, -1});
+    const Mat4 view = look_at_any_up({0, 10, 0}, {0, 0, 0}, {0, 0, -1});
     expect_near(transform(view, {0, 10, 0, 1}), {0, 0, 0, 1}, 1e-6f);
     expect_near(transform(view, {0, 0, 0, 1}), {0, 0, -10, 1}, 1e-5f);
     // Up on the screen is -z in the world.
@@ -27,7 +27,7 @@ TEST(LightMatricesTest, ViewAndProjectionPlaceTheKnownPoints) {
 }
 
 TEST(LightMatricesTest, InverseUndoesTheCamera) {
-    const Mat4 view_proj = multiply(perspective(0.9f, 1.5f, 0.1f, 100.0f), look_at({3, 4, 5}, {0, 0, 0}, {0, 1, 0}));
+    const Mat4 view_proj = multiply(perspective(0.9f, 1.5f, 0.1f, 100.0f), look_at_any_up({3, 4, 5}, {0, 0, 0}, {0, 1, 0}));
     const auto inv = math::inverse_pivoted(view_proj);
     ASSERT_TRUE(inv.has_value());
     const Vec4 world{1, -2, 0.5f, 1};

@@ -31,7 +31,7 @@ struct Camera {
 inline Camera make_camera(const Vec3& eye, const Vec3& target, const Vec3& up, float fov_deg) {
     Camera c;
     c.eye = eye;
-    c.view = look_at(eye, target, up);
+    c.view = look_at_any_up(eye, target, up);
     c.proj = perspective(fov_deg * kRadiansPerDegree, 1.0f, 0.5f, 60.0f);
     c.view_proj = multiply(c.proj, c.view);
     c.inv_view_proj = *math::inverse_pivoted(c.view_proj);

@@ -56,7 +56,7 @@ TEST(SceneCameraTest, RefusedCamerasKeepTheMatricesAndSayWhy) {
                           Case{nan_eye, "eye/target/up components must be finite"}}) {
         SceneCamera camera = SceneCamera::initial(32, 32);
         const Mat4 before = camera.view();
-        auto refused = camera.look_at(c.request, 32, 32);
+        auto refused = camera.place(c.request, 32, 32);
         ASSERT_FALSE(refused.ok());
         EXPECT_EQ(refused.error().message(), c.message);
         EXPECT_EQ(camera.view(), before);
@@ -66,18 +66,18 @@ TEST(SceneCameraTest, RefusedCamerasKeepTheMatricesAndSayWhy) {
 TEST(SceneCameraTest, SameCameraAsConstructionGivesTheSameMatrices) {
     SceneCamera camera = SceneCamera::initial(40, 40);
     const SceneCamera initial = camera;
-    ASSERT_TRUE(camera.look_at({{3, 2, 3}, {0, 0, 0}, {0, 1, 0}, 45.0, 0.1, 100.0}, 40, 40).ok());
+    ASSERT_TRUE(camera.place({{3, 2, 3}, {0, 0, 0}, {0, 1, 0}, 45.0, 0.1, 100.0}, 40, 40).ok());
     EXPECT_EQ(camera.view(), initial.view());
     EXPECT_EQ(camera.proj(), initial.proj());
 }
 
 TEST(SceneCameraTest, OriginMovesOnlyBeyondTheRebaseDistanceAndTheViewStaysTrue) {
     SceneCamera kept = SceneCamera::initial(32, 32);
-    ASSERT_TRUE(kept.look_at({{1000.0, 0, 0}, {990.0, 0, 0}, {0, 1, 0}, 60, 0.1, 100}, 32, 32).ok());
+    ASSERT_TRUE(kept.place({{1000.0, 0, 0}, {990.0, 0, 0}, {0, 1, 0}, 60, 0.1, 100}, 32, 32).ok());
     EXPECT_EQ(kept.render_origin(), (math::DVec3{0, 0, 0}));
 
     SceneCamera moved = SceneCamera::initial(32, 32);
-    ASSERT_TRUE(moved.look_at({{1000.5, 0, 0}, {990.5, 0, 0}, {0, 1, 0}, 60, 0.1, 100}, 32, 32).ok());
+    ASSERT_TRUE(moved.place({{1000.5, 0, 0}, {990.5, 0, 0}, {0, 1, 0}, 60, 0.1, 100}, 32, 32).ok());
     EXPECT_EQ(moved.render_origin(), (math::DVec3{1000.5, 0, 0}));
     // The point straight ahead lands in the centre; one 2 units up and 10
     // ahead lands where tan(30 deg) puts it.
@@ -91,7 +91,7 @@ TEST(SceneCameraTest, OriginMovesOnlyBeyondTheRebaseDistanceAndTheViewStaysTrue)
 TEST(SceneCameraTest, OriginMovesEvenWhenTheCameraIsThenRefused) {
     SceneCamera camera = SceneCamera::initial(32, 32);
     const Mat4 before = camera.view();
-    ASSERT_FALSE(camera.look_at({{2000, 0, 0}, {2000, 0, 0}, {0, 1, 0}, 45, 0.1, 100}, 32, 32).ok());
+    ASSERT_FALSE(camera.place({{2000, 0, 0}, {2000, 0, 0}, {0, 1, 0}, 45, 0.1, 100}, 32, 32).ok());
     EXPECT_EQ(camera.render_origin(), (math::DVec3{2000, 0, 0}));
     EXPECT_EQ(camera.view(), before);
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "render/accel/cpu_bvh/build.hpp"
+#include "mesh/bvh/cpu_bvh/build.hpp"
 #include "terrain/renderer/inputs/visibility_oracle/oracle_query.hpp"
 
 namespace qv::terrain_renderer {

@@ -23,7 +23,7 @@ TEST(SpikeGlobals, TheInitialImageIsTheDefaultCameraAndSettings) {
 }
 
 TEST(SpikeGlobals, ThePerspectiveMapsNearToZeroAndFarToOne) {
-    const Mat4 p = perspective(45.0f, 2.0f, 0.1f, 100.0f);
+    const Mat4 p = projection(45.0f, 2.0f, 0.1f, 100.0f);
     const auto depth = [&](float z) { return (p[10] * z + p[14]) / (p[11] * z + p[15]); };
     EXPECT_NEAR(depth(-0.1f), 0.0f, 1e-6);
     EXPECT_NEAR(depth(-100.0f), 1.0f, 1e-5);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "render/accel/cpu_bvh/build.hpp"
+#include "mesh/bvh/cpu_bvh/build.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 
 namespace qv::terrain_renderer {

@@ -12,7 +12,7 @@ TEST(CameraMatricesTest, EyeIsRecoveredFromTheViewAndTheProductMapsTheTargetToTh
         CameraRequest request;
         request.eye = eye;
         request.target = {0.0, 0.5, 0.0};
-        ASSERT_TRUE(camera.look_at(request, 64, 32));
+        ASSERT_TRUE(camera.place(request, 64, 32));
         const auto got = eye_position(camera);
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], eye[i], 1e-5) << i;
         // The target lands in the middle of the image.

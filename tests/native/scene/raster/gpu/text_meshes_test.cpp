@@ -10,7 +10,7 @@
 
 #include "gpu/context/gpu_context.hpp"
 #include "scene/raster/gpu/scene.hpp"
-#include "render/text_mesh/text_mesh.hpp"
+#include "text/outline_mesh/text_mesh.hpp"
 
 namespace qv::scene {
 namespace {

@@ -1,0 +1,135 @@
+// The viewer's label store: point labels and line labels under ids drawn
+// from one counter, the store's settings, the glyph atlas tables and fonts
+// of the last atlas load, and the last layout (which labels were placed and
+// where, in window pixels).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "text/labels/atlas_tables.hpp"
+#include "text/labels/font_collection.hpp"
+#include "text/labels/label_rect_index.hpp"
+#include "text/labels/label_style.hpp"
+
+namespace qv::labels {
+
+using LabelId = std::uint64_t;
+
+// Where the last layout put a point label; fresh (hidden, distance 0) for a
+// label added or replaced since.
+struct LabelLayoutState {
+    bool visible = false;
+    // Distance from the camera to the label when it was laid out.
+    float distance = 0.0f;
+    PixelRect rect{};
+};
+
+struct LabelData {
+    LabelId id = 0;
+    std::string text;
+    std::array<double, 3> world_pos{};
+    LabelStyle style;
+    LabelLayoutState layout;
+};
+
+// Placement of a line label: along its path, or the store's default.
+enum class LinePlacement : std::uint32_t { Default = 0, Along = 1 };
+
+struct LineLabelData {
+    LabelId id = 0;
+    std::string text;
+    std::vector<std::array<double, 3>> polyline;
+    LabelStyle style;
+    LinePlacement placement = LinePlacement::Default;
+    float repeat_distance = 0.0f;
+};
+
+struct LabelTypography {
+    float tracking = 0.0f;
+    float line_height = 1.2f;
+    float word_spacing = 1.0f;
+    bool kerning = true;
+};
+
+// Algorithm code: 0 the default placement, 1 annealing, 2 optimal.
+struct DeclutterSettings {
+    std::uint32_t algorithm = 0;
+    std::uint64_t seed = 42;
+    std::uint64_t max_iterations = 1000;
+};
+
+// What a layout needs of the frame: the view-projection relative to the
+// render anchor, the anchor itself, the camera relative to it when known,
+// and the window size in pixels.
+struct LayoutView {
+    std::array<float, 16> view_projection{};  // column-major
+    std::array<double, 3> anchor{};
+    std::optional<std::array<float, 3>> camera_position;
+    std::uint32_t width = 1;
+    std::uint32_t height = 1;
+};
+
+class LabelManager {
+public:
+    LabelManager() = default;
+
+    // The id rule of both kinds: the given id, or the next automatic one;
+    // the counter then moves past the id used (staying at the largest id
+    // when that one is used). A label of the same kind under the id is
+    // replaced, its layout starting fresh.
+    LabelId add_point_label_with_id(std::optional<LabelId> id, std::string text, std::array<double, 3> world_pos,
+                                    const LabelStyle& style);
+    LabelId add_line_label_with_id(std::optional<LabelId> id, std::string text,
+                                   std::vector<std::array<double, 3>> polyline, const LabelStyle& style,
+                                   float repeat_distance, LinePlacement placement);
+    // The point label with the id, or else the line label; false when
+    // neither exists.
+    bool remove_label(LabelId id);
+    // Both maps emptied; the counter, settings, atlas and fonts stay.
+    void clear_labels();
+    // Forgets the last layout: nothing placed, every point label hidden.
+    void reset_layout_output();
+
+    // Places every point label whose position projects inside the view at
+    // its projected pixel (plus its style's offset), within the visible
+    // limit, in id order; nothing while the store is disabled. The box is
+    // centred there, as tall as the label's size and 0.6 of it wide per
+    // character. `selected` is kept for the label pass's highlight.
+    void update_with_camera_anchored(const LayoutView& view, std::set<std::uint64_t> selected);
+
+    const std::map<LabelId, LabelData>& point_labels() const noexcept { return point_labels_; }
+    const std::map<LabelId, LineLabelData>& line_labels() const noexcept { return line_labels_; }
+    LabelId next_id() const noexcept { return next_id_; }
+    const LabelStyle& default_style() const noexcept { return default_style_; }
+    const LabelRectIndex& placed() const noexcept { return placed_; }
+    std::uint64_t layout_count() const noexcept { return layout_count_; }
+    const std::set<std::uint64_t>& selected() const noexcept { return selected_; }
+
+    bool enabled = true;
+    float zoom = 1.0f;
+    std::uint64_t max_visible = 500;
+    LabelTypography typography;
+    DeclutterSettings declutter;
+    std::optional<AtlasTables> atlas;
+    std::optional<FontCollection> fonts;
+
+private:
+    LabelId take_id(std::optional<LabelId> id) noexcept;
+
+    std::map<LabelId, LabelData> point_labels_;
+    std::map<LabelId, LineLabelData> line_labels_;
+    LabelId next_id_ = 1;
+    LabelStyle default_style_;
+    LabelRectIndex placed_;
+    std::uint64_t layout_count_ = 0;
+    std::set<std::uint64_t> selected_;
+};
+
+}  // namespace qv::labels
