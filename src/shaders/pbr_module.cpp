@@ -16,11 +16,12 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 }  // namespace
 
 std::string shadow_sampling_text() {
-    const std::array<ShaderPart, 4> parts = {
+    const std::array<ShaderPart, 5> parts = {
         ShaderPart{kDeterminismIncludePath, required_text(kDeterminismIncludePath), false},
         ShaderPart{"src/shaders/includes/shadow_moments.wgsl", required_text("src/shaders/includes/shadow_moments.wgsl"),
                    false},
         ShaderPart{kCsmUniformsPath, required_text(kCsmUniformsPath), false},
+        ShaderPart{kPoissonDiskPath, required_text(kPoissonDiskPath), false},
         ShaderPart{"src/shaders/shadows.wgsl", required_text("src/shaders/shadows.wgsl"), false},
     };
     return assemble_parts(parts);

@@ -11,8 +11,8 @@ namespace qv::shaders {
 inline constexpr std::string_view kPbrProgramPath = "src/shaders/pbr.wgsl";
 
 // The determinism include, the moment-shadow helpers, the cascaded-shadow
-// block and shadows.wgsl, in that order and joined by LF, its resources in
-// bind group 2.
+// block, the Poisson disk and shadows.wgsl, in that order and joined by LF,
+// its resources in bind group 2.
 std::string shadow_sampling_text();
 
 // The shadow sampling text with every "@group(2)" made "@group(3)".

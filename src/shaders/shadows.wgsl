@@ -4,9 +4,10 @@
 // PCF on a square kernel or a Poisson disk, PCSS, and the moment techniques
 // VSM, EVSM and MSM, with optional blending into the next cascade. Also the
 // depth-only pass that renders the cascades and a small demonstration pass.
-// Needs the determinism helpers, the moment-shadow functions and the
-// cascaded-shadow block (includes/csm_uniforms.wgsl) in front of it. The resources sit in group 2 here; modules that need another group
-// rewrite "@group(2)".
+// Needs the determinism helpers, the moment-shadow functions, the
+// cascaded-shadow block (includes/csm_uniforms.wgsl) and the Poisson disk
+// (outdoor_lighting/poisson_disk.wgsl) in front of it. The resources sit in
+// group 2 here; modules that need another group rewrite "@group(2)".
 //
 // Comparisons and depth reads use explicit-level forms: they run inside
 // data-dependent branches and loops, where implicit derivatives are not
@@ -36,20 +37,6 @@ const SHADOW_TECHNIQUE_VSM: u32 = 3u;
 const SHADOW_TECHNIQUE_EVSM: u32 = 4u;
 const SHADOW_TECHNIQUE_MSM: u32 = 5u;
 
-// The filters' sample points; the blocker search uses the first twelve.
-fn poisson_point(index: u32) -> vec2<f32> {
-    var disk = array<vec2<f32>, 16>(
-        vec2<f32>(-0.94201624, -0.39906216), vec2<f32>(0.94558609, -0.76890725),
-        vec2<f32>(-0.094184101, -0.92938870), vec2<f32>(0.34495938, 0.29387760),
-        vec2<f32>(-0.91588581, 0.45771432), vec2<f32>(-0.81544232, -0.87912464),
-        vec2<f32>(-0.38277543, 0.27676845), vec2<f32>(0.97484398, 0.75648379),
-        vec2<f32>(0.44323325, -0.97511554), vec2<f32>(0.53742981, -0.47373420),
-        vec2<f32>(-0.26496911, -0.41893023), vec2<f32>(0.79197514, 0.19090188),
-        vec2<f32>(-0.24188840, 0.99706507), vec2<f32>(-0.81409955, 0.91437590),
-        vec2<f32>(0.19984126, 0.78641367), vec2<f32>(0.14383161, -0.14100790));
-    return disk[index];
-}
-
 // The first cascade whose far distance the view depth does not exceed, else
 // the last one.
 fn select_cascade(view_depth: f32) -> u32 {
@@ -70,10 +57,6 @@ fn world_to_light_space(world_position: vec3<f32>, cascade: u32) -> vec4<f32> {
 fn shadow_coordinates(light_position: vec4<f32>) -> vec3<f32> {
     let p = det_div3(light_position.xyz, vec3<f32>(light_position.w));
     return vec3<f32>(det_fma(p.x, 0.5, 0.5), det_fma(p.y, -0.5, 0.5), p.z);
-}
-
-fn inside_unit_square(position: vec2<f32>) -> bool {
-    return all(position >= vec2<f32>(0.0)) && all(position <= vec2<f32>(1.0));
 }
 
 fn hard_bias(cascade: u32) -> f32 {

@@ -24,6 +24,7 @@ constexpr std::string_view kClipmapVertexPath = "src/shaders/terrain/clipmap_ver
 constexpr std::string_view kFogUniformsPath = "src/shaders/terrain/fog_uniforms.wgsl";
 constexpr std::string_view kAerialTablePath = "src/shaders/terrain/aerial_table.wgsl";
 constexpr std::string_view kAerialTableFillPath = "src/shaders/terrain/aerial_table_fill.wgsl";
+constexpr std::string_view kHeightfieldNearestHeightPath = "src/shaders/outdoor_lighting/heightfield_nearest_height.wgsl";
 
 void replace_all_in(std::string& text, std::string_view from, std::string_view to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -151,12 +152,12 @@ Result<std::string> cut_aov_sections(std::string_view program) {
 }
 
 std::string terrain_sky_source() {
-    return assemble_paths({kDeterminismIncludePath, kHosekWilkieIncludePath, kSkyPath});
+    return assemble_paths({kDeterminismIncludePath, kHosekWilkieIncludePath, kSkyUpZPath, kAnalyticSkyPath, kSkyPath});
 }
 
 std::string terrain_voduza_sky_source() {
-    return assemble_paths({kDeterminismIncludePath, kHosekWilkieIncludePath, kSkyPath, kAtmosphereCorePath,
-                           kAtmosphereScatteringPath});
+    return assemble_paths({kDeterminismIncludePath, kHosekWilkieIncludePath, kSkyUpZPath, kAnalyticSkyPath, kSkyPath,
+                           kAtmosphereCorePath, kAtmosphereScatteringPath});
 }
 
 std::string terrain_sky_background_blit_source() {
@@ -173,11 +174,13 @@ std::string terrain_aerial_table_fill_source() {
 }
 
 std::string terrain_height_ao_source() {
-    return assemble_paths({kDeterminismIncludePath, kHeightPageHashPath, kHeightPagesPath, kHeightAoPath});
+    return assemble_paths({kDeterminismIncludePath, kHeightPageHashPath, kHeightPagesPath, kHeightfieldMarchPath,
+                           kHeightfieldNearestHeightPath, kHeightAoPath});
 }
 
 std::string terrain_sun_visibility_source() {
-    return assemble_paths({kDeterminismIncludePath, kHeightPageHashPath, kHeightPagesPath, kSunVisibilityPath});
+    return assemble_paths({kDeterminismIncludePath, kHeightPageHashPath, kHeightPagesPath, kHeightfieldMarchPath,
+                           kHeightfieldNearestHeightPath, kSunVisibilityPath});
 }
 
 std::string terrain_shadow_depth_source() {

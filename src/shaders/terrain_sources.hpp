@@ -62,9 +62,10 @@ std::string terrain_bindless(std::uint32_t atlas_count = 3);
 // contain the AOV depth begin marker" (depth end, entry begin, entry end).
 Result<std::string> cut_aov_sections(std::string_view program);
 
-// Determinism include + sky kernel.
+// Determinism include + Hosek-Wilkie include + the Z-up axis + the analytic
+// sky models + sky kernel.
 std::string terrain_sky_source();
-// Determinism include + sky kernel + atmosphere core + atmosphere scattering.
+// The sky kernel's text as above + atmosphere core + atmosphere scattering.
 std::string terrain_voduza_sky_source();
 // Determinism include + the background display include + the analytic
 // sky's background blit.
@@ -78,8 +79,9 @@ std::string terrain_aerial_table_fill_source();
 // Determinism include + the page table's hash and lookup + the clipmap
 // vertex surface + the terrain shadow caster.
 std::string terrain_shadow_depth_source();
-// Determinism include + the page table's hash and lookup + the height AO
-// kernel, and the same with the sun visibility kernel.
+// Determinism include + the page table's hash and lookup + the height
+// field's march helpers and nearest-height lookup + the height AO kernel,
+// and the same with the sun visibility kernel.
 std::string terrain_height_ao_source();
 std::string terrain_sun_visibility_source();
 

@@ -4,8 +4,9 @@
 // `max_distance` world units, and the highest horizon angle found in each
 // direction occludes the sky hemisphere. 1 is fully open sky. While heights
 // stream, the marched field is the streamed one (bindings 4 to 6).
-// Assembled after the determinism include and the page table's hash and
-// lookup.
+// Assembled after the determinism include, the page table's hash and
+// lookup, and the height field's march helpers and nearest-height lookup
+// (outdoor_lighting/).
 
 struct HeightAoParams {
     directions: u32,
@@ -27,21 +28,8 @@ struct HeightAoParams {
 @group(0) @binding(5) var height_atlas: texture_2d<f32>;
 @group(0) @binding(6) var height_coverage: texture_2d<f32>;
 
-// The nearest sample of the height field: the streamed field's where a
-// resident tile serves it, the bound height texture's elsewhere. Both are
-// found by the same texel arithmetic (no sampler, whose rounding at texel
-// edges is the device's own), so a streamed field on the texture's lattice
-// gives the texture's very samples.
 fn ao_height(uv: vec2<f32>) -> f32 {
-    if (height_pages_enabled()) {
-        let streamed = streamed_height(height_pages_nearest_uv(uv));
-        if (streamed.served) {
-            return (streamed.height - ao.height_min) * ao.height_scale;
-        }
-    }
-    let texel = nearest_lattice_texel(uv, vec2<f32>(textureDimensions(ao_heights)));
-    let h = textureLoad(ao_heights, vec2<i32>(texel), 0).r;
-    return (h - ao.height_min) * ao.height_scale;
+    return heightfield_nearest_height(ao_heights, uv, ao.height_min, ao.height_scale);
 }
 
 @compute @workgroup_size(8, 8, 1)
@@ -50,7 +38,7 @@ fn main(@builtin(global_invocation_id) id: vec3<u32>) {
     if (id.x >= ao.output_size.x || id.y >= ao.output_size.y) {
         return;
     }
-    let uv = (vec2<f32>(id.xy) + vec2<f32>(0.5)) / vec2<f32>(max(ao.output_size, vec2<u32>(1u)));
+    let uv = heightfield_texel_uv(id.xy, vec2<f32>(max(ao.output_size, vec2<u32>(1u))));
     let h0 = ao_height(uv);
     let extent = vec2<f32>(max(ao.height_size, vec2<u32>(1u))) * max(ao.spacing, vec2<f32>(1e-6));
     let directions = max(ao.directions, 1u);
@@ -58,7 +46,7 @@ fn main(@builtin(global_invocation_id) id: vec3<u32>) {
     var occlusion = 0.0;
     for (var d = 0u; d < directions; d = d + 1u) {
         let angle = 6.28318530718 * (f32(d) + 0.5) / f32(directions);
-        let dir = vec2<f32>(cos(angle), sin(angle));
+        let dir = heightfield_azimuth(angle);
         var max_slope = 0.0;
         for (var s = 1u; s <= steps; s = s + 1u) {
             let distance = ao.max_distance * f32(s) / f32(steps);

@@ -3,8 +3,9 @@
 // towards the sun; terrain rising above the ray shadows the texel. Several
 // jittered rays, softened by `softness`, give a penumbra. 1 is fully lit.
 // While heights stream, the marched field is the streamed one (bindings 4
-// to 6). Assembled after the determinism include and the page table's hash
-// and lookup.
+// to 6). Assembled after the determinism include, the page table's hash
+// and lookup, and the height field's march helpers and nearest-height
+// lookup (outdoor_lighting/).
 
 struct SunVisParams {
     samples: u32,
@@ -28,21 +29,8 @@ struct SunVisParams {
 @group(0) @binding(5) var height_atlas: texture_2d<f32>;
 @group(0) @binding(6) var height_coverage: texture_2d<f32>;
 
-// The nearest sample of the height field: the streamed field's where a
-// resident tile serves it, the bound height texture's elsewhere. Both are
-// found by the same texel arithmetic (no sampler, whose rounding at texel
-// edges is the device's own), so a streamed field on the texture's lattice
-// gives the texture's very samples.
 fn sv_height(uv: vec2<f32>) -> f32 {
-    if (height_pages_enabled()) {
-        let streamed = streamed_height(height_pages_nearest_uv(uv));
-        if (streamed.served) {
-            return (streamed.height - sv.height_min) * sv.height_scale;
-        }
-    }
-    let texel = nearest_lattice_texel(uv, vec2<f32>(textureDimensions(sv_heights)));
-    let h = textureLoad(sv_heights, vec2<i32>(texel), 0).r;
-    return (h - sv.height_min) * sv.height_scale;
+    return heightfield_nearest_height(sv_heights, uv, sv.height_min, sv.height_scale);
 }
 
 @compute @workgroup_size(8, 8, 1)
@@ -51,7 +39,7 @@ fn main(@builtin(global_invocation_id) id: vec3<u32>) {
     if (id.x >= sv.output_size.x || id.y >= sv.output_size.y) {
         return;
     }
-    let uv = (vec2<f32>(id.xy) + vec2<f32>(0.5)) / vec2<f32>(max(sv.output_size, vec2<u32>(1u)));
+    let uv = heightfield_texel_uv(id.xy, vec2<f32>(max(sv.output_size, vec2<u32>(1u))));
     let sun = normalize(sv.sun_direction + vec3<f32>(0.0, 0.0, 1e-6));
     if (sun.z <= 0.0) {
         textureStore(sv_out, vec2<i32>(id.xy), vec4<f32>(0.0, 0.0, 0.0, 1.0));

@@ -25,7 +25,7 @@ fn main(@builtin(global_invocation_id) id: vec3<u32>) {
     var total = 0.0;
     for (var d = 0u; d < directions; d = d + 1u) {
         let angle = f32(d) / f32(directions) * 2.0 * PI;
-        let dir = vec2<f32>(cos(angle), sin(angle));
+        let dir = heightfield_azimuth(angle);
         var highest = -999.0;
         var found = false;
         for (var s = 1u; s <= steps; s = s + 1u) {

@@ -1,6 +1,8 @@
 // What the viewer terrain's two heightfield kernels share: their uniform
 // block, the heightmap bindings, the height lookup and the terrain's edge.
 // Heights are texel loads: the R32Float heightmap needs no filtering.
+// Assembled after the height field's march helpers
+// (outdoor_lighting/heightfield_march.wgsl).
 
 struct HeightfieldUniforms {
     // the kernel's counts and distances (see each kernel)
@@ -22,7 +24,7 @@ fn scene_height(uv: vec2<f32>) -> f32 {
     let size = vec2<i32>(u.params2.zw);
     let texel = clamp(vec2<i32>(trunc(uv * u.params2.zw)), vec2<i32>(0), size - vec2<i32>(1));
     let h = textureLoad(heightmap, texel, 0).r;
-    return (h - u.params1.w) * u.params1.z;
+    return heightfield_scene_height(h, u.params1.w, u.params1.z);
 }
 
 fn outside_terrain(p: vec2<f32>) -> bool {
@@ -32,7 +34,7 @@ fn outside_terrain(p: vec2<f32>) -> bool {
 // The centre of an output texel in uv, the terrain's world extent and one
 // march step in uv (max_distance over the longer side, in `steps` steps).
 fn texel_uv(id: vec2<u32>) -> vec2<f32> {
-    return (vec2<f32>(id) + vec2<f32>(0.5)) / u.params2.xy;
+    return heightfield_texel_uv(id, u.params2.xy);
 }
 
 fn world_extent() -> vec2<f32> {

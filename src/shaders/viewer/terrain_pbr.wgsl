@@ -1,6 +1,7 @@
 // The viewer terrain's PBR pipeline, assembled after the determinism and
-// moment-shadow libraries, the cascaded-shadow block and the grid vertex
-// stage the basic pipeline draws with (terrain_grid_vertex.wgsl), and
+// moment-shadow libraries, the cascaded-shadow block, the Poisson disk
+// (outdoor_lighting/poisson_disk.wgsl) and the grid vertex stage the basic
+// pipeline draws with (terrain_grid_vertex.wgsl), and
 // followed by the backend's forms of the PCSS blocker search and the
 // four-moment filter (terrain_pbr_backend*.wgsl). The fragment
 // stage shades a height-and-slope palette with a wrapped sun term, GGX
@@ -66,20 +67,6 @@ fn map_texel(map: texture_2d<f32>, uv: vec2<f32>) -> f32 {
     return textureLoad(map, texel, 0).r;
 }
 
-// The filters' disk taps; the blocker search uses the first twelve.
-fn poisson_point(index: u32) -> vec2<f32> {
-    var disk = array<vec2<f32>, 16>(
-        vec2<f32>(-0.94201624, -0.39906216), vec2<f32>(0.94558609, -0.76890725),
-        vec2<f32>(-0.094184101, -0.92938870), vec2<f32>(0.34495938, 0.29387760),
-        vec2<f32>(-0.91588581, 0.45771432), vec2<f32>(-0.81544232, -0.87912464),
-        vec2<f32>(-0.38277543, 0.27676845), vec2<f32>(0.97484398, 0.75648379),
-        vec2<f32>(0.44323325, -0.97511554), vec2<f32>(0.53742981, -0.47373420),
-        vec2<f32>(-0.26496911, -0.41893023), vec2<f32>(0.79197514, 0.19090188),
-        vec2<f32>(-0.24188840, 0.99706507), vec2<f32>(-0.81409955, 0.91437590),
-        vec2<f32>(0.19984126, 0.78641367), vec2<f32>(0.14383161, -0.14100790));
-    return disk[index];
-}
-
 // Where a world point falls in its cascade: (u, v, receiver depth, cascade).
 fn cascade_coords(world: vec3<f32>, view_depth: f32) -> vec4<f32> {
     let count = min(csm.cascade_count, 4u);
@@ -93,10 +80,6 @@ fn cascade_coords(world: vec3<f32>, view_depth: f32) -> vec4<f32> {
     let p = csm.cascades[index].light_view_proj * vec4<f32>(world, 1.0);
     let ndc = p.xyz / p.w;
     return vec4<f32>(0.5 * ndc.x + 0.5, -0.5 * ndc.y + 0.5, ndc.z, f32(index));
-}
-
-fn inside_unit(v: vec2<f32>) -> bool {
-    return all(v >= vec2<f32>(0.0)) && all(v <= vec2<f32>(1.0));
 }
 
 fn compare_at(uv: vec2<f32>, layer: i32, depth: f32) -> f32 {
@@ -125,7 +108,7 @@ fn pcss(uv: vec2<f32>, layer: i32, depth: f32, texel: f32) -> f32 {
     var sum = 0.0;
     for (var i = 0u; i < 16u; i = i + 1u) {
         let p = uv + poisson_point(i) * radius;
-        if (inside_unit(p)) {
+        if (inside_unit_square(p)) {
             sum = sum + compare_at(p, layer, receiver);
         } else {
             sum = sum + 1.0;
@@ -141,7 +124,7 @@ fn moments_at(uv: vec2<f32>, layer: i32) -> vec4<f32> {
 // 1 lit, 0 in shadow; lit outside the cascade's box.
 fn cascade_shadow(world: vec3<f32>, n: vec3<f32>, view_depth: f32) -> f32 {
     let c = cascade_coords(world, view_depth);
-    if (!inside_unit(c.xy) || c.z < 0.0 || c.z > 1.0) {
+    if (!inside_unit_square(c.xy) || c.z < 0.0 || c.z > 1.0) {
         return 1.0;
     }
     let layer = i32(c.w);

@@ -10,7 +10,7 @@ fn pcss_blockers(uv: vec2<f32>, layer: i32, depth: f32, search: f32) -> vec2<f32
     var sum = 0.0;
     for (var i = 0u; i < 12u; i = i + 1u) {
         let p = uv + poisson_point(i) * search;
-        if (inside_unit(p)) {
+        if (inside_unit_square(p)) {
             let texel = clamp(vec2<i32>(p * vec2<f32>(size)), vec2<i32>(0, 0), size - vec2<i32>(1, 1));
             let stored = textureLoad(shadow_maps, texel, layer, 0);
             if (stored < depth) {

@@ -11,7 +11,7 @@ fn pcss_blockers(uv: vec2<f32>, layer: i32, depth: f32, search: f32) -> vec2<f32
     var count = 0.0;
     for (var i = 0u; i < 12u; i = i + 1u) {
         let p = uv + poisson_point(i) * search;
-        if (inside_unit(p) && compare_at(p, layer, depth) < 0.5) {
+        if (inside_unit_square(p) && compare_at(p, layer, depth) < 0.5) {
             count = count + 1.0;
         }
     }

@@ -17,6 +17,7 @@
 #include "viewer/core/label_instances.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/terrain/motion_blur_schedule.hpp"
+#include "viewer/terrain/scene_draw/viewer_terrain_draw.hpp"
 
 namespace qv::viewer {
 
@@ -105,11 +106,11 @@ bool Viewer::render_terrain_paths(gpu::CommandEncoder& encoder, const gpu::Textu
     }
     // The older renderer, only while it holds a terrain: its sky fills the
     // surface and its snapshot replaces the composite's.
-    if (!terrain_scene_ || !terrain_scene_->holds_viewer_terrain()) return false;
+    if (!terrain_scene_ || !terrain_scene_draw_ || !terrain_scene_draw_->holds_terrain()) return false;
     if (sky_settings_.enabled) present_sky_output(encoder, surface, nullptr);
-    terrain_scene_->set_viewer_z_scale(terrain_scene_z_scale_.value_or(1.0f));
-    const bool drawn =
-        terrain_scene_->render_viewer_terrain(encoder, surface, surface_config_.format, w, h, sky_settings_.enabled);
+    terrain_scene_draw_->set_z_scale(terrain_scene_z_scale_.value_or(1.0f));
+    const bool drawn = terrain_scene_draw_->render(*terrain_scene_, encoder, surface, surface_config_.format, w, h,
+                                                   sky_settings_.enabled);
     if (snapshot_active) {
         auto texture = resources::tracked_create_texture(
             device(), gpu::texture_2d("viewer.terrain.snapshot", snap_w, snap_h, surface_config_.format,
@@ -120,7 +121,7 @@ bool Viewer::render_terrain_paths(gpu::CommandEncoder& encoder, const gpu::Textu
             const bool sky = sky_settings_.enabled && snapshot_sky_rendered_;
             const gpu::TextureView view = texture->create_view();
             if (sky) present_snapshot_sky(encoder, view, nullptr);
-            terrain_scene_->render_viewer_terrain(encoder, view, surface_config_.format, snap_w, snap_h, sky);
+            terrain_scene_draw_->render(*terrain_scene_, encoder, view, surface_config_.format, snap_w, snap_h, sky);
             snapshot_target_.reset();
             snapshot_target_.emplace(std::move(*texture));
         }

@@ -34,7 +34,7 @@ Result<shader_registry::LabeledShaderModule> sky_module(const gpu::Device& devic
 #endif
     return shader_registry::create_library_module(device, "viewer.sky.shader",
                                                   {shaders::kDeterminismIncludePath, shaders::kHosekWilkieIncludePath,
-                                                   kSkyShaderPath});
+                                                   shaders::kSkyUpYPath, shaders::kAnalyticSkyPath, kSkyShaderPath});
 }
 
 std::optional<shader_registry::LabeledShaderModule> present_module(const gpu::Device& device) {

@@ -63,6 +63,10 @@ namespace qv::terrain_renderer {
 class TerrainScene;
 }  // namespace qv::terrain_renderer
 
+namespace qv::viewer::scene_draw {
+class ViewerTerrainDraw;
+}  // namespace qv::viewer::scene_draw
+
 namespace qv::viewer {
 
 // The orbit camera of a loaded terrain: azimuth phi and polar angle theta
@@ -778,6 +782,9 @@ private:
     std::array<CaptureProcedure, kCaptureKindCount> capture_procedures_;
 
     std::unique_ptr<terrain_renderer::TerrainScene> terrain_scene_;
+    // The draw of a terrain of its own through terrain_scene_: made with the
+    // scene, and gone before it, as what it keeps is booked to the scene.
+    std::unique_ptr<scene_draw::ViewerTerrainDraw> terrain_scene_draw_;
     std::optional<terrain::ViewerTerrainScene> viewer_terrain_scene_;
     std::array<double, 3> last_vector_source_delta_{};
     std::array<float, 3> last_vector_packed_delta_{};

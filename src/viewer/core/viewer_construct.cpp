@@ -17,6 +17,7 @@
 #include "viewer/core/adapter_report.hpp"
 #include "viewer/core/fallback_pipeline.hpp"
 #include "viewer/core/viewer.hpp"
+#include "viewer/terrain/scene_draw/viewer_terrain_draw.hpp"
 #include "viewer/terrain/terrain_path.hpp"
 
 namespace qv::viewer {
@@ -291,13 +292,16 @@ Result<void> Viewer::start_terrain_scene() {
     // default frame programs would compile for nothing.
     auto scene = terrain_renderer::TerrainScene::create(device(), queue(), adapter_, /*default_frame_programs=*/false);
     if (!scene) return unexpected(std::move(scene).error());
+    terrain_scene_draw_.reset();
     terrain_scene_ = std::move(*scene);
+    terrain_scene_draw_ = std::make_unique<scene_draw::ViewerTerrainDraw>();
     return {};
 }
 
 Viewer::~Viewer() {
     // GPU objects go before the device, the surface before the window's
     // handles go away with the presentation.
+    terrain_scene_draw_.reset();
     terrain_scene_.reset();
     snapshot_target_.reset();
     comp_bind_groups_.clear();

@@ -39,7 +39,6 @@
 #include "terrain/renderer/state/shadow_state.hpp"
 #include "terrain/renderer/state/sky_state.hpp"
 #include "terrain/renderer/state/surface_samples_state.hpp"
-#include "terrain/renderer/state/viewer_draw_state.hpp"
 #include "terrain/renderer/state/visibility_state.hpp"
 #include "terrain/renderer/state/vt_state.hpp"
 #include "terrain/scatter/render_state.hpp"
@@ -176,24 +175,6 @@ public:
     void clear_scatter_batches();
     ScatterMemoryReport scatter_memory_report() const;
 
-    // The interactive viewer's draw of a terrain of its own
-    // (viewer_terrain_draw.cpp). The viewer attaches its scene without
-    // terrain and nothing it runs loads one, so there its draw records
-    // nothing; a terrain is given here. Refused values change nothing.
-    Result<void> set_viewer_terrain(ViewerTerrainData terrain);
-    void clear_viewer_terrain() noexcept { viewer_draw.terrain.reset(); }
-    bool holds_viewer_terrain() const noexcept { return viewer_draw.terrain.has_value(); }
-    void set_viewer_z_scale(float z_scale) noexcept { viewer_draw.z_scale = z_scale; }
-    // Draws the terrain into `target` (of `format`, one sample, width x
-    // height) over its contents when `keep_contents`, else over the sky's
-    // clear colour, with a depth target of its own: true when the draw was
-    // recorded. Without a terrain, for an empty size, or when a buffer,
-    // target, group or pipeline cannot be made (logged under
-    // "terrain.viewer"), nothing is recorded and the answer is false.
-    bool render_viewer_terrain(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
-                               WGPUTextureFormat format, std::uint32_t width, std::uint32_t height,
-                               bool keep_contents);
-
     // ---- Members (the frame reads them directly) ----------------------------
 
     // Layouts of the terrain groups and the rest.
@@ -247,9 +228,6 @@ public:
     // heights' content digest (height_inputs.hpp).
     std::optional<ViewedTexture> coarse_ao;
     std::uint64_t coarse_ao_digest = 0;
-
-    // The viewer's draw: its terrain, pipelines, depth and stand-in groups.
-    ViewerDrawState viewer_draw;
 
     // Ledger bookings of textures created outside the tracked creators.
     std::vector<memory::ResourceHandle> registrations;

@@ -12,6 +12,7 @@
 #include "gpu/webgpu/samplers.hpp"
 #include "gpu/webgpu/texture_readback.hpp"
 #include "gpu/webgpu/textures.hpp"
+#include "shaders/library.hpp"
 #include "terrain/renderer/passes/heightfield/heightfield_passes.hpp"
 #include "viewer/terrain/terrain_values.hpp"
 
@@ -98,7 +99,8 @@ Result<void> ensure_map(const gpu::Device& device, std::optional<HeightfieldMap>
          gpu::storage_texture_layout_entry(3, WGPUShaderStage_Compute, WGPUTextureFormat_R32Float,
                                            WGPUTextureViewDimension_2D)});
     if (!layout) return unexpected(std::move(layout).error());
-    auto shader = shader_registry::create_library_module(device, names.shader, {kCommonPath, names.shader_path});
+    auto shader = shader_registry::create_library_module(
+        device, names.shader, {shaders::kHeightfieldMarchPath, kCommonPath, names.shader_path});
     if (!shader) return unexpected(std::move(shader).error());
     auto pipeline_layout = gpu::create_pipeline_layout(device, names.pipeline_layout, {&*layout});
     if (!pipeline_layout) return unexpected(std::move(pipeline_layout).error());

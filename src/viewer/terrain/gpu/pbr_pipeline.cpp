@@ -31,10 +31,11 @@ constexpr std::string_view kGlBackendPath = "src/shaders/viewer/terrain_pbr_back
 
 std::string pbr_shader_text(gpu::Backend backend) {
     const std::string_view backend_part = backend == gpu::Backend::Gl ? kGlBackendPath : kBackendPath;
-    const std::array<shaders::ShaderPart, 6> parts = {
+    const std::array<shaders::ShaderPart, 7> parts = {
         shaders::ShaderPart{shaders::kDeterminismIncludePath, shaders::required_text(shaders::kDeterminismIncludePath)},
         shaders::ShaderPart{kMomentsPath, shaders::required_text(kMomentsPath)},
         shaders::ShaderPart{shaders::kCsmUniformsPath, shaders::required_text(shaders::kCsmUniformsPath)},
+        shaders::ShaderPart{shaders::kPoissonDiskPath, shaders::required_text(shaders::kPoissonDiskPath)},
         shaders::ShaderPart{kTerrainGridVertexPath, shaders::required_text(kTerrainGridVertexPath)},
         shaders::ShaderPart{kPbrShaderPath, shaders::required_text(kPbrShaderPath)},
         shaders::ShaderPart{backend_part, shaders::required_text(backend_part)},

@@ -17,10 +17,10 @@
 #include "foundation/math/matrix.hpp"
 #include "foundation/math/vector.hpp"
 #include "terrain/params/terrain_uniforms.hpp"
-#include "terrain/renderer/base/viewer_terrain_values.hpp"
 #include "terrain/renderer/inputs/material_context.hpp"
+#include "viewer/terrain/scene_draw/viewer_terrain_values.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::viewer::scene_draw {
 
 // Refuses what would give no defined picture (InvalidArgument): an empty
 // DEM, a number that is not finite, a maximum height below the minimum, a
@@ -55,10 +55,10 @@ terrain_params::TerrainUniforms viewer_terrain_uniforms(const ViewerTerrainValue
 
 // The shading block of default settings with the DEM's height range as the
 // clamp range, so that heights stand as they are.
-ShadingBlock viewer_terrain_shading_block(const ViewerTerrainValues& values);
+terrain_renderer::ShadingBlock viewer_terrain_shading_block(const ViewerTerrainValues& values);
 
 // No overlay, debug view or colour-map albedo (strengths 0, material
 // albedo), gamma 1, hue variation 0.08, no detail or no-data cut.
-OverlayBlock viewer_terrain_overlay_block();
+terrain_renderer::OverlayBlock viewer_terrain_overlay_block();
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::viewer::scene_draw

@@ -4,14 +4,15 @@
 
 #include "foundation/core/error.hpp"
 #include "terrain/renderer/scene/scene.hpp"
+#include "viewer/terrain/scene_draw/viewer_draw_state.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::viewer::scene_draw {
 
 // The groups over the scene's fallback textures and samplers, with blocks
 // of their own that switch every contribution off: environment intensity
 // 0, the construction's fog, water-reflection and material-layer records,
 // the disabled probe grids, a zero virtual-texture block. Group 3 is the
 // scene's fully lit stand-in for shadows, kept by the scene.
-Result<ViewerFallbackGroups> create_viewer_fallback_groups(TerrainScene& scene);
+Result<ViewerFallbackGroups> create_viewer_fallback_groups(terrain_renderer::TerrainScene& scene);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::viewer::scene_draw

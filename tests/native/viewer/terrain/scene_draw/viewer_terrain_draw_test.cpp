@@ -2,7 +2,8 @@
 // and blocks on the host, and on a device a flat DEM seen from straight
 // above, which must cover the square its projection predicts, over the sky's
 // clear colour or over what the view held, without a validation error.
-#include "terrain/renderer/scene/scene.hpp"
+// QV_TEST_PNG_DIR keeps the pictures.
+#include "viewer/terrain/scene_draw/viewer_terrain_draw.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,24 +11,30 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "foundation/core/degradation.hpp"
+#include "gpu/resources/tracked.hpp"
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/sync.hpp"
 #include "gpu/webgpu/texture_readback.hpp"
 #include "gpu/webgpu/textures.hpp"
 #include "render/lighting/gpu/light_buffer.hpp"
-#include "terrain/renderer/draw/viewer_terrain_blocks.hpp"
+#include "support/test_pictures.hpp"
 #include "terrain/renderer/scene/scene_resources.hpp"
-#include "terrain_bench.hpp"
-#include "terrain_frame_render.hpp"
+#include "terrain/renderer/terrain_bench.hpp"
+#include "viewer/terrain/scene_draw/viewer_terrain_blocks.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::viewer::scene_draw {
 namespace {
+
+using terrain_renderer::OverlayBlock;
+using terrain_renderer::ShadingBlock;
+using terrain_renderer::TerrainScene;
 
 // A 64 x 64 DEM at 100 m everywhere, seen from 2 units straight above
 // through a 10 degree field of view.
@@ -188,11 +195,15 @@ constexpr std::uint32_t kViewWidth = 160, kViewHeight = 120;
 
 class ViewerTerrainDrawTest : public ::testing::TestWithParam<gpu::Backend> {
 protected:
-    TerrainScene* scene() { return testing::shared_terrain_scene(GetParam()); }
-
-    void TearDown() override {
-        if (TerrainScene* s = scene()) s->clear_viewer_terrain();
+    TerrainScene* scene() { return terrain_renderer::testing::shared_terrain_scene(GetParam()); }
+    // One draw through the shared scene per backend, kept for the binary's
+    // life as the scene is, so that its pipeline compiles once.
+    ViewerTerrainDraw& viewer_draw() {
+        static auto* draws = new std::map<gpu::Backend, ViewerTerrainDraw>();
+        return (*draws)[GetParam()];
     }
+
+    void TearDown() override { viewer_draw().clear_terrain(); }
 
     // The flat DEM's heights and a sun straight above, on the light-list layout.
     std::optional<ViewerTerrainData> flat_dem(TerrainScene& s, float sky_brightness) {
@@ -204,10 +215,11 @@ protected:
         ViewerTerrainData data;
         static_cast<ViewerTerrainValues&>(data) = values;
         data.sky_brightness = sky_brightness;
-        auto texture = small_texture(s.device(), s.queue(),
-                                     gpu::texture_2d("viewer terrain test heights", 64, 64, WGPUTextureFormat_R32Float,
-                                                     kSampledCopyDst),
-                                     {});
+        auto texture = terrain_renderer::small_texture(
+            s.device(), s.queue(),
+            gpu::texture_2d("viewer terrain test heights", 64, 64, WGPUTextureFormat_R32Float,
+                            terrain_renderer::kSampledCopyDst),
+            {});
         if (!texture) return std::nullopt;
         gpu::write_texture(s.queue(), {.texture = texture->texture->texture()},
                            gpu::bytes_of(std::span<const float>(heights)), {.bytes_per_row = 256, .rows_per_image = 64},
@@ -248,7 +260,7 @@ protected:
             gpu::RenderPass pass = gpu::begin_render_pass(encoder, {.label = "fill", .colors = {colour}});
             pass.end();
         }
-        out.recorded = s.render_viewer_terrain(encoder, view, format, kViewWidth, kViewHeight, keep_contents);
+        out.recorded = viewer_draw().render(s, encoder, view, format, kViewWidth, kViewHeight, keep_contents);
         auto commands = gpu::finish_commands(s.device(), encoder);
         EXPECT_TRUE(commands.ok());
         if (commands) gpu::submit(s.queue(), {&*commands});
@@ -274,8 +286,8 @@ bool near_viewer_colour(const std::uint8_t* px, const std::array<int, 3>& rgb, i
 
 TEST_P(ViewerTerrainDrawTest, WithoutATerrainNothingIsRecorded) {
     VIEWER_SCENE_OR_SKIP(s);
-    s->clear_viewer_terrain();
-    ASSERT_FALSE(s->holds_viewer_terrain());
+    viewer_draw().clear_terrain();
+    ASSERT_FALSE(viewer_draw().holds_terrain());
     const Drawn drawn = draw(*s, WGPUTextureFormat_RGBA8Unorm, {1.0, 0.0, 1.0, 1.0}, false);
     EXPECT_FALSE(drawn.recorded);
     EXPECT_FALSE(drawn.validation_error.has_value()) << *drawn.validation_error;
@@ -290,14 +302,14 @@ TEST_P(ViewerTerrainDrawTest, RefusedValuesKeepTheTerrainThereWas) {
     ASSERT_TRUE(data.has_value());
     ViewerTerrainData spoiled = *data;
     spoiled.dem_width = 0;
-    EXPECT_FALSE(s->set_viewer_terrain(std::move(spoiled)).ok());
-    EXPECT_FALSE(s->holds_viewer_terrain());
-    ASSERT_TRUE(s->set_viewer_terrain(*data).ok());
+    EXPECT_FALSE(viewer_draw().set_terrain(std::move(spoiled)).ok());
+    EXPECT_FALSE(viewer_draw().holds_terrain());
+    ASSERT_TRUE(viewer_draw().set_terrain(*data).ok());
     spoiled = *data;
     spoiled.radius = -1.0f;
-    EXPECT_FALSE(s->set_viewer_terrain(std::move(spoiled)).ok());
-    ASSERT_TRUE(s->holds_viewer_terrain());
-    EXPECT_EQ(s->viewer_draw.terrain->radius, 2.0f);
+    EXPECT_FALSE(viewer_draw().set_terrain(std::move(spoiled)).ok());
+    ASSERT_TRUE(viewer_draw().holds_terrain());
+    EXPECT_EQ(viewer_draw().terrain()->radius, 2.0f);
 }
 
 // The flat DEM spans max(64, 64) / 256 = 0.25 units, 2 units below the eye:
@@ -330,14 +342,14 @@ TEST_P(ViewerTerrainDrawTest, AFlatDemFromAboveCoversTheSquareItsProjectionPredi
         SCOPED_TRACE(c.name);
         auto data = flat_dem(*s, c.sky_brightness);
         ASSERT_TRUE(data.has_value());
-        ASSERT_TRUE(s->set_viewer_terrain(std::move(*data)).ok());
+        ASSERT_TRUE(viewer_draw().set_terrain(std::move(*data)).ok());
         const Drawn drawn = draw(*s, c.format, magenta, c.keep_contents);
         EXPECT_TRUE(drawn.recorded);
         EXPECT_FALSE(drawn.validation_error.has_value()) << *drawn.validation_error;
         ASSERT_EQ(drawn.pixels.size(), std::size_t(kViewWidth) * kViewHeight * 4);
-        testing::save_terrain_test_png(std::string("viewer_terrain_") + (c.keep_contents ? "kept" : "cleared") +
-                                           std::to_string(int(c.sky_brightness * 10)) + ".png",
-                                       drawn.pixels, kViewWidth, kViewHeight);
+        qv::testing::save_test_png(std::string("viewer_terrain_") + (c.keep_contents ? "kept" : "cleared") +
+                                       std::to_string(int(c.sky_brightness * 10)),
+                                   drawn.pixels, kViewWidth, kViewHeight);
         std::size_t inside = 0, outside = 0;
         std::vector<std::uint8_t> terrain;
         for (std::uint32_t y = 0; y < kViewHeight; ++y) {
@@ -387,12 +399,12 @@ TEST_P(ViewerTerrainDrawTest, HeightsStandAndTheRowsRunDownThePicture) {
     std::fill(heights.begin() + 32 * 64, heights.end(), 0.25f);
     auto data = dem(*s, values, heights, 1.0f);
     ASSERT_TRUE(data.has_value());
-    ASSERT_TRUE(s->set_viewer_terrain(std::move(*data)).ok());
+    ASSERT_TRUE(viewer_draw().set_terrain(std::move(*data)).ok());
     const Drawn drawn = draw(*s, WGPUTextureFormat_RGBA8Unorm, {1.0, 0.0, 1.0, 1.0}, false);
     EXPECT_TRUE(drawn.recorded);
     EXPECT_FALSE(drawn.validation_error.has_value()) << *drawn.validation_error;
     ASSERT_EQ(drawn.pixels.size(), std::size_t(kViewWidth) * kViewHeight * 4);
-    testing::save_terrain_test_png("viewer_terrain_step.png", drawn.pixels, kViewWidth, kViewHeight);
+    qv::testing::save_test_png("viewer_terrain_step", drawn.pixels, kViewWidth, kViewHeight);
     const double g = 1.0 / std::tan(5.0 * 3.14159265358979 / 180.0);
     const double low = 0.125 * g / 2.125 * 60.0, high = 0.125 * g / 1.875 * 60.0;
     const std::array<int, 3> sky{128, 179, 230};
@@ -419,4 +431,4 @@ INSTANTIATE_TEST_SUITE_P(Backends, ViewerTerrainDrawTest, ::testing::Values(gpu:
                          [](const auto& info) { return std::string(display_name(info.param)); });
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::viewer::scene_draw

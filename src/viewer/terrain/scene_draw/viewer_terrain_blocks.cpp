@@ -1,4 +1,4 @@
-#include "terrain/renderer/draw/viewer_terrain_blocks.hpp"
+#include "viewer/terrain/scene_draw/viewer_terrain_blocks.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include "terrain/params/light_settings.hpp"
 #include "terrain/params/terrain_camera.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::viewer::scene_draw {
 
 Result<void> check_viewer_terrain_values(const ViewerTerrainValues& v) {
     if (v.dem_width == 0 || v.dem_height == 0)
@@ -92,19 +92,19 @@ terrain_params::TerrainUniforms viewer_terrain_uniforms(const ViewerTerrainValue
     return block;
 }
 
-ShadingBlock viewer_terrain_shading_block(const ViewerTerrainValues& v) {
+terrain_renderer::ShadingBlock viewer_terrain_shading_block(const ViewerTerrainValues& v) {
     terrain_params::TerrainParams params;
     params.decoded.clamp.height_range = {v.min_height, v.max_height};
-    return shading_block(params, MaterialLayers{});
+    return terrain_renderer::shading_block(params, terrain_renderer::MaterialLayers{});
 }
 
-OverlayBlock viewer_terrain_overlay_block() {
+terrain_renderer::OverlayBlock viewer_terrain_overlay_block() {
     terrain_params::TerrainParams params;
     params.albedo_mode = "material";
     params.colormap_strength = 0.0f;
     params.gamma = 1.0f;
     params.hue_variation_strength = 0.08f;
-    return overlay_block(params, 0.0f, ShadingTuning{}, false, 0);
+    return terrain_renderer::overlay_block(params, 0.0f, terrain_renderer::ShadingTuning{}, false, 0);
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::viewer::scene_draw

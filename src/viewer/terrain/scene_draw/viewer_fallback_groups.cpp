@@ -1,4 +1,4 @@
-#include "terrain/renderer/draw/viewer_fallback_groups.hpp"
+#include "viewer/terrain/scene_draw/viewer_fallback_groups.hpp"
 
 #include <array>
 
@@ -12,15 +12,26 @@
 #include "terrain/renderer/scene/ibl_bind_group.hpp"
 #include "terrain/renderer/scene/scene_resources.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::viewer::scene_draw {
 
 namespace {
+
+// The terrain renderer's records and groups the stand-ins are made of.
+using terrain_renderer::AtmosphereInputs;
+using terrain_renderer::buffer_with;
+using terrain_renderer::empty_buffer;
+using terrain_renderer::FogRecord;
+using terrain_renderer::IblUniforms;
+using terrain_renderer::kMaterialBlockUsage;
+using terrain_renderer::MaterialLayerBindings;
+using terrain_renderer::MaterialLayerRecord;
+using terrain_renderer::WaterReflectionRecord;
 
 constexpr WGPUBufferUsage kUniform = WGPUBufferUsage_Uniform;
 
 }  // namespace
 
-Result<ViewerFallbackGroups> create_viewer_fallback_groups(TerrainScene& scene) {
+Result<ViewerFallbackGroups> create_viewer_fallback_groups(terrain_renderer::TerrainScene& scene) {
     const gpu::Device& d = scene.device();
     auto booked_to_scene = scene.allocation_owner().activate();
     ViewerFallbackGroups g;
@@ -28,7 +39,7 @@ Result<ViewerFallbackGroups> create_viewer_fallback_groups(TerrainScene& scene) 
     // Group 2: the zero reflection-probe array seen as a cube, no intensity.
     QV_TRY_ASSIGN(cube, scene.probes.reflection_fallback->create_view(gpu::view_cube("terrain.viewer.environment_cube")));
     g.environment_cube = std::move(cube);
-    const IblUniforms ibl = ibl_uniforms(0.0f, 0.0f, 1);
+    const IblUniforms ibl = terrain_renderer::ibl_uniforms(0.0f, 0.0f, 1);
     QV_TRY_ASSIGN(ibl_buffer, buffer_with(d, "terrain.viewer.ibl_uniforms", gpu::bytes_of(ibl), kUniform));
     g.ibl_uniforms = std::move(ibl_buffer);
     QV_TRY_ASSIGN(ibl_group, gpu::create_bind_group(d, "terrain.viewer.ibl_bind_group", scene.ibl_layout,
@@ -40,16 +51,16 @@ Result<ViewerFallbackGroups> create_viewer_fallback_groups(TerrainScene& scene) 
     g.ibl = std::move(ibl_group);
 
     // Group 4: no fog, no sky.
-    const FogRecord fog = default_fog_record();
+    const FogRecord fog = terrain_renderer::default_fog_record();
     QV_TRY_ASSIGN(fog_buffer, buffer_with(d, "terrain.viewer.fog_uniforms", gpu::bytes_of(fog), kUniform));
     g.fog = std::move(fog_buffer);
     AtmosphereInputs atmosphere;
     atmosphere.fog = &g.fog->buffer();
-    QV_TRY_ASSIGN(atmosphere_group, create_terrain_atmosphere_bind_group(scene, atmosphere));
+    QV_TRY_ASSIGN(atmosphere_group, terrain_renderer::create_terrain_atmosphere_bind_group(scene, atmosphere));
     g.atmosphere = std::move(atmosphere_group);
 
     // Group 5: no water reflection.
-    const WaterReflectionRecord water = default_water_reflection_record();
+    const WaterReflectionRecord water = terrain_renderer::default_water_reflection_record();
     QV_TRY_ASSIGN(water_buffer,
                   buffer_with(d, "terrain.viewer.water_reflection_uniforms", gpu::bytes_of(water), kUniform));
     g.water_reflection = std::move(water_buffer);
@@ -61,13 +72,13 @@ Result<ViewerFallbackGroups> create_viewer_fallback_groups(TerrainScene& scene) 
     g.water = std::move(water_group);
 
     // Group 6: no material layers, probes, material maps or virtual texture.
-    const MaterialLayerRecord layers = default_material_layer_record();
+    const MaterialLayerRecord layers = terrain_renderer::default_material_layer_record();
     QV_TRY_ASSIGN(layer_buffer, buffer_with(d, "terrain.viewer.material_layer_uniforms", gpu::bytes_of(layers), kMaterialBlockUsage));
     g.material_layers = std::move(layer_buffer);
-    const auto grid = disabled_probe_grid();
+    const auto grid = terrain_renderer::disabled_probe_grid();
     QV_TRY_ASSIGN(grid_buffer, buffer_with(d, "terrain.viewer.probe_grid_uniforms", gpu::bytes_of(grid), kMaterialBlockUsage));
     g.probe_grid = std::move(grid_buffer);
-    const auto reflection_grid = disabled_reflection_probe_grid();
+    const auto reflection_grid = terrain_renderer::disabled_reflection_probe_grid();
     QV_TRY_ASSIGN(reflection_buffer, buffer_with(d, "terrain.viewer.reflection_probe_grid_uniforms",
                                                  gpu::bytes_of(reflection_grid), kMaterialBlockUsage));
     g.reflection_probe_grid = std::move(reflection_buffer);
@@ -94,9 +105,9 @@ Result<ViewerFallbackGroups> create_viewer_fallback_groups(TerrainScene& scene) 
     bindings.mask_map = &scene.detail_normal_fallback.view;
     bindings.map_sampler = &scene.detail_normal_sampler;
     bindings.albedo_map = &scene.detail_normal_fallback.view;
-    QV_TRY_ASSIGN(material_group, create_material_layer_bind_group(scene, bindings));
+    QV_TRY_ASSIGN(material_group, terrain_renderer::create_material_layer_bind_group(scene, bindings));
     g.material_layer = std::move(material_group);
     return g;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::viewer::scene_draw
