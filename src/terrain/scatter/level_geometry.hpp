@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/core/error.hpp"
-#include "mesh/instancing/mesh_buffers.hpp"
+#include "mesh/triangle_mesh/triangle_mesh.hpp"
 
 namespace qv::terrain_scatter {
 
@@ -34,7 +34,7 @@ struct LevelGeometry {
 // "terrain scatter mesh level is empty" without positions or indices;
 // "terrain scatter normals must match positions length when provided" for
 // normals of another count. A mesh without normals gets (0, 1, 0).
-Result<LevelGeometry> level_geometry(const mesh::MeshBuffers& mesh);
+Result<LevelGeometry> level_geometry(const mesh::TriangleMesh& mesh);
 
 // The y-range warning, when y_max - y_min > 1e-6 and |y_min| exceeds 5% of it:
 // "[terrain.scatter] warning: mesh y_min=-1.000 deviates from zero by >50% of
@@ -43,6 +43,6 @@ std::optional<std::string> y_range_warning(float y_min, float y_max);
 
 // Vertices of a mesh whose normals may be fewer than its positions: the
 // missing ones are (0, 1, 0).
-std::vector<ScatterVertex> scatter_vertices(const mesh::MeshBuffers& mesh);
+std::vector<ScatterVertex> scatter_vertices(const mesh::TriangleMesh& mesh);
 
 }  // namespace qv::terrain_scatter

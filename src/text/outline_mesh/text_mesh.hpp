@@ -13,6 +13,7 @@
 
 #include "foundation/core/error.hpp"
 #include "foundation/core/result.hpp"
+#include "mesh/triangle_mesh/indexed_mesh.hpp"
 
 namespace qv::text_mesh {
 
@@ -22,10 +23,7 @@ struct VertexPN {
 };
 static_assert(sizeof(VertexPN) == 24, "the vertex buffer stride is 24 bytes");
 
-struct TextMesh {
-    std::vector<VertexPN> vertices;
-    std::vector<std::uint32_t> indices;  // three a triangle
-};
+using TextMesh = mesh::IndexedMesh<VertexPN>;
 
 struct TextMeshOptions {
     float size_px = 32.0f;        // below 1 becomes 1

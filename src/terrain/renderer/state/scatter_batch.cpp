@@ -56,7 +56,7 @@ Result<GpuScatterLevel> upload_level(const gpu::Device& device, const gpu::Queue
                            geometry->y_max};
 }
 
-Result<HlodCache> build_hlod_cache(const gpu::Device& device, const gpu::Queue& queue, const mesh::MeshBuffers& source,
+Result<HlodCache> build_hlod_cache(const gpu::Device& device, const gpu::Queue& queue, const mesh::TriangleMesh& source,
                                    std::span<const math::Mat4> transforms, const ts::HlodConfig& config) {
     auto set = ts::build_hlod_clusters(source, transforms, config);
     QV_TRY(set);
@@ -105,7 +105,7 @@ Result<TerrainScatterBatch> TerrainScatterBatch::create(
     QV_TRY(draw_distance);
 
     // The clusters merge the coarsest level, whatever its distance.
-    std::optional<mesh::MeshBuffers> hlod_source;
+    std::optional<mesh::TriangleMesh> hlod_source;
     if (hlod_config) hlod_source = levels.back().mesh;
 
     TerrainScatterBatch batch;
