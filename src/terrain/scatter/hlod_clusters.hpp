@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "foundation/core/error.hpp"
-#include "mesh/triangle_mesh/indexed_mesh.hpp"
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 #include "terrain/scatter/batch_config.hpp"
 #include "terrain/scatter/level_geometry.hpp"
@@ -17,7 +16,7 @@
 namespace qv::terrain_scatter {
 
 // One simplified cluster mesh in batch space with its bounding sphere.
-struct HlodClusterMesh : mesh::IndexedMesh<ScatterVertex> {
+struct HlodClusterMesh : ScatterMesh {
     math::Vec3 centre{};
     float radius = 0.0f;
 };

@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "foundation/core/error.hpp"
+#include "mesh/triangle_mesh/indexed_mesh.hpp"
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 
 namespace qv::terrain_scatter {
 
-// 24 bytes, the instanced renderer's vertex layout.
+// 24 bytes, the instanced renderer's vertex layout: a triangle mesh's
+// position and normal interleaved (scatter_vertices builds it so).
 struct ScatterVertex {
     std::array<float, 3> position{};
     std::array<float, 3> normal{};
@@ -22,9 +24,10 @@ static_assert(sizeof(ScatterVertex) == 24);
 
 inline constexpr std::array<float, 3> kScatterUpNormal = {0.0f, 1.0f, 0.0f};
 
-struct LevelGeometry {
-    std::vector<ScatterVertex> vertices;
-    std::vector<std::uint32_t> indices;
+// A mesh as the instanced renderer uploads it.
+using ScatterMesh = mesh::IndexedMesh<ScatterVertex>;
+
+struct LevelGeometry : ScatterMesh {
     float y_max = 0.0f;  // largest position y, NaN ignored; -inf when all are NaN
     // The standard-error line (without its newline) for a mesh that does not
     // stand on y = 0, where the wind's height weighting goes wrong.

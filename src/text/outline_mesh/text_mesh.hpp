@@ -17,6 +17,8 @@
 
 namespace qv::text_mesh {
 
+// A triangle mesh's position and normal, interleaved as the text pipeline
+// reads them.
 struct VertexPN {
     float position[3];
     float normal[3];

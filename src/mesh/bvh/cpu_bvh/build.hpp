@@ -1,4 +1,4 @@
-// build_bvh_cpu: a median-split BVH over an indexed mesh, for CPU visibility
+// build_bvh_cpu: a median-split BVH over a triangle mesh, for CPU visibility
 // tests, the adjudication render pair and the viewer's pickable layers.
 #pragma once
 
