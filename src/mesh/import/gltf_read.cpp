@@ -191,7 +191,7 @@ struct Placed {
 };
 
 Result<void> append_primitive(const tinygltf::Model& model, const tinygltf::Primitive& prim, const DMat4& world,
-                              mesh::MeshBuffers& out, bool& all_normals, bool& all_uvs) {
+                              mesh::TriangleMesh& out, bool& all_normals, bool& all_uvs) {
     const auto pos_it = prim.attributes.find("POSITION");
     if (pos_it == prim.attributes.end()) return unexpected(Error::invalid_data("glTF primitive has no positions"));
     auto positions = read_accessor(model, pos_it->second, TINYGLTF_TYPE_VEC3, 3);

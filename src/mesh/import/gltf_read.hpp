@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "foundation/core/error.hpp"
-#include "mesh/instancing/mesh_buffers.hpp"
+#include "mesh/triangle_mesh/triangle_mesh.hpp"
 
 namespace qv::gltf_read {
 
@@ -28,7 +28,7 @@ struct MaterialRecord {
 };
 
 struct GltfImport {
-    mesh::MeshBuffers mesh;
+    mesh::TriangleMesh mesh;
     std::vector<NodeRecord> nodes;
     std::vector<MaterialRecord> materials;
 };

@@ -21,7 +21,7 @@ Result<std::string> read_text(std::string_view path) {
 
 }  // namespace
 
-Result<mesh::MeshBuffers> parse_obj(std::string_view text) {
+Result<mesh::TriangleMesh> parse_obj(std::string_view text) {
     tinyobj::ObjReaderConfig config;
     config.triangulate = true;
     config.vertex_color = false;
@@ -48,7 +48,7 @@ Result<mesh::MeshBuffers> parse_obj(std::string_view text) {
     if (corners > std::numeric_limits<std::uint32_t>::max())
         return unexpected(Error::invalid_data("OBJ file has too many face corners"));
 
-    mesh::MeshBuffers out = mesh::MeshBuffers::with_capacity(corners, corners);
+    mesh::TriangleMesh out = mesh::TriangleMesh::with_capacity(corners, corners);
     for (const tinyobj::shape_t& shape : reader.GetShapes())
         for (const tinyobj::index_t& i : shape.mesh.indices) {
             const std::size_t v = static_cast<std::size_t>(i.vertex_index) * 3;
@@ -66,7 +66,7 @@ Result<mesh::MeshBuffers> parse_obj(std::string_view text) {
     return out;
 }
 
-Result<mesh::MeshBuffers> import_obj(std::string_view path) {
+Result<mesh::TriangleMesh> import_obj(std::string_view path) {
     auto text = read_text(path);
     if (!text) return unexpected(std::move(text).error());
     return parse_obj(*text);

@@ -7,16 +7,16 @@
 #include <string_view>
 
 #include "foundation/core/error.hpp"
-#include "mesh/instancing/mesh_buffers.hpp"
+#include "mesh/triangle_mesh/triangle_mesh.hpp"
 
 namespace qv::obj_read {
 
 // The mesh of the file, with normals when the file gives them for every
 // corner (else none) and texture coordinates likewise. A file without a
 // face is an error, as are faces that point past the listed data.
-Result<mesh::MeshBuffers> import_obj(std::string_view path);
+Result<mesh::TriangleMesh> import_obj(std::string_view path);
 
 // The same for OBJ text already in memory.
-Result<mesh::MeshBuffers> parse_obj(std::string_view text);
+Result<mesh::TriangleMesh> parse_obj(std::string_view text);
 
 }  // namespace qv::obj_read

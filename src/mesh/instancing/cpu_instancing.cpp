@@ -20,12 +20,13 @@ std::array<float, 3> unit_or_zero(Vec3 v) noexcept {
 
 }  // namespace
 
-MeshBuffers instance_mesh(const MeshBuffers& base, std::span<const math::Mat4> transforms) {
+TriangleMesh instance_mesh(const TriangleMesh& base, std::span<const math::Mat4> transforms) {
     const std::size_t v_count = base.positions.size();
     const bool has_normals = base.normals.size() == v_count;
     const bool has_uvs = base.uvs.size() == v_count;
     const bool has_tangents = base.tangents.size() == v_count;
-    MeshBuffers out = MeshBuffers::with_capacity(transforms.size() * v_count, transforms.size() * base.indices.size());
+    TriangleMesh out =
+        TriangleMesh::with_capacity(transforms.size() * v_count, transforms.size() * base.indices.size());
 
     for (std::size_t copy = 0; copy < transforms.size(); ++copy) {
         const math::Mat4& t = transforms[copy];

@@ -8,7 +8,7 @@
 #include <span>
 
 #include "foundation/math/matrix.hpp"
-#include "mesh/instancing/mesh_buffers.hpp"
+#include "mesh/triangle_mesh/triangle_mesh.hpp"
 
 namespace qv::mesh {
 
@@ -17,6 +17,6 @@ namespace qv::mesh {
 // non-finite normal); tangents' xyz by A, renormalised the same way, their
 // w (the bitangent sign) kept; uvs copied; copy k's indices shifted by k V.
 // Attributes the input does not have for every vertex are empty.
-MeshBuffers instance_mesh(const MeshBuffers& base, std::span<const math::Mat4> transforms);
+TriangleMesh instance_mesh(const TriangleMesh& base, std::span<const math::Mat4> transforms);
 
 }  // namespace qv::mesh

@@ -12,10 +12,10 @@ constexpr float kFullTurn = 6.2831855f;
 
 }  // namespace
 
-mesh::MeshBuffers generate_plane(std::uint32_t x, std::uint32_t y) {
+mesh::TriangleMesh generate_plane(std::uint32_t x, std::uint32_t y) {
     const std::uint32_t rx = std::max<std::uint32_t>(x, 1), ry = std::max<std::uint32_t>(y, 1);
     const std::size_t columns = std::size_t{rx} + 1, rows = std::size_t{ry} + 1;
-    mesh::MeshBuffers out;
+    mesh::TriangleMesh out;
     out.positions.reserve(columns * rows);
     out.normals.reserve(columns * rows);
     out.uvs.reserve(columns * rows);
@@ -39,10 +39,10 @@ mesh::MeshBuffers generate_plane(std::uint32_t x, std::uint32_t y) {
     return out;
 }
 
-mesh::MeshBuffers generate_sphere(std::uint32_t rings, std::uint32_t segments, float radius) {
+mesh::TriangleMesh generate_sphere(std::uint32_t rings, std::uint32_t segments, float radius) {
     const std::uint32_t r = std::max<std::uint32_t>(rings, 2), s = std::max<std::uint32_t>(segments, 3);
     const std::size_t count = (std::size_t{r} + 1) * (std::size_t{s} + 1);
-    mesh::MeshBuffers out;
+    mesh::TriangleMesh out;
     out.positions.reserve(count);
     out.normals.reserve(count);
     out.uvs.reserve(count);

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "mesh/instancing/mesh_buffers.hpp"
+#include "mesh/triangle_mesh/triangle_mesh.hpp"
 
 namespace qv::primitives {
 
@@ -16,12 +16,12 @@ namespace qv::primitives {
 // plane centred on the origin (z = 0): rows from y = -0.5 up, columns from
 // x = -0.5 right, normals (0, 0, 1), uv (column / x, 1 - row / y), two
 // triangles a cell.
-mesh::MeshBuffers generate_plane(std::uint32_t x, std::uint32_t y);
+mesh::TriangleMesh generate_plane(std::uint32_t x, std::uint32_t y);
 
 // A latitude-longitude sphere of at least 2 rings (from the +Y pole down)
 // and 3 segments, centred on the origin. Its seam repeats the first column
 // (u = 0 and u = 1) and each pole is a ring of coincident vertices, whose
 // degenerate triangles stay in the mesh. A zero radius gives zero normals.
-mesh::MeshBuffers generate_sphere(std::uint32_t rings, std::uint32_t segments, float radius);
+mesh::TriangleMesh generate_sphere(std::uint32_t rings, std::uint32_t segments, float radius);
 
 }  // namespace qv::primitives

@@ -17,7 +17,7 @@ namespace {
 // the triangle budget, not the error, is what bounds the result.
 constexpr float kSimplifyMaxRelativeError = 1.0f;
 
-Result<void> check_simplify_input(const MeshBuffers& mesh) {
+Result<void> check_simplify_input(const TriangleMesh& mesh) {
     const std::size_t vertex_count = mesh.positions.size();
     for (std::uint32_t index : mesh.indices) {
         if (index >= vertex_count) {
@@ -34,7 +34,7 @@ Result<void> check_simplify_input(const MeshBuffers& mesh) {
 
 }  // namespace
 
-Result<MeshBuffers> simplify_mesh(const MeshBuffers& mesh, float target_ratio) {
+Result<TriangleMesh> simplify_mesh(const TriangleMesh& mesh, float target_ratio) {
     if (!(target_ratio > 0.0f && target_ratio <= 1.0f))
         return unexpected(Error::invalid_argument("target_ratio must be in (0.0, 1.0], got " + util::plain_number(target_ratio)));
     QV_TRY(check_simplify_input(mesh));
@@ -59,7 +59,7 @@ Result<MeshBuffers> simplify_mesh(const MeshBuffers& mesh, float target_ratio) {
                                                : meshopt_optimizeVertexFetchRemap(remap.data(), kept.data(), kept_count,
                                                                                   vertex_count);
     const bool with_normals = !mesh.normals.empty() && mesh.normals.size() == vertex_count;
-    MeshBuffers out;
+    TriangleMesh out;
     out.positions.resize(unique);
     if (with_normals) out.normals.resize(unique);
     for (std::size_t v = 0; v < vertex_count && unique > 0; ++v) {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "foundation/core/error.hpp"
-#include "mesh/instancing/mesh_buffers.hpp"
+#include "mesh/triangle_mesh/triangle_mesh.hpp"
 
 namespace qv::mesh {
 
@@ -14,6 +14,6 @@ namespace qv::mesh {
 // (0.0, 1.0], got 0". A mesh with an index beyond its vertices, or with a
 // non-finite position, is refused too (InvalidArgument), because the
 // collapse would read outside the mesh or build its error metric from NaN.
-Result<MeshBuffers> simplify_mesh(const MeshBuffers& mesh, float target_ratio);
+Result<TriangleMesh> simplify_mesh(const TriangleMesh& mesh, float target_ratio);
 
 }  // namespace qv::mesh

@@ -162,7 +162,7 @@ PyClipmapMesh clipmap_generate_py(const pyb::object& config_object, const pyb::o
     auto generated = clipmap::clipmap_generate(config, center, static_cast<float>(extent));
     if (!generated) throw pyb::value_error("clipmap generation failed: " + generated.error().message());
     PyClipmapMesh mesh;
-    mesh.triangle_count = generated->triangle_count;
+    mesh.triangle_count = static_cast<std::uint32_t>(generated->triangle_count());
     mesh.vertices = std::move(generated->vertices);
     mesh.indices = std::move(generated->indices);
     mesh.ring_count = config.ring_count;

@@ -41,7 +41,7 @@ pyb::dict instance_on_cpu(const pyb::object& mesh_value, const pyb::object& tran
     const TransformArray transforms = transforms_argument(transforms_value, transforms_name);
     if (transforms.ndim() != 2) throw pyb::value_error("transforms must be 2D (N,16)");
     if (transforms.shape(1) != 16) throw pyb::value_error("transforms must have shape (N,16) row-major 4x4");
-    const mesh::MeshBuffers base = mesh_from_python_dict(mesh_dict);
+    const mesh::TriangleMesh base = mesh_from_python_dict(mesh_dict);
     return mesh_to_python(mesh::instance_mesh(base, read_transforms(transforms)));
 }
 
@@ -84,7 +84,7 @@ pyb::array_t<std::uint8_t> render_instances(const pyb::object& width_value, cons
             if (width == 0 || height == 0) throw pyb::value_error("image dimensions must be positive");
             if (transforms.ndim() != 2 || transforms.shape(1) != 16)
                 throw pyb::value_error("transforms must be 2D of shape (N,16) row-major 4x4");
-            const mesh::MeshBuffers mesh = mesh_from_python_dict(mesh_dict);
+            const mesh::TriangleMesh mesh = mesh_from_python_dict(mesh_dict);
             std::optional<mesh_render::PbrMeshSettings> pbr;
             if (pbr_dict) pbr = read_pbr_settings(*pbr_dict);
             const std::vector<math::Mat4> matrices = read_transforms(transforms);

@@ -51,8 +51,8 @@ pyb::array_t<float> rows_to_array(const std::vector<std::array<float, Columns>>&
 
 }  // namespace
 
-mesh::MeshBuffers mesh_from_python_dict(const pyb::dict& dict) {
-    mesh::MeshBuffers mesh;
+mesh::TriangleMesh mesh_from_python_dict(const pyb::dict& dict) {
+    mesh::TriangleMesh mesh;
     if (!dict.contains("positions")) throw pyb::value_error("mesh dict missing 'positions'");
     mesh.positions = read_rows<3>(dict["positions"], "positions array must have shape (N, 3)");
     if (!dict.contains("indices")) throw pyb::value_error("mesh dict missing 'indices'");
@@ -73,7 +73,7 @@ mesh::MeshBuffers mesh_from_python_dict(const pyb::dict& dict) {
     return mesh;
 }
 
-pyb::dict mesh_to_python(const mesh::MeshBuffers& mesh) {
+pyb::dict mesh_to_python(const mesh::TriangleMesh& mesh) {
     pyb::dict dict;
     dict["positions"] = rows_to_array<3>(mesh.positions);
     dict["normals"] = rows_to_array<3>(mesh.normals);

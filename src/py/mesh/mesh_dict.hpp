@@ -6,14 +6,14 @@
 
 #include <pybind11/pybind11.h>
 
-#include "mesh/instancing/mesh_buffers.hpp"
+#include "mesh/triangle_mesh/triangle_mesh.hpp"
 
 namespace qv::py {
 
 // ValueError with the dictionary's messages ("mesh dict missing
 // 'positions'", "positions array must have shape (N, 3)", ...).
-mesh::MeshBuffers mesh_from_python_dict(const pybind11::dict& dict);
+mesh::TriangleMesh mesh_from_python_dict(const pybind11::dict& dict);
 
-pybind11::dict mesh_to_python(const mesh::MeshBuffers& mesh);
+pybind11::dict mesh_to_python(const mesh::TriangleMesh& mesh);
 
 }  // namespace qv::py

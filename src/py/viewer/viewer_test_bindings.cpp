@@ -277,7 +277,7 @@ std::vector<std::array<float, N>> rows_of(const pyb::object& value, const char* 
 
 std::optional<std::string> upload_mesh(OffscreenViewer& s, const pyb::object& positions, const pyb::object& indices,
                                        const pyb::object& normals, const pyb::object& uvs) {
-    mesh::MeshBuffers m;
+    mesh::TriangleMesh m;
     m.positions = rows_of<3>(positions, "positions");
     m.normals = rows_of<3>(normals, "normals");
     m.uvs = rows_of<2>(uvs, "uvs");

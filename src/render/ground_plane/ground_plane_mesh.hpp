@@ -3,16 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
+#include "mesh/triangle_mesh/indexed_mesh.hpp"
 #include "render/ground_plane/surface_vertex.hpp"
 
 namespace qv::ground_plane {
 
-struct GroundPlaneMesh {
-    std::vector<SurfaceVertex> vertices;
-    std::vector<std::uint16_t> indices;
-};
+using GroundPlaneMesh = mesh::IndexedMesh<SurfaceVertex, std::uint16_t>;
 
 GroundPlaneMesh build_ground_plane_mesh();
 

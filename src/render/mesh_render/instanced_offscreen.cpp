@@ -27,7 +27,7 @@ bool finite3(const std::array<float, 3>& v) noexcept {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
 
-bool pbr_mesh_is_valid(const mesh::MeshBuffers& mesh) {
+bool pbr_mesh_is_valid(const mesh::TriangleMesh& mesh) {
     if (mesh.normals.size() != mesh.positions.size()) return false;
     if (!std::all_of(mesh.positions.begin(), mesh.positions.end(), finite3)) return false;
     for (const auto& n : mesh.normals) {
@@ -92,7 +92,7 @@ PbrMeshSettings default_pbr_mesh_settings() {
     return settings;
 }
 
-Result<RgbaImage> render_instanced_mesh(std::uint32_t width, std::uint32_t height, const mesh::MeshBuffers& mesh,
+Result<RgbaImage> render_instanced_mesh(std::uint32_t width, std::uint32_t height, const mesh::TriangleMesh& mesh,
                                         std::span<const math::Mat4> transforms,
                                         const std::optional<PbrMeshSettings>& pbr) {
     if (width == 0 || height == 0) return unexpected(Error::invalid_argument("image dimensions must be positive"));

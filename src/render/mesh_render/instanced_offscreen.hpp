@@ -15,7 +15,7 @@
 #include "foundation/math/matrix.hpp"
 #include "render/material/pbr_material.hpp"
 #include "mesh/instancing/cpu_instancing.hpp"
-#include "mesh/instancing/mesh_buffers.hpp"
+#include "mesh/triangle_mesh/triangle_mesh.hpp"
 
 namespace qv::mesh_render {
 
@@ -44,7 +44,7 @@ struct RgbaImage {
 // uploads and PBR enabling are InvalidArgument carrying the error's
 // display text; those of the GPU context, the targets and the readback
 // keep their kinds.
-Result<RgbaImage> render_instanced_mesh(std::uint32_t width, std::uint32_t height, const mesh::MeshBuffers& mesh,
+Result<RgbaImage> render_instanced_mesh(std::uint32_t width, std::uint32_t height, const mesh::TriangleMesh& mesh,
                                         std::span<const math::Mat4> transforms,
                                         const std::optional<PbrMeshSettings>& pbr);
 

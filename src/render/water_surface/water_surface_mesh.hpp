@@ -4,18 +4,16 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
+#include "mesh/triangle_mesh/indexed_mesh.hpp"
 #include "render/ground_plane/surface_vertex.hpp"
 
 namespace qv::water_surface {
 
 inline constexpr std::uint32_t kWaterGridVertices = 33;  // per side
 
-struct WaterSurfaceMesh {
-    std::vector<ground_plane::SurfaceVertex> vertices;  // row by row, rows along +z
-    std::vector<std::uint32_t> indices;
-};
+// Vertices row by row, rows along +z.
+using WaterSurfaceMesh = mesh::IndexedMesh<ground_plane::SurfaceVertex>;
 
 WaterSurfaceMesh build_water_surface_mesh();
 

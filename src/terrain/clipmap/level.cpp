@@ -165,7 +165,6 @@ Result<const ClipmapMesh*> ClipmapLevel::generate(unsigned threads) {
     }
 
     QV_TRY(rebase_globe_vertices(mesh.vertices));
-    mesh.triangle_count = static_cast<std::uint32_t>(mesh.indices.size() / 3);
     mesh_ = std::move(mesh);
     if (!mesh_) return unexpected(Error::invalid_data("clipmap mesh generation did not retain its result"));
     return &*mesh_;

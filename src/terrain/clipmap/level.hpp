@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "mesh/triangle_mesh/indexed_mesh.hpp"
 #include "terrain/clipmap/config.hpp"
 #include "terrain/clipmap/vertex.hpp"
 #include "foundation/core/error.hpp"
@@ -33,16 +34,13 @@ struct RingRange {
     bool operator==(const RingRange&) const = default;
 };
 
-struct ClipmapMesh {
-    // Centre block first, then each ring followed by its skirt vertices;
-    // each piece drawn and numbered for the vertex cache
-    // (order_for_vertex_cache).
-    std::vector<ClipmapVertex> vertices;
-    std::vector<std::uint32_t> indices;
+// The vertices hold the centre block first, then each ring followed by its
+// skirt vertices; each piece drawn and numbered for the vertex cache
+// (order_for_vertex_cache).
+struct ClipmapMesh : mesh::IndexedMesh<ClipmapVertex> {
     std::vector<RingRange> rings;
     // Always (0, centre vertex count, 0, centre index count).
     RingRange center;
-    std::uint32_t triangle_count = 0;
 };
 
 // The frame of a flat level: the clipmap centre in the plane.

@@ -16,7 +16,7 @@
 #include "foundation/core/error.hpp"
 #include "foundation/math/matrix.hpp"
 #include "foundation/math/vector.hpp"
-#include "mesh/instancing/mesh_buffers.hpp"
+#include "mesh/triangle_mesh/triangle_mesh.hpp"
 
 namespace qv::terrain_scatter {
 
@@ -66,7 +66,7 @@ struct TerrainContactSettings {
 };
 
 struct TerrainScatterLevelSpec {
-    mesh::MeshBuffers mesh;
+    mesh::TriangleMesh mesh;
     // The farthest camera distance this level is used at; only the last
     // level may leave it open.
     std::optional<float> max_distance;

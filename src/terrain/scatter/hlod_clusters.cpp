@@ -40,10 +40,10 @@ float largest_axis_scale(const math::Mat4& m) noexcept {
     return largest;
 }
 
-mesh::MeshBuffers merge_cell(const mesh::MeshBuffers& source, std::span<const math::Mat4> transforms,
+mesh::TriangleMesh merge_cell(const mesh::TriangleMesh& source, std::span<const math::Mat4> transforms,
                              const std::vector<std::uint32_t>& members) {
     const bool with_normals = !source.normals.empty();
-    mesh::MeshBuffers merged;
+    mesh::TriangleMesh merged;
     merged.positions.reserve(members.size() * source.positions.size());
     if (with_normals) merged.normals.reserve(members.size() * source.normals.size());
     merged.indices.reserve(members.size() * source.indices.size());
@@ -80,7 +80,7 @@ std::array<std::int32_t, 3> hlod_cell(const math::Vec3& position, float cluster_
             saturating_cell_coordinate(std::floor(position[2] / cluster_radius))};
 }
 
-Result<HlodClusterSet> build_hlod_clusters(const mesh::MeshBuffers& source, std::span<const math::Mat4> transforms,
+Result<HlodClusterSet> build_hlod_clusters(const mesh::TriangleMesh& source, std::span<const math::Mat4> transforms,
                                            const HlodConfig& config) {
     float mesh_radius = 0.0f;
     for (const auto& p : source.positions) {
@@ -99,7 +99,7 @@ Result<HlodClusterSet> build_hlod_clusters(const mesh::MeshBuffers& source, std:
         const auto cluster_index = static_cast<std::uint32_t>(set.clusters.size());
         for (std::uint32_t instance : members) set.instance_cluster[instance] = cluster_index;
 
-        const mesh::MeshBuffers merged = merge_cell(source, transforms, members);
+        const mesh::TriangleMesh merged = merge_cell(source, transforms, members);
 
         math::Vec3 centre{0.0f, 0.0f, 0.0f};
         for (std::uint32_t instance : members) {
@@ -119,7 +119,7 @@ Result<HlodClusterSet> build_hlod_clusters(const mesh::MeshBuffers& source, std:
         if (!simplified.ok()) {
             return unexpected(Error::invalid_argument("HLOD cluster simplification failed: " + simplified.error().message()));
         }
-        const mesh::MeshBuffers& reduced = simplified.value();
+        const mesh::TriangleMesh& reduced = simplified.value();
         if (reduced.positions.empty() || reduced.indices.empty()) {
             for (std::uint32_t instance : members) set.instance_cluster[instance] = std::nullopt;
             continue;

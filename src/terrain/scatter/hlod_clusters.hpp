@@ -9,16 +9,14 @@
 #include <vector>
 
 #include "foundation/core/error.hpp"
-#include "mesh/instancing/mesh_buffers.hpp"
+#include "mesh/triangle_mesh/triangle_mesh.hpp"
 #include "terrain/scatter/batch_config.hpp"
 #include "terrain/scatter/level_geometry.hpp"
 
 namespace qv::terrain_scatter {
 
 // One simplified cluster mesh in batch space with its bounding sphere.
-struct HlodClusterMesh {
-    std::vector<ScatterVertex> vertices;
-    std::vector<std::uint32_t> indices;
+struct HlodClusterMesh : ScatterMesh {
     math::Vec3 centre{};
     float radius = 0.0f;
 };
@@ -40,7 +38,7 @@ std::array<std::int32_t, 3> hlod_cell(const math::Vec3& position, float cluster_
 // ends everything: "HLOD cluster simplification failed: " and the
 // simplifier's message. A cluster simplified to nothing is dropped and its
 // instances go back to being drawn one by one.
-Result<HlodClusterSet> build_hlod_clusters(const mesh::MeshBuffers& source, std::span<const math::Mat4> transforms,
+Result<HlodClusterSet> build_hlod_clusters(const mesh::TriangleMesh& source, std::span<const math::Mat4> transforms,
                                            const HlodConfig& config);
 
 // A mesh point placed by an instance matrix.

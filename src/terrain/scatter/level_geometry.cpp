@@ -7,7 +7,7 @@
 
 namespace qv::terrain_scatter {
 
-std::vector<ScatterVertex> scatter_vertices(const mesh::MeshBuffers& mesh) {
+std::vector<ScatterVertex> scatter_vertices(const mesh::TriangleMesh& mesh) {
     std::vector<ScatterVertex> vertices;
     vertices.reserve(mesh.positions.size());
     for (std::size_t i = 0; i < mesh.positions.size(); ++i)
@@ -23,7 +23,7 @@ std::optional<std::string> y_range_warning(float y_min, float y_max) {
            util::fixed_number(extent, 3) + "; wind bend weighting may be incorrect";
 }
 
-Result<LevelGeometry> level_geometry(const mesh::MeshBuffers& mesh) {
+Result<LevelGeometry> level_geometry(const mesh::TriangleMesh& mesh) {
     if (mesh.positions.empty() || mesh.indices.empty())
         return unexpected(Error::invalid_argument("terrain scatter mesh level is empty"));
     if (!mesh.normals.empty() && mesh.normals.size() != mesh.positions.size())

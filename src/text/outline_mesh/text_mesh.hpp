@@ -13,19 +13,19 @@
 
 #include "foundation/core/error.hpp"
 #include "foundation/core/result.hpp"
+#include "mesh/triangle_mesh/indexed_mesh.hpp"
 
 namespace qv::text_mesh {
 
+// A triangle mesh's position and normal, interleaved as the text pipeline
+// reads them.
 struct VertexPN {
     float position[3];
     float normal[3];
 };
 static_assert(sizeof(VertexPN) == 24, "the vertex buffer stride is 24 bytes");
 
-struct TextMesh {
-    std::vector<VertexPN> vertices;
-    std::vector<std::uint32_t> indices;  // three a triangle
-};
+using TextMesh = mesh::IndexedMesh<VertexPN>;
 
 struct TextMeshOptions {
     float size_px = 32.0f;        // below 1 becomes 1

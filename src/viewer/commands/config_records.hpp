@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mesh/instancing/mesh_buffers.hpp"
+#include "mesh/triangle_mesh/triangle_mesh.hpp"
 #include "terrain/scatter/batch_config.hpp"
 #include "viewer/commands/field_layout.hpp"
 
@@ -346,7 +346,7 @@ struct ViewerTerrainScatterContactConfig {
 
 // One level of detail of a scatter batch.
 struct ViewerTerrainScatterLevelConfig {
-    mesh::MeshBuffers mesh;
+    mesh::TriangleMesh mesh;
     std::optional<float> max_distance;
     static constexpr std::string_view kName = "ViewerTerrainScatterLevelConfig";
     static constexpr FieldLayout kLayout = FieldLayout::Named;

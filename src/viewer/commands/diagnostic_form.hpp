@@ -14,7 +14,7 @@
 
 #include "foundation/util/debug_text.hpp"
 #include "foundation/util/number_text.hpp"
-#include "mesh/instancing/mesh_buffers.hpp"
+#include "mesh/triangle_mesh/triangle_mesh.hpp"
 #include "terrain/scatter/batch_config.hpp"
 #include "viewer/commands/field_layout.hpp"
 #include "viewer/commands/gi_viz_mode.hpp"
@@ -90,8 +90,8 @@ void append(std::string& out, const T& value) {
     } else if constexpr (std::is_same_v<T, terrain_scatter::ScatterWindSettingsNative> ||
                          std::is_same_v<T, terrain_scatter::HlodConfig>) {
         out += value.debug_text();
-    } else if constexpr (std::is_same_v<T, mesh::MeshBuffers>) {
-        out += "MeshBuffers { positions: ";
+    } else if constexpr (std::is_same_v<T, mesh::TriangleMesh>) {
+        out += "TriangleMesh { positions: ";
         append(out, value.positions);
         out += ", normals: ";
         append(out, value.normals);

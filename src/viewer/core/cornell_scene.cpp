@@ -2,7 +2,7 @@
 
 namespace qv::viewer {
 
-Result<SceneMesh> build_cornell_scene_mesh(const mesh::MeshBuffers& box, const mesh::MeshBuffers& sphere) {
+Result<SceneMesh> build_cornell_scene_mesh(const mesh::TriangleMesh& box, const mesh::TriangleMesh& sphere) {
     SceneMesh scene;
     scene.vertices.reserve(box.vertex_count() + sphere.vertex_count());
     scene.indices.reserve(box.indices.size() + sphere.indices.size());

@@ -9,7 +9,7 @@
 
 #include "foundation/core/error.hpp"
 #include "foundation/math/vector.hpp"
-#include "mesh/instancing/mesh_buffers.hpp"
+#include "mesh/triangle_mesh/triangle_mesh.hpp"
 #include "viewer/commands/gi_viz_mode.hpp"
 #include "viewer/core/viewer_mesh.hpp"
 
@@ -28,6 +28,6 @@ inline constexpr math::DVec3 kCornellTarget{0.0, 1.0, 0.0};
 
 // The box as it is, then the unit sphere scaled and lifted to rest on the
 // floor. "P5.1 Cornell scene mesh is empty" without vertices or indices.
-Result<SceneMesh> build_cornell_scene_mesh(const mesh::MeshBuffers& box, const mesh::MeshBuffers& sphere);
+Result<SceneMesh> build_cornell_scene_mesh(const mesh::TriangleMesh& box, const mesh::TriangleMesh& sphere);
 
 }  // namespace qv::viewer

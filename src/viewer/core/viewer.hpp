@@ -23,7 +23,7 @@
 #include "gpu/webgpu/surface.hpp"
 #include "render/ibl/renderer.hpp"
 #include "text/labels/label_manager.hpp"
-#include "mesh/instancing/mesh_buffers.hpp"
+#include "mesh/triangle_mesh/triangle_mesh.hpp"
 #include "render/overlay/text_overlay_renderer.hpp"
 #include "render/picking/unified.hpp"
 #include "render/shadows/gpu/csm_renderer.hpp"
@@ -132,14 +132,14 @@ struct GateFlags {
     bool all() const noexcept { return gi && pipe && cam && vb && z && bgl; }
 };
 
-// The uploaded mesh: its GPU buffers and the CPU copies picking reads.
+// The uploaded mesh: its GPU buffers and the CPU copy picking reads (the
+// positions and indices only; no other attribute is kept).
 struct ViewerMesh {
     std::optional<resources::TrackedBuffer> vertex_buffer;
     std::optional<resources::TrackedBuffer> index_buffer;
     std::uint32_t index_count = 0;
     std::uint32_t vertex_count = 0;
-    std::vector<std::array<float, 3>> positions;
-    std::vector<std::uint32_t> indices;
+    mesh::TriangleMesh cpu_copy;
 };
 
 // What the box scene of the indirect-light captures takes out of the viewer
@@ -215,7 +215,7 @@ public:
 
     // Replaces the mesh the geometry passes draw (the object transform back
     // to identity); an empty mesh or a failed buffer changes no buffer.
-    Result<void> upload_mesh(const mesh::MeshBuffers& mesh);
+    Result<void> upload_mesh(const mesh::TriangleMesh& mesh);
     const ViewerMesh& mesh() const { return mesh_; }
     ObjectTransform& object_transform() { return object_; }
     // Installs an accepted object transform: one more transform revision,

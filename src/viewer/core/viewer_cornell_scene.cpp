@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::string_view kCornellAlbedoLabel = "viewer.p51.cornell.albedo";
 
-Result<mesh::MeshBuffers> load_asset(std::string_view path) {
+Result<mesh::TriangleMesh> load_asset(std::string_view path) {
     auto mesh = obj_read::import_obj(path);
     if (!mesh) return unexpected(std::move(mesh).error().with_context("load " + std::string(path)));
     return mesh;
@@ -87,9 +87,9 @@ Result<P51CornellSceneState> Viewer::setup_p51_cornell_scene() {
     mesh_.index_buffer = std::move(*ib);
     mesh_.vertex_count = static_cast<std::uint32_t>(scene->vertices.size());
     mesh_.index_count = static_cast<std::uint32_t>(scene->indices.size());
-    mesh_.positions.reserve(scene->vertices.size());
-    for (const MeshVertex& v : scene->vertices) mesh_.positions.push_back(v.position);
-    mesh_.indices = std::move(scene->indices);
+    mesh_.cpu_copy.positions.reserve(scene->vertices.size());
+    for (const MeshVertex& v : scene->vertices) mesh_.cpu_copy.positions.push_back(v.position);
+    mesh_.cpu_copy.indices = std::move(scene->indices);
     geom_bind_group_.reset();
     if (grey && grey->texture) {
         saved.albedo_texture = std::exchange(albedo_.texture, std::move(grey->texture));

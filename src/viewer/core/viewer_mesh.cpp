@@ -19,7 +19,7 @@ gpu::VertexBufferLayout mesh_vertex_layout() {
     return layout;
 }
 
-std::vector<MeshVertex> upload_vertices(const mesh::MeshBuffers& mesh) {
+std::vector<MeshVertex> upload_vertices(const mesh::TriangleMesh& mesh) {
     std::vector<MeshVertex> out;
     out.reserve(mesh.positions.size());
     for (std::size_t i = 0; i < mesh.positions.size(); ++i) {
@@ -33,7 +33,7 @@ std::vector<MeshVertex> upload_vertices(const mesh::MeshBuffers& mesh) {
     return out;
 }
 
-void SceneMesh::extend_with_mesh(const mesh::MeshBuffers& mesh, const math::Mat4& transform, float roughness) {
+void SceneMesh::extend_with_mesh(const mesh::TriangleMesh& mesh, const math::Mat4& transform, float roughness) {
     const auto base = static_cast<std::uint32_t>(vertices.size());
     const std::size_t count = mesh.positions.size();
     const bool has_normals = mesh.normals.size() == count;

@@ -10,7 +10,7 @@
 
 #include "foundation/math/matrix.hpp"
 #include "gpu/webgpu/pipelines.hpp"
-#include "mesh/instancing/mesh_buffers.hpp"
+#include "mesh/triangle_mesh/triangle_mesh.hpp"
 
 namespace qv::viewer {
 
@@ -28,7 +28,7 @@ gpu::VertexBufferLayout mesh_vertex_layout();
 
 // The vertices an upload makes: a normal or uv where the mesh has one for
 // that vertex, else (0, 1, 0) and (0, 0); roughness 0.5, metallic 0.
-std::vector<MeshVertex> upload_vertices(const mesh::MeshBuffers& mesh);
+std::vector<MeshVertex> upload_vertices(const mesh::TriangleMesh& mesh);
 
 struct SceneMesh {
     std::vector<MeshVertex> vertices;
@@ -39,7 +39,7 @@ struct SceneMesh {
     // of its upper 3 x 3 and normalised ((0, 0, 0) where that is
     // undefined). Normals and uvs count only when every vertex has one.
     // Indices are offset by the vertices already held.
-    void extend_with_mesh(const mesh::MeshBuffers& mesh, const math::Mat4& transform, float roughness);
+    void extend_with_mesh(const mesh::TriangleMesh& mesh, const math::Mat4& transform, float roughness);
 };
 
 }  // namespace qv::viewer

@@ -8,7 +8,7 @@
 
 namespace qv::viewer {
 
-Result<void> Viewer::upload_mesh(const mesh::MeshBuffers& mesh) {
+Result<void> Viewer::upload_mesh(const mesh::TriangleMesh& mesh) {
     if (mesh.positions.empty() || mesh.indices.empty())
         return unexpected(Error::invalid_argument("Mesh is empty (no vertices or indices)"));
 
@@ -29,8 +29,8 @@ Result<void> Viewer::upload_mesh(const mesh::MeshBuffers& mesh) {
     mesh_.index_buffer = std::move(*ib);
     mesh_.index_count = static_cast<std::uint32_t>(mesh.indices.size());
     mesh_.vertex_count = static_cast<std::uint32_t>(mesh.positions.size());
-    mesh_.positions = mesh.positions;
-    mesh_.indices = mesh.indices;
+    mesh_.cpu_copy.positions = mesh.positions;
+    mesh_.cpu_copy.indices = mesh.indices;
     geom_bind_group_.reset();
 
     update_ipc_stats(true, mesh_.vertex_count, mesh_.index_count, true);

@@ -50,14 +50,15 @@ std::uint64_t Viewer::pick_at_screen(std::uint32_t x, std::uint32_t y, bool shif
 
     const Vec3 direction = unit_or_zero(ray.direction);
     const picking::Ray unit_ray{ray.origin, direction};
-    if (!is_zero(direction) && mesh_.indices.size() >= 3) {
+    if (!is_zero(direction) && mesh_.cpu_copy.indices.size() >= 3) {
         picking::MeshTransform transform;
         transform.scale = object_.scale;
         transform.rotation = {object_.rotation[0], object_.rotation[1], object_.rotation[2], object_.rotation[3]};
         transform.translation = {static_cast<float>(object_.translation[0] - anchor[0]),
                                  static_cast<float>(object_.translation[1] - anchor[1]),
                                  static_cast<float>(object_.translation[2] - anchor[2])};
-        if (const auto t = picking::nearest_mesh_hit(unit_ray, mesh_.positions, mesh_.indices, transform)) {
+        const mesh::TriangleMesh& shape = mesh_.cpu_copy;
+        if (const auto t = picking::nearest_mesh_hit(unit_ray, shape.positions, shape.indices, transform)) {
             picking::RichPickResult& hit = hits.emplace_back();
             hit.feature_id = 1;
             hit.layer_name = "Object";

@@ -43,10 +43,10 @@ Result<void> Viewer::apply_ssr_scene_preset() {
     mesh_.vertex_count = static_cast<std::uint32_t>(scene->vertices.size());
     mesh_.index_count = static_cast<std::uint32_t>(scene->indices.size());
     // Picking reads these copies, so they follow the mesh that is drawn.
-    mesh_.positions.clear();
-    mesh_.positions.reserve(scene->vertices.size());
-    for (const MeshVertex& v : scene->vertices) mesh_.positions.push_back(v.position);
-    mesh_.indices = std::move(scene->indices);
+    mesh_.cpu_copy.positions.clear();
+    mesh_.cpu_copy.positions.reserve(scene->vertices.size());
+    for (const MeshVertex& v : scene->vertices) mesh_.cpu_copy.positions.push_back(v.position);
+    mesh_.cpu_copy.indices = std::move(scene->indices);
     geom_bind_group_.reset();
     update_ipc_stats(true, mesh_.vertex_count, mesh_.index_count, true);
 

@@ -18,6 +18,8 @@ namespace {
 // triangles wherever a split is possible.
 constexpr std::uint32_t kMedianMinSplitCount = 5;
 
+math::Vec3 vec3_of(const std::array<float, 3>& p) noexcept { return {p[0], p[1], p[2]}; }
+
 struct MedianBuild {
     std::span<const BvhBounds> boxes;
     std::span<const math::Vec3> centroids;
@@ -82,23 +84,24 @@ struct MedianBuild {
 
 }  // namespace
 
-Result<BvhCPU> build_bvh_cpu(const MeshCPU& mesh) {
+Result<BvhCPU> build_bvh_cpu(const mesh::TriangleMesh& mesh) {
     const auto started = BuildClock::now();
-    if (mesh.triangles.empty()) return unexpected(Error::invalid_argument("Cannot build BVH from empty mesh"));
-    const auto count = static_cast<std::uint32_t>(mesh.triangles.size());
+    if (mesh.triangle_count() == 0) return unexpected(Error::invalid_argument("Cannot build BVH from empty mesh"));
+    const auto count = static_cast<std::uint32_t>(mesh.triangle_count());
 
     std::vector<BvhBounds> boxes;
     std::vector<math::Vec3> centroids;
     boxes.reserve(count);
     centroids.reserve(count);
-    for (const auto& triangle : mesh.triangles) {
-        for (std::uint32_t vertex : triangle) {
-            if (vertex >= mesh.vertices.size())
+    for (std::size_t triangle = 0; triangle < count; ++triangle) {
+        const std::span<const std::uint32_t, 3> corners(mesh.indices.data() + 3 * triangle, 3);
+        for (std::uint32_t vertex : corners) {
+            if (vertex >= mesh.positions.size())
                 return unexpected(Error::invalid_argument("Failed to compute triangle AABB"));
         }
-        const math::Vec3& a = mesh.vertices[triangle[0]];
-        const math::Vec3& b = mesh.vertices[triangle[1]];
-        const math::Vec3& c = mesh.vertices[triangle[2]];
+        const math::Vec3 a = vec3_of(mesh.positions[corners[0]]);
+        const math::Vec3 b = vec3_of(mesh.positions[corners[1]]);
+        const math::Vec3 c = vec3_of(mesh.positions[corners[2]]);
         boxes.push_back(bounds_of(a, b, c));
         centroids.push_back({(a[0] + b[0] + c[0]) / 3.0f, (a[1] + b[1] + c[1]) / 3.0f, (a[2] + b[2] + c[2]) / 3.0f});
     }

@@ -1,14 +1,16 @@
-// build_bvh_cpu: a median-split BVH over an indexed mesh, for CPU visibility
+// build_bvh_cpu: a median-split BVH over a triangle mesh, for CPU visibility
 // tests, the adjudication render pair and the viewer's pickable layers.
 #pragma once
 
 #include "mesh/bvh/cpu_bvh/types.hpp"
+#include "mesh/triangle_mesh/triangle_mesh.hpp"
 #include "foundation/core/error.hpp"
 
 namespace qv::accel {
 
+// Reads the mesh's positions and its whole triangles (mesh.triangle_count()).
 // Fails on a mesh without triangles and, before building anything, on a
 // triangle that names a vertex the mesh does not have.
-Result<BvhCPU> build_bvh_cpu(const MeshCPU& mesh);
+Result<BvhCPU> build_bvh_cpu(const mesh::TriangleMesh& mesh);
 
 }  // namespace qv::accel

@@ -1,20 +1,14 @@
-// Records of the median-split builder (build_bvh_cpu): an indexed mesh in,
-// nodes in the path-tracing shaders' node layout out.
+// Records of the median-split builder (build_bvh_cpu): the engine's triangle
+// mesh in (mesh/triangle_mesh, positions and indices only), nodes in the
+// path-tracing shaders' node layout out.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
 #include "mesh/bvh/types.hpp"
 
 namespace qv::accel {
-
-struct MeshCPU {
-    std::vector<math::Vec3> vertices;
-    // Vertex indices, one entry a triangle.
-    std::vector<std::array<std::uint32_t, 3>> triangles;
-};
 
 // 40 bytes, byte for byte the shaders' {aabb_min, left, aabb_max, right,
 // flags, _pad}. A leaf (flags bit 0) names [left, left + right) of the index

@@ -23,9 +23,10 @@ struct UploadedMesh {
 // Books and creates both buffers before writing either, so that a refusal
 // leaves nothing behind.
 Result<UploadedMesh> upload_scatter_mesh(const gpu::Device& device, const gpu::Queue& queue,
-                                         std::span<const ts::ScatterVertex> vertices,
-                                         std::span<const std::uint32_t> indices, const char* vertex_label,
+                                         const ts::ScatterMesh& mesh, const char* vertex_label,
                                          const char* index_label) {
+    const std::span<const ts::ScatterVertex> vertices(mesh.vertices);
+    const std::span<const std::uint32_t> indices(mesh.indices);
     const std::uint64_t vertex_bytes = vertices.size_bytes();
     const std::uint64_t index_bytes = indices.size_bytes();
     auto vertex_buffer = resources::tracked_create_buffer(
@@ -44,8 +45,8 @@ Result<GpuScatterLevel> upload_level(const gpu::Device& device, const gpu::Queue
     auto geometry = ts::level_geometry(spec.mesh);
     QV_TRY(geometry);
     if (geometry->warning) std::fprintf(stderr, "%s\n", geometry->warning->c_str());
-    auto mesh = upload_scatter_mesh(device, queue, geometry->vertices, geometry->indices,
-                                    "terrain.scatter.vertex_buffer", "terrain.scatter.index_buffer");
+    auto mesh = upload_scatter_mesh(device, queue, *geometry, "terrain.scatter.vertex_buffer",
+                                    "terrain.scatter.index_buffer");
     QV_TRY(mesh);
     return GpuScatterLevel{std::move(mesh->vertex_buffer),
                            std::move(mesh->index_buffer),
@@ -56,7 +57,7 @@ Result<GpuScatterLevel> upload_level(const gpu::Device& device, const gpu::Queue
                            geometry->y_max};
 }
 
-Result<HlodCache> build_hlod_cache(const gpu::Device& device, const gpu::Queue& queue, const mesh::MeshBuffers& source,
+Result<HlodCache> build_hlod_cache(const gpu::Device& device, const gpu::Queue& queue, const mesh::TriangleMesh& source,
                                    std::span<const math::Mat4> transforms, const ts::HlodConfig& config) {
     auto set = ts::build_hlod_clusters(source, transforms, config);
     QV_TRY(set);
@@ -65,8 +66,8 @@ Result<HlodCache> build_hlod_cache(const gpu::Device& device, const gpu::Queue& 
     cache.instance_cluster = std::move(set->instance_cluster);
     cache.clusters.reserve(set->clusters.size());
     for (const ts::HlodClusterMesh& cluster : set->clusters) {
-        auto mesh = upload_scatter_mesh(device, queue, cluster.vertices, cluster.indices,
-                                        "terrain.scatter.hlod.vertex_buffer", "terrain.scatter.hlod.index_buffer");
+        auto mesh = upload_scatter_mesh(device, queue, cluster, "terrain.scatter.hlod.vertex_buffer",
+                                        "terrain.scatter.hlod.index_buffer");
         QV_TRY(mesh);
         cache.total_bytes += mesh->vertex_bytes + mesh->index_bytes;
         cache.clusters.push_back(GpuHlodCluster{std::move(mesh->vertex_buffer), std::move(mesh->index_buffer),
@@ -105,7 +106,7 @@ Result<TerrainScatterBatch> TerrainScatterBatch::create(
     QV_TRY(draw_distance);
 
     // The clusters merge the coarsest level, whatever its distance.
-    std::optional<mesh::MeshBuffers> hlod_source;
+    std::optional<mesh::TriangleMesh> hlod_source;
     if (hlod_config) hlod_source = levels.back().mesh;
 
     TerrainScatterBatch batch;

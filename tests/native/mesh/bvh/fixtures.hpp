@@ -6,6 +6,7 @@
 
 #include "mesh/bvh/cpu_bvh/types.hpp"
 #include "mesh/bvh/types.hpp"
+#include "mesh/triangle_mesh/triangle_mesh.hpp"
 
 namespace qv::accel::testing {
 
@@ -15,14 +16,14 @@ inline Triangle triangle_at(float x, float y = 0.0f, float half = 0.25f) {
 }
 
 // The same triangles as an indexed mesh (three vertices each).
-inline MeshCPU mesh_of(const std::vector<Triangle>& triangles) {
-    MeshCPU mesh;
+inline mesh::TriangleMesh mesh_of(const std::vector<Triangle>& triangles) {
+    mesh::TriangleMesh mesh;
     for (const Triangle& t : triangles) {
-        const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
-        mesh.vertices.push_back(t.v0);
-        mesh.vertices.push_back(t.v1);
-        mesh.vertices.push_back(t.v2);
-        mesh.triangles.push_back({base, base + 1, base + 2});
+        const auto base = static_cast<std::uint32_t>(mesh.positions.size());
+        mesh.positions.push_back(t.v0);
+        mesh.positions.push_back(t.v1);
+        mesh.positions.push_back(t.v2);
+        mesh.indices.insert(mesh.indices.end(), {base, base + 1, base + 2});
     }
     return mesh;
 }

@@ -122,25 +122,25 @@ TEST(MedianBuild, LargerMeshesKeepLeavesSmall) {
 }
 
 TEST(MedianBuild, RefusedMeshes) {
-    const auto empty = build_bvh_cpu(MeshCPU{});
+    const auto empty = build_bvh_cpu(mesh::TriangleMesh{});
     ASSERT_FALSE(empty.ok());
     EXPECT_EQ(empty.error().message(), "Cannot build BVH from empty mesh");
 
-    MeshCPU vertices_only;
-    vertices_only.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    mesh::TriangleMesh vertices_only;
+    vertices_only.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
     EXPECT_FALSE(build_bvh_cpu(vertices_only).ok());
 
     // Only the last triangle is bad: nothing is built.
-    MeshCPU bad = mesh_of({triangle_at(0.0f), triangle_at(1.0f), triangle_at(2.0f)});
-    bad.triangles.back()[2] = static_cast<std::uint32_t>(bad.vertices.size());
+    mesh::TriangleMesh bad = mesh_of({triangle_at(0.0f), triangle_at(1.0f), triangle_at(2.0f)});
+    bad.indices.back() = static_cast<std::uint32_t>(bad.positions.size());
     const auto out_of_range = build_bvh_cpu(bad);
     ASSERT_FALSE(out_of_range.ok());
     EXPECT_EQ(out_of_range.error().message(), "Failed to compute triangle AABB");
 }
 
 TEST(MedianBuild, NanVertexLeavesTheOtherTwoToBoundTheTriangle) {
-    MeshCPU mesh = mesh_of({triangle_at(0.0f), triangle_at(5.0f)});
-    mesh.vertices[1][0] = std::numeric_limits<float>::quiet_NaN();
+    mesh::TriangleMesh mesh = mesh_of({triangle_at(0.0f), triangle_at(5.0f)});
+    mesh.positions[1][0] = std::numeric_limits<float>::quiet_NaN();
     const auto bvh = build_bvh_cpu(mesh);
     ASSERT_TRUE(bvh.ok());
     EXPECT_EQ(bvh->world_bounds.min[0], -0.25f);

@@ -34,8 +34,8 @@ Mat4 scaled(float sx, float sy, float sz) {
 
 // One triangle in the plane x + y = 1, with its normal, uvs and a tangent
 // along the plane.
-MeshBuffers slanted_triangle() {
-    MeshBuffers mesh;
+TriangleMesh slanted_triangle() {
+    TriangleMesh mesh;
     mesh.positions = {{1, 0, 0}, {0, 1, 0}, {1, 0, 1}};
     const float s = 1.0f / std::sqrt(2.0f);
     mesh.normals = {{s, s, 0}, {s, s, 0}, {s, s, 0}};
@@ -46,9 +46,9 @@ MeshBuffers slanted_triangle() {
 }
 
 TEST(CpuInstancing, CopiesEveryVertexAndShiftsEachCopysIndices) {
-    const MeshBuffers base = slanted_triangle();
+    const TriangleMesh base = slanted_triangle();
     const std::vector<Mat4> transforms = {kIdentity, translated_x(5), translated_x(-2)};
-    const MeshBuffers out = instance_mesh(base, transforms);
+    const TriangleMesh out = instance_mesh(base, transforms);
     ASSERT_EQ(out.positions.size(), 9u);
     ASSERT_EQ(out.indices.size(), 9u);
     EXPECT_EQ(out.normals.size(), 9u);
@@ -59,9 +59,9 @@ TEST(CpuInstancing, CopiesEveryVertexAndShiftsEachCopysIndices) {
 }
 
 TEST(CpuInstancing, TranslationMovesXAndKeepsNormals) {
-    const MeshBuffers base = slanted_triangle();
+    const TriangleMesh base = slanted_triangle();
     const std::vector<Mat4> transforms = {translated_x(5)};
-    const MeshBuffers out = instance_mesh(base, transforms);
+    const TriangleMesh out = instance_mesh(base, transforms);
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_FLOAT_EQ(out.positions[i][0], base.positions[i][0] + 5.0f);
         EXPECT_FLOAT_EQ(out.positions[i][1], base.positions[i][1]);
@@ -72,9 +72,9 @@ TEST(CpuInstancing, TranslationMovesXAndKeepsNormals) {
 }
 
 TEST(CpuInstancing, NonUniformScaleKeepsNormalsPerpendicularAndTangentsInTheSurface) {
-    const MeshBuffers base = slanted_triangle();
+    const TriangleMesh base = slanted_triangle();
     const std::vector<Mat4> transforms = {scaled(3.0f, 1.0f, 0.5f)};
-    const MeshBuffers out = instance_mesh(base, transforms);
+    const TriangleMesh out = instance_mesh(base, transforms);
     const Vec3 edge1 = from_array(out.positions[1]) - from_array(out.positions[0]);
     const Vec3 edge2 = from_array(out.positions[2]) - from_array(out.positions[0]);
     for (std::size_t i = 0; i < 3; ++i) {
@@ -93,9 +93,9 @@ TEST(CpuInstancing, NonUniformScaleKeepsNormalsPerpendicularAndTangentsInTheSurf
 }
 
 TEST(CpuInstancing, UniformScaleDoublesPositionsAndKeepsUnitNormals) {
-    const MeshBuffers base = slanted_triangle();
+    const TriangleMesh base = slanted_triangle();
     const std::vector<Mat4> transforms = {scaled(2, 2, 2)};
-    const MeshBuffers out = instance_mesh(base, transforms);
+    const TriangleMesh out = instance_mesh(base, transforms);
     for (std::size_t i = 0; i < 3; ++i) {
         for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(out.positions[i][c], 2.0f * base.positions[i][c]);
         EXPECT_NEAR(dot(from_array(out.normals[i]), from_array(out.normals[i])), 1.0f, 1e-6f);
@@ -103,9 +103,9 @@ TEST(CpuInstancing, UniformScaleDoublesPositionsAndKeepsUnitNormals) {
 }
 
 TEST(CpuInstancing, AllZeroTransformCollapsesPositionsAndZeroesNormals) {
-    const MeshBuffers base = slanted_triangle();
+    const TriangleMesh base = slanted_triangle();
     const std::vector<Mat4> transforms = {Mat4{}};
-    const MeshBuffers out = instance_mesh(base, transforms);
+    const TriangleMesh out = instance_mesh(base, transforms);
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(out.positions[i], (std::array<float, 3>{0, 0, 0}));
         EXPECT_EQ(out.normals[i], (std::array<float, 3>{0, 0, 0}));
@@ -113,13 +113,13 @@ TEST(CpuInstancing, AllZeroTransformCollapsesPositionsAndZeroesNormals) {
 }
 
 TEST(CpuInstancing, NoTransformsGiveAnEmptyMeshAndMismatchedAttributesAreDropped) {
-    MeshBuffers base = slanted_triangle();
+    TriangleMesh base = slanted_triangle();
     EXPECT_TRUE(instance_mesh(base, {}).positions.empty());
     EXPECT_TRUE(instance_mesh(base, {}).indices.empty());
     base.normals.pop_back();
     base.uvs.clear();
     const std::vector<Mat4> transforms = {kIdentity, kIdentity};
-    const MeshBuffers out = instance_mesh(base, transforms);
+    const TriangleMesh out = instance_mesh(base, transforms);
     EXPECT_EQ(out.positions.size(), 6u);
     EXPECT_TRUE(out.normals.empty());
     EXPECT_TRUE(out.uvs.empty());
@@ -152,10 +152,10 @@ struct RowMajorReference {
         if (!(std::isfinite(inverse) && inverse > 0.0f)) return {0.0f, 0.0f, 0.0f};
         return {v[0] * inverse, v[1] * inverse, v[2] * inverse};
     }
-    static MeshBuffers instance(const MeshBuffers& base, const std::array<float, 16>& t) {
+    static TriangleMesh instance(const TriangleMesh& base, const std::array<float, 16>& t) {
         const std::array<float, 9> linear = {t[0], t[1], t[2], t[4], t[5], t[6], t[8], t[9], t[10]};
         const std::array<float, 9> normals = normal_matrix(t);
-        MeshBuffers out;
+        TriangleMesh out;
         for (std::size_t j = 0; j < base.positions.size(); ++j) {
             const std::array<float, 3> p = apply(linear, base.positions[j]);
             out.positions.push_back({p[0] + t[3], p[1] + t[7], p[2] + t[11]});
@@ -174,7 +174,7 @@ bool same_bits(const std::vector<std::array<T, N>>& a, const std::vector<std::ar
 }
 
 TEST(CpuInstancing, ColumnMajorTransformsGiveTheBitsOfTheRowMajorFormulas) {
-    const MeshBuffers base = slanted_triangle();
+    const TriangleMesh base = slanted_triangle();
     std::vector<std::array<float, 16>> rows = {
         {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
         {1, 2, 0, -0.0f, 0, 1, 0, 3, 0, 0, 1, -7.25f, 0, 0, 0, 1},                 // shear, moved
@@ -195,8 +195,8 @@ TEST(CpuInstancing, ColumnMajorTransformsGiveTheBitsOfTheRowMajorFormulas) {
     }
     for (std::size_t k = 0; k < rows.size(); ++k) {
         const std::vector<Mat4> transform = {math::from_row_major(rows[k])};
-        const MeshBuffers now = instance_mesh(base, transform);
-        const MeshBuffers before = RowMajorReference::instance(base, rows[k]);
+        const TriangleMesh now = instance_mesh(base, transform);
+        const TriangleMesh before = RowMajorReference::instance(base, rows[k]);
         EXPECT_TRUE(same_bits(now.positions, before.positions)) << k;
         EXPECT_TRUE(same_bits(now.normals, before.normals)) << k;
         EXPECT_TRUE(same_bits(now.tangents, before.tangents)) << k;

@@ -12,7 +12,7 @@ namespace {
 using P = std::array<float, 3>;
 
 // The normal of triangle t by its winding (not normalised).
-P winding_normal(const mesh::MeshBuffers& m, std::size_t t) {
+P winding_normal(const mesh::TriangleMesh& m, std::size_t t) {
     const P& a = m.positions[m.indices[3 * t]];
     const P& b = m.positions[m.indices[3 * t + 1]];
     const P& c = m.positions[m.indices[3 * t + 2]];
@@ -26,7 +26,7 @@ TEST(Primitives, PlaneCountsAndClamps) {
         std::size_t vertices, triangles;
     };
     for (const Case& c : {Case{1, 1, 4, 2}, Case{0, 0, 4, 2}, Case{32, 32, 33 * 33, 2 * 32 * 32}, Case{3, 2, 12, 12}}) {
-        const mesh::MeshBuffers m = generate_plane(c.x, c.y);
+        const mesh::TriangleMesh m = generate_plane(c.x, c.y);
         EXPECT_EQ(m.vertex_count(), c.vertices) << c.x << "x" << c.y;
         EXPECT_EQ(m.normals.size(), c.vertices);
         EXPECT_EQ(m.uvs.size(), c.vertices);
@@ -37,7 +37,7 @@ TEST(Primitives, PlaneCountsAndClamps) {
 }
 
 TEST(Primitives, PlaneSpansTheUnitSquareFacingPlusZ) {
-    const mesh::MeshBuffers m = generate_plane(4, 2);
+    const mesh::TriangleMesh m = generate_plane(4, 2);
     // Row-major from the bottom-left corner: vertex (row, column) at row * 5 + column.
     EXPECT_EQ(m.positions[0], (P{-0.5f, -0.5f, 0.0f}));
     EXPECT_EQ(m.positions[4], (P{0.5f, -0.5f, 0.0f}));
@@ -60,7 +60,7 @@ TEST(Primitives, SphereCountsAndClamps) {
         std::size_t vertices, triangles;
     };
     for (const Case& c : {Case{48, 64, 49 * 65, 2 * 48 * 64}, Case{0, 0, 3 * 4, 2 * 2 * 3}, Case{2, 3, 12, 12}}) {
-        const mesh::MeshBuffers m = generate_sphere(c.rings, c.segments, 1.0f);
+        const mesh::TriangleMesh m = generate_sphere(c.rings, c.segments, 1.0f);
         EXPECT_EQ(m.vertex_count(), c.vertices) << c.rings << "x" << c.segments;
         EXPECT_EQ(m.normals.size(), c.vertices);
         EXPECT_EQ(m.uvs.size(), c.vertices);
@@ -71,7 +71,7 @@ TEST(Primitives, SphereCountsAndClamps) {
 
 TEST(Primitives, SphereVerticesLieOnItsSurface) {
     const float radius = 2.5f;
-    const mesh::MeshBuffers m = generate_sphere(48, 64, radius);
+    const mesh::TriangleMesh m = generate_sphere(48, 64, radius);
     for (std::size_t i = 0; i < m.vertex_count(); ++i) {
         const P& p = m.positions[i];
         const P& n = m.normals[i];
@@ -102,7 +102,7 @@ TEST(Primitives, SphereVerticesLieOnItsSurface) {
 }
 
 TEST(Primitives, ZeroRadiusSphereHasZeroNormals) {
-    const mesh::MeshBuffers m = generate_sphere(4, 4, 0.0f);
+    const mesh::TriangleMesh m = generate_sphere(4, 4, 0.0f);
     for (std::size_t i = 0; i < m.vertex_count(); ++i) {
         EXPECT_EQ(m.normals[i], (P{0.0f, 0.0f, 0.0f})) << i;
         EXPECT_EQ(std::fabs(m.positions[i][0]) + std::fabs(m.positions[i][1]) + std::fabs(m.positions[i][2]), 0.0f);

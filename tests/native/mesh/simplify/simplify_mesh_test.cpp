@@ -10,8 +10,8 @@ namespace qv::mesh {
 namespace {
 
 // A flat n x n grid of quads in the xz plane, normals up.
-MeshBuffers flat_grid(std::uint32_t n, bool normals) {
-    MeshBuffers m;
+TriangleMesh flat_grid(std::uint32_t n, bool normals) {
+    TriangleMesh m;
     for (std::uint32_t z = 0; z <= n; ++z)
         for (std::uint32_t x = 0; x <= n; ++x) {
             m.positions.push_back({static_cast<float>(x), 0.0f, static_cast<float>(z)});
@@ -26,7 +26,7 @@ MeshBuffers flat_grid(std::uint32_t n, bool normals) {
 }
 
 TEST(SimplifyMeshTest, RatiosOutsideTheUnitIntervalAreRefusedByValue) {
-    const MeshBuffers grid = flat_grid(2, true);
+    const TriangleMesh grid = flat_grid(2, true);
     struct Case {
         float ratio;
         const char* message;
@@ -46,10 +46,10 @@ TEST(SimplifyMeshTest, RatiosOutsideTheUnitIntervalAreRefusedByValue) {
 }
 
 TEST(SimplifyMeshTest, AFlatGridCollapsesToAboutTheTargetAndKeepsValidIndices) {
-    const MeshBuffers grid = flat_grid(16, true);
+    const TriangleMesh grid = flat_grid(16, true);
     const auto result = simplify_mesh(grid, 0.25f);
     ASSERT_TRUE(result.ok()) << result.error().message();
-    const MeshBuffers& out = result.value();
+    const TriangleMesh& out = result.value();
     EXPECT_GT(out.indices.size(), 0u);
     EXPECT_EQ(out.indices.size() % 3, 0u);
     EXPECT_LE(out.indices.size(), grid.indices.size() / 4);
@@ -62,7 +62,7 @@ TEST(SimplifyMeshTest, AFlatGridCollapsesToAboutTheTargetAndKeepsValidIndices) {
 }
 
 TEST(SimplifyMeshTest, RatioOneKeepsEveryTriangleAndMissingNormalsStayMissing) {
-    MeshBuffers tetra;
+    TriangleMesh tetra;
     tetra.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     tetra.indices = {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3};
     const auto result = simplify_mesh(tetra, 1.0f);
@@ -73,13 +73,13 @@ TEST(SimplifyMeshTest, RatioOneKeepsEveryTriangleAndMissingNormalsStayMissing) {
 }
 
 TEST(SimplifyMeshTest, IndicesBeyondTheVerticesAndNonFinitePositionsAreRefused) {
-    MeshBuffers bad = flat_grid(1, false);
+    TriangleMesh bad = flat_grid(1, false);
     bad.indices.back() = 9;
     auto result = simplify_mesh(bad, 0.5f);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message(), "mesh index 9 is out of range for 4 vertices");
 
-    MeshBuffers nan = flat_grid(1, false);
+    TriangleMesh nan = flat_grid(1, false);
     nan.positions[2][1] = std::numeric_limits<float>::quiet_NaN();
     result = simplify_mesh(nan, 0.5f);
     ASSERT_FALSE(result.ok());

@@ -30,7 +30,7 @@ TEST(ClipmapGenerate, RingCountZeroIsTheCentreBlockAlone) {
     const auto mesh = clipmap_generate(config(0, 64, 64), {0, 0}, 1000);
     ASSERT_TRUE(mesh.ok()) << mesh.error().message();
     EXPECT_EQ(mesh->vertices.size(), 65u * 65u);
-    EXPECT_EQ(mesh->triangle_count, 64u * 64u * 2u);
+    EXPECT_EQ(mesh->triangle_count(), 64u * 64u * 2u);
     EXPECT_TRUE(mesh->rings.empty());
     EXPECT_EQ(mesh->center, (RingRange{0, 4225, 0, 8192 * 3}));
     // The centre block spans one eighth of the terrain: half-extent 62.5.
@@ -44,7 +44,7 @@ TEST(ClipmapGenerate, RingsTileTheListsAndDoubleInWidth) {
     const auto mesh = clipmap_generate(config(3, 64, 64), {0, 0}, 1000);
     ASSERT_TRUE(mesh.ok()) << mesh.error().message();
     ASSERT_EQ(mesh->rings.size(), 3u);
-    EXPECT_EQ(mesh->triangle_count * 3, mesh->indices.size());
+    EXPECT_EQ(mesh->triangle_count() * 3, mesh->indices.size());
     std::uint32_t next_vertex = mesh->center.vertex_count;
     std::uint32_t next_index = mesh->center.index_count;
     const float outer[] = {187.5f, 437.5f, 937.5f};
@@ -244,7 +244,7 @@ TEST(ClipmapGenerate, EveryThreadCountBuildsTheSameLists) {
             const ClipmapMesh& got = **built;
             EXPECT_EQ(got.center, want.center);
             EXPECT_EQ(got.rings, want.rings);
-            EXPECT_EQ(got.triangle_count, want.triangle_count);
+            EXPECT_EQ(got.triangle_count(), want.triangle_count());
             EXPECT_EQ(got.indices, want.indices);
             ASSERT_EQ(got.vertices.size(), want.vertices.size());
             EXPECT_EQ(std::memcmp(got.vertices.data(), want.vertices.data(), want.vertices.size() * sizeof(ClipmapVertex)),

@@ -147,7 +147,7 @@ TEST(RimFoldingTest, BaseMeshRunsStayContiguousAndAMeshWithLooseRunsIsLeftAlone)
     clipmap::ClipmapMesh loose = mesh;
     drop_folded_triangles(mesh, {1.0f, 1.0f});
     EXPECT_EQ(mesh.indices, (std::vector<std::uint32_t>{0, 1, 2, 2, 1, 0}));
-    EXPECT_EQ(mesh.triangle_count, 2u);
+    EXPECT_EQ(mesh.triangle_count(), 2u);
     EXPECT_EQ(mesh.center.index_count, 3u);
     EXPECT_EQ(mesh.rings[0].first_index, 3u);
     EXPECT_EQ(mesh.rings[0].index_count, 3u);

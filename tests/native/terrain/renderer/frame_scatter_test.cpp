@@ -94,9 +94,9 @@ math::Mat4 post_at(const std::vector<float>& h, float x, float y) {
 }
 
 // A closed box on y = 0 in mesh units, y up, one normal per face.
-mesh::MeshBuffers post_mesh() {
+mesh::TriangleMesh post_mesh() {
     const float w = kPostHalfWidth / kInstanceScale, top = kPostHeight / kInstanceScale;
-    mesh::MeshBuffers m;
+    mesh::TriangleMesh m;
     const auto face = [&](std::array<float, 3> n, std::array<std::array<float, 3>, 4> corners) {
         const auto base = static_cast<std::uint32_t>(m.positions.size());
         for (const auto& c : corners) {

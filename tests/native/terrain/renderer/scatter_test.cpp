@@ -26,8 +26,8 @@ constexpr math::Mat4 kIdentityColumns = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 
 
 // A quad of half-width h in the mesh's xy plane standing on y = 0 (2h
 // high), or lying in its xz plane, with its normal.
-mesh::MeshBuffers scatter_quad(float h, bool lying) {
-    mesh::MeshBuffers m;
+mesh::TriangleMesh scatter_quad(float h, bool lying) {
+    mesh::TriangleMesh m;
     if (lying) {
         m.positions = {{-h, 0, -h}, {h, 0, -h}, {h, 0, h}, {-h, 0, h}};
         m.normals.assign(4, {0, 1, 0});

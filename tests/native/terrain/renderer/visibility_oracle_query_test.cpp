@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "mesh/bvh/cpu_bvh/build.hpp"
+#include "terrain/renderer/inputs/visibility_oracle/oracle_geometry.hpp"
 #include "terrain/renderer/inputs/visibility_oracle/oracle_query.hpp"
 
 namespace qv::terrain_renderer {
@@ -31,7 +31,7 @@ CpuVisibilityOracle oracle_of(const std::vector<ScreenTriangle>& triangles) {
         oracle.triangles.push_back({first, first + 1, first + 2});
         oracle.identities.push_back(t.identity);
     }
-    auto bvh = accel::build_bvh_cpu({oracle.vertices, oracle.triangles});
+    auto bvh = build_visibility_oracle_hierarchy(oracle);
     EXPECT_TRUE(bvh.ok());
     if (bvh.ok()) oracle.hierarchy = std::move(*bvh);
     return oracle;

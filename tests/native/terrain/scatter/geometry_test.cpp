@@ -15,8 +15,8 @@ namespace qv::terrain_scatter {
 namespace {
 
 // A unit quad standing in the xy plane from y = y0 to y0 + 1.
-mesh::MeshBuffers standing_quad(float y0, bool normals) {
-    mesh::MeshBuffers m;
+mesh::TriangleMesh standing_quad(float y0, bool normals) {
+    mesh::TriangleMesh m;
     m.positions = {{-0.5f, y0, 0.0f}, {0.5f, y0, 0.0f}, {0.5f, y0 + 1.0f, 0.0f}, {-0.5f, y0 + 1.0f, 0.0f}};
     if (normals) m.normals.assign(4, {0.0f, 0.0f, 1.0f});
     m.indices = {0, 1, 2, 0, 2, 3};
@@ -34,13 +34,13 @@ TEST(ScatterLevelGeometryTest, MissingNormalsPointUpAndMismatchedNormalsAreRefus
     EXPECT_EQ(plain.value().y_max, 1.0f);
     EXPECT_FALSE(plain.value().warning.has_value());
 
-    mesh::MeshBuffers short_normals = standing_quad(0.0f, true);
+    mesh::TriangleMesh short_normals = standing_quad(0.0f, true);
     short_normals.normals.pop_back();
     auto refused = level_geometry(short_normals);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message(), "terrain scatter normals must match positions length when provided");
 
-    mesh::MeshBuffers no_indices = standing_quad(0.0f, true);
+    mesh::TriangleMesh no_indices = standing_quad(0.0f, true);
     no_indices.indices.clear();
     refused = level_geometry(no_indices);
     ASSERT_FALSE(refused.ok());
@@ -48,7 +48,7 @@ TEST(ScatterLevelGeometryTest, MissingNormalsPointUpAndMismatchedNormalsAreRefus
 }
 
 TEST(ScatterLevelGeometryTest, MeshesOffTheGroundWarnButAreKept) {
-    mesh::MeshBuffers centred = standing_quad(-1.0f, false);
+    mesh::TriangleMesh centred = standing_quad(-1.0f, false);
     centred.positions[2][1] = 1.0f;
     centred.positions[3][1] = 1.0f;  // y spans [-1, 1]
     const auto geometry = level_geometry(centred);
@@ -57,7 +57,7 @@ TEST(ScatterLevelGeometryTest, MeshesOffTheGroundWarnButAreKept) {
               "[terrain.scatter] warning: mesh y_min=-1.000 deviates from zero by >50% of y_extent=2.000; wind bend "
               "weighting may be incorrect");
 
-    mesh::MeshBuffers flat = standing_quad(3.0f, false);
+    mesh::TriangleMesh flat = standing_quad(3.0f, false);
     for (auto& p : flat.positions) p[1] = 3.0f;
     ASSERT_TRUE(level_geometry(flat).ok());
     EXPECT_FALSE(level_geometry(flat).value().warning.has_value());
@@ -96,7 +96,7 @@ TEST(ScatterHlodTest, ACellOfTwoMergesIntoOneClusterWithItsBoundingSphere) {
 
 TEST(ScatterHlodTest, NormalsFollowTheInverseTransposeAndSingularMatricesZeroThem) {
     // Squashing z by 4 tilts a (0, 1, 1)/sqrt 2 normal to (0, 1, 4)/sqrt 17.
-    mesh::MeshBuffers slope = standing_quad(0.0f, false);
+    mesh::TriangleMesh slope = standing_quad(0.0f, false);
     const float h = 1.0f / std::sqrt(2.0f);
     slope.normals.assign(4, {0.0f, h, h});
     const math::Mat4 squash = math::from_row_major({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0.25f, 0, 0, 0, 0, 1});
@@ -139,7 +139,7 @@ TEST(ScatterHlodTest, ClusterVerticesKeepTheBitsOfTheRowMajorFormulas) {
         if (!(std::isfinite(reciprocal) && reciprocal > 0.0f)) return std::array<float, 3>{0.0f, 0.0f, 0.0f};
         return std::array<float, 3>{out[0] * reciprocal, out[1] * reciprocal, out[2] * reciprocal};
     };
-    mesh::MeshBuffers source = standing_quad(0.0f, false);
+    mesh::TriangleMesh source = standing_quad(0.0f, false);
     source.normals = {{0.0f, 0.6f, 0.8f}, {0.28f, 0.96f, 0.0f}, {-0.6f, 0.0f, 0.8f}, {0.0f, -0.8f, 0.6f}};
     const std::vector<std::array<float, 16>> rows = {
         {0.36f, 0.48f, -0.8f, 1.1f, -0.8f, 0.6f, 0.0f, 0.3f, 0.48f, 0.64f, 0.6f, 1.7f, 0, 0, 0, 1},  // a rotation

@@ -8,8 +8,8 @@
 namespace qv::viewer {
 namespace {
 
-mesh::MeshBuffers triangle(float lift, bool with_normals) {
-    mesh::MeshBuffers m;
+mesh::TriangleMesh triangle(float lift, bool with_normals) {
+    mesh::TriangleMesh m;
     m.positions = {{0.0f, lift, 0.0f}, {1.0f, lift, 0.0f}, {0.0f, lift + 1.0f, 0.0f}};
     if (with_normals) m.normals = {{0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f}};
     m.indices = {0, 1, 2};
@@ -34,7 +34,7 @@ TEST(CornellSceneMesh, TheBoxThenTheSpherePlacedOnTheFloor) {
 }
 
 TEST(CornellSceneMesh, TwoEmptyMeshesAreRefused) {
-    auto scene = build_cornell_scene_mesh(mesh::MeshBuffers{}, mesh::MeshBuffers{});
+    auto scene = build_cornell_scene_mesh(mesh::TriangleMesh{}, mesh::TriangleMesh{});
     ASSERT_FALSE(scene.ok());
     EXPECT_EQ(scene.error().message(), "P5.1 Cornell scene mesh is empty");
 }

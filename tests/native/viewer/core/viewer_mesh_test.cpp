@@ -9,8 +9,8 @@
 namespace qv::viewer {
 namespace {
 
-mesh::MeshBuffers mesh_of(std::size_t positions, std::size_t normals, std::size_t uvs) {
-    mesh::MeshBuffers m;
+mesh::TriangleMesh mesh_of(std::size_t positions, std::size_t normals, std::size_t uvs) {
+    mesh::TriangleMesh m;
     for (std::size_t i = 0; i < positions; ++i) {
         m.positions.push_back({static_cast<float>(i), 2.0f * static_cast<float>(i), -1.0f});
         m.indices.push_back(static_cast<std::uint32_t>(i));
@@ -85,7 +85,7 @@ TEST(ViewerMesh, SceneMeshNormalsFollowTheInverseTranspose) {
         {scale_matrix(0, 0, 0), {0, 1, 0}, {0, 0, 0}},
     };
     for (const Case& c : cases) {
-        mesh::MeshBuffers m = mesh_of(1, 0, 0);
+        mesh::TriangleMesh m = mesh_of(1, 0, 0);
         m.normals = {c.normal};
         SceneMesh scene;
         scene.extend_with_mesh(m, c.transform, 0.5f);

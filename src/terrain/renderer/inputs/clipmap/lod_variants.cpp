@@ -529,7 +529,6 @@ Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base,
         out.tiles.push_back(*spare_record);
         out.templates = std::move(spare_templates);
     }
-    mesh.triangle_count = static_cast<std::uint32_t>(mesh.indices.size() / 3);
     return out;
 }
 

@@ -111,7 +111,6 @@ void drop_folded_triangles(clipmap::ClipmapMesh& mesh, std::array<float, 2> span
         write += kept;
     }
     mesh.indices.resize(write);
-    mesh.triangle_count = static_cast<std::uint32_t>(write / 3);
 }
 
 }  // namespace qv::terrain_renderer

@@ -75,6 +75,15 @@ std::vector<ClipVertex> clip_webgpu_polygon(std::vector<ClipVertex> polygon) {
     return polygon;
 }
 
+Result<accel::BvhCPU> build_visibility_oracle_hierarchy(const CpuVisibilityOracle& oracle) {
+    mesh::TriangleMesh mesh;
+    mesh.positions.assign(oracle.vertices.begin(), oracle.vertices.end());
+    mesh.indices.reserve(3 * oracle.triangles.size());
+    for (const auto& triangle : oracle.triangles)
+        mesh.indices.insert(mesh.indices.end(), triangle.begin(), triangle.end());
+    return accel::build_bvh_cpu(mesh);
+}
+
 Error visibility_oracle_index_error(std::uint32_t index) {
     return Error::render("visibility oracle index " + std::to_string(index) + " is out of bounds");
 }
@@ -121,7 +130,7 @@ Result<CpuVisibilityOracle> rasterise_visibility_oracle(std::span<const math::Ve
         }
     }
     if (oracle.triangles.empty()) return unexpected(Error::render(kOracleNothingVisible));
-    QV_TRY_ASSIGN(hierarchy, accel::build_bvh_cpu({oracle.vertices, oracle.triangles}));
+    QV_TRY_ASSIGN(hierarchy, build_visibility_oracle_hierarchy(oracle));
     oracle.hierarchy = std::move(hierarchy);
     return oracle;
 }

@@ -46,6 +46,10 @@ Result<CpuVisibilityOracle> rasterise_visibility_oracle(std::span<const math::Ve
                                                         std::uint32_t output_width, std::uint32_t output_height,
                                                         std::string lod_comparison);
 
+// The hierarchy over the oracle's screen-space triangles (its vertices and
+// triangles as a triangle mesh); fails as build_bvh_cpu does.
+Result<accel::BvhCPU> build_visibility_oracle_hierarchy(const CpuVisibilityOracle& oracle);
+
 inline constexpr const char* kOracleNothingVisible =
     "visibility oracle has no triangles inside the WebGPU clip volume";
 

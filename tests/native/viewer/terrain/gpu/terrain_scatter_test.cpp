@@ -18,7 +18,7 @@ using testing::Rgba;
 
 // x and z in [-0.5, 0.5], y in [0, 1]: it stands on its origin. Four
 // vertices per face with the face's normal, counter-clockwise from outside.
-mesh::MeshBuffers unit_cube() {
+mesh::TriangleMesh unit_cube() {
     using V = std::array<float, 3>;
     const struct {
         V n, u, v;
@@ -26,7 +26,7 @@ mesh::MeshBuffers unit_cube() {
         {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}}, {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},
         {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
     };
-    mesh::MeshBuffers m;
+    mesh::TriangleMesh m;
     for (const auto& f : faces) {
         const auto base = static_cast<std::uint32_t>(m.positions.size());
         for (const auto [a, b] : {std::pair{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}}) {

@@ -1,9 +1,9 @@
-#include "mesh/instancing/mesh_buffers.hpp"
+#include "mesh/triangle_mesh/triangle_mesh.hpp"
 
 namespace qv::mesh {
 
-MeshBuffers MeshBuffers::with_capacity(std::size_t vertices, std::size_t index_count) {
-    MeshBuffers mesh;
+TriangleMesh TriangleMesh::with_capacity(std::size_t vertices, std::size_t index_count) {
+    TriangleMesh mesh;
     mesh.positions.reserve(vertices);
     mesh.normals.reserve(vertices);
     mesh.uvs.reserve(vertices);
