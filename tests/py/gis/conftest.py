@@ -1,5 +1,7 @@
 """Shared fixtures of the raster reading tests: small GeoTIFFs GDAL writes
 once per session (write_raster_fixtures.py)."""
+import contextlib
+import os
 import subprocess
 from pathlib import Path
 
@@ -34,3 +36,18 @@ def warp_rasters(tmp_path_factory):
     assert written.returncode == 0, f"GDAL could not write the fixtures (gdal-bin, python3-gdal): {written.stderr}"
     names = ("grid100", "geo4x2", "nodata0", "nodata1", "extent10x4", "rotated", "tall3857", "nocrs")
     return {name: str(folder / f"{name}.tif") for name in names}
+
+
+@pytest.fixture
+def one_core():
+    """A context manager that keeps the calling thread, and so the engine's
+    loops started from it, on one core while it is open."""
+    @contextlib.contextmanager
+    def pinned():
+        cores = os.sched_getaffinity(0)
+        os.sched_setaffinity(0, {min(cores)})
+        try:
+            yield
+        finally:
+            os.sched_setaffinity(0, cores)
+    return pinned

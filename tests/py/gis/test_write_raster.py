@@ -3,6 +3,8 @@ vocabulary, template inheritance and height systems, what a refused write
 leaves on disk, and round trips through read_raster for every dtype, band
 count and compression the writer takes."""
 import os
+import threading
+import time
 
 import numpy as np
 import pytest
@@ -166,6 +168,48 @@ def test_overwrite_replaces_only_after_verification(tmp_path):
     new = q.write_raster(str(out), distinct("float64", 1), overwrite=True)
     assert new.dtype_per_band == ["float64"] and out.read_bytes() != before
     assert victim.read_bytes() == b"victim" and len(files(tmp_path)) == 3
+
+
+@pytest.mark.parametrize("compression", ["deflate", "lzw", "packbits"])
+def test_the_file_does_not_depend_on_the_threads(tmp_path, one_core, compression):
+    # Strips are compressed on every core the call may use; on one core the
+    # bytes written are the same. Many strips, odd sizes.
+    rng = np.random.default_rng(5)
+    values = (np.sin(np.arange(1501 * 701).reshape(1501, 701) / 900) * 500 + rng.normal(0, 2, (1501, 701)))
+    values = values.astype("float32")
+    options = {"compress": compression}
+    q.write_raster(str(tmp_path / "many.tif"), values, crs=32633, transform=TRANSFORM, creation_options=options)
+    with one_core():
+        q.write_raster(str(tmp_path / "one.tif"), values, crs=32633, transform=TRANSFORM, creation_options=options)
+    assert (tmp_path / "many.tif").read_bytes() == (tmp_path / "one.tif").read_bytes()
+
+
+def test_other_python_threads_run_while_a_raster_is_written(tmp_path, one_core):
+    # The writer lets go of the interpreter: this thread keeps running while
+    # the other one writes (both on one core, so the write lasts), never
+    # held up for most of the write.
+    values = np.random.default_rng(2).normal(0, 100, (1024, 1024)).astype("float32")
+    entered = threading.Event()
+    took = []
+
+    def write():
+        entered.set()
+        started = time.perf_counter()
+        q.write_raster(str(tmp_path / "slow.tif"), values, creation_options={"compress": "deflate"})
+        took.append(time.perf_counter() - started)
+
+    with one_core():
+        writer = threading.Thread(target=write)
+        writer.start()
+        entered.wait()
+        longest = 0.0
+        last = time.perf_counter()
+        while writer.is_alive():
+            now = time.perf_counter()
+            longest = max(longest, now - last)
+            last = now
+        writer.join()
+    assert longest < took[0] / 2, (longest, took[0])
 
 
 def test_template_inheritance(tmp_path):
