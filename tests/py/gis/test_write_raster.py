@@ -3,8 +3,6 @@ vocabulary, template inheritance and height systems, what a refused write
 leaves on disk, and round trips through read_raster for every dtype, band
 count and compression the writer takes."""
 import os
-import threading
-import time
 
 import numpy as np
 import pytest
@@ -184,32 +182,13 @@ def test_the_file_does_not_depend_on_the_threads(tmp_path, one_core, compression
     assert (tmp_path / "many.tif").read_bytes() == (tmp_path / "one.tif").read_bytes()
 
 
-def test_other_python_threads_run_while_a_raster_is_written(tmp_path, one_core):
-    # The writer lets go of the interpreter: this thread keeps running while
-    # the other one writes (both on one core, so the write lasts), never
-    # held up for most of the write.
+def test_other_python_threads_run_while_a_raster_is_written(tmp_path, longest_wait):
+    # The writer lets go of the interpreter: this thread is never held up
+    # for most of the write.
     values = np.random.default_rng(2).normal(0, 100, (1024, 1024)).astype("float32")
-    entered = threading.Event()
-    took = []
-
-    def write():
-        entered.set()
-        started = time.perf_counter()
-        q.write_raster(str(tmp_path / "slow.tif"), values, creation_options={"compress": "deflate"})
-        took.append(time.perf_counter() - started)
-
-    with one_core():
-        writer = threading.Thread(target=write)
-        writer.start()
-        entered.wait()
-        longest = 0.0
-        last = time.perf_counter()
-        while writer.is_alive():
-            now = time.perf_counter()
-            longest = max(longest, now - last)
-            last = now
-        writer.join()
-    assert longest < took[0] / 2, (longest, took[0])
+    took, longest = longest_wait(
+        lambda: q.write_raster(str(tmp_path / "slow.tif"), values, creation_options={"compress": "deflate"}))
+    assert longest < took / 2, (longest, took)
 
 
 def test_template_inheritance(tmp_path):
