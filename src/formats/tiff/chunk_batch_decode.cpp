@@ -13,7 +13,7 @@ namespace {
 
 // A batch holds the stored bytes of its chunks at once: at most this many
 // bytes (and at least one chunk), and at most this many chunks.
-constexpr std::uint64_t kBatchStoredBytes = 64ull << 20;
+constexpr std::uint64_t kBatchStoredBytes = 16ull << 20;
 constexpr std::size_t kBatchChunks = 4096;
 // Chunks handed to a thread at a time: small hand-outs, so that a thread
 // held up by the rest of the machine leaves its share to the others.
