@@ -15,6 +15,10 @@ namespace {
 // bytes (and at least one chunk), and at most this many chunks.
 constexpr std::uint64_t kBatchStoredBytes = 16ull << 20;
 constexpr std::size_t kBatchChunks = 4096;
+// What the chunks being decoded at once may decode to together: fewer
+// threads take a batch of chunks this large would pass, so that huge chunks
+// cost about what they cost one at a time.
+constexpr std::uint64_t kDecodedInFlightBytes = 512ull << 20;
 // Chunks handed to a thread at a time: small hand-outs, so that a thread
 // held up by the rest of the machine leaves its share to the others.
 constexpr std::size_t kHandOutsPerThread = 4;
@@ -44,6 +48,8 @@ TiffResult<void> decode_chunks(TiffDecoder& decoder, std::uint64_t count,
         // The chunks fetched before a failed fetch come first in chunk
         // order: one of them failing to decode is the error to report.
         const std::size_t size = batch.size();
+        std::uint64_t largest = 1;
+        for (const StoredChunk& stored : batch) largest = std::max(largest, stored.decoded_bytes);
         failures.assign(size, std::nullopt);
         std::atomic<std::size_t> first_failure{size};
         const auto decode_range = [&](std::size_t begin, std::size_t end) {
@@ -59,7 +65,9 @@ TiffResult<void> decode_chunks(TiffDecoder& decoder, std::uint64_t count,
                 }
             }
         };
-        const unsigned used = static_cast<unsigned>(std::clamp<std::size_t>(size, 1, std::max(threads, 1u)));
+        const std::uint64_t fit = std::max<std::uint64_t>(1, kDecodedInFlightBytes / largest);
+        const unsigned used =
+            static_cast<unsigned>(std::clamp<std::uint64_t>(std::min<std::uint64_t>(size, fit), 1, std::max(threads, 1u)));
         if (used <= 1) {
             decode_range(0, size);
         } else {

@@ -2,7 +2,9 @@
 // read from the source one chunk after another (sources are not shared
 // between threads), a batch at a time, and the batch is then decompressed
 // and un-predicted on the threads: each chunk by one thread, so what a
-// chunk decodes to never depends on the thread count.
+// chunk decodes to never depends on the thread count. Batches of huge
+// chunks take fewer threads, so that the chunks decoded at once stay
+// within a fixed number of bytes.
 #pragma once
 
 #include <cstdint>
