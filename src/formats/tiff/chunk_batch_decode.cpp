@@ -66,8 +66,8 @@ TiffResult<void> decode_chunks(TiffDecoder& decoder, std::uint64_t count,
             }
         };
         const std::uint64_t fit = std::max<std::uint64_t>(1, kDecodedInFlightBytes / largest);
-        const unsigned used =
-            static_cast<unsigned>(std::clamp<std::uint64_t>(std::min<std::uint64_t>(size, fit), 1, std::max(threads, 1u)));
+        const std::uint64_t wanted = std::min<std::uint64_t>(size, fit);
+        const auto used = static_cast<unsigned>(std::clamp<std::uint64_t>(wanted, 1, std::max(threads, 1u)));
         if (used <= 1) {
             decode_range(0, size);
         } else {

@@ -96,8 +96,8 @@ gis::GisResult<void> write_strips(tiff::TiffEncoder& encoder, const gis::RasterA
         // the threads, then written in strip order, so the file is the same
         // bytes whatever the thread count.
         const std::uint64_t strip_input = std::max<std::uint64_t>(1, rows * row_samples * sizeof(T));
-        const std::uint64_t per_batch =
-            std::max<std::uint64_t>(std::uint64_t{threads} * kBatchStripsPerThread, (kBatchBytes + strip_input - 1) / strip_input);
+        const std::uint64_t per_batch = std::max<std::uint64_t>(std::uint64_t{threads} * kBatchStripsPerThread,
+                                                                (kBatchBytes + strip_input - 1) / strip_input);
         std::vector<std::span<const std::uint8_t>> batch;
         for (std::uint64_t first = 0; first < height;) {
             batch.clear();
