@@ -3,9 +3,10 @@ python3-gdal's ReadAsArray of the same file.
 
 A --size x --size float32 raster of smooth terrain-like values with some
 noise is written by GDAL with deflate and the floating-point predictor
-(predictor 3), striped by default or tiled with --tiled. Both readers
-decode the whole image on one core; each time is the best of --repeat runs
-in a warm page cache. Run by hand with /usr/bin/python3 (it needs osgeo),
+(predictor 3), striped by default or tiled with --tiled. quarvex decodes
+the chunks on every core the process may use (pin the binary with taskset
+to time one), GDAL's ReadAsArray on one; each time is the best of --repeat
+runs in a warm page cache. Run by hand with /usr/bin/python3 (it needs osgeo),
 never in CI; the timings are only as quiet as the machine.
 
     /usr/bin/python3 bench/geotiff_read_bench.py --binary build/bench/quarvex_bench_geotiff_read \

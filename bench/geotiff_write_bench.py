@@ -1,8 +1,10 @@
 """GeoTIFF write benchmark: quarvex's write_raster of a --size x --size
 float32 array with deflate (its read-back verification included) beside
 `gdal_translate -co COMPRESS=DEFLATE -co ZLEVEL=6` of the same values from
-an uncompressed GeoTIFF. Both run on one core in a warm page cache; each
-time is the best of --repeat runs. Run by hand with the engine's Python
+an uncompressed GeoTIFF, in a warm page cache: write_raster compresses its
+strips on every core the process may use (pin it with taskset to time one),
+gdal_translate runs with GDAL_NUM_THREADS=1; each time is the best of
+--repeat runs. Run by hand with the engine's Python
 environment (scripts/env.sh) and gdal-bin installed, never in CI; the
 timings are only as quiet as the machine.
 

@@ -2,11 +2,15 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
+#include <optional>
 #include <string>
 
 #include "formats/tiff/lzw_encoder.hpp"
 #include "formats/tiff/packbits_encoder.hpp"
 #include "foundation/core/error.hpp"
+#include "foundation/util/parallel_chunks.hpp"
 
 namespace qv::tiff {
 
@@ -44,6 +48,40 @@ Result<std::vector<std::uint8_t>> compress_strip(StripCompression compression, s
         case StripCompression::PackBits: return encode_packbits(bytes);
     }
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+Result<std::vector<std::vector<std::uint8_t>>> compress_strips(StripCompression compression,
+                                                               std::span<const std::span<const std::uint8_t>> strips,
+                                                               unsigned threads) {
+    const std::size_t count = strips.size();
+    std::vector<std::vector<std::uint8_t>> stored(count);
+    std::vector<std::optional<Error>> failures(count);
+    // Strips after a known failure are skipped; those before it all run, so
+    // the failure reported is the first in strip order whatever the threads did.
+    std::atomic<std::size_t> first_failure{count};
+    const auto compress_range = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end && i < first_failure.load(std::memory_order_relaxed); ++i) {
+            auto packed = compress_strip(compression, strips[i]);
+            if (packed) {
+                stored[i] = std::move(packed).value();
+                continue;
+            }
+            failures[i] = std::move(packed).error();
+            std::size_t known = first_failure.load(std::memory_order_relaxed);
+            while (i < known && !first_failure.compare_exchange_weak(known, i, std::memory_order_relaxed)) {
+            }
+        }
+    };
+    const unsigned used = static_cast<unsigned>(std::clamp<std::size_t>(count, 1, std::max(threads, 1u)));
+    if (used <= 1) {
+        compress_range(0, count);
+    } else {
+        // One strip per hand-out: strips are large, and a thread held up by
+        // the rest of the machine leaves the others to take its share.
+        util::parallel_chunks(count, 1, used, compress_range);
+    }
+    if (const std::size_t i = first_failure.load(); i < count) return unexpected(std::move(*failures[i]));
+    return stored;
 }
 
 }  // namespace qv::tiff

@@ -258,15 +258,15 @@ TiffResult<std::uint64_t> TiffDecoder::decoded_chunk_bytes(std::uint64_t index) 
 }
 
 TiffResult<DecodedChunk> TiffDecoder::read_chunk(std::uint64_t index) {
+    auto stored = fetch_chunk(index);
+    if (!stored) return fail(std::move(stored).error());
+    return decode_chunk(*stored);
+}
+
+TiffResult<StoredChunk> TiffDecoder::fetch_chunk(std::uint64_t index) {
     auto expected = decoded_chunk_bytes(index);
     if (!expected) return fail(std::move(expected).error());
     const SampleLayout& s = *samples_;
-    DecodedChunk chunk;
-    chunk.width = layout_.chunk_width;
-    chunk.samples_per_pixel = s.samples_per_chunk_pixel();
-    chunk.bytes_per_sample = s.bytes_per_sample();
-    chunk.rows = chunk_rows(layout_, height_, index);
-    const std::uint64_t row_samples = std::uint64_t{chunk.width} * chunk.samples_per_pixel;
     // One value at a time: the sources buffer by themselves.
     auto offset = chunk_table_value(*source_, offsets_, index, header_.big_endian, 1);
     if (!offset) return fail(std::move(offset).error());
@@ -286,7 +286,19 @@ TiffResult<DecodedChunk> TiffDecoder::read_chunk(std::uint64_t index) {
         if (!tables) return fail(std::move(tables).error());
         jpeg_tables_ = *tables ? std::move((*tables)->bytes) : std::vector<std::uint8_t>{};
     }
-    auto bytes = decompress_chunk(*raw, s.compression, *expected,
+    return StoredChunk{index, *expected, std::move(raw).value()};
+}
+
+TiffResult<DecodedChunk> TiffDecoder::decode_chunk(const StoredChunk& stored) const {
+    const SampleLayout& s = *samples_;
+    const std::uint64_t index = stored.index;
+    DecodedChunk chunk;
+    chunk.width = layout_.chunk_width;
+    chunk.samples_per_pixel = s.samples_per_chunk_pixel();
+    chunk.bytes_per_sample = s.bytes_per_sample();
+    chunk.rows = chunk_rows(layout_, height_, index);
+    const std::uint64_t row_samples = std::uint64_t{chunk.width} * chunk.samples_per_pixel;
+    auto bytes = decompress_chunk(stored.bytes, s.compression, stored.decoded_bytes,
                                   jpeg_tables_ ? std::span<const std::uint8_t>(*jpeg_tables_)
                                                : std::span<const std::uint8_t>{},
                                   JpegChunkShape{chunk.width, chunk.rows, chunk.samples_per_pixel});

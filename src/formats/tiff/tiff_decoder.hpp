@@ -72,6 +72,13 @@ struct DecodedChunk {
     std::vector<std::uint8_t> bytes;
 };
 
+// One chunk's bytes as stored in the file, read but not yet decoded.
+struct StoredChunk {
+    std::uint64_t index = 0;
+    std::uint64_t decoded_bytes = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
 class TiffDecoder {
 public:
     // Reads the header and enters the first image. The source is borrowed
@@ -106,6 +113,12 @@ public:
     // allocate an output the chunk would go into.
     TiffResult<std::uint64_t> decoded_chunk_bytes(std::uint64_t index);
     TiffResult<DecodedChunk> read_chunk(std::uint64_t index);
+    // read_chunk in two steps, with its errors in its order: reading the
+    // stored bytes uses the source (one caller at a time); decoding them only
+    // reads the decoder, so chunks fetched one after another may be decoded
+    // on several threads at once, while nothing else uses the decoder.
+    TiffResult<StoredChunk> fetch_chunk(std::uint64_t index);
+    TiffResult<DecodedChunk> decode_chunk(const StoredChunk& stored) const;
 
 private:
     TiffDecoder(ByteSource& source, TiffHeader header) : source_(&source), header_(header), chain_(source, header) {}

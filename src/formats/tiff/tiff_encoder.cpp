@@ -97,21 +97,19 @@ Result<void> TiffEncoder::pad_to(std::uint64_t alignment) {
 }
 
 Result<void> TiffEncoder::append_strip(StripCompression compression, std::span<const std::uint8_t> samples) {
+    if (compression == StripCompression::None) return append_stored_strip(samples);
+    if (position_ > kMaxOffset) return unexpected(size_limits());
+    auto packed = compress_strip(compression, samples);
+    QV_TRY(packed);
+    return append_stored_strip(*packed);
+}
+
+Result<void> TiffEncoder::append_stored_strip(std::span<const std::uint8_t> stored) {
     const std::uint64_t offset = position_;
-    if (offset > kMaxOffset) return unexpected(size_limits());
-    std::uint64_t stored = samples.size();
-    if (compression == StripCompression::None) {
-        if (stored > kMaxOffset) return unexpected(size_limits());
-        QV_TRY(append(samples));
-    } else {
-        auto packed = compress_strip(compression, samples);
-        QV_TRY(packed);
-        stored = packed->size();
-        if (stored > kMaxOffset) return unexpected(size_limits());
-        QV_TRY(append(*packed));
-    }
+    if (offset > kMaxOffset || stored.size() > kMaxOffset) return unexpected(size_limits());
+    QV_TRY(append(stored));
     strip_offsets_.push_back(static_cast<std::uint32_t>(offset));
-    strip_byte_counts_.push_back(static_cast<std::uint32_t>(stored));
+    strip_byte_counts_.push_back(static_cast<std::uint32_t>(stored.size()));
     return {};
 }
 

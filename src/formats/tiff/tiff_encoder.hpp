@@ -61,6 +61,9 @@ public:
     // Appends one strip, compressed on its own, and records its offset and
     // stored size; both must fit 32 bits.
     Result<void> append_strip(StripCompression compression, std::span<const std::uint8_t> samples);
+    // Appends one strip whose stored bytes were made already (compressed
+    // beforehand, on other threads), with the same records and limits.
+    Result<void> append_stored_strip(std::span<const std::uint8_t> stored);
     // Zero bytes up to the next multiple of `alignment`.
     Result<void> pad_to(std::uint64_t alignment);
 

@@ -42,9 +42,11 @@ struct Pool {
 
 Pool& pool() { return fork_safe_registry<Pool>(); }
 
-void serve(Pool* p) {
+// `seen` is the last job the thread is not to take: a thread started for a
+// job is given the generation before it, since it first runs only once the
+// job has been posted.
+void serve(Pool* p, std::uint64_t seen) {
     std::unique_lock lock(p->mutex);
-    std::uint64_t seen = p->generation;
     for (;;) {
         p->wake.wait(lock, [&] { return p->stopping || (p->job && p->generation != seen && p->seats > 0); });
         if (p->stopping) return;
@@ -77,7 +79,7 @@ bool run_on_pool(const std::function<void()>& work, std::size_t helpers) {
     const std::size_t wanted = std::min<std::size_t>(helpers, usable_thread_count() - 1);
     while (p.threads < wanted) {
         try {
-            p.group->spawn([pp = &p] { serve(pp); });
+            p.group->spawn([pp = &p, seen = p.generation] { serve(pp, seen); });
         } catch (const std::system_error&) {
             break;
         }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "formats/files/decode_budget.hpp"
+#include "formats/tiff/chunk_batch_decode.hpp"
 #include "formats/tiff/chunk_span.hpp"
 
 namespace qv::geotiff::raster_read {
@@ -211,11 +212,12 @@ gis::GisResult<std::vector<float>> decode_band_as_f32(tiff::TiffDecoder& decoder
     return out;
 }
 
-gis::GisResult<gis::RasterData> decode_image(tiff::TiffDecoder& decoder) {
-    return decode_image_window(decoder, {0, 0, decoder.width(), decoder.height()});
+gis::GisResult<gis::RasterData> decode_image(tiff::TiffDecoder& decoder, unsigned threads) {
+    return decode_image_window(decoder, {0, 0, decoder.width(), decoder.height()}, threads);
 }
 
-gis::GisResult<gis::RasterData> decode_image_window(tiff::TiffDecoder& decoder, const gis::PixelWindow& window) {
+gis::GisResult<gis::RasterData> decode_image_window(tiff::TiffDecoder& decoder, const gis::PixelWindow& window,
+                                                    unsigned threads) {
     auto layout = decoder.sample_layout();
     if (!layout) return gis::fail(decoder_error(layout.error()));
     const std::uint32_t spp = layout->samples_per_pixel;
@@ -250,16 +252,21 @@ gis::GisResult<gis::RasterData> decode_image_window(tiff::TiffDecoder& decoder, 
     gis::RasterData image = gis::RasterData::zeros(*dtype, count);
     auto* bytes = std::visit([](auto& samples) { return reinterpret_cast<std::uint8_t*>(samples.data()); },
                              image.samples());
-    for (std::uint64_t plane = 0; plane < planes; ++plane) {
-        for (std::uint64_t row = span.first_row; row <= span.last_row; ++row) {
-            for (std::uint64_t column = span.first_column; column <= span.last_column; ++column) {
-                const std::uint64_t index = plane * grid.chunks_per_plane + row * grid.chunks_across + column;
-                auto chunk = decoder.read_chunk(index);
-                if (!chunk) return gis::fail(decoder_error(chunk.error()));
-                place_chunk(*chunk, index, decoder, window, spp, bytes);
-            }
-        }
-    }
+    // Plane by plane, chunk row by chunk row: each chunk fills its own part
+    // of the window, so they may be decoded and placed on several threads.
+    const std::uint64_t columns = span.last_column - span.first_column + 1;
+    const std::uint64_t rows = span.last_row - span.first_row + 1;
+    const auto index_of = [&](std::uint64_t i) {
+        const std::uint64_t plane = i / (rows * columns);
+        const std::uint64_t row = span.first_row + i / columns % rows;
+        const std::uint64_t column = span.first_column + i % columns;
+        return plane * grid.chunks_per_plane + row * grid.chunks_across + column;
+    };
+    auto decoded = tiff::decode_chunks(decoder, planes * rows * columns, index_of, threads,
+                                       [&](std::uint64_t index, const tiff::DecodedChunk& chunk) {
+                                           place_chunk(chunk, index, decoder, window, spp, bytes);
+                                       });
+    if (!decoded) return gis::fail(decoder_error(decoded.error()));
     // Decoded chunks are little-endian; so is every machine this runs on.
     static_assert(std::endian::native == std::endian::little);
     return image;

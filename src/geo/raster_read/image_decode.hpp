@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formats/tiff/tiff_decoder.hpp"
+#include "foundation/util/parallel_chunks.hpp"
 #include "geo/gis/pixel_window.hpp"
 #include "geo/gis/raster_array.hpp"
 
@@ -23,8 +24,11 @@ gis::GisResult<gis::DType> decoded_dtype(const tiff::SampleLayout& layout);
 // (InvalidRaster naming its dimensions and the budget), chunk tables
 // holding fewer entries than the image has chunks, and chunks past the
 // decoder's chunk limit. Each chunk decodes to exactly its size, a short
-// one is an error.
-gis::GisResult<gis::RasterData> decode_image(tiff::TiffDecoder& decoder);
+// one is an error. Chunks are decoded on up to `threads` threads; the
+// samples (and the error, the first in chunk order) are the same for every
+// count.
+gis::GisResult<gis::RasterData> decode_image(tiff::TiffDecoder& decoder,
+                                             unsigned threads = util::usable_thread_count());
 
 // The samples of `window` alone (inside the image), in the same order:
 // only the chunks the window meets are read, each decoded whole. The
@@ -33,8 +37,9 @@ gis::GisResult<gis::RasterData> decode_image(tiff::TiffDecoder& decoder);
 // those chunks together (InvalidRaster "TIFF window meets C chunks of B
 // bytes each, which exceeds the decode budget of N bytes"), all checked
 // from the header before anything is allocated. The whole image as the
-// window is decode_image, with its messages.
-gis::GisResult<gis::RasterData> decode_image_window(tiff::TiffDecoder& decoder, const gis::PixelWindow& window);
+// window is decode_image, with its messages; `threads` as decode_image's.
+gis::GisResult<gis::RasterData> decode_image_window(tiff::TiffDecoder& decoder, const gis::PixelWindow& window,
+                                                    unsigned threads = util::usable_thread_count());
 
 // One band (0 is the first) of the current image as floats, row by row: each
 // sample converted by its value alone (no scale, no offset), for every

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "formats/files/output_file.hpp"
+#include "formats/tiff/strip_compression.hpp"
 #include "formats/tiff/tiff_decoder.hpp"
 #include "geo/raster_write/encoder_status.hpp"
 #include "geo/raster_write/geotiff_tags.hpp"
@@ -55,10 +56,17 @@ gis::GisResult<void> baseline_tags(tiff::DirectoryBuilder& directory, const gis:
     return from_encoder(directory.add_shorts(tiff::tag::kSampleFormat, formats));
 }
 
+// Strips compressed together before they are written, in input bytes: the
+// compressed strips of one batch are held until written, so this bounds the
+// memory a large image takes beyond its own samples. Large, since the
+// threads wait for the batch's slowest strip before the next begins.
+constexpr std::uint64_t kBatchBytes = 128ull << 20;
+constexpr std::uint64_t kBatchStripsPerThread = 8;
+
 template <tiff::StripCompression C, class T>
 gis::GisResult<void> write_strips(tiff::TiffEncoder& encoder, const gis::RasterArray& array,
                                   const WriteRasterOptions& options, const ImageForm& form,
-                                  const std::vector<T>& own_samples) {
+                                  const std::vector<T>& own_samples, unsigned threads) {
     // One band is written from the array's own buffer, more are interleaved
     // into one copy.
     std::vector<T> interleaved;
@@ -74,12 +82,30 @@ gis::GisResult<void> write_strips(tiff::TiffEncoder& encoder, const gis::RasterA
     QV_TRY(write_geotiff_tags(encoder.directory(), options));
 
     const std::uint64_t height = array.height();
-    for (std::uint64_t first = 0; first < height; first += rows) {
+    const auto strip_bytes = [&](std::uint64_t first) {
         const std::uint64_t count = std::min(height, first + rows) - first;
         const std::span<const T> strip = samples.subspan(first * row_samples, count * row_samples);
-        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(strip.data()),
-                                                  strip.size_bytes());
-        QV_TRY(from_encoder(encoder.append_strip(C, bytes)));
+        return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(strip.data()), strip.size_bytes());
+    };
+    if constexpr (C == tiff::StripCompression::None) {
+        for (std::uint64_t first = 0; first < height; first += rows) {
+            QV_TRY(from_encoder(encoder.append_strip(C, strip_bytes(first))));
+        }
+    } else {
+        // Each strip is its own compressed stream: a batch is compressed on
+        // the threads, then written in strip order, so the file is the same
+        // bytes whatever the thread count.
+        const std::uint64_t strip_input = std::max<std::uint64_t>(1, rows * row_samples * sizeof(T));
+        const std::uint64_t per_batch = std::max<std::uint64_t>(std::uint64_t{threads} * kBatchStripsPerThread,
+                                                                (kBatchBytes + strip_input - 1) / strip_input);
+        std::vector<std::span<const std::uint8_t>> batch;
+        for (std::uint64_t first = 0; first < height;) {
+            batch.clear();
+            for (; first < height && batch.size() < per_batch; first += rows) batch.push_back(strip_bytes(first));
+            auto stored = from_encoder(tiff::compress_strips(C, batch, threads));
+            QV_TRY(stored);
+            for (const auto& strip : *stored) QV_TRY(from_encoder(encoder.append_stored_strip(strip)));
+        }
     }
     return from_encoder(encoder.finish());
 }
@@ -93,25 +119,25 @@ std::uint64_t rows_per_strip(tiff::StripCompression compression, std::uint64_t r
 
 template <tiff::StripCompression C>
 gis::GisResult<void> write_tiff_with_compression(tiff::TiffEncoder& encoder, const gis::RasterArray& array,
-                                                 const WriteRasterOptions& options) {
+                                                 const WriteRasterOptions& options, unsigned threads) {
     const std::optional<ImageForm> form = image_form(array.dtype(), array.bands());
     return std::visit(
         [&](const auto& samples) -> gis::GisResult<void> {
             using T = typename std::decay_t<decltype(samples)>::value_type;
             if (!form) return write_manual_if_uncompressed<T>(encoder, array, options, samples);
-            return write_strips<C>(encoder, array, options, *form, samples);
+            return write_strips<C>(encoder, array, options, *form, samples, threads);
         },
         array.data().samples());
 }
 
 template gis::GisResult<void> write_tiff_with_compression<tiff::StripCompression::None>(
-    tiff::TiffEncoder&, const gis::RasterArray&, const WriteRasterOptions&);
+    tiff::TiffEncoder&, const gis::RasterArray&, const WriteRasterOptions&, unsigned);
 template gis::GisResult<void> write_tiff_with_compression<tiff::StripCompression::Lzw>(
-    tiff::TiffEncoder&, const gis::RasterArray&, const WriteRasterOptions&);
+    tiff::TiffEncoder&, const gis::RasterArray&, const WriteRasterOptions&, unsigned);
 template gis::GisResult<void> write_tiff_with_compression<tiff::StripCompression::Deflate>(
-    tiff::TiffEncoder&, const gis::RasterArray&, const WriteRasterOptions&);
+    tiff::TiffEncoder&, const gis::RasterArray&, const WriteRasterOptions&, unsigned);
 template gis::GisResult<void> write_tiff_with_compression<tiff::StripCompression::PackBits>(
-    tiff::TiffEncoder&, const gis::RasterArray&, const WriteRasterOptions&);
+    tiff::TiffEncoder&, const gis::RasterArray&, const WriteRasterOptions&, unsigned);
 
 gis::GisResult<void> check_tiff_layout(const gis::RasterArray& array, const WriteRasterOptions& options) {
     if (!image_form(array.dtype(), array.bands())) {
@@ -126,24 +152,24 @@ gis::GisResult<void> check_tiff_layout(const gis::RasterArray& array, const Writ
 }
 
 gis::GisResult<void> write_tiff_to(formats::OutputFile& file, const gis::RasterArray& array,
-                                   const WriteRasterOptions& options) {
+                                   const WriteRasterOptions& options, unsigned threads) {
     auto encoder = from_encoder(tiff::TiffEncoder::begin(file));
     QV_TRY(encoder);
     switch (strip_compression(options.compression)) {
         case tiff::StripCompression::None:
-            return write_tiff_with_compression<tiff::StripCompression::None>(*encoder, array, options);
+            return write_tiff_with_compression<tiff::StripCompression::None>(*encoder, array, options, threads);
         case tiff::StripCompression::Lzw:
-            return write_tiff_with_compression<tiff::StripCompression::Lzw>(*encoder, array, options);
+            return write_tiff_with_compression<tiff::StripCompression::Lzw>(*encoder, array, options, threads);
         case tiff::StripCompression::Deflate:
-            return write_tiff_with_compression<tiff::StripCompression::Deflate>(*encoder, array, options);
+            return write_tiff_with_compression<tiff::StripCompression::Deflate>(*encoder, array, options, threads);
         case tiff::StripCompression::PackBits:
-            return write_tiff_with_compression<tiff::StripCompression::PackBits>(*encoder, array, options);
+            return write_tiff_with_compression<tiff::StripCompression::PackBits>(*encoder, array, options, threads);
     }
     return {};
 }
 
 gis::GisResult<void> write_tiff(const std::filesystem::path& path, const gis::RasterArray& array,
-                                const WriteRasterOptions& options) {
+                                const WriteRasterOptions& options, unsigned threads) {
     const std::string name = path.string();
     if (name.find('\0') != std::string::npos) {
         return gis::fail(gis::GisError::write_failed("file name contained an unexpected NUL byte"));
@@ -152,7 +178,7 @@ gis::GisResult<void> write_tiff(const std::filesystem::path& path, const gis::Ra
     QV_TRY(check_tiff_layout(array, options));
     auto file = from_encoder(formats::OutputFile::create(name));
     QV_TRY(file);
-    gis::GisResult<void> result = write_tiff_to(*file, array, options);
+    gis::GisResult<void> result = write_tiff_to(*file, array, options, threads);
     (void)file->close();
     return result;
 }

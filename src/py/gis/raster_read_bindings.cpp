@@ -138,6 +138,13 @@ void put_mask(pyb::dict& out, const std::optional<std::vector<std::uint8_t>>& ma
     out["mask_polarity"] = mask ? pyb::object(pyb::str(kTrueValid)) : pyb::none();
 }
 
+// The whole file decoded with the interpreter let go: other Python threads
+// run meanwhile. Nothing in it touches Python.
+gis::GisResult<geotiff::raster_read::RasterPixels> read_pixels_unlocked(const std::string& file) {
+    pyb::gil_scoped_release unlocked;
+    return geotiff::raster_read::read_raster_data(file);
+}
+
 pyb::object read_raster_info_py(const pyb::object& path) {
     const std::string file = str_path_argument(path, "path");
     return raster_info_to_py(unwrap_gis(ri::read_raster_info(file)));
@@ -149,7 +156,13 @@ pyb::dict read_raster_py(const pyb::object& path, const pyb::object& bands, cons
     const bool with_mask = bool_argument(masked, "masked");
     const auto selection = bands_argument(bands);
     const auto pixel_window = window_argument(window);
-    ri::RasterReadResult read = unwrap_gis(ri::read_raster(file, selection, pixel_window, with_mask));
+    // Decoding a large file takes a while: other Python threads run
+    // meanwhile. Nothing below touches Python.
+    auto result = [&] {
+        pyb::gil_scoped_release unlocked;
+        return ri::read_raster(file, selection, pixel_window, with_mask);
+    }();
+    ri::RasterReadResult read = unwrap_gis(std::move(result));
 
     pyb::dict out;
     out["array"] = raster_array_to_py(read.array);
@@ -170,7 +183,7 @@ pyb::dict read_raster_window_py(const pyb::object& path, const pyb::object& boun
     const std::string file = str_path_argument(path, "path");
     const bool pad = bool_argument(boundless, "boundless");
     const bool with_mask = bool_argument(masked, "masked");
-    const auto pixels = unwrap_gis(geotiff::raster_read::read_raster_data(file));
+    const auto pixels = unwrap_gis(read_pixels_unlocked(file));
     ri::WindowRequest request;
     if (const auto window = pixel_window_or_nothing(bounds_or_window)) {
         request = *window;
@@ -193,7 +206,7 @@ pyb::dict read_raster_mask_py(const pyb::object& path, const pyb::object& band) 
     const std::string file = str_path_argument(path, "path");
     const std::optional<std::uint64_t> number =
         band.is_none() ? std::nullopt : std::optional<std::uint64_t>(u64_argument(band, "band"));
-    const auto pixels = unwrap_gis(geotiff::raster_read::read_raster_data(file));
+    const auto pixels = unwrap_gis(read_pixels_unlocked(file));
     ri::RasterMask mask = unwrap_gis(ri::raster_mask(pixels, number));
 
     pyb::dict out;

@@ -100,8 +100,13 @@ pyb::object write_raster_py(const pyb::object& path, const pyb::object& array, c
     } else if (options.like_info) {
         options.height_system = options.like_info->height_system;
     }
-    return raster_info_to_py(
-        unwrap_gis(raster_write::write_raster(file, std::move(pixels), std::move(options))));
+    // Compressing and writing a large raster takes a while: other Python
+    // threads run meanwhile. Nothing below touches Python.
+    auto written = [&] {
+        pyb::gil_scoped_release unlocked;
+        return raster_write::write_raster(file, std::move(pixels), std::move(options));
+    }();
+    return raster_info_to_py(unwrap_gis(std::move(written)));
 }
 
 pyb::object assign_crs_py(const pyb::object& source_or_path, const pyb::object& crs, const pyb::object& overwrite) {

@@ -150,6 +150,33 @@ def test_a_boundless_window_past_the_budget_is_a_memory_error(rasters):
         q.read_raster_window(rasters["dem"], (0, 0, 100000, 100000), boundless=True)
 
 
+@pytest.mark.parametrize("name", ["strips_pred3", "tiles_pred3"])
+@pytest.mark.parametrize("window", [None, (3, 11, 150, 201)])
+def test_chunks_decoded_on_many_cores_or_one_give_the_same_samples(rasters, one_core, name, window):
+    many = q.read_raster(rasters[name], window=window)["array"]
+    with one_core():
+        one = q.read_raster(rasters[name], window=window)["array"]
+    expected = np.arange(2 * 307 * 211, dtype=np.float32).reshape(2, 307, 211) * np.float32(0.37) - np.float32(5)
+    if window:
+        col, row, width, height = window
+        expected = expected[:, row:row + height, col:col + width]
+    np.testing.assert_array_equal(many, expected)
+    assert many.tobytes() == one.tobytes()
+
+
+@pytest.mark.parametrize("read", [q.read_raster, lambda path: q.read_raster_window(path, (0, 0, 8, 8)),
+                                  q.read_raster_mask])
+def test_other_python_threads_run_while_a_raster_is_read(tmp_path, longest_wait, read):
+    # The readers let go of the interpreter while they decode: this thread
+    # is never held up for most of the read.
+    path = str(tmp_path / "noise.tif")
+    values = np.random.default_rng(3).normal(0, 100, (1536, 1536)).astype("float32")
+    q.write_raster(path, values, crs=32633, transform=(10.0, 0.0, 500000.0, 0.0, -10.0, 4600000.0),
+                   creation_options={"compress": "deflate"})
+    took, longest = longest_wait(lambda: read(path))
+    assert longest < took / 2, (longest, took)
+
+
 def test_read_raster_mask(rasters):
     out = q.read_raster_mask(rasters["rgb"], band=2)
     assert list(out) == ["mask", "mask_polarity", "mask_flags", "nodata_per_band", "warnings"]

@@ -168,6 +168,29 @@ def test_overwrite_replaces_only_after_verification(tmp_path):
     assert victim.read_bytes() == b"victim" and len(files(tmp_path)) == 3
 
 
+@pytest.mark.parametrize("compression", ["deflate", "lzw", "packbits"])
+def test_the_file_does_not_depend_on_the_threads(tmp_path, one_core, compression):
+    # Strips are compressed on every core the call may use; on one core the
+    # bytes written are the same. Many strips, odd sizes.
+    rng = np.random.default_rng(5)
+    values = (np.sin(np.arange(1501 * 701).reshape(1501, 701) / 900) * 500 + rng.normal(0, 2, (1501, 701)))
+    values = values.astype("float32")
+    options = {"compress": compression}
+    q.write_raster(str(tmp_path / "many.tif"), values, crs=32633, transform=TRANSFORM, creation_options=options)
+    with one_core():
+        q.write_raster(str(tmp_path / "one.tif"), values, crs=32633, transform=TRANSFORM, creation_options=options)
+    assert (tmp_path / "many.tif").read_bytes() == (tmp_path / "one.tif").read_bytes()
+
+
+def test_other_python_threads_run_while_a_raster_is_written(tmp_path, longest_wait):
+    # The writer lets go of the interpreter: this thread is never held up
+    # for most of the write.
+    values = np.random.default_rng(2).normal(0, 100, (1024, 1024)).astype("float32")
+    took, longest = longest_wait(
+        lambda: q.write_raster(str(tmp_path / "slow.tif"), values, creation_options={"compress": "deflate"}))
+    assert longest < took / 2, (longest, took)
+
+
 def test_template_inheritance(tmp_path):
     like = str(tmp_path / "like.tif")
     q.write_raster(like, distinct("uint16", 1), crs=32633, transform=TRANSFORM, nodata=0,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -70,6 +71,23 @@ TEST(ParallelChunks, LoopsOnSeveralThreadsAtOnceEachCoverTheirRange) {
     for (std::thread& t : callers) t.join();
     for (int l = 0; l < kLoops; ++l)
         for (std::size_t i = 0; i < 5000; ++i) ASSERT_EQ(seen[l][i].load(), 20) << l << " " << i;
+}
+
+TEST(ParallelChunksFreshProcess, TheFirstLoopRunsOnTheThreadsItStarts) {
+    // The process's first loop starts the kept threads: they must take part
+    // in that loop, not only in the next one. Each chunk waits until every
+    // chunk has begun, which only happens when they run at once.
+    constexpr unsigned kThreads = 4;
+    if (usable_thread_count() < kThreads) GTEST_SKIP() << "needs " << kThreads << " usable threads";
+    std::atomic<unsigned> begun{0};
+    std::atomic<unsigned> met_all{0};
+    parallel_chunks(kThreads, 1, kThreads, [&](std::size_t, std::size_t) {
+        begun.fetch_add(1);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (begun.load() < kThreads && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+        if (begun.load() == kThreads) met_all.fetch_add(1);
+    });
+    EXPECT_EQ(met_all.load(), kThreads);
 }
 
 TEST(UsableThreadCount, IsAtLeastOne) { EXPECT_GE(usable_thread_count(), 1u); }

@@ -125,6 +125,39 @@ TEST_F(TiffWriterTest, BaselineTagsOfTheColourModels) {
     }
 }
 
+TEST_F(TiffWriterTest, SameBytesWhateverTheThreadCount) {
+    // Strips are compressed on the threads but each is one stream written
+    // in strip order: many strips, odd sizes, every compression.
+    struct Case {
+        const char* name;
+        DType dtype;
+        std::size_t bands, height, width;
+        Compression compression;
+    };
+    const Case cases[] = {
+        {"rgb deflate", DType::UInt8, 3, 3001, 1001, Compression::Deflate},
+        {"grey float64 deflate", DType::Float64, 1, 1103, 777, Compression::Deflate},
+        {"grey int16 lzw", DType::Int16, 1, 1999, 517, Compression::Lzw},
+        {"grey float32 packbits", DType::Float32, 1, 301, 97, Compression::PackBits},
+        {"rgb uint16 none", DType::UInt16, 3, 1201, 333, Compression::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const gis::RasterArray array = distinct_array(c.dtype, c.bands, c.height, c.width);
+        const std::string single = path(std::string(c.name) + "-1.tif");
+        ASSERT_TRUE(write_tiff(single, array, compressed(c.compression), 1).ok());
+        const std::vector<std::uint8_t> expected = qv::testing::read_file(single);
+        WrittenTiff t(single);
+        ASSERT_TRUE(t.ok());
+        ASSERT_GT(t.numbers(tag::kStripOffsets).size(), 2u);
+        for (const unsigned threads : {2u, 3u, 16u}) {
+            const std::string file = path(std::string(c.name) + "-" + std::to_string(threads) + ".tif");
+            ASSERT_TRUE(write_tiff(file, array, compressed(c.compression), threads).ok());
+            EXPECT_TRUE(qv::testing::read_file(file) == expected) << threads << " threads";
+        }
+    }
+}
+
 TEST_F(TiffWriterTest, ManualWriterOneInterleavedStrip) {
     const std::string file = path("two.tif");
     // Band 0 = 0..5, band 1 = 100..105 over 2 rows of 3.

@@ -1,0 +1,83 @@
+#include "formats/tiff/chunk_batch_decode.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <vector>
+
+#include "foundation/util/parallel_chunks.hpp"
+
+namespace qv::tiff {
+
+namespace {
+
+// A batch holds the stored bytes of its chunks at once: at most this many
+// bytes (and at least one chunk), and at most this many chunks.
+constexpr std::uint64_t kBatchStoredBytes = 16ull << 20;
+constexpr std::size_t kBatchChunks = 4096;
+// What the chunks being decoded at once may decode to together: fewer
+// threads take a batch of chunks this large would pass, so that huge chunks
+// cost about what they cost one at a time.
+constexpr std::uint64_t kDecodedInFlightBytes = 512ull << 20;
+// Chunks handed to a thread at a time: small hand-outs, so that a thread
+// held up by the rest of the machine leaves its share to the others.
+constexpr std::size_t kHandOutsPerThread = 4;
+
+}  // namespace
+
+TiffResult<void> decode_chunks(TiffDecoder& decoder, std::uint64_t count,
+                               const std::function<std::uint64_t(std::uint64_t)>& index_of, unsigned threads,
+                               const std::function<void(std::uint64_t index, const DecodedChunk&)>& use) {
+    std::vector<StoredChunk> batch;
+    std::vector<std::optional<TiffError>> failures;
+    for (std::uint64_t next = 0; next < count;) {
+        batch.clear();
+        std::uint64_t stored_bytes = 0;
+        std::optional<TiffError> fetch_failure;
+        while (next < count && batch.size() < kBatchChunks && (batch.empty() || stored_bytes < kBatchStoredBytes)) {
+            auto stored = decoder.fetch_chunk(index_of(next));
+            if (!stored) {
+                fetch_failure = std::move(stored).error();
+                break;
+            }
+            ++next;
+            stored_bytes += stored->bytes.size();
+            batch.push_back(std::move(stored).value());
+        }
+
+        // The chunks fetched before a failed fetch come first in chunk
+        // order: one of them failing to decode is the error to report.
+        const std::size_t size = batch.size();
+        std::uint64_t largest = 1;
+        for (const StoredChunk& stored : batch) largest = std::max(largest, stored.decoded_bytes);
+        failures.assign(size, std::nullopt);
+        std::atomic<std::size_t> first_failure{size};
+        const auto decode_range = [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end && i < first_failure.load(std::memory_order_relaxed); ++i) {
+                auto chunk = decoder.decode_chunk(batch[i]);
+                if (chunk) {
+                    use(batch[i].index, *chunk);
+                    continue;
+                }
+                failures[i] = std::move(chunk).error();
+                std::size_t known = first_failure.load(std::memory_order_relaxed);
+                while (i < known && !first_failure.compare_exchange_weak(known, i, std::memory_order_relaxed)) {
+                }
+            }
+        };
+        const std::uint64_t fit = std::max<std::uint64_t>(1, kDecodedInFlightBytes / largest);
+        const std::uint64_t wanted = std::min<std::uint64_t>(size, fit);
+        const auto used = static_cast<unsigned>(std::clamp<std::uint64_t>(wanted, 1, std::max(threads, 1u)));
+        if (used <= 1) {
+            decode_range(0, size);
+        } else {
+            const std::size_t hand_out = std::max<std::size_t>(1, size / (std::size_t{used} * kHandOutsPerThread));
+            util::parallel_chunks(size, hand_out, used, decode_range);
+        }
+        if (const std::size_t i = first_failure.load(); i < size) return fail(std::move(*failures[i]));
+        if (fetch_failure) return fail(std::move(*fetch_failure));
+    }
+    return {};
+}
+
+}  // namespace qv::tiff
