@@ -32,13 +32,13 @@ namespace cmd {
 // The command structs, from the command list: the fields, the name and the
 // layout, with `each_field` declared here and defined below, once every
 // struct is complete.
-#define QV_COMMAND(Name, Route, Layout)                \
-    struct Name {                                      \
+#define QV_COMMAND(Name, Route, Layout)                  \
+    struct Name {                                        \
         static constexpr std::string_view kName = #Name; \
         static constexpr FieldLayout kLayout = FieldLayout::Layout;
 #define QV_FIELD(member, ...) __VA_ARGS__ member{};
-#define QV_COMMAND_END               \
-    template <class Visit>           \
+#define QV_COMMAND_END                    \
+    template <class Visit>                \
     void each_field(Visit&& visit) const; \
     };
 #include "viewer/commands/command_list.inc"

@@ -4,4 +4,5 @@ namespace qv::viewer::ipc::requests {
 
 #define QV_WIRE_TABLES
 #include "viewer/ipc/protocol/terrain_requests.inc"
+
 }  // namespace qv::viewer::ipc::requests

@@ -21,4 +21,5 @@ namespace qv::viewer::ipc::requests {
 
 #define QV_WIRE_DECLARE
 #include "viewer/ipc/protocol/terrain_requests.inc"
+
 }  // namespace qv::viewer::ipc::requests
