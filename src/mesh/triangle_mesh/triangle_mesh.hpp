@@ -28,7 +28,4 @@ struct TriangleMesh {
     std::size_t triangle_count() const noexcept { return indices.size() / 3; }
 };
 
-// The mesh's former name, which many callers know it by.
-using MeshBuffers = TriangleMesh;
-
 }  // namespace qv::mesh

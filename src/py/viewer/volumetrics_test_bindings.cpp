@@ -8,6 +8,9 @@
 #include <pybind11/numpy.h>
 
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <type_traits>
 
 #include "py/arguments.hpp"
 #include "viewer/ipc_records/volumetrics_report.hpp"
@@ -29,29 +32,29 @@ std::array<std::uint32_t, 3> u32_triple(const pyb::handle& value, const char* na
     return {u32_argument(items[0], name), u32_argument(items[1], name), u32_argument(items[2], name)};
 }
 
-// A volume from a dict of its members; members left out keep the record's
-// defaults. The volume is normalised as the pass normalises it.
+// A volume from a dict of its members, each converted by its field's type;
+// members left out keep the record's defaults. The volume is normalised as
+// the pass normalises it.
 ViewerDensityVolumeConfig volume_argument(const pyb::handle& value) {
     const pyb::dict d = dict_argument(value, "volume");
     ViewerDensityVolumeConfig v;
-    auto f = [&](const char* key, float& out) {
-        if (d.contains(key)) out = float_argument(d[key], key);
-    };
-    auto f3 = [&](const char* key, std::array<float, 3>& out) {
-        if (d.contains(key)) out = float3_argument(d[key], key);
-    };
-    if (d.contains("preset")) v.preset = text_argument(d["preset"], "preset");
-    f3("center", v.center);
-    f3("size", v.size);
-    if (d.contains("resolution")) v.resolution = u32_triple(d["resolution"], "resolution");
-    f("density_scale", v.density_scale);
-    f("edge_softness", v.edge_softness);
-    f("noise_strength", v.noise_strength);
-    f("floor_offset", v.floor_offset);
-    f("ceiling", v.ceiling);
-    f("plume_spread", v.plume_spread);
-    f3("wind", v.wind);
-    if (d.contains("seed")) v.seed = u32_argument(d["seed"], "seed");
+    v.each_field([&](std::string_view field, auto& out) {
+        const std::string key(field);
+        if (!d.contains(key)) return;
+        using Field = std::remove_cvref_t<decltype(out)>;
+        if constexpr (std::is_same_v<Field, std::string>) {
+            out = text_argument(d[key.c_str()], key.c_str());
+        } else if constexpr (std::is_same_v<Field, float>) {
+            out = float_argument(d[key.c_str()], key.c_str());
+        } else if constexpr (std::is_same_v<Field, std::uint32_t>) {
+            out = u32_argument(d[key.c_str()], key.c_str());
+        } else if constexpr (std::is_same_v<Field, std::array<float, 3>>) {
+            out = float3_argument(d[key.c_str()], key.c_str());
+        } else {
+            static_assert(std::is_same_v<Field, std::array<std::uint32_t, 3>>, "no conversion for this field");
+            out = u32_triple(d[key.c_str()], key.c_str());
+        }
+    });
     return ipc::normalize_density_volume(std::move(v));
 }
 

@@ -4,82 +4,8 @@
 
 namespace qv::viewer::ipc {
 
-std::span<const MemberDecl<IpcSkyConfig>> IpcSkyConfig::members() {
-    using R = IpcSkyConfig;
-    static constexpr std::array<MemberDecl<R>, 6> kMembers{{
-        optional_member<&R::enabled>("enabled"),
-        optional_member<&R::turbidity>("turbidity"),
-        optional_member<&R::ground_albedo>("ground_albedo"),
-        optional_member<&R::sun_intensity>("sun_intensity"),
-        optional_member<&R::aerial_perspective>("aerial_perspective"),
-        optional_member<&R::sky_exposure>("sky_exposure"),
-    }};
-    return kMembers;
-}
-
-std::span<const MemberDecl<IpcTonemapConfig>> IpcTonemapConfig::members() {
-    using R = IpcTonemapConfig;
-    static constexpr std::array<MemberDecl<R>, 5> kMembers{{
-        optional_member<&R::operator_name>("operator"),
-        optional_member<&R::white_point>("white_point"),
-        optional_member<&R::white_balance_enabled>("white_balance_enabled"),
-        optional_member<&R::temperature>("temperature"),
-        optional_member<&R::tint>("tint"),
-    }};
-    return kMembers;
-}
-
-std::span<const MemberDecl<IpcDofConfig>> IpcDofConfig::members() {
-    using R = IpcDofConfig;
-    static constexpr std::array<MemberDecl<R>, 7> kMembers{{
-        optional_member<&R::enabled>("enabled"),
-        optional_member<&R::f_stop>("f_stop"),
-        optional_member<&R::focus_distance>("focus_distance"),
-        optional_member<&R::focal_length>("focal_length"),
-        optional_member<&R::tilt_pitch>("tilt_pitch"),
-        optional_member<&R::tilt_yaw>("tilt_yaw"),
-        optional_member<&R::quality>("quality"),
-    }};
-    return kMembers;
-}
-
-std::span<const MemberDecl<IpcMotionBlurConfig>> IpcMotionBlurConfig::members() {
-    using R = IpcMotionBlurConfig;
-    static constexpr std::array<MemberDecl<R>, 7> kMembers{{
-        optional_member<&R::enabled>("enabled"),
-        optional_member<&R::samples>("samples"),
-        optional_member<&R::shutter_open>("shutter_open"),
-        optional_member<&R::shutter_close>("shutter_close"),
-        optional_member<&R::cam_phi_delta>("cam_phi_delta"),
-        optional_member<&R::cam_theta_delta>("cam_theta_delta"),
-        optional_member<&R::cam_radius_delta>("cam_radius_delta"),
-    }};
-    return kMembers;
-}
-
-std::span<const MemberDecl<IpcLensEffectsConfig>> IpcLensEffectsConfig::members() {
-    using R = IpcLensEffectsConfig;
-    static constexpr std::array<MemberDecl<R>, 6> kMembers{{
-        optional_member<&R::enabled>("enabled"),
-        optional_member<&R::distortion>("distortion"),
-        optional_member<&R::chromatic_aberration>("chromatic_aberration"),
-        optional_member<&R::vignette_strength>("vignette_strength"),
-        optional_member<&R::vignette_radius>("vignette_radius"),
-        optional_member<&R::vignette_softness>("vignette_softness"),
-    }};
-    return kMembers;
-}
-
-std::span<const MemberDecl<IpcDenoiseConfig>> IpcDenoiseConfig::members() {
-    using R = IpcDenoiseConfig;
-    static constexpr std::array<MemberDecl<R>, 4> kMembers{{
-        optional_member<&R::enabled>("enabled"),
-        optional_member<&R::method>("method"),
-        optional_member<&R::iterations>("iterations"),
-        optional_member<&R::sigma_color>("sigma_color"),
-    }};
-    return kMembers;
-}
+#define QV_WIRE_TABLES
+#include "viewer/ipc_records/pbr_records.inc"
 
 ViewerSkyConfig to_viewer(const IpcSkyConfig& wire) {
     ViewerSkyConfig out;

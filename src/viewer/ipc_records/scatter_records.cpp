@@ -4,81 +4,8 @@
 
 namespace qv::viewer::ipc {
 
-std::span<const MemberDecl<IpcTerrainScatterLevel>> IpcTerrainScatterLevel::members() {
-    using R = IpcTerrainScatterLevel;
-    static constexpr std::array<MemberDecl<R>, 4> kMembers{{
-        defaulted_member<&R::positions>("positions"),
-        defaulted_member<&R::normals>("normals"),
-        defaulted_member<&R::indices>("indices"),
-        optional_member<&R::max_distance>("max_distance"),
-    }};
-    return kMembers;
-}
-
-std::span<const MemberDecl<IpcTerrainScatterBlend>> IpcTerrainScatterBlend::members() {
-    using R = IpcTerrainScatterBlend;
-    static constexpr std::array<MemberDecl<R>, 3> kMembers{{
-        optional_member<&R::enabled>("enabled"),
-        optional_member<&R::bury_depth>("bury_depth"),
-        optional_member<&R::fade_distance>("fade_distance"),
-    }};
-    return kMembers;
-}
-
-std::span<const MemberDecl<IpcTerrainScatterContact>> IpcTerrainScatterContact::members() {
-    using R = IpcTerrainScatterContact;
-    static constexpr std::array<MemberDecl<R>, 4> kMembers{{
-        optional_member<&R::enabled>("enabled"),
-        optional_member<&R::distance>("distance"),
-        optional_member<&R::strength>("strength"),
-        optional_member<&R::vertical_weight>("vertical_weight"),
-    }};
-    return kMembers;
-}
-
-std::span<const MemberDecl<IpcScatterWind>> IpcScatterWind::members() {
-    using R = IpcScatterWind;
-    static constexpr std::array<MemberDecl<R>, 11> kMembers{{
-        defaulted_member<&R::enabled>("enabled"),
-        defaulted_member<&R::direction_deg>("direction_deg"),
-        defaulted_member<&R::speed>("speed"),
-        defaulted_member<&R::amplitude>("amplitude"),
-        defaulted_member<&R::rigidity>("rigidity"),
-        defaulted_member<&R::bend_start>("bend_start"),
-        defaulted_member<&R::bend_extent>("bend_extent"),
-        defaulted_member<&R::gust_strength>("gust_strength"),
-        defaulted_member<&R::gust_frequency>("gust_frequency"),
-        defaulted_member<&R::fade_start>("fade_start"),
-        defaulted_member<&R::fade_end>("fade_end"),
-    }};
-    return kMembers;
-}
-
-std::span<const MemberDecl<IpcHlodConfig>> IpcHlodConfig::members() {
-    using R = IpcHlodConfig;
-    static constexpr std::array<MemberDecl<R>, 3> kMembers{{
-        required_member<&R::hlod_distance>("hlod_distance"),
-        required_member<&R::cluster_radius>("cluster_radius"),
-        required_member<&R::simplify_ratio>("simplify_ratio"),
-    }};
-    return kMembers;
-}
-
-std::span<const MemberDecl<IpcTerrainScatterBatch>> IpcTerrainScatterBatch::members() {
-    using R = IpcTerrainScatterBatch;
-    static constexpr std::array<MemberDecl<R>, 9> kMembers{{
-        optional_member<&R::name>("name"),
-        optional_member<&R::color>("color"),
-        optional_member<&R::max_draw_distance>("max_draw_distance"),
-        optional_member<&R::terrain_blend>("terrain_blend"),
-        optional_member<&R::terrain_contact>("terrain_contact"),
-        defaulted_member<&R::transforms>("transforms"),
-        defaulted_member<&R::levels>("levels"),
-        optional_member<&R::wind>("wind"),
-        position_required_member<&R::hlod>("hlod"),
-    }};
-    return kMembers;
-}
+#define QV_WIRE_TABLES
+#include "viewer/ipc_records/scatter_records.inc"
 
 namespace {
 

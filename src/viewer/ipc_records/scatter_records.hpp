@@ -20,71 +20,8 @@
 
 namespace qv::viewer::ipc {
 
-struct IpcTerrainScatterLevel {
-    std::vector<std::array<float, 3>> positions;
-    std::vector<std::array<float, 3>> normals;
-    std::vector<std::uint32_t> indices;
-    std::optional<float> max_distance;
-    static constexpr std::string_view kName = "IpcTerrainScatterLevel";
-    static std::span<const MemberDecl<IpcTerrainScatterLevel>> members();
-};
-
-struct IpcTerrainScatterBlend {
-    std::optional<bool> enabled;
-    std::optional<float> bury_depth;
-    std::optional<float> fade_distance;
-    static constexpr std::string_view kName = "IpcTerrainScatterBlend";
-    static std::span<const MemberDecl<IpcTerrainScatterBlend>> members();
-};
-
-struct IpcTerrainScatterContact {
-    std::optional<bool> enabled;
-    std::optional<float> distance;
-    std::optional<float> strength;
-    std::optional<float> vertical_weight;
-    static constexpr std::string_view kName = "IpcTerrainScatterContact";
-    static std::span<const MemberDecl<IpcTerrainScatterContact>> members();
-};
-
-// Every member defaulted: left out takes the default, null is refused.
-struct IpcScatterWind {
-    bool enabled = false;
-    float direction_deg = 0.0f;
-    float speed = 1.0f;
-    float amplitude = 0.0f;
-    float rigidity = 0.5f;
-    float bend_start = 0.0f;
-    float bend_extent = 1.0f;
-    float gust_strength = 0.0f;
-    float gust_frequency = 0.3f;
-    float fade_start = 0.0f;
-    float fade_end = 0.0f;
-    static constexpr std::string_view kName = "IpcScatterWind";
-    static std::span<const MemberDecl<IpcScatterWind>> members();
-};
-
-struct IpcHlodConfig {
-    float hlod_distance = 0.0f;
-    float cluster_radius = 0.0f;
-    float simplify_ratio = 0.0f;
-    static constexpr std::string_view kName = "IpcHlodConfig";
-    static std::span<const MemberDecl<IpcHlodConfig>> members();
-};
-
-// The array form must reach `hlod` (position 8), though it may be null.
-struct IpcTerrainScatterBatch {
-    std::optional<std::string> name;
-    std::optional<std::array<float, 4>> color;
-    std::optional<float> max_draw_distance;
-    std::optional<IpcTerrainScatterBlend> terrain_blend;
-    std::optional<IpcTerrainScatterContact> terrain_contact;
-    std::vector<std::array<float, 16>> transforms;  // row-major, one per instance
-    std::vector<IpcTerrainScatterLevel> levels;
-    std::optional<IpcScatterWind> wind;
-    std::optional<IpcHlodConfig> hlod;
-    static constexpr std::string_view kName = "IpcTerrainScatterBatch";
-    static std::span<const MemberDecl<IpcTerrainScatterBatch>> members();
-};
+#define QV_WIRE_DECLARE
+#include "viewer/ipc_records/scatter_records.inc"
 
 namespace translate::terrain {
 

@@ -18,31 +18,8 @@
 
 namespace qv::viewer::ipc {
 
-struct IpcRasterOverlaySpec {
-    std::string name;
-    std::string path;
-    std::optional<std::array<float, 4>> extent;
-    std::optional<float> opacity;
-    std::optional<std::int32_t> z_order;
-    static constexpr std::string_view kName = "IpcRasterOverlaySpec";
-    static std::span<const MemberDecl<IpcRasterOverlaySpec>> members();
-};
-
-struct IpcSceneVectorOverlay {
-    std::string name;
-    std::vector<ViewerVectorVertex> vertices;
-    std::vector<std::uint32_t> indices;
-    std::string primitive = "triangles";  // any text; the viewer matches it
-    bool drape = false;
-    float drape_offset = 0.5f;
-    float opacity = 1.0f;
-    float depth_bias = 0.1f;
-    float line_width = 2.0f;
-    float point_size = 5.0f;
-    std::int32_t z_order = 0;
-    static constexpr std::string_view kName = "IpcSceneVectorOverlay";
-    static std::span<const MemberDecl<IpcSceneVectorOverlay>> members();
-};
+#define QV_WIRE_DECLARE
+#include "viewer/ipc_records/scene_overlay_records.inc"
 
 ViewerRasterOverlayConfig to_viewer(const IpcRasterOverlaySpec& wire);
 ViewerVectorOverlayLayerConfig to_viewer(const IpcSceneVectorOverlay& wire);

@@ -2,54 +2,8 @@
 
 namespace qv::viewer::ipc {
 
-std::span<const MemberDecl<IpcSceneBaseState>> IpcSceneBaseState::members() {
-    using R = IpcSceneBaseState;
-    static constexpr std::array<MemberDecl<R>, 5> kMembers{{
-        optional_member<&R::preset>("preset"),
-        defaulted_member<&R::raster_overlays>("raster_overlays"),
-        defaulted_member<&R::vector_overlays>("vector_overlays"),
-        defaulted_member<&R::labels>("labels"),
-        defaulted_member<&R::scatter_batches>("scatter_batches"),
-    }};
-    return kMembers;
-}
-
-std::span<const MemberDecl<IpcReviewLayer>> IpcReviewLayer::members() {
-    using R = IpcReviewLayer;
-    static constexpr std::array<MemberDecl<R>, 7> kMembers{{
-        required_member<&R::id>("id"),
-        optional_member<&R::name>("name"),
-        optional_member<&R::description>("description"),
-        defaulted_member<&R::raster_overlays>("raster_overlays"),
-        defaulted_member<&R::vector_overlays>("vector_overlays"),
-        defaulted_member<&R::labels>("labels"),
-        defaulted_member<&R::scatter_batches>("scatter_batches"),
-    }};
-    return kMembers;
-}
-
-std::span<const MemberDecl<IpcSceneVariant>> IpcSceneVariant::members() {
-    using R = IpcSceneVariant;
-    static constexpr std::array<MemberDecl<R>, 5> kMembers{{
-        required_member<&R::id>("id"),
-        optional_member<&R::name>("name"),
-        optional_member<&R::description>("description"),
-        defaulted_member<&R::active_layer_ids>("active_layer_ids"),
-        optional_member<&R::preset>("preset"),
-    }};
-    return kMembers;
-}
-
-std::span<const MemberDecl<IpcSceneReviewState>> IpcSceneReviewState::members() {
-    using R = IpcSceneReviewState;
-    static constexpr std::array<MemberDecl<R>, 4> kMembers{{
-        defaulted_member<&R::base_state>("base_state"),
-        defaulted_member<&R::review_layers>("review_layers"),
-        defaulted_member<&R::variants>("variants"),
-        optional_member<&R::active_variant_id>("active_variant_id"),
-    }};
-    return kMembers;
-}
+#define QV_WIRE_TABLES
+#include "viewer/ipc_records/scene_review_state_records.inc"
 
 namespace {
 

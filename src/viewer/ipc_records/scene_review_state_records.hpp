@@ -19,46 +19,8 @@
 
 namespace qv::viewer::ipc {
 
-struct IpcSceneBaseState {
-    std::optional<JsonObjectText> preset;
-    std::vector<IpcRasterOverlaySpec> raster_overlays;
-    std::vector<IpcSceneVectorOverlay> vector_overlays;
-    std::vector<JsonObjectText> labels;
-    std::vector<IpcTerrainScatterBatch> scatter_batches;
-    static constexpr std::string_view kName = "IpcSceneBaseState";
-    static std::span<const MemberDecl<IpcSceneBaseState>> members();
-};
-
-struct IpcReviewLayer {
-    std::string id;
-    std::optional<std::string> name;
-    std::optional<std::string> description;
-    std::vector<IpcRasterOverlaySpec> raster_overlays;
-    std::vector<IpcSceneVectorOverlay> vector_overlays;
-    std::vector<JsonObjectText> labels;
-    std::vector<IpcTerrainScatterBatch> scatter_batches;
-    static constexpr std::string_view kName = "IpcReviewLayer";
-    static std::span<const MemberDecl<IpcReviewLayer>> members();
-};
-
-struct IpcSceneVariant {
-    std::string id;
-    std::optional<std::string> name;
-    std::optional<std::string> description;
-    std::vector<std::string> active_layer_ids;
-    std::optional<JsonObjectText> preset;
-    static constexpr std::string_view kName = "IpcSceneVariant";
-    static std::span<const MemberDecl<IpcSceneVariant>> members();
-};
-
-struct IpcSceneReviewState {
-    IpcSceneBaseState base_state;
-    std::vector<IpcReviewLayer> review_layers;
-    std::vector<IpcSceneVariant> variants;
-    std::optional<std::string> active_variant_id;
-    static constexpr std::string_view kName = "IpcSceneReviewState";
-    static std::span<const MemberDecl<IpcSceneReviewState>> members();
-};
+#define QV_WIRE_DECLARE
+#include "viewer/ipc_records/scene_review_state_records.inc"
 
 namespace translate::scene_review {
 

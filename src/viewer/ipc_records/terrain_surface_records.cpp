@@ -2,60 +2,8 @@
 
 namespace qv::viewer::ipc {
 
-std::span<const MemberDecl<IpcHeightAoConfig>> IpcHeightAoConfig::members() {
-    using R = IpcHeightAoConfig;
-    static constexpr std::array<MemberDecl<R>, 6> kMembers{{
-        optional_member<&R::enabled>("enabled"),
-        optional_member<&R::directions>("directions"),
-        optional_member<&R::steps>("steps"),
-        optional_member<&R::max_distance>("max_distance"),
-        optional_member<&R::strength>("strength"),
-        optional_member<&R::resolution_scale>("resolution_scale"),
-    }};
-    return kMembers;
-}
-
-std::span<const MemberDecl<IpcSunVisConfig>> IpcSunVisConfig::members() {
-    using R = IpcSunVisConfig;
-    static constexpr std::array<MemberDecl<R>, 8> kMembers{{
-        optional_member<&R::enabled>("enabled"),
-        optional_member<&R::mode>("mode"),
-        optional_member<&R::samples>("samples"),
-        optional_member<&R::steps>("steps"),
-        optional_member<&R::max_distance>("max_distance"),
-        optional_member<&R::softness>("softness"),
-        optional_member<&R::bias>("bias"),
-        optional_member<&R::resolution_scale>("resolution_scale"),
-    }};
-    return kMembers;
-}
-
-std::span<const MemberDecl<IpcMaterialLayerConfig>> IpcMaterialLayerConfig::members() {
-    using R = IpcMaterialLayerConfig;
-    static constexpr std::array<MemberDecl<R>, 8> kMembers{{
-        optional_member<&R::snow_enabled>("snow_enabled"),
-        optional_member<&R::snow_altitude_min>("snow_altitude_min"),
-        optional_member<&R::snow_altitude_blend>("snow_altitude_blend"),
-        optional_member<&R::snow_slope_max>("snow_slope_max"),
-        optional_member<&R::rock_enabled>("rock_enabled"),
-        optional_member<&R::rock_slope_min>("rock_slope_min"),
-        optional_member<&R::wetness_enabled>("wetness_enabled"),
-        optional_member<&R::wetness_strength>("wetness_strength"),
-    }};
-    return kMembers;
-}
-
-std::span<const MemberDecl<IpcVectorOverlayConfig>> IpcVectorOverlayConfig::members() {
-    using R = IpcVectorOverlayConfig;
-    static constexpr std::array<MemberDecl<R>, 5> kMembers{{
-        optional_member<&R::depth_test>("depth_test"),
-        optional_member<&R::depth_bias>("depth_bias"),
-        optional_member<&R::halo_enabled>("halo_enabled"),
-        optional_member<&R::halo_width>("halo_width"),
-        optional_member<&R::halo_color>("halo_color"),
-    }};
-    return kMembers;
-}
+#define QV_WIRE_TABLES
+#include "viewer/ipc_records/terrain_surface_records.inc"
 
 ViewerHeightAoConfig to_viewer(const IpcHeightAoConfig& wire) {
     ViewerHeightAoConfig out;

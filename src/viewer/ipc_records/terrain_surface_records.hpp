@@ -17,52 +17,8 @@
 
 namespace qv::viewer::ipc {
 
-struct IpcHeightAoConfig {
-    std::optional<bool> enabled;
-    std::optional<std::uint32_t> directions;
-    std::optional<std::uint32_t> steps;
-    std::optional<float> max_distance;
-    std::optional<float> strength;
-    std::optional<float> resolution_scale;
-    static constexpr std::string_view kName = "IpcHeightAoConfig";
-    static std::span<const MemberDecl<IpcHeightAoConfig>> members();
-};
-
-struct IpcSunVisConfig {
-    std::optional<bool> enabled;
-    std::optional<std::string> mode;
-    std::optional<std::uint32_t> samples;
-    std::optional<std::uint32_t> steps;
-    std::optional<float> max_distance;
-    std::optional<float> softness;
-    std::optional<float> bias;
-    std::optional<float> resolution_scale;
-    static constexpr std::string_view kName = "IpcSunVisConfig";
-    static std::span<const MemberDecl<IpcSunVisConfig>> members();
-};
-
-struct IpcMaterialLayerConfig {
-    std::optional<bool> snow_enabled;
-    std::optional<float> snow_altitude_min;
-    std::optional<float> snow_altitude_blend;
-    std::optional<float> snow_slope_max;
-    std::optional<bool> rock_enabled;
-    std::optional<float> rock_slope_min;
-    std::optional<bool> wetness_enabled;
-    std::optional<float> wetness_strength;
-    static constexpr std::string_view kName = "IpcMaterialLayerConfig";
-    static std::span<const MemberDecl<IpcMaterialLayerConfig>> members();
-};
-
-struct IpcVectorOverlayConfig {
-    std::optional<bool> depth_test;
-    std::optional<float> depth_bias;
-    std::optional<bool> halo_enabled;
-    std::optional<float> halo_width;
-    std::optional<std::array<float, 4>> halo_color;
-    static constexpr std::string_view kName = "IpcVectorOverlayConfig";
-    static std::span<const MemberDecl<IpcVectorOverlayConfig>> members();
-};
+#define QV_WIRE_DECLARE
+#include "viewer/ipc_records/terrain_surface_records.inc"
 
 ViewerHeightAoConfig to_viewer(const IpcHeightAoConfig& wire);
 ViewerSunVisConfig to_viewer(const IpcSunVisConfig& wire);

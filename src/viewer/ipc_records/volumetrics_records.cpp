@@ -2,42 +2,8 @@
 
 namespace qv::viewer::ipc {
 
-std::span<const MemberDecl<IpcDensityVolumeConfig>> IpcDensityVolumeConfig::members() {
-    using R = IpcDensityVolumeConfig;
-    static constexpr std::array<MemberDecl<R>, 12> kMembers{{
-        optional_member<&R::preset>("preset"),
-        optional_member<&R::center>("center"),
-        optional_member<&R::size>("size"),
-        optional_member<&R::resolution>("resolution"),
-        optional_member<&R::density_scale>("density_scale"),
-        optional_member<&R::edge_softness>("edge_softness"),
-        optional_member<&R::noise_strength>("noise_strength"),
-        optional_member<&R::floor_offset>("floor_offset"),
-        optional_member<&R::ceiling>("ceiling"),
-        optional_member<&R::plume_spread>("plume_spread"),
-        optional_member<&R::wind>("wind"),
-        optional_member<&R::seed>("seed"),
-    }};
-    return kMembers;
-}
-
-std::span<const MemberDecl<IpcVolumetricsConfig>> IpcVolumetricsConfig::members() {
-    using R = IpcVolumetricsConfig;
-    static constexpr std::array<MemberDecl<R>, 11> kMembers{{
-        optional_member<&R::enabled>("enabled"),
-        optional_member<&R::mode>("mode"),
-        optional_member<&R::density>("density"),
-        optional_member<&R::height_falloff>("height_falloff"),
-        optional_member<&R::scattering>("scattering"),
-        optional_member<&R::absorption>("absorption"),
-        optional_member<&R::light_shafts>("light_shafts"),
-        optional_member<&R::shaft_intensity>("shaft_intensity"),
-        optional_member<&R::steps>("steps"),
-        optional_member<&R::half_res>("half_res"),
-        defaulted_member<&R::density_volumes>("density_volumes"),
-    }};
-    return kMembers;
-}
+#define QV_WIRE_TABLES
+#include "viewer/ipc_records/volumetrics_records.inc"
 
 ViewerDensityVolumeConfig to_viewer(const IpcDensityVolumeConfig& wire) {
     ViewerDensityVolumeConfig out;

@@ -19,38 +19,8 @@
 
 namespace qv::viewer::ipc {
 
-struct IpcDensityVolumeConfig {
-    std::optional<std::string> preset;
-    std::optional<std::array<float, 3>> center;
-    std::optional<std::array<float, 3>> size;
-    std::optional<std::array<std::uint32_t, 3>> resolution;
-    std::optional<float> density_scale;
-    std::optional<float> edge_softness;
-    std::optional<float> noise_strength;
-    std::optional<float> floor_offset;
-    std::optional<float> ceiling;
-    std::optional<float> plume_spread;
-    std::optional<std::array<float, 3>> wind;
-    std::optional<std::uint32_t> seed;
-    static constexpr std::string_view kName = "IpcDensityVolumeConfig";
-    static std::span<const MemberDecl<IpcDensityVolumeConfig>> members();
-};
-
-struct IpcVolumetricsConfig {
-    std::optional<bool> enabled;
-    std::optional<std::string> mode;
-    std::optional<float> density;
-    std::optional<float> height_falloff;
-    std::optional<float> scattering;
-    std::optional<float> absorption;
-    std::optional<bool> light_shafts;
-    std::optional<float> shaft_intensity;
-    std::optional<std::uint32_t> steps;
-    std::optional<bool> half_res;
-    std::vector<IpcDensityVolumeConfig> density_volumes;
-    static constexpr std::string_view kName = "IpcVolumetricsConfig";
-    static std::span<const MemberDecl<IpcVolumetricsConfig>> members();
-};
+#define QV_WIRE_DECLARE
+#include "viewer/ipc_records/volumetrics_records.inc"
 
 ViewerDensityVolumeConfig to_viewer(const IpcDensityVolumeConfig& wire);
 ViewerVolumetricsConfig to_viewer(const IpcVolumetricsConfig& wire);

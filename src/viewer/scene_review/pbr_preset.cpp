@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string_view>
+#include <vector>
 
 #include "viewer/scene_review/preset_json.hpp"
 
@@ -36,6 +37,20 @@ void read(const json::Value* o, std::string_view key, std::array<std::uint32_t, 
         if (auto v = count_value(value->elements[i])) field[i] = *v;
 }
 
+// Anything but an array, and any element but an object, adds no volume.
+void read(const json::Value* o, std::string_view key, std::vector<ViewerDensityVolumeConfig>& field) {
+    const json::Value* volumes = find_member(o, key);
+    if (volumes && volumes->kind == json::Kind::Array)
+        for (const json::Value& element : volumes->elements)
+            if (auto volume = parse_density_volume_config(element)) field.push_back(std::move(*volume));
+}
+
+// Every member of a record, each from the key its diagnostic form names it by.
+template <class Record>
+void read_fields(const json::Value* o, Record& record) {
+    record.each_field([o](std::string_view key, auto& field) { read(o, key, field); });
+}
+
 // A density volume with every member zero (and no preset name): what a
 // volume object's missing or mistyped members read as.
 ViewerDensityVolumeConfig zero_density_volume() {
@@ -50,12 +65,12 @@ ViewerDensityVolumeConfig zero_density_volume() {
 
 // The sub-configuration under `key` when it holds an object, read over the
 // record's defaults; else the slot stays empty.
-template <class Record, class Slot, class Fill>
-void sub_config(const json::Value& preset, std::string_view key, Slot& slot, Fill fill) {
+template <class Record, class Slot>
+void sub_config(const json::Value& preset, std::string_view key, Slot& slot) {
     const json::Value* object = object_member(&preset, key);
     if (!object) return;
     Record record;
-    fill(object, record);
+    read_fields(object, record);
     slot = std::move(record);
 }
 
@@ -67,18 +82,7 @@ std::optional<ViewerDensityVolumeConfig> parse_density_volume_config(const json:
     // Unlike the other sub-configurations, a volume does not start from the
     // record's defaults: a volume object says all of itself.
     ViewerDensityVolumeConfig v = zero_density_volume();
-    read(o, "preset", v.preset);
-    read(o, "center", v.center);
-    read(o, "size", v.size);
-    read(o, "resolution", v.resolution);
-    read(o, "density_scale", v.density_scale);
-    read(o, "edge_softness", v.edge_softness);
-    read(o, "noise_strength", v.noise_strength);
-    read(o, "floor_offset", v.floor_offset);
-    read(o, "ceiling", v.ceiling);
-    read(o, "plume_spread", v.plume_spread);
-    read(o, "wind", v.wind);
-    read(o, "seed", v.seed);
+    read_fields(o, v);
     return v;
 }
 
@@ -94,98 +98,16 @@ cmd::SetTerrainPbr pbr_update_from_preset(const json::Value& preset) {
     u.exposure = first_number(p, {"exposure"});
     u.msaa = first_count(p, {"msaa"});
     u.normal_strength = first_number(p, {"normal_strength"});
-    sub_config<ViewerHeightAoConfig>(preset, "height_ao", u.height_ao, [](const json::Value* o, auto& r) {
-        read(o, "enabled", r.enabled);
-        read(o, "directions", r.directions);
-        read(o, "steps", r.steps);
-        read(o, "max_distance", r.max_distance);
-        read(o, "strength", r.strength);
-        read(o, "resolution_scale", r.resolution_scale);
-    });
-    sub_config<ViewerSunVisConfig>(preset, "sun_visibility", u.sun_visibility, [](const json::Value* o, auto& r) {
-        read(o, "enabled", r.enabled);
-        read(o, "mode", r.mode);
-        read(o, "samples", r.samples);
-        read(o, "steps", r.steps);
-        read(o, "max_distance", r.max_distance);
-        read(o, "softness", r.softness);
-        read(o, "bias", r.bias);
-        read(o, "resolution_scale", r.resolution_scale);
-    });
-    sub_config<ViewerMaterialLayerConfig>(preset, "materials", u.materials, [](const json::Value* o, auto& r) {
-        read(o, "snow_enabled", r.snow_enabled);
-        read(o, "snow_altitude_min", r.snow_altitude_min);
-        read(o, "snow_altitude_blend", r.snow_altitude_blend);
-        read(o, "snow_slope_max", r.snow_slope_max);
-        read(o, "rock_enabled", r.rock_enabled);
-        read(o, "rock_slope_min", r.rock_slope_min);
-        read(o, "wetness_enabled", r.wetness_enabled);
-        read(o, "wetness_strength", r.wetness_strength);
-    });
-    sub_config<ViewerVectorOverlayConfig>(preset, "vector_overlay", u.vector_overlay,
-                                          [](const json::Value* o, auto& r) {
-                                              read(o, "depth_test", r.depth_test);
-                                              read(o, "depth_bias", r.depth_bias);
-                                              read(o, "halo_enabled", r.halo_enabled);
-                                              read(o, "halo_width", r.halo_width);
-                                              read(o, "halo_color", r.halo_color);
-                                          });
-    sub_config<ViewerTonemapConfig>(preset, "tonemap", u.tonemap, [](const json::Value* o, auto& r) {
-        read(o, "operator", r.operator_name);
-        read(o, "white_point", r.white_point);
-        read(o, "white_balance_enabled", r.white_balance_enabled);
-        read(o, "temperature", r.temperature);
-        read(o, "tint", r.tint);
-    });
-    sub_config<ViewerDofConfig>(preset, "dof", u.dof, [](const json::Value* o, auto& r) {
-        read(o, "enabled", r.enabled);
-        read(o, "f_stop", r.f_stop);
-        read(o, "focus_distance", r.focus_distance);
-        read(o, "focal_length", r.focal_length);
-        read(o, "tilt_pitch", r.tilt_pitch);
-        read(o, "tilt_yaw", r.tilt_yaw);
-        read(o, "quality", r.quality);
-    });
-    sub_config<ViewerMotionBlurConfig>(preset, "motion_blur", u.motion_blur, [](const json::Value* o, auto& r) {
-        read(o, "enabled", r.enabled);
-        read(o, "samples", r.samples);
-        read(o, "shutter_open", r.shutter_open);
-        read(o, "shutter_close", r.shutter_close);
-        read(o, "cam_phi_delta", r.cam_phi_delta);
-        read(o, "cam_theta_delta", r.cam_theta_delta);
-        read(o, "cam_radius_delta", r.cam_radius_delta);
-    });
-    sub_config<ViewerLensEffectsConfig>(preset, "lens_effects", u.lens_effects, [](const json::Value* o, auto& r) {
-        read(o, "enabled", r.enabled);
-        read(o, "distortion", r.distortion);
-        read(o, "chromatic_aberration", r.chromatic_aberration);
-        read(o, "vignette_strength", r.vignette_strength);
-        read(o, "vignette_radius", r.vignette_radius);
-        read(o, "vignette_softness", r.vignette_softness);
-    });
-    sub_config<ViewerDenoiseConfig>(preset, "denoise", u.denoise, [](const json::Value* o, auto& r) {
-        read(o, "enabled", r.enabled);
-        read(o, "method", r.method);
-        read(o, "iterations", r.iterations);
-        read(o, "sigma_color", r.sigma_color);
-    });
-    sub_config<ViewerVolumetricsConfig>(preset, "volumetrics", u.volumetrics, [](const json::Value* o, auto& r) {
-        read(o, "enabled", r.enabled);
-        read(o, "mode", r.mode);
-        read(o, "density", r.density);
-        read(o, "height_falloff", r.height_falloff);
-        read(o, "scattering", r.scattering);
-        read(o, "absorption", r.absorption);
-        read(o, "light_shafts", r.light_shafts);
-        read(o, "shaft_intensity", r.shaft_intensity);
-        read(o, "steps", r.steps);
-        read(o, "half_res", r.half_res);
-        // Anything but an array, and any element but an object, adds no volume.
-        const json::Value* volumes = find_member(o, "density_volumes");
-        if (volumes && volumes->kind == json::Kind::Array)
-            for (const json::Value& element : volumes->elements)
-                if (auto volume = parse_density_volume_config(element)) r.density_volumes.push_back(std::move(*volume));
-    });
+    sub_config<ViewerHeightAoConfig>(preset, "height_ao", u.height_ao);
+    sub_config<ViewerSunVisConfig>(preset, "sun_visibility", u.sun_visibility);
+    sub_config<ViewerMaterialLayerConfig>(preset, "materials", u.materials);
+    sub_config<ViewerVectorOverlayConfig>(preset, "vector_overlay", u.vector_overlay);
+    sub_config<ViewerTonemapConfig>(preset, "tonemap", u.tonemap);
+    sub_config<ViewerDofConfig>(preset, "dof", u.dof);
+    sub_config<ViewerMotionBlurConfig>(preset, "motion_blur", u.motion_blur);
+    sub_config<ViewerLensEffectsConfig>(preset, "lens_effects", u.lens_effects);
+    sub_config<ViewerDenoiseConfig>(preset, "denoise", u.denoise);
+    sub_config<ViewerVolumetricsConfig>(preset, "volumetrics", u.volumetrics);
     u.debug_mode = first_count(p, {"debug_mode"});
     return u;
 }

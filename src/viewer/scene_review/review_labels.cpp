@@ -12,71 +12,8 @@ namespace qv::viewer::scene_review {
 using ipc::optional_member;
 using ipc::required_member;
 
-std::span<const ipc::MemberDecl<PointLabelPayload>> PointLabelPayload::members() {
-    using R = PointLabelPayload;
-    static constexpr std::array<ipc::MemberDecl<R>, 15> kMembers{{
-        required_member<&R::text>("text"),
-        required_member<&R::world_pos>("world_pos"),
-        optional_member<&R::size>("size"),
-        optional_member<&R::color>("color"),
-        optional_member<&R::halo_color>("halo_color"),
-        optional_member<&R::halo_width>("halo_width"),
-        optional_member<&R::priority>("priority"),
-        optional_member<&R::min_zoom>("min_zoom"),
-        optional_member<&R::max_zoom>("max_zoom"),
-        optional_member<&R::offset>("offset"),
-        optional_member<&R::rotation>("rotation"),
-        optional_member<&R::underline>("underline"),
-        optional_member<&R::small_caps>("small_caps"),
-        optional_member<&R::leader>("leader"),
-        optional_member<&R::horizon_fade_angle>("horizon_fade_angle"),
-    }};
-    return kMembers;
-}
-
-std::span<const ipc::MemberDecl<LineLabelPayload>> LineLabelPayload::members() {
-    using R = LineLabelPayload;
-    static constexpr std::array<ipc::MemberDecl<R>, 11> kMembers{{
-        required_member<&R::text>("text"),
-        required_member<&R::polyline>("polyline"),
-        optional_member<&R::size>("size"),
-        optional_member<&R::color>("color"),
-        optional_member<&R::halo_color>("halo_color"),
-        optional_member<&R::halo_width>("halo_width"),
-        optional_member<&R::priority>("priority"),
-        optional_member<&R::placement>("placement"),
-        optional_member<&R::repeat_distance>("repeat_distance"),
-        optional_member<&R::min_zoom>("min_zoom"),
-        optional_member<&R::max_zoom>("max_zoom"),
-    }};
-    return kMembers;
-}
-
-std::span<const ipc::MemberDecl<CurvedLabelPayload>> CurvedLabelPayload::members() {
-    using R = CurvedLabelPayload;
-    static constexpr std::array<ipc::MemberDecl<R>, 7> kMembers{{
-        required_member<&R::text>("text"),
-        required_member<&R::polyline>("polyline"),
-        optional_member<&R::size>("size"),
-        optional_member<&R::color>("color"),
-        optional_member<&R::halo_color>("halo_color"),
-        optional_member<&R::halo_width>("halo_width"),
-        optional_member<&R::priority>("priority"),
-    }};
-    return kMembers;
-}
-
-std::span<const ipc::MemberDecl<CalloutLabelPayload>> CalloutLabelPayload::members() {
-    using R = CalloutLabelPayload;
-    static constexpr std::array<ipc::MemberDecl<R>, 5> kMembers{{
-        required_member<&R::text>("text"),
-        required_member<&R::anchor>("anchor"),
-        optional_member<&R::offset>("offset"),
-        optional_member<&R::text_size>("text_size"),
-        optional_member<&R::text_color>("text_color"),
-    }};
-    return kMembers;
-}
+#define QV_WIRE_TABLES
+#include "viewer/scene_review/review_labels.inc"
 
 namespace {
 

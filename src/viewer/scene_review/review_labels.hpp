@@ -30,63 +30,8 @@ using WorldPoint = std::array<double, 3>;
 using Colour = std::array<float, 4>;
 using Pair = std::array<float, 2>;
 
-struct PointLabelPayload {
-    std::string text;
-    WorldPoint world_pos{};
-    std::optional<float> size;
-    std::optional<Colour> color;
-    std::optional<Colour> halo_color;
-    std::optional<float> halo_width;
-    std::optional<std::int32_t> priority;
-    std::optional<float> min_zoom;
-    std::optional<float> max_zoom;
-    std::optional<Pair> offset;
-    std::optional<float> rotation;
-    std::optional<bool> underline;
-    std::optional<bool> small_caps;
-    std::optional<bool> leader;
-    std::optional<float> horizon_fade_angle;
-    static constexpr std::string_view kName = "PointLabelPayload";
-    static std::span<const ipc::MemberDecl<PointLabelPayload>> members();
-};
-
-struct LineLabelPayload {
-    std::string text;
-    std::vector<WorldPoint> polyline;
-    std::optional<float> size;
-    std::optional<Colour> color;
-    std::optional<Colour> halo_color;
-    std::optional<float> halo_width;
-    std::optional<std::int32_t> priority;
-    std::optional<std::string> placement;
-    std::optional<float> repeat_distance;
-    std::optional<float> min_zoom;
-    std::optional<float> max_zoom;
-    static constexpr std::string_view kName = "LineLabelPayload";
-    static std::span<const ipc::MemberDecl<LineLabelPayload>> members();
-};
-
-struct CurvedLabelPayload {
-    std::string text;
-    std::vector<WorldPoint> polyline;
-    std::optional<float> size;
-    std::optional<Colour> color;
-    std::optional<Colour> halo_color;
-    std::optional<float> halo_width;
-    std::optional<std::int32_t> priority;
-    static constexpr std::string_view kName = "CurvedLabelPayload";
-    static std::span<const ipc::MemberDecl<CurvedLabelPayload>> members();
-};
-
-struct CalloutLabelPayload {
-    std::string text;
-    WorldPoint anchor{};
-    std::optional<Pair> offset;
-    std::optional<float> text_size;
-    std::optional<Colour> text_color;
-    static constexpr std::string_view kName = "CalloutLabelPayload";
-    static std::span<const ipc::MemberDecl<CalloutLabelPayload>> members();
-};
+#define QV_WIRE_DECLARE
+#include "viewer/scene_review/review_labels.inc"
 
 using ReviewLabelPayload = std::variant<PointLabelPayload, LineLabelPayload, CurvedLabelPayload, CalloutLabelPayload>;
 

@@ -1,6 +1,5 @@
-// The table of remote commands. A command's position here is its index, the
-// order of the request alternatives and of the names listed to a client that
-// misspells one, so entries are only ever appended.
+// The table of remote commands, from the remote command list
+// (ipc_command_list.inc): a command's position there is its index.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +9,10 @@
 
 namespace qv::viewer::ipc {
 
-inline constexpr std::size_t kCommandCount = 74;
+#define QV_IPC_COMMAND(name, Alternative, kind) +1
+inline constexpr std::size_t kCommandCount = 0
+#include "viewer/ipc/protocol/ipc_command_list.inc"
+    ;
 
 // The "cmd" name (snake_case) and the alternative's name (CamelCase).
 std::string_view command_name(std::size_t index);

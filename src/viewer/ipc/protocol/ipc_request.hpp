@@ -26,61 +26,14 @@ struct NoMembers {};
 
 struct IpcRequest {
     std::size_t command = 0;
-    std::variant<requests::NoMembers,
-                 requests::LoadObj,
-                 requests::LoadGltf,
-                 requests::SetTransform,
-                 requests::CamLookat,
-                 requests::SetFov,
-                 requests::LitSun,
-                 requests::SetObservation,
-                 requests::LitIbl,
-                 requests::SetZScale,
-                 requests::Snapshot,
-                 requests::SaveBundle,
-                 requests::LoadBundle,
-                 requests::LoadTerrain,
-                 requests::SetTerrainCamera,
-                 requests::SetTerrainSun,
-                 requests::SetTerrain,
-                 requests::SetTerrainScatter,
-                 requests::SetTerrainPbr,
-                 requests::LoadOverlay,
-                 requests::RemoveOverlay,
-                 requests::SetOverlayVisible,
-                 requests::SetOverlayOpacity,
-                 requests::SetGlobalOverlayOpacity,
-                 requests::SetOverlaysEnabled,
-                 requests::SetOverlaySolid,
-                 requests::SetOverlayPreserveColors,
-                 requests::AddVectorOverlay,
-                 requests::RemoveVectorOverlay,
-                 requests::SetVectorOverlayVisible,
-                 requests::SetVectorOverlayOpacity,
-                 requests::SetVectorOverlaysEnabled,
-                 requests::SetGlobalVectorOverlayOpacity,
-                 requests::LoadPointCloud,
-                 requests::SetPointCloudParams,
-                 requests::AddLabel,
-                 requests::AddLineLabel,
-                 requests::RemoveLabel,
-                 requests::SetLabelsEnabled,
-                 requests::LoadLabelAtlas,
-                 requests::SetLabelZoom,
-                 requests::SetMaxVisibleLabels,
-                 requests::AddCurvedLabel,
-                 requests::AddCallout,
-                 requests::RemoveCallout,
-                 requests::SetLabelTypography,
-                 requests::SetDeclutterAlgorithm,
-                 requests::PickAt,
-                 requests::SetLassoMode,
-                 requests::SetSceneReviewState,
-                 requests::ApplySceneVariant,
-                 requests::SetReviewLayerVisible,
-                 requests::SetOitEnabled,
-                 requests::SetTaaEnabled,
-                 requests::SetTaaParams>
+#define QV_IPC_ALTERNATIVE_Members(Alternative) , requests::Alternative
+#define QV_IPC_ALTERNATIVE_NoMembers(Alternative)
+#define QV_IPC_COMMAND(name, Alternative, kind) QV_IPC_ALTERNATIVE_##kind(Alternative)
+    std::variant<requests::NoMembers
+#include "viewer/ipc/protocol/ipc_command_list.inc"
+#undef QV_IPC_ALTERNATIVE_Members
+#undef QV_IPC_ALTERNATIVE_NoMembers
+                 >
         members;
 };
 

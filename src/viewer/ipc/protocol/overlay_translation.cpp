@@ -1,59 +1,59 @@
 #include "viewer/ipc/protocol/request_translation.hpp"
 
+#include "viewer/commands/fields_from.hpp"
+
 namespace qv::viewer::ipc::translate::overlays {
 
 namespace {
 
 struct ToViewer {
     std::optional<ViewerCmd> operator()(const requests::LoadOverlay& r) const {
-        return ViewerCmd{cmd::LoadOverlay{r.name, r.path, r.extent, r.opacity, r.z_order}};
+        return ViewerCmd{fields_from<cmd::LoadOverlay>(r)};
     }
     std::optional<ViewerCmd> operator()(const requests::RemoveOverlay& r) const {
-        return ViewerCmd{cmd::RemoveOverlay{r.id}};
+        return ViewerCmd{fields_from<cmd::RemoveOverlay>(r)};
     }
     std::optional<ViewerCmd> operator()(const requests::SetOverlayVisible& r) const {
-        return ViewerCmd{cmd::SetOverlayVisible{r.id, r.visible}};
+        return ViewerCmd{fields_from<cmd::SetOverlayVisible>(r)};
     }
     std::optional<ViewerCmd> operator()(const requests::SetOverlayOpacity& r) const {
-        return ViewerCmd{cmd::SetOverlayOpacity{r.id, r.opacity}};
+        return ViewerCmd{fields_from<cmd::SetOverlayOpacity>(r)};
     }
     std::optional<ViewerCmd> operator()(const requests::SetGlobalOverlayOpacity& r) const {
-        return ViewerCmd{cmd::SetGlobalOverlayOpacity{r.opacity}};
+        return ViewerCmd{fields_from<cmd::SetGlobalOverlayOpacity>(r)};
     }
     std::optional<ViewerCmd> operator()(const requests::SetOverlaysEnabled& r) const {
-        return ViewerCmd{cmd::SetOverlaysEnabled{r.enabled}};
+        return ViewerCmd{fields_from<cmd::SetOverlaysEnabled>(r)};
     }
     std::optional<ViewerCmd> operator()(const requests::SetOverlaySolid& r) const {
-        return ViewerCmd{cmd::SetOverlaySolid{r.solid}};
+        return ViewerCmd{fields_from<cmd::SetOverlaySolid>(r)};
     }
     std::optional<ViewerCmd> operator()(const requests::SetOverlayPreserveColors& r) const {
-        return ViewerCmd{cmd::SetOverlayPreserveColors{r.preserve_colors}};
+        return ViewerCmd{fields_from<cmd::SetOverlayPreserveColors>(r)};
     }
     std::optional<ViewerCmd> operator()(const requests::RemoveVectorOverlay& r) const {
-        return ViewerCmd{cmd::RemoveVectorOverlay{r.id}};
+        return ViewerCmd{fields_from<cmd::RemoveVectorOverlay>(r)};
     }
     std::optional<ViewerCmd> operator()(const requests::SetVectorOverlayVisible& r) const {
-        return ViewerCmd{cmd::SetVectorOverlayVisible{r.id, r.visible}};
+        return ViewerCmd{fields_from<cmd::SetVectorOverlayVisible>(r)};
     }
     std::optional<ViewerCmd> operator()(const requests::SetVectorOverlayOpacity& r) const {
-        return ViewerCmd{cmd::SetVectorOverlayOpacity{r.id, r.opacity}};
+        return ViewerCmd{fields_from<cmd::SetVectorOverlayOpacity>(r)};
     }
     std::optional<ViewerCmd> operator()(const requests::SetVectorOverlaysEnabled& r) const {
-        return ViewerCmd{cmd::SetVectorOverlaysEnabled{r.enabled}};
+        return ViewerCmd{fields_from<cmd::SetVectorOverlaysEnabled>(r)};
     }
     std::optional<ViewerCmd> operator()(const requests::SetGlobalVectorOverlayOpacity& r) const {
-        return ViewerCmd{cmd::SetGlobalVectorOverlayOpacity{r.opacity}};
+        return ViewerCmd{fields_from<cmd::SetGlobalVectorOverlayOpacity>(r)};
     }
     std::optional<ViewerCmd> operator()(const requests::AddVectorOverlay& r) const {
-        return ViewerCmd{cmd::AddVectorOverlay{r.id, r.name, r.vertices, r.indices, r.primitive, r.drape,
-                                               r.drape_offset, r.opacity, r.depth_bias, r.line_width, r.point_size,
-                                               r.z_order}};
+        return ViewerCmd{fields_from<cmd::AddVectorOverlay>(r)};
     }
     std::optional<ViewerCmd> operator()(const requests::LoadPointCloud& r) const {
-        return ViewerCmd{cmd::LoadPointCloud{r.path, r.point_size, r.max_points, r.color_mode}};
+        return ViewerCmd{fields_from<cmd::LoadPointCloud>(r)};
     }
     std::optional<ViewerCmd> operator()(const requests::SetPointCloudParams& r) const {
-        return ViewerCmd{cmd::SetPointCloudParams{r.point_size, r.visible, r.color_mode, r.phi, r.theta, r.radius}};
+        return ViewerCmd{fields_from<cmd::SetPointCloudParams>(r)};
     }
     template <class Other>
     std::optional<ViewerCmd> operator()(const Other&) const {

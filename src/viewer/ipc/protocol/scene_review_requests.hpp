@@ -12,23 +12,7 @@
 
 namespace qv::viewer::ipc::requests {
 
-struct SetSceneReviewState {
-    static constexpr std::string_view kName = "variant IpcRequest::SetSceneReviewState";
-    IpcSceneReviewState state;
-    static std::span<const MemberDecl<SetSceneReviewState>> members();
-};
-
-struct ApplySceneVariant {
-    static constexpr std::string_view kName = "variant IpcRequest::ApplySceneVariant";
-    std::string variant_id;
-    static std::span<const MemberDecl<ApplySceneVariant>> members();
-};
-
-struct SetReviewLayerVisible {
-    static constexpr std::string_view kName = "variant IpcRequest::SetReviewLayerVisible";
-    std::string layer_id;
-    bool visible = false;
-    static std::span<const MemberDecl<SetReviewLayerVisible>> members();
-};
+#define QV_WIRE_DECLARE
+#include "viewer/ipc/protocol/scene_review_requests.inc"
 
 }  // namespace qv::viewer::ipc::requests

@@ -1,5 +1,7 @@
 #include "viewer/ipc/protocol/request_translation.hpp"
 
+#include "viewer/commands/fields_from.hpp"
+
 namespace qv::viewer::ipc::translate::scene_review {
 
 std::optional<Translation> to_viewer_cmd(const IpcRequest& request) {
@@ -10,9 +12,9 @@ std::optional<Translation> to_viewer_cmd(const IpcRequest& request) {
         return Translation{std::optional<ViewerCmd>{ViewerCmd{cmd::SetSceneReviewState{std::move(state).value()}}}};
     }
     if (auto r = std::get_if<requests::ApplySceneVariant>(&m))
-        return Translation{std::optional<ViewerCmd>{ViewerCmd{cmd::ApplySceneVariant{r->variant_id}}}};
+        return Translation{std::optional<ViewerCmd>{ViewerCmd{fields_from<cmd::ApplySceneVariant>(*r)}}};
     if (auto r = std::get_if<requests::SetReviewLayerVisible>(&m))
-        return Translation{std::optional<ViewerCmd>{ViewerCmd{cmd::SetReviewLayerVisible{r->layer_id, r->visible}}}};
+        return Translation{std::optional<ViewerCmd>{ViewerCmd{fields_from<cmd::SetReviewLayerVisible>(*r)}}};
     return std::nullopt;
 }
 

@@ -1,5 +1,7 @@
 #include "viewer/ipc/protocol/request_translation.hpp"
 
+#include "viewer/commands/fields_from.hpp"
+
 namespace qv::viewer::ipc::translate::scene {
 
 namespace {
@@ -7,39 +9,42 @@ namespace {
 // Members are copied as sent: the viewer limits the field of view, checks
 // poses and dates and scales snapshots itself.
 struct ToViewer {
-    std::optional<ViewerCmd> operator()(const requests::LoadObj& r) const { return ViewerCmd{cmd::LoadObj{r.path}}; }
-    std::optional<ViewerCmd> operator()(const requests::LoadGltf& r) const { return ViewerCmd{cmd::LoadGltf{r.path}}; }
+    std::optional<ViewerCmd> operator()(const requests::LoadObj& r) const {
+        return ViewerCmd{fields_from<cmd::LoadObj>(r)};
+    }
+    std::optional<ViewerCmd> operator()(const requests::LoadGltf& r) const {
+        return ViewerCmd{fields_from<cmd::LoadGltf>(r)};
+    }
     std::optional<ViewerCmd> operator()(const requests::SetTransform& r) const {
-        return ViewerCmd{cmd::SetTransform{r.translation, r.rotation_quat, r.scale}};
+        return ViewerCmd{fields_from<cmd::SetTransform>(r)};
     }
     std::optional<ViewerCmd> operator()(const requests::CamLookat& r) const {
-        return ViewerCmd{cmd::SetCamLookAt{r.eye, r.target, r.up}};
+        return ViewerCmd{fields_from<cmd::SetCamLookAt>(r)};
     }
     std::optional<ViewerCmd> operator()(const requests::SetFov& r) const { return ViewerCmd{cmd::SetFov{r.deg}}; }
     std::optional<ViewerCmd> operator()(const requests::LitSun& r) const {
-        return ViewerCmd{cmd::SetSunDirection{r.azimuth_deg, r.elevation_deg}};
+        return ViewerCmd{fields_from<cmd::SetSunDirection>(r)};
     }
     std::optional<ViewerCmd> operator()(const requests::SetObservation& r) const {
-        return ViewerCmd{cmd::SetObservation{r.year, r.month, r.day, r.hour, r.minute, r.second, r.latitude_deg,
-                                             r.longitude_deg, r.height_m}};
+        return ViewerCmd{fields_from<cmd::SetObservation>(r)};
     }
     std::optional<ViewerCmd> operator()(const requests::LitIbl& r) const {
-        return ViewerCmd{cmd::SetIbl{r.path, r.intensity}};
+        return ViewerCmd{fields_from<cmd::SetIbl>(r)};
     }
     std::optional<ViewerCmd> operator()(const requests::SetZScale& r) const {
-        return ViewerCmd{cmd::SetZScale{r.value}};
+        return ViewerCmd{fields_from<cmd::SetZScale>(r)};
     }
     std::optional<ViewerCmd> operator()(const requests::SaveBundle& r) const {
-        return ViewerCmd{cmd::SaveBundle{r.path, r.name}};
+        return ViewerCmd{fields_from<cmd::SaveBundle>(r)};
     }
     std::optional<ViewerCmd> operator()(const requests::LoadBundle& r) const {
-        return ViewerCmd{cmd::LoadBundle{r.path}};
+        return ViewerCmd{fields_from<cmd::LoadBundle>(r)};
     }
     std::optional<ViewerCmd> operator()(const requests::PickAt& r) const {
-        return ViewerCmd{cmd::PickAt{r.x, r.y, r.shift, r.ctrl}};
+        return ViewerCmd{fields_from<cmd::PickAt>(r)};
     }
     std::optional<ViewerCmd> operator()(const requests::SetLassoMode& r) const {
-        return ViewerCmd{cmd::SetLassoMode{r.enabled}};
+        return ViewerCmd{fields_from<cmd::SetLassoMode>(r)};
     }
     template <class Other>
     std::optional<ViewerCmd> operator()(const Other&) const {

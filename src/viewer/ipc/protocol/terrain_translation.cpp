@@ -1,5 +1,6 @@
 #include "viewer/ipc/protocol/request_translation.hpp"
 
+#include "viewer/commands/fields_from.hpp"
 #include "viewer/text_commands/terrain_path_check.hpp"
 
 namespace qv::viewer::ipc::translate::terrain {
@@ -12,13 +13,13 @@ Translation load_terrain(const requests::LoadTerrain& r) {
     // The same raster test a typed terrain line runs, so a bad path is
     // refused before anything reaches the viewer.
     if (auto fault = text::check_terrain_path(r.path)) return unexpected(std::move(*fault));
-    return forward(cmd::LoadTerrain{r.path});
+    return forward(fields_from<cmd::LoadTerrain>(r));
 }
 
 Translation set_terrain_sun(const requests::SetTerrainSun& r) {
     if (r.source && *r.source != "solar_time" && *r.source != "manual_angles")
         return unexpected(std::string("terrain sun source must be 'manual_angles' or 'solar_time'"));
-    return forward(cmd::SetTerrainSun{r.azimuth_deg, r.elevation_deg, r.intensity, r.source});
+    return forward(fields_from<cmd::SetTerrainSun>(r));
 }
 
 Translation set_terrain_scatter(const requests::SetTerrainScatter& r) {
@@ -33,9 +34,7 @@ Translation set_terrain_scatter(const requests::SetTerrainScatter& r) {
 }
 
 Translation set_terrain(const requests::SetTerrain& r) {
-    return forward(cmd::SetTerrain{r.phi, r.theta, r.radius, r.fov, r.sun_azimuth, r.sun_elevation,
-                                   r.sun_intensity, r.ambient, r.zscale, r.shadow, r.background,
-                                   r.water_level, r.water_color, r.target});
+    return forward(fields_from<cmd::SetTerrain>(r));
 }
 
 template <class T>
@@ -78,7 +77,7 @@ std::optional<Translation> to_viewer_cmd(const IpcRequest& request) {
     const auto& m = request.members;
     if (auto r = std::get_if<requests::LoadTerrain>(&m)) return load_terrain(*r);
     if (auto r = std::get_if<requests::SetTerrainCamera>(&m))
-        return forward(cmd::SetTerrainCamera{r->phi_deg, r->theta_deg, r->radius, r->fov_deg, r->target});
+        return forward(fields_from<cmd::SetTerrainCamera>(*r));
     if (auto r = std::get_if<requests::SetTerrainSun>(&m)) return set_terrain_sun(*r);
     if (auto r = std::get_if<requests::SetTerrain>(&m)) return set_terrain(*r);
     if (auto r = std::get_if<requests::SetTerrainScatter>(&m)) return set_terrain_scatter(*r);

@@ -1,0 +1,38 @@
+// A command built from any record that holds members named as its fields,
+// each copied as it stands. The remote requests whose command carries just
+// what was sent translate through it, so a field added to a command and to
+// its request's members needs no copy written out.
+#pragma once
+
+#include "viewer/commands/viewer_cmd.hpp"
+
+namespace qv::viewer {
+
+namespace detail {
+
+// One specialisation per command, from the command list: a command finds
+// its copy by its type alone, not among an overload of every command.
+template <class Command>
+struct FieldsFrom;
+
+#define QV_COMMAND(Name, Route, Layout)                                        \
+    template <>                                                                \
+    struct FieldsFrom<cmd::Name> {                                             \
+        template <class Source>                                                \
+        static void take([[maybe_unused]] cmd::Name& out, [[maybe_unused]] const Source& from) {
+#define QV_FIELD(member, ...) out.member = from.member;
+#define QV_COMMAND_END \
+    }                  \
+    };
+#include "viewer/commands/command_list.inc"
+
+}  // namespace detail
+
+template <class Command, class Source>
+Command fields_from(const Source& from) {
+    Command out;
+    detail::FieldsFrom<Command>::take(out, from);
+    return out;
+}
+
+}  // namespace qv::viewer
