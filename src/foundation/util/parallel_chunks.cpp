@@ -42,9 +42,10 @@ struct Pool {
 
 Pool& pool() { return fork_safe_registry<Pool>(); }
 
-void serve(Pool* p) {
+// `seen` is the generation before the loop that started the thread: that
+// loop's job is taken too, however late the new thread gets the lock.
+void serve(Pool* p, std::uint64_t seen) {
     std::unique_lock lock(p->mutex);
-    std::uint64_t seen = p->generation;
     for (;;) {
         p->wake.wait(lock, [&] { return p->stopping || (p->job && p->generation != seen && p->seats > 0); });
         if (p->stopping) return;
@@ -77,7 +78,7 @@ bool run_on_pool(const std::function<void()>& work, std::size_t helpers) {
     const std::size_t wanted = std::min<std::size_t>(helpers, usable_thread_count() - 1);
     while (p.threads < wanted) {
         try {
-            p.group->spawn([pp = &p] { serve(pp); });
+            p.group->spawn([pp = &p, seen = p.generation] { serve(pp, seen); });
         } catch (const std::system_error&) {
             break;
         }

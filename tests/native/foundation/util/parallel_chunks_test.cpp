@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -70,6 +74,31 @@ TEST(ParallelChunks, LoopsOnSeveralThreadsAtOnceEachCoverTheirRange) {
     for (std::thread& t : callers) t.join();
     for (int l = 0; l < kLoops; ++l)
         for (std::size_t i = 0; i < 5000; ++i) ASSERT_EQ(seen[l][i].load(), 20) << l << " " << i;
+}
+
+TEST(ParallelChunks, TheFirstLoopOfAProcessRunsOnTheThreadsItStarts) {
+    if (usable_thread_count() < 2) GTEST_SKIP() << "needs two usable cores";
+    // A forked child starts without kept threads, so its first loop is the
+    // one that starts them. The first chunk holds on until another thread
+    // has taken a chunk beside it: a loop left to its caller alone never
+    // sees one.
+    EXPECT_EXIT(
+        {
+            std::mutex mutex;
+            std::set<std::thread::id> threads;
+            std::atomic<bool> helped{false};
+            parallel_chunks(8, 1, 2, [&](std::size_t begin, std::size_t) {
+                {
+                    const std::lock_guard lock(mutex);
+                    threads.insert(std::this_thread::get_id());
+                    if (threads.size() > 1) helped = true;
+                }
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (begin == 0 && !helped && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+            });
+            std::_Exit(helped ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(UsableThreadCount, IsAtLeastOne) { EXPECT_GE(usable_thread_count(), 1u); }
