@@ -1,0 +1,44 @@
+// A CRS pair resolved once for many points: the gate's verdict, the road
+// through longitude and latitude and the projection definitions on it are
+// decided when the transform is prepared, so each point pays only for its
+// own arithmetic. Every point gives exactly what transform_point gives (the
+// same operations in the same order, the same errors). Immutable once
+// prepared, safe to share between threads.
+#pragma once
+
+#include <optional>
+
+#include "geo/crs/crs_spec.hpp"
+#include "geo/crs/point_transform.hpp"
+#include "geo/gis/gis_error.hpp"
+#include "geo/projection/projection_definition.hpp"
+
+namespace qv::crs {
+
+class PreparedTransform {
+public:
+    // Never fails: a pair that cannot be transformed keeps its refusal and
+    // hands it to every finite point.
+    static PreparedTransform prepare(const CrsSpec& source, const CrsSpec& target);
+
+    // One point in 2D, with transform_point's results and errors.
+    gis::GisResult<Point2> apply(double x, double y) const;
+
+private:
+    // One half of the road: how a point reaches longitude and latitude (an
+    // inverse projection), or leaves them (a forward one). Neither a
+    // projection nor a refusal passes the coordinates through.
+    struct Stage {
+        std::optional<geo::ProjectionDefinition> projection;
+        std::optional<gis::GisError> refusal;
+    };
+
+    PreparedTransform() = default;
+
+    std::optional<gis::GisError> refusal_;  // the pair's, for every point
+    bool identity_ = false;
+    Stage to_lonlat_;
+    Stage from_lonlat_;
+};
+
+}  // namespace qv::crs
