@@ -72,8 +72,8 @@ GridResult<gis::RasterArray> sample_to_grid(const gis::RasterArray& array, const
     std::vector<double> out(bands * plane, 0.0);
     if (bands != 0 && plane != 0) {
         // Invertibility depends on the coefficients alone.
-        const bool invertible = gis::affine::inverse_apply(src, 0.0, 0.0).ok();
-        if (!invertible) {
+        const auto inverse = gis::affine::InverseMapping::create(src);
+        if (!inverse) {
             for (std::size_t k = 0; k < bands; ++k) {
                 std::fill(out.data() + k * plane, out.data() + (k + 1) * plane, nodata_of(nodata, k).value_or(0.0));
             }
@@ -88,7 +88,7 @@ GridResult<gis::RasterArray> sample_to_grid(const gis::RasterArray& array, const
                     double* row_out = out.data() + r * dst_width;
                     for (std::uint32_t i = 0; i < dst_width; ++i) {
                         const gis::WorldPoint world = dst.apply(i + 0.5, j + 0.5);
-                        const gis::affine::PixelPoint p = *gis::affine::inverse_apply(src, world.x, world.y);
+                        const gis::affine::PixelPoint p = inverse->apply(world.x, world.y);
                         row_out[i] = sample_band(values, array.height(), array.width(), k, method, p.col - 0.5,
                                                  p.row - 0.5, band_nodata)
                                          .value_or(fill);

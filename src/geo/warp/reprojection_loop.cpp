@@ -19,7 +19,8 @@ ReprojectedPixels reproject_pixels(std::span<const double> values, std::size_t b
                                    const crs::CrsSpec& dst_crs, const crs::CrsSpec& src_crs,
                                    gis::ResamplingMethod method, unsigned threads) {
     const std::vector<double> fill = fill_values(nodata, bands);
-    const bool invertible = gis::affine::inverse_apply(src, 0.0, 0.0).ok();
+    const auto inverse = gis::affine::InverseMapping::create(src);
+    const bool invertible = inverse.ok();
     const crs::PreparedTransform transform = crs::PreparedTransform::prepare(dst_crs, src_crs);
     const std::size_t plane = height * width;
     ReprojectedPixels out{std::vector<double>(bands * plane, 0.0), 0, std::nullopt};
@@ -38,7 +39,7 @@ ReprojectedPixels reproject_pixels(std::span<const double> values, std::size_t b
                     for (std::size_t k = 0; k < bands; ++k) out.values[k * plane + at] = fill[k];
                     continue;
                 }
-                const gis::affine::PixelPoint p = *gis::affine::inverse_apply(src, moved->x, moved->y);
+                const gis::affine::PixelPoint p = inverse->apply(moved->x, moved->y);
                 for (std::size_t k = 0; k < bands; ++k) {
                     const std::optional<double> band_nodata = k < nodata.size() ? nodata[k] : std::nullopt;
                     out.values[k * plane + at] =
