@@ -22,9 +22,22 @@ std::optional<geo::ProjectionDefinition> earth_definition(const CrsSpec& spec) {
 
 bool is_geographic_wgs84(const CrsSpec& spec) { return epsg_code(spec) == 4326u; }
 
+bool is_web_mercator(const std::optional<geo::ProjectionDefinition>& projection) {
+    return projection && projection->kind() == geo::ProjectionKind::WebMercator;
+}
+
 }  // namespace
 
 PreparedTransform PreparedTransform::prepare(const CrsSpec& source, const CrsSpec& target) {
+    PreparedTransform t = road(source, target);
+    const auto passes_apart = [](const Stage& stage) {
+        return !stage.refusal && (!stage.projection || is_web_mercator(stage.projection));
+    };
+    t.separable_ = !t.refusal_ && (t.identity_ || (passes_apart(t.to_lonlat_) && passes_apart(t.from_lonlat_)));
+    return t;
+}
+
+PreparedTransform PreparedTransform::road(const CrsSpec& source, const CrsSpec& target) {
     PreparedTransform t;
     if (auto supported = transform_pair_supported(source, target); !supported) {
         t.refusal_ = std::move(supported).error();
@@ -113,6 +126,27 @@ gis::GisResult<Point2> PreparedTransform::apply(double x, double y) const {
         return Point2{xy->x, xy->y};
     }
     return Point2{lonlat.lon, lonlat.lat};
+}
+
+std::optional<double> PreparedTransform::apply_x(double x) const noexcept { return apply_axis(x, Axis::X); }
+
+std::optional<double> PreparedTransform::apply_y(double y) const noexcept { return apply_axis(y, Axis::Y); }
+
+// apply's steps on one axis: the input and every result checked finite as
+// apply checks them, and the forward projection's latitude limit on y.
+std::optional<double> PreparedTransform::apply_axis(double value, Axis axis) const noexcept {
+    if (!std::isfinite(value)) return std::nullopt;
+    if (identity_) return value;
+    if (to_lonlat_.projection) {
+        value = axis == Axis::X ? geo::WebMercator::inverse_lon(value) : geo::WebMercator::inverse_lat(value);
+        if (!std::isfinite(value)) return std::nullopt;
+    }
+    if (from_lonlat_.projection) {
+        if (axis == Axis::Y && !(std::abs(value) <= geo::WebMercator::kMaxLatitudeDeg)) return std::nullopt;
+        value = axis == Axis::X ? geo::WebMercator::forward_x(value) : geo::WebMercator::forward_y(value);
+        if (!std::isfinite(value)) return std::nullopt;
+    }
+    return value;
 }
 
 }  // namespace qv::crs
