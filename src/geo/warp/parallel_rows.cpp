@@ -8,7 +8,7 @@ namespace qv::warp {
 
 namespace {
 
-// About a tenth of a millisecond of sampling or more per thread.
+// About a millisecond of sampling or more for each thread.
 constexpr std::size_t kPixelsPerThread = std::size_t{1} << 14;
 constexpr std::size_t kChunksPerThread = 8;
 
