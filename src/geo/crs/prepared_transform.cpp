@@ -22,8 +22,13 @@ std::optional<geo::ProjectionDefinition> earth_definition(const CrsSpec& spec) {
 
 bool is_geographic_wgs84(const CrsSpec& spec) { return epsg_code(spec) == 4326u; }
 
-bool is_web_mercator(const std::optional<geo::ProjectionDefinition>& projection) {
-    return projection && projection->kind() == geo::ProjectionKind::WebMercator;
+bool is_web_mercator(const std::optional<geo::PreparedProjection>& projection) {
+    return projection && projection->definition().kind() == geo::ProjectionKind::WebMercator;
+}
+
+std::optional<geo::PreparedProjection> prepared(std::optional<geo::ProjectionDefinition> definition) {
+    if (!definition) return std::nullopt;
+    return geo::PreparedProjection(std::move(*definition));
 }
 
 }  // namespace
@@ -53,7 +58,7 @@ PreparedTransform PreparedTransform::road(const CrsSpec& source, const CrsSpec& 
     const auto iau_stage = [&](const geo::Body& body, std::uint32_t code) {
         Stage stage;
         if (auto projection = geo::iau_projection(body, code)) {
-            stage.projection = std::move(projection);
+            stage.projection = prepared(std::move(projection));
         } else if (!geo::iau_geographic(body, code)) {
             stage.refusal = unavailable_transform_error(source, target);
         }
@@ -73,7 +78,7 @@ PreparedTransform PreparedTransform::road(const CrsSpec& source, const CrsSpec& 
             t.refusal_ = body.error();
             return t;
         }
-        t.to_lonlat_.projection = source.projection;
+        t.to_lonlat_.projection = prepared(source.projection);
         t.from_lonlat_ = iau_stage(body->get(), *target_iau);
         return t;
     }
@@ -84,7 +89,7 @@ PreparedTransform PreparedTransform::road(const CrsSpec& source, const CrsSpec& 
             return t;
         }
         t.to_lonlat_ = iau_stage(body->get(), *source_iau);
-        t.from_lonlat_.projection = target.projection;
+        t.from_lonlat_.projection = prepared(target.projection);
         return t;
     }
     if ((source_iau && body_fixed_code(target)) || (body_fixed_code(source) && target_iau)) {
@@ -96,12 +101,12 @@ PreparedTransform PreparedTransform::road(const CrsSpec& source, const CrsSpec& 
     // The Earth road, also taken by two planetocentric projections of one
     // body (through their common longitude and latitude).
     if (auto definition = earth_definition(source)) {
-        t.to_lonlat_.projection = std::move(definition);
+        t.to_lonlat_.projection = prepared(std::move(definition));
     } else if (!is_geographic_wgs84(source)) {
         t.to_lonlat_.refusal = unavailable_transform_error(source, target);
     }
     if (auto definition = earth_definition(target)) {
-        t.from_lonlat_.projection = std::move(definition);
+        t.from_lonlat_.projection = prepared(std::move(definition));
     } else if (!is_geographic_wgs84(target)) {
         t.from_lonlat_.refusal = unavailable_transform_error(source, target);
     }

@@ -1,6 +1,6 @@
 // A CRS pair resolved once for many points: the gate's verdict, the road
-// through longitude and latitude and the projection definitions on it are
-// decided when the transform is prepared, so each point pays only for its
+// through longitude and latitude and the projections on it (with their
+// constants) are decided when the transform is prepared, so each point pays only for its
 // own arithmetic. Every point gives exactly what transform_point gives (the
 // same operations in the same order, the same errors). Immutable once
 // prepared, safe to share between threads.
@@ -11,7 +11,7 @@
 #include "geo/crs/crs_spec.hpp"
 #include "geo/crs/point_transform.hpp"
 #include "geo/gis/gis_error.hpp"
-#include "geo/projection/projection_definition.hpp"
+#include "geo/projection/prepared_projection.hpp"
 
 namespace qv::crs {
 
@@ -39,7 +39,7 @@ private:
     // inverse projection), or leaves them (a forward one). Neither a
     // projection nor a refusal passes the coordinates through.
     struct Stage {
-        std::optional<geo::ProjectionDefinition> projection;
+        std::optional<geo::PreparedProjection> projection;
         std::optional<gis::GisError> refusal;
     };
 
