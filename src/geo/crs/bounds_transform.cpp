@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "geo/crs/point_transform.hpp"
+#include "geo/crs/prepared_transform.hpp"
 #include "geo/gis/affine.hpp"
 
 namespace qv::crs {
@@ -23,6 +23,7 @@ gis::GisResult<gis::Bounds> transform_bounds_densified(const gis::Bounds& bounds
     const double height = bounds.top - bounds.bottom;
     constexpr double kInfinity = std::numeric_limits<double>::infinity();
     gis::Bounds envelope{kInfinity, kInfinity, -kInfinity, -kInfinity};
+    const PreparedTransform transform = PreparedTransform::prepare(source, target);
     // 64-bit steps: a 32-bit counter could never pass the largest densify.
     const std::uint64_t steps = densify;
     for (std::uint64_t i = 0; i <= steps; ++i) {
@@ -31,7 +32,7 @@ gis::GisResult<gis::Bounds> transform_bounds_densified(const gis::Bounds& bounds
         const double y = bounds.bottom + height * t;
         const std::array<Point2, 4> samples{{{x, bounds.bottom}, {x, bounds.top}, {bounds.left, y}, {bounds.right, y}}};
         for (const Point2& sample : samples) {
-            const auto point = transform_point(source, target, sample.x, sample.y);
+            const auto point = transform.apply(sample.x, sample.y);
             if (!point) return gis::fail(point.error());
             // Comparisons leave the extremes unchanged for a NaN.
             if (point->x < envelope.left) envelope.left = point->x;

@@ -6,59 +6,15 @@
 
 #include "geo/crs/crs_codes.hpp"
 #include "geo/crs/crs_label.hpp"
+#include "geo/crs/prepared_transform.hpp"
+#include "geo/crs/projection_step.hpp"
 #include "geo/crs/transform_gate.hpp"
-#include "geo/projection/epsg_projections.hpp"
 #include "geo/projection/geocentric.hpp"
 #include "geo/projection/iau_codes.hpp"
 
 namespace qv::crs {
 
 namespace {
-
-// How projection failures read: in 2D a refused point is a bounds problem
-// the caller can act on; in 3D every failure is a failed transform.
-enum class Dimensions { Two, Three };
-
-gis::GisError from_proj_error(const geo::ProjError& error, Dimensions dimensions) {
-    if (dimensions == Dimensions::Two && error.kind() == geo::ProjError::Kind::Domain) {
-        return gis::GisError::invalid_bounds(error.message());
-    }
-    return gis::GisError::transform_failed(error.display());
-}
-
-bool finite(const geo::LonLat& p) { return std::isfinite(p.lon) && std::isfinite(p.lat); }
-bool finite(const geo::ProjectedXY& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-bool finite(const geo::BodyFixedXYZ& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
-bool finite(const geo::LonLatHeight& p) {
-    return std::isfinite(p.lon) && std::isfinite(p.lat) && std::isfinite(p.height);
-}
-
-// One projection or conversion step: its error in the engine's terms, and
-// a non-finite value (a degenerate definition such as a Lambert cone with
-// equal standard parallels computes NaN without complaint) refused rather
-// than handed on as a coordinate.
-template <class T>
-gis::GisResult<T> step(geo::ProjResult<T> result, Dimensions dimensions) {
-    if (!result) return gis::fail(from_proj_error(result.error(), dimensions));
-    if (!finite(*result)) {
-        return gis::fail(gis::GisError::transform_failed("coordinate transform produced non-finite values"));
-    }
-    return std::move(*result);
-}
-
-qv::Unexpected<gis::GisError> not_finite_input() {
-    return gis::fail(gis::GisError::transform_failed("coordinate values must be finite"));
-}
-
-// The definition that maps an Earth CRS to longitude and latitude: its
-// custom projection, else the built-in one of its EPSG code.
-std::optional<geo::ProjectionDefinition> earth_definition(const CrsSpec& spec) {
-    if (spec.projection) return spec.projection;
-    if (const auto code = epsg_code(spec)) return geo::epsg_projection_definition(*code);
-    return std::nullopt;
-}
-
-bool is_geographic_wgs84(const CrsSpec& spec) { return epsg_code(spec) == 4326u; }
 
 // An IAU CRS's coordinates as planetocentric longitude and latitude, or
 // nothing when the code is neither projected nor geographic.
@@ -80,13 +36,6 @@ std::optional<gis::GisResult<Point2>> iau_from_lonlat(const geo::Body& body, std
     return std::nullopt;
 }
 
-gis::GisResult<Point2> through_iau_target(const CrsSpec& source, const CrsSpec& target, const geo::Body& body,
-                                          std::uint32_t code, const geo::LonLat& lonlat) {
-    auto result = iau_from_lonlat(body, code, lonlat, Dimensions::Two);
-    if (!result) return gis::fail(unavailable_transform_error(source, target));
-    return std::move(*result);
-}
-
 gis::GisError unsupported_iau_code(std::uint32_t code) {
     return gis::GisError::invalid_crs("unsupported IAU code " + std::to_string(code));
 }
@@ -106,59 +55,7 @@ math::DVec3 to_point3(const geo::BodyFixedXYZ& p) { return {p.x, p.y, p.z}; }
 
 gis::GisResult<Point2> transform_point(const CrsSpec& source, const CrsSpec& target, double x, double y) {
     if (!std::isfinite(x) || !std::isfinite(y)) return not_finite_input();
-    if (auto supported = transform_pair_supported(source, target); !supported) {
-        return gis::fail(std::move(supported).error());
-    }
-    if (source.equivalent_to(target)) return Point2{x, y};
-
-    const auto source_iau = iau_code(source);
-    const auto target_iau = iau_code(target);
-    if (source_iau && target_iau) {
-        const geo::Body& body = iau_body(*source_iau)->get();  // one body: the gate agreed
-        auto lonlat = iau_to_lonlat(body, *source_iau, x, y, Dimensions::Two);
-        if (!lonlat) return gis::fail(unavailable_transform_error(source, target));
-        if (!*lonlat) return gis::fail(std::move(*lonlat).error());
-        return through_iau_target(source, target, body, *target_iau, **lonlat);
-    }
-    if (has_planetocentric_projection(source) && target_iau) {
-        const auto body = validate_planetocentric_projection(*target_iau, *source.projection);
-        if (!body) return gis::fail(body.error());
-        const auto lonlat = step(source.projection->inverse(x, y), Dimensions::Two);
-        if (!lonlat) return gis::fail(lonlat.error());
-        return through_iau_target(source, target, body->get(), *target_iau, *lonlat);
-    }
-    if (has_planetocentric_projection(target) && source_iau) {
-        const auto body = validate_planetocentric_projection(*source_iau, *target.projection);
-        if (!body) return gis::fail(body.error());
-        auto lonlat = iau_to_lonlat(body->get(), *source_iau, x, y, Dimensions::Two);
-        if (!lonlat) return gis::fail(unavailable_transform_error(source, target));
-        if (!*lonlat) return gis::fail(std::move(*lonlat).error());
-        const auto xy = step(target.projection->forward((*lonlat)->lon, (*lonlat)->lat), Dimensions::Two);
-        if (!xy) return gis::fail(xy.error());
-        return Point2{xy->x, xy->y};
-    }
-    if ((source_iau && body_fixed_code(target)) || (body_fixed_code(source) && target_iau)) {
-        return gis::fail(
-            gis::GisError::backend_unavailable("planetary geographic/body-fixed conversion requires transform_point3"));
-    }
-
-    // The Earth road, also taken by two planetocentric projections of one
-    // body (through their common longitude and latitude).
-    geo::LonLat lonlat{x, y};
-    if (const auto definition = earth_definition(source)) {
-        auto inverse = step(definition->inverse(x, y), Dimensions::Two);
-        if (!inverse) return gis::fail(std::move(inverse).error());
-        lonlat = *inverse;
-    } else if (!is_geographic_wgs84(source)) {
-        return gis::fail(unavailable_transform_error(source, target));
-    }
-    if (const auto definition = earth_definition(target)) {
-        const auto xy = step(definition->forward(lonlat.lon, lonlat.lat), Dimensions::Two);
-        if (!xy) return gis::fail(xy.error());
-        return Point2{xy->x, xy->y};
-    }
-    if (!is_geographic_wgs84(target)) return gis::fail(unavailable_transform_error(source, target));
-    return Point2{lonlat.lon, lonlat.lat};
+    return PreparedTransform::prepare(source, target).apply(x, y);
 }
 
 gis::GisResult<math::DVec3> transform_point3(const CrsSpec& source, const CrsSpec& target, double x, double y, double z) {

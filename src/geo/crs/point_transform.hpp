@@ -23,6 +23,7 @@ struct Point2 {
 // and any non-finite result ("coordinate transform produced non-finite
 // values"): TransformFailed. Pairs without a 2D path (the geocentric frame,
 // planetary geographic to body-fixed): BackendUnavailable.
+// Many points of one pair: PreparedTransform, which gives the same values.
 gis::GisResult<Point2> transform_point(const CrsSpec& source, const CrsSpec& target, double x, double y);
 
 // One point in 3D: geographic to geocentric and back on WGS 84 (EPSG:4326

@@ -22,11 +22,6 @@ GisResult<double> invertible_determinant(const AffineTransform& t) {
     return det;
 }
 
-PixelPoint inverse_with(const AffineTransform& t, double det, double x, double y) {
-    const double dx = x - t.c();
-    const double dy = y - t.f();
-    return {(t.e() * dx - t.b() * dy) / det, (t.a() * dy - t.d() * dx) / det};
-}
 
 // A floor or ceil result as a signed 64-bit integer: saturated at the ends
 // of the range, NaN as 0.
@@ -46,10 +41,16 @@ bool fits_u32(std::int64_t start, std::int64_t end) {
 
 }  // namespace
 
-GisResult<PixelPoint> inverse_apply(const AffineTransform& transform, double x, double y) {
+GisResult<InverseMapping> InverseMapping::create(const AffineTransform& transform) {
     const auto det = invertible_determinant(transform);
     if (!det) return fail(std::move(det).error());
-    return inverse_with(transform, *det, x, y);
+    return InverseMapping(transform, *det);
+}
+
+GisResult<PixelPoint> inverse_apply(const AffineTransform& transform, double x, double y) {
+    const auto inverse = InverseMapping::create(transform);
+    if (!inverse) return fail(inverse.error());
+    return inverse->apply(x, y);
 }
 
 GisResult<AffineTransform> require_transform(const RasterInfo& info) {
@@ -101,14 +102,14 @@ GisResult<BoundsWindow> window_from_bounds(const RasterInfo& info, const Bounds&
     QV_TRY(validate_bounds_tuple(bounds, false));
     auto transform = require_transform(info);
     if (!transform) return fail(std::move(transform).error());
-    const auto det = invertible_determinant(*transform);
-    if (!det) return fail(std::move(det).error());
+    const auto inverse = InverseMapping::create(*transform);
+    if (!inverse) return fail(inverse.error());
 
     const PixelPoint corners[] = {
-        inverse_with(*transform, *det, bounds.left, bounds.top),
-        inverse_with(*transform, *det, bounds.right, bounds.top),
-        inverse_with(*transform, *det, bounds.left, bounds.bottom),
-        inverse_with(*transform, *det, bounds.right, bounds.bottom),
+        inverse->apply(bounds.left, bounds.top),
+        inverse->apply(bounds.right, bounds.top),
+        inverse->apply(bounds.left, bounds.bottom),
+        inverse->apply(bounds.right, bounds.bottom),
     };
     constexpr double inf = std::numeric_limits<double>::infinity();
     double min_col = inf, max_col = -inf, min_row = inf, max_row = -inf;

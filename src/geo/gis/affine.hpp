@@ -43,6 +43,27 @@ struct BoundsWindow {
 // invertible".
 GisResult<PixelPoint> inverse_apply(const AffineTransform& transform, double x, double y);
 
+// The inverse of one transform for many world points: the determinant is
+// checked and kept once, and every point gives exactly inverse_apply's
+// pixel corner.
+class InverseMapping {
+public:
+    // inverse_apply's refusal when the transform cannot be inverted.
+    static GisResult<InverseMapping> create(const AffineTransform& transform);
+
+    PixelPoint apply(double x, double y) const noexcept {
+        const double dx = x - t_.c();
+        const double dy = y - t_.f();
+        return {(t_.e() * dx - t_.b() * dy) / det_, (t_.a() * dy - t_.d() * dx) / det_};
+    }
+
+private:
+    InverseMapping(const AffineTransform& transform, double det) : t_(transform), det_(det) {}
+
+    AffineTransform t_;
+    double det_;
+};
+
 // The raster's validated transform; MissingTransform when it has none.
 GisResult<AffineTransform> require_transform(const RasterInfo& info);
 // The envelope of the raster's four corners, checked as bounds: a raster of

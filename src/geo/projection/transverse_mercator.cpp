@@ -107,33 +107,46 @@ double TransverseMercator::xi_of_meridian(double flattening, double /*lon0_deg*/
     return xi_p + sine_series(forward_coefficients(third_flattening(flattening)), {xi_p, 0.0}).real();
 }
 
+TransverseMercator::Constants TransverseMercator::constants() const {
+    Constants c;
+    c.e2 = ellipsoid.eccentricity_squared();
+    c.e = ellipsoid.eccentricity();
+    c.n = third_flattening(ellipsoid.f);
+    c.scale = k0 * rectifying_radius(ellipsoid.a, c.n);
+    c.origin_xi = origin_xi(*this);
+    c.alpha = forward_coefficients(c.n);
+    c.beta = reverse_coefficients(c.n);
+    return c;
+}
+
 ProjResult<ProjectedXY> TransverseMercator::forward(double lon_deg, double lat_deg) const {
+    return forward(lon_deg, lat_deg, constants());
+}
+
+ProjResult<LonLat> TransverseMercator::inverse(double x, double y) const { return inverse(x, y, constants()); }
+
+ProjResult<ProjectedXY> TransverseMercator::forward(double lon_deg, double lat_deg, const Constants& c) const {
     if (!std::isfinite(lon_deg) || !(std::abs(lat_deg) <= 90.0)) {
         return qv::unexpected(ProjError::input_out_of_range("transverse mercator", lon_deg, lat_deg));
     }
-    const double e = ellipsoid.eccentricity();
-    const double n = third_flattening(ellipsoid.f);
-    const double scale = k0 * rectifying_radius(ellipsoid.a, n);
     const double dlon = (lon_deg - lon0_deg) * kRadiansPerDegree;
-    const double tau_p = conformal_tau(std::tan(lat_deg * kRadiansPerDegree), e);
+    const double tau_p = conformal_tau(std::tan(lat_deg * kRadiansPerDegree), c.e);
     const double cos_dlon = std::cos(dlon);
     const double xi_p = std::atan2(tau_p, cos_dlon);
     const double eta_p = std::asinh(std::sin(dlon) / std::sqrt(tau_p * tau_p + cos_dlon * cos_dlon));
     const std::complex<double> zeta_p{xi_p, eta_p};
-    const std::complex<double> zeta = zeta_p + sine_series(forward_coefficients(n), zeta_p);
-    return ProjectedXY{false_easting + scale * zeta.imag(), false_northing + scale * (zeta.real() - origin_xi(*this))};
+    const std::complex<double> zeta = zeta_p + sine_series(c.alpha, zeta_p);
+    return ProjectedXY{false_easting + c.scale * zeta.imag(), false_northing + c.scale * (zeta.real() - c.origin_xi)};
 }
 
-ProjResult<LonLat> TransverseMercator::inverse(double x, double y) const {
+ProjResult<LonLat> TransverseMercator::inverse(double x, double y, const Constants& c) const {
     if (!std::isfinite(x) || !std::isfinite(y)) {
         return qv::unexpected(ProjError::domain("transverse mercator inverse input must be finite"));
     }
-    const double e2 = ellipsoid.eccentricity_squared();
-    const double e = std::sqrt(e2);
-    const double n = third_flattening(ellipsoid.f);
-    const double scale = k0 * rectifying_radius(ellipsoid.a, n);
-    const std::complex<double> zeta{(y - false_northing) / scale + origin_xi(*this), (x - false_easting) / scale};
-    const std::complex<double> zeta_p = zeta - sine_series(reverse_coefficients(n), zeta);
+    const double e2 = c.e2;
+    const double e = c.e;
+    const std::complex<double> zeta{(y - false_northing) / c.scale + c.origin_xi, (x - false_easting) / c.scale};
+    const std::complex<double> zeta_p = zeta - sine_series(c.beta, zeta);
     const double xi_p = zeta_p.real();
     const double eta_p = zeta_p.imag();
     const double sinh_eta = std::sinh(eta_p);

@@ -4,6 +4,8 @@
 // other transverse Mercator of the engine go through this one code.
 #pragma once
 
+#include <array>
+
 #include "geo/projection/ellipsoid.hpp"
 #include "geo/projection/coordinates.hpp"
 #include "geo/projection/proj_error.hpp"
@@ -18,11 +20,27 @@ struct TransverseMercator {
     double false_easting = 0.0;
     double false_northing = 0.0;
 
+    // What both directions derive from the parameters alone: computed once,
+    // they serve any number of points with the same values.
+    struct Constants {
+        double e2 = 0.0;
+        double e = 0.0;
+        double n = 0.0;
+        double scale = 0.0;      // k0 times the rectifying radius
+        double origin_xi = 0.0;  // ξ0 of the natural origin
+        std::array<double, 8> alpha{};  // the forward series
+        std::array<double, 8> beta{};   // the reverse series
+    };
+    Constants constants() const;
+
     // Longitude differences are taken as given, never reduced to ±180°.
     ProjResult<ProjectedXY> forward(double lon_deg, double lat_deg) const;
     // Never reports non-convergence: the latitude's Newton solve keeps its
     // last value after eight steps.
     ProjResult<LonLat> inverse(double x, double y) const;
+    // The same with the constants of this projection computed beforehand.
+    ProjResult<ProjectedXY> forward(double lon_deg, double lat_deg, const Constants& c) const;
+    ProjResult<LonLat> inverse(double x, double y, const Constants& c) const;
 
     // The dimensionless northing ξ0 of the natural origin (latitude lat0 on
     // the central meridian), which both directions subtract.

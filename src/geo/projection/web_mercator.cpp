@@ -13,17 +13,28 @@ ProjResult<ProjectedXY> WebMercator::forward(double lon_deg, double lat_deg) con
         return qv::unexpected(ProjError::domain("invalid_latitude_range: Web Mercator supports latitudes within +/-" +
                                                 util::plain_number(kMaxLatitudeDeg)));
     }
+    return ProjectedXY{forward_x(lon_deg), forward_y(lat_deg)};
+}
+
+double WebMercator::forward_x(double lon_deg) noexcept { return kRadius * (lon_deg * kRadiansPerDegree); }
+
+double WebMercator::forward_y(double lat_deg) noexcept {
     const double phi = lat_deg * kRadiansPerDegree;
-    return ProjectedXY{kRadius * (lon_deg * kRadiansPerDegree),
-                       kRadius * std::log(std::tan(std::numbers::pi / 4.0 + phi / 2.0))};
+    return kRadius * std::log(std::tan(std::numbers::pi / 4.0 + phi / 2.0));
 }
 
 ProjResult<LonLat> WebMercator::inverse(double x, double y) const {
     if (!std::isfinite(x) || !std::isfinite(y)) {
         return qv::unexpected(ProjError::domain("web mercator inverse input must be finite"));
     }
+    return LonLat{inverse_lon(x), inverse_lat(y)};
+}
+
+double WebMercator::inverse_lon(double x) noexcept { return x / kRadius * kDegreesPerRadian; }
+
+double WebMercator::inverse_lat(double y) noexcept {
     const double lat = 2.0 * std::atan(std::exp(y / kRadius)) - std::numbers::pi / 2.0;
-    return LonLat{x / kRadius * kDegreesPerRadian, lat * kDegreesPerRadian};
+    return lat * kDegreesPerRadian;
 }
 
 }  // namespace qv::geo

@@ -15,6 +15,15 @@ struct WebMercator {
     ProjResult<ProjectedXY> forward(double lon_deg, double lat_deg) const;
     ProjResult<LonLat> inverse(double x, double y) const;
 
+    // The two axes apart, as forward and inverse compute them: x depends on
+    // the longitude alone and y on the latitude alone (and back), so a row
+    // of points of one y needs its y only once. Unchecked: forward refuses
+    // latitudes past kMaxLatitudeDeg and inverse non-finite input.
+    static double forward_x(double lon_deg) noexcept;
+    static double forward_y(double lat_deg) noexcept;
+    static double inverse_lon(double x) noexcept;
+    static double inverse_lat(double y) noexcept;
+
     friend bool operator==(const WebMercator&, const WebMercator&) = default;
 };
 

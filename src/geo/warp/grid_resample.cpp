@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "geo/gis/affine.hpp"
+#include "geo/warp/parallel_rows.hpp"
 #include "geo/warp/sample_band.hpp"
 
 namespace qv::warp {
@@ -32,7 +33,7 @@ GridResult<gis::RasterArray> converted(const gis::RasterArray& source, std::vect
 
 GridResult<gis::RasterArray> resize_array(const gis::RasterArray& array, std::uint32_t dst_width,
                                           std::uint32_t dst_height, gis::ResamplingMethod method,
-                                          const gis::raster_values::BandValues& nodata) {
+                                          const gis::raster_values::BandValues& nodata, unsigned threads) {
     if (auto over = check_both(array, dst_height, dst_width)) return unexpected(GridError(*over));
     const std::vector<double> values = gis::raster_values::raster_to_f64(array);
     const std::size_t bands = array.bands();
@@ -40,19 +41,22 @@ GridResult<gis::RasterArray> resize_array(const gis::RasterArray& array, std::ui
     if (bands != 0 && dst_width != 0 && dst_height != 0) {
         const double scale_x = static_cast<double>(array.width()) / dst_width;
         const double scale_y = static_cast<double>(array.height()) / dst_height;
-        std::size_t index = 0;
-        for (std::size_t k = 0; k < bands; ++k) {
-            const auto band_nodata = nodata_of(nodata, k);
-            const double fill = band_nodata.value_or(0.0);
-            for (std::uint32_t j = 0; j < dst_height; ++j) {
+        // One row of one band at a time: row r is band r / dst_height.
+        for_row_chunks(bands * dst_height, dst_width, threads, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t r = begin; r < end; ++r) {
+                const std::size_t k = r / dst_height;
+                const std::uint32_t j = static_cast<std::uint32_t>(r % dst_height);
+                const auto band_nodata = nodata_of(nodata, k);
+                const double fill = band_nodata.value_or(0.0);
                 const double y = (j + 0.5) * scale_y - 0.5;
-                for (std::uint32_t i = 0; i < dst_width; ++i, ++index) {
+                double* row_out = out.data() + r * dst_width;
+                for (std::uint32_t i = 0; i < dst_width; ++i) {
                     const double x = (i + 0.5) * scale_x - 0.5;
-                    out[index] = sample_band(values, array.height(), array.width(), k, method, x, y, band_nodata)
+                    row_out[i] = sample_band(values, array.height(), array.width(), k, method, x, y, band_nodata)
                                      .value_or(fill);
                 }
             }
-        }
+        });
     }
     return converted(array, std::move(out), dst_height, dst_width);
 }
@@ -60,7 +64,7 @@ GridResult<gis::RasterArray> resize_array(const gis::RasterArray& array, std::ui
 GridResult<gis::RasterArray> sample_to_grid(const gis::RasterArray& array, const gis::AffineTransform& src,
                                             const gis::AffineTransform& dst, std::uint32_t dst_width,
                                             std::uint32_t dst_height, gis::ResamplingMethod method,
-                                            const gis::raster_values::BandValues& nodata) {
+                                            const gis::raster_values::BandValues& nodata, unsigned threads) {
     if (auto over = check_both(array, dst_height, dst_width)) return unexpected(GridError(*over));
     const std::vector<double> values = gis::raster_values::raster_to_f64(array);
     const std::size_t bands = array.bands();
@@ -68,25 +72,29 @@ GridResult<gis::RasterArray> sample_to_grid(const gis::RasterArray& array, const
     std::vector<double> out(bands * plane, 0.0);
     if (bands != 0 && plane != 0) {
         // Invertibility depends on the coefficients alone.
-        const bool invertible = gis::affine::inverse_apply(src, 0.0, 0.0).ok();
-        for (std::size_t k = 0; k < bands; ++k) {
-            const auto band_nodata = nodata_of(nodata, k);
-            const double fill = band_nodata.value_or(0.0);
-            double* band_out = out.data() + k * plane;
-            if (!invertible) {
-                std::fill(band_out, band_out + plane, fill);
-                continue;
+        const auto inverse = gis::affine::InverseMapping::create(src);
+        if (!inverse) {
+            for (std::size_t k = 0; k < bands; ++k) {
+                std::fill(out.data() + k * plane, out.data() + (k + 1) * plane, nodata_of(nodata, k).value_or(0.0));
             }
-            for (std::uint32_t j = 0; j < dst_height; ++j) {
-                for (std::uint32_t i = 0; i < dst_width; ++i) {
-                    const gis::WorldPoint world = dst.apply(i + 0.5, j + 0.5);
-                    const gis::affine::PixelPoint p = *gis::affine::inverse_apply(src, world.x, world.y);
-                    band_out[std::size_t{j} * dst_width + i] =
-                        sample_band(values, array.height(), array.width(), k, method, p.col - 0.5, p.row - 0.5,
-                                    band_nodata)
-                            .value_or(fill);
+        } else {
+            // One row of one band at a time: row r is band r / dst_height.
+            for_row_chunks(bands * dst_height, dst_width, threads, [&](std::size_t begin, std::size_t end) {
+                for (std::size_t r = begin; r < end; ++r) {
+                    const std::size_t k = r / dst_height;
+                    const std::uint32_t j = static_cast<std::uint32_t>(r % dst_height);
+                    const auto band_nodata = nodata_of(nodata, k);
+                    const double fill = band_nodata.value_or(0.0);
+                    double* row_out = out.data() + r * dst_width;
+                    for (std::uint32_t i = 0; i < dst_width; ++i) {
+                        const gis::WorldPoint world = dst.apply(i + 0.5, j + 0.5);
+                        const gis::affine::PixelPoint p = inverse->apply(world.x, world.y);
+                        row_out[i] = sample_band(values, array.height(), array.width(), k, method, p.col - 0.5,
+                                                 p.row - 0.5, band_nodata)
+                                         .value_or(fill);
+                    }
                 }
-            }
+            });
         }
     }
     return converted(array, std::move(out), dst_height, dst_width);

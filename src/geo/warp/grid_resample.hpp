@@ -2,11 +2,14 @@
 // another width and height, or another affine grid of the same CRS. Both
 // work on the samples as doubles (converted once), fill an output position
 // that has no usable source sample with its band's fill value (its nodata,
-// else 0) and convert the result back to the source dtype once.
+// else 0) and convert the result back to the source dtype once. Their rows
+// are shared among up to `threads` threads, with the same result for any
+// count.
 #pragma once
 
 #include <cstdint>
 
+#include "foundation/util/parallel_chunks.hpp"
 #include "geo/gis/affine_transform.hpp"
 #include "geo/gis/raster_array.hpp"
 #include "geo/gis/raster_values.hpp"
@@ -20,7 +23,8 @@ namespace qv::warp {
 // reproduces every pixel. A zero size is RasterArray::create's error.
 GridResult<gis::RasterArray> resize_array(const gis::RasterArray& array, std::uint32_t dst_width,
                                           std::uint32_t dst_height, gis::ResamplingMethod method,
-                                          const gis::raster_values::BandValues& nodata);
+                                          const gis::raster_values::BandValues& nodata,
+                                          unsigned threads = util::usable_thread_count());
 
 // Each output pixel centre through the destination transform into the world
 // and back through the source transform. A source transform that cannot be
@@ -28,6 +32,7 @@ GridResult<gis::RasterArray> resize_array(const gis::RasterArray& array, std::ui
 GridResult<gis::RasterArray> sample_to_grid(const gis::RasterArray& array, const gis::AffineTransform& src_transform,
                                             const gis::AffineTransform& dst_transform, std::uint32_t dst_width,
                                             std::uint32_t dst_height, gis::ResamplingMethod method,
-                                            const gis::raster_values::BandValues& nodata);
+                                            const gis::raster_values::BandValues& nodata,
+                                          unsigned threads = util::usable_thread_count());
 
 }  // namespace qv::warp

@@ -1,10 +1,50 @@
 #include "geo/warp/reprojection_loop.hpp"
 
-#include "geo/crs/point_transform.hpp"
+#include <bit>
+#include <cstdint>
+
+#include "geo/crs/prepared_transform.hpp"
 #include "geo/gis/affine.hpp"
+#include "geo/warp/parallel_rows.hpp"
 #include "geo/warp/sample_band.hpp"
 
 namespace qv::warp {
+
+namespace {
+
+// Pixel centres into the source CRS. On a separable road the transformed y
+// of the last centre is kept and reused while the centres keep their y
+// (every row of a north-up grid), so it is computed once per row; the
+// values are apply's either way.
+class CentreMover {
+public:
+    explicit CentreMover(const crs::PreparedTransform& transform) : transform_(transform) {}
+
+    std::optional<crs::Point2> operator()(const gis::WorldPoint& centre) {
+        if (!transform_.separable()) {
+            const auto moved = transform_.apply(centre.x, centre.y);
+            if (!moved) return std::nullopt;
+            return *moved;
+        }
+        if (!known_ || std::bit_cast<std::uint64_t>(centre.y) != std::bit_cast<std::uint64_t>(y_)) {
+            y_ = centre.y;
+            moved_y_ = transform_.apply_y(centre.y);
+            known_ = true;
+        }
+        if (!moved_y_) return std::nullopt;
+        const auto moved_x = transform_.apply_x(centre.x);
+        if (!moved_x) return std::nullopt;
+        return crs::Point2{*moved_x, *moved_y_};
+    }
+
+private:
+    const crs::PreparedTransform& transform_;
+    bool known_ = false;
+    double y_ = 0.0;
+    std::optional<double> moved_y_;
+};
+
+}  // namespace
 
 std::vector<double> fill_values(const gis::raster_values::BandValues& nodata, std::size_t bands) {
     std::vector<double> fill(bands, 0.0);
@@ -16,30 +56,44 @@ ReprojectedPixels reproject_pixels(std::span<const double> values, std::size_t b
                                    std::size_t width, const gis::raster_values::BandValues& nodata,
                                    const gis::AffineTransform& src, const gis::AffineTransform& dst,
                                    const crs::CrsSpec& dst_crs, const crs::CrsSpec& src_crs,
-                                   gis::ResamplingMethod method) {
+                                   gis::ResamplingMethod method, unsigned threads) {
     const std::vector<double> fill = fill_values(nodata, bands);
-    const bool invertible = gis::affine::inverse_apply(src, 0.0, 0.0).ok();
+    const auto inverse = gis::affine::InverseMapping::create(src);
+    const bool invertible = inverse.ok();
+    const crs::PreparedTransform transform = crs::PreparedTransform::prepare(dst_crs, src_crs);
     const std::size_t plane = height * width;
     ReprojectedPixels out{std::vector<double>(bands * plane, 0.0), 0, std::nullopt};
-    for (std::size_t j = 0; j < height; ++j) {
-        for (std::size_t i = 0; i < width; ++i) {
-            const gis::WorldPoint centre = dst.apply(static_cast<double>(i) + 0.5, static_cast<double>(j) + 0.5);
-            const auto moved = crs::transform_point(dst_crs, src_crs, centre.x, centre.y);
-            const std::size_t at = j * width + i;
-            if (!moved || !invertible) {
-                ++out.failed;
-                if (!out.first_failure) out.first_failure = PixelPosition{j, i};
-                for (std::size_t k = 0; k < bands; ++k) out.values[k * plane + at] = fill[k];
-                continue;
-            }
-            const gis::affine::PixelPoint p = *gis::affine::inverse_apply(src, moved->x, moved->y);
-            for (std::size_t k = 0; k < bands; ++k) {
-                const std::optional<double> band_nodata = k < nodata.size() ? nodata[k] : std::nullopt;
-                out.values[k * plane + at] =
-                    sample_band(values, height, width, k, method, p.col - 0.5, p.row - 0.5, band_nodata)
-                        .value_or(fill[k]);
+    // Failures are tallied per row and summed in row order afterwards, so
+    // the count and the first failure do not depend on which thread ran a row.
+    std::vector<std::uint64_t> row_failed(height, 0);
+    std::vector<std::size_t> row_first_failure(height, 0);
+    const auto run_rows = [&](std::size_t begin, std::size_t end) {
+        CentreMover move(transform);
+        for (std::size_t j = begin; j < end; ++j) {
+            for (std::size_t i = 0; i < width; ++i) {
+                const gis::WorldPoint centre = dst.apply(static_cast<double>(i) + 0.5, static_cast<double>(j) + 0.5);
+                const std::optional<crs::Point2> moved = move(centre);
+                const std::size_t at = j * width + i;
+                if (!moved || !invertible) {
+                    if (row_failed[j]++ == 0) row_first_failure[j] = i;
+                    for (std::size_t k = 0; k < bands; ++k) out.values[k * plane + at] = fill[k];
+                    continue;
+                }
+                const gis::affine::PixelPoint p = inverse->apply(moved->x, moved->y);
+                for (std::size_t k = 0; k < bands; ++k) {
+                    const std::optional<double> band_nodata = k < nodata.size() ? nodata[k] : std::nullopt;
+                    out.values[k * plane + at] =
+                        sample_band(values, height, width, k, method, p.col - 0.5, p.row - 0.5, band_nodata)
+                            .value_or(fill[k]);
+                }
             }
         }
+    };
+    for_row_chunks(height, width, threads, run_rows);
+    for (std::size_t j = 0; j < height; ++j) {
+        if (row_failed[j] == 0) continue;
+        if (!out.first_failure) out.first_failure = PixelPosition{j, row_first_failure[j]};
+        out.failed += row_failed[j];
     }
     return out;
 }

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "foundation/util/parallel_chunks.hpp"
 #include "geo/crs/crs_spec.hpp"
 #include "geo/gis/affine_transform.hpp"
 #include "geo/gis/raster_values.hpp"
@@ -37,11 +38,14 @@ std::vector<double> fill_values(const gis::raster_values::BandValues& nodata, st
 
 // The output grid has the source's bands, height and width. Every pixel is
 // visited whatever fails; the transform errors themselves are dropped, only
-// counted. `values` is band-major (see sample_band) with that shape.
+// counted. `values` is band-major (see sample_band) with that shape. Rows
+// are shared among up to `threads` threads; every pixel depends on its
+// position alone, so the result is the same for any count.
 ReprojectedPixels reproject_pixels(std::span<const double> values, std::size_t bands, std::size_t height,
                                    std::size_t width, const gis::raster_values::BandValues& nodata,
                                    const gis::AffineTransform& src_transform,
                                    const gis::AffineTransform& dst_transform, const crs::CrsSpec& dst_crs,
-                                   const crs::CrsSpec& src_crs, gis::ResamplingMethod method);
+                                   const crs::CrsSpec& src_crs, gis::ResamplingMethod method,
+                                   unsigned threads = util::usable_thread_count());
 
 }  // namespace qv::warp

@@ -15,6 +15,7 @@
 #include "py/gis/raster_arguments.hpp"
 #include "py/gis/raster_info_py.hpp"
 #include "py/gis/raster_operation_py.hpp"
+#include "py/gis/without_gil.hpp"
 
 namespace qv::py {
 
@@ -50,9 +51,9 @@ pyb::dict reproject_raster_py(const pyb::object& source, const pyb::object& dst_
     const crs::CrsSpec dst = required_crs(dst_crs);
     const gis::ResamplingMethod method = resampling_method_argument(name);
     const warp::TransformErrorPolicy policy = unwrap_gis(warp::parse_transform_error_policy(policy_text));
-    const auto pixels = unwrap_gis(geotiff::raster_read::read_raster_data(path));
-    return raster_operation_to_py(
-        unwrap_grid(warp::reproject_raster(pixels.info, pixels.array, dst, method, policy)));
+    const auto pixels = unwrap_gis(without_gil([&] { return geotiff::raster_read::read_raster_data(path); }));
+    return raster_operation_to_py(unwrap_grid(
+        without_gil([&] { return warp::reproject_raster(pixels.info, pixels.array, dst, method, policy); })));
 }
 
 pyb::dict warped_vrt_info_py(const pyb::object& source, const pyb::object& dst_crs, const pyb::object& resampling,

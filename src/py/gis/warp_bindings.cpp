@@ -15,6 +15,7 @@
 #include "py/gis/raster_arguments.hpp"
 #include "py/gis/raster_info_py.hpp"
 #include "py/gis/raster_operation_py.hpp"
+#include "py/gis/without_gil.hpp"
 
 namespace qv::py {
 
@@ -38,13 +39,15 @@ pyb::dict resample_raster_py(const pyb::object& source, const pyb::object& shape
     const gis::ResampleTarget target = extract_resample_target(shape_or_resolution);
     const gis::ResamplingMethod chosen = resampling_method_argument(name);
     if (auto array = array_or_nothing(source)) {
-        return raster_operation_to_py(unwrap_grid(warp::resample_array(*array, target, chosen)));
+        return raster_operation_to_py(
+            unwrap_grid(without_gil([&] { return warp::resample_array(*array, target, chosen); })));
     }
     // A source dict's categorical flag is read but not enforced here: the
     // caller names the method of a resize explicitly.
     const RasterSourceArgument raster = extract_raster_source_arg(source);
-    const auto pixels = unwrap_gis(geotiff::raster_read::read_raster_data(raster.path));
-    return raster_operation_to_py(unwrap_grid(warp::resample_raster(pixels.info, pixels.array, target, chosen)));
+    const auto pixels = unwrap_gis(without_gil([&] { return geotiff::raster_read::read_raster_data(raster.path); }));
+    return raster_operation_to_py(
+        unwrap_grid(without_gil([&] { return warp::resample_raster(pixels.info, pixels.array, target, chosen); })));
 }
 
 pyb::dict align_raster_py(const pyb::object& source, const pyb::object& target_info, const pyb::object& resampling) {
@@ -55,8 +58,9 @@ pyb::dict align_raster_py(const pyb::object& source, const pyb::object& target_i
     if (auto refused = warp::check_categorical_method(raster.categorical, chosen); !refused) {
         raise_gis_error(std::move(refused).error());
     }
-    const auto pixels = unwrap_gis(geotiff::raster_read::read_raster_data(raster.path));
-    return raster_operation_to_py(unwrap_grid(warp::align_raster(pixels.info, pixels.array, target.info, chosen)));
+    const auto pixels = unwrap_gis(without_gil([&] { return geotiff::raster_read::read_raster_data(raster.path); }));
+    return raster_operation_to_py(
+        unwrap_grid(without_gil([&] { return warp::align_raster(pixels.info, pixels.array, target.info, chosen); })));
 }
 
 pyb::dict assert_grid_compatible_py(const pyb::object& left, const pyb::object& right,

@@ -3,6 +3,8 @@
 // grid that cannot be inverted, and the budget on the output.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "geo/warp/grid_resample.hpp"
@@ -107,6 +109,36 @@ TEST(GridBudgetTest, TheBudgetIsTwoGibibytesOfDoubles) {
     const auto wrapped = check_grid_budget(1ull << 32, 1ull << 32, 4);
     ASSERT_TRUE(wrapped);
     EXPECT_NE(wrapped->message().find("more than 18446744073709551615 bytes"), std::string::npos);
+}
+
+TEST(GridResampleTest, OneThreadAndSeveralGiveTheSameBytes) {
+    // Steep gradients and nodata holes in two bands, resized and resampled
+    // onto a rotated grid, each on one thread and on several.
+    constexpr std::size_t kBands = 2, kHeight = 150, kWidth = 200;
+    std::vector<float> values(kBands * kHeight * kWidth);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = i % 31 == 0 ? -9999.0f : static_cast<float>((i * 7919) % 17) * 250.0f + std::sin(0.3f * i);
+    }
+    const RasterArray source = make(values, kBands, kHeight, kWidth);
+    const auto src = transform(10, 0, 0, 0, -10, 1500);
+    const auto dst = transform(7, 1.5, -20, 0.5, -6, 1510);
+    const auto bytes_of = [](const RasterArray& a) {
+        const auto& v = *a.data().get<float>();
+        return std::vector<unsigned char>(reinterpret_cast<const unsigned char*>(v.data()),
+                                          reinterpret_cast<const unsigned char*>(v.data() + v.size()));
+    };
+    for (const auto method : {ResamplingMethod::Nearest, ResamplingMethod::Bilinear}) {
+        const auto resized_one = resize_array(source, 310, 170, method, {-9999.0}, 1);
+        const auto sampled_one = sample_to_grid(source, src, dst, 260, 230, method, {-9999.0}, 1);
+        ASSERT_TRUE(resized_one && sampled_one);
+        for (const unsigned threads : {2u, 5u}) {
+            const auto resized = resize_array(source, 310, 170, method, {-9999.0}, threads);
+            const auto sampled = sample_to_grid(source, src, dst, 260, 230, method, {-9999.0}, threads);
+            ASSERT_TRUE(resized && sampled);
+            EXPECT_EQ(bytes_of(*resized), bytes_of(*resized_one)) << threads;
+            EXPECT_EQ(bytes_of(*sampled), bytes_of(*sampled_one)) << threads;
+        }
+    }
 }
 
 }  // namespace

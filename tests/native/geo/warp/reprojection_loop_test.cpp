@@ -1,7 +1,11 @@
 // The reprojection pixel loop: one CRS on both sides is grid resampling,
 // and pixels whose centres cannot be transformed are counted, the first one
-// kept, and filled.
+// kept, and filled; the same pixels for any thread count.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "geo/warp/reprojection_loop.hpp"
 
@@ -45,6 +49,40 @@ TEST(ReprojectionLoopTest, ASingularSourceGridFailsEveryPixel) {
                                                    gis::ResamplingMethod::Bilinear);
     EXPECT_EQ(out.failed, 4u);
     EXPECT_EQ(out.values, (std::vector<double>(4, 0.0)));
+}
+
+TEST(ReprojectionLoopTest, OneThreadAndSeveralGiveTheSameBytes) {
+    // Steep gradients (a ramp folded every few pixels), nodata holes and a
+    // NaN in two bands; the output grid reaches past the top of the Mercator
+    // square, so its first rows fail and are filled.
+    constexpr std::size_t kBands = 2, kHeight = 192, kWidth = 256;
+    std::vector<double> values(kBands * kHeight * kWidth);
+    for (std::size_t k = 0; k < kBands; ++k)
+        for (std::size_t r = 0; r < kHeight; ++r)
+            for (std::size_t c = 0; c < kWidth; ++c) {
+                const std::size_t at = (k * kHeight + r) * kWidth + c;
+                values[at] = static_cast<double>((c * 37 + r * 101 + k) % 13) * 1000.0 + std::sin(0.1 * c);
+                if ((r * 7 + c * 3) % 29 == 0) values[at] = -9999.0;
+            }
+    values[kHeight * kWidth + 5 * kWidth + 7] = std::numeric_limits<double>::quiet_NaN();
+    const auto wgs84 = *crs::CrsSpec::from_string("EPSG:4326");
+    const auto mercator = *crs::CrsSpec::from_string("EPSG:3857");
+    const auto src = grid_of(2e7 / kWidth, 0, -1e7, 0, -3e7 / kHeight, 1.5e7);
+    const auto dst = grid_of(90.0 / kWidth, 0, -45, 0, -95.0 / kHeight, 90);
+    for (const auto method : {gis::ResamplingMethod::Nearest, gis::ResamplingMethod::Bilinear}) {
+        const ReprojectedPixels one =
+            reproject_pixels(values, kBands, kHeight, kWidth, {-9999.0}, src, dst, wgs84, mercator, method, 1);
+        ASSERT_GT(one.failed, 0u);
+        for (const unsigned threads : {2u, 5u}) {
+            const ReprojectedPixels many =
+                reproject_pixels(values, kBands, kHeight, kWidth, {-9999.0}, src, dst, wgs84, mercator, method, threads);
+            ASSERT_EQ(many.values.size(), one.values.size());
+            EXPECT_EQ(std::memcmp(many.values.data(), one.values.data(), one.values.size() * sizeof(double)), 0)
+                << threads;
+            EXPECT_EQ(many.failed, one.failed);
+            EXPECT_EQ(many.first_failure, one.first_failure);
+        }
+    }
 }
 
 }  // namespace
