@@ -359,6 +359,29 @@ bool layer_values(std::uint8_t predictor, std::uint32_t w, PlaneCoefficients pla
     return true;
 }
 
+// The heights of a refined page where neither layer has an escape, straight
+// from the base values and the fine residuals (fine = 4 × base + residual),
+// without the fine values in between; false where a value is beyond the
+// proven range, with the grid rows of the page left in any state.
+bool refined_heights_into(const Layer& base, const Layer& fine, std::uint32_t w, std::uint32_t h, float step,
+                          float* grid, std::size_t stride) {
+    const std::int32_t* b = base.values.data();
+    const std::int32_t* r = fine.residuals.data();
+    std::uint32_t beyond = 0;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        float* row = grid + y * stride;
+        const std::size_t first = std::size_t{y} * w;
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const std::int32_t bv = b[first + x];
+            const std::int32_t rv = r[first + x];
+            beyond |= beyond_proven_range(bv) | beyond_proven_range(rv);
+            const auto v = static_cast<std::int32_t>(4u * static_cast<std::uint32_t>(bv) + static_cast<std::uint32_t>(rv));
+            row[x] = static_cast<float>(v) * step;
+        }
+    }
+    return beyond == 0;
+}
+
 }  // namespace
 
 bool FastPageDecoder::decode_into(const PageView& page, bool base_only, float* grid, std::size_t stride) {
@@ -378,6 +401,9 @@ bool FastPageDecoder::decode_into(const PageView& page, bool base_only, float* g
     if (!layer_values(page.entry.predictor, w, plane, nullptr, base_)) return false;
     if (refined) {
         if (!layer_residuals(fine_bytes_, n, page.enhancement_residual_scale, fine_)) return false;
+        if (page.enhancement_predictor == PREDICTOR_PREVIOUS_LOD && fine_.escapes == 0 && base_.escapes == 0 &&
+            page.entry.nodata_count == 0 && refined_heights_into(base_, fine_, w, page.entry.height, page.fine_step, grid, stride))
+            return true;
         if (!layer_values(page.enhancement_predictor, w, {}, &base_, fine_)) return false;
     }
     const Layer& result = refined ? fine_ : base_;
