@@ -26,6 +26,12 @@ inline std::uint32_t beyond_proven_range(std::int32_t v) {
     return (static_cast<std::uint32_t>(v) + (1u << 28)) >> 29;
 }
 
+// A previous-LOD value, 4 × base + residual, in wrapping arithmetic: exact
+// for a base and a residual within the proven range.
+inline std::int32_t refined_value(std::int32_t base, std::int32_t residual) {
+    return static_cast<std::int32_t>(4u * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(residual));
+}
+
 // The largest residual scale whose one-byte tokens (|residual| ≤ 62) stay
 // within the proven range.
 constexpr std::int32_t kLargestBulkScale = 1 << 22;
@@ -254,8 +260,7 @@ bool previous_lod_select(const std::int32_t* r, std::int32_t* q, const std::uint
         const bool base_lattice = reference_kinds == nullptr || reference_kinds[i] == kLattice;
         const std::int32_t b = base_lattice ? base[i] : 0;
         beyond |= lattice ? beyond_proven_range(b) | beyond_proven_range(r[i]) : 0u;
-        q[i] = lattice ? static_cast<std::int32_t>(4u * static_cast<std::uint32_t>(b) + static_cast<std::uint32_t>(r[i]))
-                       : r[i];
+        q[i] = lattice ? refined_value(b, r[i]) : r[i];
     }
     return beyond == 0;
 }
@@ -297,8 +302,7 @@ bool layer_values(std::uint8_t predictor, std::uint32_t w, PlaneCoefficients pla
                     std::uint32_t beyond = 0;
                     for (std::uint32_t i = 0; i < n; ++i) {
                         beyond |= beyond_proven_range(base[i]) | beyond_proven_range(r[i]);
-                        q[i] = static_cast<std::int32_t>(4u * static_cast<std::uint32_t>(base[i]) +
-                                                          static_cast<std::uint32_t>(r[i]));
+                        q[i] = refined_value(base[i], r[i]);
                     }
                     if (beyond == 0) return true;
                 }
@@ -375,8 +379,7 @@ bool refined_heights_into(const Layer& base, const Layer& fine, std::uint32_t w,
             const std::int32_t bv = b[first + x];
             const std::int32_t rv = r[first + x];
             beyond |= beyond_proven_range(bv) | beyond_proven_range(rv);
-            const auto v = static_cast<std::int32_t>(4u * static_cast<std::uint32_t>(bv) + static_cast<std::uint32_t>(rv));
-            row[x] = static_cast<float>(v) * step;
+            row[x] = static_cast<float>(refined_value(bv, rv)) * step;
         }
     }
     return beyond == 0;
@@ -401,8 +404,9 @@ bool FastPageDecoder::decode_into(const PageView& page, bool base_only, float* g
     if (!layer_values(page.entry.predictor, w, plane, nullptr, base_)) return false;
     if (refined) {
         if (!layer_residuals(fine_bytes_, n, page.enhancement_residual_scale, fine_)) return false;
-        if (page.enhancement_predictor == PREDICTOR_PREVIOUS_LOD && fine_.escapes == 0 && base_.escapes == 0 &&
-            page.entry.nodata_count == 0 && refined_heights_into(base_, fine_, w, page.entry.height, page.fine_step, grid, stride))
+        const bool all_lattice = fine_.escapes == 0 && base_.escapes == 0 && page.entry.nodata_count == 0;
+        if (page.enhancement_predictor == PREDICTOR_PREVIOUS_LOD && all_lattice &&
+            refined_heights_into(base_, fine_, w, page.entry.height, page.fine_step, grid, stride))
             return true;
         if (!layer_values(page.enhancement_predictor, w, {}, &base_, fine_)) return false;
     }
