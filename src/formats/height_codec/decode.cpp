@@ -12,6 +12,7 @@
 #include "formats/height_codec/predict.hpp"
 #include "formats/height_codec/rans.hpp"
 #include "formats/height_codec/token_stream.hpp"
+#include "foundation/util/huge_pages.hpp"
 #include "foundation/util/parallel_chunks.hpp"
 
 namespace qv::height_codec::decode {
@@ -102,7 +103,12 @@ QvxzResult<DecodedDem> decode_dem(std::span<const std::uint8_t> bytes, std::opti
     DecodedDem dem;
     // Every sample belongs to exactly one page (the validated index tiles the
     // grid), so each is written once; a failed decode returns no grid.
-    dem.values.resize(std::size_t{h.width} * h.height);
+    // A large grid is written once, page by page, and handed to the
+    // caller: huge pages spare it most of the page faults of its first write.
+    const std::size_t samples = std::size_t{h.width} * h.height;
+    dem.values.reserve(samples);
+    util::prefer_huge_pages(dem.values.data(), samples * sizeof(float));
+    dem.values.resize(samples);
     const bool base_only = h.base_only();
     // Pages decode independently, each into its own part of the grid, on as
     // many threads as there are chunks of pages worth a thread. A failure is

@@ -26,12 +26,35 @@ inline std::uint32_t beyond_proven_range(std::int32_t v) {
     return (static_cast<std::uint32_t>(v) + (1u << 28)) >> 29;
 }
 
+// A previous-LOD value, 4 × base + residual, in wrapping arithmetic: exact
+// for a base and a residual within the proven range.
+inline std::int32_t refined_value(std::int32_t base, std::int32_t residual) {
+    return static_cast<std::int32_t>(4u * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(residual));
+}
+
 // The largest residual scale whose one-byte tokens (|residual| ≤ 62) stay
 // within the proven range.
 constexpr std::int32_t kLargestBulkScale = 1 << 22;
 
 // A one-byte code of an ordinary token: 3..127.
 inline bool one_byte_token(std::uint8_t b) { return static_cast<std::uint8_t>(b - kFirstTokenCode) < 125; }
+
+// Whether every one of `count` codes is a one-byte token, in one pass
+// without a branch per byte: a code below 3 or above 127 sets the top bit of
+// the code or of the code − 3.
+inline bool all_one_byte_tokens(const std::uint8_t* p, std::size_t count) {
+    std::uint8_t bad = 0;
+    for (std::size_t i = 0; i < count; ++i) bad |= static_cast<std::uint8_t>(p[i] | (p[i] - kFirstTokenCode));
+    return (bad & 0x80) == 0;
+}
+
+// The block of one-byte codes the residual scan checks and converts at once.
+constexpr std::size_t kBulkBlock = 32;
+inline bool one_byte_block(const std::uint8_t* p) { return all_one_byte_tokens(p, kBulkBlock); }
+
+inline void convert_one_byte_codes(const std::uint8_t* p, std::size_t count, std::int32_t scale, std::int32_t* out) {
+    for (std::size_t i = 0; i < count; ++i) out[i] = unzigzag(p[i] - kFirstTokenCode) * scale;
+}
 
 void mark_escapes(Layer& layer, std::uint32_t n, std::uint32_t at, std::uint32_t count, std::uint8_t kind) {
     if (layer.escapes == 0) layer.kinds.assign(n, kLattice);
@@ -52,10 +75,8 @@ bool layer_residuals(const std::vector<std::uint8_t>& bytes, std::uint32_t n, st
     if (bulk && size == n) {
         // Probably one byte per token (every direct-form layer): checked and
         // converted in two passes that the compiler vectorises.
-        std::uint8_t bad = 0;
-        for (std::size_t i = 0; i < size; ++i) bad |= static_cast<std::uint8_t>(p[i] | (p[i] - kFirstTokenCode));
-        if ((bad & 0x80) == 0) {
-            for (std::size_t i = 0; i < size; ++i) out[i] = unzigzag(p[i] - kFirstTokenCode) * scale;
+        if (all_one_byte_tokens(p, size)) {
+            convert_one_byte_codes(p, size, scale, out);
             return true;
         }
     }
@@ -73,11 +94,18 @@ bool layer_residuals(const std::vector<std::uint8_t>& bytes, std::uint32_t n, st
     auto read = [&](std::uint32_t& value) { return predict::read_unsigned_leb128(bytes, at, value) == nullptr; };
     while (produced < n) {
         if (bulk) {
-            // A stretch of one-byte codes, found first and converted after.
+            // A stretch of one-byte codes: whole blocks checked and converted
+            // in passes the compiler vectorises, then byte by byte up to the
+            // code that ends it.
             const std::size_t limit = std::min<std::size_t>(size - at, n - produced);
             std::size_t k = 0;
+            while (limit - k >= kBulkBlock && one_byte_block(p + at + k)) {
+                convert_one_byte_codes(p + at + k, kBulkBlock, scale, out + produced + k);
+                k += kBulkBlock;
+            }
+            const std::size_t block_end = k;
             while (k < limit && one_byte_token(p[at + k])) ++k;
-            for (std::size_t j = 0; j < k; ++j) out[produced + j] = unzigzag(p[at + j] - kFirstTokenCode) * scale;
+            convert_one_byte_codes(p + at + block_end, k - block_end, scale, out + produced + block_end);
             at += k;
             produced += static_cast<std::uint32_t>(k);
             if (produced == n) break;
@@ -143,6 +171,100 @@ bool lorenzo_dense(const std::int32_t* r, std::int32_t* q, std::uint32_t w, std:
     return beyond == 0;
 }
 
+// One row of Lorenzo in the reference's own terms, for a row that holds an
+// escape or lies under one: each sample's prediction from those of its left,
+// upper and upper-left neighbours that are lattice samples, in exact
+// arithmetic. False where a value overflows.
+bool lorenzo_careful_row(const std::int32_t* r, std::int32_t* q, const std::uint8_t* kinds, std::uint32_t w,
+                         std::uint32_t y) {
+    auto valid = [kinds](std::size_t i) { return kinds[i] == kLattice; };
+    for (std::uint32_t x = 0; x < w; ++x) {
+        const std::size_t i = std::size_t{y} * w + x;
+        if (!valid(i)) {
+            q[i] = r[i];
+            continue;
+        }
+        std::int64_t prediction = 0;
+        const bool has_l = x > 0 && valid(i - 1);
+        const bool has_u = y > 0 && valid(i - w);
+        if (has_l) {
+            prediction = q[i - 1];
+            if (has_u && valid(i - w - 1)) {
+                prediction = std::int64_t{q[i - 1]} + q[i - w] - q[i - w - 1];
+                if (!fits_i32(prediction)) prediction = 0;
+            }
+        } else if (has_u) {
+            prediction = q[i - w];
+        }
+        const std::int64_t v = prediction + r[i];
+        if (!fits_i32(v)) return false;
+        q[i] = static_cast<std::int32_t>(v);
+    }
+    return true;
+}
+
+// Lorenzo over a page with escapes, which are rare: a row that neither holds
+// an escape nor lies under one is the dense row recurrence in wrapping
+// arithmetic (exact when its values, its residuals and the row above lie in
+// the proven range), any other row the careful scan. False leaves the page to
+// the careful scan of the whole layer.
+bool lorenzo_rows(const std::int32_t* r, std::int32_t* q, const std::uint8_t* kinds, std::uint32_t w,
+                  std::uint32_t h) {
+    std::uint32_t beyond = 0;
+    bool above_all_lattice = false;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const std::size_t first = std::size_t{y} * w;
+        std::uint8_t any_escape = 0;
+        for (std::uint32_t x = 0; x < w; ++x) any_escape |= kinds[first + x];
+        const bool all_lattice = any_escape == 0;
+        std::int32_t* row = q + first;
+        const std::int32_t* res = r + first;
+        if (all_lattice && y == 0) {
+            std::uint32_t sum = 0;
+            for (std::uint32_t x = 0; x < w; ++x) {
+                sum += static_cast<std::uint32_t>(res[x]);
+                row[x] = static_cast<std::int32_t>(sum);
+            }
+        } else if (all_lattice && above_all_lattice) {
+            const std::int32_t* up = row - w;
+            std::uint32_t sum = static_cast<std::uint32_t>(up[0]) + static_cast<std::uint32_t>(res[0]);
+            row[0] = static_cast<std::int32_t>(sum);
+            for (std::uint32_t x = 1; x < w; ++x) {
+                sum += static_cast<std::uint32_t>(up[x]) - static_cast<std::uint32_t>(up[x - 1]) +
+                       static_cast<std::uint32_t>(res[x]);
+                row[x] = static_cast<std::int32_t>(sum);
+            }
+            for (std::uint32_t x = 0; x < w; ++x) beyond |= beyond_proven_range(up[x]);
+        } else {
+            if (!lorenzo_careful_row(r, q, kinds, w, y)) return false;
+            above_all_lattice = all_lattice;
+            continue;
+        }
+        for (std::uint32_t x = 0; x < w; ++x) beyond |= beyond_proven_range(row[x]) | beyond_proven_range(res[x]);
+        above_all_lattice = true;
+    }
+    return beyond == 0;
+}
+
+// Previous-LOD where either layer has escapes: a lattice sample is
+// 4 × base + residual where the base sample is a lattice one, the residual
+// alone where it is not, and an escape keeps its stored bits; exact when the
+// base and the residual of every lattice sample lie in the proven range.
+bool previous_lod_select(const std::int32_t* r, std::int32_t* q, const std::uint8_t* kinds, const Layer& reference,
+                         std::uint32_t n) {
+    const std::int32_t* base = reference.values.data();
+    const std::uint8_t* reference_kinds = reference.escapes == 0 ? nullptr : reference.kinds.data();
+    std::uint32_t beyond = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const bool lattice = kinds == nullptr || kinds[i] == kLattice;
+        const bool base_lattice = reference_kinds == nullptr || reference_kinds[i] == kLattice;
+        const std::int32_t b = base_lattice ? base[i] : 0;
+        beyond |= lattice ? beyond_proven_range(b) | beyond_proven_range(r[i]) : 0u;
+        q[i] = lattice ? refined_value(b, r[i]) : r[i];
+    }
+    return beyond == 0;
+}
+
 bool plane_dense(const std::int32_t* r, std::int32_t* q, std::uint32_t w, std::uint32_t h, PlaneCoefficients plane) {
     bool in_range = true;
     for (std::uint32_t y = 0; y < h; ++y) {
@@ -180,14 +302,18 @@ bool layer_values(std::uint8_t predictor, std::uint32_t w, PlaneCoefficients pla
                     std::uint32_t beyond = 0;
                     for (std::uint32_t i = 0; i < n; ++i) {
                         beyond |= beyond_proven_range(base[i]) | beyond_proven_range(r[i]);
-                        q[i] = static_cast<std::int32_t>(4u * static_cast<std::uint32_t>(base[i]) +
-                                                          static_cast<std::uint32_t>(r[i]));
+                        q[i] = refined_value(base[i], r[i]);
                     }
                     if (beyond == 0) return true;
                 }
                 break;
             default: return false;
         }
+    } else if (predictor == PREDICTOR_LORENZO) {
+        if (lorenzo_rows(r, q, layer.kinds.data(), w, h)) return true;
+    }
+    if (predictor == PREDICTOR_PREVIOUS_LOD && reference && (layer.escapes != 0 || reference->escapes != 0)) {
+        if (previous_lod_select(r, q, layer.escapes == 0 ? nullptr : layer.kinds.data(), *reference, n)) return true;
     }
     const std::uint8_t* kinds = layer.escapes == 0 ? nullptr : layer.kinds.data();
     auto valid = [&](std::size_t i) { return kinds == nullptr || kinds[i] == kLattice; };
@@ -237,6 +363,28 @@ bool layer_values(std::uint8_t predictor, std::uint32_t w, PlaneCoefficients pla
     return true;
 }
 
+// The heights of a refined page where neither layer has an escape, straight
+// from the base values and the fine residuals (fine = 4 × base + residual),
+// without the fine values in between; false where a value is beyond the
+// proven range, with the grid rows of the page left in any state.
+bool refined_heights_into(const Layer& base, const Layer& fine, std::uint32_t w, std::uint32_t h, float step,
+                          float* grid, std::size_t stride) {
+    const std::int32_t* b = base.values.data();
+    const std::int32_t* r = fine.residuals.data();
+    std::uint32_t beyond = 0;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        float* row = grid + y * stride;
+        const std::size_t first = std::size_t{y} * w;
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const std::int32_t bv = b[first + x];
+            const std::int32_t rv = r[first + x];
+            beyond |= beyond_proven_range(bv) | beyond_proven_range(rv);
+            row[x] = static_cast<float>(refined_value(bv, rv)) * step;
+        }
+    }
+    return beyond == 0;
+}
+
 }  // namespace
 
 bool FastPageDecoder::decode_into(const PageView& page, bool base_only, float* grid, std::size_t stride) {
@@ -256,6 +404,10 @@ bool FastPageDecoder::decode_into(const PageView& page, bool base_only, float* g
     if (!layer_values(page.entry.predictor, w, plane, nullptr, base_)) return false;
     if (refined) {
         if (!layer_residuals(fine_bytes_, n, page.enhancement_residual_scale, fine_)) return false;
+        const bool all_lattice = fine_.escapes == 0 && base_.escapes == 0 && page.entry.nodata_count == 0;
+        if (page.enhancement_predictor == PREDICTOR_PREVIOUS_LOD && all_lattice &&
+            refined_heights_into(base_, fine_, w, page.entry.height, page.fine_step, grid, stride))
+            return true;
         if (!layer_values(page.enhancement_predictor, w, {}, &base_, fine_)) return false;
     }
     const Layer& result = refined ? fine_ : base_;

@@ -258,8 +258,12 @@ namespace {
 // One layer being decoded: its slot table, its two states and lanes, and
 // how far the output has got.
 struct LayerDecoder {
-    // Slot to (frequency − 1, cumulative start, symbol), packed in 12, 12
-    // and 8 bits, so that one look-up serves a step.
+    // Slot to the frequency of its symbol, its offset within the symbol's
+    // range (slot − cumulative start) and the symbol, packed in 12, 12 and 8
+    // bits, so that one look-up serves a step and the step is one multiply
+    // and one add. A frequency of 4096 (the whole range) does not fit 12
+    // bits: such a layer is a single symbol repeated, whose steps leave the
+    // states as they are, and is decoded as that.
     std::array<std::uint32_t, kRansTotal> slots;
     std::uint32_t x[2];
     const std::uint8_t* at[2];
@@ -267,6 +271,7 @@ struct LayerDecoder {
     std::uint8_t* dst;
     std::uint32_t n;
     std::uint32_t j = 0;
+    int single_symbol = -1;
 
     // The checks that come before any step, then the table; `out` is sized
     // for the decoded bytes.
@@ -285,7 +290,13 @@ struct LayerDecoder {
         for (std::uint32_t v = 0; v < 256; ++v) {
             const std::uint32_t f = layer.frequencies[v];
             if (f == 0) continue;
-            std::fill_n(slots.begin() + cum, f, ((f - 1) << 20) | (cum << 8) | v);
+            if (f == kRansTotal) {
+                single_symbol = static_cast<int>(v);
+                break;
+            }
+            std::uint32_t* range = slots.data() + cum;
+            const std::uint32_t entry = (f << 20) | v;
+            for (std::uint32_t k = 0; k < f; ++k) range[k] = entry | (k << 8);
             cum += f;
         }
         out.resize(layer.decoded_length);
@@ -300,51 +311,90 @@ struct LayerDecoder {
         return {};
     }
 
-    // Whether two more symbols can be decoded without bounds checks: each
-    // lane holds at least two more bytes, the most one step can take (a
-    // state of at least 2^23 never falls below 2^11).
-    bool pair_ahead() const { return j + 1 < n && end[0] - at[0] >= 2 && end[1] - at[1] >= 2; }
+    // How many pairs of symbols can be decoded without bounds checks: each
+    // step takes at most two bytes of its lane (a state of at least 2^23
+    // never falls below 2^11) and reads two, so a lane of 2k bytes serves
+    // k steps. None for a single-symbol layer, which has no table.
+    std::uint32_t pairs_ahead() const {
+        if (single_symbol >= 0) return 0;
+        const std::size_t lane_steps = static_cast<std::size_t>(std::min(end[0] - at[0], end[1] - at[1])) / 2;
+        return static_cast<std::uint32_t>(std::min<std::size_t>((n - j) / 2, lane_steps));
+    }
 
     // One step of a lane with its renormalisation, without a branch: whether
     // it needs none, one or two bytes depends on the data and would be
-    // mispredicted about as often as not. Both candidate bytes are read and
-    // the state shifts by as many as it needs.
+    // mispredicted about as often as not. Both candidate bytes are read,
+    // placed below the state, and the whole shifted by as many bytes as the
+    // state needs.
     static std::uint8_t fast_step(const std::uint32_t* table, std::uint32_t& state, const std::uint8_t*& p) {
-        const std::uint32_t slot = table[state & (kRansTotal - 1)];
-        const std::uint32_t s =
-            ((slot >> 20) + 1) * (state >> kRansScaleBits) + (state & (kRansTotal - 1)) - ((slot >> 8) & 0xFFF);
+        const std::uint32_t entry = table[state & (kRansTotal - 1)];
+        const std::uint32_t s = (entry >> 20) * (state >> kRansScaleBits) + ((entry >> 8) & 0xFFF);
         const std::uint32_t need =
             static_cast<std::uint32_t>(s < kRansLowerBound) + static_cast<std::uint32_t>(s < (kRansLowerBound >> 8));
-        const std::uint32_t two = (std::uint32_t{p[0]} << 8) | p[1];
-        state = static_cast<std::uint32_t>((std::uint64_t{s} << (8 * need)) | (two >> (16 - 8 * need)));
+        const std::uint64_t two = (std::uint64_t{p[0]} << 8) | p[1];
+        state = static_cast<std::uint32_t>((((std::uint64_t{s} << 16) | two) << (8 * need)) >> 16);
         p += need;
-        return static_cast<std::uint8_t>(slot);
+        return static_cast<std::uint8_t>(entry);
     }
 
-    void fast_pair() {
-        dst[j] = fast_step(slots.data(), x[0], at[0]);
-        dst[j + 1] = fast_step(slots.data(), x[1], at[1]);
-        j += 2;
+    // The states, lanes and output of a run of steps, held in locals: the
+    // decoded bytes are stored through a byte pointer, which may alias
+    // anything, and would otherwise send every state through memory.
+    struct Run {
+        const std::uint32_t* table;
+        std::uint32_t x0, x1;
+        const std::uint8_t* p0;
+        const std::uint8_t* p1;
+        std::uint8_t* out;
+    };
+    Run run() { return {slots.data(), x[0], x[1], at[0], at[1], dst + j}; }
+    void end_run(const Run& r, std::uint32_t pairs) {
+        x[0] = r.x0;
+        x[1] = r.x1;
+        at[0] = r.p0;
+        at[1] = r.p1;
+        j += 2 * pairs;
+    }
+    static void fast_pair(Run& r, std::uint32_t k) {
+        r.out[2 * k] = fast_step(r.table, r.x0, r.p0);
+        r.out[2 * k + 1] = fast_step(r.table, r.x1, r.p1);
+    }
+
+    // As many unchecked pairs as the lanes are sure to hold, repeated while
+    // that number is worth it: a step mostly takes less than two bytes, so
+    // each round frees room for another.
+    void fast_pairs() {
+        for (std::uint32_t pairs = pairs_ahead(); pairs > 0; pairs = pairs_ahead()) {
+            Run r = run();
+            for (std::uint32_t k = 0; k < pairs; ++k) fast_pair(r, k);
+            end_run(r, pairs);
+        }
     }
 
     // One checked step; false when the lane ran dry while renormalising.
     bool step(unsigned lane) {
         std::uint32_t s = x[lane];
-        const std::uint32_t slot = slots[s & (kRansTotal - 1)];
-        s = ((slot >> 20) + 1) * (s >> kRansScaleBits) + (s & (kRansTotal - 1)) - ((slot >> 8) & 0xFFF);
+        const std::uint32_t entry = slots[s & (kRansTotal - 1)];
+        s = (entry >> 20) * (s >> kRansScaleBits) + ((entry >> 8) & 0xFFF);
         while (s < kRansLowerBound) {
             if (at[lane] >= end[lane]) return false;
             s = (s << 8) | *at[lane]++;
         }
         x[lane] = s;
-        dst[j++] = static_cast<std::uint8_t>(slot);
+        dst[j++] = static_cast<std::uint8_t>(entry);
         return true;
     }
 
     // The rest of the layer, and the checks that it ended where the encoder
     // started.
     QvxzResult<void> finish() {
-        while (pair_ahead()) fast_pair();
+        if (single_symbol >= 0) {
+            // Each step gives the symbol back with the state unchanged (4096
+            // × (x >> 12) + (x & 4095) = x), which never asks for a byte.
+            std::fill(dst + j, dst + n, static_cast<std::uint8_t>(single_symbol));
+            j = n;
+        }
+        fast_pairs();
         while (j < n) {
             const unsigned lane = j & 1;
             if (!step(lane))
@@ -374,9 +424,17 @@ bool decode_layer_pair_into(std::span<const std::uint8_t> first, std::vector<std
     LayerDecoder a;
     LayerDecoder b;
     if (!a.start(first, first_out, max_length) || !b.start(second, second_out, max_length)) return false;
-    while (a.pair_ahead() && b.pair_ahead()) {
-        a.fast_pair();
-        b.fast_pair();
+    // The four states in step for as long as both layers have room.
+    for (std::uint32_t pairs = std::min(a.pairs_ahead(), b.pairs_ahead()); pairs > 0;
+         pairs = std::min(a.pairs_ahead(), b.pairs_ahead())) {
+        LayerDecoder::Run ra = a.run();
+        LayerDecoder::Run rb = b.run();
+        for (std::uint32_t k = 0; k < pairs; ++k) {
+            LayerDecoder::fast_pair(ra, k);
+            LayerDecoder::fast_pair(rb, k);
+        }
+        a.end_run(ra, pairs);
+        b.end_run(rb, pairs);
     }
     return a.finish() && b.finish();
 }

@@ -1,5 +1,6 @@
 """compress_dem and decompress_dem: containers from NumPy grids and back."""
 
+import os
 import struct
 import threading
 import zlib
@@ -174,3 +175,35 @@ def test_the_codec_runs_beside_other_python_threads():
         t.join()
     for i in range(3):
         np.testing.assert_array_equal(results[i], _quarvex.decompress_dem(expected[i])[0])
+
+
+@pytest.fixture
+def on_one_core():
+    """Runs a call on one core of this thread's set: the codec sizes its
+    worker threads by that set, so the call runs on one thread."""
+    cores = os.sched_getaffinity(0)
+    if len(cores) < 2:
+        pytest.skip("needs at least two usable cores to compare thread counts")
+
+    def run(fn):
+        os.sched_setaffinity(0, {min(cores)})
+        try:
+            return fn()
+        finally:
+            os.sched_setaffinity(0, cores)
+    return run
+
+
+@pytest.mark.parametrize("progressive", [True, False])
+def test_one_thread_and_many_give_the_same_bytes(on_one_core, progressive):
+    # 40 pages, some with nodata holes: each page is encoded and decoded by
+    # exactly one thread, so container and heights are the same bytes on one
+    # thread and on many, the base-only stream's heights too.
+    dem = terrain(300, 500, seed=11, holes=True)
+    container = _quarvex.compress_dem(dem, 0.05, progressive)
+    assert on_one_core(lambda: _quarvex.compress_dem(dem, 0.05, progressive)) == container
+    streams = [container, base_only(container)] if progressive else [container]
+    for stream in streams:
+        many = _quarvex.decompress_dem(stream)[0]
+        one = on_one_core(lambda: _quarvex.decompress_dem(stream)[0])
+        assert one.tobytes() == many.tobytes()

@@ -152,6 +152,30 @@ TEST(RansLayer, ChecksThatTheLanesEndWhereTheEncoderStarted) {
     EXPECT_NE(decode_error(other_state), "ok");
 }
 
+TEST(RansLayer, OneSymbolLayersAreCheckedAsEveryOtherLayer) {
+    // A layer of one symbol is decoded without its steps, which would never
+    // move a state nor take a byte: a changed start state or lane bytes that
+    // no step takes are still refused.
+    const Bytes good = RansEncoded::encode(Bytes(301, 5)).value();
+    Bytes other_state = good;
+    le::put_u32(other_state.data() + 20, (1u << 23) + 9);
+    Bytes lane_byte = good;
+    lane_byte.push_back(0x41);
+    le::put_u32(lane_byte.data() + 24, 1);
+    struct Case {
+        const char* what;
+        const Bytes& layer;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"good", good, "ok"},
+        {"start state", other_state, "invalid_argument: rANS terminal states do not match the canonical lower bound"},
+        {"lane byte", lane_byte, "invalid_argument: rANS layer contains trailing renormalization bytes"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decode_error(c.layer), c.text) << c.what;
+    EXPECT_EQ(rans::decode_layer_bytes(good).value(), Bytes(301, 5));
+}
+
 TEST(DecodeTokenLayer, RefusesADeclaredLengthBeyondThePageBeforeDecodingIt) {
     // One symbol keeps the state unchanged, so this layer would decode four
     // billion bytes from no lane bytes at all.

@@ -98,6 +98,45 @@ TEST(RoundTrip, WholeGridDecodeEqualsPageByPageReference) {
     }
 }
 
+TEST(RoundTrip, PagesWithFewEscapesEqualThePageByPageReference) {
+    // A few nodata holes and spikes (heights near 3e5 at eps 0.001, many of
+    // which the lattice cannot hold within the bound: raw escapes) among
+    // smooth terrain: the rows around an escape are predicted from fewer
+    // neighbours, the rows away from it as a plain prefix sum, and the fine
+    // layer has escapes where the base has none and the other way round.
+    struct Case {
+        const char* what;
+        std::uint32_t hole_every;   // 0: none
+        std::uint32_t spike_every;  // 0: none
+        float eps;
+    };
+    const Case cases[] = {
+        {"holes", 89, 0, 0.05f},
+        {"spikes", 0, 1031, 0.001f},
+        {"holes and spikes", 397, 211, 0.001f},
+        {"an escape on the first row and column", 64 * 64 + 1, 0, 0.05f},
+    };
+    for (const Case& c : cases) {
+        const std::uint32_t w = 150, h = 140;
+        std::vector<float> source(std::size_t{w} * h);
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const std::size_t i = std::size_t{y} * w + x;
+                float z = 40.0f + 30.0f * std::sin(0.05f * x) * std::cos(0.07f * y);
+                if (c.spike_every && i % c.spike_every == 7) z = 300000.0f + 0.03125f * static_cast<float>(i % 301);
+                if (c.hole_every && i % c.hole_every == 0) z = std::nanf("");
+                source[i] = z;
+            }
+        for (const bool progressive : {false, true}) {
+            const auto bytes =
+                encode::encode_dem_with_threads(source, w, h, testing::options(c.eps, progressive), 2).value();
+            expect_page_reference_bits(bytes, std::string(c.what) + (progressive ? ", progressive" : ""));
+            if (progressive)
+                expect_page_reference_bits(encode::base_only_stream(bytes).value(), std::string(c.what) + ", base only");
+        }
+    }
+}
+
 TEST(RoundTrip, PagesBeyondTheFastRangeEqualThePageByPageReference) {
     // Lattice values past 2^28 (heights of 3e8 at eps 0.5, a steep tilt
     // under the plane predictor) leave the decoder's wrapping-arithmetic
