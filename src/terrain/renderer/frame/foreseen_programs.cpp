@@ -34,9 +34,11 @@ TerrainProgramFeatures foreseen_features(const TerrainScene& scene, const Terrai
     // As the fog block says: a fog density, or the sky with its aerial
     // perspective.
     features.atmosphere = !(d.fog.density <= 0.0f) || (d.sky.enabled && d.sky.aerial_perspective);
-    features.probes = scene.probes.state.irradiance_report.grid_uniform_bytes != 0 ||
-                      scene.probes.state.reflection_report.grid_uniform_bytes != 0;
-    features.water = in.water_mask.has_value();
+    // The frame's probe grids are made from its settings, before its draw.
+    features.probes = d.probes.enabled || d.reflection_probes.enabled;
+    // A mask that does not fit the heights gives way to the fallback.
+    features.water = in.water_mask && in.water_mask->rows == in.heightmap.rows &&
+                     in.water_mask->columns == in.heightmap.columns;
     features.parallax = d.pom.enabled && !(d.pom.scale <= 0.0f);
     features.debug_views = std::lround(resolve_debug_mode(color_debug_modes(params.debug_mode).effective)) != 0;
     features.height_pages = in.height_pages && in.height_pages->page_table != nullptr;
