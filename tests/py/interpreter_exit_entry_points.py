@@ -48,6 +48,8 @@ ENTRY_POINTS = {
     # that embeds the engine: the native side alone must then wait.
     "c7_async_compute_demo_no_python_hooks":
         "import atexit\nimport _quarvex\n_quarvex.c7_async_compute_demo()\natexit._clear()\n",
+    # A renderer alone: its default programs still compile on side threads.
+    "terrain_renderer_created": "import quarvex as qv\nrenderer = qv.TerrainRenderer(qv.Session())\n",
     "terrain_render": _TERRAIN + "frame = renderer.render_terrain_pbr_pom(materials, environment, view, heights)\n",
     "scene_frame": "import _quarvex\nscene = _quarvex.Scene(16, 8)\nrgba = scene.render_rgba()\n",
     "terrain_spike_frame": textwrap.dedent("""

@@ -12,6 +12,7 @@
 #include "repro/render_cache/key.hpp"
 #include "gpu/render_graph/gpu/execution.hpp"
 #include "terrain/renderer/passes/frame_context.hpp"
+#include "terrain/renderer/frame/foreseen_programs.hpp"
 #include "terrain/renderer/frame/frame_lighting.hpp"
 #include "terrain/renderer/frame/frame_passes.hpp"
 #include "terrain/renderer/passes/frame_run.hpp"
@@ -249,6 +250,8 @@ Result<TerrainFrameResult> render_view_frame(TerrainScene& scene, const TerrainF
     // Everything the passes read: lights, heights, geometry, probes,
     // materials, uniforms, height curve, sample count (frame_prepare.hpp).
     if (!inputs) {
+        // The programs the draw will take compile beside the inputs.
+        start_foreseen_frame_programs(scene, in);
         QV_TRY_ASSIGN(made, prepare_frame_inputs(scene, in));
         inputs.emplace(std::move(made));
     }

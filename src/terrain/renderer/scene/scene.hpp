@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -77,6 +78,18 @@ struct PipelineCache {
     std::optional<gpu::BackgroundRenderPipeline> pending_main;
     std::optional<gpu::BackgroundRenderPipeline> pending_surface_write;
     std::optional<gpu::BackgroundRenderPipeline> pending_surface_shade;
+    // Deferred shading programs a frame's settings foresaw, compiling on
+    // side threads while the frame makes its inputs (foreseen_programs.hpp):
+    // the write program of `geometry` or the shading program, by the paths
+    // its variant map keys it with. The frame that draws with one takes it;
+    // one foreseen wrongly stays here until the scene goes.
+    struct ForeseenProgram {
+        bool shade = false;
+        SurfaceGeometry geometry = SurfaceGeometry::mesh_grid;
+        TerrainProgramFeatures key;
+        gpu::BackgroundRenderPipeline compile;
+    };
+    std::list<ForeseenProgram> foreseen_surface;
 };
 
 // The compute pipelines and layouts of offline accumulation.

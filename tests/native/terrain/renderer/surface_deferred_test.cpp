@@ -15,6 +15,7 @@
 #include "support/gpu_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "terrain_frame_render.hpp"
+#include "terrain/renderer/frame/foreseen_programs.hpp"
 #include "terrain/renderer/passes/forward/surface_deferred.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 #include "terrain/renderer/scene/targets.hpp"
@@ -301,6 +302,64 @@ TEST_P(SurfaceDeferredFrameTest, FramesTakeTheDefaultProgramsTheyDrawWithAndLeav
     EXPECT_TRUE(cache.surface_shade.contains(kDefaultFrameTerrainPaths));
     EXPECT_TRUE(cache.main.empty()) << "a frame shaded forward";
     EXPECT_GT(covered_pixels(plain->rgba), plain->rgba.size() / 4 / 5);
+}
+
+// A frame foresees from its settings the deferred shading programs it
+// draws with and starts them on side threads before it makes its inputs:
+// on a new scene its draw takes each one it foresaw (none is left
+// compiling) and makes no other, for the mesh grid under the sky as for the
+// clipmap in sun shadows.
+TEST_P(SurfaceDeferredFrameTest, FramesTakeTheProgramsTheirSettingsForesaw) {
+    FrameBench* shared = frame_bench(GetParam());
+    if (!shared) GTEST_SKIP() << "no terrain scene on " << gpu::display_name(GetParam()) << " here";
+    if (!device_holds_surface_samples(shared->scene->device()))
+        GTEST_SKIP() << gpu::display_name(GetParam()) << " cannot hold the surface samples";
+    auto own = TerrainScene::create(shared->scene->device(), shared->scene->queue(), shared->scene->adapter());
+    ASSERT_TRUE(own.ok()) << own.error().message();
+    TerrainScene& scene = **own;
+    PipelineCache& cache = scene.pipeline_cache;
+    FrameBench bench{&scene, shared->ibl};
+    const std::uint32_t n = 32, width = 24, height = 16;
+    const std::vector<float> heights = terrain_hill_heights(n);
+    auto flat_grey = material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
+    ASSERT_TRUE(flat_grey.ok());
+    struct Case {
+        const char* name;
+        std::function<void(terrain_params::TerrainParams&)> set;
+    };
+    const Case cases[] = {
+        {"the mesh grid under the sky", [](auto& p) { p.decoded.sky.enabled = true; }},
+        {"the clipmap in sun shadows under the sky",
+         [](auto& p) {
+             p.camera_mode = "clipmap:zup";
+             p.culling = "none";
+             p.decoded.sky.enabled = true;
+             p.decoded.shadows.enabled = true;
+             p.decoded.shadows.resolution = 256;
+             p.decoded.shadows.cascades = 2;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        terrain_params::TerrainParams params = terrain_hill_params(width, height);
+        c.set(params);
+        const TerrainFrameInputs in{&*flat_grey, shared->ibl, &params, FloatGrid{heights, n, n}, std::nullopt, 0.0f};
+        const std::optional<ForeseenSurfacePrograms> foreseen = foresee_surface_programs(scene, in);
+        ASSERT_TRUE(foreseen.has_value());
+        const auto shades_before = keys_of(cache.surface_shade);
+        auto frame = render_terrain_frame_rgba(bench, params, heights, n, nullptr, &*flat_grey);
+        ASSERT_TRUE(frame.ok()) << frame.error().full_text();
+        EXPECT_TRUE(cache.foreseen_surface.empty()) << "a foreseen program the frame did not draw with";
+        auto shades = keys_of(cache.surface_shade);
+        for (const TerrainProgramFeatures& kept : shades_before) shades.erase(kept);
+        EXPECT_EQ(shades, std::set<TerrainProgramFeatures>{foreseen->features}) << describe(foreseen->features);
+        const auto& writes = foreseen->geometry == SurfaceGeometry::clipmap ? cache.surface_write_clipmap
+                                                                             : cache.surface_write;
+        EXPECT_TRUE(writes.contains(surface_write_program_features(foreseen->features)));
+        EXPECT_GT(covered_pixels(frame->rgba), frame->rgba.size() / 4 / 5);
+        save_terrain_test_png(std::string("surface_deferred_foreseen_") + std::to_string(&c - cases) + ".png",
+                              frame->rgba, width, height);
+    }
 }
 
 QV_GPU_TEST_ON_BACKENDS(SurfaceDeferredFrameTest);

@@ -118,9 +118,40 @@ Result<void> take_pending_surface_pipelines_locked(TerrainScene& scene, const Te
     return {};
 }
 
+const char* surface_pipeline_label(bool shade, SurfaceGeometry geometry) {
+    if (shade) return "terrain.surface.shade.pipeline";
+    return geometry == SurfaceGeometry::clipmap ? "terrain.surface.write.clipmap.pipeline"
+                                                : "terrain.surface.write.pipeline";
+}
+
+// The programs the frame's settings foresaw that it draws with: each taken
+// once, waited for if still compiling, whatever its verdict (a failed
+// compile is compiled again in place by the take, where its own error
+// reaches the frame). The others stay compiling.
+Result<void> take_foreseen_surface_pipelines_locked(TerrainScene& scene, const TerrainProgramFeatures& features,
+                                                    SurfaceGeometry geometry) {
+    PipelineCache& cache = scene.pipeline_cache;
+    const TerrainProgramFeatures write_key = surface_write_program_features(features);
+    for (auto it = cache.foreseen_surface.begin(); it != cache.foreseen_surface.end();) {
+        const bool wanted = it->shade ? it->key == features : it->geometry == geometry && it->key == write_key;
+        if (!wanted) {
+            ++it;
+            continue;
+        }
+        const bool shade = it->shade;
+        gpu::BackgroundRenderPipeline taken = std::move(it->compile);
+        it = cache.foreseen_surface.erase(it);
+        QV_TRY_ASSIGN(made, shader_registry::take_render_pipeline_scoped(taken, surface_pipeline_label(shade, geometry)));
+        auto& variants = shade ? cache.surface_shade : write_variants(cache, geometry);
+        variants.emplace(shade ? features : write_key, std::move(made));
+    }
+    return {};
+}
+
 Result<void> compile_surface_pipelines_locked(TerrainScene& scene, const TerrainProgramFeatures& features,
                                               SurfaceGeometry geometry) {
     QV_TRY(take_pending_surface_pipelines_locked(scene, features, geometry));
+    QV_TRY(take_foreseen_surface_pipelines_locked(scene, features, geometry));
     auto& writes = write_variants(scene.pipeline_cache, geometry);
     auto& shades = scene.pipeline_cache.surface_shade;
     const TerrainProgramFeatures write_key = surface_write_program_features(features);
@@ -195,6 +226,37 @@ Result<void> start_default_surface_programs(TerrainScene& scene, const TerrainGr
     scene.pipeline_cache.pending_surface_shade.emplace(
         gpu::BackgroundRenderPipeline::start(scene.device(), std::move(shade_spec)));
     return {};
+}
+
+void start_foreseen_surface_programs(TerrainScene& scene, const TerrainProgramFeatures& features,
+                                     SurfaceGeometry geometry) {
+    util::EngineLock pipeline_lock(scene.pipeline_mutex);
+    PipelineCache& cache = scene.pipeline_cache;
+    if (!cache.foreseen_surface.empty()) return;
+    const TerrainProgramFeatures write_key = surface_write_program_features(features);
+    // The default frame's programs still compiling are taken by the frame
+    // that draws with them (take_pending_surface_pipelines_locked).
+    const bool default_write = cache.pending_surface_write && geometry == SurfaceGeometry::mesh_grid &&
+                               write_key == surface_write_program_features(kDefaultFrameTerrainPaths);
+    const bool default_shade = cache.pending_surface_shade && features == kDefaultFrameTerrainPaths;
+    const TerrainGroupLayouts layouts = scene.group_layouts();
+    const auto foresee = [&](bool shade, const TerrainProgramFeatures& key, Result<gpu::RenderPipelineSpec> spec) {
+        if (!spec) return;
+        cache.foreseen_surface.push_back({.shade = shade,
+                                          .geometry = geometry,
+                                          .key = key,
+                                          .compile = gpu::BackgroundRenderPipeline::start(scene.device(),
+                                                                                          std::move(*spec))});
+    };
+    if (!default_write && !write_variants(cache, geometry).contains(write_key))
+        foresee(false, write_key, surface_write_pipeline_spec(scene.device(), layouts, write_key, geometry));
+    if (!default_shade && !cache.surface_shade.contains(features)) {
+        auto samples_layout = samples_layout_locked(scene);
+        if (samples_layout)
+            foresee(true, features,
+                    surface_shade_pipeline_spec(scene.device(), layouts, **samples_layout, scene.color_format(),
+                                                features));
+    }
 }
 
 Result<void> compile_surface_programs(TerrainScene& scene, const TerrainProgramFeatures& features) {

@@ -41,6 +41,13 @@ bool scene_shades_surface_deferred(const TerrainScene& scene);
 // the scene keeps them); the first frame that shades through the samples
 // takes them.
 Result<void> start_default_surface_programs(TerrainScene& scene, const TerrainGroupLayouts& layouts);
+// Starts compiling on side threads the write program of `geometry` and the
+// shading program that keep the program paths `features` names, each unless
+// the scene has it, compiles it already for its default frame, or still
+// holds an untaken foresight (foreseen_programs.hpp). Nothing is reported:
+// the frame that needs a program it could not start compiles it in place.
+void start_foreseen_surface_programs(TerrainScene& scene, const TerrainProgramFeatures& features,
+                                     SurfaceGeometry geometry);
 // Both compiled here, for a scene being built (no frame runs yet).
 Result<void> compile_surface_programs(TerrainScene& scene, const TerrainProgramFeatures& features);
 

@@ -1,0 +1,76 @@
+#include "terrain/renderer/frame/foreseen_programs.hpp"
+
+#include <cmath>
+
+#include "render/shadows/uniforms.hpp"
+#include "terrain/frame_compiler/camera_mode.hpp"
+#include "terrain/renderer/inputs/material_context.hpp"
+#include "terrain/renderer/passes/forward/surface_deferred.hpp"
+#include "terrain/renderer/passes/shadow/shadow_math.hpp"
+#include "terrain/renderer/scene/scene.hpp"
+
+namespace qv::terrain_renderer {
+
+namespace {
+
+constexpr std::uint64_t kSurfaceSampleBytesPerPixel = 16 * kSurfaceSampleTargets;
+
+// The paths the forward pass will find the frame's bound values reach
+// (frame_program_features), read from the settings that make those values.
+TerrainProgramFeatures foreseen_features(const TerrainScene& scene, const TerrainFrameInputs& in, bool clipmap) {
+    const terrain_params::TerrainParams& params = *in.params;
+    const terrain_params::DecodedTerrainSettings& d = params.decoded;
+    TerrainProgramFeatures features = kDefaultFrameTerrainPaths;
+    // Shadows bind their cascade block when they are on; every cascade then
+    // holds the same light matrix over equal layers, so none blends.
+    features.shadows = d.shadows.enabled;
+    if (features.shadows) {
+        shadows::CsmUniforms block{};
+        block.technique = static_cast<std::uint32_t>(select_terrain_shadow_technique(d.shadows.technique));
+        const ShadowBlockPaths paths = shadow_block_paths(block, true);
+        features.shadow_pcf = paths.pcf;
+        features.shadow_moments = paths.moments;
+    }
+    // As the fog block says: a fog density, or the sky with its aerial
+    // perspective.
+    features.atmosphere = !(d.fog.density <= 0.0f) || (d.sky.enabled && d.sky.aerial_perspective);
+    // The frame's probe grids are made from its settings, before its draw.
+    features.probes = d.probes.enabled || d.reflection_probes.enabled;
+    // A mask that does not fit the heights gives way to the fallback.
+    features.water = in.water_mask && in.water_mask->rows == in.heightmap.rows &&
+                     in.water_mask->columns == in.heightmap.columns;
+    features.parallax = d.pom.enabled && !(d.pom.scale <= 0.0f);
+    features.debug_views = std::lround(resolve_debug_mode(color_debug_modes(params.debug_mode).effective)) != 0;
+    features.height_pages = in.height_pages && in.height_pages->page_table != nullptr;
+    // Frames shaded from the samples bind neither layer images nor the
+    // material virtual texture (frame_shades_surface_deferred).
+    features.virtual_texture = false;
+    features.layer_textures = false;
+    // One-sample clipmap frames count their shading.
+    features.shading_counters = clipmap;
+    return features;
+}
+
+}  // namespace
+
+std::optional<ForeseenSurfacePrograms> foresee_surface_programs(const TerrainScene& scene,
+                                                                const TerrainFrameInputs& in) {
+    if (in.params == nullptr || in.aov || in.cache) return std::nullopt;
+    const terrain_params::TerrainParams& params = *in.params;
+    if (params.msaa_samples > 1 || !scene.surface_samples.enabled || !device_holds_surface_samples(scene.device()))
+        return std::nullopt;
+    const double scale = std::max(params.render_scale, 1.0f);
+    const double pixels = std::ceil(params.size_px[0] * scale) * std::ceil(params.size_px[1] * scale);
+    if (pixels * kSurfaceSampleBytesPerPixel > static_cast<double>(scene.surface_samples.budget_bytes.load()))
+        return std::nullopt;
+    const bool clipmap = frame_compiler::is_clipmap_camera_mode(params.camera_mode);
+    return ForeseenSurfacePrograms{foreseen_features(scene, in, clipmap),
+                                   clipmap ? SurfaceGeometry::clipmap : SurfaceGeometry::mesh_grid};
+}
+
+void start_foreseen_frame_programs(TerrainScene& scene, const TerrainFrameInputs& in) {
+    const std::optional<ForeseenSurfacePrograms> foreseen = foresee_surface_programs(scene, in);
+    if (foreseen) start_foreseen_surface_programs(scene, foreseen->features, foreseen->geometry);
+}
+
+}  // namespace qv::terrain_renderer

@@ -1,0 +1,47 @@
+// The programs a frame's terrain draw will take, foreseen from the frame's
+// settings before its inputs are made. Compiling the terrain's shading
+// program takes about a second on a software rasteriser, and a first
+// frame only learns which one it needs deep inside its forward pass, after
+// its geometry and lighting inputs are made: started on side threads from
+// what the settings say, the compile overlaps that work instead of
+// following it.
+//
+// A foresight is only a head start: the draw still picks its programs from
+// the values it binds, and takes a foreseen one only when it is the very
+// one it would have compiled (the same description, so the same pipeline
+// and the same pixels). A program foreseen wrongly costs CPU time, never a
+// different picture.
+#pragma once
+
+#include <optional>
+
+#include "terrain/renderer/base/program_features.hpp"
+#include "terrain/renderer/passes/frame_types.hpp"
+#include "terrain/renderer/scene/pipelines.hpp"
+
+namespace qv::terrain_renderer {
+
+class TerrainScene;
+
+// The deferred shading programs a frame shades its terrain with: the write
+// program of its geometry and the shading program of its paths.
+struct ForeseenSurfacePrograms {
+    TerrainProgramFeatures features;
+    SurfaceGeometry geometry = SurfaceGeometry::mesh_grid;
+};
+
+// What the frame's settings say it will shade through the surface samples
+// with; none when they say it will not shade that way (several samples, a
+// pass cache that may restore the draw, AOV layers, a device or scene
+// without surface samples).
+std::optional<ForeseenSurfacePrograms> foresee_surface_programs(const TerrainScene& scene,
+                                                                const TerrainFrameInputs& in);
+
+// Starts compiling, on side threads, the foreseen programs the scene has
+// neither made nor begun. One foresight at a time: while an earlier one's
+// compiles are still untaken (they were foreseen wrongly, or no frame drew
+// yet) nothing more is started. Failures are left to the frame, which
+// compiles in place and reports its own.
+void start_foreseen_frame_programs(TerrainScene& scene, const TerrainFrameInputs& in);
+
+}  // namespace qv::terrain_renderer
