@@ -1,6 +1,8 @@
 """TerrainSpike: construction, settings and the uniform image they feed, the
 memory report, and what a PNG render shows."""
 
+import gc
+
 import numpy as np
 import pytest
 
@@ -127,6 +129,9 @@ METRIC_KEYS = [
 
 
 def test_memory_report_has_exactly_its_keys_and_counts_a_renderer(spike):
+    # The report counts the whole process: objects earlier tests left to the
+    # cycle collector would otherwise be freed between two of its reads.
+    gc.collect()
     before = spike.get_memory_metrics()
     assert list(before) == METRIC_KEYS
     assert before["total_bytes"] == before["buffer_bytes"] + before["texture_bytes"]
