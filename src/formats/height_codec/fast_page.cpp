@@ -171,6 +171,27 @@ bool lorenzo_dense(const std::int32_t* r, std::int32_t* q, std::uint32_t w, std:
     return beyond == 0;
 }
 
+// The Lorenzo prediction of sample i (at x, y of a page w wide) from those of
+// its left, upper and upper-left neighbours that are lattice samples, in
+// exact arithmetic: 0 where the sum leaves the 32-bit range.
+template <class Valid>
+inline std::int64_t lorenzo_prediction(const std::int32_t* q, const Valid& valid, std::size_t i, std::uint32_t x,
+                                       std::uint32_t y, std::uint32_t w) {
+    std::int64_t prediction = 0;
+    const bool has_l = x > 0 && valid(i - 1);
+    const bool has_u = y > 0 && valid(i - w);
+    if (has_l) {
+        prediction = q[i - 1];
+        if (has_u && valid(i - w - 1)) {
+            prediction = std::int64_t{q[i - 1]} + q[i - w] - q[i - w - 1];
+            if (!fits_i32(prediction)) prediction = 0;
+        }
+    } else if (has_u) {
+        prediction = q[i - w];
+    }
+    return prediction;
+}
+
 // One row of Lorenzo in the reference's own terms, for a row that holds an
 // escape or lies under one: each sample's prediction from those of its left,
 // upper and upper-left neighbours that are lattice samples, in exact
@@ -184,18 +205,7 @@ bool lorenzo_careful_row(const std::int32_t* r, std::int32_t* q, const std::uint
             q[i] = r[i];
             continue;
         }
-        std::int64_t prediction = 0;
-        const bool has_l = x > 0 && valid(i - 1);
-        const bool has_u = y > 0 && valid(i - w);
-        if (has_l) {
-            prediction = q[i - 1];
-            if (has_u && valid(i - w - 1)) {
-                prediction = std::int64_t{q[i - 1]} + q[i - w] - q[i - w - 1];
-                if (!fits_i32(prediction)) prediction = 0;
-            }
-        } else if (has_u) {
-            prediction = q[i - w];
-        }
+        const std::int64_t prediction = lorenzo_prediction(q, valid, i, x, y, w);
         const std::int64_t v = prediction + r[i];
         if (!fits_i32(v)) return false;
         q[i] = static_cast<std::int32_t>(v);
@@ -329,17 +339,7 @@ bool layer_values(std::uint8_t predictor, std::uint32_t w, PlaneCoefficients pla
             std::int64_t prediction = 0;
             switch (predictor) {
                 case PREDICTOR_LORENZO: {
-                    const bool has_l = x > 0 && valid(i - 1);
-                    const bool has_u = y > 0 && valid(i - w);
-                    if (has_l) {
-                        prediction = q[i - 1];
-                        if (has_u && valid(i - w - 1)) {
-                            prediction = std::int64_t{q[i - 1]} + q[i - w] - q[i - w - 1];
-                            if (!fits_i32(prediction)) prediction = 0;
-                        }
-                    } else if (has_u) {
-                        prediction = q[i - w];
-                    }
+                    prediction = lorenzo_prediction(q, valid, i, x, y, w);
                     break;
                 }
                 case PREDICTOR_PLANE:
