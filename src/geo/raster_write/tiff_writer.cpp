@@ -60,8 +60,9 @@ gis::GisResult<void> baseline_tags(tiff::DirectoryBuilder& directory, const gis:
 // compressed strips of one batch are held until written, so this bounds the
 // memory a large image takes beyond its own samples. Large, since the
 // threads wait for the batch's slowest strip before the next begins.
+// A batch holds at least one strip a thread, so strips larger than the
+// budget cost one strip a thread at a time.
 constexpr std::uint64_t kBatchBytes = 128ull << 20;
-constexpr std::uint64_t kBatchStripsPerThread = 8;
 
 template <tiff::StripCompression C, class T>
 gis::GisResult<void> write_strips(tiff::TiffEncoder& encoder, const gis::RasterArray& array,
@@ -96,8 +97,8 @@ gis::GisResult<void> write_strips(tiff::TiffEncoder& encoder, const gis::RasterA
         // the threads, then written in strip order, so the file is the same
         // bytes whatever the thread count.
         const std::uint64_t strip_input = std::max<std::uint64_t>(1, rows * row_samples * sizeof(T));
-        const std::uint64_t per_batch = std::max<std::uint64_t>(std::uint64_t{threads} * kBatchStripsPerThread,
-                                                                (kBatchBytes + strip_input - 1) / strip_input);
+        const std::uint64_t per_batch =
+            std::max<std::uint64_t>(std::max(threads, 1u), (kBatchBytes + strip_input - 1) / strip_input);
         std::vector<std::span<const std::uint8_t>> batch;
         for (std::uint64_t first = 0; first < height;) {
             batch.clear();
