@@ -1,6 +1,8 @@
 #include "terrain/renderer/frame/foreseen_programs.hpp"
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 
 #include "render/shadows/uniforms.hpp"
 #include "terrain/frame_compiler/camera_mode.hpp"
@@ -8,6 +10,7 @@
 #include "terrain/renderer/passes/forward/surface_deferred.hpp"
 #include "terrain/renderer/passes/shadow/shadow_math.hpp"
 #include "terrain/renderer/scene/scene.hpp"
+#include "terrain/renderer/scene/targets.hpp"
 
 namespace qv::terrain_renderer {
 
@@ -17,7 +20,7 @@ constexpr std::uint64_t kSurfaceSampleBytesPerPixel = 16 * kSurfaceSampleTargets
 
 // The paths the forward pass will find the frame's bound values reach
 // (frame_program_features), read from the settings that make those values.
-TerrainProgramFeatures foreseen_features(const TerrainScene& scene, const TerrainFrameInputs& in, bool clipmap) {
+TerrainProgramFeatures foreseen_features(const TerrainFrameInputs& in, bool clipmap) {
     const terrain_params::TerrainParams& params = *in.params;
     const terrain_params::DecodedTerrainSettings& d = params.decoded;
     TerrainProgramFeatures features = kDefaultFrameTerrainPaths;
@@ -59,12 +62,12 @@ std::optional<ForeseenSurfacePrograms> foresee_surface_programs(const TerrainSce
     const terrain_params::TerrainParams& params = *in.params;
     if (params.msaa_samples > 1 || !scene.surface_samples.enabled || !device_holds_surface_samples(scene.device()))
         return std::nullopt;
-    const double scale = std::max(params.render_scale, 1.0f);
-    const double pixels = std::ceil(params.size_px[0] * scale) * std::ceil(params.size_px[1] * scale);
-    if (pixels * kSurfaceSampleBytesPerPixel > static_cast<double>(scene.surface_samples.budget_bytes.load()))
+    const std::array<std::uint32_t, 2> internal = internal_size(params.size_px, params.render_scale);
+    // The draw's own budget check, on the internal size the frame's targets take.
+    if (std::uint64_t{internal[0]} * internal[1] * kSurfaceSampleBytesPerPixel > scene.surface_samples.budget_bytes.load())
         return std::nullopt;
     const bool clipmap = frame_compiler::is_clipmap_camera_mode(params.camera_mode);
-    return ForeseenSurfacePrograms{foreseen_features(scene, in, clipmap),
+    return ForeseenSurfacePrograms{foreseen_features(in, clipmap),
                                    clipmap ? SurfaceGeometry::clipmap : SurfaceGeometry::mesh_grid};
 }
 
