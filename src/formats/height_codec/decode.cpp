@@ -103,8 +103,8 @@ QvxzResult<DecodedDem> decode_dem(std::span<const std::uint8_t> bytes, std::opti
     DecodedDem dem;
     // Every sample belongs to exactly one page (the validated index tiles the
     // grid), so each is written once; a failed decode returns no grid.
-    // A large grid is written once, page by page, and handed to the
-    // caller: huge pages spare it most of the page faults of its first write.
+    // A large grid is handed to the caller whole: huge pages spare it most of
+    // the page faults of its first touch (the zero fill below).
     const std::size_t samples = std::size_t{h.width} * h.height;
     dem.values.reserve(samples);
     util::prefer_huge_pages(dem.values.data(), samples * sizeof(float));
