@@ -41,8 +41,9 @@ ALLOWED_INCLUDES = {**DATA_STACK, **GPU_STACK}
 
 
 def source_files(src=SRC):
+    # List files (.inc) carry includes of their own.
     for path in sorted(src.rglob("*")):
-        if path.suffix in (".cpp", ".hpp"):
+        if path.suffix in (".cpp", ".hpp", ".inc"):
             yield path
 
 
