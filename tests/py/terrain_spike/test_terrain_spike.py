@@ -132,16 +132,20 @@ def test_memory_report_has_exactly_its_keys_and_counts_a_renderer(spike):
     # The report counts the whole process: objects earlier tests left to the
     # cycle collector would otherwise be freed between two of its reads.
     gc.collect()
-    before = spike.get_memory_metrics()
-    assert list(before) == METRIC_KEYS
-    assert before["total_bytes"] == before["buffer_bytes"] + before["texture_bytes"]
-    other = q.TerrainSpike(100, 50, 2)
-    after = spike.get_memory_metrics()
-    assert after["buffer_count"] - before["buffer_count"] == 6
-    assert after["texture_count"] - before["texture_count"] == 3
-    assert other.get_memory_metrics() == after
-    del other
-    assert spike.get_memory_metrics()["buffer_count"] == before["buffer_count"]
+    gc.disable()
+    try:
+        before = spike.get_memory_metrics()
+        assert list(before) == METRIC_KEYS
+        assert before["total_bytes"] == before["buffer_bytes"] + before["texture_bytes"]
+        other = q.TerrainSpike(100, 50, 2)
+        after = spike.get_memory_metrics()
+        assert after["buffer_count"] - before["buffer_count"] == 6
+        assert after["texture_count"] - before["texture_count"] == 3
+        assert other.get_memory_metrics() == after
+        del other
+        assert spike.get_memory_metrics()["buffer_count"] == before["buffer_count"]
+    finally:
+        gc.enable()
 
 
 # --- rendering -------------------------------------------------------------
