@@ -24,7 +24,8 @@ DATA_STACK = {
     "mesh": {"foundation", "formats"},                               # triangle meshes, their files, BVHs
     "points": {"foundation", "formats"},                             # point clouds on the host
     "text": {"foundation", "formats", "mesh"},                       # glyph outlines, text meshes, labels
-    "geo": {"foundation", "formats", "mesh", "points", "text"},      # projections, rasters, GeoTIFF, tiles
+    "vector": {"foundation"},                                        # vector geometry, exact overlay
+    "geo": {"foundation", "formats", "mesh", "points", "text", "vector"},  # projections, rasters, GeoTIFF, tiles
 }
 _DATA = set(DATA_STACK)
 GPU_STACK = {

@@ -1,0 +1,107 @@
+// The orientation test every geometric decision of the exact overlay rests
+// on, the exact signed area of a ring, and the floating-point expansions both
+// are built from. An expansion holds a real number exactly as a short list of
+// doubles whose unrounded sum is the value.
+//
+// Expansion invariants, kept by every operation here: the components do not
+// overlap and grow in magnitude (the last, the top component, is the largest
+// and has the sign of the value); no component is zero, except that zero is
+// the one-element list [0.0]; an expansion is never empty.
+//
+// The inline error-free transformations below are exact only where they are
+// compiled without floating-point contraction (-ffp-contract=off): a fused
+// multiply-add in place of a product and a subtraction changes the error they
+// compute. Every library that includes this header builds that way.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "vector/overlay/model/model.hpp"
+
+namespace qv::vector::exact {
+
+// Which stage decided a test: the floating-point filter, the exact evaluation
+// of exactly representable differences, or the full expansion.
+enum class PredicateStage : std::uint8_t { Filter = 0, Adaptive = 1, Exact = 2 };
+
+// The value has the sign of the exact determinant. In the Filter stage it is
+// the rounded determinant itself, in the other two the top component of the
+// exact one, so its magnitude approximates the determinant's.
+struct Orientation {
+    PredicateStage stage;
+    double value;
+};
+
+using Expansion = std::vector<double>;
+
+// A rounded result and its exact rounding error: hi + lo is the exact value.
+struct TwoDoubles {
+    double hi;
+    double lo;
+};
+
+inline TwoDoubles two_sum(double a, double b) noexcept {
+    const double x = a + b;
+    const double bvirt = x - a;
+    const double avirt = x - bvirt;
+    return {x, (a - avirt) + (b - bvirt)};
+}
+
+// Only where |a| >= |b|.
+inline TwoDoubles fast_two_sum(double a, double b) noexcept {
+    const double x = a + b;
+    return {x, b - (x - a)};
+}
+
+inline TwoDoubles two_diff(double a, double b) noexcept {
+    const double x = a - b;
+    const double bvirt = a - x;
+    const double avirt = x + bvirt;
+    return {x, (a - avirt) + (bvirt - b)};
+}
+
+// Splits a into two halves of at most 26 significant bits each, hi + lo = a,
+// so that products of halves are exact doubles.
+inline TwoDoubles split(double a) noexcept {
+    const double c = 134217729.0 * a;  // 2^27 + 1
+    const double hi = c - (c - a);
+    return {hi, a - hi};
+}
+
+// The product by splitting, never by a fused multiply-add, so the result is
+// the same on every processor.
+inline TwoDoubles two_product(double a, double b) noexcept {
+    const double x = a * b;
+    const TwoDoubles as = split(a);
+    const TwoDoubles bs = split(b);
+    const double err1 = x - as.hi * bs.hi;
+    const double err2 = err1 - as.lo * bs.hi;
+    const double err3 = err2 - as.hi * bs.lo;
+    return {x, as.lo * bs.lo - err3};
+}
+
+// The sign of (ax - cx)(by - cy) - (ay - cy)(bx - cx): positive when a, b, c
+// turn counter-clockwise (y up), negative when clockwise, zero when collinear.
+// Any non-finite coordinate gives (Filter, NaN).
+Orientation orient2d_with_stage(double ax, double ay, double bx, double by, double cx,
+                                double cy) noexcept;
+
+// Twice the signed area of the ring, evaluated exactly and rounded once:
+// positive when counter-clockwise. A closed ring's repeated last point is
+// ignored; fewer than three points give 0.0; any non-finite coordinate NaN.
+double signed_area2(std::span<const overlay::Point> ring);
+
+Expansion expansion_sum(std::span<const double> e, std::span<const double> f);
+Expansion scale_expansion(std::span<const double> e, double b);
+Expansion expansion_product(std::span<const double> e, std::span<const double> f);
+// a*d - b*c.
+Expansion cross_expansion(std::span<const double> a, std::span<const double> b,
+                          std::span<const double> c, std::span<const double> d);
+// e*e + f*f.
+Expansion lift_expansion(std::span<const double> e, std::span<const double> f);
+// The largest non-zero component, 0.0 when there is none.
+double top_component(std::span<const double> e) noexcept;
+
+}  // namespace qv::vector::exact
