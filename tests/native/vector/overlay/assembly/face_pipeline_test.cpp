@@ -27,7 +27,7 @@ std::string overlaid(const std::vector<Segment>& atomic, const std::vector<Polyg
     return debug_render(*polygons);
 }
 
-std::string text(std::vector<Polygon> polygons) { return debug_render(MultiPolygon{std::move(polygons)}); }
+std::string text(std::vector<Polygon> polygons) { return fixtures::polygons_text(std::move(polygons)); }
 
 TEST(FacePipeline, OverlappingSquares) {
     // A = [0,2]^2, B = [1,3]^2, their edges cut at the crossings (2,1) and (1,2).
