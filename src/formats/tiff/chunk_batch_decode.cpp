@@ -1,10 +1,10 @@
 #include "formats/tiff/chunk_batch_decode.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <optional>
 #include <vector>
 
+#include "foundation/util/first_failure.hpp"
 #include "foundation/util/parallel_chunks.hpp"
 
 namespace qv::tiff {
@@ -29,7 +29,6 @@ TiffResult<void> decode_chunks(TiffDecoder& decoder, std::uint64_t count,
                                const std::function<std::uint64_t(std::uint64_t)>& index_of, unsigned threads,
                                const std::function<void(std::uint64_t index, const DecodedChunk&)>& use) {
     std::vector<StoredChunk> batch;
-    std::vector<std::optional<TiffError>> failures;
     for (std::uint64_t next = 0; next < count;) {
         batch.clear();
         std::uint64_t stored_bytes = 0;
@@ -50,18 +49,14 @@ TiffResult<void> decode_chunks(TiffDecoder& decoder, std::uint64_t count,
         const std::size_t size = batch.size();
         std::uint64_t largest = 1;
         for (const StoredChunk& stored : batch) largest = std::max(largest, stored.decoded_bytes);
-        failures.assign(size, std::nullopt);
-        std::atomic<std::size_t> first_failure{size};
+        util::FirstFailure<TiffError> failure;
         const auto decode_range = [&](std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end && i < first_failure.load(std::memory_order_relaxed); ++i) {
+            for (std::size_t i = begin; i < end && failure.comes_first(i); ++i) {
                 auto chunk = decoder.decode_chunk(batch[i]);
                 if (chunk) {
                     use(batch[i].index, *chunk);
-                    continue;
-                }
-                failures[i] = std::move(chunk).error();
-                std::size_t known = first_failure.load(std::memory_order_relaxed);
-                while (i < known && !first_failure.compare_exchange_weak(known, i, std::memory_order_relaxed)) {
+                } else {
+                    failure.record(i, std::move(chunk).error());
                 }
             }
         };
@@ -74,7 +69,7 @@ TiffResult<void> decode_chunks(TiffDecoder& decoder, std::uint64_t count,
             const std::size_t hand_out = std::max<std::size_t>(1, size / (std::size_t{used} * kHandOutsPerThread));
             util::parallel_chunks(size, hand_out, used, decode_range);
         }
-        if (const std::size_t i = first_failure.load(); i < size) return fail(std::move(*failures[i]));
+        if (auto error = failure.take()) return fail(std::move(*error));
         if (fetch_failure) return fail(std::move(*fetch_failure));
     }
     return {};
