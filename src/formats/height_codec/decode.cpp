@@ -1,6 +1,7 @@
 #include "formats/height_codec/decode.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -71,10 +72,17 @@ QvxzResult<std::vector<float>> decode_page(const PageView& page, bool base_only)
     return heights;
 }
 
+// Counted for the tests: a valid page the fast route gives up on decodes
+// all the same, only slower.
+static std::atomic<std::uint64_t> reference_pages{0};
+
+std::uint64_t reference_route_pages() noexcept { return reference_pages.load(std::memory_order_relaxed); }
+
 // A page the fast route gave up on, decoded by the reference route into the
 // grid; the error, if any, names the page.
 static std::optional<QvxzError> reference_page_into(const PageView& page, bool base_only, std::size_t index, float* grid,
                                              std::size_t stride) {
+    reference_pages.fetch_add(1, std::memory_order_relaxed);
     auto heights = decode_page(page, base_only);
     if (!heights) return QvxzError::corrupt_page(index, heights.error());
     std::uint32_t nodata = 0;
