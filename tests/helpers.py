@@ -5,6 +5,7 @@ import os
 import subprocess
 import sys
 import textwrap
+import time
 from pathlib import Path
 
 import pytest
@@ -19,6 +20,29 @@ def child_env():
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join([str(ROOT / "build" / "python"), str(ROOT / "python")])
     return env
+
+
+# Tests that compare one core with many: on a machine that lets the process
+# use a single core, both sides would run on one thread and prove nothing.
+needs_two_cores = pytest.mark.skipif(len(os.sched_getaffinity(0)) < 2,
+                                     reason="needs two usable cores to compare one thread with several")
+
+
+def spread_over_threads(call, tries=3, least_share=0.25):
+    """call()'s result, once threads other than the calling one have done at
+    least `least_share` of the CPU time the process spent meanwhile: proof
+    that the call ran on several threads. The process's clock counts threads
+    that ended before the call returned too. A machine loaded by others may
+    leave the helping threads little of a short call, so it gets a few tries."""
+    shares = []
+    for _ in range(tries):
+        process, own = time.process_time(), time.thread_time()
+        result = call()
+        process, own = time.process_time() - process, time.thread_time() - own
+        shares.append((process - own) / process if process > 0 else 0.0)
+        if shares[-1] >= least_share:
+            return result
+    pytest.fail(f"the call ran on the calling thread alone: other threads' share of its CPU time {shares}")
 
 
 def footprint(path):

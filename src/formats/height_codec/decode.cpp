@@ -12,6 +12,7 @@
 #include "formats/height_codec/predict.hpp"
 #include "formats/height_codec/rans.hpp"
 #include "formats/height_codec/token_stream.hpp"
+#include "foundation/util/first_failure.hpp"
 #include "foundation/util/huge_pages.hpp"
 #include "foundation/util/parallel_chunks.hpp"
 
@@ -71,10 +72,17 @@ QvxzResult<std::vector<float>> decode_page(const PageView& page, bool base_only)
     return heights;
 }
 
+// Counted for the tests: a valid page the fast route gives up on decodes
+// all the same, only slower.
+static std::atomic<std::uint64_t> reference_pages{0};
+
+std::uint64_t reference_route_pages() noexcept { return reference_pages.load(std::memory_order_relaxed); }
+
 // A page the fast route gave up on, decoded by the reference route into the
 // grid; the error, if any, names the page.
 static std::optional<QvxzError> reference_page_into(const PageView& page, bool base_only, std::size_t index, float* grid,
                                              std::size_t stride) {
+    reference_pages.fetch_add(1, std::memory_order_relaxed);
     auto heights = decode_page(page, base_only);
     if (!heights) return QvxzError::corrupt_page(index, heights.error());
     std::uint32_t nodata = 0;
@@ -116,22 +124,17 @@ QvxzResult<DecodedDem> decode_dem(std::span<const std::uint8_t> bytes, std::opti
     // threads did: pages after a known failure are skipped, those before it
     // are all decoded.
     const std::size_t count = pages->size();
-    std::atomic<std::size_t> first_failure{count};
-    std::vector<std::optional<QvxzError>> failures(count);
+    util::FirstFailure<QvxzError> failure;
     const auto decode_pages = [&](std::size_t begin, std::size_t end) {
         FastPageDecoder fast;
-        for (std::size_t i = begin; i < end && i < first_failure.load(std::memory_order_relaxed); ++i) {
+        for (std::size_t i = begin; i < end && failure.comes_first(i); ++i) {
             const PageView& page = (*pages)[i];
             const std::size_t x0 = std::size_t{page.entry.tile_x} * h.tile_size;
             const std::size_t y0 = std::size_t{page.entry.tile_y} * h.tile_size;
             float* origin = dem.values.data() + y0 * h.width + x0;
             if (fast.decode_into(page, base_only, origin, h.width)) continue;
-            auto failure = reference_page_into(page, base_only, i, origin, h.width);
-            if (!failure) continue;
-            failures[i] = std::move(*failure);
-            std::size_t known = first_failure.load(std::memory_order_relaxed);
-            while (i < known && !first_failure.compare_exchange_weak(known, i, std::memory_order_relaxed)) {
-            }
+            auto error = reference_page_into(page, base_only, i, origin, h.width);
+            if (error) failure.record(i, std::move(*error));
         }
     };
     const unsigned threads = static_cast<unsigned>(
@@ -144,7 +147,7 @@ QvxzResult<DecodedDem> decode_dem(std::span<const std::uint8_t> bytes, std::opti
     } else {
         util::parallel_chunks(count, chunk, threads, decode_pages);
     }
-    if (const std::size_t i = first_failure.load(); i < count) return unexpected(std::move(*failures[i]));
+    if (auto error = failure.take()) return unexpected(std::move(*error));
     if (base_only)
         record_degradation("base_quality", "qvxz_unrefined_pages",
                            "terrain heights were decoded from the progressive base layer at a declared 4*epsilon bound");

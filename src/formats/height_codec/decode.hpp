@@ -35,6 +35,11 @@ QvxzResult<std::vector<std::uint32_t>> decode_token_layer(std::span<const std::u
 // coarser bound behind; the caller adds any render evidence.
 QvxzResult<DecodedDem> decode_dem(std::span<const std::uint8_t> bytes, std::optional<float> expected_epsilon = {});
 
+// Pages decode_dem has handed to the reference route since the process
+// started, because the fast route gave up on them (see fast_page.hpp):
+// tests check that the pages the fast route is for take it.
+std::uint64_t reference_route_pages() noexcept;
+
 // The heights of one validated page, row-major within the page.
 QvxzResult<std::vector<float>> decode_page(const PageView& page, bool base_only);
 

@@ -1,40 +1,56 @@
 #include "formats/tiff/chunk_batch_decode.hpp"
 
 #include <algorithm>
-#include <atomic>
+#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "foundation/util/first_failure.hpp"
 #include "foundation/util/parallel_chunks.hpp"
 
 namespace qv::tiff {
 
 namespace {
 
-// A batch holds the stored bytes of its chunks at once: at most this many
-// bytes (and at least one chunk), and at most this many chunks.
-constexpr std::uint64_t kBatchStoredBytes = 16ull << 20;
-constexpr std::size_t kBatchChunks = 4096;
-// What the chunks being decoded at once may decode to together: fewer
-// threads take a batch of chunks this large would pass, so that huge chunks
-// cost about what they cost one at a time.
-constexpr std::uint64_t kDecodedInFlightBytes = 512ull << 20;
 // Chunks handed to a thread at a time: small hand-outs, so that a thread
 // held up by the rest of the machine leaves its share to the others.
 constexpr std::size_t kHandOutsPerThread = 4;
 
+struct BudgetOverride {
+    std::mutex mutex;
+    std::optional<ChunkBatchBudget> budget;
+};
+
+BudgetOverride& budget_override() {
+    static BudgetOverride instance;
+    return instance;
+}
+
+ChunkBatchBudget batch_budget() {
+    BudgetOverride& o = budget_override();
+    const std::lock_guard lock(o.mutex);
+    return o.budget.value_or(ChunkBatchBudget{});
+}
+
 }  // namespace
+
+void set_chunk_batch_budget_for_test(std::optional<ChunkBatchBudget> budget) {
+    BudgetOverride& o = budget_override();
+    const std::lock_guard lock(o.mutex);
+    o.budget = budget;
+}
 
 TiffResult<void> decode_chunks(TiffDecoder& decoder, std::uint64_t count,
                                const std::function<std::uint64_t(std::uint64_t)>& index_of, unsigned threads,
                                const std::function<void(std::uint64_t index, const DecodedChunk&)>& use) {
+    const ChunkBatchBudget budget = batch_budget();
     std::vector<StoredChunk> batch;
-    std::vector<std::optional<TiffError>> failures;
     for (std::uint64_t next = 0; next < count;) {
         batch.clear();
         std::uint64_t stored_bytes = 0;
         std::optional<TiffError> fetch_failure;
-        while (next < count && batch.size() < kBatchChunks && (batch.empty() || stored_bytes < kBatchStoredBytes)) {
+        while (next < count &&
+               (batch.empty() || (batch.size() < budget.chunks && stored_bytes < budget.stored_bytes))) {
             auto stored = decoder.fetch_chunk(index_of(next));
             if (!stored) {
                 fetch_failure = std::move(stored).error();
@@ -50,22 +66,18 @@ TiffResult<void> decode_chunks(TiffDecoder& decoder, std::uint64_t count,
         const std::size_t size = batch.size();
         std::uint64_t largest = 1;
         for (const StoredChunk& stored : batch) largest = std::max(largest, stored.decoded_bytes);
-        failures.assign(size, std::nullopt);
-        std::atomic<std::size_t> first_failure{size};
+        util::FirstFailure<TiffError> failure;
         const auto decode_range = [&](std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end && i < first_failure.load(std::memory_order_relaxed); ++i) {
+            for (std::size_t i = begin; i < end && failure.comes_first(i); ++i) {
                 auto chunk = decoder.decode_chunk(batch[i]);
                 if (chunk) {
                     use(batch[i].index, *chunk);
-                    continue;
-                }
-                failures[i] = std::move(chunk).error();
-                std::size_t known = first_failure.load(std::memory_order_relaxed);
-                while (i < known && !first_failure.compare_exchange_weak(known, i, std::memory_order_relaxed)) {
+                } else {
+                    failure.record(i, std::move(chunk).error());
                 }
             }
         };
-        const std::uint64_t fit = std::max<std::uint64_t>(1, kDecodedInFlightBytes / largest);
+        const std::uint64_t fit = std::max<std::uint64_t>(1, budget.decoded_in_flight_bytes / largest);
         const std::uint64_t wanted = std::min<std::uint64_t>(size, fit);
         const auto used = static_cast<unsigned>(std::clamp<std::uint64_t>(wanted, 1, std::max(threads, 1u)));
         if (used <= 1) {
@@ -74,7 +86,7 @@ TiffResult<void> decode_chunks(TiffDecoder& decoder, std::uint64_t count,
             const std::size_t hand_out = std::max<std::size_t>(1, size / (std::size_t{used} * kHandOutsPerThread));
             util::parallel_chunks(size, hand_out, used, decode_range);
         }
-        if (const std::size_t i = first_failure.load(); i < size) return fail(std::move(*failures[i]));
+        if (auto error = failure.take()) return fail(std::move(*error));
         if (fetch_failure) return fail(std::move(*fetch_failure));
     }
     return {};

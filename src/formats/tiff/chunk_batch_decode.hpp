@@ -7,12 +7,29 @@
 // within a fixed number of bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "formats/tiff/tiff_decoder.hpp"
 
 namespace qv::tiff {
+
+// What one batch may take: the stored bytes of its chunks held at once (a
+// batch holds one chunk at least), its chunks, and what the chunks being
+// decoded at once may decode to together (fewer threads take a batch of
+// chunks this large would pass, so that huge chunks cost about what they
+// cost one at a time).
+struct ChunkBatchBudget {
+    std::uint64_t stored_bytes = 16ull << 20;
+    std::size_t chunks = 4096;
+    std::uint64_t decoded_in_flight_bytes = 512ull << 20;
+};
+
+// Tests only: a budget in place of the default (nothing restores it), so
+// that small images span many batches and few threads.
+void set_chunk_batch_budget_for_test(std::optional<ChunkBatchBudget> budget);
 
 // Decodes chunks index_of(0) .. index_of(count - 1) of the decoder's current
 // image on up to `threads` threads and hands each decoded chunk to `use`,

@@ -3,13 +3,12 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
-#include <optional>
 #include <string>
 
 #include "formats/tiff/lzw_encoder.hpp"
 #include "formats/tiff/packbits_encoder.hpp"
 #include "foundation/core/error.hpp"
+#include "foundation/util/first_failure.hpp"
 #include "foundation/util/parallel_chunks.hpp"
 
 namespace qv::tiff {
@@ -55,20 +54,16 @@ Result<std::vector<std::vector<std::uint8_t>>> compress_strips(StripCompression 
                                                                unsigned threads) {
     const std::size_t count = strips.size();
     std::vector<std::vector<std::uint8_t>> stored(count);
-    std::vector<std::optional<Error>> failures(count);
     // Strips after a known failure are skipped; those before it all run, so
     // the failure reported is the first in strip order whatever the threads did.
-    std::atomic<std::size_t> first_failure{count};
+    util::FirstFailure<Error> failure;
     const auto compress_range = [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end && i < first_failure.load(std::memory_order_relaxed); ++i) {
+        for (std::size_t i = begin; i < end && failure.comes_first(i); ++i) {
             auto packed = compress_strip(compression, strips[i]);
             if (packed) {
                 stored[i] = std::move(packed).value();
-                continue;
-            }
-            failures[i] = std::move(packed).error();
-            std::size_t known = first_failure.load(std::memory_order_relaxed);
-            while (i < known && !first_failure.compare_exchange_weak(known, i, std::memory_order_relaxed)) {
+            } else {
+                failure.record(i, std::move(packed).error());
             }
         }
     };
@@ -80,7 +75,7 @@ Result<std::vector<std::vector<std::uint8_t>>> compress_strips(StripCompression 
         // the rest of the machine leaves the others to take its share.
         util::parallel_chunks(count, 1, used, compress_range);
     }
-    if (const std::size_t i = first_failure.load(); i < count) return unexpected(std::move(*failures[i]));
+    if (auto error = failure.take()) return unexpected(std::move(*error));
     return stored;
 }
 

@@ -24,49 +24,59 @@ namespace {
 // cores) would otherwise pay for every thread every time; kept threads only
 // need waking. They belong to a worker group, so the process stops and
 // joins them before it exits, and a forked child starts over without them.
-// One loop uses them at a time; a loop that finds them busy starts threads
-// of its own.
+// Loops running at once (callers on several threads, a loop inside a loop's
+// body) share them: the process never runs more loop threads than one per
+// usable core besides the callers themselves, however many loops it runs.
+struct Job {
+    const std::function<void()>* work = nullptr;
+    std::size_t seats = 0;   // kept threads it still takes
+    std::size_t inside = 0;  // kept threads running it
+};
+
 struct Pool {
     std::mutex mutex;
-    std::condition_variable wake;  // a job or the stop for the threads
-    std::condition_variable left;  // the last thread out of a job
+    std::condition_variable wake;  // a job with seats, or the stop
+    std::condition_variable left;  // a thread out of a job
     std::unique_ptr<WorkerGroup> group;
     std::size_t threads = 0;
     bool stopping = false;
-    bool busy = false;
-    const std::function<void()>* job = nullptr;
-    std::uint64_t generation = 0;
-    std::size_t seats = 0;   // threads still wanted in the current job
-    std::size_t inside = 0;  // threads running it
+    std::vector<Job*> open;  // jobs with seats, oldest first
 };
 
 Pool& pool() { return fork_safe_registry<Pool>(); }
 
-// `seen` is the last job the thread is not to take: a thread started for a
-// job is given the generation before it, since it first runs only once the
-// job has been posted.
-void serve(Pool* p, std::uint64_t seen) {
+// Under the lock: the job takes no more threads.
+void close_job(Pool& p, Job* job) {
+    job->seats = 0;
+    std::erase(p.open, job);
+}
+
+void serve(Pool* p) {
     std::unique_lock lock(p->mutex);
     for (;;) {
-        p->wake.wait(lock, [&] { return p->stopping || (p->job && p->generation != seen && p->seats > 0); });
+        p->wake.wait(lock, [&] { return p->stopping || !p->open.empty(); });
         if (p->stopping) return;
-        seen = p->generation;
-        --p->seats;
-        ++p->inside;
-        const std::function<void()>* job = p->job;
+        Job* job = p->open.front();
+        if (--job->seats == 0) close_job(*p, job);
+        ++job->inside;
         lock.unlock();
-        (*job)();
+        (*job->work)();
         lock.lock();
-        if (--p->inside == 0) p->left.notify_all();
+        // The work returns once every chunk has been taken: a thread joining
+        // now would find nothing left.
+        close_job(*p, job);
+        if (--job->inside == 0) p->left.notify_all();
     }
 }
 
-// Runs `work` on the caller and on up to `helpers` kept threads; false when
-// they are busy with another loop, stopped or cannot be started.
+// Runs `work` on the caller and on up to `helpers` kept threads, those idle
+// now and those that finish another loop's work meanwhile; false when there
+// are none (the process is stopping them, or the system refuses them), and
+// the caller then runs the work alone.
 bool run_on_pool(const std::function<void()>& work, std::size_t helpers) {
     Pool& p = pool();
     std::unique_lock lock(p.mutex);
-    if (p.stopping || p.busy) return false;
+    if (p.stopping) return false;
     if (!p.group) {
         p.group = std::make_unique<WorkerGroup>([pp = &p] {
             const std::lock_guard stop_lock(pp->mutex);
@@ -79,27 +89,24 @@ bool run_on_pool(const std::function<void()>& work, std::size_t helpers) {
     const std::size_t wanted = std::min<std::size_t>(helpers, usable_thread_count() - 1);
     while (p.threads < wanted) {
         try {
-            p.group->spawn([pp = &p, seen = p.generation] { serve(pp, seen); });
+            p.group->spawn([pp = &p] { serve(pp); });
         } catch (const std::system_error&) {
             break;
         }
         ++p.threads;
     }
     if (p.threads == 0) return false;
-    p.busy = true;
-    p.job = &work;
-    ++p.generation;
-    p.seats = std::min(helpers, p.threads);
+    Job job{&work, std::min(helpers, p.threads)};
+    p.open.push_back(&job);
+    const std::size_t seats = job.seats;
     lock.unlock();
-    p.wake.notify_all();
+    for (std::size_t i = 0; i < seats; ++i) p.wake.notify_one();
     work();
     lock.lock();
-    // Threads that have not picked the job up by now are not needed: every
-    // chunk has been taken. Those inside finish theirs.
-    p.job = nullptr;
-    p.seats = 0;
-    p.left.wait(lock, [&] { return p.inside == 0; });
-    p.busy = false;
+    // Threads that have not joined by now are not needed: every chunk has
+    // been taken. Those inside finish theirs.
+    close_job(p, &job);
+    p.left.wait(lock, [&] { return job.inside == 0; });
     return true;
 }
 
@@ -137,24 +144,9 @@ void parallel_chunks(std::size_t count, std::size_t chunk, unsigned threads,
             next.store(chunks);
         }
     };
-    if (workers <= 1) {
-        work();
-    } else if (!run_on_pool(work, workers - 1)) {
-        // The kept threads are busy (or the process is stopping them): the
-        // caller starts threads of its own and works beside them. A thread
-        // the system refuses is done without.
-        std::vector<std::thread> helpers;
-        helpers.reserve(workers - 1);
-        for (std::size_t i = 1; i < workers; ++i) {
-            try {
-                helpers.emplace_back(work);
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
-        work();
-        for (std::thread& t : helpers) t.join();
-    }
+    // Without kept threads (the process is stopping them, or the system
+    // refuses them) the caller takes every chunk.
+    if (workers <= 1 || !run_on_pool(work, workers - 1)) work();
     if (failure) std::rethrow_exception(failure);
 }
 

@@ -14,12 +14,15 @@ namespace qv::util {
 unsigned usable_thread_count() noexcept;
 
 // Calls body(begin, end) for consecutive chunks covering [0, count), on up
-// to `threads` threads including the caller: threads the process keeps for
-// its loops (a worker group's, started on first use), or, while another loop
-// has them, threads of the call's own. A thread the system refuses to start
-// is done without: the threads that did start (the caller at least) take its
-// chunks. An exception from the body stops the handing out of chunks and is
-// rethrown once every thread has left the loop.
+// to `threads` threads including the caller: the caller and threads the
+// process keeps for its loops (a worker group's, started on first use).
+// Loops at once share the kept threads, one per usable core besides the
+// callers at the most: a loop that finds them busy with other loops runs
+// on those that are free, or that come free while it runs, or on the caller
+// alone; one that finds the process stopping them runs on the caller alone.
+// A thread the system refuses to start is done without. An exception from
+// the body stops the handing out of chunks and is rethrown once every
+// thread has left the loop.
 void parallel_chunks(std::size_t count, std::size_t chunk, unsigned threads,
                      const std::function<void(std::size_t, std::size_t)>& body);
 

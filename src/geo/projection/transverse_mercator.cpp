@@ -94,36 +94,47 @@ std::complex<double> sine_series(const Coefficients& c, std::complex<double> zet
     return b1 * std::sin(two_zeta);
 }
 
-// ξ0, or 0 for an origin on the equator (a NaN latitude is not on it).
-double origin_xi(const TransverseMercator& p) {
-    return p.lat0_deg == 0.0 ? 0.0 : TransverseMercator::xi_of_meridian(p.ellipsoid.f, p.lon0_deg, p.lat0_deg);
+// ξ of latitude lat0 on the central meridian, with the forward series of
+// the flattening's third flattening.
+double meridian_xi(double flattening, double lat0_deg, const Coefficients& alpha) {
+    const double e = std::sqrt(flattening * (2.0 - flattening));
+    const double xi_p = std::atan2(conformal_tau(std::tan(lat0_deg * kRadiansPerDegree), e), 1.0);
+    return xi_p + sine_series(alpha, {xi_p, 0.0}).real();
+}
+
+enum class Series { Forward, Reverse, Both };
+
+// The constants one direction needs (or both): a single point spares the
+// series it does not use. The forward series is also what ξ0 of an origin
+// off the equator is computed with (0 on it; a NaN latitude is not on it).
+TransverseMercator::Constants constants_for(const TransverseMercator& p, Series series) {
+    TransverseMercator::Constants c;
+    c.e2 = p.ellipsoid.eccentricity_squared();
+    c.e = p.ellipsoid.eccentricity();
+    c.n = third_flattening(p.ellipsoid.f);
+    c.scale = p.k0 * rectifying_radius(p.ellipsoid.a, c.n);
+    const bool origin_off_equator = p.lat0_deg != 0.0;
+    if (series != Series::Reverse || origin_off_equator) c.alpha = forward_coefficients(c.n);
+    c.origin_xi = origin_off_equator ? meridian_xi(p.ellipsoid.f, p.lat0_deg, c.alpha) : 0.0;
+    if (series != Series::Forward) c.beta = reverse_coefficients(c.n);
+    return c;
 }
 
 }  // namespace
 
 double TransverseMercator::xi_of_meridian(double flattening, double /*lon0_deg*/, double lat0_deg) {
-    const double e = std::sqrt(flattening * (2.0 - flattening));
-    const double xi_p = std::atan2(conformal_tau(std::tan(lat0_deg * kRadiansPerDegree), e), 1.0);
-    return xi_p + sine_series(forward_coefficients(third_flattening(flattening)), {xi_p, 0.0}).real();
+    return meridian_xi(flattening, lat0_deg, forward_coefficients(third_flattening(flattening)));
 }
 
-TransverseMercator::Constants TransverseMercator::constants() const {
-    Constants c;
-    c.e2 = ellipsoid.eccentricity_squared();
-    c.e = ellipsoid.eccentricity();
-    c.n = third_flattening(ellipsoid.f);
-    c.scale = k0 * rectifying_radius(ellipsoid.a, c.n);
-    c.origin_xi = origin_xi(*this);
-    c.alpha = forward_coefficients(c.n);
-    c.beta = reverse_coefficients(c.n);
-    return c;
-}
+TransverseMercator::Constants TransverseMercator::constants() const { return constants_for(*this, Series::Both); }
 
 ProjResult<ProjectedXY> TransverseMercator::forward(double lon_deg, double lat_deg) const {
-    return forward(lon_deg, lat_deg, constants());
+    return forward(lon_deg, lat_deg, constants_for(*this, Series::Forward));
 }
 
-ProjResult<LonLat> TransverseMercator::inverse(double x, double y) const { return inverse(x, y, constants()); }
+ProjResult<LonLat> TransverseMercator::inverse(double x, double y) const {
+    return inverse(x, y, constants_for(*this, Series::Reverse));
+}
 
 ProjResult<ProjectedXY> TransverseMercator::forward(double lon_deg, double lat_deg, const Constants& c) const {
     if (!std::isfinite(lon_deg) || !(std::abs(lat_deg) <= 90.0)) {

@@ -1,6 +1,7 @@
 #include "geo/raster_write/tiff_writer.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <variant>
 #include <vector>
@@ -63,6 +64,7 @@ gis::GisResult<void> baseline_tags(tiff::DirectoryBuilder& directory, const gis:
 // A batch holds at least one strip a thread, so strips larger than the
 // budget cost one strip a thread at a time.
 constexpr std::uint64_t kBatchBytes = 128ull << 20;
+constinit std::atomic<std::uint64_t> batch_bytes{kBatchBytes};  // tests set less
 
 template <tiff::StripCompression C, class T>
 gis::GisResult<void> write_strips(tiff::TiffEncoder& encoder, const gis::RasterArray& array,
@@ -98,7 +100,7 @@ gis::GisResult<void> write_strips(tiff::TiffEncoder& encoder, const gis::RasterA
         // bytes whatever the thread count.
         const std::uint64_t strip_input = std::max<std::uint64_t>(1, rows * row_samples * sizeof(T));
         const std::uint64_t per_batch =
-            std::max<std::uint64_t>(std::max(threads, 1u), (kBatchBytes + strip_input - 1) / strip_input);
+            std::max<std::uint64_t>(std::max(threads, 1u), (batch_bytes.load() + strip_input - 1) / strip_input);
         std::vector<std::span<const std::uint8_t>> batch;
         for (std::uint64_t first = 0; first < height;) {
             batch.clear();
@@ -112,6 +114,10 @@ gis::GisResult<void> write_strips(tiff::TiffEncoder& encoder, const gis::RasterA
 }
 
 }  // namespace
+
+void set_strip_batch_bytes_for_test(std::optional<std::uint64_t> bytes) {
+    batch_bytes.store(bytes.value_or(kBatchBytes));
+}
 
 std::uint64_t rows_per_strip(tiff::StripCompression compression, std::uint64_t row_bytes) noexcept {
     if (compression == tiff::StripCompression::PackBits) return 1;

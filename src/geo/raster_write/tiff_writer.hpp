@@ -8,7 +8,9 @@
 // it for the caller, except that layouts refused up front create nothing.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "formats/files/output_file.hpp"
 #include "formats/tiff/tiff_encoder.hpp"
@@ -43,6 +45,11 @@ template <tiff::StripCompression C>
 gis::GisResult<void> write_tiff_with_compression(tiff::TiffEncoder& encoder, const gis::RasterArray& array,
                                                  const WriteRasterOptions& options,
                                                  unsigned threads = util::usable_thread_count());
+
+// Tests only: the input bytes of the strips compressed together before
+// they are written, in place of the default (nothing restores it), so that
+// small images span many batches. A batch still holds one strip a thread.
+void set_strip_batch_bytes_for_test(std::optional<std::uint64_t> bytes);
 
 // Rows per strip: ceil(1000000 / row bytes), or 1 under PackBits.
 std::uint64_t rows_per_strip(tiff::StripCompression compression, std::uint64_t row_bytes) noexcept;

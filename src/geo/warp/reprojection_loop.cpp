@@ -1,5 +1,6 @@
 #include "geo/warp/reprojection_loop.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 
@@ -58,11 +59,19 @@ ReprojectedPixels reproject_pixels(std::span<const double> values, std::size_t b
                                    const crs::CrsSpec& dst_crs, const crs::CrsSpec& src_crs,
                                    gis::ResamplingMethod method, unsigned threads) {
     const std::vector<double> fill = fill_values(nodata, bands);
-    const auto inverse = gis::affine::InverseMapping::create(src);
-    const bool invertible = inverse.ok();
-    const crs::PreparedTransform transform = crs::PreparedTransform::prepare(dst_crs, src_crs);
     const std::size_t plane = height * width;
     ReprojectedPixels out{std::vector<double>(bands * plane, 0.0), 0, std::nullopt};
+    // A source grid that cannot be inverted fails every pixel wherever its
+    // centre lands: none is worth transforming.
+    const auto inverse = gis::affine::InverseMapping::create(src);
+    if (!inverse) {
+        for (std::size_t k = 0; k < bands; ++k)
+            std::fill(out.values.begin() + k * plane, out.values.begin() + (k + 1) * plane, fill[k]);
+        out.failed = plane;
+        if (plane != 0) out.first_failure = PixelPosition{0, 0};
+        return out;
+    }
+    const crs::PreparedTransform transform = crs::PreparedTransform::prepare(dst_crs, src_crs);
     // Failures are tallied per row and summed in row order afterwards, so
     // the count and the first failure do not depend on which thread ran a row.
     std::vector<std::uint64_t> row_failed(height, 0);
@@ -74,7 +83,7 @@ ReprojectedPixels reproject_pixels(std::span<const double> values, std::size_t b
                 const gis::WorldPoint centre = dst.apply(static_cast<double>(i) + 0.5, static_cast<double>(j) + 0.5);
                 const std::optional<crs::Point2> moved = move(centre);
                 const std::size_t at = j * width + i;
-                if (!moved || !invertible) {
+                if (!moved) {
                     if (row_failed[j]++ == 0) row_first_failure[j] = i;
                     for (std::size_t k = 0; k < bands; ++k) out.values[k * plane + at] = fill[k];
                     continue;

@@ -19,6 +19,7 @@
 #include "py/gis/gis_error_conversion.hpp"
 #include "py/gis/raster_arguments.hpp"
 #include "py/gis/raster_info_py.hpp"
+#include "py/gis/without_gil.hpp"
 
 namespace qv::py {
 
@@ -141,8 +142,7 @@ void put_mask(pyb::dict& out, const std::optional<std::vector<std::uint8_t>>& ma
 // The whole file decoded with the interpreter let go: other Python threads
 // run meanwhile. Nothing in it touches Python.
 gis::GisResult<geotiff::raster_read::RasterPixels> read_pixels_unlocked(const std::string& file) {
-    pyb::gil_scoped_release unlocked;
-    return geotiff::raster_read::read_raster_data(file);
+    return without_gil([&] { return geotiff::raster_read::read_raster_data(file); });
 }
 
 pyb::object read_raster_info_py(const pyb::object& path) {
@@ -158,11 +158,8 @@ pyb::dict read_raster_py(const pyb::object& path, const pyb::object& bands, cons
     const auto pixel_window = window_argument(window);
     // Decoding a large file takes a while: other Python threads run
     // meanwhile. Nothing below touches Python.
-    auto result = [&] {
-        pyb::gil_scoped_release unlocked;
-        return ri::read_raster(file, selection, pixel_window, with_mask);
-    }();
-    ri::RasterReadResult read = unwrap_gis(std::move(result));
+    ri::RasterReadResult read =
+        unwrap_gis(without_gil([&] { return ri::read_raster(file, selection, pixel_window, with_mask); }));
 
     pyb::dict out;
     out["array"] = raster_array_to_py(read.array);

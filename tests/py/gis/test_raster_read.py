@@ -7,6 +7,7 @@ import numpy as np
 import pytest
 
 import _quarvex as q
+from helpers import needs_two_cores, spread_over_threads
 
 READ_KEYS = ["array", "info", "bands", "window", "window_transform", "mask", "mask_polarity", "nodata_per_band",
              "warnings"]
@@ -150,10 +151,11 @@ def test_a_boundless_window_past_the_budget_is_a_memory_error(rasters):
         q.read_raster_window(rasters["dem"], (0, 0, 100000, 100000), boundless=True)
 
 
+@needs_two_cores
 @pytest.mark.parametrize("name", ["strips_pred3", "tiles_pred3"])
 @pytest.mark.parametrize("window", [None, (3, 11, 150, 201)])
 def test_chunks_decoded_on_many_cores_or_one_give_the_same_samples(rasters, one_core, name, window):
-    many = q.read_raster(rasters[name], window=window)["array"]
+    many = spread_over_threads(lambda: q.read_raster(rasters[name], window=window))["array"]
     with one_core():
         one = q.read_raster(rasters[name], window=window)["array"]
     expected = np.arange(2 * 307 * 211, dtype=np.float32).reshape(2, 307, 211) * np.float32(0.37) - np.float32(5)

@@ -1,6 +1,7 @@
 """Reprojection and resampling give the same bytes on one thread as on all
-the cores this process may use: each case runs once here and once in a child
-process that may use a single core, which the engine's loops then keep to."""
+the cores this process may use: each case runs once here (where it must
+take several threads) and once in a child process that may use a single
+core, which the engine's loops then keep to."""
 import os
 import subprocess
 import sys
@@ -9,6 +10,7 @@ import numpy as np
 import pytest
 
 import _quarvex as q
+from helpers import needs_two_cores, spread_over_threads
 
 NODATA = -9999.0
 
@@ -27,7 +29,7 @@ ONE_CORE = """
 import os, sys
 os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
 import numpy as np
-sys.path.insert(0, sys.argv[3])
+sys.path[:0] = [sys.argv[3], os.path.dirname(os.path.dirname(sys.argv[3]))]
 import test_warp_threads as cases
 import _quarvex as q
 array = np.load(sys.argv[2])
@@ -64,11 +66,11 @@ def diagnostics_of(out):
     return repr([(d["code"], d["message"]) for d in out["diagnostics"]])
 
 
-@pytest.mark.skipif(len(os.sched_getaffinity(0)) < 2, reason="needs two usable cores")
+@needs_two_cores
 @pytest.mark.parametrize("case", sorted(CASES))
 def test_one_thread_and_many_give_the_same_bytes(steep_raster, tmp_path, case):
     path, array_path, array = steep_raster
-    here = CASES[case](path, array)
+    here = spread_over_threads(lambda: CASES[case](path, array))
     saved = tmp_path / "one.npy"
     child = subprocess.run([sys.executable, "-c", ONE_CORE, path, array_path, os.path.dirname(__file__), case,
                             str(saved)], capture_output=True, text=True, env=dict(os.environ))

@@ -8,6 +8,7 @@ import numpy as np
 import pytest
 
 import _quarvex as q
+from helpers import needs_two_cores, spread_over_threads
 
 DTYPES = ["uint8", "int16", "uint16", "int32", "uint32", "float32", "float64"]
 COMPRESSIONS = {"NONE": "none", "LZW": "lzw", "DEFLATE": "deflate", "PACKBITS": "packbits"}
@@ -168,15 +169,18 @@ def test_overwrite_replaces_only_after_verification(tmp_path):
     assert victim.read_bytes() == b"victim" and len(files(tmp_path)) == 3
 
 
+@needs_two_cores
 @pytest.mark.parametrize("compression", ["deflate", "lzw", "packbits"])
 def test_the_file_does_not_depend_on_the_threads(tmp_path, one_core, compression):
-    # Strips are compressed on every core the call may use; on one core the
-    # bytes written are the same. Many strips, odd sizes.
+    # Strips are compressed on every core the call may use (several threads
+    # take part); on one core the bytes written are the same. Many strips,
+    # odd sizes.
     rng = np.random.default_rng(5)
     values = (np.sin(np.arange(1501 * 701).reshape(1501, 701) / 900) * 500 + rng.normal(0, 2, (1501, 701)))
     values = values.astype("float32")
     options = {"compress": compression}
-    q.write_raster(str(tmp_path / "many.tif"), values, crs=32633, transform=TRANSFORM, creation_options=options)
+    spread_over_threads(lambda: q.write_raster(str(tmp_path / "many.tif"), values, crs=32633, transform=TRANSFORM,
+                                               creation_options=options, overwrite=True))
     with one_core():
         q.write_raster(str(tmp_path / "one.tif"), values, crs=32633, transform=TRANSFORM, creation_options=options)
     assert (tmp_path / "many.tif").read_bytes() == (tmp_path / "one.tif").read_bytes()

@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 import _quarvex
+from helpers import spread_over_threads
 
 
 def header(container):
@@ -198,12 +199,13 @@ def on_one_core():
 def test_one_thread_and_many_give_the_same_bytes(on_one_core, progressive):
     # 40 pages, some with nodata holes: each page is encoded and decoded by
     # exactly one thread, so container and heights are the same bytes on one
-    # thread and on many, the base-only stream's heights too.
+    # thread and on many (where several threads take part), the base-only
+    # stream's heights too.
     dem = terrain(300, 500, seed=11, holes=True)
-    container = _quarvex.compress_dem(dem, 0.05, progressive)
+    container = spread_over_threads(lambda: _quarvex.compress_dem(dem, 0.05, progressive))
     assert on_one_core(lambda: _quarvex.compress_dem(dem, 0.05, progressive)) == container
     streams = [container, base_only(container)] if progressive else [container]
     for stream in streams:
-        many = _quarvex.decompress_dem(stream)[0]
+        many = spread_over_threads(lambda: _quarvex.decompress_dem(stream))[0]
         one = on_one_core(lambda: _quarvex.decompress_dem(stream)[0])
         assert one.tobytes() == many.tobytes()

@@ -35,10 +35,15 @@ std::vector<float> random_grid(std::mt19937& rng, std::uint32_t w, std::uint32_t
     return v;
 }
 
-// decode_dem takes a fast route for most pages; the page decoder is the
-// step-by-step reference. Both must give the same bits.
+// decode_dem takes a fast route for the pages of valid grids; the page
+// decoder is the step-by-step reference. Both must give the same bits, and
+// every page must have taken the fast route: one it gave up on would be
+// decoded by the reference, whose bits would then be compared with
+// themselves.
 void expect_page_reference_bits(const std::vector<std::uint8_t>& bytes, const std::string& what) {
+    const std::uint64_t handed_over = decode::reference_route_pages();
     const DecodedDem dem = decode::decode_dem(bytes).value();
+    EXPECT_EQ(decode::reference_route_pages() - handed_over, 0u) << what << ": pages the fast route gave up on";
     const auto prefix = format::parse_prefix(bytes).value();
     const auto pages = format::validate_pages(bytes, prefix.header, prefix.entries).value();
     const std::uint32_t tile = prefix.header.tile_size;

@@ -54,7 +54,45 @@ TEST_P(MathPerspectiveRange, MapsTheNearPlaneAndTheFarPlaneToTheEndsOfItsRange) 
 
 INSTANTIATE_TEST_SUITE_P(Ranges, MathPerspectiveRange,
                          ::testing::Values(RangeCase{DepthRange::ZeroToOne, 0.0f, 1.0f},
-                                           RangeCase{DepthRange::MinusOneToOne, -1.0f, 1.0f}));
+                                           RangeCase{DepthRange::MinusOneToOne, -1.0f, 1.0f},
+                                           RangeCase{DepthRange::MinusOneToOneRemapped, 0.0f, 1.0f}));
+
+TEST(MathPerspective, TheRemappedRangeGivesTheOpenGlDepthHalvedAndShifted) {
+    // A point at distance d ahead, between near n and far f: the OpenGL
+    // depth (over w) is ((f + n) d - 2 f n) / ((f - n) d); remapped to
+    // [0, 1] by z' = 0.5 z + 0.5 it is f (d - n) / ((f - n) d), the depth of
+    // the [0, 1] row.
+    struct Case {
+        double near_plane, far_plane, distance, depth;
+    };
+    const Case cases[] = {
+        {1.0, 3.0, 1.0, 0.0},     {1.0, 3.0, 3.0, 1.0},         {1.0, 3.0, 2.0, 0.75},
+        {1.0, 3.0, 1.5, 0.5},     {0.1, 100.0, 0.2, 0.5005005005}, {0.1, 100.0, 10.0, 0.990990990990991},
+        {0.5, 1e6, 1e6, 1.0},     {0.5, 1e6, 1.0, 0.50000025},  {2.0, 4.0, 8.0 / 3.0, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("near " + std::to_string(c.near_plane) + ", far " + std::to_string(c.far_plane) + ", distance " +
+                     std::to_string(c.distance));
+        const double n = c.near_plane, f = c.far_plane, d = c.distance;
+        const double opengl = ((f + n) * d - 2.0 * f * n) / ((f - n) * d);
+        const double plain = f * (d - n) / ((f - n) * d);
+        EXPECT_NEAR(0.5 * opengl + 0.5, plain, 1e-12);
+        EXPECT_NEAR(plain, c.depth, 1e-7);
+        const DMat4 p = perspective(1.0, 1.5, n, f, DepthRange::MinusOneToOneRemapped);
+        const DVec4 clip = p * DVec4{0.0, 0.0, -d, 1.0};
+        EXPECT_EQ(clip.w, d);
+        EXPECT_NEAR(clip.z / clip.w, plain, 1e-12);
+        const Mat4 single = perspective(1.0f, 1.5f, static_cast<float>(n), static_cast<float>(f),
+                                        DepthRange::MinusOneToOneRemapped);
+        EXPECT_NEAR(ndc_depth(single, static_cast<float>(-d)), plain, 2e-6);
+    }
+    // Near 1, far 3: the depth row is exactly that of the [0, 1] range.
+    const Mat4 exact = perspective(2.0f * std::atan(0.5f), 4.0f, 1.0f, 3.0f, DepthRange::MinusOneToOneRemapped);
+    EXPECT_EQ(exact.at(2, 2), -1.5f);
+    EXPECT_EQ(exact.at(2, 3), -1.5f);
+    EXPECT_EQ(exact.at(3, 2), -1.0f);
+    EXPECT_EQ(exact.at(3, 3), 0.0f);
+}
 
 TEST(MathPerspective, TheCotangentIsTakenAsTheCallerNames) {
     const float fov = 1.1f;

@@ -7,9 +7,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <latch>
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include "foundation/util/worker_group.hpp"
 
 namespace qv::util {
 namespace {
@@ -71,6 +75,58 @@ TEST(ParallelChunks, LoopsOnSeveralThreadsAtOnceEachCoverTheirRange) {
     for (std::thread& t : callers) t.join();
     for (int l = 0; l < kLoops; ++l)
         for (std::size_t i = 0; i < 5000; ++i) ASSERT_EQ(seen[l][i].load(), 20) << l << " " << i;
+}
+
+TEST(ParallelChunks, LoopsAtOnceShareTheKeptThreadsInsteadOfStartingTheirOwn) {
+    // Callers on several threads at once (Python threads reading rasters
+    // side by side), each asking for more threads than there are cores:
+    // together they run on the kept threads and on themselves, never on
+    // more, and every loop still computes what one thread computes.
+    constexpr unsigned kCallers = 8;
+    constexpr unsigned kAsked = 16;
+    constexpr std::size_t kCount = 48;
+    constexpr int kRounds = 4;
+    const unsigned budget = kCallers + usable_thread_count() - 1;
+    std::atomic<unsigned> running{0};
+    std::atomic<unsigned> most{0};
+    std::vector<std::vector<std::uint64_t>> results(kCallers, std::vector<std::uint64_t>(kCount));
+    const auto value = [](unsigned caller, std::size_t i) { return (caller + 1) * 1000003ull + i * i; };
+    std::latch start(kCallers);
+    std::vector<std::thread> callers;
+    for (unsigned c = 0; c < kCallers; ++c)
+        callers.emplace_back([&, c] {
+            start.arrive_and_wait();
+            for (int round = 0; round < kRounds; ++round)
+                parallel_chunks(kCount, 1, kAsked, [&](std::size_t begin, std::size_t end) {
+                    const unsigned now = running.fetch_add(1) + 1;
+                    for (unsigned seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+                    }
+                    std::this_thread::sleep_for(std::chrono::microseconds(300));
+                    for (std::size_t i = begin; i < end; ++i) results[c][i] += value(c, i);
+                    running.fetch_sub(1);
+                });
+        });
+    for (std::thread& t : callers) t.join();
+    EXPECT_LE(most.load(), budget) << "threads in loop bodies at once";
+    for (unsigned c = 0; c < kCallers; ++c)
+        for (std::size_t i = 0; i < kCount; ++i) ASSERT_EQ(results[c][i], kRounds * value(c, i)) << c << " " << i;
+}
+
+TEST(ParallelChunksFreshProcess, ALoopWhileTheProcessStopsItsWorkersRunsOnTheCaller) {
+    // Once the process has stopped its workers (the interpreter is
+    // finalising), nothing would stop a thread started after that: a loop
+    // runs every chunk on its caller.
+    stop_worker_groups(std::chrono::seconds(5));
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> elsewhere{0};
+    std::vector<std::atomic<int>> seen(64);
+    parallel_chunks(64, 1, 8, [&](std::size_t begin, std::size_t end) {
+        if (std::this_thread::get_id() != caller) elsewhere.fetch_add(1);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        for (std::size_t i = begin; i < end; ++i) seen[i].fetch_add(1);
+    });
+    EXPECT_EQ(elsewhere.load(), 0);
+    for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i].load(), 1) << i;
 }
 
 TEST(ParallelChunksFreshProcess, TheFirstLoopRunsOnTheThreadsItStarts) {

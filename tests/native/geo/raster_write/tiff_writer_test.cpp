@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <optional>
 
 #include "geo/raster_read/raster_reader.hpp"
 #include "geo/raster_write/interleave.hpp"
@@ -154,6 +156,50 @@ TEST_F(TiffWriterTest, SameBytesWhateverTheThreadCount) {
             const std::string file = path(std::string(c.name) + "-" + std::to_string(threads) + ".tif");
             ASSERT_TRUE(write_tiff(file, array, compressed(c.compression), threads).ok());
             EXPECT_TRUE(qv::testing::read_file(file) == expected) << threads << " threads";
+        }
+    }
+}
+
+// A strip batch budget for one test, the default again after it.
+struct StripBatchBytes {
+    explicit StripBatchBytes(std::uint64_t bytes) { set_strip_batch_bytes_for_test(bytes); }
+    ~StripBatchBytes() { set_strip_batch_bytes_for_test(std::nullopt); }
+};
+
+TEST_F(TiffWriterTest, ManyStripBatchesGiveTheBytesOfOne) {
+    // Batches of a strip a thread, or of two strips' input (the default
+    // budget holds all these strips in one batch): compressed batch after
+    // batch on any thread count, the file is the same bytes.
+    struct Case {
+        const char* name;
+        DType dtype;
+        std::size_t height, width;
+        Compression compression;
+        std::uint64_t strips;
+    };
+    const Case cases[] = {
+        {"uint8 deflate", DType::UInt8, 3500, 1001, Compression::Deflate, 4},
+        {"int16 lzw", DType::Int16, 3500, 517, Compression::Lzw, 4},
+        {"float32 packbits", DType::Float32, 301, 97, Compression::PackBits, 301},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const gis::RasterArray array = distinct_array(c.dtype, 1, c.height, c.width);
+        const std::string single = path(std::string(c.name) + ".tif");
+        ASSERT_TRUE(write_tiff(single, array, compressed(c.compression), 1).ok());
+        const std::vector<std::uint8_t> expected = qv::testing::read_file(single);
+        WrittenTiff t(single);
+        ASSERT_TRUE(t.ok());
+        ASSERT_EQ(t.numbers(tag::kStripOffsets).size(), c.strips);
+        const std::uint64_t strip_input = t.numbers(tag::kRowsPerStrip)[0] * c.width * gis::dtype_size(c.dtype);
+        for (const std::uint64_t budget : {std::uint64_t{1}, 2 * strip_input}) {
+            const StripBatchBytes small(budget);
+            for (const unsigned threads : {1u, 2u, 3u, 16u}) {
+                const std::string file = path(std::string(c.name) + "-" + std::to_string(budget) + "-" +
+                                              std::to_string(threads) + ".tif");
+                ASSERT_TRUE(write_tiff(file, array, compressed(c.compression), threads).ok());
+                EXPECT_TRUE(qv::testing::read_file(file) == expected) << budget << " bytes, " << threads << " threads";
+            }
         }
     }
 }

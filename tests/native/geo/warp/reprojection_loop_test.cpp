@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "geo/warp/reprojection_loop.hpp"
 
@@ -49,6 +52,41 @@ TEST(ReprojectionLoopTest, ASingularSourceGridFailsEveryPixel) {
                                                    gis::ResamplingMethod::Bilinear);
     EXPECT_EQ(out.failed, 4u);
     EXPECT_EQ(out.values, (std::vector<double>(4, 0.0)));
+}
+
+TEST(ReprojectionLoopTest, ASingularSourceGridFillsEveryBandWhereverTheCentresLand) {
+    // Every pixel fails, the first at the first row and column, each band
+    // filled with its own value: whether the centres transform, fail to, or
+    // the pair is refused, and on any thread count. An empty grid fails none.
+    struct Case {
+        const char* what;
+        const char* dst_crs;
+        const char* src_crs;
+        std::size_t height, width;
+    };
+    const Case cases[] = {
+        {"one CRS", "EPSG:4326", "EPSG:4326", 3, 5},
+        {"degrees from Mercator, past its latitudes", "EPSG:4326", "EPSG:3857", 4, 2},
+        {"a refused pair", "EPSG:4326", "IAU:30100", 2, 3},
+        {"no rows", "EPSG:4326", "EPSG:3857", 0, 4},
+        {"no columns", "EPSG:4326", "EPSG:3857", 3, 0},
+    };
+    const gis::raster_values::BandValues nodata = {-9999.0, std::nullopt, 7.5};
+    for (const Case& c : cases) {
+        const std::size_t plane = c.height * c.width;
+        std::vector<double> expected;
+        for (const double fill : {-9999.0, 0.0, 7.5}) expected.insert(expected.end(), plane, fill);
+        for (const unsigned threads : {1u, 3u}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(threads) + " threads");
+            const ReprojectedPixels out = reproject_pixels(
+                std::vector<double>(3 * plane, 1.0), 3, c.height, c.width, nodata, grid_of(1, 2, 0, 2, 4, 0),
+                grid_of(1, 0, 0, 0, -30, 95), *crs::CrsSpec::from_string(c.dst_crs),
+                *crs::CrsSpec::from_string(c.src_crs), gis::ResamplingMethod::Bilinear, threads);
+            EXPECT_EQ(out.values, expected);
+            EXPECT_EQ(out.failed, plane);
+            EXPECT_EQ(out.first_failure, plane == 0 ? std::nullopt : std::optional(PixelPosition{0, 0}));
+        }
+    }
 }
 
 TEST(ReprojectionLoopTest, OneThreadAndSeveralGiveTheSameBytes) {
