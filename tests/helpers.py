@@ -28,18 +28,27 @@ needs_two_cores = pytest.mark.skipif(len(os.sched_getaffinity(0)) < 2,
                                      reason="needs two usable cores to compare one thread with several")
 
 
-def spread_over_threads(call, tries=3, least_share=0.25):
+def spread_over_threads(call, tries=3, least_share=0.05, cpu_seconds=0.2, max_calls=100):
     """call()'s result, once threads other than the calling one have done at
     least `least_share` of the CPU time the process spent meanwhile: proof
     that the call ran on several threads. The process's clock counts threads
-    that ended before the call returned too. A machine loaded by others may
-    leave the helping threads little of a short call, so it gets a few tries."""
+    that ended before the call returned too. A short call is repeated until
+    the process has spent `cpu_seconds` on it (or `max_calls` calls), since
+    in a call of a millisecond on a loaded machine the caller may finish
+    every chunk before a helping thread is scheduled; a machine loaded by
+    others still gets a few tries. A call kept to one thread shows a share
+    of about 0; the serial parts of a call (file output on the caller) keep
+    the share of a two-core machine near 0.2, hence the low bar."""
     shares = []
     for _ in range(tries):
         process, own = time.process_time(), time.thread_time()
-        result = call()
-        process, own = time.process_time() - process, time.thread_time() - own
-        shares.append((process - own) / process if process > 0 else 0.0)
+        for _ in range(max_calls):
+            result = call()
+            spent = time.process_time() - process
+            if spent >= cpu_seconds:
+                break
+        own = time.thread_time() - own
+        shares.append((spent - own) / spent if spent > 0 else 0.0)
         if shares[-1] >= least_share:
             return result
     pytest.fail(f"the call ran on the calling thread alone: other threads' share of its CPU time {shares}")
