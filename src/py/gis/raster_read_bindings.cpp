@@ -19,6 +19,7 @@
 #include "py/gis/gis_error_conversion.hpp"
 #include "py/gis/raster_arguments.hpp"
 #include "py/gis/raster_info_py.hpp"
+#include "py/released_gil.hpp"
 
 namespace qv::py {
 
@@ -141,7 +142,7 @@ void put_mask(pyb::dict& out, const std::optional<std::vector<std::uint8_t>>& ma
 // The whole file decoded with the interpreter let go: other Python threads
 // run meanwhile. Nothing in it touches Python.
 gis::GisResult<geotiff::raster_read::RasterPixels> read_pixels_unlocked(const std::string& file) {
-    pyb::gil_scoped_release unlocked;
+    ReleasedGil unlocked;
     return geotiff::raster_read::read_raster_data(file);
 }
 
@@ -159,7 +160,7 @@ pyb::dict read_raster_py(const pyb::object& path, const pyb::object& bands, cons
     // Decoding a large file takes a while: other Python threads run
     // meanwhile. Nothing below touches Python.
     auto result = [&] {
-        pyb::gil_scoped_release unlocked;
+        ReleasedGil unlocked;
         return ri::read_raster(file, selection, pixel_window, with_mask);
     }();
     ri::RasterReadResult read = unwrap_gis(std::move(result));

@@ -19,6 +19,7 @@
 #include "py/gis/gis_error_conversion.hpp"
 #include "py/gis/raster_arguments.hpp"
 #include "py/gis/raster_info_py.hpp"
+#include "py/released_gil.hpp"
 
 namespace qv::py {
 
@@ -103,7 +104,7 @@ pyb::object write_raster_py(const pyb::object& path, const pyb::object& array, c
     // Compressing and writing a large raster takes a while: other Python
     // threads run meanwhile. Nothing below touches Python.
     auto written = [&] {
-        pyb::gil_scoped_release unlocked;
+        ReleasedGil unlocked;
         return raster_write::write_raster(file, std::move(pixels), std::move(options));
     }();
     return raster_info_to_py(unwrap_gis(std::move(written)));
