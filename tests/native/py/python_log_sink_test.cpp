@@ -294,7 +294,8 @@ logging.getLogger("quarvex.test.slow").addHandler(slow)
         ReleasedGil released;
         log::record(log::Level::Info, "quarvex::test::slow", [] { return std::string("first"); });
         const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (!delivery_in_the_handler && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+        while (!delivery_in_the_handler && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
         for (int i = 0; i < 2; ++i)
             log::record(log::Level::Info, "terrain.ao", [&] { return "then " + std::to_string(i); });
     }
