@@ -201,6 +201,10 @@ void write_record(log::Level level, std::string_view target, std::string_view me
 
 void deliver_log_records_left_waiting() {
     if (!bridge().open.load(std::memory_order_acquire)) return;
+    // Under an engine lock Python's logging must not run, nor may this thread
+    // wait for a handler that could be waiting for that lock: the records
+    // stay with the delivery thread.
+    if (log::lock_held_on_this_thread()) return;
     LogRecordQueue& queue = waiting_records();
     // A batch the delivery thread took holds earlier records than those still
     // waiting: it goes first, and it needs the lock to go.

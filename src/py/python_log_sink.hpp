@@ -30,7 +30,8 @@ void install_python_log_sink();
 
 // With the interpreter lock held: delivers the records other threads left
 // waiting, after the batch the delivery thread may be handing over (waited
-// for with the lock released).
+// for with the lock released). Does nothing while the thread holds an engine
+// lock (foundation/util/log.hpp).
 void deliver_log_records_left_waiting();
 
 // At the interpreter's exit (py/exit_hook.hpp), with the interpreter lock

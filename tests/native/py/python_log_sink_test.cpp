@@ -307,6 +307,46 @@ logging.getLogger("quarvex.test.slow").addHandler(slow)
                                       {"quarvex.terrain.ao", 20, "then 1"}}));
 }
 
+// The same call made under an engine lock leaves the records to the delivery
+// thread: Python's logging never runs on the thread holding the lock.
+TEST_F(PythonLogSinkTest, ACallUnderAnEngineLockLeavesItsWorksRecordsToTheDeliveryThread) {
+    std::atomic<bool> delivery_in_the_handler{false};
+    pyb::dict scope;
+    scope["entered"] = pyb::cpp_function([&] { delivery_in_the_handler = true; });
+    pyb::exec(R"(
+import logging, threading, time
+threads = []
+class Slow(logging.Handler):
+    def emit(self, record):
+        threads.append(threading.current_thread() is threading.main_thread())
+        if not threads[-1]:
+            entered()
+            time.sleep(0.3)
+slow = Slow()
+logging.getLogger("quarvex.test.locked").addHandler(slow)
+)",
+              scope);
+    std::mutex engine_mutex;
+    {
+        util::EngineLock lock(engine_mutex);
+        ReleasedGil released;
+        std::thread worker([&] {
+            log::record(log::Level::Info, "quarvex::test::locked", [] { return std::string("first"); });
+            const auto deadline = std::chrono::steady_clock::now() + 5s;
+            while (!delivery_in_the_handler && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(1ms);
+            log::record(log::Level::Info, "quarvex::test::locked", [] { return std::string("second"); });
+        });
+        worker.join();
+    }
+    const std::vector<Seen> got = wait_for(2);
+    pyb::module_::import("logging").attr("getLogger")("quarvex.test.locked").attr("removeHandler")(scope["slow"]);
+    EXPECT_EQ(got, (std::vector<Seen>{{"quarvex.test.locked", 20, "first"}, {"quarvex.test.locked", 20, "second"}}));
+    EXPECT_EQ(pyb::len(scope["threads"]), 2u);
+    EXPECT_FALSE(pyb::eval("any(threads)", scope).cast<bool>())
+        << "a record was handed to Python on the thread holding the engine lock";
+}
+
 // A logging handler on the delivery thread calls the engine, which releases
 // the lock and logs: it does not wait for the batch its own thread is
 // handing over, and both records arrive.
