@@ -196,7 +196,12 @@ def resident_growth_mb(setup, frame, warm_up, count, settle=1, trim_threads=Fals
     """Runs `setup` in a fresh interpreter, then the statement `frame`
     `warm_up` times, then `count` times more in `intervals` equal runs;
     returns the steady growth of the resident set over those `count` runs,
-    in MB: the median run's growth times the number of runs. The warm-up
+    in MB: the median run's growth times the number of runs. Only the
+    process's own memory is read (anonymous and shared memory, what a
+    frame can keep): the resident pages of its mapped files (libLLVM, the
+    driver, the module: some 100 MB) are the kernel's to reclaim under
+    memory pressure and come back as the frames touch them again, tens of
+    MB at a time on a loaded machine, and no frame keeps them. The warm-up
     lets the first frames build what every frame shares (pipelines, caches);
     a leak grows every run, while a one-time allocation that comes late (a
     driver thread's first heap arena, a pool reaching its working size)
@@ -231,14 +236,15 @@ def resident_growths_mb(setup, cases, trim_threads=False, timeout=300):
     once."""
     code = textwrap.dedent(setup) + textwrap.dedent("""
         import ctypes as _ctypes
-        import os as _os
 
         def _resident_mb():
             # Heap pages already freed but kept by the allocator are no
             # frame's: hand them back first, or they blur the measure.
             _ctypes.CDLL(None).malloc_trim(0)
-            with open("/proc/self/statm") as statm:
-                return int(statm.read().split()[1]) * _os.sysconf("SC_PAGE_SIZE") / 2**20
+            with open("/proc/self/status") as status:
+                kib = {key: int(rest.split()[0]) for key, _, rest in (line.partition(":") for line in status)
+                       if key in ("RssAnon", "RssShmem")}
+            return (kib["RssAnon"] + kib["RssShmem"]) / 1024
 
         def _lowest_after(frame, runs, settle):
             readings = []

@@ -41,6 +41,32 @@ LogRecordBatch LogRecordQueue::take_all() {
     return std::exchange(waiting_, LogRecordBatch{});
 }
 
+LogRecordBatch LogRecordQueue::take_for_delivery() {
+    std::lock_guard lock(mutex_);
+    maybe_waiting_.store(false, std::memory_order_release);
+    handing_over_.store(true, std::memory_order_release);
+    return std::exchange(waiting_, LogRecordBatch{});
+}
+
+void LogRecordQueue::handed_over() {
+    {
+        std::lock_guard lock(mutex_);
+        handing_over_.store(false, std::memory_order_release);
+    }
+    handed_over_.notify_all();
+}
+
+bool LogRecordQueue::handing_over_elsewhere() {
+    if (!handing_over_.load(std::memory_order_acquire)) return false;
+    std::lock_guard lock(mutex_);
+    return handing_over_.load(std::memory_order_relaxed) && std::this_thread::get_id() != delivery_thread_.get_id();
+}
+
+void LogRecordQueue::wait_until_handed_over() {
+    std::unique_lock lock(mutex_);
+    handed_over_.wait(lock, [&] { return !handing_over_.load(std::memory_order_relaxed); });
+}
+
 void LogRecordQueue::close_and_join() {
     {
         std::lock_guard lock(mutex_);

@@ -52,6 +52,19 @@ public:
 
     // Whatever waits, for a thread that delivers it itself.
     LogRecordBatch take_all();
+    // The delivery thread's take (with the interpreter lock held): like
+    // take_all, and the batch counts as being handed over until
+    // handed_over(). Python's logging may let other threads take the lock
+    // halfway through a batch.
+    LogRecordBatch take_for_delivery();
+    void handed_over();
+    // Whether a batch the delivery thread took is still being handed over,
+    // on any thread but the delivery thread itself (where a logging handler
+    // that calls the engine would otherwise wait for its own batch).
+    bool handing_over_elsewhere();
+    // Waits until no batch the delivery thread took is being handed over.
+    // The caller must not hold the interpreter lock.
+    void wait_until_handed_over();
     // A lock-free hint: false means nothing waited a moment ago.
     bool maybe_waiting() const noexcept { return maybe_waiting_.load(std::memory_order_acquire); }
 
@@ -70,6 +83,8 @@ private:
     LogRecordBatch waiting_;
     bool closed_ = false;
     std::atomic<bool> maybe_waiting_{false};
+    std::atomic<bool> handing_over_{false};
+    std::condition_variable handed_over_;
     std::thread delivery_thread_;
 };
 

@@ -149,8 +149,9 @@ void deliver_waiting(LogRecordQueue& queue) {
         return;
     }
     const PyGILState_STATE state = PyGILState_Ensure();
-    LogRecordBatch batch = queue.take_all();
+    LogRecordBatch batch = queue.take_for_delivery();
     emit_batch(batch);
+    queue.handed_over();
     PyGILState_Release(state);
 }
 
@@ -197,6 +198,22 @@ void write_record(log::Level level, std::string_view target, std::string_view me
 }
 
 }  // namespace
+
+void deliver_log_records_left_waiting() {
+    if (!bridge().open.load(std::memory_order_acquire)) return;
+    // Under an engine lock Python's logging must not run, nor may this thread
+    // wait for a handler that could be waiting for that lock: the records
+    // stay with the delivery thread.
+    if (log::lock_held_on_this_thread()) return;
+    LogRecordQueue& queue = waiting_records();
+    // A batch the delivery thread took holds earlier records than those still
+    // waiting: it goes first, and it needs the lock to go.
+    while (queue.handing_over_elsewhere()) {
+        pyb::gil_scoped_release unlocked;
+        queue.wait_until_handed_over();
+    }
+    deliver_waiting_records();
+}
 
 void close_python_log_sink() {
     Bridge& b = bridge();

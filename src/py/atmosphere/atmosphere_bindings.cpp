@@ -13,6 +13,7 @@
 #include "py/atmosphere/lut_handle_object.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
+#include "py/released_gil.hpp"
 
 namespace qv::py {
 
@@ -55,7 +56,7 @@ pyb::object bake_luts(const pyb::object& turbidity, const pyb::object& ozone_du,
     const AtmosphereConfig config = atmosphere::standard_config(t, o, g, a, orders);
     // A bake integrates for minutes: other Python threads run meanwhile.
     auto handle = [&] {
-        pyb::gil_scoped_release unlocked;
+        ReleasedGil unlocked;
         return atmosphere::resolve_atmosphere_luts(config);
     }();
     return lut_handle_to_python(unwrap_atmosphere(std::move(handle)));
@@ -95,7 +96,7 @@ pyb::dict generate_environment(const pyb::object& width, const pyb::object& heig
     if (!parsed_mode) raise(Error::invalid_argument(atmosphere::kEnvironmentModeMessage));
 
     auto image = [&] {
-        pyb::gil_scoped_release unlocked;
+        ReleasedGil unlocked;
         return atmosphere::generate_environment(config, w, h, *sun, *parsed_mode);
     }();
     const atmosphere::EquirectangularImage pixels = unwrap_atmosphere(std::move(image));

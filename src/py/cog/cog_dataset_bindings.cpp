@@ -17,6 +17,7 @@
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
+#include "py/released_gil.hpp"
 #include "foundation/util/debug_text.hpp"
 
 namespace qv::py {
@@ -48,7 +49,7 @@ CogDataset open_dataset(const pyb::object& url, const pyb::object& cache_size_mb
         cache_budget_mb.is_none() ? options.cache_size_mb : u32_argument(cache_budget_mb, "cache_budget_mb");
     std::optional<cog::CogResult<std::shared_ptr<CogHeightReader>>> opened;
     {
-        pyb::gil_scoped_release unlocked;
+        ReleasedGil unlocked;
         opened.emplace(CogHeightReader::open(dataset.url, options));
     }
     if (!*opened) {
@@ -103,7 +104,7 @@ pyb::array read_tile(const CogDataset& dataset, const pyb::object& x_arg, const 
     const std::uint32_t lod = u32_argument(lod_arg, "lod");
     std::optional<cog::CogResult<std::vector<float>>> read;
     {
-        pyb::gil_scoped_release unlocked;
+        ReleasedGil unlocked;
         read.emplace(dataset.reader->read_tile(x, y, lod));
     }
     if (!*read) raise_runtime("Failed to read tile: " + read->error().structured());
@@ -135,7 +136,7 @@ HeightTileArgs height_tile_args(const pyb::object& lod, const pyb::object& x, co
 }
 
 cog::CogResult<height_tiles::HeightRead> covered_read(const CogDataset& dataset, const HeightTileArgs& args) {
-    pyb::gil_scoped_release unlocked;
+    ReleasedGil unlocked;
     return dataset.reader->read_height_tile_covered(args.tile, args.width, args.height);
 }
 

@@ -7,6 +7,7 @@
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
+#include "py/released_gil.hpp"
 
 namespace qv::py {
 
@@ -14,7 +15,7 @@ namespace {
 
 pyb::dict dd_selftest() {
     Result<double_float::DdSelftestReport> report = [] {
-        pyb::gil_scoped_release released;
+        ReleasedGil released;
         return double_float::gpu::selftest();
     }();
     const double_float::DdSelftestReport r = unwrap(std::move(report));
@@ -40,7 +41,7 @@ pyb::dict dd_harness(const pyb::object& operation_arg, const pyb::object& n_arg)
     const std::string operation = text_argument(operation_arg, "operation");
     const std::uint64_t n = u64_argument(n_arg, "n");
     Result<double_float::HarnessProof> proof = [&] {
-        pyb::gil_scoped_release released;
+        ReleasedGil released;
         return double_float::run_harness_proof(operation, n);
     }();
     const double_float::HarnessProof proven = unwrap(std::move(proof));
@@ -70,7 +71,7 @@ pyb::list float_list(const std::vector<double>& values) {
 pyb::dict dd_jitter_demo(const pyb::object& frames_arg) {
     const std::uint32_t frames = u32_argument(frames_arg, "frames");
     Result<double_float::JitterDemoResult> run = [&] {
-        pyb::gil_scoped_release released;
+        ReleasedGil released;
         return double_float::run_jitter_demo(frames);
     }();
     const double_float::JitterDemoResult r = unwrap(std::move(run));

@@ -3,6 +3,7 @@
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/frames/frame_objects.hpp"
+#include "py/released_gil.hpp"
 
 namespace qv::py {
 
@@ -13,7 +14,7 @@ using frames::AovFrame;
 // Runs a getter's readback with the interpreter lock released.
 template <class Read>
 auto unlocked(Read&& read) {
-    pyb::gil_scoped_release released;
+    ReleasedGil released;
     return read();
 }
 

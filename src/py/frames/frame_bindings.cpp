@@ -4,6 +4,7 @@
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/frames/frame_objects.hpp"
+#include "py/released_gil.hpp"
 
 namespace qv::py {
 
@@ -69,7 +70,7 @@ pyb::object hdr_frame_type(pyb::module_& m) {
             "to_numpy_f32",
             [](const HdrFrame& f) {
                 auto floats = [&] {
-                    pyb::gil_scoped_release unlocked;
+                    ReleasedGil unlocked;
                     return f.to_f32();
                 }();
                 return owned_array(unwrap_frame(std::move(floats)), {f.height(), f.width(), 4});
@@ -80,7 +81,7 @@ pyb::object hdr_frame_type(pyb::module_& m) {
             [](const HdrFrame& f, const pyb::object& path) {
                 const std::string text = str_path_argument(path, "path");
                 auto saved = [&] {
-                    pyb::gil_scoped_release unlocked;
+                    ReleasedGil unlocked;
                     return f.save(text);
                 }();
                 unwrap_frame(std::move(saved));

@@ -13,6 +13,7 @@
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
+#include "py/released_gil.hpp"
 
 namespace qv::py {
 
@@ -71,7 +72,7 @@ pyb::array_t<double> dem_to_ellipsoidal(const pyb::object& dem, const pyb::objec
     const std::span<double> values(out.mutable_data(), rows * cols);
     Result<void> converted;
     {
-        pyb::gil_scoped_release unlocked;
+        ReleasedGil unlocked;
         converted = geoid::add_geoid_to_dem(values, rows, cols, geographic);
     }
     unwrap(std::move(converted), ErrorText::Bare);

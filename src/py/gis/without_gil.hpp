@@ -4,13 +4,13 @@
 // as values and are raised once the lock is held again.
 #pragma once
 
-#include <pybind11/pybind11.h>
+#include "py/released_gil.hpp"
 
 namespace qv::py {
 
 template <class Work>
 auto without_gil(Work&& work) {
-    pybind11::gil_scoped_release released;
+    ReleasedGil released;
     return work();
 }
 

@@ -21,6 +21,7 @@
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
+#include "py/released_gil.hpp"
 
 namespace qv::py {
 
@@ -67,7 +68,7 @@ pyb::bytes compress_dem(const pyb::object& dem_arg, const pyb::object& eps_arg, 
     options.progressive = progressive;
     options.predictor_ablation = false;
     auto container = [&] {
-        pyb::gil_scoped_release unlocked;
+        ReleasedGil unlocked;
         return hc::encode::encode_dem(values, width, height, options);
     }();
     if (!container) raise_codec_error(container.error());
@@ -77,7 +78,7 @@ pyb::bytes compress_dem(const pyb::object& dem_arg, const pyb::object& eps_arg, 
 pyb::tuple decompress_dem(const pyb::object& data_arg) {
     const std::span<const std::uint8_t> data = exact_bytes_argument(data_arg, "data");
     auto decoded = [&] {
-        pyb::gil_scoped_release unlocked;
+        ReleasedGil unlocked;
         return hc::decode::decode_dem(data);
     }();
     if (!decoded) raise_codec_error(decoded.error());

@@ -10,6 +10,7 @@
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
+#include "py/released_gil.hpp"
 
 namespace qv::py {
 
@@ -53,7 +54,7 @@ IBL from_hdr(const pyb::object& path_arg, const pyb::object& intensity_arg, cons
     // Reading a large file takes a while (a slow disk, a network share):
     // other Python threads run meanwhile. Nothing below touches Python.
     auto ibl = [&] {
-        pyb::gil_scoped_release unlocked;
+        ReleasedGil unlocked;
         return lighting::ibl_from_file(path, intensity, rotation, quality);
     }();
     if (!ibl && ibl.error().kind() == ErrorKind::Io) raise_as(PyExc_OSError, ibl.error(), ErrorText::Bare);

@@ -7,6 +7,7 @@
 
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
+#include "py/released_gil.hpp"
 #include "py/scene/scene_class.hpp"
 #include "scene/raster/gpu/text_meshes.hpp"
 
@@ -88,7 +89,7 @@ void add_text_mesh(Scene& s, const pyb::object& text, const pyb::object& font, c
     // so other threads run meanwhile; the scene is touched again only once
     // the lock is back.
     auto mesh = [&] {
-        pyb::gil_scoped_release unlocked;
+        ReleasedGil unlocked;
         return scene::TextMeshesFamily::build(request);
     }();
     if (!mesh) raise_add_error(mesh.error());

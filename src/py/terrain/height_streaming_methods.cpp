@@ -13,6 +13,7 @@
 #include "py/arguments.hpp"
 #include "py/cog/cog_dataset.hpp"
 #include "py/exceptions.hpp"
+#include "py/released_gil.hpp"
 
 namespace qv::py::terrain {
 namespace {
@@ -219,7 +220,7 @@ void enable_cog_streaming(TerrainRenderer& renderer, const pyb::object& dataset,
 void wait_height_streaming(TerrainRenderer& renderer) {
     Result<void> waited;
     {
-        pyb::gil_scoped_release released;
+        ReleasedGil released;
         waited = renderer.wait_height_streaming();
     }
     if (!waited.ok()) raise_exception(PyExc_RuntimeError, waited.error().full_text());

@@ -1,5 +1,6 @@
 #include "py/terrain/offline_methods.hpp"
 
+#include "py/released_gil.hpp"
 #include "py/terrain/render_arguments.hpp"
 
 #include <pybind11/numpy.h>
@@ -107,7 +108,7 @@ frames::OfflineMetrics metrics(TerrainRenderer& renderer, const pyb::object& tar
     // The wait for the GPU runs without the interpreter lock, so other
     // Python threads keep going while the luminance comes back.
     const auto unlocked = [](const std::function<void()>& body) {
-        pyb::gil_scoped_release released;
+        ReleasedGil released;
 #ifdef QUARVEX_TEST_HOOKS
         ReadbackHold::instance().stop_here_if_armed();
 #endif
@@ -162,7 +163,7 @@ void add_offline_accumulation_methods(pyb::class_<TerrainRenderer>& cls) {
     cls.def_static(
         "_debug_wait_for_held_metrics_readback",
         [](double timeout_s) {
-            pyb::gil_scoped_release released;
+            ReleasedGil released;
             return ReadbackHold::instance().wait_until_held(timeout_s);
         },
         pyb::arg("timeout_s"), "_debug_wait_for_held_metrics_readback(timeout_s)\n--\n\n");

@@ -2,6 +2,7 @@
 // window on the calling thread with the interpreter lock held;
 // `run_interactive_viewer_cli` runs the command line with it released.
 #include "py/binding_catalog.hpp"
+#include "py/released_gil.hpp"
 
 #include <pybind11/pybind11.h>
 
@@ -90,7 +91,7 @@ void run_interactive_viewer_cli(const pyb::object& args) {
     const std::vector<std::string> texts = launch_texts(args, "args");
     Result<void> result;
     {
-        pyb::gil_scoped_release release;
+        ReleasedGil release;
         result = viewer::run_interactive_viewer_cli_with_args(texts);
     }
     if (!result) raise_as(PyExc_RuntimeError, Error::device("interactive_viewer error: " + result.error().message()),

@@ -2,6 +2,7 @@
 // queued for a running IPC-mode loop from another Python thread of the same
 // process, with their answers. Not exported by the `quarvex` package.
 #include "py/binding_catalog.hpp"
+#include "py/released_gil.hpp"
 
 #ifdef QUARVEX_TEST_HOOKS
 
@@ -53,7 +54,7 @@ pyb::list queue_ipc_batch(const pyb::object& commands, double timeout_s) {
     pyb::list out;
     std::vector<std::tuple<std::string, std::optional<std::string>, std::optional<bool>>> answers;
     {
-        pyb::gil_scoped_release release;
+        ReleasedGil release;
         std::vector<ReplyReceiver> receivers;
         std::vector<std::optional<std::string>> paths;
         {

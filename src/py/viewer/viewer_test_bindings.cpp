@@ -4,6 +4,7 @@
 // by the `quarvex` package. Built only when the build compiles the tests
 // (QUARVEX_TEST_HOOKS).
 #include "py/binding_catalog.hpp"
+#include "py/released_gil.hpp"
 
 #ifdef QUARVEX_TEST_HOOKS
 
@@ -105,7 +106,7 @@ std::shared_ptr<OffscreenViewer> make_offscreen(std::uint32_t width, std::uint32
     auto presentation = std::make_unique<OffscreenPresentation>(PixelSize{width, height}, format_list, alpha_list);
     auto* raw = presentation.get();
     Result<std::unique_ptr<Viewer>> viewer = [&] {
-        pyb::gil_scoped_release release;
+        ReleasedGil release;
         return Viewer::create(std::move(presentation), config);
     }();
     if (!viewer) raise_exception(PyExc_RuntimeError, viewer.error().message());
@@ -286,7 +287,7 @@ std::optional<std::string> upload_mesh(OffscreenViewer& s, const pyb::object& po
     m.indices.assign(i.data(), i.data() + i.size());
     Result<void> uploaded;
     {
-        pyb::gil_scoped_release release;
+        ReleasedGil release;
         uploaded = s.viewer->upload_mesh(m);
     }
     if (!uploaded) return uploaded.error().message();
@@ -402,7 +403,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                    [](Self& s) -> pyb::object {
                        std::optional<SurfaceError> error;
                        {
-                           pyb::gil_scoped_release release;
+                           ReleasedGil release;
                            error = s.viewer->render();
                        }
                        if (error) return pyb::str(std::string(surface_error_name(*error)));
@@ -682,7 +683,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                    [](Self& s, const std::string& path) -> std::optional<std::string> {
                        Result<void> loaded;
                        {
-                           pyb::gil_scoped_release release;
+                           ReleasedGil release;
                            loaded = s.viewer->load_ibl(path);
                        }
                        if (!loaded) return loaded.error().message();
@@ -770,7 +771,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                            bytes[i] = static_cast<std::uint8_t>(c[i]);
                        }
                        std::vector<std::uint8_t> out = unwrap([&] {
-                           pyb::gil_scoped_release release;
+                           ReleasedGil release;
                            return s.viewer->render_capture_view_of_colour_for_test(bytes, mode, w, h);
                        }());
                        pyb::array_t<std::uint8_t> array(
@@ -887,7 +888,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                    [](Self& s) {
                        Result<void> done;
                        {
-                           pyb::gil_scoped_release release;
+                           ReleasedGil release;
                            done = s.viewer->reexecute_gi();
                        }
                        unwrap(std::move(done));
@@ -896,14 +897,14 @@ pyb::object offscreen_class(pyb::module_& m) {
                    [](Self& s) {
                        Result<void> done;
                        {
-                           pyb::gil_scoped_release release;
+                           ReleasedGil release;
                            done = s.viewer->render_geometry_to_gbuffer_once();
                        }
                        unwrap(std::move(done));
                    })
               .def("reexecute_ssao_with",
                    [](Self& s, std::uint32_t technique) {
-                       pyb::gil_scoped_release release;
+                       ReleasedGil release;
                        s.viewer->reexecute_ssao_with(technique);
                    },
                    pyb::arg("technique"))
@@ -932,7 +933,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                        const Target* t = s.viewer->targets().find(label);
                        if (!t) throw pyb::value_error("no target " + label);
                        std::vector<std::uint8_t> bytes = unwrap([&] {
-                           pyb::gil_scoped_release release;
+                           ReleasedGil release;
                            return readback::read_texture_tight(s.viewer->device(), s.viewer->queue(), t->texture,
                                                                t->width(), t->height(), WGPUTextureFormat_RGBA16Float);
                        }());
@@ -946,7 +947,7 @@ pyb::object offscreen_class(pyb::module_& m) {
               .def("capture_gi_output_rgba",
                    [](Self& s) {
                        return rgba_array(unwrap([&] {
-                                             pyb::gil_scoped_release release;
+                                             ReleasedGil release;
                                              return s.viewer->capture_gi_output_tonemapped_rgba8();
                                          }()),
                                          std::max<std::uint32_t>(s.viewer->targets().width(), 1),
@@ -955,7 +956,7 @@ pyb::object offscreen_class(pyb::module_& m) {
               .def("capture_material_rgba",
                    [](Self& s) {
                        return rgba_array(unwrap([&] {
-                                             pyb::gil_scoped_release release;
+                                             ReleasedGil release;
                                              return s.viewer->capture_material_rgba8();
                                          }()),
                                          s.viewer->targets().width(), s.viewer->targets().height());
@@ -970,7 +971,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                        };
                        Result<capture::MissMetrics> metrics = capture::MissMetrics{};
                        {
-                           pyb::gil_scoped_release release;
+                           ReleasedGil release;
                            metrics = s.viewer->compute_ssr_miss_metrics(as_bytes(reflection), as_bytes(reference),
                                                                         width, height);
                        }
@@ -982,7 +983,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                    [](Self& s) {
                        Result<void> done;
                        {
-                           pyb::gil_scoped_release release;
+                           ReleasedGil release;
                            done = s.viewer->dump_gbuffer_artifacts();
                        }
                        unwrap(std::move(done));
@@ -1000,7 +1001,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                        if (s.cornell) throw pyb::value_error("the box scene is already set up");
                        std::optional<Result<P51CornellSceneState>> saved;
                        {
-                           pyb::gil_scoped_release release;
+                           ReleasedGil release;
                            saved.emplace(s.viewer->setup_p51_cornell_scene());
                        }
                        s.cornell.emplace(unwrap(std::move(*saved)));
@@ -1018,7 +1019,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                            gi && gi->ssgi() ? gi->ssgi()->settings() : screen_space::SsgiSettings{};
                        Result<capture::SsgiMissMetrics> m = capture::SsgiMissMetrics{};
                        {
-                           pyb::gil_scoped_release release;
+                           ReleasedGil release;
                            m = s.viewer->compute_ssgi_miss_metrics(settings);
                        }
                        const capture::SsgiMissMetrics out = unwrap(std::move(m));
@@ -1028,7 +1029,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                    [](Self& s, float step_size) {
                        Result<float> d = 0.0f;
                        {
-                           pyb::gil_scoped_release release;
+                           ReleasedGil release;
                            d = s.viewer->compute_ssgi_delta_e_fallback(step_size);
                        }
                        return unwrap(std::move(d));
@@ -1038,7 +1039,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                    [](Self& s) {
                        Result<void> done;
                        {
-                           pyb::gil_scoped_release release;
+                           ReleasedGil release;
                            done = s.viewer->write_gi_composition_meta();
                        }
                        unwrap(std::move(done));
@@ -1047,7 +1048,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                    [](Self& s) {
                        Result<void> done;
                        {
-                           pyb::gil_scoped_release release;
+                           ReleasedGil release;
                            done = s.viewer->compute_p54_gi_verification();
                        }
                        unwrap(std::move(done));

@@ -4,6 +4,8 @@
 // its request's members needs no copy written out.
 #pragma once
 
+#include <type_traits>
+
 #include "viewer/commands/viewer_cmd.hpp"
 
 namespace qv::viewer {
@@ -20,7 +22,15 @@ struct FieldsFrom;
     struct FieldsFrom<cmd::Name> {                                             \
         template <class Source>                                                \
         static void take([[maybe_unused]] cmd::Name& out, [[maybe_unused]] const Source& from) {
-#define QV_FIELD(member, ...) out.member = from.member;
+// Each field and its source member have one type, so an assignment never
+// converts: a source member that became wider, narrower or of another kind
+// fails to compile here rather than being copied through a conversion.
+// Checked by hand: a SetOverlayOpacity built from a record whose `opacity` is a
+// double, not the field's float, stops the build with this message.
+#define QV_FIELD(member, ...)                                                                      \
+    static_assert(std::is_same_v<decltype(out.member), decltype(from.member)>,                     \
+                  "fields_from: the source member " #member " differs in type from the field"); \
+    out.member = from.member;
 #define QV_COMMAND_END \
     }                  \
     };

@@ -1,6 +1,7 @@
 // Engine records in Python's logging, inside the embedded interpreter: the
 // logger of each target, unwanted records never built, records of threads
-// without the interpreter lock, and the interpreter's exit.
+// without the interpreter lock, calls that release it, and the interpreter's
+// exit.
 #include "py/python_log_sink.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "py/released_gil.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "foundation/util/engine_lock.hpp"
@@ -267,6 +269,110 @@ sys.unraisablehook = lambda u: unraisable.append(str(u.exc_value))
     EXPECT_TRUE(seen().empty());
     log::record(log::Level::Info, "terrain.ao", [] { return std::string("after"); });
     EXPECT_EQ(seen().size(), 1u) << "records flow again";
+}
+
+// Work done with the interpreter lock released logs; the first record keeps
+// the delivery thread inside a slow handler (which lets the lock go), the
+// next ones wait behind it. Once the lock is back, the call returns with all
+// of them in logging, in the order they were written.
+TEST_F(PythonLogSinkTest, ACallThatReleasedTheLockReturnsWithItsWorksRecords) {
+    std::atomic<bool> delivery_in_the_handler{false};
+    pyb::dict scope;
+    scope["entered"] = pyb::cpp_function([&] { delivery_in_the_handler = true; });
+    pyb::exec(R"(
+import logging, threading, time
+class Slow(logging.Handler):
+    def emit(self, record):
+        if threading.current_thread() is not threading.main_thread():
+            entered()
+            time.sleep(0.3)
+slow = Slow()
+logging.getLogger("quarvex.test.slow").addHandler(slow)
+)",
+              scope);
+    {
+        ReleasedGil released;
+        log::record(log::Level::Info, "quarvex::test::slow", [] { return std::string("first"); });
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!delivery_in_the_handler && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        for (int i = 0; i < 2; ++i)
+            log::record(log::Level::Info, "terrain.ao", [&] { return "then " + std::to_string(i); });
+    }
+    const std::vector<Seen> got = seen();  // no waiting: the call is over
+    pyb::module_::import("logging").attr("getLogger")("quarvex.test.slow").attr("removeHandler")(scope["slow"]);
+    ASSERT_TRUE(delivery_in_the_handler) << "the delivery thread took the first record";
+    EXPECT_EQ(got, (std::vector<Seen>{{"quarvex.test.slow", 20, "first"},
+                                      {"quarvex.terrain.ao", 20, "then 0"},
+                                      {"quarvex.terrain.ao", 20, "then 1"}}));
+}
+
+// The same call made under an engine lock leaves the records to the delivery
+// thread: Python's logging never runs on the thread holding the lock.
+TEST_F(PythonLogSinkTest, ACallUnderAnEngineLockLeavesItsWorksRecordsToTheDeliveryThread) {
+    std::atomic<bool> delivery_in_the_handler{false};
+    pyb::dict scope;
+    scope["entered"] = pyb::cpp_function([&] { delivery_in_the_handler = true; });
+    pyb::exec(R"(
+import logging, threading, time
+threads = []
+class Slow(logging.Handler):
+    def emit(self, record):
+        threads.append(threading.current_thread() is threading.main_thread())
+        if not threads[-1]:
+            entered()
+            time.sleep(0.3)
+slow = Slow()
+logging.getLogger("quarvex.test.locked").addHandler(slow)
+)",
+              scope);
+    std::mutex engine_mutex;
+    {
+        util::EngineLock lock(engine_mutex);
+        ReleasedGil released;
+        std::thread worker([&] {
+            log::record(log::Level::Info, "quarvex::test::locked", [] { return std::string("first"); });
+            const auto deadline = std::chrono::steady_clock::now() + 5s;
+            while (!delivery_in_the_handler && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(1ms);
+            log::record(log::Level::Info, "quarvex::test::locked", [] { return std::string("second"); });
+        });
+        worker.join();
+    }
+    const std::vector<Seen> got = wait_for(2);
+    pyb::module_::import("logging").attr("getLogger")("quarvex.test.locked").attr("removeHandler")(scope["slow"]);
+    EXPECT_EQ(got, (std::vector<Seen>{{"quarvex.test.locked", 20, "first"}, {"quarvex.test.locked", 20, "second"}}));
+    EXPECT_EQ(pyb::len(scope["threads"]), 2u);
+    EXPECT_FALSE(pyb::eval("any(threads)", scope).cast<bool>())
+        << "a record was handed to Python on the thread holding the engine lock";
+}
+
+// A logging handler on the delivery thread calls the engine, which releases
+// the lock and logs: it does not wait for the batch its own thread is
+// handing over, and both records arrive.
+TEST_F(PythonLogSinkTest, AHandlerOnTheDeliveryThreadMayCallWorkThatReleasesTheLock) {
+    pyb::dict scope;
+    scope["engine_call"] = pyb::cpp_function([] {
+        ReleasedGil released;
+        log::record(log::Level::Info, "terrain.water", [] { return std::string("from the handler's call"); });
+    });
+    pyb::exec(R"(
+import logging
+class CallsTheEngine(logging.Handler):
+    def emit(self, record):
+        engine_call()
+calls = CallsTheEngine()
+logging.getLogger("quarvex.test.reentrant").addHandler(calls)
+)",
+              scope);
+    std::thread worker([] {
+        log::record(log::Level::Info, "quarvex::test::reentrant", [] { return std::string("from a worker"); });
+    });
+    worker.join();
+    const std::vector<Seen> got = wait_for(2);
+    pyb::module_::import("logging").attr("getLogger")("quarvex.test.reentrant").attr("removeHandler")(scope["calls"]);
+    EXPECT_EQ(got, (std::vector<Seen>{{"quarvex.terrain.water", 20, "from the handler's call"},
+                                      {"quarvex.test.reentrant", 20, "from a worker"}}));
 }
 
 // The interpreter exits while a worker keeps logging: records built before
