@@ -3,6 +3,7 @@
 
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
+#include "py/released_gil.hpp"
 #include "vector/exact/oracle/predicate_report.hpp"
 
 namespace qv::py {
@@ -21,7 +22,7 @@ pyb::dict predicate_report(const pyb::object& random_cases, const pyb::object& a
     vector::exact::PredicateCounters counters;
     {
         // Minutes at the default counts: other Python threads go on meanwhile.
-        pyb::gil_scoped_release unlocked;
+        ReleasedGil unlocked;
         counters = vector::exact::run_predicate_report(random, adversarial, seed_value);
     }
     pyb::dict report;
