@@ -12,6 +12,7 @@
 #include "formats/height_codec/predict.hpp"
 #include "formats/height_codec/rans.hpp"
 #include "formats/height_codec/token_stream.hpp"
+#include "formats/height_codec/vector_decode.hpp"
 #include "foundation/util/huge_pages.hpp"
 #include "foundation/util/parallel_chunks.hpp"
 
@@ -116,21 +117,33 @@ QvxzResult<DecodedDem> decode_dem(std::span<const std::uint8_t> bytes, std::opti
     // threads did: pages after a known failure are skipped, those before it
     // are all decoded.
     const std::size_t count = pages->size();
+    const bool avx2 = avx2_decoding_enabled();
     std::atomic<std::size_t> first_failure{count};
     std::vector<std::optional<QvxzError>> failures(count);
     const auto decode_pages = [&](std::size_t begin, std::size_t end) {
-        FastPageDecoder fast;
-        for (std::size_t i = begin; i < end && i < first_failure.load(std::memory_order_relaxed); ++i) {
-            const PageView& page = (*pages)[i];
-            const std::size_t x0 = std::size_t{page.entry.tile_x} * h.tile_size;
-            const std::size_t y0 = std::size_t{page.entry.tile_y} * h.tile_size;
-            float* origin = dem.values.data() + y0 * h.width + x0;
-            if (fast.decode_into(page, base_only, origin, h.width)) continue;
-            auto failure = reference_page_into(page, base_only, i, origin, h.width);
-            if (!failure) continue;
-            failures[i] = std::move(*failure);
-            std::size_t known = first_failure.load(std::memory_order_relaxed);
-            while (i < known && !first_failure.compare_exchange_weak(known, i, std::memory_order_relaxed)) {
+        FastPageDecoder fast(avx2);
+        constexpr std::size_t kBatch = FastPageDecoder::kBatchPages;
+        for (std::size_t first = begin; first < end && first < first_failure.load(std::memory_order_relaxed);
+             first += kBatch) {
+            const std::size_t batch = std::min(kBatch, end - first);
+            float* origins[kBatch];
+            bool decoded[kBatch];
+            for (std::size_t k = 0; k < batch; ++k) {
+                const PageView& page = (*pages)[first + k];
+                const std::size_t x0 = std::size_t{page.entry.tile_x} * h.tile_size;
+                const std::size_t y0 = std::size_t{page.entry.tile_y} * h.tile_size;
+                origins[k] = dem.values.data() + y0 * h.width + x0;
+            }
+            fast.decode_batch_into(pages->data() + first, batch, base_only, origins, h.width, decoded);
+            for (std::size_t k = 0; k < batch; ++k) {
+                const std::size_t i = first + k;
+                if (decoded[k] || i >= first_failure.load(std::memory_order_relaxed)) continue;
+                auto failure = reference_page_into((*pages)[i], base_only, i, origins[k], h.width);
+                if (!failure) continue;
+                failures[i] = std::move(*failure);
+                std::size_t known = first_failure.load(std::memory_order_relaxed);
+                while (i < known && !first_failure.compare_exchange_weak(known, i, std::memory_order_relaxed)) {
+                }
             }
         }
     };

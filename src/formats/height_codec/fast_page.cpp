@@ -5,6 +5,7 @@
 
 #include "formats/height_codec/byte_order.hpp"
 #include "formats/height_codec/integer_limits.hpp"
+#include "formats/height_codec/lorenzo_heights.hpp"
 #include "formats/height_codec/predict.hpp"
 #include "formats/height_codec/rans.hpp"
 #include "formats/height_codec/token_stream.hpp"
@@ -387,23 +388,60 @@ bool refined_heights_into(const Layer& base, const Layer& fine, std::uint32_t w,
 
 }  // namespace
 
-bool FastPageDecoder::decode_into(const PageView& page, bool base_only, float* grid, std::size_t stride) {
+void FastPageDecoder::decode_batch_into(const PageView* pages, std::size_t count, bool base_only, float* const* grids,
+                                        std::size_t stride, bool* decoded) {
+    count = std::min(count, kBatchPages);
+    rans::LayerJob jobs[rans::LayerBatchDecoder::kMaxLayers];
+    std::size_t first_job[kBatchPages];
+    std::size_t job_count = 0;
+    std::uint64_t most = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const PageView& page = pages[i];
+        const std::uint32_t n = page.token_count;
+        const std::uint32_t w = page.entry.width;
+        decoded[i] = w != 0 && n % w == 0 && n / w == page.entry.height;
+        // A layer's bytes are at most five per sample, the page's own
+        // limit; the pages of a container share one size but for the edges.
+        most = std::max(most, std::uint64_t{5} * n);
+        first_job[i] = job_count;
+        if (!decoded[i]) continue;
+        jobs[job_count++] = {page.base_layer, &base_bytes_[i]};
+        if ((page.entry.flags & FLAG_PROGRESSIVE) && !base_only)
+            jobs[job_count++] = {page.enhancement_layer, &fine_bytes_[i]};
+    }
+    rans_.decode(std::span(jobs, job_count), most, avx2_);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!decoded[i]) continue;
+        const std::size_t j = first_job[i];
+        const bool refined = (pages[i].entry.flags & FLAG_PROGRESSIVE) && !base_only;
+        // A layer longer than its own page allows (the batch's limit is its
+        // largest page's) is refused by the token scan.
+        decoded[i] = jobs[j].decoded && (!refined || jobs[j + 1].decoded) &&
+                     finish_page(pages[i], base_only, base_bytes_[i], fine_bytes_[i], grids[i], stride);
+    }
+}
+
+bool FastPageDecoder::finish_page(const PageView& page, bool base_only, const std::vector<std::uint8_t>& base_bytes,
+                                  const std::vector<std::uint8_t>& fine_bytes, float* grid, std::size_t stride) {
     const std::uint32_t n = page.token_count;
     const std::uint32_t w = page.entry.width;
-    if (w == 0 || n % w != 0 || n / w != page.entry.height) return false;
     const bool refined = (page.entry.flags & FLAG_PROGRESSIVE) && !base_only;
-    const std::uint64_t most = std::uint64_t{5} * n;
-    if (refined) {
-        if (!rans::decode_layer_pair_into(page.base_layer, base_bytes_, page.enhancement_layer, fine_bytes_, most))
-            return false;
-    } else if (!rans::decode_layer_bytes_into(page.base_layer, base_bytes_, most)) {
-        return false;
+    if (!layer_residuals(base_bytes, n, page.base_residual_scale, base_)) return false;
+    if (refined && !layer_residuals(fine_bytes, n, page.enhancement_residual_scale, fine_)) return false;
+    // The common page: Lorenzo base, no escapes, refined (if at all) from
+    // the base values, straight into the grid.
+    if (page.entry.predictor == PREDICTOR_LORENZO && base_.escapes == 0 && page.entry.nodata_count == 0 &&
+        (!refined || (fine_.escapes == 0 && page.enhancement_predictor == PREDICTOR_PREVIOUS_LOD))) {
+        row_.resize(w);
+        const LorenzoHeights heights = avx2_ ? lorenzo_heights_avx2 : lorenzo_heights_scalar;
+        const float step = base_only ? page.base_step : page.fine_step;
+        if (heights(base_.residuals.data(), refined ? fine_.residuals.data() : nullptr, w, page.entry.height, step,
+                    grid, stride, row_.data()))
+            return true;
     }
-    if (!layer_residuals(base_bytes_, n, page.base_residual_scale, base_)) return false;
     const PlaneCoefficients plane{page.plane_a, page.plane_b, page.plane_c};
     if (!layer_values(page.entry.predictor, w, plane, nullptr, base_)) return false;
     if (refined) {
-        if (!layer_residuals(fine_bytes_, n, page.enhancement_residual_scale, fine_)) return false;
         const bool all_lattice = fine_.escapes == 0 && base_.escapes == 0 && page.entry.nodata_count == 0;
         if (page.enhancement_predictor == PREDICTOR_PREVIOUS_LOD && all_lattice &&
             refined_heights_into(base_, fine_, w, page.entry.height, page.fine_step, grid, stride))

@@ -63,6 +63,26 @@ bool decode_layer_pair_into(std::span<const std::uint8_t> first, std::vector<std
                             std::span<const std::uint8_t> second, std::vector<std::uint8_t>& second_out,
                             std::uint64_t max_length);
 
+// Several layers decoded at once, each as decode_layer_bytes_into would
+// decode it (`decoded` false where that would fail: ask it for the reason).
+// Their states step together: with `vector` (avx2_decoding_enabled()) eight
+// in the lanes of an AVX2 vector, four layers a group and two groups
+// interleaved, else four at a time; the bytes are the same either way.
+struct LayerJob {
+    std::span<const std::uint8_t> bytes;
+    std::vector<std::uint8_t>* out = nullptr;
+    bool decoded = false;
+};
+class LayerBatchDecoder {
+public:
+    static constexpr std::size_t kMaxLayers = 8;
+    // Layers past the first kMaxLayers are not decoded.
+    void decode(std::span<LayerJob> jobs, std::uint64_t max_length, bool vector);
+
+private:
+    std::vector<std::uint32_t> tables_;  // a slot table per layer, reused from batch to batch
+};
+
 // Frequencies of `data` scaled to sum to 4096, every present value at least 1.
 RansFrequencies normalize_frequencies(std::span<const std::uint8_t> data);
 QvxzResult<void> validate_frequencies(const RansFrequencies& frequencies);

@@ -1,0 +1,29 @@
+// The decoder's densest pass: the heights of a page whose base layer is
+// Lorenzo-predicted and holds no escape, from the scaled residuals straight
+// into the grid. Lorenzo's L + U − UL + residual is the sum of every residual
+// above and to the left, so each row is the row above plus the row's own
+// running sum of residuals; a refined page's heights are 4 × base + fine
+// residual on the way out. Wrapping 32-bit arithmetic gives the exact values
+// where every base value and residual lies within ±2^28, which the pass
+// checks; where it fails, the caller's exact route decides.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qv::height_codec::decode {
+
+// `fine` null for a page decoded from its base layer alone. `row` is scratch
+// for `w` values. False where a value is beyond the proven range, with the
+// grid rows of the page left in any state.
+using LorenzoHeights = bool (*)(const std::int32_t* base, const std::int32_t* fine, std::uint32_t w, std::uint32_t h,
+                                float step, float* grid, std::size_t stride, std::int32_t* row);
+
+bool lorenzo_heights_scalar(const std::int32_t* base, const std::int32_t* fine, std::uint32_t w, std::uint32_t h,
+                            float step, float* grid, std::size_t stride, std::int32_t* row);
+// The same with AVX2 (the CPU must have it): the running sums eight at a
+// time in a vector.
+bool lorenzo_heights_avx2(const std::int32_t* base, const std::int32_t* fine, std::uint32_t w, std::uint32_t h,
+                          float step, float* grid, std::size_t stride, std::int32_t* row);
+
+}  // namespace qv::height_codec::decode
