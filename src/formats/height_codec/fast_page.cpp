@@ -16,6 +16,11 @@ namespace {
 
 using Layer = FastPageDecoder::Layer;
 
+// The passes of a page after its rANS layers are compiled twice, into the
+// baseline entry and into the AVX2 one (finish_page_avx2), where their
+// element-wise loops vectorise eight lanes wide: each is inlined into both.
+#define QV_PAGE_PASS [[gnu::always_inline]] inline
+
 constexpr std::uint8_t kLattice = static_cast<std::uint8_t>(SampleKind::Lattice);
 constexpr std::uint8_t kRaw = static_cast<std::uint8_t>(SampleKind::Raw);
 constexpr std::uint8_t kNodata = static_cast<std::uint8_t>(SampleKind::Nodata);
@@ -23,13 +28,13 @@ constexpr std::uint8_t kNodata = static_cast<std::uint8_t>(SampleKind::Nodata);
 // Values within ±2^28 keep every Lorenzo prediction (L + U − UL) and every
 // sum with a residual inside i32, so wrapping arithmetic gives the exact
 // result there. Non-zero for a value outside [−2^28, 2^28).
-inline std::uint32_t beyond_proven_range(std::int32_t v) {
+QV_PAGE_PASS std::uint32_t beyond_proven_range(std::int32_t v) {
     return (static_cast<std::uint32_t>(v) + (1u << 28)) >> 29;
 }
 
 // A previous-LOD value, 4 × base + residual, in wrapping arithmetic: exact
 // for a base and a residual within the proven range.
-inline std::int32_t refined_value(std::int32_t base, std::int32_t residual) {
+QV_PAGE_PASS std::int32_t refined_value(std::int32_t base, std::int32_t residual) {
     return static_cast<std::int32_t>(4u * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(residual));
 }
 
@@ -38,12 +43,12 @@ inline std::int32_t refined_value(std::int32_t base, std::int32_t residual) {
 constexpr std::int32_t kLargestBulkScale = 1 << 22;
 
 // A one-byte code of an ordinary token: 3..127.
-inline bool one_byte_token(std::uint8_t b) { return static_cast<std::uint8_t>(b - kFirstTokenCode) < 125; }
+QV_PAGE_PASS bool one_byte_token(std::uint8_t b) { return static_cast<std::uint8_t>(b - kFirstTokenCode) < 125; }
 
 // Whether every one of `count` codes is a one-byte token, in one pass
 // without a branch per byte: a code below 3 or above 127 sets the top bit of
 // the code or of the code − 3.
-inline bool all_one_byte_tokens(const std::uint8_t* p, std::size_t count) {
+QV_PAGE_PASS bool all_one_byte_tokens(const std::uint8_t* p, std::size_t count) {
     std::uint8_t bad = 0;
     for (std::size_t i = 0; i < count; ++i) bad |= static_cast<std::uint8_t>(p[i] | (p[i] - kFirstTokenCode));
     return (bad & 0x80) == 0;
@@ -51,13 +56,13 @@ inline bool all_one_byte_tokens(const std::uint8_t* p, std::size_t count) {
 
 // The block of one-byte codes the residual scan checks and converts at once.
 constexpr std::size_t kBulkBlock = 32;
-inline bool one_byte_block(const std::uint8_t* p) { return all_one_byte_tokens(p, kBulkBlock); }
+QV_PAGE_PASS bool one_byte_block(const std::uint8_t* p) { return all_one_byte_tokens(p, kBulkBlock); }
 
-inline void convert_one_byte_codes(const std::uint8_t* p, std::size_t count, std::int32_t scale, std::int32_t* out) {
+QV_PAGE_PASS void convert_one_byte_codes(const std::uint8_t* p, std::size_t count, std::int32_t scale, std::int32_t* out) {
     for (std::size_t i = 0; i < count; ++i) out[i] = unzigzag(p[i] - kFirstTokenCode) * scale;
 }
 
-void mark_escapes(Layer& layer, std::uint32_t n, std::uint32_t at, std::uint32_t count, std::uint8_t kind) {
+QV_PAGE_PASS void mark_escapes(Layer& layer, std::uint32_t n, std::uint32_t at, std::uint32_t count, std::uint8_t kind) {
     if (layer.escapes == 0) layer.kinds.assign(n, kLattice);
     std::fill(layer.kinds.begin() + at, layer.kinds.begin() + at + count, kind);
     layer.escapes += count;
@@ -65,7 +70,7 @@ void mark_escapes(Layer& layer, std::uint32_t n, std::uint32_t at, std::uint32_t
 
 // Residuals of one layer from its rANS-decoded bytes, already multiplied by
 // the residual scale.
-bool layer_residuals(const std::vector<std::uint8_t>& bytes, std::uint32_t n, std::int32_t scale, Layer& layer) {
+QV_PAGE_PASS bool layer_residuals(const std::vector<std::uint8_t>& bytes, std::uint32_t n, std::int32_t scale, Layer& layer) {
     const std::size_t size = bytes.size();
     if (size == 0 || size > std::uint64_t{5} * n) return false;
     layer.residuals.resize(n);
@@ -148,7 +153,7 @@ bool layer_residuals(const std::vector<std::uint8_t>& bytes, std::uint32_t n, st
 // Lorenzo over a page without escapes, as a prefix sum along each row of
 // (U − UL + residual), in wrapping arithmetic; exact when the range check
 // at the end passes.
-bool lorenzo_dense(const std::int32_t* r, std::int32_t* q, std::uint32_t w, std::uint32_t h) {
+QV_PAGE_PASS bool lorenzo_dense(const std::int32_t* r, std::int32_t* q, std::uint32_t w, std::uint32_t h) {
     std::uint32_t sum = 0;
     for (std::uint32_t x = 0; x < w; ++x) {
         sum += static_cast<std::uint32_t>(r[x]);
@@ -176,7 +181,7 @@ bool lorenzo_dense(const std::int32_t* r, std::int32_t* q, std::uint32_t w, std:
 // its left, upper and upper-left neighbours that are lattice samples, in
 // exact arithmetic: 0 where the sum leaves the 32-bit range.
 template <class Valid>
-inline std::int64_t lorenzo_prediction(const std::int32_t* q, const Valid& valid, std::size_t i, std::uint32_t x,
+QV_PAGE_PASS std::int64_t lorenzo_prediction(const std::int32_t* q, const Valid& valid, std::size_t i, std::uint32_t x,
                                        std::uint32_t y, std::uint32_t w) {
     std::int64_t prediction = 0;
     const bool has_l = x > 0 && valid(i - 1);
@@ -197,7 +202,7 @@ inline std::int64_t lorenzo_prediction(const std::int32_t* q, const Valid& valid
 // escape or lies under one: each sample's prediction from those of its left,
 // upper and upper-left neighbours that are lattice samples, in exact
 // arithmetic. False where a value overflows.
-bool lorenzo_careful_row(const std::int32_t* r, std::int32_t* q, const std::uint8_t* kinds, std::uint32_t w,
+QV_PAGE_PASS bool lorenzo_careful_row(const std::int32_t* r, std::int32_t* q, const std::uint8_t* kinds, std::uint32_t w,
                          std::uint32_t y) {
     auto valid = [kinds](std::size_t i) { return kinds[i] == kLattice; };
     for (std::uint32_t x = 0; x < w; ++x) {
@@ -219,7 +224,7 @@ bool lorenzo_careful_row(const std::int32_t* r, std::int32_t* q, const std::uint
 // arithmetic (exact when its values, its residuals and the row above lie in
 // the proven range), any other row the careful scan. False leaves the page to
 // the careful scan of the whole layer.
-bool lorenzo_rows(const std::int32_t* r, std::int32_t* q, const std::uint8_t* kinds, std::uint32_t w,
+QV_PAGE_PASS bool lorenzo_rows(const std::int32_t* r, std::int32_t* q, const std::uint8_t* kinds, std::uint32_t w,
                   std::uint32_t h) {
     std::uint32_t beyond = 0;
     bool above_all_lattice = false;
@@ -261,7 +266,7 @@ bool lorenzo_rows(const std::int32_t* r, std::int32_t* q, const std::uint8_t* ki
 // 4 × base + residual where the base sample is a lattice one, the residual
 // alone where it is not, and an escape keeps its stored bits; exact when the
 // base and the residual of every lattice sample lie in the proven range.
-bool previous_lod_select(const std::int32_t* r, std::int32_t* q, const std::uint8_t* kinds, const Layer& reference,
+QV_PAGE_PASS bool previous_lod_select(const std::int32_t* r, std::int32_t* q, const std::uint8_t* kinds, const Layer& reference,
                          std::uint32_t n) {
     const std::int32_t* base = reference.values.data();
     const std::uint8_t* reference_kinds = reference.escapes == 0 ? nullptr : reference.kinds.data();
@@ -276,7 +281,7 @@ bool previous_lod_select(const std::int32_t* r, std::int32_t* q, const std::uint
     return beyond == 0;
 }
 
-bool plane_dense(const std::int32_t* r, std::int32_t* q, std::uint32_t w, std::uint32_t h, PlaneCoefficients plane) {
+QV_PAGE_PASS bool plane_dense(const std::int32_t* r, std::int32_t* q, std::uint32_t w, std::uint32_t h, PlaneCoefficients plane) {
     bool in_range = true;
     for (std::uint32_t y = 0; y < h; ++y) {
         const std::int64_t row_start = std::int64_t{plane.b} * y + plane.c;
@@ -291,7 +296,7 @@ bool plane_dense(const std::int32_t* r, std::int32_t* q, std::uint32_t w, std::u
 }
 
 // One layer's samples from its residuals, for any predictor, escapes included.
-bool layer_values(std::uint8_t predictor, std::uint32_t w, PlaneCoefficients plane, const Layer* reference,
+QV_PAGE_PASS bool layer_values(std::uint8_t predictor, std::uint32_t w, PlaneCoefficients plane, const Layer* reference,
                   Layer& layer) {
     const std::uint32_t n = static_cast<std::uint32_t>(layer.residuals.size());
     const std::uint32_t h = n / w;
@@ -368,7 +373,7 @@ bool layer_values(std::uint8_t predictor, std::uint32_t w, PlaneCoefficients pla
 // from the base values and the fine residuals (fine = 4 × base + residual),
 // without the fine values in between; false where a value is beyond the
 // proven range, with the grid rows of the page left in any state.
-bool refined_heights_into(const Layer& base, const Layer& fine, std::uint32_t w, std::uint32_t h, float step,
+QV_PAGE_PASS bool refined_heights_into(const Layer& base, const Layer& fine, std::uint32_t w, std::uint32_t h, float step,
                           float* grid, std::size_t stride) {
     const std::int32_t* b = base.values.data();
     const std::int32_t* r = fine.residuals.data();
@@ -385,6 +390,85 @@ bool refined_heights_into(const Layer& base, const Layer& fine, std::uint32_t w,
     }
     return beyond == 0;
 }
+
+// The page from its rANS-decoded layers (fine only for a refined page).
+QV_PAGE_PASS bool finish_page_passes(const PageView& page, bool base_only, const std::vector<std::uint8_t>& base_bytes,
+                                     const std::vector<std::uint8_t>& fine_bytes, float* grid, std::size_t stride,
+                                     Layer& base, Layer& fine, std::vector<std::int32_t>& row, LorenzoHeights heights) {
+    const std::uint32_t n = page.token_count;
+    const std::uint32_t w = page.entry.width;
+    const bool refined = (page.entry.flags & FLAG_PROGRESSIVE) && !base_only;
+    if (!layer_residuals(base_bytes, n, page.base_residual_scale, base)) return false;
+    if (refined && !layer_residuals(fine_bytes, n, page.enhancement_residual_scale, fine)) return false;
+    // The common page: Lorenzo base, no escapes, refined (if at all) from
+    // the base values, straight into the grid.
+    if (page.entry.predictor == PREDICTOR_LORENZO && base.escapes == 0 && page.entry.nodata_count == 0 &&
+        (!refined || (fine.escapes == 0 && page.enhancement_predictor == PREDICTOR_PREVIOUS_LOD))) {
+        row.resize(w);
+        const float step = base_only ? page.base_step : page.fine_step;
+        if (heights(base.residuals.data(), refined ? fine.residuals.data() : nullptr, w, page.entry.height, step,
+                    grid, stride, row.data()))
+            return true;
+    }
+    const PlaneCoefficients plane{page.plane_a, page.plane_b, page.plane_c};
+    if (!layer_values(page.entry.predictor, w, plane, nullptr, base)) return false;
+    if (refined) {
+        const bool all_lattice = fine.escapes == 0 && base.escapes == 0 && page.entry.nodata_count == 0;
+        if (page.enhancement_predictor == PREDICTOR_PREVIOUS_LOD && all_lattice &&
+            refined_heights_into(base, fine, w, page.entry.height, page.fine_step, grid, stride))
+            return true;
+        if (!layer_values(page.enhancement_predictor, w, {}, &base, fine)) return false;
+    }
+    const Layer& result = refined ? fine : base;
+    const float step = base_only ? page.base_step : page.fine_step;
+    const std::int32_t* q = result.values.data();
+    if (result.escapes == 0) {
+        if (page.entry.nodata_count != 0) return false;
+        for (std::uint32_t y = 0; y < page.entry.height; ++y) {
+            float* row = grid + y * stride;
+            const std::int32_t* values = q + std::size_t{y} * w;
+            for (std::uint32_t x = 0; x < w; ++x) row[x] = static_cast<float>(values[x]) * step;
+        }
+        return true;
+    }
+    const std::uint8_t* kinds = result.kinds.data();
+    std::uint32_t nodata = 0;
+    for (std::uint32_t i = 0; i < n; ++i) nodata += kinds[i] == kNodata;
+    if (nodata != page.entry.nodata_count) return false;
+    for (std::uint32_t y = 0; y < page.entry.height; ++y) {
+        float* row = grid + y * stride;
+        const std::size_t first = std::size_t{y} * w;
+        for (std::uint32_t x = 0; x < w; ++x)
+            row[x] = kinds[first + x] == kLattice ? static_cast<float>(q[first + x]) * step
+                                                  : std::bit_cast<float>(static_cast<std::uint32_t>(q[first + x]));
+    }
+    return true;
+}
+
+
+bool finish_page_baseline(const PageView& page, bool base_only, const std::vector<std::uint8_t>& base_bytes,
+                          const std::vector<std::uint8_t>& fine_bytes, float* grid, std::size_t stride, Layer& base,
+                          Layer& fine, std::vector<std::int32_t>& row) {
+    return finish_page_passes(page, base_only, base_bytes, fine_bytes, grid, stride, base, fine, row,
+                              lorenzo_heights_scalar);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) bool finish_page_avx2(const PageView& page, bool base_only,
+                                                       const std::vector<std::uint8_t>& base_bytes,
+                                                       const std::vector<std::uint8_t>& fine_bytes, float* grid,
+                                                       std::size_t stride, Layer& base, Layer& fine,
+                                                       std::vector<std::int32_t>& row) {
+    return finish_page_passes(page, base_only, base_bytes, fine_bytes, grid, stride, base, fine, row,
+                              lorenzo_heights_avx2);
+}
+#else
+bool finish_page_avx2(const PageView& page, bool base_only, const std::vector<std::uint8_t>& base_bytes,
+                      const std::vector<std::uint8_t>& fine_bytes, float* grid, std::size_t stride, Layer& base,
+                      Layer& fine, std::vector<std::int32_t>& row) {
+    return finish_page_baseline(page, base_only, base_bytes, fine_bytes, grid, stride, base, fine, row);
+}
+#endif
 
 }  // namespace
 
@@ -417,61 +501,10 @@ void FastPageDecoder::decode_batch_into(const PageView* pages, std::size_t count
         // A layer longer than its own page allows (the batch's limit is its
         // largest page's) is refused by the token scan.
         decoded[i] = jobs[j].decoded && (!refined || jobs[j + 1].decoded) &&
-                     finish_page(pages[i], base_only, base_bytes_[i], fine_bytes_[i], grids[i], stride);
+                     (avx2_ ? finish_page_avx2 : finish_page_baseline)(pages[i], base_only, base_bytes_[i],
+                                                                      fine_bytes_[i], grids[i], stride, base_, fine_,
+                                                                      row_);
     }
-}
-
-bool FastPageDecoder::finish_page(const PageView& page, bool base_only, const std::vector<std::uint8_t>& base_bytes,
-                                  const std::vector<std::uint8_t>& fine_bytes, float* grid, std::size_t stride) {
-    const std::uint32_t n = page.token_count;
-    const std::uint32_t w = page.entry.width;
-    const bool refined = (page.entry.flags & FLAG_PROGRESSIVE) && !base_only;
-    if (!layer_residuals(base_bytes, n, page.base_residual_scale, base_)) return false;
-    if (refined && !layer_residuals(fine_bytes, n, page.enhancement_residual_scale, fine_)) return false;
-    // The common page: Lorenzo base, no escapes, refined (if at all) from
-    // the base values, straight into the grid.
-    if (page.entry.predictor == PREDICTOR_LORENZO && base_.escapes == 0 && page.entry.nodata_count == 0 &&
-        (!refined || (fine_.escapes == 0 && page.enhancement_predictor == PREDICTOR_PREVIOUS_LOD))) {
-        row_.resize(w);
-        const LorenzoHeights heights = avx2_ ? lorenzo_heights_avx2 : lorenzo_heights_scalar;
-        const float step = base_only ? page.base_step : page.fine_step;
-        if (heights(base_.residuals.data(), refined ? fine_.residuals.data() : nullptr, w, page.entry.height, step,
-                    grid, stride, row_.data()))
-            return true;
-    }
-    const PlaneCoefficients plane{page.plane_a, page.plane_b, page.plane_c};
-    if (!layer_values(page.entry.predictor, w, plane, nullptr, base_)) return false;
-    if (refined) {
-        const bool all_lattice = fine_.escapes == 0 && base_.escapes == 0 && page.entry.nodata_count == 0;
-        if (page.enhancement_predictor == PREDICTOR_PREVIOUS_LOD && all_lattice &&
-            refined_heights_into(base_, fine_, w, page.entry.height, page.fine_step, grid, stride))
-            return true;
-        if (!layer_values(page.enhancement_predictor, w, {}, &base_, fine_)) return false;
-    }
-    const Layer& result = refined ? fine_ : base_;
-    const float step = base_only ? page.base_step : page.fine_step;
-    const std::int32_t* q = result.values.data();
-    if (result.escapes == 0) {
-        if (page.entry.nodata_count != 0) return false;
-        for (std::uint32_t y = 0; y < page.entry.height; ++y) {
-            float* row = grid + y * stride;
-            const std::int32_t* values = q + std::size_t{y} * w;
-            for (std::uint32_t x = 0; x < w; ++x) row[x] = static_cast<float>(values[x]) * step;
-        }
-        return true;
-    }
-    const std::uint8_t* kinds = result.kinds.data();
-    std::uint32_t nodata = 0;
-    for (std::uint32_t i = 0; i < n; ++i) nodata += kinds[i] == kNodata;
-    if (nodata != page.entry.nodata_count) return false;
-    for (std::uint32_t y = 0; y < page.entry.height; ++y) {
-        float* row = grid + y * stride;
-        const std::size_t first = std::size_t{y} * w;
-        for (std::uint32_t x = 0; x < w; ++x)
-            row[x] = kinds[first + x] == kLattice ? static_cast<float>(q[first + x]) * step
-                                                  : std::bit_cast<float>(static_cast<std::uint32_t>(q[first + x]));
-    }
-    return true;
 }
 
 }  // namespace qv::height_codec::decode

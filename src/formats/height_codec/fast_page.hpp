@@ -43,10 +43,6 @@ public:
     };
 
 private:
-    // The page from its rANS-decoded layers (fine only for a refined page).
-    bool finish_page(const PageView& page, bool base_only, const std::vector<std::uint8_t>& base_bytes,
-                     const std::vector<std::uint8_t>& fine_bytes, float* grid, std::size_t stride);
-
     bool avx2_;
     rans::LayerBatchDecoder rans_;
     std::vector<std::uint8_t> base_bytes_[kBatchPages];  // the rANS-decoded layers
