@@ -123,20 +123,33 @@ QvxzResult<DecodedDem> decode_dem(std::span<const std::uint8_t> bytes, std::opti
     const auto decode_pages = [&](std::size_t begin, std::size_t end) {
         FastPageDecoder fast(avx2);
         constexpr std::size_t kBatch = FastPageDecoder::kBatchPages;
-        for (std::size_t first = begin; first < end && first < first_failure.load(std::memory_order_relaxed);
-             first += kBatch) {
-            const std::size_t batch = std::min(kBatch, end - first);
+        // Pages of one size batched together (the grid's last column and row
+        // are narrower), so that their layers step together to the end.
+        std::vector<std::size_t> order(end - begin);
+        for (std::size_t i = begin; i < end; ++i) order[i - begin] = i;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return (*pages)[a].token_count > (*pages)[b].token_count;
+        });
+        for (std::size_t next = 0; next < order.size();) {
+            PageView batch_pages[kBatch];
             float* origins[kBatch];
             bool decoded[kBatch];
-            for (std::size_t k = 0; k < batch; ++k) {
-                const PageView& page = (*pages)[first + k];
+            std::size_t index[kBatch];
+            std::size_t batch = 0;
+            for (; batch < kBatch && next < order.size(); ++next) {
+                const std::size_t i = order[next];
+                if (i >= first_failure.load(std::memory_order_relaxed)) continue;
+                const PageView& page = (*pages)[i];
+                index[batch] = i;
+                batch_pages[batch] = page;
                 const std::size_t x0 = std::size_t{page.entry.tile_x} * h.tile_size;
                 const std::size_t y0 = std::size_t{page.entry.tile_y} * h.tile_size;
-                origins[k] = dem.values.data() + y0 * h.width + x0;
+                origins[batch++] = dem.values.data() + y0 * h.width + x0;
             }
-            fast.decode_batch_into(pages->data() + first, batch, base_only, origins, h.width, decoded);
+            fast.decode_batch_into(batch_pages, batch, base_only, origins, h.width, bytes.data() + bytes.size(),
+                                   decoded);
             for (std::size_t k = 0; k < batch; ++k) {
-                const std::size_t i = first + k;
+                const std::size_t i = index[k];
                 if (decoded[k] || i >= first_failure.load(std::memory_order_relaxed)) continue;
                 auto failure = reference_page_into((*pages)[i], base_only, i, origins[k], h.width);
                 if (!failure) continue;
@@ -150,8 +163,10 @@ QvxzResult<DecodedDem> decode_dem(std::span<const std::uint8_t> bytes, std::opti
     const unsigned threads = static_cast<unsigned>(
         std::clamp<std::size_t>((count + kPagesPerThread - 1) / kPagesPerThread, 1, util::usable_thread_count()));
     // Small chunks, several per thread, so that a thread held up by the
-    // rest of the machine leaves its share to the others.
-    const std::size_t chunk = std::max<std::size_t>(1, count / (std::size_t{threads} * 4));
+    // rest of the machine leaves its share to the others; each whole
+    // batches of pages, whose layers the decoder steps together.
+    const std::size_t kBatch = FastPageDecoder::kBatchPages;
+    const std::size_t chunk = std::max<std::size_t>(1, count / (std::size_t{threads} * 4 * kBatch)) * kBatch;
     if (threads <= 1) {
         decode_pages(0, count);
     } else {

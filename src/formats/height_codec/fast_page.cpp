@@ -473,7 +473,7 @@ bool finish_page_avx2(const PageView& page, bool base_only, const std::vector<st
 }  // namespace
 
 void FastPageDecoder::decode_batch_into(const PageView* pages, std::size_t count, bool base_only, float* const* grids,
-                                        std::size_t stride, bool* decoded) {
+                                        std::size_t stride, const std::uint8_t* readable_end, bool* decoded) {
     count = std::min(count, kBatchPages);
     rans::LayerJob jobs[rans::LayerBatchDecoder::kMaxLayers];
     std::size_t first_job[kBatchPages];
@@ -489,9 +489,9 @@ void FastPageDecoder::decode_batch_into(const PageView* pages, std::size_t count
         most = std::max(most, std::uint64_t{5} * n);
         first_job[i] = job_count;
         if (!decoded[i]) continue;
-        jobs[job_count++] = {page.base_layer, &base_bytes_[i]};
+        jobs[job_count++] = {page.base_layer, &base_bytes_[i], readable_end};
         if ((page.entry.flags & FLAG_PROGRESSIVE) && !base_only)
-            jobs[job_count++] = {page.enhancement_layer, &fine_bytes_[i]};
+            jobs[job_count++] = {page.enhancement_layer, &fine_bytes_[i], readable_end};
     }
     rans_.decode(std::span(jobs, job_count), most, avx2_);
     for (std::size_t i = 0; i < count; ++i) {

@@ -31,9 +31,10 @@ public:
     // Decodes each of `count` (at most kBatchPages) pages into its grid
     // (grids[i], its first sample; rows `stride` samples apart); decoded[i]
     // false hands page i to the reference route, with the grid rows of that
-    // page left in any state.
+    // page left in any state. `readable_end` is the end of the container
+    // the pages lie in.
     void decode_batch_into(const PageView* pages, std::size_t count, bool base_only, float* const* grids,
-                           std::size_t stride, bool* decoded);
+                           std::size_t stride, const std::uint8_t* readable_end, bool* decoded);
 
     struct Layer {
         std::vector<std::int32_t> residuals;  // scaled residual, or the stored bits of a raw or nodata sample

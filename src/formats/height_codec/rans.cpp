@@ -295,6 +295,9 @@ QvxzResult<void> LayerDecoder::start(std::span<const std::uint8_t> bytes, std::v
 }
 
 QvxzResult<void> LayerDecoder::finish() {
+    if (overran_lane >= 0)
+        return unexpected(refuse_layer("rANS lane " + std::to_string(overran_lane) +
+                                       " ended before normalization completed"));
     if (single_symbol >= 0) {
         // Each step gives the symbol back with the state unchanged (4096
         // × (x >> 12) + (x & 4095) = x), which never asks for a byte.
@@ -344,7 +347,7 @@ bool make_group(LayerDecoder* const* layers, const std::uint32_t* tables, LaneGr
     for (std::size_t k = 0; k < kGroupLayers; ++k)
         for (int lane = 0; lane < 2; ++lane) {
             low = std::min(low, layers[k]->at[lane]);
-            high = std::max(high, layers[k]->end[lane]);
+            high = std::max(high, layers[k]->end[lane] + 4);
         }
     if (high - low > (std::ptrdiff_t{1} << 30)) return false;
     g.tables = tables;
@@ -355,8 +358,8 @@ bool make_group(LayerDecoder* const* layers, const std::uint32_t* tables, LaneGr
 }
 
 std::uint32_t group_pairs_ahead(LayerDecoder* const* layers) {
-    std::uint32_t pairs = layers[0]->pairs_ahead();
-    for (std::size_t k = 1; k < kGroupLayers; ++k) pairs = std::min(pairs, layers[k]->pairs_ahead());
+    std::uint32_t pairs = layers[0]->vector_pairs_ahead();
+    for (std::size_t k = 1; k < kGroupLayers; ++k) pairs = std::min(pairs, layers[k]->vector_pairs_ahead());
     return pairs & ~3u;
 }
 
@@ -366,6 +369,7 @@ void load_group(LayerDecoder* const* layers, LaneGroup& g) {
         for (int lane = 0; lane < 2; ++lane) {
             g.x[2 * k + lane] = d.x[lane];
             g.offset[2 * k + lane] = static_cast<std::int32_t>(d.at[lane] - g.base);
+            g.limit[2 * k + lane] = static_cast<std::int32_t>(d.end[lane] + 2 - g.base);
         }
         g.out[k] = d.dst + d.j;
     }
@@ -377,13 +381,15 @@ void unload_group(LayerDecoder* const* layers, const LaneGroup& g, std::uint32_t
         for (int lane = 0; lane < 2; ++lane) {
             d.x[lane] = g.x[2 * k + lane];
             d.at[lane] = g.base + g.offset[2 * k + lane];
+            if (d.at[lane] > d.end[lane] && d.overran_lane < 0) d.overran_lane = lane;
         }
         d.j += 2 * pairs;
     }
 }
 
 // Vector rounds of `count` groups while all their layers have room for
-// enough steps.
+// enough steps (at most two: one as far as the symbols go, the rest of the
+// pairs of layers of unequal length).
 void vector_rounds(LayerDecoder* const* layers, LaneGroup* groups, std::size_t count) {
     for (;;) {
         std::uint32_t pairs = group_pairs_ahead(layers);
@@ -428,17 +434,23 @@ void LayerBatchDecoder::decode(std::span<LayerJob> jobs, std::uint64_t max_lengt
         decoders[i] = &layers[i];
         layers[i].slots = tables_.data() + i * kSlotTableStride;
         jobs[i].decoded = static_cast<bool>(decoders[i]->start(jobs[i].bytes, *jobs[i].out, max_length));
+        const std::uint8_t* end = jobs[i].bytes.data() + jobs[i].bytes.size();
+        layers[i].slack = jobs[i].readable_end != nullptr && jobs[i].readable_end - end >= 4;
         if (jobs[i].decoded && decoders[i]->single_symbol < 0) stepping[steppable++] = decoders[i];
     }
     std::size_t paired = 0;
     if (vector) {
+        // Layers of a like length in one group (the edge pages of a grid
+        // are shorter), so that a group's rounds end together.
+        std::stable_sort(stepping, stepping + steppable,
+                         [](const LayerDecoder* a, const LayerDecoder* b) { return a->n > b->n; });
         LaneGroup groups[kMaxLayers / kGroupLayers];
         const std::size_t group_count = steppable / kGroupLayers;
         bool ready = true;
         for (std::size_t g = 0; g < group_count; ++g)
             ready = ready && make_group(stepping + g * kGroupLayers, tables_.data(), groups[g]);
         if (ready && group_count > 0) {
-            if (group_count == 2) vector_rounds(stepping, groups, 2);
+            if (group_count > 1) vector_rounds(stepping, groups, group_count);
             for (std::size_t g = 0; g < group_count; ++g)
                 vector_rounds(stepping + g * kGroupLayers, groups + g, 1);
         }

@@ -71,6 +71,10 @@ bool decode_layer_pair_into(std::span<const std::uint8_t> first, std::vector<std
 struct LayerJob {
     std::span<const std::uint8_t> bytes;
     std::vector<std::uint8_t>* out = nullptr;
+    // The end of the memory readable from `bytes` on (the container's end,
+    // say), or null for the layer's own end. Four bytes past the layer let
+    // the vector lanes run to the last symbols.
+    const std::uint8_t* readable_end = nullptr;
     bool decoded = false;
 };
 class LayerBatchDecoder {

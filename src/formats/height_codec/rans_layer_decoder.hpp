@@ -37,6 +37,12 @@ struct LayerDecoder {
     std::uint32_t n;
     std::uint32_t j = 0;
     int single_symbol = -1;
+    // Whether four bytes after the layer may be read: vector rounds then run
+    // as far as the symbols go, not only as far as the lanes surely hold.
+    bool slack = false;
+    // A lane a vector round took past its end, which the scalar steps would
+    // have refused.
+    int overran_lane = -1;
 
     LayerDecoder() = default;
     explicit LayerDecoder(std::uint32_t* slot_table) : slots(slot_table) {}
@@ -54,6 +60,14 @@ struct LayerDecoder {
         if (single_symbol >= 0) return 0;
         const std::size_t lane_steps = static_cast<std::size_t>(std::min(end[0] - at[0], end[1] - at[1])) / 2;
         return static_cast<std::uint32_t>(std::min<std::size_t>((n - j) / 2, lane_steps));
+    }
+
+    // How many pairs a vector round may take. A lane that a step takes past
+    // its end (only a damaged layer's does) is held two bytes past it; with
+    // four bytes of slack its reads stay in memory the caller owns.
+    std::uint32_t vector_pairs_ahead() const {
+        if (overran_lane >= 0) return 0;
+        return slack ? (n - j) / 2 : pairs_ahead();
     }
 
     // One step of a lane with its renormalisation, without a branch: whether
@@ -128,20 +142,22 @@ struct LayerDecoder {
 // Four layers' eight states stepped together in vector lanes: lanes 2k and
 // 2k + 1 are the two states of layer k, whose slot table starts at entry
 // table_at[k] of `tables`, and whose lanes' bytes lie within 2^31 bytes of
-// `base` (an input lane at `base + offset[lane]`).
+// `base` (an input lane at `base + offset[lane]`, held at most at
+// `base + limit[lane]`, two bytes past the lane's end).
 struct LaneGroup {
     const std::uint32_t* tables;
     std::int32_t table_at[4];
     const std::uint8_t* base;
     std::uint32_t x[8];
     std::int32_t offset[8];
+    std::int32_t limit[8];
     std::uint8_t* out[4];
 };
 
 // `pairs` steps of every lane of `count` (1 or 2) groups, each group's layers'
 // outputs moved on by 2 × pairs bytes: the bytes and states the scalar steps
 // would give. `pairs` is a multiple of 4 and within every layer's
-// pairs_ahead; the CPU has AVX2 and BMI2 (avx2_decoding_enabled()).
+// vector_pairs_ahead; the CPU has AVX2 and BMI2 (avx2_decoding_enabled()).
 void vector_steps(LaneGroup* groups, std::size_t count, std::uint32_t pairs);
 
 }  // namespace qv::height_codec::rans

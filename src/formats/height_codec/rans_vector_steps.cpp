@@ -25,6 +25,7 @@ namespace {
 struct Lanes {
     __m256i x;
     __m256i offset;       // input lane position, from the group's base
+    __m256i limit;        // where a lane is held
     __m256i table_at;     // first entry of the lane's layer's slot table
     const std::uint32_t* tables;
     const std::uint8_t* base;
@@ -34,13 +35,14 @@ QV_AVX2 inline Lanes load_lanes(const LaneGroup& g) {
     Lanes l;
     l.x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.x));
     l.offset = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.offset));
+    l.limit = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.limit));
     const std::int32_t* t = g.table_at;
     l.table_at = _mm256_setr_epi32(t[0], t[0], t[1], t[1], t[2], t[2], t[3], t[3]);
     l.tables = g.tables;
     // The renormalisation gather reads the two bytes before the lane position
     // and the two at it: the first two lie in the layer (a lane starts after
-    // the layer's header), and the last two within the lane while the lane
-    // has room for the step.
+    // the layer's header), and the last two within the lane while it has
+    // room for the step, or within the slack after the layer.
     l.base = g.base - 2;
     return l;
 }
@@ -69,7 +71,7 @@ QV_AVX2 inline __m256i step(Lanes& l) {
     // A shift by 32 (no byte needed) gives 0.
     const __m256i bytes = _mm256_srlv_epi32(_mm256_shuffle_epi8(word, big_endian_pair), _mm256_sub_epi32(thirty_two, bits));
     l.x = _mm256_or_si256(_mm256_sllv_epi32(s, bits), bytes);
-    l.offset = _mm256_add_epi32(l.offset, need);
+    l.offset = _mm256_min_epi32(_mm256_add_epi32(l.offset, need), l.limit);
     return entry;
 }
 
