@@ -87,11 +87,24 @@ struct BatchResult {
     std::vector<Bytes> bytes;
 };
 
-BatchResult decode_batch(const std::vector<Bytes>& layers, bool vector, std::uint64_t max_length = 1u << 20) {
+// The layers decoded as one batch. With `slack` they lie one after the other
+// in one buffer with a few bytes after the last, as a container's do, so
+// that the vector rounds may run to their last symbols.
+BatchResult decode_batch(const std::vector<Bytes>& layers, bool vector, bool slack,
+                         std::uint64_t max_length = 1u << 20) {
+    Bytes joined;
+    for (const Bytes& layer : layers) joined.insert(joined.end(), layer.begin(), layer.end());
+    joined.resize(joined.size() + 4, 0xEE);
     rans::LayerBatchDecoder decoder;
     std::vector<Bytes> out(layers.size());
     std::vector<rans::LayerJob> jobs;
-    for (std::size_t i = 0; i < layers.size(); ++i) jobs.push_back({layers[i], &out[i]});
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        const std::span<const std::uint8_t> bytes = slack ? std::span<const std::uint8_t>(joined).subspan(at, layers[i].size())
+                                                          : std::span<const std::uint8_t>(layers[i]);
+        jobs.push_back({bytes, &out[i], slack ? joined.data() + joined.size() : nullptr});
+        at += layers[i].size();
+    }
     decoder.decode(jobs, max_length, vector);
     BatchResult r;
     for (std::size_t i = 0; i < layers.size(); ++i) {
@@ -123,6 +136,8 @@ TEST(VectorDecode, RansBatchesGiveTheBytesOfEachLayerAlone) {
         {"every byte value", {5000, 5000, 5000, 5000, 5000, 5000, 5000, 5000}, {"every value"}, {}},
         {"damaged among good", {4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096}, {"wide"},
          {"", "truncated lane", "", "flipped byte", "", "", "longer length", ""}},
+        {"damaged last layers", {4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096}, {"wide", "narrow"},
+         {"", "", "", "", "", "", "longer length", "truncated lane"}},
     };
     std::mt19937 rng(2024);
     for (const Case& c : cases) {
@@ -134,16 +149,19 @@ TEST(VectorDecode, RansBatchesGiveTheBytesOfEachLayerAlone) {
             if (i < c.damage.size() && !c.damage[i].empty()) layer = damaged(std::move(layer), c.damage[i], rng);
             layers.push_back(std::move(layer));
         }
-        const BatchResult vector = decode_batch(layers, true);
-        const BatchResult scalar = decode_batch(layers, false);
-        for (std::size_t i = 0; i < layers.size(); ++i) {
-            const auto alone = rans::decode_layer_bytes(layers[i]);
-            EXPECT_EQ(vector.decoded[i], alone.ok()) << c.what << " layer " << i;
-            EXPECT_EQ(scalar.decoded[i], alone.ok()) << c.what << " layer " << i;
-            if (!alone) continue;
-            EXPECT_EQ(vector.bytes[i], *alone) << c.what << " layer " << i;
-            EXPECT_EQ(scalar.bytes[i], *alone) << c.what << " layer " << i;
-            if (i >= c.damage.size() || c.damage[i].empty()) EXPECT_EQ(*alone, data[i]) << c.what << " layer " << i;
+        for (const bool slack : {true, false}) {
+            const std::string what = std::string(c.what) + (slack ? ", with slack" : "");
+            const BatchResult vector = decode_batch(layers, true, slack);
+            const BatchResult scalar = decode_batch(layers, false, slack);
+            for (std::size_t i = 0; i < layers.size(); ++i) {
+                const auto alone = rans::decode_layer_bytes(layers[i]);
+                EXPECT_EQ(vector.decoded[i], alone.ok()) << what << " layer " << i;
+                EXPECT_EQ(scalar.decoded[i], alone.ok()) << what << " layer " << i;
+                if (!alone) continue;
+                EXPECT_EQ(vector.bytes[i], *alone) << what << " layer " << i;
+                EXPECT_EQ(scalar.bytes[i], *alone) << what << " layer " << i;
+                if (i >= c.damage.size() || c.damage[i].empty()) EXPECT_EQ(*alone, data[i]) << what << " layer " << i;
+            }
         }
     }
 }
@@ -153,7 +171,7 @@ TEST(VectorDecode, ALayerLongerThanTheLimitIsRefusedEitherWay) {
     std::vector<Bytes> layers;
     for (int i = 0; i < 8; ++i) layers.push_back(RansEncoded::encode(layer_data(rng, 4000 + 50 * i, "wide")).value());
     for (const bool vector : {true, false}) {
-        const BatchResult r = decode_batch(layers, vector && avx2_here(), 4100);
+        const BatchResult r = decode_batch(layers, vector && avx2_here(), true, 4100);
         for (int i = 0; i < 8; ++i) EXPECT_EQ(r.decoded[i], 4000 + 50 * i <= 4100) << i << (vector ? " vector" : "");
     }
 }
