@@ -160,7 +160,9 @@ TEST(VectorDecode, RansBatchesGiveTheBytesOfEachLayerAlone) {
                 if (!alone) continue;
                 EXPECT_EQ(vector.bytes[i], *alone) << what << " layer " << i;
                 EXPECT_EQ(scalar.bytes[i], *alone) << what << " layer " << i;
-                if (i >= c.damage.size() || c.damage[i].empty()) EXPECT_EQ(*alone, data[i]) << what << " layer " << i;
+                if (i >= c.damage.size() || c.damage[i].empty()) {
+                    EXPECT_EQ(*alone, data[i]) << what << " layer " << i;
+                }
             }
         }
     }
