@@ -254,8 +254,26 @@ QvxzResult<RansEncoded> RansEncoded::from_bytes(std::span<const std::uint8_t> by
 
 namespace rans {
 
+int fill_slot_table(const RansFrequencies& frequencies, std::uint32_t* slots) {
+    // Each symbol's range is written eight entries at a time, which the
+    // compiler turns into vector stores; what a range writes past its end the
+    // next range overwrites, or falls in the table's spare entries.
+    std::uint32_t cum = 0;
+    for (std::uint32_t v = 0; v < 256; ++v) {
+        const std::uint32_t f = frequencies[v];
+        if (f == 0) continue;
+        if (f == kRansTotal) return static_cast<int>(v);
+        std::uint32_t* range = slots + cum;
+        const std::uint32_t entry = (f << 20) | v;
+        for (std::uint32_t k = 0; k < f; k += 8)
+            for (std::uint32_t t = 0; t < 8; ++t) range[k + t] = entry | ((k + t) << 8);
+        cum += f;
+    }
+    return -1;
+}
+
 QvxzResult<void> LayerDecoder::start(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out,
-                                     std::uint64_t max_length) {
+                                     std::uint64_t max_length, bool vector) {
     auto parsed = parse_layer(bytes);
     if (!parsed) return unexpected(std::move(parsed).error());
     const LayerView& layer = *parsed;
@@ -265,23 +283,7 @@ QvxzResult<void> LayerDecoder::start(std::span<const std::uint8_t> bytes, std::v
     if (layer.decoded_length > max_length)
         return unexpected(refuse_layer("rANS decoded " + std::to_string(layer.decoded_length) +
                                        " bytes, expected 1..=" + std::to_string(max_length)));
-    // Each symbol's range is written eight entries at a time, which the
-    // compiler turns into vector stores; what a range writes past its end the
-    // next range overwrites, or falls in the table's spare entries.
-    std::uint32_t cum = 0;
-    for (std::uint32_t v = 0; v < 256; ++v) {
-        const std::uint32_t f = layer.frequencies[v];
-        if (f == 0) continue;
-        if (f == kRansTotal) {
-            single_symbol = static_cast<int>(v);
-            break;
-        }
-        std::uint32_t* range = slots + cum;
-        const std::uint32_t entry = (f << 20) | v;
-        for (std::uint32_t k = 0; k < f; k += 8)
-            for (std::uint32_t t = 0; t < 8; ++t) range[k + t] = entry | ((k + t) << 8);
-        cum += f;
-    }
+    single_symbol = vector ? fill_slot_table_avx2(layer.frequencies, slots) : fill_slot_table(layer.frequencies, slots);
     out.resize(layer.decoded_length);
     x[0] = layer.state0;
     x[1] = layer.state1;
@@ -433,7 +435,7 @@ void LayerBatchDecoder::decode(std::span<LayerJob> jobs, std::uint64_t max_lengt
     for (std::size_t i = 0; i < count; ++i) {
         decoders[i] = &layers[i];
         layers[i].slots = tables_.data() + i * kSlotTableStride;
-        jobs[i].decoded = static_cast<bool>(decoders[i]->start(jobs[i].bytes, *jobs[i].out, max_length));
+        jobs[i].decoded = static_cast<bool>(decoders[i]->start(jobs[i].bytes, *jobs[i].out, max_length, vector));
         const std::uint8_t* end = jobs[i].bytes.data() + jobs[i].bytes.size();
         layers[i].slack = jobs[i].readable_end != nullptr && jobs[i].readable_end - end >= 4;
         if (jobs[i].decoded && decoders[i]->single_symbol < 0) stepping[steppable++] = decoders[i];

@@ -47,10 +47,10 @@ struct LayerDecoder {
     LayerDecoder() = default;
     explicit LayerDecoder(std::uint32_t* slot_table) : slots(slot_table) {}
 
-    // The checks that come before any step, then the table; `out` is sized
-    // for the decoded bytes.
+    // The checks that come before any step, then the table (with AVX2 stores
+    // where `vector`); `out` is sized for the decoded bytes.
     QvxzResult<void> start(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out,
-                           std::uint64_t max_length);
+                           std::uint64_t max_length, bool vector = false);
 
     // How many pairs of symbols can be decoded without bounds checks: each
     // step takes at most two bytes of its lane (a state of at least 2^23
@@ -138,6 +138,12 @@ struct LayerDecoder {
     // started.
     QvxzResult<void> finish();
 };
+
+// The slot table of valid frequencies (summing to 4096); the symbol of a
+// single-symbol layer instead (no table), else −1. The AVX2 one (the CPU must
+// have it) writes the same entries.
+int fill_slot_table(const RansFrequencies& frequencies, std::uint32_t* slots);
+int fill_slot_table_avx2(const RansFrequencies& frequencies, std::uint32_t* slots);
 
 // Four layers' eight states stepped together in vector lanes: lanes 2k and
 // 2k + 1 are the two states of layer k, whose slot table starts at entry

@@ -1,5 +1,6 @@
-// The rANS steps of four layers' eight states in the lanes of one AVX2
-// vector, or of two such groups interleaved: a step's slot look-up and its
+// The AVX2 half of rANS decoding: slot tables written a vector at a time,
+// and the steps of four layers' eight states in the lanes of one vector, or
+// of several such groups interleaved: a step's slot look-up and its
 // renormalisation bytes are gathers, and its arithmetic that of the scalar
 // step (fast_step) lane by lane, so the bytes and states are the same.
 // Compiled for AVX2 function by function; the rest of the build keeps its
@@ -136,6 +137,26 @@ QV_AVX2 void two_groups(LaneGroup& g, LaneGroup& h, std::uint32_t pairs) {
 
 }  // namespace
 
+QV_AVX2 int fill_slot_table_avx2(const RansFrequencies& frequencies, std::uint32_t* slots) {
+    // A range eight entries at a time, as the baseline writes it.
+    const __m256i offsets = _mm256_setr_epi32(0, 1 << 8, 2 << 8, 3 << 8, 4 << 8, 5 << 8, 6 << 8, 7 << 8);
+    const __m256i eight = _mm256_set1_epi32(8 << 8);
+    std::uint32_t cum = 0;
+    for (std::uint32_t v = 0; v < 256; ++v) {
+        const std::uint32_t f = frequencies[v];
+        if (f == 0) continue;
+        if (f == kRansTotal) return static_cast<int>(v);
+        std::uint32_t* range = slots + cum;
+        __m256i entries = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>((f << 20) | v)), offsets);
+        for (std::uint32_t k = 0; k < f; k += 8) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(range + k), entries);
+            entries = _mm256_add_epi32(entries, eight);
+        }
+        cum += f;
+    }
+    return -1;
+}
+
 void vector_steps(LaneGroup* groups, std::size_t count, std::uint32_t pairs) {
     if (count == 2)
         two_groups(groups[0], groups[1], pairs);
@@ -145,6 +166,9 @@ void vector_steps(LaneGroup* groups, std::size_t count, std::uint32_t pairs) {
 
 #else
 
+int fill_slot_table_avx2(const RansFrequencies& frequencies, std::uint32_t* slots) {
+    return fill_slot_table(frequencies, slots);
+}
 void vector_steps(LaneGroup*, std::size_t, std::uint32_t) {}
 
 #endif
