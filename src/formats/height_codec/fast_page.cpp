@@ -399,15 +399,22 @@ QV_PAGE_PASS bool finish_page_passes(const PageView& page, bool base_only, const
     const std::uint32_t w = page.entry.width;
     const bool refined = (page.entry.flags & FLAG_PROGRESSIVE) && !base_only;
     if (!layer_residuals(base_bytes, n, page.base_residual_scale, base)) return false;
-    if (refined && !layer_residuals(fine_bytes, n, page.enhancement_residual_scale, fine)) return false;
     // The common page: Lorenzo base, no escapes, refined (if at all) from
-    // the base values, straight into the grid.
-    if (page.entry.predictor == PREDICTOR_LORENZO && base.escapes == 0 && page.entry.nodata_count == 0 &&
-        (!refined || (fine.escapes == 0 && page.enhancement_predictor == PREDICTOR_PREVIOUS_LOD))) {
-        row.resize(w);
-        const float step = base_only ? page.base_step : page.fine_step;
-        if (heights(base.residuals.data(), refined ? fine.residuals.data() : nullptr, w, page.entry.height, step,
-                    grid, stride, row.data()))
+    // the base values, straight into the grid; a fine layer of one-byte
+    // codes (the direct form) read as it is.
+    const bool lorenzo_lattice = page.entry.predictor == PREDICTOR_LORENZO && base.escapes == 0 &&
+                                 page.entry.nodata_count == 0 &&
+                                 (!refined || page.enhancement_predictor == PREDICTOR_PREVIOUS_LOD);
+    const float step = base_only ? page.base_step : page.fine_step;
+    row.resize(w);
+    if (lorenzo_lattice && refined && fine_bytes.size() == n && page.enhancement_residual_scale <= kLargestBulkScale) {
+        const FineResiduals codes{nullptr, fine_bytes.data(), page.enhancement_residual_scale};
+        if (heights(base.residuals.data(), codes, w, page.entry.height, step, grid, stride, row.data())) return true;
+    }
+    if (refined && !layer_residuals(fine_bytes, n, page.enhancement_residual_scale, fine)) return false;
+    if (lorenzo_lattice && (!refined || fine.escapes == 0)) {
+        const FineResiduals residuals{refined ? fine.residuals.data() : nullptr, nullptr, 1};
+        if (heights(base.residuals.data(), residuals, w, page.entry.height, step, grid, stride, row.data()))
             return true;
     }
     const PlaneCoefficients plane{page.plane_a, page.plane_b, page.plane_c};
@@ -420,7 +427,6 @@ QV_PAGE_PASS bool finish_page_passes(const PageView& page, bool base_only, const
         if (!layer_values(page.enhancement_predictor, w, {}, &base, fine)) return false;
     }
     const Layer& result = refined ? fine : base;
-    const float step = base_only ? page.base_step : page.fine_step;
     const std::int32_t* q = result.values.data();
     if (result.escapes == 0) {
         if (page.entry.nodata_count != 0) return false;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "formats/height_codec/predict.hpp"
+#include "formats/height_codec/token_stream.hpp"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -13,10 +16,21 @@ namespace {
 // Non-zero bits at 29 and above for a value outside [−2^28, 2^28).
 constexpr std::uint32_t kRangeBias = 1u << 28;
 
+// The fine residual of sample x, and into `bad` the top bit of a code that is
+// not a one-byte one (below 3 or above 127).
+inline std::uint32_t fine_residual(const FineResiduals& fine, std::size_t x, std::uint32_t& bad) {
+    if (fine.residuals) return static_cast<std::uint32_t>(fine.residuals[x]);
+    const std::uint8_t code = fine.codes[x];
+    bad |= static_cast<std::uint8_t>(code | (code - kFirstTokenCode));
+    return static_cast<std::uint32_t>(unzigzag(static_cast<std::uint8_t>(code - kFirstTokenCode)) * fine.scale);
+}
+
 // The rest of a row from x on, one sample at a time: `sum` is the row's
-// running sum so far. The range bits are ORed into `beyond`.
-inline void row_tail(const std::int32_t* base, const std::int32_t* fine, std::uint32_t x, std::uint32_t w, float step,
-                     float* out, std::int32_t* row, std::uint32_t sum, std::uint32_t& beyond) {
+// running sum so far. The range bits are ORed into `beyond`, bad code bits
+// into `bad`.
+inline void row_tail(const std::int32_t* base, const FineResiduals& fine, std::uint32_t x, std::uint32_t w, float step,
+                     float* out, std::int32_t* row, std::uint32_t sum, std::uint32_t& beyond, std::uint32_t& bad) {
+    const bool refined = fine.residuals || fine.codes;
     for (; x < w; ++x) {
         const std::uint32_t r = static_cast<std::uint32_t>(base[x]);
         sum += r;
@@ -24,8 +38,8 @@ inline void row_tail(const std::int32_t* base, const std::int32_t* fine, std::ui
         row[x] = static_cast<std::int32_t>(q);
         beyond |= (r + kRangeBias) | (q + kRangeBias);
         std::uint32_t value = q;
-        if (fine) {
-            const std::uint32_t f = static_cast<std::uint32_t>(fine[x]);
+        if (refined) {
+            const std::uint32_t f = fine_residual(fine, x, bad);
             beyond |= f + kRangeBias;
             value = 4u * q + f;
         }
@@ -33,34 +47,50 @@ inline void row_tail(const std::int32_t* base, const std::int32_t* fine, std::ui
     }
 }
 
+// The fine layer's part of row y.
+FineResiduals fine_row(const FineResiduals& fine, std::size_t first) {
+    FineResiduals row = fine;
+    if (row.residuals) row.residuals += first;
+    if (row.codes) row.codes += first;
+    return row;
+}
+
 }  // namespace
 
-bool lorenzo_heights_scalar(const std::int32_t* base, const std::int32_t* fine, std::uint32_t w, std::uint32_t h,
-                            float step, float* grid, std::size_t stride, std::int32_t* row) {
+bool lorenzo_heights_scalar(const std::int32_t* base, FineResiduals fine, std::uint32_t w, std::uint32_t h, float step,
+                            float* grid, std::size_t stride, std::int32_t* row) {
     std::fill(row, row + w, 0);
     std::uint32_t beyond = 0;
+    std::uint32_t bad = 0;
     for (std::uint32_t y = 0; y < h; ++y) {
         const std::size_t first = std::size_t{y} * w;
-        row_tail(base + first, fine ? fine + first : nullptr, 0, w, step, grid + y * stride, row, 0, beyond);
+        row_tail(base + first, fine_row(fine, first), 0, w, step, grid + y * stride, row, 0, beyond, bad);
     }
-    return (beyond >> 29) == 0;
+    return (beyond >> 29) == 0 && (bad & 0x80) == 0;
 }
 
 #if defined(__x86_64__)
 
-__attribute__((target("avx2"))) bool lorenzo_heights_avx2(const std::int32_t* base, const std::int32_t* fine,
+__attribute__((target("avx2"))) bool lorenzo_heights_avx2(const std::int32_t* base, FineResiduals fine,
                                                            std::uint32_t w, std::uint32_t h, float step, float* grid,
                                                            std::size_t stride, std::int32_t* row) {
     std::fill(row, row + w, 0);
     const __m256i bias = _mm256_set1_epi32(static_cast<int>(kRangeBias));
     const __m256i last = _mm256_set1_epi32(7);
     const __m256 scale = _mm256_set1_ps(step);
+    const __m128i first_code = _mm_set1_epi8(static_cast<char>(kFirstTokenCode));
+    const __m256i first_token = _mm256_set1_epi32(static_cast<int>(kFirstTokenCode));
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i fine_scale = _mm256_set1_epi32(fine.scale);
+    const bool refined = fine.residuals || fine.codes;
     __m256i beyond = _mm256_setzero_si256();
+    __m128i bad_codes = _mm_setzero_si128();
     std::uint32_t tail_beyond = 0;
+    std::uint32_t tail_bad = 0;
     for (std::uint32_t y = 0; y < h; ++y) {
         const std::size_t first = std::size_t{y} * w;
         const std::int32_t* r = base + first;
-        const std::int32_t* f = fine ? fine + first : nullptr;
+        const FineResiduals f = fine_row(fine, first);
         float* out = grid + y * stride;
         __m256i carry = _mm256_setzero_si256();  // the running sum before the block, in every lane
         std::uint32_t x = 0;
@@ -79,24 +109,37 @@ __attribute__((target("avx2"))) bool lorenzo_heights_avx2(const std::int32_t* ba
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), q);
             beyond = _mm256_or_si256(beyond, _mm256_add_epi32(q, bias));
             __m256i value = q;
-            if (f) {
-                const __m256i fv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + x));
+            if (refined) {
+                __m256i fv;
+                if (f.residuals) {
+                    fv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f.residuals + x));
+                } else {
+                    const __m128i codes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(f.codes + x));
+                    bad_codes = _mm_or_si128(bad_codes, _mm_or_si128(codes, _mm_sub_epi8(codes, first_code)));
+                    const __m256i token = _mm256_sub_epi32(_mm256_cvtepu8_epi32(codes), first_token);
+                    const __m256i residual = _mm256_xor_si256(
+                        _mm256_srli_epi32(token, 1), _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_and_si256(token, one)));
+                    fv = _mm256_mullo_epi32(residual, fine_scale);
+                }
                 beyond = _mm256_or_si256(beyond, _mm256_add_epi32(fv, bias));
                 value = _mm256_add_epi32(_mm256_slli_epi32(q, 2), fv);
             }
             _mm256_storeu_ps(out + x, _mm256_mul_ps(_mm256_cvtepi32_ps(value), scale));
         }
         if (x < w)
-            row_tail(r, f, x, w, step, out, row, static_cast<std::uint32_t>(_mm256_cvtsi256_si32(carry)), tail_beyond);
+            row_tail(r, f, x, w, step, out, row, static_cast<std::uint32_t>(_mm256_cvtsi256_si32(carry)), tail_beyond,
+                     tail_bad);
     }
     const __m256i high_bits = _mm256_srli_epi32(beyond, 29);
-    return _mm256_testz_si256(high_bits, high_bits) && (tail_beyond >> 29) == 0;
+    // The codes' top bits, in the low eight bytes that were loaded.
+    const bool codes_ok = (_mm_movemask_epi8(bad_codes) & 0xFF) == 0 && (tail_bad & 0x80) == 0;
+    return _mm256_testz_si256(high_bits, high_bits) && (tail_beyond >> 29) == 0 && codes_ok;
 }
 
 #else
 
-bool lorenzo_heights_avx2(const std::int32_t* base, const std::int32_t* fine, std::uint32_t w, std::uint32_t h,
-                          float step, float* grid, std::size_t stride, std::int32_t* row) {
+bool lorenzo_heights_avx2(const std::int32_t* base, FineResiduals fine, std::uint32_t w, std::uint32_t h, float step,
+                          float* grid, std::size_t stride, std::int32_t* row) {
     return lorenzo_heights_scalar(base, fine, w, h, step, grid, stride, row);
 }
 

@@ -13,17 +13,26 @@
 
 namespace qv::height_codec::decode {
 
-// `fine` null for a page decoded from its base layer alone. `row` is scratch
-// for `w` values. False where a value is beyond the proven range, with the
-// grid rows of the page left in any state.
-using LorenzoHeights = bool (*)(const std::int32_t* base, const std::int32_t* fine, std::uint32_t w, std::uint32_t h,
+// The fine layer: its scaled residuals, or its one-byte codes (3..127, each
+// the token + 3 of a residual, times `scale`), or neither for a page decoded
+// from its base layer alone.
+struct FineResiduals {
+    const std::int32_t* residuals = nullptr;
+    const std::uint8_t* codes = nullptr;
+    std::int32_t scale = 1;
+};
+
+// `row` is scratch for `w` values. False where a value is beyond the proven
+// range or a code is not a one-byte one, with the grid rows of the page left
+// in any state.
+using LorenzoHeights = bool (*)(const std::int32_t* base, FineResiduals fine, std::uint32_t w, std::uint32_t h,
                                 float step, float* grid, std::size_t stride, std::int32_t* row);
 
-bool lorenzo_heights_scalar(const std::int32_t* base, const std::int32_t* fine, std::uint32_t w, std::uint32_t h,
-                            float step, float* grid, std::size_t stride, std::int32_t* row);
+bool lorenzo_heights_scalar(const std::int32_t* base, FineResiduals fine, std::uint32_t w, std::uint32_t h, float step,
+                            float* grid, std::size_t stride, std::int32_t* row);
 // The same with AVX2 (the CPU must have it): the running sums eight at a
 // time in a vector.
-bool lorenzo_heights_avx2(const std::int32_t* base, const std::int32_t* fine, std::uint32_t w, std::uint32_t h,
-                          float step, float* grid, std::size_t stride, std::int32_t* row);
+bool lorenzo_heights_avx2(const std::int32_t* base, FineResiduals fine, std::uint32_t w, std::uint32_t h, float step,
+                          float* grid, std::size_t stride, std::int32_t* row);
 
 }  // namespace qv::height_codec::decode
