@@ -225,7 +225,7 @@ QV_PAGE_PASS bool lorenzo_careful_row(const std::int32_t* r, std::int32_t* q, co
 // the proven range), any other row the careful scan. False leaves the page to
 // the careful scan of the whole layer.
 QV_PAGE_PASS bool lorenzo_rows(const std::int32_t* r, std::int32_t* q, const std::uint8_t* kinds, std::uint32_t w,
-                  std::uint32_t h) {
+                               std::uint32_t h, LorenzoRow dense_row) {
     std::uint32_t beyond = 0;
     bool above_all_lattice = false;
     for (std::uint32_t y = 0; y < h; ++y) {
@@ -235,22 +235,11 @@ QV_PAGE_PASS bool lorenzo_rows(const std::int32_t* r, std::int32_t* q, const std
         const bool all_lattice = any_escape == 0;
         std::int32_t* row = q + first;
         const std::int32_t* res = r + first;
-        if (all_lattice && y == 0) {
-            std::uint32_t sum = 0;
-            for (std::uint32_t x = 0; x < w; ++x) {
-                sum += static_cast<std::uint32_t>(res[x]);
-                row[x] = static_cast<std::int32_t>(sum);
-            }
-        } else if (all_lattice && above_all_lattice) {
-            const std::int32_t* up = row - w;
-            std::uint32_t sum = static_cast<std::uint32_t>(up[0]) + static_cast<std::uint32_t>(res[0]);
-            row[0] = static_cast<std::int32_t>(sum);
-            for (std::uint32_t x = 1; x < w; ++x) {
-                sum += static_cast<std::uint32_t>(up[x]) - static_cast<std::uint32_t>(up[x - 1]) +
-                       static_cast<std::uint32_t>(res[x]);
-                row[x] = static_cast<std::int32_t>(sum);
-            }
-            for (std::uint32_t x = 0; x < w; ++x) beyond |= beyond_proven_range(up[x]);
+        if (all_lattice && (y == 0 || above_all_lattice)) {
+            const std::int32_t* up = y == 0 ? nullptr : row - w;
+            dense_row(up, res, row, w);
+            if (up)
+                for (std::uint32_t x = 0; x < w; ++x) beyond |= beyond_proven_range(up[x]);
         } else {
             if (!lorenzo_careful_row(r, q, kinds, w, y)) return false;
             above_all_lattice = all_lattice;
@@ -266,18 +255,42 @@ QV_PAGE_PASS bool lorenzo_rows(const std::int32_t* r, std::int32_t* q, const std
 // 4 × base + residual where the base sample is a lattice one, the residual
 // alone where it is not, and an escape keeps its stored bits; exact when the
 // base and the residual of every lattice sample lie in the proven range.
+// A mask of ones where a kind is a lattice one (all ones without kinds).
+template <bool HasKinds>
+QV_PAGE_PASS std::uint32_t lattice_mask(const std::uint8_t* kinds, std::uint32_t i) {
+    if constexpr (HasKinds) return 0u - static_cast<std::uint32_t>(kinds[i] == kLattice);
+    return ~0u;
+}
+
+// The selections as masks, so that the loop vectorises.
+template <bool HasKinds, bool HasReferenceKinds>
+QV_PAGE_PASS std::uint32_t previous_lod_masked(const std::int32_t* r, std::int32_t* q, const std::uint8_t* kinds,
+                                               const std::int32_t* base, const std::uint8_t* reference_kinds,
+                                               std::uint32_t n) {
+    std::uint32_t beyond = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t lattice = lattice_mask<HasKinds>(kinds, i);
+        const std::uint32_t b = static_cast<std::uint32_t>(base[i]) & lattice_mask<HasReferenceKinds>(reference_kinds, i);
+        const std::uint32_t residual = static_cast<std::uint32_t>(r[i]);
+        beyond |= (beyond_proven_range(static_cast<std::int32_t>(b)) | beyond_proven_range(r[i])) & lattice;
+        q[i] = static_cast<std::int32_t>(((4u * b + residual) & lattice) | (residual & ~lattice));
+    }
+    return beyond;
+}
+
 QV_PAGE_PASS bool previous_lod_select(const std::int32_t* r, std::int32_t* q, const std::uint8_t* kinds, const Layer& reference,
                          std::uint32_t n) {
     const std::int32_t* base = reference.values.data();
     const std::uint8_t* reference_kinds = reference.escapes == 0 ? nullptr : reference.kinds.data();
     std::uint32_t beyond = 0;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const bool lattice = kinds == nullptr || kinds[i] == kLattice;
-        const bool base_lattice = reference_kinds == nullptr || reference_kinds[i] == kLattice;
-        const std::int32_t b = base_lattice ? base[i] : 0;
-        beyond |= lattice ? beyond_proven_range(b) | beyond_proven_range(r[i]) : 0u;
-        q[i] = lattice ? refined_value(b, r[i]) : r[i];
-    }
+    if (kinds && reference_kinds)
+        beyond = previous_lod_masked<true, true>(r, q, kinds, base, reference_kinds, n);
+    else if (kinds)
+        beyond = previous_lod_masked<true, false>(r, q, kinds, base, reference_kinds, n);
+    else if (reference_kinds)
+        beyond = previous_lod_masked<false, true>(r, q, kinds, base, reference_kinds, n);
+    else
+        beyond = previous_lod_masked<false, false>(r, q, kinds, base, reference_kinds, n);
     return beyond == 0;
 }
 
@@ -297,7 +310,7 @@ QV_PAGE_PASS bool plane_dense(const std::int32_t* r, std::int32_t* q, std::uint3
 
 // One layer's samples from its residuals, for any predictor, escapes included.
 QV_PAGE_PASS bool layer_values(std::uint8_t predictor, std::uint32_t w, PlaneCoefficients plane, const Layer* reference,
-                  Layer& layer) {
+                               Layer& layer, LorenzoRow dense_row) {
     const std::uint32_t n = static_cast<std::uint32_t>(layer.residuals.size());
     const std::uint32_t h = n / w;
     layer.values.resize(n);
@@ -326,7 +339,7 @@ QV_PAGE_PASS bool layer_values(std::uint8_t predictor, std::uint32_t w, PlaneCoe
             default: return false;
         }
     } else if (predictor == PREDICTOR_LORENZO) {
-        if (lorenzo_rows(r, q, layer.kinds.data(), w, h)) return true;
+        if (lorenzo_rows(r, q, layer.kinds.data(), w, h, dense_row)) return true;
     }
     if (predictor == PREDICTOR_PREVIOUS_LOD && reference && (layer.escapes != 0 || reference->escapes != 0)) {
         if (previous_lod_select(r, q, layer.escapes == 0 ? nullptr : layer.kinds.data(), *reference, n)) return true;
@@ -394,7 +407,8 @@ QV_PAGE_PASS bool refined_heights_into(const Layer& base, const Layer& fine, std
 // The page from its rANS-decoded layers (fine only for a refined page).
 QV_PAGE_PASS bool finish_page_passes(const PageView& page, bool base_only, const std::vector<std::uint8_t>& base_bytes,
                                      const std::vector<std::uint8_t>& fine_bytes, float* grid, std::size_t stride,
-                                     Layer& base, Layer& fine, std::vector<std::int32_t>& row, LorenzoHeights heights) {
+                                     Layer& base, Layer& fine, std::vector<std::int32_t>& row, LorenzoHeights heights,
+                                     LorenzoRow dense_row) {
     const std::uint32_t n = page.token_count;
     const std::uint32_t w = page.entry.width;
     const bool refined = (page.entry.flags & FLAG_PROGRESSIVE) && !base_only;
@@ -418,13 +432,13 @@ QV_PAGE_PASS bool finish_page_passes(const PageView& page, bool base_only, const
             return true;
     }
     const PlaneCoefficients plane{page.plane_a, page.plane_b, page.plane_c};
-    if (!layer_values(page.entry.predictor, w, plane, nullptr, base)) return false;
+    if (!layer_values(page.entry.predictor, w, plane, nullptr, base, dense_row)) return false;
     if (refined) {
         const bool all_lattice = fine.escapes == 0 && base.escapes == 0 && page.entry.nodata_count == 0;
         if (page.enhancement_predictor == PREDICTOR_PREVIOUS_LOD && all_lattice &&
             refined_heights_into(base, fine, w, page.entry.height, page.fine_step, grid, stride))
             return true;
-        if (!layer_values(page.enhancement_predictor, w, {}, &base, fine)) return false;
+        if (!layer_values(page.enhancement_predictor, w, {}, &base, fine, dense_row)) return false;
     }
     const Layer& result = refined ? fine : base;
     const std::int32_t* q = result.values.data();
@@ -456,7 +470,7 @@ bool finish_page_baseline(const PageView& page, bool base_only, const std::vecto
                           const std::vector<std::uint8_t>& fine_bytes, float* grid, std::size_t stride, Layer& base,
                           Layer& fine, std::vector<std::int32_t>& row) {
     return finish_page_passes(page, base_only, base_bytes, fine_bytes, grid, stride, base, fine, row,
-                              lorenzo_heights_scalar);
+                              lorenzo_heights_scalar, lorenzo_row_scalar);
 }
 
 #if defined(__x86_64__)
@@ -466,7 +480,7 @@ __attribute__((target("avx2"))) bool finish_page_avx2(const PageView& page, bool
                                                        std::size_t stride, Layer& base, Layer& fine,
                                                        std::vector<std::int32_t>& row) {
     return finish_page_passes(page, base_only, base_bytes, fine_bytes, grid, stride, base, fine, row,
-                              lorenzo_heights_avx2);
+                              lorenzo_heights_avx2, lorenzo_row_avx2);
 }
 #else
 bool finish_page_avx2(const PageView& page, bool base_only, const std::vector<std::uint8_t>& base_bytes,

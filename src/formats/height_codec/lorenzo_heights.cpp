@@ -69,14 +69,55 @@ bool lorenzo_heights_scalar(const std::int32_t* base, FineResiduals fine, std::u
     return (beyond >> 29) == 0 && (bad & 0x80) == 0;
 }
 
+void lorenzo_row_scalar(const std::int32_t* up, const std::int32_t* residuals, std::int32_t* row, std::uint32_t w) {
+    std::uint32_t sum = 0;
+    for (std::uint32_t x = 0; x < w; ++x) {
+        sum += static_cast<std::uint32_t>(residuals[x]);
+        row[x] = static_cast<std::int32_t>((up ? static_cast<std::uint32_t>(up[x]) : 0u) + sum);
+    }
+}
+
 #if defined(__x86_64__)
+
+namespace {
+
+// The running sums of eight residuals, plus the sum before them (in every
+// lane of `carry`, which moves on to the last of them): within each half,
+// then the low half's total carried into the high half, then the blocks
+// before.
+__attribute__((target("avx2"))) inline __m256i running_sums(__m256i v, __m256i& carry) {
+    v = _mm256_add_epi32(v, _mm256_slli_si256(v, 4));
+    v = _mm256_add_epi32(v, _mm256_slli_si256(v, 8));
+    const __m256i low_total = _mm256_shuffle_epi32(v, 0xFF);
+    v = _mm256_add_epi32(v, _mm256_permute2x128_si256(low_total, low_total, 0x08));
+    v = _mm256_add_epi32(v, carry);
+    carry = _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(7));
+    return v;
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void lorenzo_row_avx2(const std::int32_t* up, const std::int32_t* residuals,
+                                                       std::int32_t* row, std::uint32_t w) {
+    __m256i carry = _mm256_setzero_si256();
+    std::uint32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        __m256i v = running_sums(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(residuals + x)), carry);
+        if (up) v = _mm256_add_epi32(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(up + x)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), v);
+    }
+    std::uint32_t sum = static_cast<std::uint32_t>(_mm256_cvtsi256_si32(carry));
+    for (; x < w; ++x) {
+        sum += static_cast<std::uint32_t>(residuals[x]);
+        row[x] = static_cast<std::int32_t>((up ? static_cast<std::uint32_t>(up[x]) : 0u) + sum);
+    }
+}
 
 __attribute__((target("avx2"))) bool lorenzo_heights_avx2(const std::int32_t* base, FineResiduals fine,
                                                            std::uint32_t w, std::uint32_t h, float step, float* grid,
                                                            std::size_t stride, std::int32_t* row) {
     std::fill(row, row + w, 0);
     const __m256i bias = _mm256_set1_epi32(static_cast<int>(kRangeBias));
-    const __m256i last = _mm256_set1_epi32(7);
     const __m256 scale = _mm256_set1_ps(step);
     const __m128i first_code = _mm_set1_epi8(static_cast<char>(kFirstTokenCode));
     const __m256i first_token = _mm256_set1_epi32(static_cast<int>(kFirstTokenCode));
@@ -97,14 +138,7 @@ __attribute__((target("avx2"))) bool lorenzo_heights_avx2(const std::int32_t* ba
         for (; x + 8 <= w; x += 8) {
             __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + x));
             beyond = _mm256_or_si256(beyond, _mm256_add_epi32(v, bias));
-            // Running sums within each half, then the low half's total
-            // carried into the high half, then the blocks before.
-            v = _mm256_add_epi32(v, _mm256_slli_si256(v, 4));
-            v = _mm256_add_epi32(v, _mm256_slli_si256(v, 8));
-            const __m256i low_total = _mm256_shuffle_epi32(v, 0xFF);
-            v = _mm256_add_epi32(v, _mm256_permute2x128_si256(low_total, low_total, 0x08));
-            v = _mm256_add_epi32(v, carry);
-            carry = _mm256_permutevar8x32_epi32(v, last);
+            v = running_sums(v, carry);
             const __m256i q = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x)), v);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), q);
             beyond = _mm256_or_si256(beyond, _mm256_add_epi32(q, bias));
@@ -137,6 +171,10 @@ __attribute__((target("avx2"))) bool lorenzo_heights_avx2(const std::int32_t* ba
 }
 
 #else
+
+void lorenzo_row_avx2(const std::int32_t* up, const std::int32_t* residuals, std::int32_t* row, std::uint32_t w) {
+    lorenzo_row_scalar(up, residuals, row, w);
+}
 
 bool lorenzo_heights_avx2(const std::int32_t* base, FineResiduals fine, std::uint32_t w, std::uint32_t h, float step,
                           float* grid, std::size_t stride, std::int32_t* row) {

@@ -35,4 +35,11 @@ bool lorenzo_heights_scalar(const std::int32_t* base, FineResiduals fine, std::u
 bool lorenzo_heights_avx2(const std::int32_t* base, FineResiduals fine, std::uint32_t w, std::uint32_t h, float step,
                           float* grid, std::size_t stride, std::int32_t* row);
 
+// One row of Lorenzo values from the row above (null for the first row) and
+// the row's residuals, in wrapping arithmetic: the row above plus the
+// running sum of the residuals. The caller checks the range.
+using LorenzoRow = void (*)(const std::int32_t* up, const std::int32_t* residuals, std::int32_t* row, std::uint32_t w);
+void lorenzo_row_scalar(const std::int32_t* up, const std::int32_t* residuals, std::int32_t* row, std::uint32_t w);
+void lorenzo_row_avx2(const std::int32_t* up, const std::int32_t* residuals, std::int32_t* row, std::uint32_t w);
+
 }  // namespace qv::height_codec::decode
