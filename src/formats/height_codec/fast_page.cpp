@@ -153,23 +153,11 @@ QV_PAGE_PASS bool layer_residuals(const std::vector<std::uint8_t>& bytes, std::u
 // Lorenzo over a page without escapes, as a prefix sum along each row of
 // (U − UL + residual), in wrapping arithmetic; exact when the range check
 // at the end passes.
-QV_PAGE_PASS bool lorenzo_dense(const std::int32_t* r, std::int32_t* q, std::uint32_t w, std::uint32_t h) {
-    std::uint32_t sum = 0;
-    for (std::uint32_t x = 0; x < w; ++x) {
-        sum += static_cast<std::uint32_t>(r[x]);
-        q[x] = static_cast<std::int32_t>(sum);
-    }
-    for (std::uint32_t y = 1; y < h; ++y) {
-        const std::int32_t* up = q + std::size_t{y - 1} * w;
-        std::int32_t* row = q + std::size_t{y} * w;
-        const std::int32_t* res = r + std::size_t{y} * w;
-        sum = static_cast<std::uint32_t>(up[0]) + static_cast<std::uint32_t>(res[0]);
-        row[0] = static_cast<std::int32_t>(sum);
-        for (std::uint32_t x = 1; x < w; ++x) {
-            sum += static_cast<std::uint32_t>(up[x]) - static_cast<std::uint32_t>(up[x - 1]) +
-                   static_cast<std::uint32_t>(res[x]);
-            row[x] = static_cast<std::int32_t>(sum);
-        }
+QV_PAGE_PASS bool lorenzo_dense(const std::int32_t* r, std::int32_t* q, std::uint32_t w, std::uint32_t h,
+                                LorenzoRow dense_row) {
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const std::size_t first = std::size_t{y} * w;
+        dense_row(y == 0 ? nullptr : q + first - w, r + first, q + first, w);
     }
     const std::size_t n = std::size_t{w} * h;
     std::uint32_t beyond = 0;
@@ -319,7 +307,7 @@ QV_PAGE_PASS bool layer_values(std::uint8_t predictor, std::uint32_t w, PlaneCoe
     if (layer.escapes == 0) {
         switch (predictor) {
             case PREDICTOR_LORENZO:
-                if (lorenzo_dense(r, q, w, h)) return true;
+                if (lorenzo_dense(r, q, w, h, dense_row)) return true;
                 break;  // beyond the proven range: the careful scan below decides
             case PREDICTOR_PLANE: return plane_dense(r, q, w, h, plane);
             case PREDICTOR_ZERO: std::copy(r, r + n, q); return true;
@@ -458,9 +446,13 @@ QV_PAGE_PASS bool finish_page_passes(const PageView& page, bool base_only, const
     for (std::uint32_t y = 0; y < page.entry.height; ++y) {
         float* row = grid + y * stride;
         const std::size_t first = std::size_t{y} * w;
-        for (std::uint32_t x = 0; x < w; ++x)
-            row[x] = kinds[first + x] == kLattice ? static_cast<float>(q[first + x]) * step
-                                                  : std::bit_cast<float>(static_cast<std::uint32_t>(q[first + x]));
+        // An escape keeps its stored bits; selected by mask, so that the
+        // loop vectorises.
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const std::uint32_t lattice = lattice_mask<true>(kinds, static_cast<std::uint32_t>(first + x));
+            const std::uint32_t height = std::bit_cast<std::uint32_t>(static_cast<float>(q[first + x]) * step);
+            row[x] = std::bit_cast<float>((height & lattice) | (static_cast<std::uint32_t>(q[first + x]) & ~lattice));
+        }
     }
     return true;
 }
