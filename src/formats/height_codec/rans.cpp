@@ -338,6 +338,7 @@ void scalar_pair_steps(LayerDecoder& a, LayerDecoder& b) {
 }
 
 constexpr std::size_t kGroupLayers = 4;
+constexpr std::size_t kMaxGroups = LayerBatchDecoder::kMaxLayers / kGroupLayers;
 // Fewer vector steps than this in a round are left to the scalar ones.
 constexpr std::uint32_t kLeastVectorPairs = 16;
 
@@ -349,6 +350,7 @@ bool make_group(LayerDecoder* const* layers, const std::uint32_t* tables, LaneGr
     for (std::size_t k = 0; k < kGroupLayers; ++k)
         for (int lane = 0; lane < 2; ++lane) {
             low = std::min(low, layers[k]->at[lane]);
+            low = std::min(low, layers[k]->end[lane] - 4);  // where a parked lane reads
             high = std::max(high, layers[k]->end[lane] + 4);
         }
     if (high - low > (std::ptrdiff_t{1} << 30)) return false;
@@ -359,27 +361,38 @@ bool make_group(LayerDecoder* const* layers, const std::uint32_t* tables, LaneGr
     return true;
 }
 
-std::uint32_t group_pairs_ahead(LayerDecoder* const* layers) {
-    std::uint32_t pairs = layers[0]->vector_pairs_ahead();
-    for (std::size_t k = 1; k < kGroupLayers; ++k) pairs = std::min(pairs, layers[k]->vector_pairs_ahead());
-    return pairs & ~3u;
-}
+// A layer's place in a vector round: it takes part while it has room for
+// enough steps, and is parked otherwise.
+bool takes_part(const LayerDecoder& d) { return d.vector_pairs_ahead() >= kLeastVectorPairs; }
 
-void load_group(LayerDecoder* const* layers, LaneGroup& g) {
+void load_group(LayerDecoder* const* layers, LaneGroup& g, std::uint8_t* sink) {
     for (std::size_t k = 0; k < kGroupLayers; ++k) {
         LayerDecoder& d = *layers[k];
-        for (int lane = 0; lane < 2; ++lane) {
-            g.x[2 * k + lane] = d.x[lane];
-            g.offset[2 * k + lane] = static_cast<std::int32_t>(d.at[lane] - g.base);
-            g.limit[2 * k + lane] = static_cast<std::int32_t>(d.end[lane] + 2 - g.base);
+        if (takes_part(d)) {
+            for (int lane = 0; lane < 2; ++lane) {
+                g.x[2 * k + lane] = d.x[lane];
+                g.offset[2 * k + lane] = static_cast<std::int32_t>(d.at[lane] - g.base);
+                g.limit[2 * k + lane] = static_cast<std::int32_t>(d.end[lane] + 2 - g.base);
+            }
+            g.out[k] = d.dst + d.j;
+        } else {
+            // A parked layer's lanes step on harmlessly: a valid state, input
+            // held at the last two bytes of the lane (reading the four before
+            // the lane's end, which lie in the layer), output into the sink.
+            for (int lane = 0; lane < 2; ++lane) {
+                g.x[2 * k + lane] = kRansLowerBound;
+                g.offset[2 * k + lane] = static_cast<std::int32_t>(d.end[lane] - 2 - g.base);
+                g.limit[2 * k + lane] = g.offset[2 * k + lane];
+            }
+            g.out[k] = sink;
         }
-        g.out[k] = d.dst + d.j;
     }
 }
 
 void unload_group(LayerDecoder* const* layers, const LaneGroup& g, std::uint32_t pairs) {
     for (std::size_t k = 0; k < kGroupLayers; ++k) {
         LayerDecoder& d = *layers[k];
+        if (!takes_part(d)) continue;
         for (int lane = 0; lane < 2; ++lane) {
             d.x[lane] = g.x[2 * k + lane];
             d.at[lane] = g.base + g.offset[2 * k + lane];
@@ -389,17 +402,40 @@ void unload_group(LayerDecoder* const* layers, const LaneGroup& g, std::uint32_t
     }
 }
 
-// Vector rounds of `count` groups while all their layers have room for
-// enough steps (at most two: one as far as the symbols go, the rest of the
-// pairs of layers of unequal length).
-void vector_rounds(LayerDecoder* const* layers, LaneGroup* groups, std::size_t count) {
+// Vector rounds while enough layers have room: each round as long as the
+// shortest of the layers taking part allows, a group with fewer than three
+// such layers left out, so that layers of unequal length run on while the
+// vector steps still beat the scalar ones.
+void vector_rounds(LayerDecoder* const* layers, LaneGroup* groups, std::size_t count, std::uint8_t* sink) {
     for (;;) {
-        std::uint32_t pairs = group_pairs_ahead(layers);
-        for (std::size_t g = 1; g < count; ++g) pairs = std::min(pairs, group_pairs_ahead(layers + g * kGroupLayers));
-        if (pairs < kLeastVectorPairs) return;
-        for (std::size_t g = 0; g < count; ++g) load_group(layers + g * kGroupLayers, groups[g]);
-        vector_steps(groups, count, pairs);
-        for (std::size_t g = 0; g < count; ++g) unload_group(layers + g * kGroupLayers, groups[g], pairs);
+        LaneGroup* running[kMaxGroups];
+        LayerDecoder* const* running_layers[kMaxGroups];
+        std::size_t running_count = 0;
+        std::uint32_t pairs = std::numeric_limits<std::uint32_t>::max();
+        for (std::size_t g = 0; g < count; ++g) {
+            LayerDecoder* const* group = layers + g * kGroupLayers;
+            std::size_t taking_part = 0;
+            std::uint32_t group_pairs = std::numeric_limits<std::uint32_t>::max();
+            for (std::size_t k = 0; k < kGroupLayers; ++k)
+                if (takes_part(*group[k])) {
+                    ++taking_part;
+                    group_pairs = std::min(group_pairs, group[k]->vector_pairs_ahead());
+                }
+            if (taking_part < 3) continue;
+            pairs = std::min(pairs, group_pairs);
+            running_layers[running_count] = group;
+            running[running_count++] = groups + g;
+        }
+        if (running_count == 0) return;
+        pairs &= ~3u;
+        // The groups stepped together need their lanes side by side.
+        LaneGroup stepped[kMaxGroups];
+        for (std::size_t r = 0; r < running_count; ++r) {
+            stepped[r] = *running[r];
+            load_group(running_layers[r], stepped[r], sink);
+        }
+        vector_steps(stepped, running_count, pairs);
+        for (std::size_t r = 0; r < running_count; ++r) unload_group(running_layers[r], stepped[r], pairs);
     }
 }
 
@@ -452,9 +488,10 @@ void LayerBatchDecoder::decode(std::span<LayerJob> jobs, std::uint64_t max_lengt
         for (std::size_t g = 0; g < group_count; ++g)
             ready = ready && make_group(stepping + g * kGroupLayers, tables_.data(), groups[g]);
         if (ready && group_count > 0) {
-            if (group_count > 1) vector_rounds(stepping, groups, group_count);
-            for (std::size_t g = 0; g < group_count; ++g)
-                vector_rounds(stepping + g * kGroupLayers, groups + g, 1);
+            std::uint32_t longest = 0;
+            for (std::size_t i = 0; i < steppable; ++i) longest = std::max(longest, stepping[i]->n);
+            sink_.resize(longest + 8);
+            vector_rounds(stepping, groups, group_count, sink_.data());
         }
     }
     // Whatever is left, two layers at a time.

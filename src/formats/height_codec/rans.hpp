@@ -85,6 +85,7 @@ public:
 
 private:
     std::vector<std::uint32_t> tables_;  // a slot table per layer, reused from batch to batch
+    std::vector<std::uint8_t> sink_;     // the output of vector lanes whose layer has finished
 };
 
 // Frequencies of `data` scaled to sum to 4096, every present value at least 1.
