@@ -78,11 +78,13 @@ QvxzResult<void> validate_frequencies(const RansFrequencies& frequencies) {
     return {};
 }
 
-QvxzResult<std::vector<std::uint16_t>> unpack_12bit_frequencies(std::span<const std::uint8_t> packed,
-                                                                std::size_t count) {
+namespace {
+
+// unpack_12bit_frequencies into `out` (count entries), without an allocation
+// (a layer's table is read for every page).
+QvxzResult<void> unpack_12bit_into(std::span<const std::uint8_t> packed, std::size_t count, std::uint16_t* out) {
     const std::size_t length = packed_length(count);
     if (packed.size() < length) return unexpected(QvxzError::truncated_stream(length, packed.size()));
-    std::vector<std::uint16_t> out(count);
     for (std::size_t k = 0; k < count; ++k) {
         const std::size_t bit = 12 * k;
         const std::size_t byte = bit / 8;
@@ -93,6 +95,24 @@ QvxzResult<std::vector<std::uint16_t>> unpack_12bit_frequencies(std::span<const 
     const std::size_t used_bits = 12 * count;
     if (used_bits % 8 != 0 && (packed[length - 1] >> (used_bits % 8)) != 0)
         return unexpected(refuse_layer("rANS 12-bit frequency table has non-zero padding"));
+    return {};
+}
+
+// The set bits of a byte, without the library call that a popcount is on the
+// baseline instruction set.
+std::uint32_t bits_set(std::uint8_t b) {
+    std::uint32_t x = b;
+    x = x - ((x >> 1) & 0x55u);
+    x = (x & 0x33u) + ((x >> 2) & 0x33u);
+    return (x + (x >> 4)) & 0x0Fu;
+}
+
+}  // namespace
+
+QvxzResult<std::vector<std::uint16_t>> unpack_12bit_frequencies(std::span<const std::uint8_t> packed,
+                                                                std::size_t count) {
+    std::vector<std::uint16_t> out(count);
+    QV_TRY(unpack_12bit_into(packed, count, out.data()));
     return out;
 }
 
@@ -194,14 +214,14 @@ QvxzResult<LayerView> parse_layer(std::span<const std::uint8_t> bytes) {
         if (l < kRansHeaderLength + table_length)
             return unexpected(QvxzError::truncated_stream(kRansHeaderLength + table_length, l));
         std::size_t set_bits = 0;
-        for (std::size_t b = 0; b < kBitmapLength; ++b) set_bits += std::popcount(table[b]);
+        for (std::size_t b = 0; b < kBitmapLength; ++b) set_bits += bits_set(table[b]);
         if (set_bits != count) return unexpected(refuse_layer("rANS bitmap symbol count disagrees with its header"));
-        auto freqs = rans::unpack_12bit_frequencies(
-            bytes.subspan(kRansHeaderLength + kBitmapLength, packed_length(count)), count);
-        if (!freqs) return unexpected(std::move(freqs).error());
+        std::array<std::uint16_t, 256> freqs;
+        QV_TRY(rans::unpack_12bit_into(bytes.subspan(kRansHeaderLength + kBitmapLength, packed_length(count)), count,
+                                       freqs.data()));
         std::size_t k = 0;
         for (int v = 0; v < 256; ++v)
-            if (table[v >> 3] & (1u << (v & 7))) layer.frequencies[v] = (*freqs)[k++];
+            if (table[v >> 3] & (1u << (v & 7))) layer.frequencies[v] = freqs[k++];
     } else {
         table_length = 3 * count;
         if (l < kRansHeaderLength + table_length)
