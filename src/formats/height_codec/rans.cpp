@@ -1,7 +1,6 @@
 #include "formats/height_codec/rans.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <limits>
 #include <string>
