@@ -58,11 +58,13 @@ QV_PAGE_PASS bool all_one_byte_tokens(const std::uint8_t* p, std::size_t count) 
 constexpr std::size_t kBulkBlock = 32;
 QV_PAGE_PASS bool one_byte_block(const std::uint8_t* p) { return all_one_byte_tokens(p, kBulkBlock); }
 
-QV_PAGE_PASS void convert_one_byte_codes(const std::uint8_t* p, std::size_t count, std::int32_t scale, std::int32_t* out) {
+QV_PAGE_PASS void convert_one_byte_codes(const std::uint8_t* p, std::size_t count, std::int32_t scale,
+                                         std::int32_t* out) {
     for (std::size_t i = 0; i < count; ++i) out[i] = unzigzag(p[i] - kFirstTokenCode) * scale;
 }
 
-QV_PAGE_PASS void mark_escapes(Layer& layer, std::uint32_t n, std::uint32_t at, std::uint32_t count, std::uint8_t kind) {
+QV_PAGE_PASS void mark_escapes(Layer& layer, std::uint32_t n, std::uint32_t at, std::uint32_t count,
+                               std::uint8_t kind) {
     if (layer.escapes == 0) layer.kinds.assign(n, kLattice);
     std::fill(layer.kinds.begin() + at, layer.kinds.begin() + at + count, kind);
     layer.escapes += count;
@@ -70,7 +72,8 @@ QV_PAGE_PASS void mark_escapes(Layer& layer, std::uint32_t n, std::uint32_t at, 
 
 // Residuals of one layer from its rANS-decoded bytes, already multiplied by
 // the residual scale.
-QV_PAGE_PASS bool layer_residuals(const std::vector<std::uint8_t>& bytes, std::uint32_t n, std::int32_t scale, Layer& layer) {
+QV_PAGE_PASS bool layer_residuals(const std::vector<std::uint8_t>& bytes, std::uint32_t n, std::int32_t scale,
+                                  Layer& layer) {
     const std::size_t size = bytes.size();
     if (size == 0 || size > std::uint64_t{5} * n) return false;
     layer.residuals.resize(n);
@@ -190,8 +193,8 @@ QV_PAGE_PASS std::int64_t lorenzo_prediction(const std::int32_t* q, const Valid&
 // escape or lies under one: each sample's prediction from those of its left,
 // upper and upper-left neighbours that are lattice samples, in exact
 // arithmetic. False where a value overflows.
-QV_PAGE_PASS bool lorenzo_careful_row(const std::int32_t* r, std::int32_t* q, const std::uint8_t* kinds, std::uint32_t w,
-                         std::uint32_t y) {
+QV_PAGE_PASS bool lorenzo_careful_row(const std::int32_t* r, std::int32_t* q, const std::uint8_t* kinds,
+                                      std::uint32_t w, std::uint32_t y) {
     auto valid = [kinds](std::size_t i) { return kinds[i] == kLattice; };
     for (std::uint32_t x = 0; x < w; ++x) {
         const std::size_t i = std::size_t{y} * w + x;
@@ -212,8 +215,8 @@ QV_PAGE_PASS bool lorenzo_careful_row(const std::int32_t* r, std::int32_t* q, co
 // arithmetic (exact when its values, its residuals and the row above lie in
 // the proven range), any other row the careful scan. False leaves the page to
 // the careful scan of the whole layer.
-QV_PAGE_PASS bool lorenzo_rows(const std::int32_t* r, std::int32_t* q, const std::uint8_t* kinds, std::uint32_t w,
-                               std::uint32_t h, LorenzoRow dense_row) {
+QV_PAGE_PASS bool lorenzo_rows(const std::int32_t* r, std::int32_t* q, const std::uint8_t* kinds,
+                               std::uint32_t w, std::uint32_t h, LorenzoRow dense_row) {
     std::uint32_t beyond = 0;
     bool above_all_lattice = false;
     for (std::uint32_t y = 0; y < h; ++y) {
@@ -258,7 +261,8 @@ QV_PAGE_PASS std::uint32_t previous_lod_masked(const std::int32_t* r, std::int32
     std::uint32_t beyond = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
         const std::uint32_t lattice = lattice_mask<HasKinds>(kinds, i);
-        const std::uint32_t b = static_cast<std::uint32_t>(base[i]) & lattice_mask<HasReferenceKinds>(reference_kinds, i);
+        const std::uint32_t b =
+            static_cast<std::uint32_t>(base[i]) & lattice_mask<HasReferenceKinds>(reference_kinds, i);
         const std::uint32_t residual = static_cast<std::uint32_t>(r[i]);
         beyond |= (beyond_proven_range(static_cast<std::int32_t>(b)) | beyond_proven_range(r[i])) & lattice;
         q[i] = static_cast<std::int32_t>(((4u * b + residual) & lattice) | (residual & ~lattice));
@@ -266,8 +270,8 @@ QV_PAGE_PASS std::uint32_t previous_lod_masked(const std::int32_t* r, std::int32
     return beyond;
 }
 
-QV_PAGE_PASS bool previous_lod_select(const std::int32_t* r, std::int32_t* q, const std::uint8_t* kinds, const Layer& reference,
-                         std::uint32_t n) {
+QV_PAGE_PASS bool previous_lod_select(const std::int32_t* r, std::int32_t* q, const std::uint8_t* kinds,
+                                      const Layer& reference, std::uint32_t n) {
     const std::int32_t* base = reference.values.data();
     const std::uint8_t* reference_kinds = reference.escapes == 0 ? nullptr : reference.kinds.data();
     std::uint32_t beyond = 0;
@@ -282,7 +286,8 @@ QV_PAGE_PASS bool previous_lod_select(const std::int32_t* r, std::int32_t* q, co
     return beyond == 0;
 }
 
-QV_PAGE_PASS bool plane_dense(const std::int32_t* r, std::int32_t* q, std::uint32_t w, std::uint32_t h, PlaneCoefficients plane) {
+QV_PAGE_PASS bool plane_dense(const std::int32_t* r, std::int32_t* q, std::uint32_t w, std::uint32_t h,
+                              PlaneCoefficients plane) {
     bool in_range = true;
     for (std::uint32_t y = 0; y < h; ++y) {
         const std::int64_t row_start = std::int64_t{plane.b} * y + plane.c;
@@ -297,8 +302,8 @@ QV_PAGE_PASS bool plane_dense(const std::int32_t* r, std::int32_t* q, std::uint3
 }
 
 // One layer's samples from its residuals, for any predictor, escapes included.
-QV_PAGE_PASS bool layer_values(std::uint8_t predictor, std::uint32_t w, PlaneCoefficients plane, const Layer* reference,
-                               Layer& layer, LorenzoRow dense_row) {
+QV_PAGE_PASS bool layer_values(std::uint8_t predictor, std::uint32_t w, PlaneCoefficients plane,
+                               const Layer* reference, Layer& layer, LorenzoRow dense_row) {
     const std::uint32_t n = static_cast<std::uint32_t>(layer.residuals.size());
     const std::uint32_t h = n / w;
     layer.values.resize(n);
@@ -374,8 +379,8 @@ QV_PAGE_PASS bool layer_values(std::uint8_t predictor, std::uint32_t w, PlaneCoe
 // from the base values and the fine residuals (fine = 4 × base + residual),
 // without the fine values in between; false where a value is beyond the
 // proven range, with the grid rows of the page left in any state.
-QV_PAGE_PASS bool refined_heights_into(const Layer& base, const Layer& fine, std::uint32_t w, std::uint32_t h, float step,
-                          float* grid, std::size_t stride) {
+QV_PAGE_PASS bool refined_heights_into(const Layer& base, const Layer& fine, std::uint32_t w, std::uint32_t h,
+                                       float step, float* grid, std::size_t stride) {
     const std::int32_t* b = base.values.data();
     const std::int32_t* r = fine.residuals.data();
     std::uint32_t beyond = 0;

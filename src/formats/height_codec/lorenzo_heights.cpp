@@ -151,8 +151,8 @@ __attribute__((target("avx2"))) bool lorenzo_heights_avx2(const std::int32_t* ba
                     const __m128i codes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(f.codes + x));
                     bad_codes = _mm_or_si128(bad_codes, _mm_or_si128(codes, _mm_sub_epi8(codes, first_code)));
                     const __m256i token = _mm256_sub_epi32(_mm256_cvtepu8_epi32(codes), first_token);
-                    const __m256i residual = _mm256_xor_si256(
-                        _mm256_srli_epi32(token, 1), _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_and_si256(token, one)));
+                    const __m256i sign = _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_and_si256(token, one));
+                    const __m256i residual = _mm256_xor_si256(_mm256_srli_epi32(token, 1), sign);
                     fv = _mm256_mullo_epi32(residual, fine_scale);
                 }
                 beyond = _mm256_or_si256(beyond, _mm256_add_epi32(fv, bias));

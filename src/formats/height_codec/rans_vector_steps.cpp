@@ -62,7 +62,8 @@ QV_AVX2 inline __m256i step(Lanes& l) {
     const __m256i index = _mm256_add_epi32(_mm256_and_si256(l.x, slot_mask), l.table_at);
     const __m256i entry = _mm256_i32gather_epi32(reinterpret_cast<const int*>(l.tables), index, 4);
     const __m256i word = _mm256_i32gather_epi32(reinterpret_cast<const int*>(l.base), l.offset, 1);
-    const __m256i s = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(entry, 20), _mm256_srli_epi32(l.x, kRansScaleBits)),
+    const __m256i frequency = _mm256_srli_epi32(entry, 20);
+    const __m256i s = _mm256_add_epi32(_mm256_mullo_epi32(frequency, _mm256_srli_epi32(l.x, kRansScaleBits)),
                                        _mm256_and_si256(_mm256_srli_epi32(entry, 8), bias_mask));
     // s < 2^31 always (frequency × (x >> 12) stays below 4096 × 2^19), so
     // the signed comparisons are the unsigned ones; each is −1 where true.
@@ -70,7 +71,8 @@ QV_AVX2 inline __m256i step(Lanes& l) {
     const __m256i need = _mm256_sub_epi32(_mm256_setzero_si256(), minus_need);
     const __m256i bits = _mm256_slli_epi32(need, 3);
     // A shift by 32 (no byte needed) gives 0.
-    const __m256i bytes = _mm256_srlv_epi32(_mm256_shuffle_epi8(word, big_endian_pair), _mm256_sub_epi32(thirty_two, bits));
+    const __m256i bytes =
+        _mm256_srlv_epi32(_mm256_shuffle_epi8(word, big_endian_pair), _mm256_sub_epi32(thirty_two, bits));
     l.x = _mm256_or_si256(_mm256_sllv_epi32(s, bits), bytes);
     l.offset = _mm256_min_epi32(_mm256_add_epi32(l.offset, need), l.limit);
     return entry;

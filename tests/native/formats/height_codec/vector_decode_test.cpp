@@ -100,8 +100,8 @@ BatchResult decode_batch(const std::vector<Bytes>& layers, bool vector, bool sla
     std::vector<rans::LayerJob> jobs;
     std::size_t at = 0;
     for (std::size_t i = 0; i < layers.size(); ++i) {
-        const std::span<const std::uint8_t> bytes = slack ? std::span<const std::uint8_t>(joined).subspan(at, layers[i].size())
-                                                          : std::span<const std::uint8_t>(layers[i]);
+        const std::span<const std::uint8_t> bytes =
+            slack ? std::span<const std::uint8_t>(joined).subspan(at, layers[i].size()) : std::span<const std::uint8_t>(layers[i]);
         jobs.push_back({bytes, &out[i], slack ? joined.data() + joined.size() : nullptr});
         at += layers[i].size();
     }
@@ -237,11 +237,13 @@ TEST(VectorDecode, ContainersDecodeToTheSameBitsEitherWay) {
             for (std::uint32_t x = 0; x < c.width; ++x)
                 source[std::size_t{y} * c.width + x] = c.height_at(x, y, y * c.width + x);
         for (const bool progressive : {true, false}) {
-            const Bytes container = testing::encoded(source, c.width, c.height, testing::options(c.epsilon, progressive));
+            const Bytes container =
+                testing::encoded(source, c.width, c.height, testing::options(c.epsilon, progressive));
             std::vector<Bytes> streams{container};
             if (progressive) streams.push_back(encode::base_only_stream(container).value());
             for (std::size_t s = 0; s < streams.size(); ++s) {
-                const std::string what = std::string(c.what) + (progressive ? (s ? ", base only" : ", progressive") : "");
+                const std::string what =
+                    std::string(c.what) + (progressive ? (s ? ", base only" : ", progressive") : "");
                 const auto vector = decoded_bits(streams[s]);
                 std::vector<std::uint32_t> scalar;
                 {
