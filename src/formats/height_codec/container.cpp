@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "formats/height_codec/byte_order.hpp"
+#include "formats/height_codec/crc32_folding.hpp"
 #include "formats/height_codec/integer_limits.hpp"
 #include "foundation/util/unicode_text.hpp"
 
@@ -119,11 +120,7 @@ QvxzResult<ContainerHeader> ContainerHeader::create(std::uint32_t width, std::ui
 
 namespace format {
 
-std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
-    uLong crc = ::crc32_z(0L, Z_NULL, 0);
-    if (!bytes.empty()) crc = ::crc32_z(crc, bytes.data(), bytes.size());
-    return static_cast<std::uint32_t>(crc);
-}
+std::uint32_t crc32(std::span<const std::uint8_t> bytes) { return crc32_folded(0, bytes); }
 
 QvxzResult<void> validate_header(const ContainerHeader& h) {
     if (h.width == 0 || h.height == 0) return unexpected(QvxzError::invalid_header("grid dimensions must be non-zero"));

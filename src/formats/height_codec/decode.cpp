@@ -12,6 +12,7 @@
 #include "formats/height_codec/predict.hpp"
 #include "formats/height_codec/rans.hpp"
 #include "formats/height_codec/token_stream.hpp"
+#include "formats/height_codec/vector_decode.hpp"
 #include "foundation/util/first_failure.hpp"
 #include "foundation/util/huge_pages.hpp"
 #include "foundation/util/parallel_chunks.hpp"
@@ -124,24 +125,51 @@ QvxzResult<DecodedDem> decode_dem(std::span<const std::uint8_t> bytes, std::opti
     // threads did: pages after a known failure are skipped, those before it
     // are all decoded.
     const std::size_t count = pages->size();
+    const bool avx2 = avx2_decoding_enabled();
     util::FirstFailure<QvxzError> failure;
     const auto decode_pages = [&](std::size_t begin, std::size_t end) {
-        FastPageDecoder fast;
-        for (std::size_t i = begin; i < end && failure.comes_first(i); ++i) {
-            const PageView& page = (*pages)[i];
-            const std::size_t x0 = std::size_t{page.entry.tile_x} * h.tile_size;
-            const std::size_t y0 = std::size_t{page.entry.tile_y} * h.tile_size;
-            float* origin = dem.values.data() + y0 * h.width + x0;
-            if (fast.decode_into(page, base_only, origin, h.width)) continue;
-            auto error = reference_page_into(page, base_only, i, origin, h.width);
-            if (error) failure.record(i, std::move(*error));
+        FastPageDecoder fast(avx2);
+        constexpr std::size_t kBatch = FastPageDecoder::kBatchPages;
+        // Pages of one size batched together (the grid's last column and row
+        // are narrower), so that their layers step together to the end.
+        std::vector<std::size_t> order(end - begin);
+        for (std::size_t i = begin; i < end; ++i) order[i - begin] = i;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return (*pages)[a].token_count > (*pages)[b].token_count;
+        });
+        for (std::size_t next = 0; next < order.size();) {
+            PageView batch_pages[kBatch];
+            float* origins[kBatch];
+            bool decoded[kBatch];
+            std::size_t index[kBatch];
+            std::size_t batch = 0;
+            for (; batch < kBatch && next < order.size(); ++next) {
+                const std::size_t i = order[next];
+                if (!failure.comes_first(i)) continue;
+                const PageView& page = (*pages)[i];
+                index[batch] = i;
+                batch_pages[batch] = page;
+                const std::size_t x0 = std::size_t{page.entry.tile_x} * h.tile_size;
+                const std::size_t y0 = std::size_t{page.entry.tile_y} * h.tile_size;
+                origins[batch++] = dem.values.data() + y0 * h.width + x0;
+            }
+            fast.decode_batch_into(batch_pages, batch, base_only, origins, h.width, bytes.data() + bytes.size(),
+                                   decoded);
+            for (std::size_t k = 0; k < batch; ++k) {
+                const std::size_t i = index[k];
+                if (decoded[k] || !failure.comes_first(i)) continue;
+                auto error = reference_page_into((*pages)[i], base_only, i, origins[k], h.width);
+                if (error) failure.record(i, std::move(*error));
+            }
         }
     };
     const unsigned threads = static_cast<unsigned>(
         std::clamp<std::size_t>((count + kPagesPerThread - 1) / kPagesPerThread, 1, util::usable_thread_count()));
     // Small chunks, several per thread, so that a thread held up by the
-    // rest of the machine leaves its share to the others.
-    const std::size_t chunk = std::max<std::size_t>(1, count / (std::size_t{threads} * 4));
+    // rest of the machine leaves its share to the others; each whole
+    // batches of pages, whose layers the decoder steps together.
+    const std::size_t kBatch = FastPageDecoder::kBatchPages;
+    const std::size_t chunk = std::max<std::size_t>(1, count / (std::size_t{threads} * 4 * kBatch)) * kBatch;
     if (threads <= 1) {
         decode_pages(0, count);
     } else {

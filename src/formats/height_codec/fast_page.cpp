@@ -5,6 +5,7 @@
 
 #include "formats/height_codec/byte_order.hpp"
 #include "formats/height_codec/integer_limits.hpp"
+#include "formats/height_codec/lorenzo_heights.hpp"
 #include "formats/height_codec/predict.hpp"
 #include "formats/height_codec/rans.hpp"
 #include "formats/height_codec/token_stream.hpp"
@@ -15,6 +16,11 @@ namespace {
 
 using Layer = FastPageDecoder::Layer;
 
+// The passes of a page after its rANS layers are compiled twice, into the
+// baseline entry and into the AVX2 one (finish_page_avx2), where their
+// element-wise loops vectorise eight lanes wide: each is inlined into both.
+#define QV_PAGE_PASS [[gnu::always_inline]] inline
+
 constexpr std::uint8_t kLattice = static_cast<std::uint8_t>(SampleKind::Lattice);
 constexpr std::uint8_t kRaw = static_cast<std::uint8_t>(SampleKind::Raw);
 constexpr std::uint8_t kNodata = static_cast<std::uint8_t>(SampleKind::Nodata);
@@ -22,13 +28,13 @@ constexpr std::uint8_t kNodata = static_cast<std::uint8_t>(SampleKind::Nodata);
 // Values within ±2^28 keep every Lorenzo prediction (L + U − UL) and every
 // sum with a residual inside i32, so wrapping arithmetic gives the exact
 // result there. Non-zero for a value outside [−2^28, 2^28).
-inline std::uint32_t beyond_proven_range(std::int32_t v) {
+QV_PAGE_PASS std::uint32_t beyond_proven_range(std::int32_t v) {
     return (static_cast<std::uint32_t>(v) + (1u << 28)) >> 29;
 }
 
 // A previous-LOD value, 4 × base + residual, in wrapping arithmetic: exact
 // for a base and a residual within the proven range.
-inline std::int32_t refined_value(std::int32_t base, std::int32_t residual) {
+QV_PAGE_PASS std::int32_t refined_value(std::int32_t base, std::int32_t residual) {
     return static_cast<std::int32_t>(4u * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(residual));
 }
 
@@ -37,12 +43,12 @@ inline std::int32_t refined_value(std::int32_t base, std::int32_t residual) {
 constexpr std::int32_t kLargestBulkScale = 1 << 22;
 
 // A one-byte code of an ordinary token: 3..127.
-inline bool one_byte_token(std::uint8_t b) { return static_cast<std::uint8_t>(b - kFirstTokenCode) < 125; }
+QV_PAGE_PASS bool one_byte_token(std::uint8_t b) { return static_cast<std::uint8_t>(b - kFirstTokenCode) < 125; }
 
 // Whether every one of `count` codes is a one-byte token, in one pass
 // without a branch per byte: a code below 3 or above 127 sets the top bit of
 // the code or of the code − 3.
-inline bool all_one_byte_tokens(const std::uint8_t* p, std::size_t count) {
+QV_PAGE_PASS bool all_one_byte_tokens(const std::uint8_t* p, std::size_t count) {
     std::uint8_t bad = 0;
     for (std::size_t i = 0; i < count; ++i) bad |= static_cast<std::uint8_t>(p[i] | (p[i] - kFirstTokenCode));
     return (bad & 0x80) == 0;
@@ -50,13 +56,15 @@ inline bool all_one_byte_tokens(const std::uint8_t* p, std::size_t count) {
 
 // The block of one-byte codes the residual scan checks and converts at once.
 constexpr std::size_t kBulkBlock = 32;
-inline bool one_byte_block(const std::uint8_t* p) { return all_one_byte_tokens(p, kBulkBlock); }
+QV_PAGE_PASS bool one_byte_block(const std::uint8_t* p) { return all_one_byte_tokens(p, kBulkBlock); }
 
-inline void convert_one_byte_codes(const std::uint8_t* p, std::size_t count, std::int32_t scale, std::int32_t* out) {
+QV_PAGE_PASS void convert_one_byte_codes(const std::uint8_t* p, std::size_t count, std::int32_t scale,
+                                         std::int32_t* out) {
     for (std::size_t i = 0; i < count; ++i) out[i] = unzigzag(p[i] - kFirstTokenCode) * scale;
 }
 
-void mark_escapes(Layer& layer, std::uint32_t n, std::uint32_t at, std::uint32_t count, std::uint8_t kind) {
+QV_PAGE_PASS void mark_escapes(Layer& layer, std::uint32_t n, std::uint32_t at, std::uint32_t count,
+                               std::uint8_t kind) {
     if (layer.escapes == 0) layer.kinds.assign(n, kLattice);
     std::fill(layer.kinds.begin() + at, layer.kinds.begin() + at + count, kind);
     layer.escapes += count;
@@ -64,7 +72,8 @@ void mark_escapes(Layer& layer, std::uint32_t n, std::uint32_t at, std::uint32_t
 
 // Residuals of one layer from its rANS-decoded bytes, already multiplied by
 // the residual scale.
-bool layer_residuals(const std::vector<std::uint8_t>& bytes, std::uint32_t n, std::int32_t scale, Layer& layer) {
+QV_PAGE_PASS bool layer_residuals(const std::vector<std::uint8_t>& bytes, std::uint32_t n, std::int32_t scale,
+                                  Layer& layer) {
     const std::size_t size = bytes.size();
     if (size == 0 || size > std::uint64_t{5} * n) return false;
     layer.residuals.resize(n);
@@ -147,23 +156,11 @@ bool layer_residuals(const std::vector<std::uint8_t>& bytes, std::uint32_t n, st
 // Lorenzo over a page without escapes, as a prefix sum along each row of
 // (U − UL + residual), in wrapping arithmetic; exact when the range check
 // at the end passes.
-bool lorenzo_dense(const std::int32_t* r, std::int32_t* q, std::uint32_t w, std::uint32_t h) {
-    std::uint32_t sum = 0;
-    for (std::uint32_t x = 0; x < w; ++x) {
-        sum += static_cast<std::uint32_t>(r[x]);
-        q[x] = static_cast<std::int32_t>(sum);
-    }
-    for (std::uint32_t y = 1; y < h; ++y) {
-        const std::int32_t* up = q + std::size_t{y - 1} * w;
-        std::int32_t* row = q + std::size_t{y} * w;
-        const std::int32_t* res = r + std::size_t{y} * w;
-        sum = static_cast<std::uint32_t>(up[0]) + static_cast<std::uint32_t>(res[0]);
-        row[0] = static_cast<std::int32_t>(sum);
-        for (std::uint32_t x = 1; x < w; ++x) {
-            sum += static_cast<std::uint32_t>(up[x]) - static_cast<std::uint32_t>(up[x - 1]) +
-                   static_cast<std::uint32_t>(res[x]);
-            row[x] = static_cast<std::int32_t>(sum);
-        }
+QV_PAGE_PASS bool lorenzo_dense(const std::int32_t* r, std::int32_t* q, std::uint32_t w, std::uint32_t h,
+                                LorenzoRow dense_row) {
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const std::size_t first = std::size_t{y} * w;
+        dense_row(y == 0 ? nullptr : q + first - w, r + first, q + first, w);
     }
     const std::size_t n = std::size_t{w} * h;
     std::uint32_t beyond = 0;
@@ -175,7 +172,7 @@ bool lorenzo_dense(const std::int32_t* r, std::int32_t* q, std::uint32_t w, std:
 // its left, upper and upper-left neighbours that are lattice samples, in
 // exact arithmetic: 0 where the sum leaves the 32-bit range.
 template <class Valid>
-inline std::int64_t lorenzo_prediction(const std::int32_t* q, const Valid& valid, std::size_t i, std::uint32_t x,
+QV_PAGE_PASS std::int64_t lorenzo_prediction(const std::int32_t* q, const Valid& valid, std::size_t i, std::uint32_t x,
                                        std::uint32_t y, std::uint32_t w) {
     std::int64_t prediction = 0;
     const bool has_l = x > 0 && valid(i - 1);
@@ -196,8 +193,8 @@ inline std::int64_t lorenzo_prediction(const std::int32_t* q, const Valid& valid
 // escape or lies under one: each sample's prediction from those of its left,
 // upper and upper-left neighbours that are lattice samples, in exact
 // arithmetic. False where a value overflows.
-bool lorenzo_careful_row(const std::int32_t* r, std::int32_t* q, const std::uint8_t* kinds, std::uint32_t w,
-                         std::uint32_t y) {
+QV_PAGE_PASS bool lorenzo_careful_row(const std::int32_t* r, std::int32_t* q, const std::uint8_t* kinds,
+                                      std::uint32_t w, std::uint32_t y) {
     auto valid = [kinds](std::size_t i) { return kinds[i] == kLattice; };
     for (std::uint32_t x = 0; x < w; ++x) {
         const std::size_t i = std::size_t{y} * w + x;
@@ -218,8 +215,8 @@ bool lorenzo_careful_row(const std::int32_t* r, std::int32_t* q, const std::uint
 // arithmetic (exact when its values, its residuals and the row above lie in
 // the proven range), any other row the careful scan. False leaves the page to
 // the careful scan of the whole layer.
-bool lorenzo_rows(const std::int32_t* r, std::int32_t* q, const std::uint8_t* kinds, std::uint32_t w,
-                  std::uint32_t h) {
+QV_PAGE_PASS bool lorenzo_rows(const std::int32_t* r, std::int32_t* q, const std::uint8_t* kinds,
+                               std::uint32_t w, std::uint32_t h, LorenzoRow dense_row) {
     std::uint32_t beyond = 0;
     bool above_all_lattice = false;
     for (std::uint32_t y = 0; y < h; ++y) {
@@ -229,22 +226,11 @@ bool lorenzo_rows(const std::int32_t* r, std::int32_t* q, const std::uint8_t* ki
         const bool all_lattice = any_escape == 0;
         std::int32_t* row = q + first;
         const std::int32_t* res = r + first;
-        if (all_lattice && y == 0) {
-            std::uint32_t sum = 0;
-            for (std::uint32_t x = 0; x < w; ++x) {
-                sum += static_cast<std::uint32_t>(res[x]);
-                row[x] = static_cast<std::int32_t>(sum);
-            }
-        } else if (all_lattice && above_all_lattice) {
-            const std::int32_t* up = row - w;
-            std::uint32_t sum = static_cast<std::uint32_t>(up[0]) + static_cast<std::uint32_t>(res[0]);
-            row[0] = static_cast<std::int32_t>(sum);
-            for (std::uint32_t x = 1; x < w; ++x) {
-                sum += static_cast<std::uint32_t>(up[x]) - static_cast<std::uint32_t>(up[x - 1]) +
-                       static_cast<std::uint32_t>(res[x]);
-                row[x] = static_cast<std::int32_t>(sum);
-            }
-            for (std::uint32_t x = 0; x < w; ++x) beyond |= beyond_proven_range(up[x]);
+        if (all_lattice && (y == 0 || above_all_lattice)) {
+            const std::int32_t* up = y == 0 ? nullptr : row - w;
+            dense_row(up, res, row, w);
+            if (up)
+                for (std::uint32_t x = 0; x < w; ++x) beyond |= beyond_proven_range(up[x]);
         } else {
             if (!lorenzo_careful_row(r, q, kinds, w, y)) return false;
             above_all_lattice = all_lattice;
@@ -260,22 +246,48 @@ bool lorenzo_rows(const std::int32_t* r, std::int32_t* q, const std::uint8_t* ki
 // 4 × base + residual where the base sample is a lattice one, the residual
 // alone where it is not, and an escape keeps its stored bits; exact when the
 // base and the residual of every lattice sample lie in the proven range.
-bool previous_lod_select(const std::int32_t* r, std::int32_t* q, const std::uint8_t* kinds, const Layer& reference,
-                         std::uint32_t n) {
+// A mask of ones where a kind is a lattice one (all ones without kinds).
+template <bool HasKinds>
+QV_PAGE_PASS std::uint32_t lattice_mask(const std::uint8_t* kinds, std::uint32_t i) {
+    if constexpr (HasKinds) return 0u - static_cast<std::uint32_t>(kinds[i] == kLattice);
+    return ~0u;
+}
+
+// The selections as masks, so that the loop vectorises.
+template <bool HasKinds, bool HasReferenceKinds>
+QV_PAGE_PASS std::uint32_t previous_lod_masked(const std::int32_t* r, std::int32_t* q, const std::uint8_t* kinds,
+                                               const std::int32_t* base, const std::uint8_t* reference_kinds,
+                                               std::uint32_t n) {
+    std::uint32_t beyond = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t lattice = lattice_mask<HasKinds>(kinds, i);
+        const std::uint32_t b =
+            static_cast<std::uint32_t>(base[i]) & lattice_mask<HasReferenceKinds>(reference_kinds, i);
+        const std::uint32_t residual = static_cast<std::uint32_t>(r[i]);
+        beyond |= (beyond_proven_range(static_cast<std::int32_t>(b)) | beyond_proven_range(r[i])) & lattice;
+        q[i] = static_cast<std::int32_t>(((4u * b + residual) & lattice) | (residual & ~lattice));
+    }
+    return beyond;
+}
+
+QV_PAGE_PASS bool previous_lod_select(const std::int32_t* r, std::int32_t* q, const std::uint8_t* kinds,
+                                      const Layer& reference, std::uint32_t n) {
     const std::int32_t* base = reference.values.data();
     const std::uint8_t* reference_kinds = reference.escapes == 0 ? nullptr : reference.kinds.data();
     std::uint32_t beyond = 0;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const bool lattice = kinds == nullptr || kinds[i] == kLattice;
-        const bool base_lattice = reference_kinds == nullptr || reference_kinds[i] == kLattice;
-        const std::int32_t b = base_lattice ? base[i] : 0;
-        beyond |= lattice ? beyond_proven_range(b) | beyond_proven_range(r[i]) : 0u;
-        q[i] = lattice ? refined_value(b, r[i]) : r[i];
-    }
+    if (kinds && reference_kinds)
+        beyond = previous_lod_masked<true, true>(r, q, kinds, base, reference_kinds, n);
+    else if (kinds)
+        beyond = previous_lod_masked<true, false>(r, q, kinds, base, reference_kinds, n);
+    else if (reference_kinds)
+        beyond = previous_lod_masked<false, true>(r, q, kinds, base, reference_kinds, n);
+    else
+        beyond = previous_lod_masked<false, false>(r, q, kinds, base, reference_kinds, n);
     return beyond == 0;
 }
 
-bool plane_dense(const std::int32_t* r, std::int32_t* q, std::uint32_t w, std::uint32_t h, PlaneCoefficients plane) {
+QV_PAGE_PASS bool plane_dense(const std::int32_t* r, std::int32_t* q, std::uint32_t w, std::uint32_t h,
+                              PlaneCoefficients plane) {
     bool in_range = true;
     for (std::uint32_t y = 0; y < h; ++y) {
         const std::int64_t row_start = std::int64_t{plane.b} * y + plane.c;
@@ -290,8 +302,8 @@ bool plane_dense(const std::int32_t* r, std::int32_t* q, std::uint32_t w, std::u
 }
 
 // One layer's samples from its residuals, for any predictor, escapes included.
-bool layer_values(std::uint8_t predictor, std::uint32_t w, PlaneCoefficients plane, const Layer* reference,
-                  Layer& layer) {
+QV_PAGE_PASS bool layer_values(std::uint8_t predictor, std::uint32_t w, PlaneCoefficients plane,
+                               const Layer* reference, Layer& layer, LorenzoRow dense_row) {
     const std::uint32_t n = static_cast<std::uint32_t>(layer.residuals.size());
     const std::uint32_t h = n / w;
     layer.values.resize(n);
@@ -300,7 +312,7 @@ bool layer_values(std::uint8_t predictor, std::uint32_t w, PlaneCoefficients pla
     if (layer.escapes == 0) {
         switch (predictor) {
             case PREDICTOR_LORENZO:
-                if (lorenzo_dense(r, q, w, h)) return true;
+                if (lorenzo_dense(r, q, w, h, dense_row)) return true;
                 break;  // beyond the proven range: the careful scan below decides
             case PREDICTOR_PLANE: return plane_dense(r, q, w, h, plane);
             case PREDICTOR_ZERO: std::copy(r, r + n, q); return true;
@@ -320,7 +332,7 @@ bool layer_values(std::uint8_t predictor, std::uint32_t w, PlaneCoefficients pla
             default: return false;
         }
     } else if (predictor == PREDICTOR_LORENZO) {
-        if (lorenzo_rows(r, q, layer.kinds.data(), w, h)) return true;
+        if (lorenzo_rows(r, q, layer.kinds.data(), w, h, dense_row)) return true;
     }
     if (predictor == PREDICTOR_PREVIOUS_LOD && reference && (layer.escapes != 0 || reference->escapes != 0)) {
         if (previous_lod_select(r, q, layer.escapes == 0 ? nullptr : layer.kinds.data(), *reference, n)) return true;
@@ -367,8 +379,8 @@ bool layer_values(std::uint8_t predictor, std::uint32_t w, PlaneCoefficients pla
 // from the base values and the fine residuals (fine = 4 × base + residual),
 // without the fine values in between; false where a value is beyond the
 // proven range, with the grid rows of the page left in any state.
-bool refined_heights_into(const Layer& base, const Layer& fine, std::uint32_t w, std::uint32_t h, float step,
-                          float* grid, std::size_t stride) {
+QV_PAGE_PASS bool refined_heights_into(const Layer& base, const Layer& fine, std::uint32_t w, std::uint32_t h,
+                                       float step, float* grid, std::size_t stride) {
     const std::int32_t* b = base.values.data();
     const std::int32_t* r = fine.residuals.data();
     std::uint32_t beyond = 0;
@@ -385,33 +397,43 @@ bool refined_heights_into(const Layer& base, const Layer& fine, std::uint32_t w,
     return beyond == 0;
 }
 
-}  // namespace
-
-bool FastPageDecoder::decode_into(const PageView& page, bool base_only, float* grid, std::size_t stride) {
+// The page from its rANS-decoded layers (fine only for a refined page).
+QV_PAGE_PASS bool finish_page_passes(const PageView& page, bool base_only, const std::vector<std::uint8_t>& base_bytes,
+                                     const std::vector<std::uint8_t>& fine_bytes, float* grid, std::size_t stride,
+                                     Layer& base, Layer& fine, std::vector<std::int32_t>& row, LorenzoHeights heights,
+                                     LorenzoRow dense_row) {
     const std::uint32_t n = page.token_count;
     const std::uint32_t w = page.entry.width;
-    if (w == 0 || n % w != 0 || n / w != page.entry.height) return false;
     const bool refined = (page.entry.flags & FLAG_PROGRESSIVE) && !base_only;
-    const std::uint64_t most = std::uint64_t{5} * n;
-    if (refined) {
-        if (!rans::decode_layer_pair_into(page.base_layer, base_bytes_, page.enhancement_layer, fine_bytes_, most))
-            return false;
-    } else if (!rans::decode_layer_bytes_into(page.base_layer, base_bytes_, most)) {
-        return false;
-    }
-    if (!layer_residuals(base_bytes_, n, page.base_residual_scale, base_)) return false;
-    const PlaneCoefficients plane{page.plane_a, page.plane_b, page.plane_c};
-    if (!layer_values(page.entry.predictor, w, plane, nullptr, base_)) return false;
-    if (refined) {
-        if (!layer_residuals(fine_bytes_, n, page.enhancement_residual_scale, fine_)) return false;
-        const bool all_lattice = fine_.escapes == 0 && base_.escapes == 0 && page.entry.nodata_count == 0;
-        if (page.enhancement_predictor == PREDICTOR_PREVIOUS_LOD && all_lattice &&
-            refined_heights_into(base_, fine_, w, page.entry.height, page.fine_step, grid, stride))
-            return true;
-        if (!layer_values(page.enhancement_predictor, w, {}, &base_, fine_)) return false;
-    }
-    const Layer& result = refined ? fine_ : base_;
+    if (!layer_residuals(base_bytes, n, page.base_residual_scale, base)) return false;
+    // The common page: Lorenzo base, no escapes, refined (if at all) from
+    // the base values, straight into the grid; a fine layer of one-byte
+    // codes (the direct form) read as it is.
+    const bool lorenzo_lattice = page.entry.predictor == PREDICTOR_LORENZO && base.escapes == 0 &&
+                                 page.entry.nodata_count == 0 &&
+                                 (!refined || page.enhancement_predictor == PREDICTOR_PREVIOUS_LOD);
     const float step = base_only ? page.base_step : page.fine_step;
+    row.resize(w);
+    if (lorenzo_lattice && refined && fine_bytes.size() == n && page.enhancement_residual_scale <= kLargestBulkScale) {
+        const FineResiduals codes{nullptr, fine_bytes.data(), page.enhancement_residual_scale};
+        if (heights(base.residuals.data(), codes, w, page.entry.height, step, grid, stride, row.data())) return true;
+    }
+    if (refined && !layer_residuals(fine_bytes, n, page.enhancement_residual_scale, fine)) return false;
+    if (lorenzo_lattice && (!refined || fine.escapes == 0)) {
+        const FineResiduals residuals{refined ? fine.residuals.data() : nullptr, nullptr, 1};
+        if (heights(base.residuals.data(), residuals, w, page.entry.height, step, grid, stride, row.data()))
+            return true;
+    }
+    const PlaneCoefficients plane{page.plane_a, page.plane_b, page.plane_c};
+    if (!layer_values(page.entry.predictor, w, plane, nullptr, base, dense_row)) return false;
+    if (refined) {
+        const bool all_lattice = fine.escapes == 0 && base.escapes == 0 && page.entry.nodata_count == 0;
+        if (page.enhancement_predictor == PREDICTOR_PREVIOUS_LOD && all_lattice &&
+            refined_heights_into(base, fine, w, page.entry.height, page.fine_step, grid, stride))
+            return true;
+        if (!layer_values(page.enhancement_predictor, w, {}, &base, fine, dense_row)) return false;
+    }
+    const Layer& result = refined ? fine : base;
     const std::int32_t* q = result.values.data();
     if (result.escapes == 0) {
         if (page.entry.nodata_count != 0) return false;
@@ -429,11 +451,77 @@ bool FastPageDecoder::decode_into(const PageView& page, bool base_only, float* g
     for (std::uint32_t y = 0; y < page.entry.height; ++y) {
         float* row = grid + y * stride;
         const std::size_t first = std::size_t{y} * w;
-        for (std::uint32_t x = 0; x < w; ++x)
-            row[x] = kinds[first + x] == kLattice ? static_cast<float>(q[first + x]) * step
-                                                  : std::bit_cast<float>(static_cast<std::uint32_t>(q[first + x]));
+        // An escape keeps its stored bits; selected by mask, so that the
+        // loop vectorises.
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const std::uint32_t lattice = lattice_mask<true>(kinds, static_cast<std::uint32_t>(first + x));
+            const std::uint32_t height = std::bit_cast<std::uint32_t>(static_cast<float>(q[first + x]) * step);
+            row[x] = std::bit_cast<float>((height & lattice) | (static_cast<std::uint32_t>(q[first + x]) & ~lattice));
+        }
     }
     return true;
+}
+
+
+bool finish_page_baseline(const PageView& page, bool base_only, const std::vector<std::uint8_t>& base_bytes,
+                          const std::vector<std::uint8_t>& fine_bytes, float* grid, std::size_t stride, Layer& base,
+                          Layer& fine, std::vector<std::int32_t>& row) {
+    return finish_page_passes(page, base_only, base_bytes, fine_bytes, grid, stride, base, fine, row,
+                              lorenzo_heights_scalar, lorenzo_row_scalar);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) bool finish_page_avx2(const PageView& page, bool base_only,
+                                                       const std::vector<std::uint8_t>& base_bytes,
+                                                       const std::vector<std::uint8_t>& fine_bytes, float* grid,
+                                                       std::size_t stride, Layer& base, Layer& fine,
+                                                       std::vector<std::int32_t>& row) {
+    return finish_page_passes(page, base_only, base_bytes, fine_bytes, grid, stride, base, fine, row,
+                              lorenzo_heights_avx2, lorenzo_row_avx2);
+}
+#else
+bool finish_page_avx2(const PageView& page, bool base_only, const std::vector<std::uint8_t>& base_bytes,
+                      const std::vector<std::uint8_t>& fine_bytes, float* grid, std::size_t stride, Layer& base,
+                      Layer& fine, std::vector<std::int32_t>& row) {
+    return finish_page_baseline(page, base_only, base_bytes, fine_bytes, grid, stride, base, fine, row);
+}
+#endif
+
+}  // namespace
+
+void FastPageDecoder::decode_batch_into(const PageView* pages, std::size_t count, bool base_only, float* const* grids,
+                                        std::size_t stride, const std::uint8_t* readable_end, bool* decoded) {
+    count = std::min(count, kBatchPages);
+    rans::LayerJob jobs[rans::LayerBatchDecoder::kMaxLayers];
+    std::size_t first_job[kBatchPages];
+    std::size_t job_count = 0;
+    std::uint64_t most = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const PageView& page = pages[i];
+        const std::uint32_t n = page.token_count;
+        const std::uint32_t w = page.entry.width;
+        decoded[i] = w != 0 && n % w == 0 && n / w == page.entry.height;
+        // A layer's bytes are at most five per sample, the page's own
+        // limit; the pages of a container share one size but for the edges.
+        most = std::max(most, std::uint64_t{5} * n);
+        first_job[i] = job_count;
+        if (!decoded[i]) continue;
+        jobs[job_count++] = {page.base_layer, &base_bytes_[i], readable_end};
+        if ((page.entry.flags & FLAG_PROGRESSIVE) && !base_only)
+            jobs[job_count++] = {page.enhancement_layer, &fine_bytes_[i], readable_end};
+    }
+    rans_.decode(std::span(jobs, job_count), most, avx2_);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!decoded[i]) continue;
+        const std::size_t j = first_job[i];
+        const bool refined = (pages[i].entry.flags & FLAG_PROGRESSIVE) && !base_only;
+        // A layer longer than its own page allows (the batch's limit is its
+        // largest page's) is refused by the token scan.
+        decoded[i] = jobs[j].decoded && (!refined || jobs[j + 1].decoded) &&
+                     (avx2_ ? finish_page_avx2 : finish_page_baseline)(pages[i], base_only, base_bytes_[i],
+                                                                      fine_bytes_[i], grids[i], stride, base_, fine_,
+                                                                      row_);
+    }
 }
 
 }  // namespace qv::height_codec::decode

@@ -14,16 +14,27 @@
 #include <vector>
 
 #include "formats/height_codec/container.hpp"
+#include "formats/height_codec/rans.hpp"
 
 namespace qv::height_codec::decode {
 
 // Scratch buffers reused from page to page; one per thread.
 class FastPageDecoder {
 public:
-    // Decodes the page into `grid` (its first sample; rows `stride` samples
-    // apart); false hands the page to the reference route, with the grid
-    // rows of the page left in any state.
-    bool decode_into(const PageView& page, bool base_only, float* grid, std::size_t stride);
+    // `avx2`: whether the AVX2 passes run (avx2_decoding_enabled(), asked
+    // once per grid).
+    explicit FastPageDecoder(bool avx2) : avx2_(avx2) {}
+
+    // Pages decoded together: their rANS layers step at once.
+    static constexpr std::size_t kBatchPages = rans::LayerBatchDecoder::kMaxLayers / 2;
+
+    // Decodes each of `count` (at most kBatchPages) pages into its grid
+    // (grids[i], its first sample; rows `stride` samples apart); decoded[i]
+    // false hands page i to the reference route, with the grid rows of that
+    // page left in any state. `readable_end` is the end of the container
+    // the pages lie in.
+    void decode_batch_into(const PageView* pages, std::size_t count, bool base_only, float* const* grids,
+                           std::size_t stride, const std::uint8_t* readable_end, bool* decoded);
 
     struct Layer {
         std::vector<std::int32_t> residuals;  // scaled residual, or the stored bits of a raw or nodata sample
@@ -33,10 +44,13 @@ public:
     };
 
 private:
-    std::vector<std::uint8_t> base_bytes_;  // the rANS-decoded layers
-    std::vector<std::uint8_t> fine_bytes_;
+    bool avx2_;
+    rans::LayerBatchDecoder rans_;
+    std::vector<std::uint8_t> base_bytes_[kBatchPages];  // the rANS-decoded layers
+    std::vector<std::uint8_t> fine_bytes_[kBatchPages];
     Layer base_;
     Layer fine_;
+    std::vector<std::int32_t> row_;  // the dense Lorenzo pass's row of base values
 };
 
 }  // namespace qv::height_codec::decode

@@ -1,12 +1,12 @@
 #include "formats/height_codec/rans.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <limits>
 #include <string>
 
 #include "formats/height_codec/byte_order.hpp"
+#include "formats/height_codec/rans_layer_decoder.hpp"
 
 namespace qv::height_codec {
 
@@ -77,11 +77,13 @@ QvxzResult<void> validate_frequencies(const RansFrequencies& frequencies) {
     return {};
 }
 
-QvxzResult<std::vector<std::uint16_t>> unpack_12bit_frequencies(std::span<const std::uint8_t> packed,
-                                                                std::size_t count) {
+namespace {
+
+// unpack_12bit_frequencies into `out` (count entries), without an allocation
+// (a layer's table is read for every page).
+QvxzResult<void> unpack_12bit_into(std::span<const std::uint8_t> packed, std::size_t count, std::uint16_t* out) {
     const std::size_t length = packed_length(count);
     if (packed.size() < length) return unexpected(QvxzError::truncated_stream(length, packed.size()));
-    std::vector<std::uint16_t> out(count);
     for (std::size_t k = 0; k < count; ++k) {
         const std::size_t bit = 12 * k;
         const std::size_t byte = bit / 8;
@@ -92,6 +94,24 @@ QvxzResult<std::vector<std::uint16_t>> unpack_12bit_frequencies(std::span<const 
     const std::size_t used_bits = 12 * count;
     if (used_bits % 8 != 0 && (packed[length - 1] >> (used_bits % 8)) != 0)
         return unexpected(refuse_layer("rANS 12-bit frequency table has non-zero padding"));
+    return {};
+}
+
+// The set bits of a byte, without the library call that a popcount is on the
+// baseline instruction set.
+std::uint32_t bits_set(std::uint8_t b) {
+    std::uint32_t x = b;
+    x = x - ((x >> 1) & 0x55u);
+    x = (x & 0x33u) + ((x >> 2) & 0x33u);
+    return (x + (x >> 4)) & 0x0Fu;
+}
+
+}  // namespace
+
+QvxzResult<std::vector<std::uint16_t>> unpack_12bit_frequencies(std::span<const std::uint8_t> packed,
+                                                                std::size_t count) {
+    std::vector<std::uint16_t> out(count);
+    QV_TRY(unpack_12bit_into(packed, count, out.data()));
     return out;
 }
 
@@ -193,14 +213,14 @@ QvxzResult<LayerView> parse_layer(std::span<const std::uint8_t> bytes) {
         if (l < kRansHeaderLength + table_length)
             return unexpected(QvxzError::truncated_stream(kRansHeaderLength + table_length, l));
         std::size_t set_bits = 0;
-        for (std::size_t b = 0; b < kBitmapLength; ++b) set_bits += std::popcount(table[b]);
+        for (std::size_t b = 0; b < kBitmapLength; ++b) set_bits += bits_set(table[b]);
         if (set_bits != count) return unexpected(refuse_layer("rANS bitmap symbol count disagrees with its header"));
-        auto freqs = rans::unpack_12bit_frequencies(
-            bytes.subspan(kRansHeaderLength + kBitmapLength, packed_length(count)), count);
-        if (!freqs) return unexpected(std::move(freqs).error());
+        std::array<std::uint16_t, 256> freqs;
+        QV_TRY(rans::unpack_12bit_into(bytes.subspan(kRansHeaderLength + kBitmapLength, packed_length(count)), count,
+                                       freqs.data()));
         std::size_t k = 0;
         for (int v = 0; v < 256; ++v)
-            if (table[v >> 3] & (1u << (v & 7))) layer.frequencies[v] = (*freqs)[k++];
+            if (table[v >> 3] & (1u << (v & 7))) layer.frequencies[v] = freqs[k++];
     } else {
         table_length = 3 * count;
         if (l < kRansHeaderLength + table_length)
@@ -253,178 +273,76 @@ QvxzResult<RansEncoded> RansEncoded::from_bytes(std::span<const std::uint8_t> by
 
 namespace rans {
 
-namespace {
-
-// One layer being decoded: its slot table, its two states and lanes, and
-// how far the output has got.
-struct LayerDecoder {
-    // Slot to the frequency of its symbol, its offset within the symbol's
-    // range (slot − cumulative start) and the symbol, packed in 12, 12 and 8
-    // bits, so that one look-up serves a step and the step is one multiply
-    // and one add. A frequency of 4096 (the whole range) does not fit 12
-    // bits: such a layer is a single symbol repeated, whose steps leave the
-    // states as they are, and is decoded as that.
-    std::array<std::uint32_t, kRansTotal> slots;
-    std::uint32_t x[2];
-    const std::uint8_t* at[2];
-    const std::uint8_t* end[2];
-    std::uint8_t* dst;
-    std::uint32_t n;
-    std::uint32_t j = 0;
-    int single_symbol = -1;
-
-    // The checks that come before any step, then the table; `out` is sized
-    // for the decoded bytes.
-    QvxzResult<void> start(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out,
-                           std::uint64_t max_length) {
-        auto parsed = parse_layer(bytes);
-        if (!parsed) return unexpected(std::move(parsed).error());
-        const LayerView& layer = *parsed;
-        if (layer.layer_length != bytes.size()) return unexpected(refuse_layer("rANS layer contains trailing bytes"));
-        if (layer.state0 < kRansLowerBound || layer.state1 < kRansLowerBound)
-            return unexpected(refuse_layer("rANS initial state is below normalization lower bound"));
-        if (layer.decoded_length > max_length)
-            return unexpected(refuse_layer("rANS decoded " + std::to_string(layer.decoded_length) +
-                                           " bytes, expected 1..=" + std::to_string(max_length)));
-        std::uint32_t cum = 0;
-        for (std::uint32_t v = 0; v < 256; ++v) {
-            const std::uint32_t f = layer.frequencies[v];
-            if (f == 0) continue;
-            if (f == kRansTotal) {
-                single_symbol = static_cast<int>(v);
-                break;
-            }
-            std::uint32_t* range = slots.data() + cum;
-            const std::uint32_t entry = (f << 20) | v;
-            for (std::uint32_t k = 0; k < f; ++k) range[k] = entry | (k << 8);
-            cum += f;
-        }
-        out.resize(layer.decoded_length);
-        x[0] = layer.state0;
-        x[1] = layer.state1;
-        at[0] = layer.lane0.data();
-        at[1] = layer.lane1.data();
-        end[0] = at[0] + layer.lane0.size();
-        end[1] = at[1] + layer.lane1.size();
-        dst = out.data();
-        n = layer.decoded_length;
-        return {};
+int fill_slot_table(const RansFrequencies& frequencies, std::uint32_t* slots) {
+    // Each symbol's range is written eight entries at a time, which the
+    // compiler turns into vector stores; what a range writes past its end the
+    // next range overwrites, or falls in the table's spare entries.
+    std::uint32_t cum = 0;
+    for (std::uint32_t v = 0; v < 256; ++v) {
+        const std::uint32_t f = frequencies[v];
+        if (f == 0) continue;
+        if (f == kRansTotal) return static_cast<int>(v);
+        std::uint32_t* range = slots + cum;
+        const std::uint32_t entry = (f << 20) | v;
+        for (std::uint32_t k = 0; k < f; k += 8)
+            for (std::uint32_t t = 0; t < 8; ++t) range[k + t] = entry | ((k + t) << 8);
+        cum += f;
     }
-
-    // How many pairs of symbols can be decoded without bounds checks: each
-    // step takes at most two bytes of its lane (a state of at least 2^23
-    // never falls below 2^11) and reads two, so a lane of 2k bytes serves
-    // k steps. None for a single-symbol layer, which has no table.
-    std::uint32_t pairs_ahead() const {
-        if (single_symbol >= 0) return 0;
-        const std::size_t lane_steps = static_cast<std::size_t>(std::min(end[0] - at[0], end[1] - at[1])) / 2;
-        return static_cast<std::uint32_t>(std::min<std::size_t>((n - j) / 2, lane_steps));
-    }
-
-    // One step of a lane with its renormalisation, without a branch: whether
-    // it needs none, one or two bytes depends on the data and would be
-    // mispredicted about as often as not. Both candidate bytes are read,
-    // placed below the state, and the whole shifted by as many bytes as the
-    // state needs.
-    static std::uint8_t fast_step(const std::uint32_t* table, std::uint32_t& state, const std::uint8_t*& p) {
-        const std::uint32_t entry = table[state & (kRansTotal - 1)];
-        const std::uint32_t s = (entry >> 20) * (state >> kRansScaleBits) + ((entry >> 8) & 0xFFF);
-        const std::uint32_t need =
-            static_cast<std::uint32_t>(s < kRansLowerBound) + static_cast<std::uint32_t>(s < (kRansLowerBound >> 8));
-        const std::uint64_t two = (std::uint64_t{p[0]} << 8) | p[1];
-        state = static_cast<std::uint32_t>((((std::uint64_t{s} << 16) | two) << (8 * need)) >> 16);
-        p += need;
-        return static_cast<std::uint8_t>(entry);
-    }
-
-    // The states, lanes and output of a run of steps, held in locals: the
-    // decoded bytes are stored through a byte pointer, which may alias
-    // anything, and would otherwise send every state through memory.
-    struct Run {
-        const std::uint32_t* table;
-        std::uint32_t x0, x1;
-        const std::uint8_t* p0;
-        const std::uint8_t* p1;
-        std::uint8_t* out;
-    };
-    Run run() { return {slots.data(), x[0], x[1], at[0], at[1], dst + j}; }
-    void end_run(const Run& r, std::uint32_t pairs) {
-        x[0] = r.x0;
-        x[1] = r.x1;
-        at[0] = r.p0;
-        at[1] = r.p1;
-        j += 2 * pairs;
-    }
-    static void fast_pair(Run& r, std::uint32_t k) {
-        r.out[2 * k] = fast_step(r.table, r.x0, r.p0);
-        r.out[2 * k + 1] = fast_step(r.table, r.x1, r.p1);
-    }
-
-    // As many unchecked pairs as the lanes are sure to hold, repeated while
-    // that number is worth it: a step mostly takes less than two bytes, so
-    // each round frees room for another.
-    void fast_pairs() {
-        for (std::uint32_t pairs = pairs_ahead(); pairs > 0; pairs = pairs_ahead()) {
-            Run r = run();
-            for (std::uint32_t k = 0; k < pairs; ++k) fast_pair(r, k);
-            end_run(r, pairs);
-        }
-    }
-
-    // One checked step; false when the lane ran dry while renormalising.
-    bool step(unsigned lane) {
-        std::uint32_t s = x[lane];
-        const std::uint32_t entry = slots[s & (kRansTotal - 1)];
-        s = (entry >> 20) * (s >> kRansScaleBits) + ((entry >> 8) & 0xFFF);
-        while (s < kRansLowerBound) {
-            if (at[lane] >= end[lane]) return false;
-            s = (s << 8) | *at[lane]++;
-        }
-        x[lane] = s;
-        dst[j++] = static_cast<std::uint8_t>(entry);
-        return true;
-    }
-
-    // The rest of the layer, and the checks that it ended where the encoder
-    // started.
-    QvxzResult<void> finish() {
-        if (single_symbol >= 0) {
-            // Each step gives the symbol back with the state unchanged (4096
-            // × (x >> 12) + (x & 4095) = x), which never asks for a byte.
-            std::fill(dst + j, dst + n, static_cast<std::uint8_t>(single_symbol));
-            j = n;
-        }
-        fast_pairs();
-        while (j < n) {
-            const unsigned lane = j & 1;
-            if (!step(lane))
-                return unexpected(refuse_layer("rANS lane " + std::to_string(lane) +
-                                               " ended before normalization completed"));
-        }
-        if (at[0] != end[0] || at[1] != end[1])
-            return unexpected(refuse_layer("rANS layer contains trailing renormalization bytes"));
-        if (x[0] != kRansLowerBound || x[1] != kRansLowerBound)
-            return unexpected(refuse_layer("rANS terminal states do not match the canonical lower bound"));
-        return {};
-    }
-};
-
-}  // namespace
-
-QvxzResult<void> decode_layer_bytes_into(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out,
-                                         std::uint64_t max_length) {
-    LayerDecoder layer;
-    QV_TRY(layer.start(bytes, out, max_length));
-    return layer.finish();
+    return -1;
 }
 
-bool decode_layer_pair_into(std::span<const std::uint8_t> first, std::vector<std::uint8_t>& first_out,
-                            std::span<const std::uint8_t> second, std::vector<std::uint8_t>& second_out,
-                            std::uint64_t max_length) {
-    LayerDecoder a;
-    LayerDecoder b;
-    if (!a.start(first, first_out, max_length) || !b.start(second, second_out, max_length)) return false;
-    // The four states in step for as long as both layers have room.
+QvxzResult<void> LayerDecoder::start(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out,
+                                     std::uint64_t max_length, bool vector) {
+    auto parsed = parse_layer(bytes);
+    if (!parsed) return unexpected(std::move(parsed).error());
+    const LayerView& layer = *parsed;
+    if (layer.layer_length != bytes.size()) return unexpected(refuse_layer("rANS layer contains trailing bytes"));
+    if (layer.state0 < kRansLowerBound || layer.state1 < kRansLowerBound)
+        return unexpected(refuse_layer("rANS initial state is below normalization lower bound"));
+    if (layer.decoded_length > max_length)
+        return unexpected(refuse_layer("rANS decoded " + std::to_string(layer.decoded_length) +
+                                       " bytes, expected 1..=" + std::to_string(max_length)));
+    single_symbol = vector ? fill_slot_table_avx2(layer.frequencies, slots) : fill_slot_table(layer.frequencies, slots);
+    out.resize(layer.decoded_length);
+    x[0] = layer.state0;
+    x[1] = layer.state1;
+    at[0] = layer.lane0.data();
+    at[1] = layer.lane1.data();
+    end[0] = at[0] + layer.lane0.size();
+    end[1] = at[1] + layer.lane1.size();
+    dst = out.data();
+    n = layer.decoded_length;
+    return {};
+}
+
+QvxzResult<void> LayerDecoder::finish() {
+    if (overran_lane >= 0)
+        return unexpected(refuse_layer("rANS lane " + std::to_string(overran_lane) +
+                                       " ended before normalization completed"));
+    if (single_symbol >= 0) {
+        // Each step gives the symbol back with the state unchanged (4096
+        // × (x >> 12) + (x & 4095) = x), which never asks for a byte.
+        std::fill(dst + j, dst + n, static_cast<std::uint8_t>(single_symbol));
+        j = n;
+    }
+    fast_pairs();
+    while (j < n) {
+        const unsigned lane = j & 1;
+        if (!step(lane))
+            return unexpected(refuse_layer("rANS lane " + std::to_string(lane) +
+                                           " ended before normalization completed"));
+    }
+    if (at[0] != end[0] || at[1] != end[1])
+        return unexpected(refuse_layer("rANS layer contains trailing renormalization bytes"));
+    if (x[0] != kRansLowerBound || x[1] != kRansLowerBound)
+        return unexpected(refuse_layer("rANS terminal states do not match the canonical lower bound"));
+    return {};
+}
+
+namespace {
+
+// The four states of two layers in step for as long as both have room.
+void scalar_pair_steps(LayerDecoder& a, LayerDecoder& b) {
     for (std::uint32_t pairs = std::min(a.pairs_ahead(), b.pairs_ahead()); pairs > 0;
          pairs = std::min(a.pairs_ahead(), b.pairs_ahead())) {
         LayerDecoder::Run ra = a.run();
@@ -436,7 +354,170 @@ bool decode_layer_pair_into(std::span<const std::uint8_t> first, std::vector<std
         a.end_run(ra, pairs);
         b.end_run(rb, pairs);
     }
+}
+
+constexpr std::size_t kGroupLayers = 4;
+constexpr std::size_t kMaxGroups = LayerBatchDecoder::kMaxLayers / kGroupLayers;
+// Fewer vector steps than this in a round are left to the scalar ones.
+constexpr std::uint32_t kLeastVectorPairs = 16;
+
+// Four layers set up as the lanes of a vector group; false where their input
+// lies too far apart for 32-bit offsets.
+bool make_group(LayerDecoder* const* layers, const std::uint32_t* tables, LaneGroup& g) {
+    const std::uint8_t* low = layers[0]->at[0];
+    const std::uint8_t* high = layers[0]->end[0];
+    for (std::size_t k = 0; k < kGroupLayers; ++k)
+        for (int lane = 0; lane < 2; ++lane) {
+            low = std::min(low, layers[k]->at[lane]);
+            low = std::min(low, layers[k]->end[lane] - 4);  // where a parked lane reads
+            high = std::max(high, layers[k]->end[lane] + 4);
+        }
+    if (high - low > (std::ptrdiff_t{1} << 30)) return false;
+    g.tables = tables;
+    g.base = low;
+    for (std::size_t k = 0; k < kGroupLayers; ++k)
+        g.table_at[k] = static_cast<std::int32_t>(layers[k]->slots - tables);
+    return true;
+}
+
+// A layer's place in a vector round: it takes part while it has room for
+// enough steps, and is parked otherwise.
+bool takes_part(const LayerDecoder& d) { return d.vector_pairs_ahead() >= kLeastVectorPairs; }
+
+void load_group(LayerDecoder* const* layers, LaneGroup& g, std::uint8_t* sink) {
+    for (std::size_t k = 0; k < kGroupLayers; ++k) {
+        LayerDecoder& d = *layers[k];
+        if (takes_part(d)) {
+            for (int lane = 0; lane < 2; ++lane) {
+                g.x[2 * k + lane] = d.x[lane];
+                g.offset[2 * k + lane] = static_cast<std::int32_t>(d.at[lane] - g.base);
+                g.limit[2 * k + lane] = static_cast<std::int32_t>(d.end[lane] + 2 - g.base);
+            }
+            g.out[k] = d.dst + d.j;
+        } else {
+            // A parked layer's lanes step on harmlessly: a valid state, input
+            // held at the last two bytes of the lane (reading the four before
+            // the lane's end, which lie in the layer), output into the sink.
+            for (int lane = 0; lane < 2; ++lane) {
+                g.x[2 * k + lane] = kRansLowerBound;
+                g.offset[2 * k + lane] = static_cast<std::int32_t>(d.end[lane] - 2 - g.base);
+                g.limit[2 * k + lane] = g.offset[2 * k + lane];
+            }
+            g.out[k] = sink;
+        }
+    }
+}
+
+void unload_group(LayerDecoder* const* layers, const LaneGroup& g, std::uint32_t pairs) {
+    for (std::size_t k = 0; k < kGroupLayers; ++k) {
+        LayerDecoder& d = *layers[k];
+        if (!takes_part(d)) continue;
+        for (int lane = 0; lane < 2; ++lane) {
+            d.x[lane] = g.x[2 * k + lane];
+            d.at[lane] = g.base + g.offset[2 * k + lane];
+            if (d.at[lane] > d.end[lane] && d.overran_lane < 0) d.overran_lane = lane;
+        }
+        d.j += 2 * pairs;
+    }
+}
+
+// Vector rounds while enough layers have room: each round as long as the
+// shortest of the layers taking part allows, a group with fewer than three
+// such layers left out, so that layers of unequal length run on while the
+// vector steps still beat the scalar ones.
+void vector_rounds(LayerDecoder* const* layers, LaneGroup* groups, std::size_t count, std::uint8_t* sink) {
+    for (;;) {
+        LaneGroup* running[kMaxGroups];
+        LayerDecoder* const* running_layers[kMaxGroups];
+        std::size_t running_count = 0;
+        std::uint32_t pairs = std::numeric_limits<std::uint32_t>::max();
+        for (std::size_t g = 0; g < count; ++g) {
+            LayerDecoder* const* group = layers + g * kGroupLayers;
+            std::size_t taking_part = 0;
+            std::uint32_t group_pairs = std::numeric_limits<std::uint32_t>::max();
+            for (std::size_t k = 0; k < kGroupLayers; ++k)
+                if (takes_part(*group[k])) {
+                    ++taking_part;
+                    group_pairs = std::min(group_pairs, group[k]->vector_pairs_ahead());
+                }
+            if (taking_part < 3) continue;
+            pairs = std::min(pairs, group_pairs);
+            running_layers[running_count] = group;
+            running[running_count++] = groups + g;
+        }
+        if (running_count == 0) return;
+        pairs &= ~3u;
+        // The groups stepped together need their lanes side by side.
+        LaneGroup stepped[kMaxGroups];
+        for (std::size_t r = 0; r < running_count; ++r) {
+            stepped[r] = *running[r];
+            load_group(running_layers[r], stepped[r], sink);
+        }
+        vector_steps(stepped, running_count, pairs);
+        for (std::size_t r = 0; r < running_count; ++r) unload_group(running_layers[r], stepped[r], pairs);
+    }
+}
+
+}  // namespace
+
+QvxzResult<void> decode_layer_bytes_into(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out,
+                                         std::uint64_t max_length) {
+    SlotTable slots;
+    LayerDecoder layer(slots.data());
+    QV_TRY(layer.start(bytes, out, max_length));
+    return layer.finish();
+}
+
+bool decode_layer_pair_into(std::span<const std::uint8_t> first, std::vector<std::uint8_t>& first_out,
+                            std::span<const std::uint8_t> second, std::vector<std::uint8_t>& second_out,
+                            std::uint64_t max_length) {
+    SlotTable first_slots;
+    SlotTable second_slots;
+    LayerDecoder a(first_slots.data());
+    LayerDecoder b(second_slots.data());
+    if (!a.start(first, first_out, max_length) || !b.start(second, second_out, max_length)) return false;
+    scalar_pair_steps(a, b);
     return a.finish() && b.finish();
+}
+
+void LayerBatchDecoder::decode(std::span<LayerJob> jobs, std::uint64_t max_length, bool vector) {
+    const std::size_t count = std::min(jobs.size(), kMaxLayers);
+    tables_.resize(kMaxLayers * kSlotTableStride);
+    LayerDecoder layers[kMaxLayers];
+    LayerDecoder* decoders[kMaxLayers];
+    LayerDecoder* stepping[kMaxLayers];  // started layers with a slot table
+    std::size_t steppable = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        decoders[i] = &layers[i];
+        layers[i].slots = tables_.data() + i * kSlotTableStride;
+        jobs[i].decoded = static_cast<bool>(decoders[i]->start(jobs[i].bytes, *jobs[i].out, max_length, vector));
+        const std::uint8_t* end = jobs[i].bytes.data() + jobs[i].bytes.size();
+        layers[i].slack = jobs[i].readable_end != nullptr && jobs[i].readable_end - end >= 4;
+        if (jobs[i].decoded && decoders[i]->single_symbol < 0) stepping[steppable++] = decoders[i];
+    }
+    std::size_t paired = 0;
+    if (vector) {
+        // Layers of a like length in one group (the edge pages of a grid
+        // are shorter), so that a group's rounds end together.
+        std::stable_sort(stepping, stepping + steppable,
+                         [](const LayerDecoder* a, const LayerDecoder* b) { return a->n > b->n; });
+        LaneGroup groups[kMaxLayers / kGroupLayers];
+        const std::size_t group_count = steppable / kGroupLayers;
+        bool ready = true;
+        for (std::size_t g = 0; g < group_count; ++g)
+            ready = ready && make_group(stepping + g * kGroupLayers, tables_.data(), groups[g]);
+        if (ready && group_count > 0) {
+            std::uint32_t longest = 0;
+            for (std::size_t i = 0; i < steppable; ++i) longest = std::max(longest, stepping[i]->n);
+            sink_.resize(longest + 8);
+            vector_rounds(stepping, groups, group_count, sink_.data());
+        }
+    }
+    // Whatever is left, two layers at a time.
+    for (; paired + 1 < steppable; paired += 2) scalar_pair_steps(*stepping[paired], *stepping[paired + 1]);
+    for (std::size_t i = 0; i < count; ++i)
+        if (jobs[i].decoded) jobs[i].decoded = static_cast<bool>(decoders[i]->finish());
+    for (std::size_t i = count; i < jobs.size(); ++i) jobs[i].decoded = false;
 }
 
 QvxzResult<std::vector<std::uint8_t>> decode_layer_bytes(std::span<const std::uint8_t> bytes) {

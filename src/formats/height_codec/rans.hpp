@@ -63,6 +63,31 @@ bool decode_layer_pair_into(std::span<const std::uint8_t> first, std::vector<std
                             std::span<const std::uint8_t> second, std::vector<std::uint8_t>& second_out,
                             std::uint64_t max_length);
 
+// Several layers decoded at once, each as decode_layer_bytes_into would
+// decode it (`decoded` false where that would fail: ask it for the reason).
+// Their states step together: with `vector` (avx2_decoding_enabled()) eight
+// in the lanes of an AVX2 vector, four layers a group and two groups
+// interleaved, else four at a time; the bytes are the same either way.
+struct LayerJob {
+    std::span<const std::uint8_t> bytes;
+    std::vector<std::uint8_t>* out = nullptr;
+    // The end of the memory readable from `bytes` on (the container's end,
+    // say), or null for the layer's own end. Four bytes past the layer let
+    // the vector lanes run to the last symbols.
+    const std::uint8_t* readable_end = nullptr;
+    bool decoded = false;
+};
+class LayerBatchDecoder {
+public:
+    static constexpr std::size_t kMaxLayers = 8;
+    // Layers past the first kMaxLayers are not decoded.
+    void decode(std::span<LayerJob> jobs, std::uint64_t max_length, bool vector);
+
+private:
+    std::vector<std::uint32_t> tables_;  // a slot table per layer, reused from batch to batch
+    std::vector<std::uint8_t> sink_;     // the output of vector lanes whose layer has finished
+};
+
 // Frequencies of `data` scaled to sum to 4096, every present value at least 1.
 RansFrequencies normalize_frequencies(std::span<const std::uint8_t> data);
 QvxzResult<void> validate_frequencies(const RansFrequencies& frequencies);

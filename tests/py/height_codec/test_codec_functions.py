@@ -209,3 +209,20 @@ def test_one_thread_and_many_give_the_same_bytes(on_one_core, progressive):
         many = spread_over_threads(lambda: _quarvex.decompress_dem(stream))[0]
         one = on_one_core(lambda: _quarvex.decompress_dem(stream)[0])
         assert one.tobytes() == many.tobytes()
+
+
+@pytest.mark.parametrize("progressive,holes", [(True, False), (True, True), (False, True)])
+def test_the_baseline_decoder_gives_the_same_bytes(monkeypatch, progressive, holes):
+    # The decoder's vector passes (where the CPU has AVX2) and its baseline
+    # code, which QUARVEX_HEIGHT_DECODE_SCALAR selects, give the same heights,
+    # those of a base-only stream too.
+    dem = terrain(300, 500, seed=3, holes=holes)
+    container = _quarvex.compress_dem(dem, 0.05, progressive)
+    streams = [container, base_only(container)] if progressive else [container]
+    monkeypatch.delenv("QUARVEX_HEIGHT_DECODE_SCALAR", raising=False)
+    default = [_quarvex.decompress_dem(stream)[0] for stream in streams]
+    monkeypatch.setenv("QUARVEX_HEIGHT_DECODE_SCALAR", "1")
+    baseline = [_quarvex.decompress_dem(stream)[0] for stream in streams]
+    for a, b in zip(default, baseline):
+        assert a.tobytes() == b.tobytes()
+    assert np.nanmax(np.abs(default[0] - dem)) <= 0.05

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "formats/height_codec/byte_order.hpp"
 #include "formats/height_codec/container.hpp"
+#include "formats/height_codec/crc32_folding.hpp"
 #include "sample_grids.hpp"
 
 namespace qv::height_codec {
@@ -339,6 +341,29 @@ TEST(WritePrefix, RefusesAnIndexOfTheWrongLength) {
     auto out = format::write_prefix(h, std::vector<PageIndexEntry>(1));
     ASSERT_FALSE(out.ok());
     EXPECT_EQ(out.error().text(), "invalid_argument: page index length 1 does not match header page_count 2");
+}
+
+TEST(Crc32, FoldingGivesTheTablesValue) {
+    // Every length around the folds' block sizes (16 and 64 bytes) and a
+    // page's, at every alignment, from the start and continuing a value.
+    std::mt19937 rng(3);
+    std::vector<std::uint8_t> bytes(9000);
+    for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(rng());
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 200; ++n) lengths.push_back(n);
+    for (const std::size_t n : {255u, 256u, 257u, 4095u, 4096u, 4111u, 8191u, 8960u}) lengths.push_back(n);
+    std::size_t differ = 0;
+    for (const std::size_t n : lengths)
+        for (const std::size_t offset : {0u, 1u, 3u, 8u, 15u})
+            for (const std::uint32_t start : {0u, 0xCBF43926u, 0xFFFFFFFFu}) {
+                const auto span = std::span<const std::uint8_t>(bytes).subspan(offset, n);
+                differ += format::crc32_folded(start, span) != format::crc32_tables(start, span);
+            }
+    EXPECT_EQ(differ, 0u);
+    if (format::crc32_folding_available()) {
+        // A page payload as the decoder checks it.
+        EXPECT_EQ(format::crc32(bytes), format::crc32_tables(0, bytes));
+    }
 }
 
 }  // namespace

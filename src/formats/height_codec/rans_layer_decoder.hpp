@@ -1,0 +1,169 @@
+// The rANS decoder's working parts, shared by the scalar steps and the
+// vector lanes: one layer's slot table, states, lanes and output. Internal to
+// the rANS layer.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "formats/height_codec/rans.hpp"
+
+namespace qv::height_codec::rans {
+
+// A slot table's entries and the few beyond them that its build may write:
+// a symbol's range is filled eight entries at a time, and the last range
+// may end anywhere.
+inline constexpr std::size_t kSlotTableStride = kRansTotal + 8;
+using SlotTable = std::array<std::uint32_t, kSlotTableStride>;
+
+// One layer being decoded: its slot table (the caller's), its two states and
+// lanes, and how far the output has got.
+struct LayerDecoder {
+    // Slot to the frequency of its symbol, its offset within the symbol's
+    // range (slot − cumulative start) and the symbol, packed in 12, 12 and 8
+    // bits, so that one look-up serves a step and the step is one multiply
+    // and one add. A frequency of 4096 (the whole range) does not fit 12
+    // bits: such a layer is a single symbol repeated, whose steps leave the
+    // states as they are, and is decoded as that.
+    std::uint32_t* slots = nullptr;
+    std::uint32_t x[2];
+    const std::uint8_t* at[2];
+    const std::uint8_t* end[2];
+    std::uint8_t* dst;
+    std::uint32_t n;
+    std::uint32_t j = 0;
+    int single_symbol = -1;
+    // Whether four bytes after the layer may be read: vector rounds then run
+    // as far as the symbols go, not only as far as the lanes surely hold.
+    bool slack = false;
+    // A lane a vector round took past its end, which the scalar steps would
+    // have refused.
+    int overran_lane = -1;
+
+    LayerDecoder() = default;
+    explicit LayerDecoder(std::uint32_t* slot_table) : slots(slot_table) {}
+
+    // The checks that come before any step, then the table (with AVX2 stores
+    // where `vector`); `out` is sized for the decoded bytes.
+    QvxzResult<void> start(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out,
+                           std::uint64_t max_length, bool vector = false);
+
+    // How many pairs of symbols can be decoded without bounds checks: each
+    // step takes at most two bytes of its lane (a state of at least 2^23
+    // never falls below 2^11) and reads two, so a lane of 2k bytes serves
+    // k steps. None for a single-symbol layer, which has no table.
+    std::uint32_t pairs_ahead() const {
+        if (single_symbol >= 0) return 0;
+        const std::size_t lane_steps = static_cast<std::size_t>(std::min(end[0] - at[0], end[1] - at[1])) / 2;
+        return static_cast<std::uint32_t>(std::min<std::size_t>((n - j) / 2, lane_steps));
+    }
+
+    // How many pairs a vector round may take. A lane that a step takes past
+    // its end (only a damaged layer's does) is held two bytes past it; with
+    // four bytes of slack its reads stay in memory the caller owns.
+    std::uint32_t vector_pairs_ahead() const {
+        if (overran_lane >= 0) return 0;
+        return slack ? (n - j) / 2 : pairs_ahead();
+    }
+
+    // One step of a lane with its renormalisation, without a branch: whether
+    // it needs none, one or two bytes depends on the data and would be
+    // mispredicted about as often as not. Both candidate bytes are read,
+    // placed below the state, and the whole shifted by as many bytes as the
+    // state needs.
+    static std::uint8_t fast_step(const std::uint32_t* table, std::uint32_t& state, const std::uint8_t*& p) {
+        const std::uint32_t entry = table[state & (kRansTotal - 1)];
+        const std::uint32_t s = (entry >> 20) * (state >> kRansScaleBits) + ((entry >> 8) & 0xFFF);
+        const std::uint32_t need =
+            static_cast<std::uint32_t>(s < kRansLowerBound) + static_cast<std::uint32_t>(s < (kRansLowerBound >> 8));
+        const std::uint64_t two = (std::uint64_t{p[0]} << 8) | p[1];
+        state = static_cast<std::uint32_t>((((std::uint64_t{s} << 16) | two) << (8 * need)) >> 16);
+        p += need;
+        return static_cast<std::uint8_t>(entry);
+    }
+
+    // The states, lanes and output of a run of steps, held in locals: the
+    // decoded bytes are stored through a byte pointer, which may alias
+    // anything, and would otherwise send every state through memory.
+    struct Run {
+        const std::uint32_t* table;
+        std::uint32_t x0, x1;
+        const std::uint8_t* p0;
+        const std::uint8_t* p1;
+        std::uint8_t* out;
+    };
+    Run run() { return {slots, x[0], x[1], at[0], at[1], dst + j}; }
+    void end_run(const Run& r, std::uint32_t pairs) {
+        x[0] = r.x0;
+        x[1] = r.x1;
+        at[0] = r.p0;
+        at[1] = r.p1;
+        j += 2 * pairs;
+    }
+    static void fast_pair(Run& r, std::uint32_t k) {
+        r.out[2 * k] = fast_step(r.table, r.x0, r.p0);
+        r.out[2 * k + 1] = fast_step(r.table, r.x1, r.p1);
+    }
+
+    // As many unchecked pairs as the lanes are sure to hold, repeated while
+    // that number is worth it: a step mostly takes less than two bytes, so
+    // each round frees room for another.
+    void fast_pairs() {
+        for (std::uint32_t pairs = pairs_ahead(); pairs > 0; pairs = pairs_ahead()) {
+            Run r = run();
+            for (std::uint32_t k = 0; k < pairs; ++k) fast_pair(r, k);
+            end_run(r, pairs);
+        }
+    }
+
+    // One checked step; false when the lane ran dry while renormalising.
+    bool step(unsigned lane) {
+        std::uint32_t s = x[lane];
+        const std::uint32_t entry = slots[s & (kRansTotal - 1)];
+        s = (entry >> 20) * (s >> kRansScaleBits) + ((entry >> 8) & 0xFFF);
+        while (s < kRansLowerBound) {
+            if (at[lane] >= end[lane]) return false;
+            s = (s << 8) | *at[lane]++;
+        }
+        x[lane] = s;
+        dst[j++] = static_cast<std::uint8_t>(entry);
+        return true;
+    }
+
+    // The rest of the layer, and the checks that it ended where the encoder
+    // started.
+    QvxzResult<void> finish();
+};
+
+// The slot table of valid frequencies (summing to 4096); the symbol of a
+// single-symbol layer instead (no table), else −1. The AVX2 one (the CPU must
+// have it) writes the same entries.
+int fill_slot_table(const RansFrequencies& frequencies, std::uint32_t* slots);
+int fill_slot_table_avx2(const RansFrequencies& frequencies, std::uint32_t* slots);
+
+// Four layers' eight states stepped together in vector lanes: lanes 2k and
+// 2k + 1 are the two states of layer k, whose slot table starts at entry
+// table_at[k] of `tables`, and whose lanes' bytes lie within 2^31 bytes of
+// `base` (an input lane at `base + offset[lane]`, held at most at
+// `base + limit[lane]`, two bytes past the lane's end).
+struct LaneGroup {
+    const std::uint32_t* tables;
+    std::int32_t table_at[4];
+    const std::uint8_t* base;
+    std::uint32_t x[8];
+    std::int32_t offset[8];
+    std::int32_t limit[8];
+    std::uint8_t* out[4];
+};
+
+// `pairs` steps of every lane of `count` (1 or 2) groups, each group's layers'
+// outputs moved on by 2 × pairs bytes: the bytes and states the scalar steps
+// would give. `pairs` is a multiple of 4 and within every layer's
+// vector_pairs_ahead; the CPU has AVX2 and BMI2 (avx2_decoding_enabled()).
+void vector_steps(LaneGroup* groups, std::size_t count, std::uint32_t pairs);
+
+}  // namespace qv::height_codec::rans

@@ -1,0 +1,178 @@
+// The AVX2 half of rANS decoding: slot tables written a vector at a time,
+// and the steps of four layers' eight states in the lanes of one vector, or
+// of several such groups interleaved: a step's slot look-up and its
+// renormalisation bytes are gathers, and its arithmetic that of the scalar
+// step (fast_step) lane by lane, so the bytes and states are the same.
+// Compiled for AVX2 function by function; the rest of the build keeps its
+// baseline, and a CPU without AVX2 never calls in here.
+#include "formats/height_codec/rans_layer_decoder.hpp"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define QV_HAS_AVX2_RANS 1
+#else
+#define QV_HAS_AVX2_RANS 0
+#endif
+
+namespace qv::height_codec::rans {
+
+#if QV_HAS_AVX2_RANS
+
+namespace {
+
+#define QV_AVX2 __attribute__((target("avx2,bmi2")))
+
+// One group's lanes in registers.
+struct Lanes {
+    __m256i x;
+    __m256i offset;       // input lane position, from the group's base
+    __m256i limit;        // where a lane is held
+    __m256i table_at;     // first entry of the lane's layer's slot table
+    const std::uint32_t* tables;
+    const std::uint8_t* base;
+};
+
+QV_AVX2 inline Lanes load_lanes(const LaneGroup& g) {
+    Lanes l;
+    l.x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.x));
+    l.offset = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.offset));
+    l.limit = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.limit));
+    const std::int32_t* t = g.table_at;
+    l.table_at = _mm256_setr_epi32(t[0], t[0], t[1], t[1], t[2], t[2], t[3], t[3]);
+    l.tables = g.tables;
+    // The renormalisation gather reads the two bytes before the lane position
+    // and the two at it: the first two lie in the layer (a lane starts after
+    // the layer's header), and the last two within the lane while it has
+    // room for the step, or within the slack after the layer.
+    l.base = g.base - 2;
+    return l;
+}
+
+// One step of all eight lanes; the entries (their symbols in the low bytes)
+// are returned.
+QV_AVX2 inline __m256i step(Lanes& l) {
+    const __m256i slot_mask = _mm256_set1_epi32(kRansTotal - 1);
+    const __m256i bias_mask = _mm256_set1_epi32(0xFFF);
+    const __m256i one_byte = _mm256_set1_epi32(static_cast<int>(kRansLowerBound));
+    const __m256i two_bytes = _mm256_set1_epi32(static_cast<int>(kRansLowerBound >> 8));
+    const __m256i thirty_two = _mm256_set1_epi32(32);
+    // The lane's next two bytes, first one highest, at the top of the word.
+    const __m256i big_endian_pair = _mm256_setr_epi8(-1, -1, 3, 2, -1, -1, 7, 6, -1, -1, 11, 10, -1, -1, 15, 14,
+                                                     -1, -1, 3, 2, -1, -1, 7, 6, -1, -1, 11, 10, -1, -1, 15, 14);
+    const __m256i index = _mm256_add_epi32(_mm256_and_si256(l.x, slot_mask), l.table_at);
+    const __m256i entry = _mm256_i32gather_epi32(reinterpret_cast<const int*>(l.tables), index, 4);
+    const __m256i word = _mm256_i32gather_epi32(reinterpret_cast<const int*>(l.base), l.offset, 1);
+    const __m256i frequency = _mm256_srli_epi32(entry, 20);
+    const __m256i s = _mm256_add_epi32(_mm256_mullo_epi32(frequency, _mm256_srli_epi32(l.x, kRansScaleBits)),
+                                       _mm256_and_si256(_mm256_srli_epi32(entry, 8), bias_mask));
+    // s < 2^31 always (frequency × (x >> 12) stays below 4096 × 2^19), so
+    // the signed comparisons are the unsigned ones; each is −1 where true.
+    const __m256i minus_need = _mm256_add_epi32(_mm256_cmpgt_epi32(one_byte, s), _mm256_cmpgt_epi32(two_bytes, s));
+    const __m256i need = _mm256_sub_epi32(_mm256_setzero_si256(), minus_need);
+    const __m256i bits = _mm256_slli_epi32(need, 3);
+    // A shift by 32 (no byte needed) gives 0.
+    const __m256i bytes =
+        _mm256_srlv_epi32(_mm256_shuffle_epi8(word, big_endian_pair), _mm256_sub_epi32(thirty_two, bits));
+    l.x = _mm256_or_si256(_mm256_sllv_epi32(s, bits), bytes);
+    l.offset = _mm256_min_epi32(_mm256_add_epi32(l.offset, need), l.limit);
+    return entry;
+}
+
+// The symbols of four steps, eight per layer in output order (state 0, state
+// 1, state 0, ...), stored at each layer's output.
+QV_AVX2 inline void store_four_steps(__m256i e0, __m256i e1, __m256i e2, __m256i e3, std::uint8_t* const* out,
+                                      std::size_t at) {
+    const __m256i low_byte = _mm256_set1_epi32(0xFF);
+    const __m256i first = _mm256_packus_epi32(_mm256_and_si256(e0, low_byte), _mm256_and_si256(e1, low_byte));
+    const __m256i second = _mm256_packus_epi32(_mm256_and_si256(e2, low_byte), _mm256_and_si256(e3, low_byte));
+    // Per 128-bit half: step k's lanes m at byte 4k + m; the layer of lanes
+    // 0 and 1 first, then that of lanes 2 and 3.
+    const __m256i by_layer = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15,
+                                              0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    const __m256i symbols = _mm256_shuffle_epi8(_mm256_packus_epi16(first, second), by_layer);
+    const __m128i low = _mm256_castsi256_si128(symbols);
+    const __m128i high = _mm256_extracti128_si256(symbols, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out[0] + at), low);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out[1] + at), _mm_unpackhi_epi64(low, low));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out[2] + at), high);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out[3] + at), _mm_unpackhi_epi64(high, high));
+}
+
+QV_AVX2 void store_lanes(const Lanes& l, LaneGroup& g, std::uint32_t pairs) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(g.x), l.x);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(g.offset), l.offset);
+    for (std::uint8_t*& out : g.out) out += 2 * std::size_t{pairs};
+}
+
+QV_AVX2 void one_group(LaneGroup& g, std::uint32_t pairs) {
+    Lanes l = load_lanes(g);
+    for (std::uint32_t k = 0; k < pairs; k += 4) {
+        const __m256i e0 = step(l);
+        const __m256i e1 = step(l);
+        const __m256i e2 = step(l);
+        const __m256i e3 = step(l);
+        store_four_steps(e0, e1, e2, e3, g.out, 2 * std::size_t{k});
+    }
+    store_lanes(l, g, pairs);
+}
+
+// Two groups' steps interleaved: each step is a chain of dependent gathers
+// and multiplies, which one group alone leaves the core waiting on.
+QV_AVX2 void two_groups(LaneGroup& g, LaneGroup& h, std::uint32_t pairs) {
+    Lanes a = load_lanes(g);
+    Lanes b = load_lanes(h);
+    for (std::uint32_t k = 0; k < pairs; k += 4) {
+        const __m256i a0 = step(a);
+        const __m256i b0 = step(b);
+        const __m256i a1 = step(a);
+        const __m256i b1 = step(b);
+        const __m256i a2 = step(a);
+        const __m256i b2 = step(b);
+        const __m256i a3 = step(a);
+        const __m256i b3 = step(b);
+        store_four_steps(a0, a1, a2, a3, g.out, 2 * std::size_t{k});
+        store_four_steps(b0, b1, b2, b3, h.out, 2 * std::size_t{k});
+    }
+    store_lanes(a, g, pairs);
+    store_lanes(b, h, pairs);
+}
+
+}  // namespace
+
+QV_AVX2 int fill_slot_table_avx2(const RansFrequencies& frequencies, std::uint32_t* slots) {
+    // A range eight entries at a time, as the baseline writes it.
+    const __m256i offsets = _mm256_setr_epi32(0, 1 << 8, 2 << 8, 3 << 8, 4 << 8, 5 << 8, 6 << 8, 7 << 8);
+    const __m256i eight = _mm256_set1_epi32(8 << 8);
+    std::uint32_t cum = 0;
+    for (std::uint32_t v = 0; v < 256; ++v) {
+        const std::uint32_t f = frequencies[v];
+        if (f == 0) continue;
+        if (f == kRansTotal) return static_cast<int>(v);
+        std::uint32_t* range = slots + cum;
+        __m256i entries = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>((f << 20) | v)), offsets);
+        for (std::uint32_t k = 0; k < f; k += 8) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(range + k), entries);
+            entries = _mm256_add_epi32(entries, eight);
+        }
+        cum += f;
+    }
+    return -1;
+}
+
+void vector_steps(LaneGroup* groups, std::size_t count, std::uint32_t pairs) {
+    if (count == 2)
+        two_groups(groups[0], groups[1], pairs);
+    else
+        one_group(groups[0], pairs);
+}
+
+#else
+
+int fill_slot_table_avx2(const RansFrequencies& frequencies, std::uint32_t* slots) {
+    return fill_slot_table(frequencies, slots);
+}
+void vector_steps(LaneGroup*, std::size_t, std::uint32_t) {}
+
+#endif
+
+}  // namespace qv::height_codec::rans

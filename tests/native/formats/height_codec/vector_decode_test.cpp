@@ -1,0 +1,308 @@
+// The decoder's AVX2 passes against its baseline code: the same layers and
+// containers decoded both ways must give the same bytes, failures included.
+// The baseline is what QUARVEX_HEIGHT_DECODE_SCALAR selects; on a CPU without
+// AVX2 both runs take it and the comparison is skipped.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "formats/height_codec/container.hpp"
+#include "formats/height_codec/decode.hpp"
+#include "formats/height_codec/encode.hpp"
+#include "formats/height_codec/rans.hpp"
+#include "formats/height_codec/vector_decode.hpp"
+#include "sample_grids.hpp"
+
+namespace qv::height_codec {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The variable set for the life of the object, and unset again.
+class ScalarDecoding {
+public:
+    ScalarDecoding() { ::setenv(kScalarDecodeVariable, "1", 1); }
+    ~ScalarDecoding() { ::unsetenv(kScalarDecodeVariable); }
+};
+
+bool avx2_here() {
+    ::unsetenv(kScalarDecodeVariable);
+    return avx2_decoding_enabled();
+}
+
+TEST(VectorDecode, TheVariableSelectsTheBaseline) {
+    if (!avx2_here()) GTEST_SKIP() << "no AVX2 on this CPU";
+    {
+        ScalarDecoding scalar;
+        EXPECT_FALSE(avx2_decoding_enabled());
+    }
+    EXPECT_TRUE(avx2_decoding_enabled());
+}
+
+// Layer contents: a geometric spread of small values as residual tokens
+// have (p the chance of 0), every byte value, a single repeated value, or two
+// values of which one is rare.
+Bytes layer_data(std::mt19937& rng, std::size_t length, const std::string& kind) {
+    Bytes data(length);
+    if (kind == "single") {
+        std::fill(data.begin(), data.end(), 77);
+    } else if (kind == "every value") {
+        for (std::size_t i = 0; i < length; ++i) data[i] = static_cast<std::uint8_t>(rng() & 0xFF);
+    } else if (kind == "rare") {
+        for (std::size_t i = 0; i < length; ++i) data[i] = rng() % 1000 == 0 ? 200 : 3;
+    } else {
+        std::geometric_distribution<int> small(kind == "narrow" ? 0.5 : 0.05);
+        for (std::size_t i = 0; i < length; ++i) data[i] = static_cast<std::uint8_t>(3 + std::min(small(rng), 120));
+    }
+    return data;
+}
+
+// A layer damaged so that its decode fails (or decodes other bytes).
+Bytes damaged(Bytes layer, const std::string& how, std::mt19937& rng) {
+    if (how == "truncated lane") {
+        // Lane 1 one byte shorter than its header says, the layer too.
+        layer.pop_back();
+        const std::uint32_t lane1 = layer[28] | layer[29] << 8 | layer[30] << 16 | std::uint32_t{layer[31]} << 24;
+        if (lane1 > 0) {
+            const std::uint32_t shorter = lane1 - 1;
+            for (int b = 0; b < 4; ++b) layer[28 + b] = static_cast<std::uint8_t>(shorter >> (8 * b));
+        }
+    } else if (how == "flipped byte") {
+        // A byte in the middle of the lanes.
+        layer[layer.size() - 1 - rng() % (layer.size() / 3)] ^= 0x5A;
+    } else if (how == "longer length") {
+        layer[12] = static_cast<std::uint8_t>(layer[12] + 7);
+    }
+    return layer;
+}
+
+struct BatchResult {
+    std::vector<bool> decoded;
+    std::vector<Bytes> bytes;
+};
+
+// The layers decoded as one batch. With `slack` they lie one after the other
+// in one buffer with a few bytes after the last, as a container's do, so
+// that the vector rounds may run to their last symbols.
+BatchResult decode_batch(const std::vector<Bytes>& layers, bool vector, bool slack,
+                         std::uint64_t max_length = 1u << 20) {
+    Bytes joined;
+    for (const Bytes& layer : layers) joined.insert(joined.end(), layer.begin(), layer.end());
+    joined.resize(joined.size() + 4, 0xEE);
+    rans::LayerBatchDecoder decoder;
+    std::vector<Bytes> out(layers.size());
+    std::vector<rans::LayerJob> jobs;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        const std::span<const std::uint8_t> bytes =
+            slack ? std::span<const std::uint8_t>(joined).subspan(at, layers[i].size()) : std::span<const std::uint8_t>(layers[i]);
+        jobs.push_back({bytes, &out[i], slack ? joined.data() + joined.size() : nullptr});
+        at += layers[i].size();
+    }
+    decoder.decode(jobs, max_length, vector);
+    BatchResult r;
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        r.decoded.push_back(jobs[i].decoded);
+        r.bytes.push_back(jobs[i].decoded ? out[i] : Bytes{});
+    }
+    return r;
+}
+
+TEST(VectorDecode, RansBatchesGiveTheBytesOfEachLayerAlone) {
+    if (!avx2_here()) GTEST_SKIP() << "no AVX2 on this CPU";
+    // Batches of one to eight layers of every length class: shorter than a
+    // vector round, a page's worth and longer; layers of unequal length in
+    // one batch, so that some run on alone; single-symbol layers, which take
+    // no lanes; and damaged layers among good ones.
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> lengths;
+        std::vector<std::string> kinds;  // cycled over the layers
+        std::vector<std::string> damage;  // "" or a way to damage layer i
+    };
+    const Case cases[] = {
+        {"four page layers", {4096, 4097, 4096, 4112}, {"wide"}, {}},
+        {"eight page layers", {4096, 4096, 4097, 4096, 4100, 4096, 4096, 4096}, {"wide", "narrow"}, {}},
+        {"short layers", {1, 2, 3, 31, 32, 33, 64, 65}, {"wide"}, {}},
+        {"unequal lengths", {4096, 300, 20000, 4096, 100, 4096, 9000, 2048}, {"wide", "every value"}, {}},
+        {"single-symbol layers among others", {4096, 4096, 4096, 4096, 4096, 4096}, {"single", "wide", "wide"}, {}},
+        {"five layers", {4096, 4096, 4096, 4096, 4096}, {"narrow", "rare"}, {}},
+        {"every byte value", {5000, 5000, 5000, 5000, 5000, 5000, 5000, 5000}, {"every value"}, {}},
+        {"damaged among good", {4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096}, {"wide"},
+         {"", "truncated lane", "", "flipped byte", "", "", "longer length", ""}},
+        {"damaged last layers", {4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096}, {"wide", "narrow"},
+         {"", "", "", "", "", "", "longer length", "truncated lane"}},
+    };
+    std::mt19937 rng(2024);
+    for (const Case& c : cases) {
+        std::vector<Bytes> layers;
+        std::vector<Bytes> data;
+        for (std::size_t i = 0; i < c.lengths.size(); ++i) {
+            data.push_back(layer_data(rng, c.lengths[i], c.kinds[i % c.kinds.size()]));
+            Bytes layer = RansEncoded::encode(data.back()).value();
+            if (i < c.damage.size() && !c.damage[i].empty()) layer = damaged(std::move(layer), c.damage[i], rng);
+            layers.push_back(std::move(layer));
+        }
+        for (const bool slack : {true, false}) {
+            const std::string what = std::string(c.what) + (slack ? ", with slack" : "");
+            const BatchResult vector = decode_batch(layers, true, slack);
+            const BatchResult scalar = decode_batch(layers, false, slack);
+            for (std::size_t i = 0; i < layers.size(); ++i) {
+                const auto alone = rans::decode_layer_bytes(layers[i]);
+                EXPECT_EQ(vector.decoded[i], alone.ok()) << what << " layer " << i;
+                EXPECT_EQ(scalar.decoded[i], alone.ok()) << what << " layer " << i;
+                if (!alone) continue;
+                EXPECT_EQ(vector.bytes[i], *alone) << what << " layer " << i;
+                EXPECT_EQ(scalar.bytes[i], *alone) << what << " layer " << i;
+                if (i >= c.damage.size() || c.damage[i].empty()) {
+                    EXPECT_EQ(*alone, data[i]) << what << " layer " << i;
+                }
+            }
+        }
+    }
+}
+
+TEST(VectorDecode, ALayerLongerThanTheLimitIsRefusedEitherWay) {
+    std::mt19937 rng(5);
+    std::vector<Bytes> layers;
+    for (int i = 0; i < 8; ++i) layers.push_back(RansEncoded::encode(layer_data(rng, 4000 + 50 * i, "wide")).value());
+    for (const bool vector : {true, false}) {
+        const BatchResult r = decode_batch(layers, vector && avx2_here(), true, 4100);
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(r.decoded[i], 4000 + 50 * i <= 4100) << i << (vector ? " vector" : "");
+    }
+}
+
+std::vector<std::uint32_t> decoded_bits(const Bytes& container) {
+    const DecodedDem dem = decode::decode_dem(container).value();
+    std::vector<std::uint32_t> bits;
+    for (const float v : dem.values) bits.push_back(std::bit_cast<std::uint32_t>(v));
+    return bits;
+}
+
+// Grids that reach every token form and every page route: smooth terrain
+// (one-byte tokens; the first sample of a page a longer one), flat and
+// planar ground (runs, single-symbol layers, the plane predictor), noise
+// (wide tokens, raw escapes at a fine bound), spikes and nodata holes
+// (escapes, nodata runs), values beyond the dense route's range, and page
+// sizes at the edges (one sample, one row, one column, a page and one more).
+struct GridCase {
+    const char* what;
+    std::uint32_t width, height;
+    float epsilon;
+    float (*height_at)(std::uint32_t x, std::uint32_t y, std::uint32_t i);
+};
+
+float hills_at(std::uint32_t x, std::uint32_t y, std::uint32_t) {
+    return 120.0f + 30.0f * std::sin(0.05f * x) * std::cos(0.07f * y) + 0.2f * static_cast<float>(x);
+}
+float noisy_at(std::uint32_t x, std::uint32_t y, std::uint32_t i) {
+    return hills_at(x, y, i) + 0.37f * static_cast<float>((i * 2654435761u) >> 24) / 16.0f;
+}
+float flat_at(std::uint32_t, std::uint32_t, std::uint32_t) { return 250.0f; }
+float plane_at(std::uint32_t x, std::uint32_t y, std::uint32_t) { return 10.0f + 0.5f * x - 0.25f * y; }
+float spiky_holes_at(std::uint32_t x, std::uint32_t y, std::uint32_t i) {
+    if (i % 89 == 0 || (x / 9 + y / 5) % 23 == 0) return std::nanf("");
+    if (i % 211 == 7) return 300000.0f + 0.03125f * static_cast<float>(i % 301);
+    return hills_at(x, y, i);
+}
+float high_at(std::uint32_t x, std::uint32_t y, std::uint32_t) { return 3.0e8f + 40.0f * std::sin(0.2f * x + y); }
+float all_nodata_at(std::uint32_t, std::uint32_t, std::uint32_t) { return std::nanf(""); }
+
+TEST(VectorDecode, ContainersDecodeToTheSameBitsEitherWay) {
+    if (!avx2_here()) GTEST_SKIP() << "no AVX2 on this CPU";
+    const GridCase cases[] = {
+        {"hills", 300, 200, 0.05f, hills_at},
+        {"noise at a fine bound", 200, 130, 0.001f, noisy_at},
+        {"noise at a coarse bound", 200, 130, 1.0f, noisy_at},
+        {"flat", 130, 70, 0.1f, flat_at},
+        {"plane", 190, 65, 0.1f, plane_at},
+        {"spikes and holes", 150, 140, 0.001f, spiky_holes_at},
+        {"beyond the dense range", 130, 70, 0.5f, high_at},
+        {"all nodata", 70, 70, 0.1f, all_nodata_at},
+        {"one sample", 1, 1, 0.1f, hills_at},
+        {"one row", 257, 1, 0.1f, noisy_at},
+        {"one column", 1, 257, 0.1f, noisy_at},
+        {"a page and one more", 65, 65, 0.01f, noisy_at},
+        {"narrow edge pages", 131, 67, 0.02f, noisy_at},
+    };
+    for (const GridCase& c : cases) {
+        std::vector<float> source(std::size_t{c.width} * c.height);
+        for (std::uint32_t y = 0; y < c.height; ++y)
+            for (std::uint32_t x = 0; x < c.width; ++x)
+                source[std::size_t{y} * c.width + x] = c.height_at(x, y, y * c.width + x);
+        for (const bool progressive : {true, false}) {
+            const Bytes container =
+                testing::encoded(source, c.width, c.height, testing::options(c.epsilon, progressive));
+            std::vector<Bytes> streams{container};
+            if (progressive) streams.push_back(encode::base_only_stream(container).value());
+            for (std::size_t s = 0; s < streams.size(); ++s) {
+                const std::string what =
+                    std::string(c.what) + (progressive ? (s ? ", base only" : ", progressive") : "");
+                const auto vector = decoded_bits(streams[s]);
+                std::vector<std::uint32_t> scalar;
+                {
+                    ScalarDecoding baseline;
+                    scalar = decoded_bits(streams[s]);
+                }
+                ASSERT_EQ(vector.size(), scalar.size()) << what;
+                std::size_t differ = 0;
+                for (std::size_t i = 0; i < vector.size(); ++i) differ += vector[i] != scalar[i];
+                EXPECT_EQ(differ, 0u) << what;
+            }
+        }
+    }
+}
+
+// The container with every page's checksum made to match its payload.
+Bytes with_page_checksums(const Bytes& bytes) {
+    auto prefix = format::parse_prefix(bytes).value();
+    for (PageIndexEntry& e : prefix.entries)
+        e.crc32 = format::crc32(std::span(bytes).subspan(e.payload_offset, e.payload_length));
+    Bytes out = format::write_prefix(prefix.header, prefix.entries).value();
+    out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(prefix.header.payload_offset), bytes.end());
+    return out;
+}
+
+TEST(VectorDecode, ADamagedContainerGivesTheSameErrorEitherWay) {
+    if (!avx2_here()) GTEST_SKIP() << "no AVX2 on this CPU";
+    std::vector<float> source(std::size_t{260} * 130);
+    for (std::uint32_t y = 0; y < 130; ++y)
+        for (std::uint32_t x = 0; x < 260; ++x) source[std::size_t{y} * 260 + x] = noisy_at(x, y, y * 260 + x);
+    const Bytes container = testing::encoded(source, 260, 130, testing::options(0.05f));
+    const auto prefix = format::parse_prefix(container).value();
+    std::mt19937 rng(17);
+    int refused = 0;
+    for (int trial = 0; trial < 40; ++trial) {
+        // A byte of some page's layers changed, its checksum made right
+        // again, so that the page decoder itself meets the damage.
+        Bytes bytes = container;
+        const PageIndexEntry& e = prefix.entries[rng() % prefix.entries.size()];
+        const std::size_t at = e.payload_offset + kPageHeaderLength + rng() % (e.payload_length - kPageHeaderLength);
+        bytes[at] ^= static_cast<std::uint8_t>(1 + rng() % 255);
+        const Bytes rewritten = with_page_checksums(bytes);
+        const auto vector = decode::decode_dem(rewritten);
+        QvxzResult<DecodedDem> scalar = [&] {
+            ScalarDecoding baseline;
+            return decode::decode_dem(rewritten);
+        }();
+        ASSERT_EQ(vector.ok(), scalar.ok()) << trial;
+        if (vector)
+            EXPECT_EQ(vector->values.size() == scalar->values.size() &&
+                          std::memcmp(vector->values.data(), scalar->values.data(), 4 * vector->values.size()) == 0,
+                      true)
+                << trial;
+        else
+            EXPECT_EQ(vector.error().text(), scalar.error().text()) << trial;
+        refused += !vector.ok();
+    }
+    EXPECT_GT(refused, 20);  // most changes are caught by the layers' own checks
+}
+
+}  // namespace
+}  // namespace qv::height_codec
