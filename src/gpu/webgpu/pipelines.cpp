@@ -14,6 +14,7 @@
 
 #include "gpu/webgpu/checked.hpp"
 #include "gpu/webgpu/compile_headroom.hpp"
+#include "gpu/webgpu/error_scopes.hpp"
 #include "gpu/webgpu/object_cache.hpp"
 #include "gpu/webgpu/sync.hpp"
 #include "gpu/webgpu/textures.hpp"
@@ -363,6 +364,9 @@ bool start_side_thread(SideCompile& compile) {
                 // made, and take() then compiles in place, where the
                 // failure reaches the caller.
                 try {
+                    // What the device refuses here reaches no scope another
+                    // thread has open (gpu/webgpu/error_scopes.hpp).
+                    const detail::SideThreadMark side;
                     s->made = *native_render_pipeline(s->device, s->spec, false);
                 } catch (...) {
                     s->made = RenderPipeline();

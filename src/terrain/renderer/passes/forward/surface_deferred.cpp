@@ -164,17 +164,6 @@ Result<void> compile_surface_pipelines_locked(TerrainScene& scene, const Terrain
     };
     if (!need_write) {
         Result<gpu::RenderPipeline> shade = compile_shade();
-        // A refusal seen while the default shading program still compiled
-        // on its side thread may be that one's (error scopes are the
-        // device's): once it is over, only a compile of its own names the
-        // error.
-        if (!shade && scene.pipeline_cache.pending_surface_shade) {
-            gpu::BackgroundRenderPipeline pending = std::move(*scene.pipeline_cache.pending_surface_shade);
-            scene.pipeline_cache.pending_surface_shade.reset();
-            if (auto made = shader_registry::take_render_pipeline_scoped(pending, "terrain.surface.shade.pipeline"))
-                shades.emplace(kDefaultFrameTerrainPaths, std::move(*made));
-            shade = compile_shade();
-        }
         QV_TRY(shade);
         shades.emplace(features, std::move(*shade));
         return {};
@@ -187,13 +176,9 @@ Result<void> compile_surface_pipelines_locked(TerrainScene& scene, const Terrain
     }
     gpu::BackgroundRenderPipeline aside = gpu::BackgroundRenderPipeline::start(scene.device(), std::move(write_spec));
     Result<gpu::RenderPipeline> shade = compile_shade();
-    const bool shade_overlapped = aside.running();
     Result<gpu::RenderPipeline> write = shader_registry::take_render_pipeline_scoped(
         aside, geometry == SurfaceGeometry::clipmap ? "terrain.surface.write.clipmap.pipeline"
                                                     : "terrain.surface.write.pipeline");
-    // A refusal seen while the other compile ran may be the other's: only a
-    // compile of its own names its error.
-    if (!shade && shade_overlapped) shade = compile_shade();
     QV_TRY(write);
     QV_TRY(shade);
     writes.emplace(write_key, std::move(*write));
