@@ -3,6 +3,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -302,6 +303,7 @@ struct SideCompile {
     std::thread thread;
     std::mutex join_mutex;  // its owners may wait for it from several threads at once
     RenderPipeline made;    // written by the thread, read after the join
+    std::atomic<bool> over{false};  // the thread has done its work
 
     SideCompile() = default;
     SideCompile(const SideCompile&) = delete;
@@ -371,6 +373,7 @@ bool start_side_thread(SideCompile& compile) {
                 } catch (...) {
                     s->made = RenderPipeline();
                 }
+                s->over.store(true, std::memory_order_release);
                 side_compile_over();
             });
             return true;
@@ -464,6 +467,10 @@ BackgroundRenderPipeline BackgroundRenderPipeline::start(const Device& device, R
 
 bool BackgroundRenderPipeline::running() const noexcept {
     return state_ && !state_->taken && state_->compile->on_side;
+}
+
+bool BackgroundRenderPipeline::compiling() const noexcept {
+    return state_ && state_->compile->on_side && !state_->compile->over.load(std::memory_order_acquire);
 }
 
 Result<RenderPipeline> BackgroundRenderPipeline::take() {

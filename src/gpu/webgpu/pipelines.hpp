@@ -159,6 +159,9 @@ public:
     // Whether a compile was started on another thread, by this owner or
     // one it shares with (until take()).
     bool running() const noexcept;
+    // Whether that compile is still going on its thread: dropping an owner
+    // whose compile is over waits for nothing.
+    bool compiling() const noexcept;
     // Once only; a second call is an InvalidArgument error.
     Result<RenderPipeline> take();
 

@@ -71,9 +71,11 @@ std::optional<ForeseenSurfacePrograms> foresee_surface_programs(const TerrainSce
                                    clipmap ? SurfaceGeometry::clipmap : SurfaceGeometry::mesh_grid};
 }
 
-void start_foreseen_frame_programs(TerrainScene& scene, const TerrainFrameInputs& in) {
+bool start_foreseen_frame_programs(TerrainScene& scene, const TerrainFrameInputs& in) {
     const std::optional<ForeseenSurfacePrograms> foreseen = foresee_surface_programs(scene, in);
-    if (foreseen) start_foreseen_surface_programs(scene, foreseen->features, foreseen->geometry);
+    return foreseen && start_foreseen_surface_programs(scene, foreseen->features, foreseen->geometry);
 }
+
+void settle_foreseen_frame_programs(TerrainScene& scene) { settle_foreseen_surface_programs(scene); }
 
 }  // namespace qv::terrain_renderer

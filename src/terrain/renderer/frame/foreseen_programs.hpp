@@ -38,10 +38,14 @@ std::optional<ForeseenSurfacePrograms> foresee_surface_programs(const TerrainSce
                                                                 const TerrainFrameInputs& in);
 
 // Starts compiling, on side threads, the foreseen programs the scene has
-// neither made nor begun. One foresight at a time: while an earlier one's
-// compiles are still untaken (they were foreseen wrongly, or no frame drew
-// yet) nothing more is started. Failures are left to the frame, which
-// compiles in place and reports its own.
-void start_foreseen_frame_programs(TerrainScene& scene, const TerrainFrameInputs& in);
+// neither made nor begun. One foresight at a time: while the frame of an
+// earlier one is not over, nothing more is started. Failures are left to the
+// frame, which compiles in place and reports its own. Whether it started
+// any (the frame then settles them once it is over).
+bool start_foreseen_frame_programs(TerrainScene& scene, const TerrainFrameInputs& in);
+// Called once the frame that started a foresight is over, drawn or failed:
+// the programs it did not take were foreseen wrongly and are let go, and the
+// next frame foresees again.
+void settle_foreseen_frame_programs(TerrainScene& scene);
 
 }  // namespace qv::terrain_renderer
