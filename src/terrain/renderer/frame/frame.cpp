@@ -260,6 +260,7 @@ Result<TerrainFrameResult> render_view_frame(TerrainScene& scene, const TerrainF
     if (!inputs) {
         // The programs the draw will take compile beside the inputs.
         if (start_foreseen_frame_programs(scene, in)) settle_foresight.scene = &scene;
+        warm_up_foreseen_frame_programs(scene, in);
         QV_TRY_ASSIGN(made, prepare_frame_inputs(scene, in));
         inputs.emplace(std::move(made));
     }
