@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "gpu/webgpu/callback_failures.hpp"
+#include "gpu/webgpu/error_scopes.hpp"
 #include "gpu/webgpu/native_errors.hpp"
 #include "gpu/webgpu/wgpu_strings.hpp"
 #include "foundation/util/engine_lock.hpp"
@@ -51,8 +52,12 @@ DeviceLostReason lost_reason_from_native(WGPUDeviceLostReason reason) {
 // Nobody waits for these two: what a handler throws (or finding it
 // throws) is kept as unclaimed (gpu/webgpu/callback_failures.hpp) rather than
 // thrown into wgpu-native.
-void forward_error(WGPUDevice const*, WGPUErrorType type, WGPUStringView message, void* userdata1,
+// wgpu-native calls it on the thread whose call failed, before that call
+// returns: a validation scope open then takes the error first
+// (gpu/webgpu/error_scopes.hpp).
+void forward_error(WGPUDevice const* device, WGPUErrorType type, WGPUStringView message, void* userdata1,
                    void*) noexcept {
+    if (device != nullptr && detail::offer_to_open_scope(*device, type, message)) return;
     keep_unclaimed_failure(run_guarded([&] {
         auto handlers = find(userdata1);
         if (!handlers) return;

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "gpu/webgpu/checked.hpp"
 #include "gpu/webgpu/compile_headroom.hpp"
+#include "gpu/webgpu/error_scopes.hpp"
 #include "gpu/webgpu/object_cache.hpp"
 #include "gpu/webgpu/sync.hpp"
 #include "gpu/webgpu/textures.hpp"
@@ -301,6 +303,7 @@ struct SideCompile {
     std::thread thread;
     std::mutex join_mutex;  // its owners may wait for it from several threads at once
     RenderPipeline made;    // written by the thread, read after the join
+    std::atomic<bool> over{false};  // the thread has done its work
 
     SideCompile() = default;
     SideCompile(const SideCompile&) = delete;
@@ -363,10 +366,14 @@ bool start_side_thread(SideCompile& compile) {
                 // made, and take() then compiles in place, where the
                 // failure reaches the caller.
                 try {
+                    // What the device refuses here reaches no scope another
+                    // thread has open (gpu/webgpu/error_scopes.hpp).
+                    const detail::SideThreadMark side;
                     s->made = *native_render_pipeline(s->device, s->spec, false);
                 } catch (...) {
                     s->made = RenderPipeline();
                 }
+                s->over.store(true, std::memory_order_release);
                 side_compile_over();
             });
             return true;
@@ -460,6 +467,10 @@ BackgroundRenderPipeline BackgroundRenderPipeline::start(const Device& device, R
 
 bool BackgroundRenderPipeline::running() const noexcept {
     return state_ && !state_->taken && state_->compile->on_side;
+}
+
+bool BackgroundRenderPipeline::compiling() const noexcept {
+    return state_ && state_->compile->on_side && !state_->compile->over.load(std::memory_order_acquire);
 }
 
 Result<RenderPipeline> BackgroundRenderPipeline::take() {

@@ -135,15 +135,13 @@ Result<ComputePipeline> create_compute_pipeline(const Device& device, const Comp
 // on; take() hands it over, as create_render_pipeline would have (the same
 // object, kept in the same cache, the same errors).
 //
-// Error scopes belong to the device, not to a thread: one open on any
-// thread catches whatever fails meanwhile on every other. So the compile
-// opens none, and take() checks the pipeline on the caller's thread (asking
-// an invalid pipeline for its first group layout is an error); one that
-// fails the check (or has no group at all) is compiled again the ordinary
-// way, which names the device's error.
-// Conversely, while the compile runs a scope the caller opens may catch the
-// compile's error: a caller that sees a failure meanwhile must redo that
-// work after take() before reporting it (running() says whether to).
+// The compile opens no validation scope: what the device refuses there
+// reaches the device's uncaptured-error handler, never a scope another
+// thread has open meanwhile (ValidationScope, gpu/webgpu/sync.hpp), so no
+// caller mistakes the compile's refusal for its own. take() checks the
+// pipeline on the caller's thread (asking an invalid pipeline for its first
+// group layout is an error); one that fails the check (or has no group at
+// all) is compiled again the ordinary way, which names the device's error.
 // Nothing is compiled on the side when the description is refused before
 // the device sees it or the device already keeps it: take() then returns
 // what create_render_pipeline does.
@@ -161,6 +159,9 @@ public:
     // Whether a compile was started on another thread, by this owner or
     // one it shares with (until take()).
     bool running() const noexcept;
+    // Whether that compile is still going on its thread: dropping an owner
+    // whose compile is over waits for nothing.
+    bool compiling() const noexcept;
     // Once only; a second call is an InvalidArgument error.
     Result<RenderPipeline> take();
 

@@ -8,33 +8,10 @@
 #include "gpu/webgpu/live_devices.hpp"
 #include "gpu/webgpu/mapping.hpp"
 #include "gpu/webgpu/native_errors.hpp"
-#include "gpu/webgpu/one_shot.hpp"
 #include "gpu/webgpu/wgpu_strings.hpp"
 
 namespace qv::gpu {
 namespace {
-
-struct ScopeReply {
-    WGPUPopErrorScopeStatus status;
-    WGPUErrorType type;
-    std::string message;
-};
-
-void on_scope_popped(WGPUPopErrorScopeStatus status, WGPUErrorType type, WGPUStringView message,
-                     void* userdata1, void*) noexcept {
-    ScopeReply reply{status, type, {}};
-    std::exception_ptr failure = run_guarded([&] { reply.message = to_string(message); });
-    OneShot<ScopeReply>::deliver(userdata1, std::move(reply), std::move(failure));
-}
-
-// Pops the innermost scope of the device; the reply comes to `reply`.
-void pop_scope(WGPUDevice device, const OneShot<ScopeReply>& reply) {
-    WGPUPopErrorScopeCallbackInfo callback = WGPU_POP_ERROR_SCOPE_CALLBACK_INFO_INIT;
-    callback.mode = WGPUCallbackMode_AllowSpontaneous;
-    callback.callback = on_scope_popped;
-    callback.userdata1 = reply.userdata();
-    loaded_api().wgpuDevicePopErrorScope(device, callback);
-}
 
 std::string seconds_text(std::chrono::nanoseconds timeout) {
     std::ostringstream text;
@@ -81,46 +58,28 @@ SubmissionIndex submit(const Queue& queue, std::span<const CommandBuffer> comman
     return index;
 }
 
-// Two scopes: the device running out of memory is a filter of its own. The
-// validation scope is the inner one, so it is popped first.
-ValidationScope::ValidationScope(const Device& device) : device_(device.get()) {
-    const Api& a = loaded_api();
-    a.wgpuDevicePushErrorScope(device_, WGPUErrorFilter_OutOfMemory);
-    a.wgpuDevicePushErrorScope(device_, WGPUErrorFilter_Validation);
-}
+ValidationScope::ValidationScope(const Device& device) : scope_(device.get()) {}
 
-ValidationScope::~ValidationScope() {
-    if (!open_) return;
-    // Nobody waits for these verdicts; the callbacks' own references free them.
-    pop_scope(device_, OneShot<ScopeReply>());
-    pop_scope(device_, OneShot<ScopeReply>());
-}
+// Dropping it open drops what it caught.
+ValidationScope::~ValidationScope() = default;
 
-Result<std::optional<std::string>> ValidationScope::close(std::chrono::nanoseconds timeout) {
+Result<std::optional<std::string>> ValidationScope::close() {
     if (!open_) return unexpected(Error::device("the validation scope was already closed"));
     open_ = false;
-    const Api& a = loaded_api();
-    OneShot<ScopeReply> validation;
-    OneShot<ScopeReply> memory;
-    pop_scope(device_, validation);
-    pop_scope(device_, memory);
-
-    auto poll_once = [&] { a.wgpuDevicePoll(device_, WGPU_FALSE, nullptr); };
-    if (!pump_until(poll_once, [&] { return validation.ready() && memory.ready(); }, timeout))
-        return unexpected(Error::device("closing a validation scope timed out after " + seconds_text(timeout)));
-    for (const OneShot<ScopeReply>* reply : {&validation, &memory})
-        if (auto failure = reply->failure())
-            return unexpected(callback_failure_error(failure, "closing a validation scope"));
-    ScopeReply caught = *validation.take();
-    ScopeReply out_of_memory = *memory.take();
-    for (ScopeReply* reply : {&caught, &out_of_memory})
-        if (reply->status != WGPUPopErrorScopeStatus_Success)
-            return unexpected(Error::device("closing a validation scope failed: " + reply->message));
-    if (out_of_memory.type != WGPUErrorType_NoError) return unexpected(device_out_of_memory(out_of_memory.message));
-    if (caught.type == WGPUErrorType_NoError) return std::optional<std::string>();
-    if (classify_native_error(caught.type, caught.message) == GpuErrorType::OutOfMemory)
-        return unexpected(device_out_of_memory(caught.message));
-    return std::optional<std::string>(std::move(caught.message));
+    detail::ScopeCatch caught = scope_.close();
+    // The verdict's text is copied out here, on the closing thread; a copy
+    // the system refuses memory for is no verdict.
+    std::string validation, out_of_memory;
+    std::exception_ptr failure = caught.failure ? caught.failure : run_guarded([&] {
+        validation = caught.validation_message;
+        out_of_memory = caught.out_of_memory_message;
+    });
+    if (failure) return unexpected(callback_failure_error(failure, "closing a validation scope"));
+    if (caught.out_of_memory != WGPUErrorType_NoError) return unexpected(device_out_of_memory(out_of_memory));
+    if (caught.validation == WGPUErrorType_NoError) return std::optional<std::string>();
+    if (classify_native_error(caught.validation, validation) == GpuErrorType::OutOfMemory)
+        return unexpected(device_out_of_memory(validation));
+    return std::optional<std::string>(std::move(validation));
 }
 
 void on_submitted_work_done(const Queue& queue, std::function<void(bool finished)> done) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/core/error.hpp"
+#include "gpu/webgpu/error_scopes.hpp"
 #include "gpu/webgpu/handles.hpp"
 
 namespace qv::gpu {
@@ -64,10 +65,12 @@ Result<std::vector<std::uint8_t>> map_read(const Device& device, const Buffer& b
 
 // Catches the validation errors of the calls made while it is open, and the
 // device running out of memory, keeping them from the uncaptured-error
-// handler. Scopes form a stack on the device: close them in reverse order of
-// opening (as destruction does). An object owns its pushes, so there is
-// never a pop without one, which wgpu-native would answer by aborting the
-// process. It must not outlive its device.
+// handler. The innermost scope open on the thread whose call failed takes
+// the error; a thread with none open lends its errors to the innermost one
+// another thread has open for the device, except a side thread that compiles
+// a pipeline (pipelines.hpp), whose errors reach no other thread's scope
+// (gpu/webgpu/error_scopes.hpp). A scope closed early or late takes no
+// other scope's errors with it. It must not outlive its device.
 class ValidationScope {
 public:
     explicit ValidationScope(const Device& device);
@@ -76,7 +79,7 @@ public:
     // Closes the scope if still open, dropping what it caught.
     ~ValidationScope();
 
-    // Closes the scope and waits for its verdict: the text of the first
+    // Closes the scope and gives its verdict: the text of the first
     // validation error caught, or none. The device running out of memory
     // inside the scope (wgpu-native reports it with either type) is no
     // verdict but an error value that is out of memory
@@ -84,10 +87,10 @@ public:
     // asked may well be valid, the device had no memory for it. So is a
     // verdict whose text could not be copied. A second call is an error
     // value.
-    Result<std::optional<std::string>> close(std::chrono::nanoseconds timeout = kDefaultWaitTimeout);
+    Result<std::optional<std::string>> close();
 
 private:
-    WGPUDevice device_;
+    detail::OpenScope scope_;
     bool open_ = true;
 };
 

@@ -69,7 +69,7 @@ Result<std::vector<std::uint8_t>> read_texture(const Device& device, const Queue
     const WGPUExtent3D extent{width, height, 1};
     a.wgpuCommandEncoderCopyTextureToBuffer(encoder.get(), &source, &destination, &extent);
     CommandBuffer commands(a.wgpuCommandEncoderFinish(encoder.get(), nullptr));
-    auto copy_error = scope.close(timeout);
+    auto copy_error = scope.close();
     QV_TRY(copy_error);
     if (*copy_error)
         return unexpected(Error::readback("copying the texture for readback failed: " + **copy_error));

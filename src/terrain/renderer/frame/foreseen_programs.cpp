@@ -8,6 +8,7 @@
 #include "terrain/frame_compiler/camera_mode.hpp"
 #include "terrain/renderer/inputs/material_context.hpp"
 #include "terrain/renderer/passes/forward/surface_deferred.hpp"
+#include "terrain/renderer/passes/shadow/caster_warm_up.hpp"
 #include "terrain/renderer/passes/shadow/shadow_math.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 #include "terrain/renderer/scene/targets.hpp"
@@ -71,9 +72,19 @@ std::optional<ForeseenSurfacePrograms> foresee_surface_programs(const TerrainSce
                                    clipmap ? SurfaceGeometry::clipmap : SurfaceGeometry::mesh_grid};
 }
 
-void start_foreseen_frame_programs(TerrainScene& scene, const TerrainFrameInputs& in) {
+bool start_foreseen_frame_programs(TerrainScene& scene, const TerrainFrameInputs& in) {
     const std::optional<ForeseenSurfacePrograms> foreseen = foresee_surface_programs(scene, in);
-    if (foreseen) start_foreseen_surface_programs(scene, foreseen->features, foreseen->geometry);
+    return foreseen && start_foreseen_surface_programs(scene, foreseen->features, foreseen->geometry);
 }
+
+void warm_up_foreseen_frame_programs(TerrainScene& scene, const TerrainFrameInputs& in) {
+    if (in.params == nullptr || in.aov || in.cache) return;
+    const terrain_params::TerrainParams& params = *in.params;
+    if (!params.decoded.shadows.enabled || !frame_compiler::is_clipmap_camera_mode(params.camera_mode)) return;
+    if (!clipmap_caster_warm_up_helps(scene)) return;
+    (void)warm_up_clipmap_caster(scene, in.height_pages ? &*in.height_pages : nullptr);
+}
+
+void settle_foreseen_frame_programs(TerrainScene& scene) { settle_foreseen_surface_programs(scene); }
 
 }  // namespace qv::terrain_renderer

@@ -38,10 +38,21 @@ std::optional<ForeseenSurfacePrograms> foresee_surface_programs(const TerrainSce
                                                                 const TerrainFrameInputs& in);
 
 // Starts compiling, on side threads, the foreseen programs the scene has
-// neither made nor begun. One foresight at a time: while an earlier one's
-// compiles are still untaken (they were foreseen wrongly, or no frame drew
-// yet) nothing more is started. Failures are left to the frame, which
-// compiles in place and reports its own.
-void start_foreseen_frame_programs(TerrainScene& scene, const TerrainFrameInputs& in);
+// neither made nor begun. One foresight at a time: while the frame of an
+// earlier one is not over, nothing more is started. Failures are left to the
+// frame, which compiles in place and reports its own. Whether it started
+// any (the frame then settles them once it is over).
+bool start_foreseen_frame_programs(TerrainScene& scene, const TerrainFrameInputs& in);
+// On a device that compiles shaders at their first draw, draws once with
+// the programs of the frame's first submission its settings foresee, so the
+// device compiles them while the frame makes its inputs: the clipmap caster
+// of a clipmap frame in sun shadows (passes/shadow/caster_warm_up.hpp).
+// Nothing is reported: a frame whose program failed makes it in place and
+// reports its own error.
+void warm_up_foreseen_frame_programs(TerrainScene& scene, const TerrainFrameInputs& in);
+// Called once the frame that started a foresight is over, drawn or failed:
+// the programs it did not take were foreseen wrongly and are let go, and the
+// next frame foresees again.
+void settle_foreseen_frame_programs(TerrainScene& scene);
 
 }  // namespace qv::terrain_renderer

@@ -82,12 +82,15 @@ struct PipelineCache {
     // side threads while the frame makes its inputs (foreseen_programs.hpp):
     // the write program of `geometry` or the shading program, by the paths
     // its variant map keys it with. The frame that draws with one takes it;
-    // one foreseen wrongly stays here until the scene goes.
+    // one a frame drew without was foreseen wrongly (`wrong`): it goes as
+    // soon as its compile is over, and no longer holds off the next
+    // foresight.
     struct ForeseenProgram {
         bool shade = false;
         SurfaceGeometry geometry = SurfaceGeometry::mesh_grid;
         TerrainProgramFeatures key;
         gpu::BackgroundRenderPipeline compile;
+        bool wrong = false;
     };
     std::list<ForeseenProgram> foreseen_surface;
 };

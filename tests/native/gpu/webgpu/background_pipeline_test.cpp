@@ -116,6 +116,54 @@ TEST_P(BackgroundRenderPipelineTest, ADescriptionTheDeviceRefusesFailsAsItWouldI
     EXPECT_EQ(uncaptured[0].first, GpuErrorType::Validation);
 }
 
+// A compile on the side reports its refusal to the device's handler even
+// while another thread has a validation scope open: that scope catches only
+// what its own thread gets wrong, so a frame making its inputs beside a
+// compile never fails for the compile's refusal, nor loses its own error.
+TEST_P(BackgroundRenderPipelineTest, AScopeOpenWhileARefusedCompileRunsCatchesOnlyItsOwnCalls) {
+    RenderPipelineSpec description = spec("side compile refused beside a scope");
+    description.fragment->entry_point = "no_such_entry";
+    struct Case {
+        const char* name;
+        bool own_refusal;  // the scope's thread makes a buffer the device refuses, after the compile's refusal
+    };
+    for (const Case& c : {Case{"nothing of its own refused", false}, Case{"its own refusal after the compile's", true}}) {
+        SCOPED_TRACE(c.name);
+        const std::size_t running_before = side_compiles_running();
+        ValidationScope scope(device());
+        BackgroundRenderPipeline pending = BackgroundRenderPipeline::start(device(), description);
+        ASSERT_TRUE(pending.running());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (side_compiles_running() > running_before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_EQ(side_compiles_running(), running_before) << "the compile did not end";
+        if (c.own_refusal) {
+            WGPUBufferDescriptor forbidden = WGPU_BUFFER_DESCRIPTOR_INIT;
+            forbidden.size = 16;
+            forbidden.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_Storage;
+            Buffer buffer(loaded_api().wgpuDeviceCreateBuffer(device().get(), &forbidden));
+        }
+        auto verdict = scope.close();
+        ASSERT_TRUE(verdict.ok()) << verdict.error().display();
+        if (c.own_refusal) {
+            ASSERT_TRUE(verdict->has_value()) << "the scope lost its own thread's error";
+            EXPECT_NE((*verdict)->find("MAP_READ"), std::string::npos) << **verdict;
+        } else {
+            EXPECT_FALSE(verdict->has_value()) << "the scope caught the compile's refusal: " << **verdict;
+        }
+        poll(device(), PollMode::UntilIdle);
+        const auto uncaptured = reports_.take_errors();
+        ASSERT_EQ(uncaptured.size(), 1u) << "the compile's refusal goes to the handler";
+        EXPECT_EQ(uncaptured[0].first, GpuErrorType::Validation);
+        EXPECT_EQ(uncaptured[0].second.find("MAP_READ"), std::string::npos) << uncaptured[0].second;
+        // The taker still hears the refusal, from a compile of its own.
+        auto taken = pending.take();
+        ASSERT_FALSE(taken.ok());
+        EXPECT_EQ(taken.error().kind(), ErrorKind::Render);
+        EXPECT_TRUE(reports_.take_errors().empty());
+    }
+}
+
 TEST_P(BackgroundRenderPipelineTest, ADescriptionRefusedBeforeTheDeviceIsNotCompiled) {
     struct Case {
         const char* name;

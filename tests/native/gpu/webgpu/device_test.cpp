@@ -1,6 +1,10 @@
 // Adapters, devices and what they report: info, limits, uncaptured errors,
 // error scopes, loss, failed recordings and readback time bounds.
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "gpu/webgpu/shader_module.hpp"
@@ -94,9 +98,9 @@ TEST_P(DeviceTest, ValidationScopeTakesTheErrorFromTheHandler) {
     EXPECT_EQ(again.error().kind(), ErrorKind::Device);
 }
 
-// Scopes are the device's, not the thread's: an error made on another
-// thread while one is open lands in it (what compiling on the side has to
-// work around, gpu/webgpu/pipelines.hpp).
+// A thread with no scope open lends its errors to one another thread has
+// open for the device, as a device scope takes them (a side thread that
+// compiles a pipeline does not: background_pipeline_test.cpp).
 TEST_P(DeviceTest, AScopeCatchesWhatAnotherThreadGetsWrongMeanwhile) {
     ValidationScope scope(device());
     std::thread other([&] {
@@ -110,6 +114,63 @@ TEST_P(DeviceTest, AScopeCatchesWhatAnotherThreadGetsWrongMeanwhile) {
     EXPECT_NE((*caught)->find("MAP_READ"), std::string::npos) << **caught;
     poll(device(), PollMode::UntilIdle);
     EXPECT_TRUE(reports_.take_errors().empty());
+}
+
+// Two threads with scopes open at once, closed in the order they were
+// opened: each scope keeps what its own thread got wrong, whichever was
+// opened last (on a device's own stack the first close would pop the
+// other thread's scope and take its error).
+TEST_P(DeviceTest, ScopesOfTwoThreadsOpenAtOnceEachKeepTheirOwnThreadsError) {
+    struct Case {
+        const char* name;
+        bool first_errs;   // the thread whose scope opened first makes a refused buffer
+        bool second_errs;  // the other one does
+    };
+    const Case cases[] = {
+        {"only the later scope's thread errs", false, true},
+        {"only the earlier scope's thread errs", true, false},
+        {"both err", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WGPUBufferDescriptor desc = invalid_buffer_descriptor();
+        std::mutex mutex;
+        std::condition_variable changed;
+        int step = 0;
+        const auto wait_for = [&](int wanted) {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return step >= wanted; });
+        };
+        const auto advance = [&](int to) {
+            {
+                std::lock_guard lock(mutex);
+                step = to;
+            }
+            changed.notify_all();
+        };
+        Result<std::optional<std::string>> second_verdict = std::optional<std::string>();
+        ValidationScope first(device());
+        std::thread other([&] {
+            wait_for(1);
+            ValidationScope second(device());
+            if (c.second_errs) Buffer buffer(a().wgpuDeviceCreateBuffer(device().get(), &desc));
+            advance(2);
+            wait_for(3);
+            second_verdict = second.close();
+        });
+        advance(1);
+        wait_for(2);
+        if (c.first_errs) Buffer buffer(a().wgpuDeviceCreateBuffer(device().get(), &desc));
+        auto first_verdict = first.close();
+        advance(3);
+        other.join();
+        ASSERT_TRUE(first_verdict.ok()) << first_verdict.error().display();
+        ASSERT_TRUE(second_verdict.ok()) << second_verdict.error().display();
+        EXPECT_EQ(first_verdict->has_value(), c.first_errs) << first_verdict->value_or("");
+        EXPECT_EQ(second_verdict->has_value(), c.second_errs) << second_verdict->value_or("");
+        poll(device(), PollMode::UntilIdle);
+        EXPECT_TRUE(reports_.take_errors().empty());
+    }
 }
 
 TEST_P(DeviceTest, NestedScopesEachSeeOnlyTheirOwnErrors) {

@@ -2,18 +2,23 @@
 // camera: a frame whose casters the atlas already holds draws none and shows
 // the picture a fresh draw gives, and a frame with another light or other
 // heights draws them again. Clipmap casters are kept while the same clipmap
-// build casts them; another build draws its own.
+// build casts them; another build draws its own. The first clipmap frame of
+// a scene warms its caster up without changing its picture.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "gpu/webgpu/adapter.hpp"
+#include "gpu/webgpu/backend.hpp"
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/sync.hpp"
 #include "support/gpu_fixture.hpp"
 #include "terrain_frame_render.hpp"
 #include "terrain/height_streaming/gpu/height_runtime.hpp"
+#include "terrain/renderer/passes/shadow/caster_warm_up.hpp"
+#include "terrain/renderer/passes/shadow/shadow_resources.hpp"
 #include "terrain/renderer/passes/shadow/shadow_setup.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
@@ -239,6 +244,83 @@ TEST_P(ShadowCasterReuseTest, StreamedCastersAreNamedByTheRuntimeAndItsUploads) 
 }
 
 QV_GPU_TEST_ON_BACKENDS(ShadowCasterReuseTest);
+
+// The clipmap caster's warm-up: on a device that compiles shaders at their
+// first draw, the first clipmap frame in sun shadows draws once with its
+// caster before it makes its inputs. The frame then holds the caster the
+// shadow pass draws with, wants no second warm-up, and shows byte for byte
+// the picture of the same frame on a scene that made its caster without one.
+class CasterWarmUpTest : public ::testing::TestWithParam<Backend> {};
+
+// The hill on a clipmap, lit from the east in hard sun shadows.
+terrain_params::TerrainParams shadowed_clipmap_hill() {
+    terrain_params::TerrainParams p = terrain_hill_params(40, 28);
+    p.camera_mode = "clipmap:zup";
+    p.decoded.shadows.enabled = true;
+    p.decoded.shadows.resolution = 256;
+    p.decoded.shadows.cascades = 2;
+    p.decoded.shadows.technique = "Hard";
+    const float len = std::sqrt(1.0f + 0.16f);
+    p.decoded.light.direction = {1.0f / len, 0.0f, 0.4f / len};
+    return p;
+}
+
+TEST_P(CasterWarmUpTest, TheFirstClipmapFrameInSunShadowsShowsThePictureOfOneWithoutAWarmUp) {
+    FrameBench* shared = frame_bench(GetParam());
+    if (!shared) GTEST_SKIP() << "no terrain scene on " << gpu::display_name(GetParam()) << " here";
+    const TerrainScene& base = *shared->scene;
+    const auto info = gpu::adapter_info(base.adapter());
+    ASSERT_TRUE(info.ok());
+    const std::uint32_t n = 32;
+    const std::vector<float> heights = terrain_hill_heights(n);
+    const terrain_params::TerrainParams params = shadowed_clipmap_hill();
+
+    auto warmed = TerrainScene::create(base.device(), base.queue(), base.adapter());
+    ASSERT_TRUE(warmed.ok()) << warmed.error().message();
+    const bool software = info->device_type == gpu::DeviceType::Cpu;
+    EXPECT_EQ(clipmap_caster_warm_up_helps(**warmed), software) << "a warm-up helps only where shaders compile at their first draw";
+    FrameBench on_warmed{warmed->get(), shared->ibl};
+    auto first = render_terrain_frame_rgba(on_warmed, params, heights, n);
+    ASSERT_TRUE(first.ok()) << first.error().full_text();
+    EXPECT_TRUE((*warmed)->shadow.clipmap_depth_pipeline.has_value());
+    EXPECT_FALSE(clipmap_caster_warm_up_helps(**warmed)) << "a second frame would warm the caster up again";
+
+    // The same frame on a scene whose caster was made before its first
+    // frame: nothing to warm up.
+    auto unwarmed = TerrainScene::create(base.device(), base.queue(), base.adapter());
+    ASSERT_TRUE(unwarmed.ok()) << unwarmed.error().message();
+    ASSERT_TRUE(clipmap_shadow_depth_pipeline(**unwarmed).ok());
+    EXPECT_FALSE(clipmap_caster_warm_up_helps(**unwarmed));
+    FrameBench on_unwarmed{unwarmed->get(), shared->ibl};
+    auto without = render_terrain_frame_rgba(on_unwarmed, params, heights, n);
+    ASSERT_TRUE(without.ok()) << without.error().full_text();
+    EXPECT_EQ(first->rgba, without->rgba);
+    // The warm-up itself, as the frame runs it, on a scene of its own: its
+    // draw is recorded and submitted cleanly, and leaves the caster made.
+    auto direct = TerrainScene::create(base.device(), base.queue(), base.adapter());
+    ASSERT_TRUE(direct.ok()) << direct.error().message();
+    auto warmed_up = warm_up_clipmap_caster(**direct, nullptr);
+    ASSERT_TRUE(warmed_up.ok()) << warmed_up.error().full_text();
+    EXPECT_TRUE((*direct)->shadow.clipmap_depth_pipeline.has_value());
+    EXPECT_FALSE(clipmap_caster_warm_up_helps(**direct));
+    save_terrain_test_png("caster_warm_up_first.png", first->rgba, 40, 28);
+    save_terrain_test_png("caster_warm_up_without.png", without->rgba, 40, 28);
+    // The hill stands in the middle of the picture, lit from the right: its
+    // shadow lies on the ground to the left of its peak (rows 15 to 18),
+    // darker than the lit ground as far to the right and than the ground
+    // just above the shadow on the left.
+    const auto luminance = [&](std::uint32_t x, std::uint32_t y) {
+        const std::uint8_t* px = &first->rgba[(std::size_t{y} * 40 + x) * 4];
+        return 0.2126 * px[0] + 0.7152 * px[1] + 0.0722 * px[2];
+    };
+    for (std::uint32_t y = 15; y <= 18; ++y) {
+        for (std::uint32_t x = 9; x <= 16; ++x) EXPECT_LT(luminance(x, y), 80.0) << "not in shadow at " << x << ", " << y;
+        for (std::uint32_t x = 28; x <= 30; ++x) EXPECT_GT(luminance(x, y), 120.0) << "not lit at " << x << ", " << y;
+    }
+    for (std::uint32_t x = 10; x <= 13; ++x) EXPECT_GT(luminance(x, 12), 120.0) << "not lit at " << x << ", 12";
+}
+
+QV_GPU_TEST_ON_BACKENDS(CasterWarmUpTest);
 
 }  // namespace
 }  // namespace qv::terrain_renderer

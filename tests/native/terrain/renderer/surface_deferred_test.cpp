@@ -5,15 +5,24 @@
 // shading, planetary clipmaps) shade forward and make no samples.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "formats/files/png_writer.hpp"
+#include "gpu/webgpu/adapter.hpp"
+#include "gpu/webgpu/device.hpp"
+#include "gpu/webgpu/optional_features.hpp"
+#include "gpu/webgpu/pipelines.hpp"
 #include "render/material/material_fixtures.hpp"
 #include "support/gpu_fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "terrain_bench.hpp"
 #include "terrain_frame_render.hpp"
 #include "terrain/renderer/frame/foreseen_programs.hpp"
 #include "terrain/renderer/passes/forward/surface_deferred.hpp"
@@ -360,6 +369,90 @@ TEST_P(SurfaceDeferredFrameTest, FramesTakeTheProgramsTheirSettingsForesaw) {
         save_terrain_test_png(std::string("surface_deferred_foreseen_") + std::to_string(&c - cases) + ".png",
                               frame->rgba, width, height);
     }
+}
+
+// A frame with an image among its material layers shades forward, though
+// its settings foresaw deferred shading: what it foresaw is let go once the
+// frame is over, and the next frame foresees its own programs, compiles
+// them on side threads and takes them. On a device of its own, so that no
+// program the two frames need is kept from another test.
+TEST_P(SurfaceDeferredFrameTest, AWrongForesightIsLetGoAndTheNextFrameForeseesAgain) {
+    FrameBench* shared = frame_bench(GetParam());
+    if (!shared) GTEST_SKIP() << "no terrain scene on " << gpu::display_name(GetParam()) << " here";
+    if (!device_holds_surface_samples(shared->scene->device()))
+        GTEST_SKIP() << gpu::display_name(GetParam()) << " cannot hold the surface samples";
+    const gpu::Adapter& adapter = shared->scene->adapter();
+    gpu::DeviceOptions options;
+    options.label = "terrain test device of its own foresights";
+    options.required_features = gpu::requestable_features(gpu::optional_features_in(gpu::adapter_features(adapter)));
+    options.required_limits = *gpu::adapter_limits(adapter);
+    auto device = gpu::request_device(adapter, options);
+    ASSERT_TRUE(device.ok()) << device.error().full_text();
+    auto own = TerrainScene::create(device->device(), device->queue(), adapter);
+    ASSERT_TRUE(own.ok()) << own.error().message();
+    TerrainScene& scene = **own;
+    PipelineCache& cache = scene.pipeline_cache;
+    auto maps = small_ibl_maps(scene);
+    ASSERT_TRUE(maps.ok()) << maps.error().full_text();
+    auto ibl = terrain_ibl_bind_group(scene, *maps, 0.3f, 0.0f);
+    ASSERT_TRUE(ibl.ok()) << ibl.error().full_text();
+    FrameBench bench{&scene, &ibl->group};
+    const std::uint32_t n = 32, width = 24, height = 16;
+    const std::vector<float> heights = terrain_hill_heights(n);
+
+    // The default layers with a checker image for the rock.
+    qv::testing::TempDir folder{"surface-deferred-image-layer"};
+    ASSERT_TRUE(folder.ok());
+    std::vector<std::uint8_t> checker(16 * 16 * 4, 255);
+    for (std::size_t i = 0; i < 16 * 16; ++i) std::fill_n(checker.begin() + i * 4, 3, (i + i / 16) % 2 ? 210 : 30);
+    ASSERT_TRUE(formats::write_png_rgba8_with_settings(folder.file("rock_albedo.png"), checker, 16, 16, {}).ok());
+    auto image_layer = [&] {
+        material::testing::ScopedMaterialDir dir(folder.path().string());
+        return material::MaterialSet::terrain_default();
+    }();
+    ASSERT_TRUE(image_layer.ok()) << image_layer.error().message();
+    auto flat_grey = material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
+    ASSERT_TRUE(flat_grey.ok());
+
+    terrain_params::TerrainParams under_sky = terrain_hill_params(width, height);
+    under_sky.decoded.sky.enabled = true;
+    const TerrainFrameInputs wrong_in{&*image_layer, &ibl->group, &under_sky, FloatGrid{heights, n, n}, std::nullopt,
+                                      0.0f};
+    const std::optional<ForeseenSurfacePrograms> wrong = foresee_surface_programs(scene, wrong_in);
+    ASSERT_TRUE(wrong.has_value());
+    const std::size_t started_before_wrong = gpu::side_compiles_started();
+    auto textured = render_terrain_frame_rgba(bench, under_sky, heights, n, nullptr, &*image_layer);
+    ASSERT_TRUE(textured.ok()) << textured.error().full_text();
+    EXPECT_GT(gpu::side_compiles_started(), started_before_wrong) << "the first frame foresaw nothing";
+    EXPECT_FALSE(cache.surface_shade.contains(wrong->features)) << "the image layer was shaded from the samples";
+    EXPECT_FALSE(cache.main.empty()) << "the image layer was not shaded forward";
+    // The wrong compiles end; the next foresight drops them.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (gpu::side_compiles_running() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    terrain_params::TerrainParams shadowed = terrain_hill_params(width, height);
+    shadowed.camera_mode = "clipmap:zup";
+    shadowed.culling = "none";
+    shadowed.decoded.shadows.enabled = true;
+    shadowed.decoded.shadows.resolution = 256;
+    shadowed.decoded.shadows.cascades = 2;
+    const TerrainFrameInputs right_in{&*flat_grey, &ibl->group, &shadowed, FloatGrid{heights, n, n}, std::nullopt,
+                                      0.0f};
+    const std::optional<ForeseenSurfacePrograms> right = foresee_surface_programs(scene, right_in);
+    ASSERT_TRUE(right.has_value());
+    ASSERT_NE(right->features, wrong->features);
+    const std::size_t started_before_right = gpu::side_compiles_started();
+    auto deferred = render_terrain_frame_rgba(bench, shadowed, heights, n, nullptr, &*flat_grey);
+    ASSERT_TRUE(deferred.ok()) << deferred.error().full_text();
+    // Its write and shading programs, both new to the scene, compiled on the side.
+    EXPECT_EQ(gpu::side_compiles_started(), started_before_right + 2) << "the next frame did not foresee";
+    EXPECT_TRUE(cache.foreseen_surface.empty()) << "a foreseen program was left untaken, or a wrong one kept";
+    EXPECT_TRUE(cache.surface_shade.contains(right->features));
+    EXPECT_TRUE(cache.surface_write_clipmap.contains(surface_write_program_features(right->features)));
+    EXPECT_GT(covered_pixels(deferred->rgba), deferred->rgba.size() / 4 / 5);
+    save_terrain_test_png("surface_deferred_foreseen_again_textured.png", textured->rgba, width, height);
+    save_terrain_test_png("surface_deferred_foreseen_again.png", deferred->rgba, width, height);
 }
 
 QV_GPU_TEST_ON_BACKENDS(SurfaceDeferredFrameTest);

@@ -124,10 +124,19 @@ const char* surface_pipeline_label(bool shade, SurfaceGeometry geometry) {
                                                 : "terrain.surface.write.pipeline";
 }
 
+// Programs foreseen wrongly go once their compile is over: dropping one
+// still compiling would wait for it.
+void release_wrong_foresights_locked(PipelineCache& cache) {
+    cache.foreseen_surface.remove_if([](const PipelineCache::ForeseenProgram& foreseen) {
+        return foreseen.wrong && !foreseen.compile.compiling();
+    });
+}
+
 // The programs the frame's settings foresaw that it draws with: each taken
 // once, waited for if still compiling, whatever its verdict (a failed
 // compile is compiled again in place by the take, where its own error
-// reaches the frame). The others stay compiling.
+// reaches the frame). The others stay until the frame is over
+// (settle_foreseen_surface_programs).
 Result<void> take_foreseen_surface_pipelines_locked(TerrainScene& scene, const TerrainProgramFeatures& features,
                                                     SurfaceGeometry geometry) {
     PipelineCache& cache = scene.pipeline_cache;
@@ -164,17 +173,6 @@ Result<void> compile_surface_pipelines_locked(TerrainScene& scene, const Terrain
     };
     if (!need_write) {
         Result<gpu::RenderPipeline> shade = compile_shade();
-        // A refusal seen while the default shading program still compiled
-        // on its side thread may be that one's (error scopes are the
-        // device's): once it is over, only a compile of its own names the
-        // error.
-        if (!shade && scene.pipeline_cache.pending_surface_shade) {
-            gpu::BackgroundRenderPipeline pending = std::move(*scene.pipeline_cache.pending_surface_shade);
-            scene.pipeline_cache.pending_surface_shade.reset();
-            if (auto made = shader_registry::take_render_pipeline_scoped(pending, "terrain.surface.shade.pipeline"))
-                shades.emplace(kDefaultFrameTerrainPaths, std::move(*made));
-            shade = compile_shade();
-        }
         QV_TRY(shade);
         shades.emplace(features, std::move(*shade));
         return {};
@@ -187,13 +185,9 @@ Result<void> compile_surface_pipelines_locked(TerrainScene& scene, const Terrain
     }
     gpu::BackgroundRenderPipeline aside = gpu::BackgroundRenderPipeline::start(scene.device(), std::move(write_spec));
     Result<gpu::RenderPipeline> shade = compile_shade();
-    const bool shade_overlapped = aside.running();
     Result<gpu::RenderPipeline> write = shader_registry::take_render_pipeline_scoped(
         aside, geometry == SurfaceGeometry::clipmap ? "terrain.surface.write.clipmap.pipeline"
                                                     : "terrain.surface.write.pipeline");
-    // A refusal seen while the other compile ran may be the other's: only a
-    // compile of its own names its error.
-    if (!shade && shade_overlapped) shade = compile_shade();
     QV_TRY(write);
     QV_TRY(shade);
     writes.emplace(write_key, std::move(*write));
@@ -228,11 +222,14 @@ Result<void> start_default_surface_programs(TerrainScene& scene, const TerrainGr
     return {};
 }
 
-void start_foreseen_surface_programs(TerrainScene& scene, const TerrainProgramFeatures& features,
+bool start_foreseen_surface_programs(TerrainScene& scene, const TerrainProgramFeatures& features,
                                      SurfaceGeometry geometry) {
     util::EngineLock pipeline_lock(scene.pipeline_mutex);
     PipelineCache& cache = scene.pipeline_cache;
-    if (!cache.foreseen_surface.empty()) return;
+    release_wrong_foresights_locked(cache);
+    // One foresight at a time: one whose frame is not over yet holds off the next.
+    for (const PipelineCache::ForeseenProgram& foreseen : cache.foreseen_surface)
+        if (!foreseen.wrong) return false;
     const TerrainProgramFeatures write_key = surface_write_program_features(features);
     // The default frame's programs still compiling are taken by the frame
     // that draws with them (take_pending_surface_pipelines_locked).
@@ -240,8 +237,10 @@ void start_foreseen_surface_programs(TerrainScene& scene, const TerrainProgramFe
                                write_key == surface_write_program_features(kDefaultFrameTerrainPaths);
     const bool default_shade = cache.pending_surface_shade && features == kDefaultFrameTerrainPaths;
     const TerrainGroupLayouts layouts = scene.group_layouts();
+    bool started = false;
     const auto foresee = [&](bool shade, const TerrainProgramFeatures& key, Result<gpu::RenderPipelineSpec> spec) {
         if (!spec) return;
+        started = true;
         cache.foreseen_surface.push_back({.shade = shade,
                                           .geometry = geometry,
                                           .key = key,
@@ -257,6 +256,13 @@ void start_foreseen_surface_programs(TerrainScene& scene, const TerrainProgramFe
                     surface_shade_pipeline_spec(scene.device(), layouts, **samples_layout, scene.color_format(),
                                                 features));
     }
+    return started;
+}
+
+void settle_foreseen_surface_programs(TerrainScene& scene) {
+    util::EngineLock pipeline_lock(scene.pipeline_mutex);
+    for (PipelineCache::ForeseenProgram& foreseen : scene.pipeline_cache.foreseen_surface) foreseen.wrong = true;
+    release_wrong_foresights_locked(scene.pipeline_cache);
 }
 
 Result<void> compile_surface_programs(TerrainScene& scene, const TerrainProgramFeatures& features) {

@@ -44,10 +44,16 @@ Result<void> start_default_surface_programs(TerrainScene& scene, const TerrainGr
 // Starts compiling on side threads the write program of `geometry` and the
 // shading program that keep the program paths `features` names, each unless
 // the scene has it, compiles it already for its default frame, or still
-// holds an untaken foresight (foreseen_programs.hpp). Nothing is reported:
-// the frame that needs a program it could not start compiles it in place.
-void start_foreseen_surface_programs(TerrainScene& scene, const TerrainProgramFeatures& features,
+// holds a foresight whose frame is not over (foreseen_programs.hpp). Nothing
+// is reported: the frame that needs a program it could not start compiles
+// it in place. Whether it started any.
+bool start_foreseen_surface_programs(TerrainScene& scene, const TerrainProgramFeatures& features,
                                      SurfaceGeometry geometry);
+// Once the frame that foresaw is over (drawn or failed): what it did not
+// take was foreseen wrongly. Each goes as soon as its compile is over (the
+// next foresight drops those done by then), and none holds off the next
+// foresight.
+void settle_foreseen_surface_programs(TerrainScene& scene);
 // Both compiled here, for a scene being built (no frame runs yet).
 Result<void> compile_surface_programs(TerrainScene& scene, const TerrainProgramFeatures& features);
 
