@@ -1,0 +1,66 @@
+#include "vector/overlay/faces/boundary_edges.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "vector/overlay/faces/keys.hpp"
+#include "vector/overlay/faces/point_location.hpp"
+
+namespace qv::vector::overlay::faces {
+namespace {
+
+bool in_result(BooleanOp op, bool in_left, bool in_right) {
+    switch (op) {
+    case BooleanOp::Union: return in_left || in_right;
+    case BooleanOp::Intersection: return in_left && in_right;
+    case BooleanOp::Difference: return in_left && !in_right;
+    case BooleanOp::SymmetricDifference: return in_left != in_right;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<Segment> oriented_boundary_edges(std::span<const Segment> atomic,
+                                             std::span<const Polygon> left,
+                                             std::span<const Polygon> right, BooleanOp op,
+                                             double snap_step) {
+    // The first copy of each undirected edge stays, with its own direction:
+    // the direction only swaps the two probes, so the outcome does not depend
+    // on which copy came first.
+    std::map<EdgeKey, Segment> distinct;
+    for (const Segment& segment : atomic) distinct.try_emplace(edge_key(segment), segment);
+
+    // Less than half a step: the probes stay inside the grid cells beside the
+    // segment and never reach another grid line's segment.
+    const double offset = 0.45 * snap_step;
+    std::vector<Segment> boundary;
+    for (const auto& [key, segment] : distinct) {
+        const Point& a = segment.start;
+        const Point& b = segment.end;
+        const double dx = b.x - a.x;
+        const double dy = b.y - a.y;
+        const double length = std::hypot(dx, dy);
+        if (length == 0.0) continue;
+        const double mx = (a.x + b.x) * 0.5;
+        const double my = (a.y + b.y) * 0.5;
+        const double nx = (-dy) / length * offset;
+        const double ny = dx / length * offset;
+        const bool left_in = in_result(op, inside_polygon_set(left, mx + nx, my + ny),
+                                       inside_polygon_set(right, mx + nx, my + ny));
+        const bool right_in = in_result(op, inside_polygon_set(left, mx - nx, my - ny),
+                                        inside_polygon_set(right, mx - nx, my - ny));
+        if (left_in == right_in) continue;
+        boundary.push_back(left_in ? segment : Segment{b, a});
+    }
+    std::stable_sort(boundary.begin(), boundary.end(), [](const Segment& p, const Segment& q) {
+        const PointKey ps = point_key(p.start);
+        const PointKey qs = point_key(q.start);
+        if (ps != qs) return ps < qs;
+        return point_key(p.end) < point_key(q.end);
+    });
+    return boundary;
+}
+
+}  // namespace qv::vector::overlay::faces

@@ -1,0 +1,23 @@
+// The atomic segments that separate the result of a boolean operation from its
+// complement, each directed with the result's interior on its left.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "vector/overlay/model/model.hpp"
+
+namespace qv::vector::overlay::faces {
+
+// Probes both sides of every distinct undirected atomic segment, a little less
+// than half a grid step from its midpoint, against the two snapped operands
+// (with their own unsplit ring edges); a segment whose sides differ is a
+// boundary edge. A duplicate of a segment in either direction and a
+// zero-length segment change nothing. The edges come sorted by the keys of
+// their start and then end points.
+std::vector<Segment> oriented_boundary_edges(std::span<const Segment> atomic,
+                                             std::span<const Polygon> left,
+                                             std::span<const Polygon> right, BooleanOp op,
+                                             double snap_step);
+
+}  // namespace qv::vector::overlay::faces
