@@ -55,6 +55,18 @@ TEST(Stitch, SquaresTouchingAtACornerGiveTwoRings) {
                                        {{0, 1}, {0, 0}, {1, 0}, {1, 1}, {0, 1}}}));
 }
 
+TEST(Stitch, SharpestLeftTurnFromBelowToTheUpperHalf) {
+    // Two triangles touch at the origin. Arriving from (0,-1), heading north,
+    // the ways out are north-west (a left turn, into the upper half-plane) and
+    // south-east (a sharp right turn, the last in angular order): the walk
+    // turns left and each triangle stays a ring of its own.
+    const std::vector<Segment> edges{
+        seg(0, -1, 0, 0), seg(0, 0, 1, -1), seg(0, 0, -1, 1),
+        seg(1, -1, 1, 0), seg(-1, 1, 0, -1), seg(1, 0, 0, 0),
+    };
+    EXPECT_EQ(stitched(edges), text({{{0, -1}, {0, 0}, {-1, 1}, {0, -1}}, {{0, 0}, {1, -1}, {1, 0}, {0, 0}}}));
+}
+
 TEST(Stitch, ThreeLoopsThroughOneVertex) {
     // Three counter-clockwise triangles meet at the origin, at angles around
     // 0-27, 117-153 and 243-297 degrees. Whichever loop the walk comes in from,

@@ -1,0 +1,75 @@
+#include "vector/overlay/assembly/build_polygonal.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "vector/exact/predicates/predicates.hpp"
+#include "vector/overlay/assembly/canonical_ring.hpp"
+#include "vector/overlay/faces/point_location.hpp"
+
+namespace qv::vector::overlay::assembly {
+namespace {
+
+// The area of a closed ring as a fan of triangles from its first point, summed
+// in double arithmetic. It only ranks shells that contain the same hole
+// vertex, so the rounding of the sum does not need to be exact.
+double fan_area(const Ring& ring) {
+    if (ring.size() < 4) return 0.0;
+    const Point& apex = ring[0];
+    const std::size_t k = ring.size() - 1;
+    double sum = 0.0;
+    for (std::size_t i = 1; i + 1 < k; ++i) {
+        sum += exact::orient2d_with_stage(apex.x, apex.y, ring[i].x, ring[i].y, ring[i + 1].x, ring[i + 1].y)
+                   .value;
+    }
+    return std::abs(sum * 0.5);
+}
+
+bool starts_before(const Ring& a, const Ring& b) { return point_precedes(a.front(), b.front()); }
+
+}  // namespace
+
+OverlayOutcome<MultiPolygon> build_polygonal(std::vector<Ring> rings) {
+    std::vector<Ring> shells;
+    std::vector<Ring> holes;
+    for (Ring& ring : rings) {
+        const double area = exact::signed_area2(ring);
+        if (area > 0.0) {
+            shells.push_back(canonicalize(std::move(ring), true));
+        } else if (area < 0.0) {
+            holes.push_back(canonicalize(std::move(ring), false));
+        }
+    }
+
+    MultiPolygon result;
+    result.polygons.reserve(shells.size());
+    std::vector<double> areas;
+    areas.reserve(shells.size());
+    for (Ring& shell : shells) {
+        areas.push_back(fan_area(shell));
+        result.polygons.push_back(Polygon{std::move(shell), {}});
+    }
+
+    for (Ring& hole : holes) {
+        const Point p = hole.front();
+        std::size_t choice = result.polygons.size();
+        for (std::size_t i = 0; i < result.polygons.size(); ++i) {
+            // A hole that touches a shell at its smallest vertex counts as held.
+            if (faces::locate_in_ring(result.polygons[i].exterior, p.x, p.y) == faces::RingLocation::Outside)
+                continue;
+            if (choice == result.polygons.size() || total_order_compare(areas[i], areas[choice]) < 0) choice = i;
+        }
+        if (choice == result.polygons.size()) return overlay_error("orphan hole after face assembly");
+        result.polygons[choice].holes.push_back(std::move(hole));
+    }
+
+    for (Polygon& polygon : result.polygons)
+        if (polygon.holes.size() >= 2) std::stable_sort(polygon.holes.begin(), polygon.holes.end(), starts_before);
+    if (result.polygons.size() >= 2) {
+        std::stable_sort(result.polygons.begin(), result.polygons.end(),
+                         [](const Polygon& a, const Polygon& b) { return starts_before(a.exterior, b.exterior); });
+    }
+    return result;
+}
+
+}  // namespace qv::vector::overlay::assembly

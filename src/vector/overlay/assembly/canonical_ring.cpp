@@ -1,0 +1,28 @@
+#include "vector/overlay/assembly/canonical_ring.hpp"
+
+#include <algorithm>
+
+#include "vector/exact/predicates/predicates.hpp"
+
+namespace qv::vector::overlay::assembly {
+
+bool point_precedes(const Point& a, const Point& b) noexcept {
+    const int by_x = total_order_compare(a.x, b.x);
+    if (by_x != 0) return by_x < 0;
+    return total_order_compare(a.y, b.y) < 0;
+}
+
+Ring canonicalize(Ring ring, bool counter_clockwise) {
+    if (ring.size() < 2) return ring;
+    ring.pop_back();
+    const bool positive = exact::signed_area2(ring) > 0.0;
+    if (positive != counter_clockwise && ring.size() >= 2) std::reverse(ring.begin(), ring.end());
+    std::size_t smallest = 0;
+    for (std::size_t i = 1; i < ring.size(); ++i)
+        if (point_precedes(ring[i], ring[smallest])) smallest = i;
+    std::rotate(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(smallest), ring.end());
+    ring.push_back(ring.front());
+    return ring;
+}
+
+}  // namespace qv::vector::overlay::assembly

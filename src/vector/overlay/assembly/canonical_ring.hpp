@@ -1,0 +1,20 @@
+// The canonical form of one closed ring: a fixed orientation, the smallest
+// vertex first and the ring closed again after it.
+#pragma once
+
+#include "vector/overlay/model/model.hpp"
+
+namespace qv::vector::overlay::assembly {
+
+// Points ordered by x and then y, each in the total order of doubles, so that
+// -0.0 comes before +0.0.
+bool point_precedes(const Point& a, const Point& b) noexcept;
+
+// Drops the closing point, reverses the rest when its orientation is not the
+// one wanted (a ring of zero or NaN area counts as clockwise), rotates the
+// first occurrence of the smallest vertex to the front and closes the ring
+// again. The points themselves are never changed. A ring of fewer than 2
+// points has no canonical form and is returned as it is.
+Ring canonicalize(Ring ring, bool counter_clockwise);
+
+}  // namespace qv::vector::overlay::assembly

@@ -1,0 +1,76 @@
+// From hand-made atomic segments through the boundary edges and stitching to
+// the assembled polygons, as an overlay runs them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "vector/overlay/assembly/build_polygonal.hpp"
+#include "vector/overlay/faces/boundary_edges.hpp"
+#include "vector/overlay/fixtures.hpp"
+#include "vector/overlay/model/debug_render.hpp"
+#include "vector/overlay/rings/stitch.hpp"
+
+namespace qv::vector::overlay {
+namespace {
+
+using fixtures::reversed;
+using fixtures::seg;
+using fixtures::square;
+
+std::string overlaid(const std::vector<Segment>& atomic, const std::vector<Polygon>& a,
+                     const std::vector<Polygon>& b, BooleanOp op) {
+    auto rings = rings::stitch(faces::oriented_boundary_edges(atomic, a, b, op, 1.0));
+    if (!rings) return "error: " + rings.error().message;
+    auto polygons = assembly::build_polygonal(std::move(*rings));
+    if (!polygons) return "error: " + polygons.error().message;
+    return debug_render(*polygons);
+}
+
+std::string text(std::vector<Polygon> polygons) { return debug_render(MultiPolygon{std::move(polygons)}); }
+
+TEST(FacePipeline, OverlappingSquares) {
+    // A = [0,2]^2, B = [1,3]^2, their edges cut at the crossings (2,1) and (1,2).
+    const std::vector<Polygon> a{{square(0, 0, 2, 2), {}}};
+    const std::vector<Polygon> b{{square(1, 1, 3, 3), {}}};
+    const std::vector<Segment> atomic{
+        seg(0, 0, 2, 0), seg(2, 0, 2, 1), seg(2, 1, 2, 2), seg(2, 2, 1, 2), seg(1, 2, 0, 2), seg(0, 2, 0, 0),
+        seg(1, 1, 2, 1), seg(2, 1, 3, 1), seg(3, 1, 3, 3), seg(3, 3, 1, 3), seg(1, 3, 1, 2), seg(1, 2, 1, 1),
+    };
+    const Ring a_minus_b{{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}, {0, 0}};
+    const Ring b_minus_a{{1, 2}, {2, 2}, {2, 1}, {3, 1}, {3, 3}, {1, 3}, {1, 2}};
+    struct Case { BooleanOp op; std::vector<Polygon> want; };
+    const Case cases[] = {
+        {BooleanOp::Union, {{{{0, 0}, {2, 0}, {2, 1}, {3, 1}, {3, 3}, {1, 3}, {1, 2}, {0, 2}, {0, 0}}, {}}}},
+        {BooleanOp::Intersection, {{square(1, 1, 2, 2), {}}}},
+        {BooleanOp::Difference, {{a_minus_b, {}}}},
+        // The two L-shapes touch at (2,1) and (1,2) and stay two polygons.
+        {BooleanOp::SymmetricDifference, {{a_minus_b, {}}, {b_minus_a, {}}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(overlaid(atomic, a, b, c.op), text(c.want)) << debug_render(c.op);
+}
+
+TEST(FacePipeline, FrameAroundAnIsland) {
+    // A = [0,4]^2 with the hole [1,3]^2; B = [1.5,2.5]^2 inside the hole.
+    const Ring hole = reversed(square(1, 1, 3, 3));
+    const std::vector<Polygon> a{{square(0, 0, 4, 4), {hole}}};
+    const std::vector<Polygon> b{{square(1.5, 1.5, 2.5, 2.5), {}}};
+    const auto atomic = fixtures::joined(
+        fixtures::joined(fixtures::ring_edges(a[0].exterior), fixtures::ring_edges(hole)),
+        fixtures::ring_edges(b[0].exterior));
+    const Polygon frame{square(0, 0, 4, 4), {hole}};
+    const Polygon island{square(1.5, 1.5, 2.5, 2.5), {}};
+    struct Case { BooleanOp op; std::vector<Polygon> want; };
+    const Case cases[] = {
+        {BooleanOp::Union, {frame, island}},
+        {BooleanOp::SymmetricDifference, {frame, island}},
+        {BooleanOp::Intersection, {}},
+        {BooleanOp::Difference, {frame}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(overlaid(atomic, a, b, c.op), text(c.want)) << debug_render(c.op);
+    // B minus A: the island alone.
+    EXPECT_EQ(overlaid(atomic, b, a, BooleanOp::Difference), text({island}));
+}
+
+}  // namespace
+}  // namespace qv::vector::overlay
