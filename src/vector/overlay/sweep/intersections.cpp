@@ -1,0 +1,98 @@
+#include <algorithm>
+#include <cmath>
+
+#include "vector/exact/predicates/predicates.hpp"
+#include "vector/overlay/sweep/point_order.hpp"
+#include "vector/overlay/sweep/sweep.hpp"
+
+namespace qv::vector::overlay::sweep {
+namespace {
+
+namespace exact = qv::vector::exact;
+
+// -1, 0 or 1; NaN (a non-finite coordinate) counts as no side at all.
+int orientation_sign(const Point& p, const Point& q, const Point& r) noexcept {
+    const double v = exact::orient2d_with_stage(p.x, p.y, q.x, q.y, r.x, r.y).value;
+    return (v > 0.0) - (v < 0.0);
+}
+
+bool exactly_collinear(const Point& p, const Point& q, const Point& r) noexcept {
+    return exact::orient2d_with_stage(p.x, p.y, q.x, q.y, r.x, r.y).value == 0.0;
+}
+
+// On the closed segment u-w: in its box and exactly on its line. fmin and
+// fmax ignore a NaN operand.
+bool lies_on(const Point& p, const Point& u, const Point& w) noexcept {
+    return std::fmin(u.y, w.y) <= p.y && p.y <= std::fmax(u.y, w.y) && std::fmin(u.x, w.x) <= p.x &&
+           p.x <= std::fmax(u.x, w.x) && exactly_collinear(u, w, p);
+}
+
+// a - b exactly, as an expansion: [error, difference], or [difference] when
+// the difference is exact.
+exact::Expansion exact_difference(double a, double b) {
+    const exact::TwoDoubles d = exact::two_diff(a, b);
+    if (d.lo != 0.0) {
+        return {d.lo, d.hi};
+    }
+    return {d.hi};
+}
+
+// One double from an expansion: its components added smallest first, one
+// rounding at a time, from -0.0 so that a lone zero keeps its sign.
+double summed(const exact::Expansion& e) noexcept {
+    double acc = -0.0;
+    for (const double c : e) {
+        acc += c;
+    }
+    return acc;
+}
+
+// The crossing point a + (num / den)(b - a) of two properly crossing
+// segments, from exact numerators, rounded by two divisions at the end.
+Point crossing_point(const Point& a, const Point& b, const Point& c, const Point& d) {
+    const exact::Expansion x1 = exact_difference(b.x, a.x);
+    const exact::Expansion y1 = exact_difference(b.y, a.y);
+    const exact::Expansion x2 = exact_difference(d.x, c.x);
+    const exact::Expansion y2 = exact_difference(d.y, c.y);
+    const exact::Expansion x3 = exact_difference(c.x, a.x);
+    const exact::Expansion y3 = exact_difference(c.y, a.y);
+    // (b - a) x (d - c) and (c - a) x (d - c).
+    const exact::Expansion den = exact::cross_expansion(x1, y1, x2, y2);
+    const exact::Expansion num = exact::cross_expansion(x3, y3, x2, y2);
+    const exact::Expansion nx =
+        exact::expansion_sum(exact::scale_expansion(den, a.x), exact::expansion_product(x1, num));
+    const exact::Expansion ny =
+        exact::expansion_sum(exact::scale_expansion(den, a.y), exact::expansion_product(y1, num));
+    const double den_value = summed(den);
+    return Point{summed(nx) / den_value, summed(ny) / den_value};
+}
+
+}  // namespace
+
+std::vector<Point> intersections(const Segment& s1, const Segment& s2) {
+    const Point& a = s1.start;
+    const Point& b = s1.end;
+    const Point& c = s2.start;
+    const Point& d = s2.end;
+    const int o1 = orientation_sign(a, b, c);
+    const int o2 = orientation_sign(a, b, d);
+    const int o3 = orientation_sign(c, d, a);
+    const int o4 = orientation_sign(c, d, b);
+    if (o1 != 0 && o2 == -o1 && o3 != 0 && o4 == -o3) {
+        return {crossing_point(a, b, c, d)};
+    }
+
+    // Touching or collinear: the endpoints that lie on both segments. A proper
+    // crossing has none, so the two cases exclude each other.
+    std::vector<Point> shared;
+    for (const Point* p : {&a, &b, &c, &d}) {
+        if (lies_on(*p, a, b) && lies_on(*p, c, d) &&
+            std::find(shared.begin(), shared.end(), *p) == shared.end()) {
+            shared.push_back(*p);
+        }
+    }
+    std::stable_sort(shared.begin(), shared.end(), point_precedes);
+    return shared;
+}
+
+}  // namespace qv::vector::overlay::sweep
