@@ -1,0 +1,204 @@
+#include "vector/overlay/validity/validity.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace qv::vector::overlay::validity {
+namespace {
+
+// The axis-aligned square [x0, x1] x [y0, y1], closed, counter-clockwise.
+Ring square(double x0, double y0, double x1, double y1) {
+    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
+}
+
+Ring reversed(Ring ring) { return Ring(ring.rbegin(), ring.rend()); }
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+struct ReportCase {
+    const char* name;
+    std::vector<Polygon> polygons;
+    std::vector<std::string> want;  // empty: valid
+};
+
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
+
+const ReportCase kReportCases[] = {
+    {"no polygons", {}, {}},
+    {"unit square", {{square(0, 0, 1, 1), {}}}, {}},
+    {"clockwise unit square", {{reversed(square(0, 0, 1, 1)), {}}}, {}},
+    {"unit square without its closing point",
+     {{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {}}},
+     {"polygon 0 exterior is not closed"}},
+    {"three points", {{{{0, 0}, {1, 0}, {0, 0}}, {}}}, {"polygon 0 exterior has fewer than four coordinates"}},
+    {"no points", {{{}, {}}}, {"polygon 0 exterior has fewer than four coordinates"}},
+    {"NaN inside the ring",
+     {{{{0, 0}, {1, 0}, {kNaN, 1}, {0, 1}, {0, 0}}, {}}},
+     {"polygon 0 exterior contains NaN or infinity"}},
+    {"NaN in the first point",
+     {{{{kNaN, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}, {}}},
+     {"polygon 0 exterior is not closed", "polygon 0 exterior contains NaN or infinity"}},
+    {"infinity", {{{{0, 0}, {kInf, 0}, {1, 1}, {0, 0}}, {}}}, {"polygon 0 exterior contains NaN or infinity"}},
+    // The edges before and after the repeated vertex touch there.
+    {"a repeated vertex",
+     {{{{0, 0}, {1, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}, {}}},
+     {"polygon 0 exterior has a zero-length edge", "polygon 0 exterior self-intersects"}},
+    {"two repeated vertices are one finding",
+     {{{{0, 0}, {0, 0}, {1, 0}, {1, 1}, {1, 1}, {0, 1}, {0, 0}}, {}}},
+     {"polygon 0 exterior has a zero-length edge", "polygon 0 exterior self-intersects"}},
+    // Its first and last edges meet only at the closing point.
+    {"collinear points",
+     {{{{0, 0}, {1, 0}, {2, 0}, {0, 0}}, {}}},
+     {"polygon 0 exterior has zero signed area"}},
+    {"symmetric bow-tie",
+     {{{{0, 0}, {1, 1}, {1, 0}, {0, 1}, {0, 0}}, {}}},
+     {"polygon 0 exterior has zero signed area", "polygon 0 exterior self-intersects"}},
+    {"lopsided bow-tie",
+     {{{{0, 0}, {2, 2}, {2, 0}, {0, 1}, {0, 0}}, {}}},
+     {"polygon 0 exterior self-intersects"}},
+    // The ring runs (2, 0) -> (2, 2) and later (2, 1) -> (2, 3): a shared stretch.
+    {"an edge doubling back along another",
+     {{{{0, 0}, {2, 0}, {2, 2}, {3, 2}, {3, 3}, {2, 3}, {2, 1}, {0, 1}, {0, 0}}, {}}},
+     {"polygon 0 exterior self-intersects"}},
+    {"a vertex touching a later edge",
+     {{{{0, 0}, {4, 0}, {4, 4}, {2, 0}, {0, 4}, {0, 0}}, {}}},
+     {"polygon 0 exterior self-intersects"}},
+    {"a hole inside", {{square(0, 0, 4, 4), {reversed(square(1, 1, 2, 2))}}}, {}},
+    {"a counter-clockwise hole inside", {{square(0, 0, 4, 4), {square(1, 1, 2, 2)}}}, {}},
+    {"a hole touching its shell at one point",
+     {{square(0, 0, 4, 4), {{{0, 2}, {2, 1}, {2, 3}, {0, 2}}}}},
+     {"polygon 0 hole 0 is not strictly inside its shell"}},
+    {"a hole outside its shell",
+     {{square(0, 0, 4, 4), {square(5, 5, 6, 6)}}},
+     {"polygon 0 hole 0 is not strictly inside its shell"}},
+    {"a hole around its shell",
+     {{square(1, 1, 2, 2), {square(0, 0, 4, 4)}}},
+     {"polygon 0 hole 0 is not strictly inside its shell"}},
+    {"a hole sharing an edge with its shell",
+     {{square(0, 0, 4, 4), {square(0, 1, 2, 2)}}},
+     {"polygon 0 hole 0 is not strictly inside its shell"}},
+    {"an empty hole",
+     {{square(0, 0, 4, 4), {{}}}},
+     {"polygon 0 hole 0 has fewer than four coordinates", "polygon 0 hole 0 is not strictly inside its shell"}},
+    {"a short hole inside",
+     {{square(0, 0, 4, 4), {{{1, 1}, {2, 1}, {1, 2}}}}},
+     {"polygon 0 hole 0 has fewer than four coordinates"}},
+    {"a hole in an empty shell",
+     {{{}, {square(1, 1, 2, 2)}}},
+     {"polygon 0 exterior has fewer than four coordinates", "polygon 0 hole 0 is not strictly inside its shell"}},
+    {"holes touching at a corner",
+     {{square(0, 0, 10, 10), {square(1, 1, 3, 3), square(3, 3, 5, 5)}}},
+     {"polygon 0 holes 0 and 1 overlap"}},
+    {"a hole inside another hole",
+     {{square(0, 0, 10, 10), {square(1, 1, 6, 6), square(2, 2, 3, 3)}}},
+     {"polygon 0 holes 0 and 1 overlap"}},
+    {"a hole around a later hole",
+     {{square(0, 0, 10, 10), {square(2, 2, 3, 3), square(1, 1, 6, 6)}}},
+     {"polygon 0 holes 0 and 1 overlap"}},
+    {"holes apart",
+     {{square(0, 0, 10, 10), {square(1, 1, 2, 2), square(3, 3, 4, 4), square(5, 5, 6, 6)}}},
+     {}},
+    {"three holes, the last two overlapping",
+     {{square(0, 0, 10, 10), {square(1, 1, 2, 2), square(3, 3, 5, 5), square(4, 4, 6, 6)}}},
+     {"polygon 0 holes 1 and 2 overlap"}},
+    {"squares sharing a corner", {{square(0, 0, 1, 1), {}}, {square(1, 1, 2, 2), {}}}, {}},
+    {"squares sharing an edge", {{square(0, 0, 1, 1), {}}, {square(1, 0, 2, 1), {}}}, {}},
+    {"squares apart", {{square(0, 0, 1, 1), {}}, {square(2, 0, 3, 1), {}}}, {}},
+    {"crossing squares",
+     {{square(0, 0, 2, 2), {}}, {square(1, 1, 3, 3), {}}},
+     {"polygon components 0 and 1 overlap"}},
+    {"a square inside another",
+     {{square(0, 0, 4, 4), {}}, {square(1, 1, 2, 2), {}}},
+     {"polygon components 0 and 1 overlap"}},
+    {"a square around an earlier one",
+     {{square(1, 1, 2, 2), {}}, {square(0, 0, 4, 4), {}}},
+     {"polygon components 0 and 1 overlap"}},
+    {"a square inside another's hole",
+     {{square(0, 0, 10, 10), {square(2, 2, 8, 8)}}, {square(4, 4, 5, 5), {}}},
+     {"polygon components 0 and 1 overlap"}},
+    {"equal squares", {{square(0, 0, 1, 1), {}}, {square(0, 0, 1, 1), {}}}, {}},
+    // A vertex of the second on the inside of an edge of the first.
+    {"a corner touching an edge from outside",
+     {{square(0, 0, 2, 2), {}}, {{{2, 1}, {3, 0}, {3, 2}, {2, 1}}, {}}},
+     {"polygon components 0 and 1 overlap"}},
+    {"only some pairs overlap",
+     {{square(0, 0, 2, 2), {}}, {square(5, 5, 6, 6), {}}, {square(1, 1, 3, 3), {}}, {square(5.5, 5.5, 7, 7), {}}},
+     {"polygon components 0 and 2 overlap", "polygon components 1 and 3 overlap"}},
+    // Ring findings of each polygon in turn, then the pairs. The open first
+    // exterior has no closing edge, yet the bow-tie's points lie inside it.
+    {"findings come polygon by polygon, then pairs",
+     {{{{0, 0}, {4, 0}, {4, 4}, {0, 4}}, {square(5, 5, 6, 6)}},
+      {{{1, 1}, {2, 2}, {2, 1}, {1, 2}, {1, 1}}, {}}},
+     {"polygon 0 exterior is not closed", "polygon 0 hole 0 is not strictly inside its shell",
+      "polygon 1 exterior has zero signed area", "polygon 1 exterior self-intersects",
+      "polygon components 0 and 1 overlap"}},
+};
+
+class Reports : public ::testing::TestWithParam<ReportCase> {};
+
+TEST_P(Reports, ListTheFindingsInOrder) {
+    const ReportCase& c = GetParam();
+    const ValidityReport report = is_valid_polygonal(c.polygons);
+    EXPECT_EQ(report.reasons, c.want);
+    EXPECT_EQ(report.valid, c.want.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Validity, Reports, ::testing::ValuesIn(kReportCases), [](const auto& info) {
+    std::string name;
+    for (const char ch : std::string(info.param.name)) {
+        name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    }
+    return name;
+});
+
+TEST(Validity, CheckRingAppendsWithTheGivenLabel) {
+    std::vector<std::string> reasons = {"earlier finding"};
+    check_ring(Ring{{0, 0}, {1, 1}, {1, 0}, {0, 1}, {0, 0}}, "outline", reasons);
+    EXPECT_EQ(reasons, (std::vector<std::string>{"earlier finding", "outline has zero signed area",
+                                                  "outline self-intersects"}));
+}
+
+TEST(Validity, RingsIntersectWhenAnyEdgesShareAPoint) {
+    struct Case {
+        Ring a;
+        Ring b;
+        bool want;
+    };
+    const Case cases[] = {
+        {square(0, 0, 2, 2), square(1, 1, 3, 3), true},   // crossing
+        {square(0, 0, 1, 1), square(1, 1, 2, 2), true},   // one corner
+        {square(0, 0, 1, 1), square(1, 0, 2, 1), true},   // a shared edge
+        {square(0, 0, 4, 4), square(1, 1, 2, 2), false},  // nested: the edges never meet
+        {square(0, 0, 1, 1), square(2, 2, 3, 3), false},
+        {square(0, 0, 1, 1), {{0.5, 0.5}}, false},        // one point has no edge
+        {{}, square(0, 0, 1, 1), false},
+        // Open rings: no edge from the last point back to the first.
+        {{{0, 0}, {2, 0}, {2, 2}}, {{1, -1}, {1, 1}}, true},
+        {{{0, 0}, {2, 0}, {2, 2}}, {{0, 2}, {1, 1.5}}, false},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(rings_intersect(cases[i].a, cases[i].b), cases[i].want) << i;
+        EXPECT_EQ(rings_intersect(cases[i].b, cases[i].a), cases[i].want) << i;
+    }
+}
+
+TEST(Validity, NearlyTouchingRingsAreDecidedExactly) {
+    // The hole's corner sits one unit in the last place inside, then on, then
+    // outside the shell's diagonal edge from (0, 0) to (24, 24): the doubles
+    // around 12 are 12 - 2^-49 and 12 + 2^-49.
+    const Ring shell = {{0, 0}, {24, 0}, {24, 24}, {0, 0}};
+    const auto hole_at = [](double y) { return Ring{{12, y}, {13, 2}, {20, 2}, {12, y}}; };
+    EXPECT_EQ(is_valid_polygonal(std::vector<Polygon>{{shell, {hole_at(12 - 0x1p-49)}}}).reasons, std::vector<std::string>{});
+    EXPECT_EQ(is_valid_polygonal(std::vector<Polygon>{{shell, {hole_at(12)}}}).reasons,
+              std::vector<std::string>{"polygon 0 hole 0 is not strictly inside its shell"});
+    EXPECT_EQ(is_valid_polygonal(std::vector<Polygon>{{shell, {hole_at(12 + 0x1p-49)}}}).reasons,
+              std::vector<std::string>{"polygon 0 hole 0 is not strictly inside its shell"});
+}
+
+}  // namespace
+}  // namespace qv::vector::overlay::validity
