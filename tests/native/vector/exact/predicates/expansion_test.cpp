@@ -88,7 +88,7 @@ TEST(Expansion, ChainsStayWellFormed) {
     double v = 0.1;
     for (int k = 0; k < 40; ++k) {
         v = v * 1.7 + 0.3;
-        const Expansion term = scale_expansion(expansion_product(std::vector{v, }, std::vector{1.0 / v}), v);
+        const Expansion term = scale_expansion(expansion_product(std::vector{v}, std::vector{1.0 / v}), v);
         acc = expansion_sum(acc, term);
         expect_well_formed(acc, "chain");
         const Expansion squared = expansion_product(acc, acc);

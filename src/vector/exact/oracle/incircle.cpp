@@ -1,0 +1,107 @@
+#include "vector/exact/oracle/incircle.hpp"
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace qv::vector::exact {
+namespace {
+
+// (10 + 96 eps) eps with eps = 2^-53: the relative error bound of the rounded
+// determinant against its permanent.
+constexpr double kIncircleErrorBound = 1.1102230246251577e-15;
+
+// The determinant from the six differences, each an expansion:
+// lift(a) (b x c) + lift(b) (c x a) + lift(c) (a x b).
+Expansion incircle_expansion(std::span<const double> adx, std::span<const double> ady,
+                             std::span<const double> bdx, std::span<const double> bdy,
+                             std::span<const double> cdx, std::span<const double> cdy) {
+    const Expansion ab = cross_expansion(adx, ady, bdx, bdy);
+    const Expansion bc = cross_expansion(bdx, bdy, cdx, cdy);
+    const Expansion ca = cross_expansion(cdx, cdy, adx, ady);
+    const Expansion a_term = expansion_product(lift_expansion(adx, ady), bc);
+    const Expansion b_term = expansion_product(lift_expansion(bdx, bdy), ca);
+    const Expansion c_term = expansion_product(lift_expansion(cdx, cdy), ab);
+    return expansion_sum(expansion_sum(a_term, b_term), c_term);
+}
+
+Expansion difference_expansion(const TwoDoubles& d) {
+    return d.lo != 0.0 ? Expansion{d.lo, d.hi} : Expansion{d.hi};
+}
+
+// NaN for NaN, otherwise +1 or -1 by the sign bit (so -0.0 gives -1).
+double signum(double v) {
+    if (std::isnan(v)) return v;
+    return std::signbit(v) ? -1.0 : 1.0;
+}
+
+struct RoundedIncircle {
+    double det;
+    double permanent;  // the determinant's terms by magnitude, for its error bound
+};
+
+RoundedIncircle rounded_incircle(double ax, double ay, double bx, double by, double cx, double cy, double dx,
+                                 double dy) {
+    const double adx = ax - dx;
+    const double ady = ay - dy;
+    const double bdx = bx - dx;
+    const double bdy = by - dy;
+    const double cdx = cx - dx;
+    const double cdy = cy - dy;
+
+    const double bdxcdy = bdx * cdy;
+    const double cdxbdy = cdx * bdy;
+    const double cdxady = cdx * ady;
+    const double adxcdy = adx * cdy;
+    const double adxbdy = adx * bdy;
+    const double bdxady = bdx * ady;
+    const double alift = adx * adx + ady * ady;
+    const double blift = bdx * bdx + bdy * bdy;
+    const double clift = cdx * cdx + cdy * cdy;
+    const double det = clift * (adxbdy - bdxady) + (blift * (cdxady - adxcdy) + alift * (bdxcdy - cdxbdy));
+    const double permanent = (std::fabs(adxbdy) + std::fabs(bdxady)) * clift +
+                             ((std::fabs(adxcdy) + std::fabs(cdxady)) * blift +
+                              (std::fabs(cdxbdy) + std::fabs(bdxcdy)) * alift);
+    return {det, permanent};
+}
+
+}  // namespace
+
+double plain_incircle(double ax, double ay, double bx, double by, double cx, double cy, double dx, double dy) {
+    return rounded_incircle(ax, ay, bx, by, cx, cy, dx, dy).det;
+}
+
+Orientation incircle_with_stage(double ax, double ay, double bx, double by, double cx, double cy, double dx,
+                                double dy) {
+    const std::array<double, 8> coordinates{ax, ay, bx, by, cx, cy, dx, dy};
+    for (const double v : coordinates) {
+        if (!std::isfinite(v)) return {PredicateStage::Filter, std::numeric_limits<double>::quiet_NaN()};
+    }
+    const RoundedIncircle rounded = rounded_incircle(ax, ay, bx, by, cx, cy, dx, dy);
+    if (std::fabs(rounded.det) > kIncircleErrorBound * rounded.permanent) {
+        return {PredicateStage::Filter, rounded.det};
+    }
+
+    const TwoDoubles adx_exact = two_diff(ax, dx);
+    const TwoDoubles ady_exact = two_diff(ay, dy);
+    const TwoDoubles bdx_exact = two_diff(bx, dx);
+    const TwoDoubles bdy_exact = two_diff(by, dy);
+    const TwoDoubles cdx_exact = two_diff(cx, dx);
+    const TwoDoubles cdy_exact = two_diff(cy, dy);
+    if (adx_exact.lo == 0.0 && ady_exact.lo == 0.0 && bdx_exact.lo == 0.0 && bdy_exact.lo == 0.0 &&
+        cdx_exact.lo == 0.0 && cdy_exact.lo == 0.0) {
+        // The rounded differences are the exact ones: one component each.
+        const double a_x[] = {adx_exact.hi}, a_y[] = {ady_exact.hi}, b_x[] = {bdx_exact.hi};
+        const double b_y[] = {bdy_exact.hi}, c_x[] = {cdx_exact.hi}, c_y[] = {cdy_exact.hi};
+        return {PredicateStage::Adaptive, top_component(incircle_expansion(a_x, a_y, b_x, b_y, c_x, c_y))};
+    }
+    const Expansion full = incircle_expansion(difference_expansion(adx_exact), difference_expansion(ady_exact),
+                                              difference_expansion(bdx_exact), difference_expansion(bdy_exact),
+                                              difference_expansion(cdx_exact), difference_expansion(cdy_exact));
+    double estimate = -0.0;
+    for (const double component : full) estimate += component;
+    const double top = top_component(full);
+    return {PredicateStage::Exact, signum(estimate) == signum(top) ? estimate : top};
+}
+
+}  // namespace qv::vector::exact
