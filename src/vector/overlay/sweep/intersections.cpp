@@ -74,10 +74,19 @@ std::vector<Point> intersections(const Segment& s1, const Segment& s2) {
     const Point& b = s1.end;
     const Point& c = s2.start;
     const Point& d = s2.end;
+    // When both ends of one segment lie strictly on one side of the other's
+    // line, so does all of it: nothing is shared, and the remaining tests
+    // (the sweep's most common case) can be skipped.
     const int o1 = orientation_sign(a, b, c);
     const int o2 = orientation_sign(a, b, d);
+    if (o1 * o2 > 0) {
+        return {};
+    }
     const int o3 = orientation_sign(c, d, a);
     const int o4 = orientation_sign(c, d, b);
+    if (o3 * o4 > 0) {
+        return {};
+    }
     if (o1 != 0 && o2 == -o1 && o3 != 0 && o4 == -o3) {
         return {crossing_point(a, b, c, d)};
     }

@@ -1,36 +1,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vector/overlay/sweep/hot_pixels.hpp"
 #include "vector/overlay/sweep/point_order.hpp"
 #include "vector/overlay/sweep/sweep.hpp"
 
 namespace qv::vector::overlay::sweep {
 namespace {
-
-// Ascending by x then y in the total order, without repeats (compared as
-// numbers).
-void sort_unique_hot_pixels(std::vector<Point>& pixels) {
-    if (pixels.size() < 2) {
-        return;
-    }
-    std::stable_sort(pixels.begin(), pixels.end(), point_precedes);
-    pixels.erase(std::unique(pixels.begin(), pixels.end()), pixels.end());
-}
-
-// The stretch of the sorted hot pixels whose x lies within half a step of the
-// segment's x-range: the pixels outside it fail the box test anyway, so a
-// segment looks only at the pixels beside it. Needs pixels without a NaN x,
-// whose x then never decreases along the list.
-std::pair<std::size_t, std::size_t> pixels_beside(const std::vector<Point>& pixels, const Segment& s,
-                                                  double half_step) {
-    const double min_x = std::min(s.start.x, s.end.x);
-    const double max_x = std::max(s.start.x, s.end.x);
-    const auto first = std::partition_point(pixels.begin(), pixels.end(),
-                                            [&](const Point& v) { return min_x > v.x + half_step; });
-    const auto last = std::partition_point(first, pixels.end(),
-                                           [&](const Point& v) { return !(v.x - half_step > max_x); });
-    return {static_cast<std::size_t>(first - pixels.begin()), static_cast<std::size_t>(last - pixels.begin())};
-}
 
 // Along the segment, in its direction: by its longer axis first, then by the
 // other. Each axis runs the way the segment runs along it, so that two split
@@ -98,19 +74,18 @@ OverlayOutcome<std::vector<Segment>> snap_rounded_atomic_segments(std::span<cons
             hot.push_back(q);
         }
     }
-    sort_unique_hot_pixels(hot);
-    const bool hot_x_ordered =
-        std::none_of(hot.begin(), hot.end(), [](const Point& v) { return std::isnan(v.x); });
+    const HotPixels pixels(std::move(hot));
 
     std::vector<Segment> out;
+    std::vector<std::size_t> beside;
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const Segment& s = segments[i];
         std::vector<Point>& split = splits[i];
-        const auto [first, last] =
-            hot_x_ordered ? pixels_beside(hot, s, h) : std::pair<std::size_t, std::size_t>{0, hot.size()};
-        for (std::size_t k = first; k < last; ++k) {
-            if (passes_through_pixel(s, hot[k], h)) {
-                split.push_back(hot[k]);
+        beside.clear();
+        pixels.beside(s, h, beside);
+        for (const std::size_t k : beside) {
+            if (passes_through_pixel(s, pixels.points()[k], h)) {
+                split.push_back(pixels.points()[k]);
             }
         }
         sort_along(split, s);
