@@ -32,8 +32,9 @@ std::vector<Segment> oriented_boundary_edges(std::span<const Segment> atomic,
     std::map<EdgeKey, Segment> distinct;
     for (const Segment& segment : atomic) distinct.try_emplace(edge_key(segment), segment);
 
-    // Less than half a step: the probes stay inside the grid cells beside the
-    // segment and never reach another grid line's segment.
+    // Just under half a grid step to either side of the midpoint: beside a
+    // segment along a grid line the probes stay inside the two grid cells it
+    // separates.
     const double offset = 0.45 * snap_step;
     std::vector<Segment> boundary;
     for (const auto& [key, segment] : distinct) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vector/overlay/model/debug_render.hpp"
@@ -38,6 +39,10 @@ inline std::string rings_text(const std::vector<Ring>& rings) {
     std::string out;
     for (const Ring& ring : rings) out += debug_render(ring) + "\n";
     return out;
+}
+
+inline std::string polygons_text(std::vector<Polygon> polygons) {
+    return debug_render(MultiPolygon{std::move(polygons)});
 }
 
 }  // namespace qv::vector::overlay::fixtures

@@ -21,7 +21,7 @@ std::string assembled(std::vector<Ring> rings) {
     return debug_render(*polygons);
 }
 
-std::string text(std::vector<Polygon> polygons) { return debug_render(MultiPolygon{std::move(polygons)}); }
+std::string text(std::vector<Polygon> polygons) { return fixtures::polygons_text(std::move(polygons)); }
 
 TEST(BuildPolygonal, NoRingsNoPolygons) { EXPECT_EQ(assembled({}), "MultiPolygon([])"); }
 

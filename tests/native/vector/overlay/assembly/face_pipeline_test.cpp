@@ -27,7 +27,7 @@ std::string overlaid(const std::vector<Segment>& atomic, const std::vector<Polyg
     return debug_render(*polygons);
 }
 
-std::string text(std::vector<Polygon> polygons) { return debug_render(MultiPolygon{std::move(polygons)}); }
+std::string text(std::vector<Polygon> polygons) { return fixtures::polygons_text(std::move(polygons)); }
 
 TEST(FacePipeline, OverlappingSquares) {
     // A = [0,2]^2, B = [1,3]^2, their edges cut at the crossings (2,1) and (1,2).
@@ -70,6 +70,33 @@ TEST(FacePipeline, FrameAroundAnIsland) {
     for (const Case& c : cases) EXPECT_EQ(overlaid(atomic, a, b, c.op), text(c.want)) << debug_render(c.op);
     // B minus A: the island alone.
     EXPECT_EQ(overlaid(atomic, b, a, BooleanOp::Difference), text({island}));
+}
+
+TEST(FacePipeline, CheckerboardCellsTouchingAtCorners) {
+    // The black cells of a 20 x 20 board: every inner corner joins four cells'
+    // edges, two of them arriving and two leaving. Listed from the last cell
+    // back and each cell's edges starting at a different corner, they stitch to
+    // one ring per cell and assemble into the cells sorted by lower-left corner.
+    const int n = 20;
+    std::vector<Segment> edges;
+    for (int i = n - 1; i >= 0; --i) {
+        for (int j = n - 1; j >= 0; --j) {
+            if ((i + j) % 2 != 0) continue;
+            const auto cell = fixtures::ring_edges(square(i, j, i + 1, j + 1));
+            for (int k = 0; k < 4; ++k) edges.push_back(cell[static_cast<std::size_t>((i + k) % 4)]);
+        }
+    }
+    auto rings = rings::stitch(edges);
+    ASSERT_TRUE(rings.ok()) << rings.error().message;
+    EXPECT_EQ(rings->size(), static_cast<std::size_t>(n * n / 2));
+    for (const Ring& ring : *rings) EXPECT_EQ(ring.size(), 5u) << debug_render(ring);
+    std::vector<Polygon> want;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            if ((i + j) % 2 == 0) want.push_back({square(i, j, i + 1, j + 1), {}});
+    auto polygons = assembly::build_polygonal(std::move(*rings));
+    ASSERT_TRUE(polygons.ok()) << polygons.error().message;
+    EXPECT_EQ(debug_render(*polygons), text(want));
 }
 
 }  // namespace
