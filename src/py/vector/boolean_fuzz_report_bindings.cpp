@@ -15,11 +15,11 @@ namespace {
 
 using vector::overlay::verification::BooleanFuzzReport;
 
-constexpr const char* kName = "_davivive_boolean_fuzz_report";
-constexpr std::uint64_t kDefaultCases = 100000;
-constexpr std::uint64_t kDefaultSeed = 0x4555434C49444541;  // 4995973356563219777
+constexpr const char* kFuzzReportName = "_davivive_boolean_fuzz_report";
+constexpr std::uint64_t kFuzzReportDefaultCases = 100000;
+constexpr std::uint64_t kFuzzReportDefaultSeed = 0x4555434C49444541;  // 4995973356563219777
 
-pyb::object optional_text(const std::optional<std::string>& text) {
+pyb::object fuzz_report_optional_text(const std::optional<std::string>& text) {
     if (!text) return pyb::none();
     return pyb::str(*text);
 }
@@ -37,7 +37,7 @@ pyb::dict report_dict(const BooleanFuzzReport& r) {
     out["max_snap_bound"] = r.checked.max_snap_bound;
     out["max_conservation_error"] = r.checked.max_conservation_error;
     out["max_conservation_bound"] = r.checked.max_conservation_bound;
-    out["first_error"] = optional_text(r.checked.first_error);
+    out["first_error"] = fuzz_report_optional_text(r.checked.first_error);
     out["hash_a"] = r.hash_a;
     out["hash_b"] = r.hash_b;
     out["seed"] = r.seed;
@@ -61,11 +61,11 @@ pyb::dict boolean_fuzz_report(const pyb::object& cases, const pyb::object& seed)
 }  // namespace
 
 void contribute_boolean_fuzz_report(BindingCatalog& catalog) {
-    catalog.add_function(kName, [](pyb::module_& m) {
+    catalog.add_function(kFuzzReportName, [](pyb::module_& m) {
         return pyb::cpp_function(
-            &boolean_fuzz_report, pyb::name(kName), pyb::scope(m), pyb::arg("cases") = kDefaultCases,
-            pyb::arg("seed") = kDefaultSeed,
-            pyb::doc(signature_doc(kName, "cases=100000, seed=4995973356563219777",
+            &boolean_fuzz_report, pyb::name(kFuzzReportName), pyb::scope(m), pyb::arg("cases") = kFuzzReportDefaultCases,
+            pyb::arg("seed") = kFuzzReportDefaultSeed,
+            pyb::doc(signature_doc(kFuzzReportName, "cases=100000, seed=4995973356563219777",
                                    "Run the deterministic 100k-pair boolean topology hard gate twice.")
                          .c_str()));
     });

@@ -63,7 +63,7 @@ BooleanOp hook_op(const pyb::handle& value) {
     raise_exception(PyExc_ValueError, "op must be Union, Intersection, Difference or SymmetricDifference");
 }
 
-pyb::list ring_list(const Ring& ring) {
+pyb::list overlay_ring_list(const Ring& ring) {
     pyb::list out;
     for (const Point& p : ring) out.append(pyb::make_tuple(p.x, p.y));
     return out;
@@ -77,8 +77,8 @@ pyb::dict overlay_for_test(const pyb::object& a, const pyb::object& b, const pyb
     pyb::list polygons;
     for (const Polygon& polygon : result->geometry.polygons) {
         pyb::list rings;
-        rings.append(ring_list(polygon.exterior));
-        for (const Ring& hole : polygon.holes) rings.append(ring_list(hole));
+        rings.append(overlay_ring_list(polygon.exterior));
+        for (const Ring& hole : polygon.holes) rings.append(overlay_ring_list(hole));
         polygons.append(rings);
     }
     pyb::dict out;
