@@ -109,6 +109,30 @@ TEST(Overlay, RectangleRoadAnswers) {
     for (const Case& c : cases) EXPECT_EQ(outcome_text(c.a, c.b, c.op), rendered(c.want)) << c.name;
 }
 
+TEST(Overlay, GeneralRoadAnswersAHoledSquareAndACornerSquare) {
+    // A = [0, 4]^2 with the hole [1, 3]^2, B = [2, 5]^2: B covers a quarter
+    // of the hole. Exteriors counter-clockwise and holes clockwise, each from
+    // its leftmost (then lowest) vertex, polygons in the order of those
+    // vertices; where the hole opens to the outside, one ring runs around it.
+    Polygon holed = box(0, 0, 4, 4);
+    holed.holes.push_back({{1, 1}, {1, 3}, {3, 3}, {3, 1}, {1, 1}});
+    const std::vector<Polygon> a{holed};
+    const std::vector<Polygon> b{box(2, 2, 5, 5)};
+    const Ring notched_outline{{0, 0}, {4, 0}, {4, 2}, {3, 2}, {3, 1}, {1, 1}, {1, 3}, {2, 3}, {2, 4}, {0, 4}, {0, 0}};
+    struct Case { BooleanOp op; std::vector<Polygon> want; };
+    const Case cases[] = {
+        {BooleanOp::Union,
+         {Polygon{{{0, 0}, {4, 0}, {4, 2}, {5, 2}, {5, 5}, {2, 5}, {2, 4}, {0, 4}, {0, 0}},
+                  {{{1, 1}, {1, 3}, {2, 3}, {2, 2}, {3, 2}, {3, 1}, {1, 1}}}}}},
+        {BooleanOp::Intersection, {Polygon{{{2, 3}, {3, 3}, {3, 2}, {4, 2}, {4, 4}, {2, 4}, {2, 3}}, {}}}},
+        {BooleanOp::Difference, {Polygon{notched_outline, {}}}},
+        {BooleanOp::SymmetricDifference,
+         {Polygon{notched_outline, {}}, box(2, 2, 3, 3),
+          Polygon{{{2, 4}, {4, 4}, {4, 2}, {5, 2}, {5, 5}, {2, 5}, {2, 4}}, {}}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(outcome_text(a, b, c.op), rendered(c.want)) << debug_render(c.op);
+}
+
 TEST(Overlay, InvalidOperandsAreRefusedOnTheGeneralRoad) {
     const std::vector<Polygon> bow_tie{Polygon{{{0, 0}, {2, 2}, {2, 0}, {0, 1}, {0, 0}}, {}}};
     const std::vector<Polygon> unit{box(0, 0, 1, 1)};
