@@ -1,0 +1,71 @@
+#include "vector/overlay/sweep/hot_pixels.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "vector/overlay/sweep/sweep.hpp"
+
+namespace qv::vector::overlay::sweep {
+namespace {
+
+TEST(HotPixels, SortedWithoutRepeats) {
+    // -0.0 and 0.0 are one number: the first in the total order stays.
+    const HotPixels pixels({{1, 2}, {0, 5}, {1, 2}, {-0.0, 1}, {0.0, 1}, {1, -1}});
+    const std::vector<Point>& got = pixels.points();
+    ASSERT_EQ(got.size(), 4U);
+    EXPECT_TRUE(std::signbit(got[0].x));
+    EXPECT_EQ(got[0], (Point{0, 1}));
+    EXPECT_EQ(got[1], (Point{0, 5}));
+    EXPECT_EQ(got[2], (Point{1, -1}));
+    EXPECT_EQ(got[3], (Point{1, 2}));
+}
+
+// Every pixel a segment passes through must be among those beside it, also
+// at the edges of their reach: ends and pixels on a grid far finer than the
+// pixels, so that many lie within half a step of a segment's range without
+// lying on it.
+TEST(HotPixels, BesideHoldsEveryPixelPassedThrough) {
+    std::mt19937_64 rng(5);
+    const auto coordinate = [&] { return static_cast<double>(rng() % 4097) * 0x1p-12; };
+    std::vector<Point> points;
+    for (int k = 0; k < 3000; ++k) {
+        points.push_back({coordinate(), coordinate()});
+    }
+    const HotPixels pixels(points);
+    std::size_t hits = 0;
+    for (const double half_step : {0x1p-8, 0x1p-5}) {
+        for (int k = 0; k < 1000; ++k) {
+            const Point a{coordinate(), coordinate()};
+            const double reach = k % 2 == 0 ? 0x1p-6 : 0.5;
+            const Point b{std::clamp(a.x + (coordinate() - 0.5) * reach, 0.0, 1.0),
+                          k % 5 == 0 ? a.y : std::clamp(a.y + (coordinate() - 0.5) * reach, 0.0, 1.0)};
+            const Segment s{a, b};
+            std::vector<std::size_t> beside;
+            pixels.beside(s, half_step, beside);
+            ASSERT_TRUE(std::is_sorted(beside.begin(), beside.end()));
+            ASSERT_EQ(std::adjacent_find(beside.begin(), beside.end()), beside.end());
+            for (std::size_t v = 0; v < pixels.points().size(); ++v) {
+                if (passes_through_pixel(s, pixels.points()[v], half_step)) {
+                    ++hits;
+                    ASSERT_TRUE(std::binary_search(beside.begin(), beside.end(), v))
+                        << "segment " << k << " pixel " << v;
+                }
+            }
+        }
+    }
+    EXPECT_GT(hits, 5000U);
+}
+
+TEST(HotPixels, ANaNPixelLeavesEveryPixelBeside) {
+    const HotPixels pixels({{0, 0}, {std::nan(""), 1}, {9, 9}});
+    std::vector<std::size_t> beside;
+    pixels.beside({{0, 0}, {1, 0}}, 0.5, beside);
+    EXPECT_EQ(beside, (std::vector<std::size_t>{0, 1, 2}));
+}
+
+}  // namespace
+}  // namespace qv::vector::overlay::sweep
