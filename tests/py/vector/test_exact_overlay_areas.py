@@ -50,6 +50,14 @@ CASES = {
         [box(0, 0, 4, 4) + [[(1, 1), (1, 3), (3, 3), (3, 1), (1, 1)]]], [box(1, 1, 2, 3)]),
     "crossing triangles off the grid": (
         [ring_polygon((0, 0), (3, 0.1), (1, 2.9))], [ring_polygon((0.2, 2), (2.9, 2.2), (1.7, -0.3))]),
+    # Found by random pairs: the crossing points lie between grid points, and
+    # the piece of the left edge between them, once snapped, runs beside the
+    # edge it came from.
+    "triangles crossing between grid points": (
+        [ring_polygon((2.8363134044760274, -0.8614509575618243), (-0.24784923154445626, 0.514012335762219),
+                      (1.1867183634009488, -3.6052331674644504))],
+        [ring_polygon((0.9750901686643328, -0.8140974110201162), (0.27330005304441324, 0.6743874481710177),
+                      (-1.2950236986112849, -2.364693270025887))]),
     "diamond over a square": ([box(0, 0, 2, 2)], [ring_polygon((1, -0.5), (2.5, 1), (1, 2.5), (-0.5, 1))]),
     "random-like rectangles at sixteenths": ([box(-3.1875, 2.5, 0.125, 4.6875)], [box(-1.0625, 3.25, 2.25, 5.4375)]),
 }
@@ -96,9 +104,18 @@ def compared():
 
 # The result check refuses a polygon inside another's hole as overlapping
 # it, so a union that leaves an island in a hole fails today.
-ISLAND_IN_HOLE = pytest.param("island inside a hole", marks=pytest.mark.xfail(
-    strict=True, reason="the validity check counts a polygon in a hole of another as overlapping it"))
-NAMES = [ISLAND_IN_HOLE if name == "island inside a hole" else name for name in CASES]
+# And the boundary of a result is found by probing 0.45 grid steps to either
+# side of each snapped piece against the operands' own edges, while snapping
+# can move a piece further than that from the edge it came from: the piece of
+# the left edge between the triangles' crossings, moved about 0.54 steps, has
+# both probes outside the left operand, and the intersection loses that edge
+# ("open boundary after snap-rounded subdivision").
+KNOWN_FAULTS = {
+    "island inside a hole": "the validity check counts a polygon in a hole of another as overlapping it",
+    "triangles crossing between grid points": "both probes of a moved piece fall outside its own operand",
+}
+NAMES = [pytest.param(name, marks=pytest.mark.xfail(strict=True, reason=KNOWN_FAULTS[name]))
+         if name in KNOWN_FAULTS else name for name in CASES]
 
 
 @pytest.mark.parametrize("name", NAMES)
