@@ -103,6 +103,8 @@ TEST(Overlay, RectangleRoadAnswers) {
         {"union with a rectangle inside", {box(0, 0, 4, 4)}, {box(1, 1, 2, 2)}, BooleanOp::Union, {box(0, 0, 4, 4)}},
         {"difference by a band through the middle", {box(0, 0, 3, 1)}, {box(1, -1, 2, 2)}, BooleanOp::Difference,
          {unit, box(2, 0, 3, 1)}},
+        {"negative zeros come out as +0.0", {box(-0.0, -0.0, 1, 1)}, {box(-1e-30, 0.5, 2, 2)}, BooleanOp::Intersection,
+         {box(0, 0.5, 1, 1)}},
         {"clockwise operands are rectangles too", {Polygon{{{0, 0}, {0, 1}, {1, 1}, {1, 0}, {0, 0}}, {}}}, {right},
          BooleanOp::Intersection, {}},
     };
