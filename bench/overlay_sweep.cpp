@@ -93,6 +93,7 @@ void time_layout(const char* name, const std::vector<Segment>& segments) {
 
 int main(int argc, char** argv) {
     const std::size_t n = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10000;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::mt19937_64 rng(1);
     const std::vector<Segment> short_ones = scattered(n, rng);
     time_layout("scattered short", short_ones);

@@ -2,11 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
+#include "vector/exact/predicates/predicates.hpp"
+#include "vector/overlay/sweep/finite.hpp"
 #include "vector/overlay/sweep/point_order.hpp"
 
 namespace qv::vector::overlay::sweep {
+namespace {
+
+constexpr std::size_t kLeafPixels = 8;
+
+}  // namespace
 
 HotPixels::HotPixels(std::vector<Point> points) : points_(std::move(points)) {
     if (points_.size() >= 2) {
@@ -15,44 +23,112 @@ HotPixels::HotPixels(std::vector<Point> points) : points_(std::move(points)) {
     }
     ordered_ = std::none_of(points_.begin(), points_.end(),
                             [](const Point& v) { return std::isnan(v.x) || std::isnan(v.y); });
-    by_y_.resize(points_.size());
-    std::iota(by_y_.begin(), by_y_.end(), std::size_t{0});
-    if (ordered_) {
-        std::stable_sort(by_y_.begin(), by_y_.end(),
-                         [&](std::size_t a, std::size_t b) { return points_[a].y < points_[b].y; });
+    order_.resize(points_.size());
+    std::iota(order_.begin(), order_.end(), std::size_t{0});
+    if (ordered_ && !points_.empty()) {
+        build();
     }
+}
+
+void HotPixels::build() {
+    nodes_.push_back(Node{0.0, 0.0, 0.0, 0.0, 0, order_.size(), 0, 0});
+    // Breadth first without recursion: every node splits at the median of
+    // its wider axis until it holds a leaf's worth.
+    for (std::size_t n = 0; n < nodes_.size(); ++n) {
+        Node node = nodes_[n];
+        node.min_x = node.min_y = std::numeric_limits<double>::infinity();
+        node.max_x = node.max_y = -std::numeric_limits<double>::infinity();
+        for (std::size_t k = node.first; k < node.last; ++k) {
+            const Point& v = points_[order_[k]];
+            node.min_x = std::min(node.min_x, v.x);
+            node.max_x = std::max(node.max_x, v.x);
+            node.min_y = std::min(node.min_y, v.y);
+            node.max_y = std::max(node.max_y, v.y);
+        }
+        if (node.last - node.first > kLeafPixels) {
+            const bool by_x = node.max_x - node.min_x >= node.max_y - node.min_y;
+            const std::size_t middle = node.first + (node.last - node.first) / 2;
+            const auto begin = order_.begin() + static_cast<std::ptrdiff_t>(node.first);
+            std::nth_element(begin, order_.begin() + static_cast<std::ptrdiff_t>(middle),
+                             order_.begin() + static_cast<std::ptrdiff_t>(node.last),
+                             [&](std::size_t a, std::size_t b) {
+                                 const double ka = by_x ? points_[a].x : points_[a].y;
+                                 const double kb = by_x ? points_[b].x : points_[b].y;
+                                 return ka != kb ? ka < kb : a < b;
+                             });
+            node.low = static_cast<std::uint32_t>(nodes_.size());
+            node.high = node.low + 1;
+            nodes_.push_back(Node{0.0, 0.0, 0.0, 0.0, node.first, middle, 0, 0});
+            nodes_.push_back(Node{0.0, 0.0, 0.0, 0.0, middle, node.last, 0, 0});
+        }
+        nodes_[n] = node;
+    }
+}
+
+// The segment's line passes strictly beside the node's box grown by `reach`
+// (all four corners strictly on one side, decided exactly). The corners are
+// rounded outwards, so the grown box only gets larger.
+bool HotPixels::line_misses(const Node& node, const Segment& segment, double reach) const noexcept {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const double x0 = std::nextafter(node.min_x - reach, -inf);
+    const double x1 = std::nextafter(node.max_x + reach, inf);
+    const double y0 = std::nextafter(node.min_y - reach, -inf);
+    const double y1 = std::nextafter(node.max_y + reach, inf);
+    const Point& a = segment.start;
+    const Point& b = segment.end;
+    const auto side = [&](double x, double y) {
+        const double v = exact::orient2d_with_stage(a.x, a.y, b.x, b.y, x, y).value;
+        return (v > 0.0) - (v < 0.0);
+    };
+    const int first = side(x0, y0);
+    return first != 0 && side(x1, y0) == first && side(x1, y1) == first && side(x0, y1) == first;
 }
 
 void HotPixels::beside(const Segment& segment, double half_step, std::vector<std::size_t>& out) const {
     const std::size_t start = out.size();
-    if (!ordered_) {
+    if (!ordered_ || !finite_segment(segment)) {
         for (std::size_t k = 0; k < points_.size(); ++k) {
             out.push_back(k);
         }
         return;
     }
+    if (nodes_.empty()) {
+        return;
+    }
     const double h = half_step;
-    // The same comparisons as the pixel test's box check, so that the
-    // stretches hold exactly the pixels that pass it along one axis.
     const double min_x = std::min(segment.start.x, segment.end.x);
     const double max_x = std::max(segment.start.x, segment.end.x);
     const double min_y = std::min(segment.start.y, segment.end.y);
     const double max_y = std::max(segment.start.y, segment.end.y);
-    const auto x_first =
-        std::partition_point(points_.begin(), points_.end(), [&](const Point& v) { return min_x > v.x + h; });
-    const auto x_last =
-        std::partition_point(x_first, points_.end(), [&](const Point& v) { return !(v.x - h > max_x); });
-    const auto y_first = std::partition_point(by_y_.begin(), by_y_.end(),
-                                              [&](std::size_t k) { return min_y > points_[k].y + h; });
-    const auto y_last = std::partition_point(y_first, by_y_.end(),
-                                             [&](std::size_t k) { return !(points_[k].y - h > max_y); });
-    if (x_last - x_first <= y_last - y_first) {
-        for (auto it = x_first; it != x_last; ++it) {
-            out.push_back(static_cast<std::size_t>(it - points_.begin()));
+    // A hit's nearest point lies within half a step of the pixel in both
+    // axes but is rounded, so it may sit a little off the segment: the line
+    // test grows the boxes by a whole step and by far more than that rounding
+    // (a few units in the last place of the segment's coordinates).
+    const double rounding = 0x1p-40 * (std::fabs(segment.start.x) + std::fabs(segment.start.y) +
+                                       std::fabs(segment.end.x) + std::fabs(segment.end.y));
+    const double reach = 2.0 * h + rounding;
+
+    std::vector<std::uint32_t> pending = {0};
+    while (!pending.empty()) {
+        const Node& node = nodes_[pending.back()];
+        pending.pop_back();
+        // The pixel test's own box check, applied to the node's extremes:
+        // when it fails there it fails for every pixel inside.
+        if (min_x > node.max_x + h || node.min_x - h > max_x || min_y > node.max_y + h ||
+            node.min_y - h > max_y) {
+            continue;
         }
-        return;
+        if (line_misses(node, segment, reach)) {
+            continue;
+        }
+        if (node.low == 0) {
+            out.insert(out.end(), order_.begin() + static_cast<std::ptrdiff_t>(node.first),
+                       order_.begin() + static_cast<std::ptrdiff_t>(node.last));
+            continue;
+        }
+        pending.push_back(node.high);
+        pending.push_back(node.low);
     }
-    out.insert(out.end(), y_first, y_last);
     std::sort(out.begin() + static_cast<std::ptrdiff_t>(start), out.end());
 }
 

@@ -1,11 +1,12 @@
-// The hot pixels of snap rounding, sorted and without repeats, with the
-// means to find the few a segment may pass through: those whose x lies within
-// half a step of the segment's x-range, or those whose y lies within half a
-// step of its y-range, whichever stretch is shorter. Every other pixel fails
-// the pixel test's box check anyway.
+// The hot pixels of snap rounding, sorted and without repeats, in a k-d tree
+// so that a segment finds the few it may pass through without looking at the
+// others: a subtree is passed over when its pixels all fail the pixel test's
+// box check, or when the segment's line misses the subtree's box grown by
+// more than half a step.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "vector/overlay/model/model.hpp"
@@ -20,14 +21,29 @@ public:
 
     const std::vector<Point>& points() const noexcept { return points_; }
 
-    // Positions in points() of the pixels beside the segment, ascending;
-    // a superset of the pixels the segment passes through.
+    // Appends the positions in points() of the pixels beside the segment,
+    // ascending: a superset of the pixels it passes through.
     void beside(const Segment& segment, double half_step, std::vector<std::size_t>& out) const;
 
 private:
+    struct Node {
+        double min_x = 0.0;
+        double min_y = 0.0;
+        double max_x = 0.0;
+        double max_y = 0.0;
+        std::size_t first = 0;  // the node's pixels: order_[first, last)
+        std::size_t last = 0;
+        std::uint32_t low = 0;   // children, 0 for a leaf
+        std::uint32_t high = 0;
+    };
+
+    void build();
+    bool line_misses(const Node& node, const Segment& segment, double reach) const noexcept;
+
     std::vector<Point> points_;
-    std::vector<std::size_t> by_y_;  // positions in points_, ascending by y as numbers
-    bool ordered_ = true;            // no NaN coordinate: both orders are monotone
+    std::vector<std::size_t> order_;  // positions in points_, grouped by node
+    std::vector<Node> nodes_;         // nodes_[0] is the root
+    bool ordered_ = true;             // no NaN coordinate, so the tree holds every pixel
 };
 
 }  // namespace qv::vector::overlay::sweep

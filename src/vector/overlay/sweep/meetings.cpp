@@ -1,18 +1,10 @@
 #include <algorithm>
-#include <cmath>
 
 #include "vector/overlay/sweep/active_by_height.hpp"
+#include "vector/overlay/sweep/finite.hpp"
 #include "vector/overlay/sweep/sweep.hpp"
 
 namespace qv::vector::overlay::sweep {
-namespace {
-
-bool finite_segment(const Segment& s) noexcept {
-    return std::isfinite(s.start.x) && std::isfinite(s.start.y) && std::isfinite(s.end.x) &&
-           std::isfinite(s.end.y);
-}
-
-}  // namespace
 
 std::vector<Meeting> meetings(std::span<const Segment> segments) {
     // A segment with a non-finite coordinate has no side test and lies on

@@ -43,7 +43,8 @@ TEST(HotPixels, BesideHoldsEveryPixelPassedThrough) {
             const double reach = k % 2 == 0 ? 0x1p-6 : 0.5;
             const Point b{std::clamp(a.x + (coordinate() - 0.5) * reach, 0.0, 1.0),
                           k % 5 == 0 ? a.y : std::clamp(a.y + (coordinate() - 0.5) * reach, 0.0, 1.0)};
-            const Segment s{a, b};
+            // Some horizontal, some of zero length.
+            const Segment s{a, k % 7 == 0 ? a : b};
             std::vector<std::size_t> beside;
             pixels.beside(s, half_step, beside);
             ASSERT_TRUE(std::is_sorted(beside.begin(), beside.end()));
