@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "vector/exact/predicates/predicates.hpp"
+#include "vector/overlay/sweep/exact_crossing.hpp"
 #include "vector/overlay/sweep/point_order.hpp"
 #include "vector/overlay/sweep/sweep.hpp"
 
@@ -27,16 +28,6 @@ bool lies_on(const Point& p, const Point& u, const Point& w) noexcept {
            p.x <= std::fmax(u.x, w.x) && exactly_collinear(u, w, p);
 }
 
-// a - b exactly, as an expansion: [error, difference], or [difference] when
-// the difference is exact.
-exact::Expansion exact_difference(double a, double b) {
-    const exact::TwoDoubles d = exact::two_diff(a, b);
-    if (d.lo != 0.0) {
-        return {d.lo, d.hi};
-    }
-    return {d.hi};
-}
-
 // One double from an expansion: its components added smallest first, one
 // rounding at a time, from -0.0 so that a lone zero keeps its sign.
 double summed(const exact::Expansion& e) noexcept {
@@ -47,24 +38,12 @@ double summed(const exact::Expansion& e) noexcept {
     return acc;
 }
 
-// The crossing point a + (num / den)(b - a) of two properly crossing
-// segments, from exact numerators, rounded by two divisions at the end.
+// The crossing point a + (n / w)(b - a) of two properly crossing segments,
+// from exact numerators, rounded by two divisions at the end.
 Point crossing_point(const Point& a, const Point& b, const Point& c, const Point& d) {
-    const exact::Expansion x1 = exact_difference(b.x, a.x);
-    const exact::Expansion y1 = exact_difference(b.y, a.y);
-    const exact::Expansion x2 = exact_difference(d.x, c.x);
-    const exact::Expansion y2 = exact_difference(d.y, c.y);
-    const exact::Expansion x3 = exact_difference(c.x, a.x);
-    const exact::Expansion y3 = exact_difference(c.y, a.y);
-    // (b - a) x (d - c) and (c - a) x (d - c).
-    const exact::Expansion den = exact::cross_expansion(x1, y1, x2, y2);
-    const exact::Expansion num = exact::cross_expansion(x3, y3, x2, y2);
-    const exact::Expansion nx =
-        exact::expansion_sum(exact::scale_expansion(den, a.x), exact::expansion_product(x1, num));
-    const exact::Expansion ny =
-        exact::expansion_sum(exact::scale_expansion(den, a.y), exact::expansion_product(y1, num));
-    const double den_value = summed(den);
-    return Point{summed(nx) / den_value, summed(ny) / den_value};
+    const ExactCrossing crossing = exact_crossing(a, b, c, d);
+    const double w = summed(crossing.w);
+    return Point{summed(crossing.x) / w, summed(crossing.y) / w};
 }
 
 }  // namespace

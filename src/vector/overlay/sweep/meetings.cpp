@@ -1,25 +1,30 @@
 #include <algorithm>
+#include <optional>
 
 #include "vector/overlay/sweep/active_by_height.hpp"
 #include "vector/overlay/sweep/finite.hpp"
+#include "vector/overlay/sweep/ordered_sweep.hpp"
 #include "vector/overlay/sweep/sweep.hpp"
 
 namespace qv::vector::overlay::sweep {
+namespace {
 
-std::vector<Meeting> meetings(std::span<const Segment> segments) {
-    // A segment with a non-finite coordinate has no side test and lies on
-    // nothing, so it meets no other segment and never enters the sweep.
-    std::vector<bool> swept(segments.size());
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-        swept[i] = finite_segment(segments[i]);
-    }
-
-    // Segments whose event intervals overlap are active together; among those
-    // only the ones whose height ranges overlap can share a point.
+// Segments whose event intervals overlap are active together; among those
+// only the ones whose height ranges overlap can share a point. Each start is
+// tested against those, which is quickest for the short edges of most
+// polygons but grows with the pairs of long segments that lie side by side
+// without meeting. So with `budget` set the sweep gives up (nothing) once its
+// tests outnumber the budget per segment started and per meeting found.
+std::optional<std::vector<Meeting>> meetings_by_height(std::span<const Segment> segments,
+                                                       const std::vector<Event>& order,
+                                                       const std::vector<bool>& swept,
+                                                       std::optional<std::uint64_t> budget) {
     ActiveByHeight active(segments);
     std::vector<Meeting> out;
     std::vector<std::uint64_t> candidates;
-    for (const Event& e : events(segments)) {
+    std::uint64_t tests = 0;
+    std::uint64_t started = 0;
+    for (const Event& e : order) {
         const std::uint64_t i = e.segment;
         if (!swept[i]) {
             continue;
@@ -37,9 +42,66 @@ std::vector<Meeting> meetings(std::span<const Segment> segments) {
                 out.push_back(Meeting{i, j, std::move(points)});
             }
         }
+        tests += candidates.size();
+        ++started;
+        if (budget && tests > *budget * (started + out.size()) + 65536) {
+            return std::nullopt;
+        }
         active.insert(i);
     }
     return out;
+}
+
+// Every pair the ordered sweep reports, tested once (the later-starting
+// segment first) and listed as the event order would have found it.
+std::vector<Meeting> meetings_of_pairs(std::span<const Segment> segments, const std::vector<Event>& order,
+                                       const std::vector<SegmentPair>& pairs) {
+    std::vector<std::size_t> start_rank(segments.size());
+    std::size_t rank = 0;
+    for (const Event& e : order) {
+        if (e.kind == EventKind::Start) {
+            start_rank[e.segment] = rank++;
+        }
+    }
+    std::vector<Meeting> out;
+    out.reserve(pairs.size());
+    for (const auto& [i, j] : pairs) {
+        const std::uint64_t later = start_rank[i] > start_rank[j] ? i : j;
+        const std::uint64_t earlier = later == i ? j : i;
+        std::vector<Point> points = intersections(segments[later], segments[earlier]);
+        if (!points.empty()) {
+            out.push_back(Meeting{later, earlier, std::move(points)});
+        }
+    }
+    std::sort(out.begin(), out.end(), [&](const Meeting& a, const Meeting& b) {
+        return a.later != b.later ? start_rank[a.later] < start_rank[b.later] : a.earlier < b.earlier;
+    });
+    return out;
+}
+
+// Tests per segment and per meeting the sweep by heights may spend before the
+// ordered sweep, slower per segment but bounded by the meetings, takes over.
+constexpr std::uint64_t kTestsPerSegment = 32;
+
+}  // namespace
+
+std::vector<Meeting> meetings(std::span<const Segment> segments) {
+    // A segment with a non-finite coordinate has no side test and lies on
+    // nothing, so it meets no other segment and never enters the sweep.
+    std::vector<bool> swept(segments.size());
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        swept[i] = finite_segment(segments[i]);
+    }
+    const std::vector<Event> order = events(segments);
+    // Both sweeps find the same meetings; they differ only in speed.
+    const bool ordered_reach = ordered_sweep_applies(segments, swept);
+    std::optional<std::vector<Meeting>> by_height =
+        meetings_by_height(segments, order, swept,
+                           ordered_reach ? std::optional<std::uint64_t>(kTestsPerSegment) : std::nullopt);
+    if (by_height) {
+        return std::move(*by_height);
+    }
+    return meetings_of_pairs(segments, order, ordered_meeting_pairs(segments, swept));
 }
 
 }  // namespace qv::vector::overlay::sweep

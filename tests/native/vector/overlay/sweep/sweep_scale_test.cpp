@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vector/overlay/model/debug_render.hpp"
+#include "vector/overlay/sweep/ordered_sweep.hpp"
 
 namespace qv::vector::overlay::sweep {
 namespace {
@@ -124,6 +125,19 @@ TEST(SweepAtScale, CoarseLatticeMeetingsMatchEveryPair) {
     expect_same_meetings(lattice_segments(300, 3, 7, true), 5000);
 }
 
+// Coordinates beyond the reach of the ordered sweep's exact comparisons take
+// the sweep by height ranges; scaling by a power of two keeps every meeting.
+TEST(SweepAtScale, HugeAndTinyCoordinatesMatchEveryPair) {
+    for (const double scale : {0x1p70, 0x1p-70}) {
+        SCOPED_TRACE(scale);
+        std::vector<Segment> segments = lattice_segments(500, 16, 8, true);
+        for (Segment& s : segments) {
+            s = {{s.start.x * scale, s.start.y * scale}, {s.end.x * scale, s.end.y * scale}};
+        }
+        expect_same_meetings(segments, 10000);
+    }
+}
+
 TEST(SweepAtScale, TenThousandScatteredSegmentsMatchEveryPair) {
     expect_same_meetings(scattered_segments(10000, 0.05, 11), 10000);
 }
@@ -133,6 +147,58 @@ TEST(SweepAtScale, LongAndShortSegmentsMatchEveryPair) {
     const std::vector<Segment> long_ones = scattered_segments(300, 2.0, 13);
     segments.insert(segments.end(), long_ones.begin(), long_ones.end());
     expect_same_meetings(segments, 3000);
+}
+
+// The ordered sweep alone, which meetings() only turns to when long
+// segments lie side by side: the same pairs as every pair tested.
+void expect_same_ordered_pairs(const std::vector<Segment>& segments, std::size_t at_least) {
+    std::vector<SegmentPair> want;
+    for (const Meeting& m : brute_force_meetings(segments)) {
+        want.emplace_back(std::min(m.later, m.earlier), std::max(m.later, m.earlier));
+    }
+    std::sort(want.begin(), want.end());
+    const std::vector<bool> swept(segments.size(), true);
+    ASSERT_TRUE(ordered_sweep_applies(segments, swept));
+    const std::vector<SegmentPair> got = ordered_meeting_pairs(segments, swept);
+    ASSERT_GE(want.size(), at_least) << "too few meetings to test anything";
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t k = 0; k < want.size(); ++k) {
+        ASSERT_EQ(got[k], want[k]) << k;
+    }
+}
+
+TEST(SweepAtScale, OrderedSweepLatticePairsMatchEveryPair) {
+    for (const std::uint64_t seed : {1U, 2U, 3U}) {
+        SCOPED_TRACE(seed);
+        expect_same_ordered_pairs(lattice_segments(500, 16, seed, true), 10000);
+    }
+    expect_same_ordered_pairs(lattice_segments(300, 3, 7, true), 5000);
+}
+
+TEST(SweepAtScale, OrderedSweepScatteredPairsMatchEveryPair) {
+    expect_same_ordered_pairs(scattered_segments(10000, 0.05, 11), 10000);
+    std::vector<Segment> segments = scattered_segments(3000, 0.02, 12);
+    const std::vector<Segment> long_ones = scattered_segments(300, 2.0, 13);
+    segments.insert(segments.end(), long_ones.begin(), long_ones.end());
+    expect_same_ordered_pairs(segments, 3000);
+}
+
+TEST(SweepAtScale, LongSegmentsSideBySideMatchEveryPair) {
+    // 3000 long parallel diagonals, every pair active together with
+    // overlapping heights, crossed by 20 horizontals: about 4.5 million pair
+    // tests by height against some 60000 meetings, so meetings() hands the
+    // work to the ordered sweep. Every fifth diagonal leans over to end
+    // where its left neighbour ends, so touching ends are met too.
+    std::vector<Segment> segments;
+    for (int k = 0; k < 3000; ++k) {
+        const double x = k * 0x1p-12;
+        segments.push_back({{x, 0}, {k % 5 == 1 ? x + 1 - 0x1p-12 : x + 1, 1}});
+    }
+    for (int k = 0; k < 20; ++k) {
+        const double y = (k + 1) * 0x1p-5;
+        segments.push_back({{0, y}, {2, y}});
+    }
+    expect_same_meetings(segments, 50000);
 }
 
 // Points as numbers, ascending and without repeats.

@@ -1,0 +1,26 @@
+// The exact arithmetic of a proper crossing: the crossing point of two
+// segments as homogeneous expansions, before any rounding. Shared by the pair
+// test, which rounds it, and the ordered sweep, which compares it exactly.
+#pragma once
+
+#include "vector/exact/predicates/predicates.hpp"
+#include "vector/overlay/model/model.hpp"
+
+namespace qv::vector::overlay::sweep {
+
+// a - b exactly: [error, difference], or [difference] when it is exact.
+exact::Expansion exact_difference(double a, double b);
+
+// The crossing of a->b and c->d is (x / w, y / w): w = (b - a) x (d - c),
+// x = a.x w + (b.x - a.x) n and y = a.y w + (b.y - a.y) n with
+// n = (c - a) x (d - c). Meaningful when the segments' lines are not
+// parallel (w not zero).
+struct ExactCrossing {
+    exact::Expansion x;
+    exact::Expansion y;
+    exact::Expansion w;
+};
+
+ExactCrossing exact_crossing(const Point& a, const Point& b, const Point& c, const Point& d);
+
+}  // namespace qv::vector::overlay::sweep
