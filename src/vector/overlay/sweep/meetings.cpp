@@ -81,7 +81,7 @@ std::vector<Meeting> meetings_of_pairs(std::span<const Segment> segments, const 
 
 // Tests per segment and per meeting the sweep by heights may spend before the
 // ordered sweep, slower per segment but bounded by the meetings, takes over.
-constexpr std::uint64_t kTestsPerSegment = 32;
+constexpr std::uint64_t kTestsPerSegment = 128;
 
 }  // namespace
 

@@ -50,8 +50,11 @@ struct Meeting {
 
 // Every pair of segments that share a point, found by a sweep over the
 // events: a starting segment is tested against the active segments whose
-// height range overlaps its own. In the order the sweep finds them: by the
-// later segment's start event, then by the earlier segment's index.
+// height range overlaps its own; when long segments lying side by side make
+// those tests outnumber the segments and meetings many times over, a sweep
+// that keeps the active segments in height order finds the pairs instead.
+// In the order of the later segment's start event, then of the earlier
+// segment's index.
 std::vector<Meeting> meetings(std::span<const Segment> segments);
 
 // Whether the point of the segment nearest to v lies in v's pixel, the closed

@@ -185,8 +185,8 @@ TEST(SweepAtScale, OrderedSweepScatteredPairsMatchEveryPair) {
 
 TEST(SweepAtScale, LongSegmentsSideBySideMatchEveryPair) {
     // 3000 long parallel diagonals, every pair active together with
-    // overlapping heights, crossed by 20 horizontals: about 4.5 million pair
-    // tests by height against some 60000 meetings, so meetings() hands the
+    // overlapping heights, crossed by two horizontals: about 4.5 million pair
+    // tests by height against some 6600 meetings, so meetings() hands the
     // work to the ordered sweep. Every fifth diagonal leans over to end
     // where its left neighbour ends, so touching ends are met too.
     std::vector<Segment> segments;
@@ -194,11 +194,9 @@ TEST(SweepAtScale, LongSegmentsSideBySideMatchEveryPair) {
         const double x = k * 0x1p-12;
         segments.push_back({{x, 0}, {k % 5 == 1 ? x + 1 - 0x1p-12 : x + 1, 1}});
     }
-    for (int k = 0; k < 20; ++k) {
-        const double y = (k + 1) * 0x1p-5;
-        segments.push_back({{0, y}, {2, y}});
-    }
-    expect_same_meetings(segments, 50000);
+    segments.push_back({{0, 0.25}, {2, 0.25}});
+    segments.push_back({{0, 0.75}, {2, 0.75}});
+    expect_same_meetings(segments, 6000);
 }
 
 // Points as numbers, ascending and without repeats.
