@@ -1,0 +1,88 @@
+#include "vector/overlay/driver/overlay.hpp"
+
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "vector/overlay/assembly/build_polygonal.hpp"
+#include "vector/overlay/driver/polygon_segments.hpp"
+#include "vector/overlay/driver/snapping.hpp"
+#include "vector/overlay/faces/boundary_edges.hpp"
+#include "vector/overlay/model/debug_render.hpp"
+#include "vector/overlay/rectangles/rectangles.hpp"
+#include "vector/overlay/rings/stitch.hpp"
+#include "vector/overlay/sweep/sweep.hpp"
+#include "vector/overlay/validity/validity.hpp"
+
+namespace qv::vector::overlay {
+
+namespace {
+
+constexpr double kHalfDiagonal = 0.7071067811865476;
+
+std::string joined(const std::vector<std::string>& reasons) {
+    std::string text;
+    for (const std::string& reason : reasons) {
+        if (!text.empty()) text += "; ";
+        text += reason;
+    }
+    return text;
+}
+
+OverlayOutcome<MultiPolygon> rings_to_polygons(const std::vector<Segment>& edges) {
+    auto stitched = rings::stitch(edges);
+    if (!stitched) return unexpected(std::move(stitched).error());
+    return assembly::build_polygonal(std::move(*stitched));
+}
+
+OverlayOutcome<MultiPolygon> rectangle_road(const rectangles::RectBounds& a, const rectangles::RectBounds& b,
+                                            BooleanOp op) {
+    rectangles::RectangleAnswer answer = rectangles::overlay_rectangles(a, b, op);
+    if (auto* polygons = std::get_if<std::vector<Polygon>>(&answer)) return MultiPolygon{std::move(*polygons)};
+    return rings_to_polygons(std::get<rectangles::CellEdges>(answer).edges);
+}
+
+OverlayOutcome<MultiPolygon> general_road(std::span<const Polygon> a, std::span<const Polygon> b,
+                                          const std::vector<Polygon>& snapped_a,
+                                          const std::vector<Polygon>& snapped_b, BooleanOp op, double step) {
+    if (const validity::ValidityReport left = validity::is_valid_polygonal(a); !left.valid)
+        return overlay_error("invalid left polygonal input: " + joined(left.reasons));
+    if (const validity::ValidityReport right = validity::is_valid_polygonal(b); !right.valid)
+        return overlay_error("invalid right polygonal input: " + joined(right.reasons));
+    std::vector<Segment> segments = polygon_segments(snapped_a);
+    const std::vector<Segment> right_segments = polygon_segments(snapped_b);
+    segments.insert(segments.end(), right_segments.begin(), right_segments.end());
+    auto atomic = sweep::snap_rounded_atomic_segments(segments, step);
+    if (!atomic) return unexpected(std::move(atomic).error());
+    const std::vector<Segment> edges = faces::oriented_boundary_edges(*atomic, snapped_a, snapped_b, op, step);
+    return rings_to_polygons(edges);
+}
+
+}  // namespace
+
+OverlayOutcome<OverlayResult> overlay(std::span<const Polygon> a, std::span<const Polygon> b, BooleanOp op) {
+    auto scan = scan_coordinates(a, b);
+    if (!scan) return unexpected(std::move(scan).error());
+    auto step_outcome = snap_step_for(*scan);
+    if (!step_outcome) return unexpected(std::move(step_outcome).error());
+    const double step = *step_outcome;
+
+    const std::vector<Polygon> snapped_a = snap_polygonal(a, step);
+    const std::vector<Polygon> snapped_b = snap_polygonal(b, step);
+
+    OverlayOutcome<MultiPolygon> geometry = [&]() -> OverlayOutcome<MultiPolygon> {
+        if (const auto rect_a = rectangles::bounds(snapped_a))
+            if (const auto rect_b = rectangles::bounds(snapped_b)) return rectangle_road(*rect_a, *rect_b, op);
+        return general_road(a, b, snapped_a, snapped_b, op, step);
+    }();
+    if (!geometry) return unexpected(std::move(geometry).error());
+
+    if (const validity::ValidityReport check = validity::is_valid_polygonal(geometry->polygons); !check.valid)
+        return overlay_error("constructive overlay produced invalid topology: " + joined(check.reasons) +
+                             "; geometry=" + debug_render(*geometry));
+
+    return OverlayResult{std::move(*geometry), max_snap_motion(a, b, step), kHalfDiagonal * step, step};
+}
+
+}  // namespace qv::vector::overlay

@@ -1,0 +1,20 @@
+// The one entry point of the exact overlay: union, intersection, difference
+// or symmetric difference of two polygon sets. The input is rounded to a
+// power-of-two grid chosen from its magnitude; two rectangles are answered
+// directly, anything else goes through the snap-rounding sweep, boundary
+// classification, ring stitching and polygon assembly. Every result is
+// proven valid before it is returned, with how far snapping moved the input.
+// Pure: no state, no threads, no input or output.
+#pragma once
+
+#include <span>
+
+#include "vector/overlay/model/model.hpp"
+
+namespace qv::vector::overlay {
+
+// a is the left operand of the messages, b the right one. The first error
+// of any stage is returned unchanged; no stage retries.
+OverlayOutcome<OverlayResult> overlay(std::span<const Polygon> a, std::span<const Polygon> b, BooleanOp op);
+
+}  // namespace qv::vector::overlay

@@ -1,0 +1,94 @@
+#include "vector/overlay/verification/fuzz_run.hpp"
+
+#include <cmath>
+#include <exception>
+
+#include "foundation/crypto/sha256.hpp"
+#include "vector/overlay/driver/overlay.hpp"
+#include "vector/overlay/model/debug_render.hpp"
+#include "vector/overlay/validity/validity.hpp"
+#include "vector/overlay/verification/cases.hpp"
+#include "vector/overlay/verification/measures.hpp"
+#include "vector/overlay/verification/result_record.hpp"
+
+namespace qv::vector::overlay::verification {
+
+namespace {
+
+constexpr BooleanOp kOperations[] = {BooleanOp::Union, BooleanOp::Intersection, BooleanOp::Difference,
+                                     BooleanOp::SymmetricDifference};
+constexpr double kFourPi = 12.566370614359172;
+
+// The engine's answer, or nothing when it crashed (anything thrown).
+std::optional<OverlayOutcome<OverlayResult>> call_engine(const OverlayEngine& engine, const CasePair& pair,
+                                                         BooleanOp op) {
+    try {
+        return engine(pair.a.polygons, pair.b.polygons, op);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void check_conservation(FuzzRunReport& report, const CasePair& pair, const OverlayResult& united,
+                        const OverlayResult& common) {
+    const double s = std::fmax(united.snap_motion_bound, common.snap_motion_bound);
+    const double error = std::fabs((area(united.geometry) + area(common.geometry)) - area(pair.a) - area(pair.b));
+    const double bound = s * kFourPi * s + (((perimeter(pair.b) + perimeter(pair.a)) + perimeter(united.geometry)) +
+                                            perimeter(common.geometry)) * s;
+    if (bound < error) ++report.conservation_violations;
+    report.max_conservation_error = max_ignoring_nan(report.max_conservation_error, error);
+    report.max_conservation_bound = max_ignoring_nan(report.max_conservation_bound, bound);
+}
+
+}  // namespace
+
+FuzzRun run(std::uint64_t cases, std::uint64_t seed, bool check) {
+    return run_with(cases, seed, check, [](std::span<const Polygon> a, std::span<const Polygon> b, BooleanOp op) {
+        return overlay(a, b, op);
+    });
+}
+
+FuzzRun run_with(std::uint64_t cases, std::uint64_t seed, bool check, const OverlayEngine& engine) {
+    CaseGenerator generator(seed);
+    crypto::Sha256Hasher hasher;
+    FuzzRun out;
+    FuzzRunReport& report = out.report;
+    std::string record;
+    for (std::uint64_t index = 0; index < cases; ++index) {
+        const CasePair case_pair = pair(index, generator);
+        std::optional<OverlayResult> united;
+        std::optional<OverlayResult> common;
+        for (const BooleanOp op : kOperations) {
+            ++report.operations;
+            std::optional<OverlayOutcome<OverlayResult>> outcome = call_engine(engine, case_pair, op);
+            if (!outcome) {
+                ++report.panics;
+                continue;
+            }
+            if (!outcome->ok()) {
+                ++report.errors;
+                if (!report.first_error)
+                    report.first_error = "case=" + std::to_string(index) + " op=" + debug_render(op) + ": " +
+                                         debug_render(*outcome);
+                continue;
+            }
+            const OverlayResult& result = outcome->value();
+            record.clear();
+            append_result_record(record, op, result.geometry);
+            hasher.update(record);
+            if (!check) continue;
+            if (!validity::is_valid_polygonal(result.geometry.polygons).valid) ++report.invalid_outputs;
+            if (result.max_snap_motion > result.snap_motion_bound) ++report.snap_bound_violations;
+            report.max_snap_motion = max_ignoring_nan(report.max_snap_motion, result.max_snap_motion);
+            report.max_snap_bound = max_ignoring_nan(report.max_snap_bound, result.snap_motion_bound);
+            if (op == BooleanOp::Union) united = result;
+            if (op == BooleanOp::Intersection) common = result;
+        }
+        if (check && united && common) check_conservation(report, case_pair, *united, *common);
+    }
+    const crypto::Sha256Digest digest = hasher.finish();
+    out.hash = crypto::to_hex(digest);
+    return out;
+}
+
+}  // namespace qv::vector::overlay::verification
