@@ -11,7 +11,8 @@
 // The inline error-free transformations below are exact only where they are
 // compiled without floating-point contraction (-ffp-contract=off): a fused
 // multiply-add in place of a product and a subtraction changes the error they
-// compute. Every library that includes this header builds that way.
+// compute. Every target that includes this header builds that way
+// (tests/py/test_source_layout.py checks it).
 #pragma once
 
 #include <cstdint>
