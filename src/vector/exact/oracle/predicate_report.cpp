@@ -10,8 +10,7 @@
 namespace qv::vector::exact {
 namespace {
 
-// 0 for NaN as for zero: NaN agrees with no non-zero exact sign.
-int sign_of(double v) { return v < 0.0 ? -1 : v > 0.0 ? 1 : 0; }
+using oracle::sign_of;
 
 void count(PredicateCounters& counters, std::optional<int> exact, Orientation staged, double plain) {
     // A case without an exact sign (a non-finite coordinate, which no

@@ -94,6 +94,10 @@ Orientation orient2d_with_stage(double ax, double ay, double bx, double by, doub
 // ignored; fewer than three points give 0.0; any non-finite coordinate NaN.
 double signed_area2(std::span<const overlay::Point> ring);
 
+// hi + lo of a transformation above as an expansion: [lo, hi], or [hi] when
+// the rounding was exact (lo is zero).
+Expansion expansion_of(const TwoDoubles& t);
+
 Expansion expansion_sum(std::span<const double> e, std::span<const double> f);
 Expansion scale_expansion(std::span<const double> e, double b);
 Expansion expansion_product(std::span<const double> e, std::span<const double> f);

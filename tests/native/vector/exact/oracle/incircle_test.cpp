@@ -4,14 +4,13 @@
 #include <cmath>
 #include <limits>
 
-#include "vector/exact/oracle/sign_of.hpp"
 #include "vector/exact/oracle/incircle.hpp"
 #include "vector/exact/oracle/oracle.hpp"
 
 namespace qv::vector::exact {
 namespace {
 
-using testing::sign_of;
+using oracle::sign_of;
 
 double ulps_above(double z, std::int64_t m) {
     return std::bit_cast<double>(std::bit_cast<std::int64_t>(z) + m);

@@ -4,7 +4,6 @@
 #include <limits>
 #include <vector>
 
-#include "vector/exact/oracle/sign_of.hpp"
 #include "vector/exact/oracle/oracle.hpp"
 #include "vector/exact/predicates/predicates.hpp"
 
@@ -110,9 +109,9 @@ TEST(OracleChecksOrientation, NearDegenerateFamilies) {
                 const double ay = 0.5 + j * u;
                 const int exact = *orientation_sign(ax, ay, line.bx, line.by, line.cx, line.cy);
                 const double staged = orient2d_with_stage(ax, ay, line.bx, line.by, line.cx, line.cy).value;
-                EXPECT_EQ(testing::sign_of(staged), exact) << line.cx << ' ' << i << ' ' << j;
+                EXPECT_EQ(sign_of(staged), exact) << line.cx << ' ' << i << ' ' << j;
                 const double plain = (ax - line.cx) * (line.by - line.cy) - (ay - line.cy) * (line.bx - line.cx);
-                if (testing::sign_of(plain) != exact) ++plain_wrong;
+                if (sign_of(plain) != exact) ++plain_wrong;
             }
         }
     }
@@ -123,6 +122,20 @@ TEST(OracleChecksOrientation, NearDegenerateFamilies) {
             EXPECT_EQ(*orientation_sign(0.5 + i * u, 0.5 + j * u, 12, 12, 24, 24), (j > i) - (j < i));
         }
     }
+}
+
+TEST(OracleSign, OfAPredicateValue) {
+    struct Case {
+        double value;
+        int sign;
+    };
+    const Case cases[] = {{0x1p-1074, 1},    {-0x1p-1074, -1},
+                          {0.0, 0},          {-0.0, 0},
+                          {std::numeric_limits<double>::infinity(), 1},
+                          {-std::numeric_limits<double>::infinity(), -1},
+                          {std::numeric_limits<double>::quiet_NaN(), 0},
+                          {-std::numeric_limits<double>::quiet_NaN(), 0}};
+    for (const Case& c : cases) EXPECT_EQ(sign_of(c.value), c.sign) << c.value;
 }
 
 TEST(OracleIncircle, SignsOfSimpleCircles) {

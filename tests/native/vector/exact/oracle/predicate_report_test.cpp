@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "vector/exact/oracle/sign_of.hpp"
 #include "vector/exact/oracle/incircle.hpp"
 #include "vector/exact/oracle/oracle.hpp"
 #include "vector/exact/oracle/predicate_report.hpp"
@@ -12,7 +11,7 @@
 namespace qv::vector::exact {
 namespace {
 
-using testing::sign_of;
+using oracle::sign_of;
 
 TEST(CaseGenerator, XorshiftFromSeedOne) {
     // 1 -> 1 ^ 1 << 13 = 8193 -> ^ >> 7 = 8257 -> ^ << 17 = 1082269761, and so on.
