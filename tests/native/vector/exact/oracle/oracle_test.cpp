@@ -93,6 +93,33 @@ TEST(OracleChecksExpansions, ValuesAreExact) {
     }
 }
 
+// A long chain of sums and products, every step set against the oracle. A
+// product of an expansion with itself and a cross of four different operands
+// come out exact only if every partial product does (a cross of one operand
+// with itself is zero however its products round).
+TEST(OracleChecksExpansions, LongChainsAreExact) {
+    Expansion acc{0.0};
+    Dyadic exact_acc = *dyadic(0.0);
+    double v = 0.1;
+    for (int k = 0; k < 40; ++k) {
+        v = v * 1.7 + 0.3;
+        const double inverse = 1.0 / v;
+        const Expansion term = scale_expansion(expansion_product(std::vector{v}, std::vector{inverse}), v);
+        const Dyadic exact_term = Dyadic::mul(Dyadic::mul(*dyadic(v), *dyadic(inverse)), *dyadic(v));
+        EXPECT_TRUE(same_value(value_of(term), exact_term)) << k;
+        acc = expansion_sum(acc, term);
+        exact_acc = Dyadic::add(exact_acc, exact_term);
+        EXPECT_TRUE(same_value(value_of(acc), exact_acc)) << k;
+        const Expansion squared = expansion_product(acc, acc);
+        const Dyadic exact_squared = Dyadic::mul(exact_acc, exact_acc);
+        EXPECT_TRUE(same_value(value_of(squared), exact_squared)) << k;
+        // acc * acc - squared * term
+        EXPECT_TRUE(same_value(value_of(cross_expansion(acc, squared, term, acc)),
+                               Dyadic::sub(exact_squared, Dyadic::mul(exact_squared, exact_term))))
+            << k;
+    }
+}
+
 // a = (0.5 + i 2^-53, 0.5 + j 2^-53), b = (12, 12), c = (24, 24), and the
 // same family moved along other lines: the staged sign is the oracle's.
 TEST(OracleChecksOrientation, NearDegenerateFamilies) {
