@@ -67,7 +67,7 @@ double plain_incircle(double ax, double ay, double bx, double by, double cx, dou
     return rounded_incircle(ax, ay, bx, by, cx, cy, dx, dy).det;
 }
 
-Orientation incircle_with_stage(double ax, double ay, double bx, double by, double cx, double cy, double dx,
+StagedValue incircle_with_stage(double ax, double ay, double bx, double by, double cx, double cy, double dx,
                                 double dy) {
     const std::array<double, 8> coordinates{ax, ay, bx, by, cx, cy, dx, dy};
     for (const double v : coordinates) {

@@ -27,13 +27,16 @@ namespace qv::vector::exact {
 // of exactly representable differences, or the full expansion.
 enum class PredicateStage : std::uint8_t { Filter = 0, Adaptive = 1, Exact = 2 };
 
-// The value has the sign of the exact determinant. In the Filter stage it is
-// the rounded determinant itself, in the other two the top component of the
-// exact one, so its magnitude approximates the determinant's.
-struct Orientation {
+// A staged test's answer: the stage that decided, and a value with the sign
+// of the exact determinant. In the Filter stage the value is the rounded
+// determinant itself, in the other two the top component of the exact one, so
+// its magnitude approximates the determinant's.
+struct StagedValue {
     PredicateStage stage;
     double value;
 };
+// The orientation test's answer.
+using Orientation = StagedValue;
 
 using Expansion = std::vector<double>;
 

@@ -66,7 +66,7 @@ TEST(AdversarialCases, CocircularIncircleIsExactlyZero) {
     for (std::uint64_t j = 1; j < 60; j += 2) {
         const IncircleCase c = adversarial_incircle_case(g.next(), j);
         const int exact = *oracle::incircle_sign(c.ax, c.ay, c.bx, c.by, c.cx, c.cy, c.dx, c.dy);
-        const Orientation staged = incircle_with_stage(c.ax, c.ay, c.bx, c.by, c.cx, c.cy, c.dx, c.dy);
+        const StagedValue staged = incircle_with_stage(c.ax, c.ay, c.bx, c.by, c.cx, c.cy, c.dx, c.dy);
         if (j % 5 == 0) {
             ++cocircular;
             EXPECT_EQ(exact, 0) << j;
