@@ -1,8 +1,11 @@
 """The source tree's layering: src/ is a handful of domains, each a folder of
 libraries, in two stacks (a CPU data stack and the GPU stack beside it); a
 domain includes only the domains it is allowed to use, folders form no
-include cycles, and only the WebGPU layer touches WebGPU itself."""
+include cycles, only the WebGPU layer touches WebGPU itself, and the exact
+overlay's inline error-free transformations are compiled without
+floating-point contraction wherever they are included."""
 
+import os
 import re
 from pathlib import Path
 
@@ -210,3 +213,217 @@ def test_the_checks_see_what_they_look_for():
     assert SETS_PYTHON_ERROR.search('PyErr_SetString(PyExc_ValueError, "x");')
     assert SETS_PYTHON_ERROR.search('PyErr_Format(PyExc_ValueError, "%s", text);')
     assert not SETS_PYTHON_ERROR.search("PyErr_Clear();")
+
+
+# The exact overlay's error-free transformations (two_sum, two_product and the
+# like) are inline functions in a header: they are compiled with the flags of
+# whichever target includes them, and they are exact only without
+# floating-point contraction (a fused multiply-add changes the error they
+# compute; GCC contracts by default). So every source file that reaches such a
+# header, directly or through other headers, belongs to a target whose
+# CMakeLists.txt builds it with -ffp-contract=off; and nothing under
+# src/vector asks for fast-math or for contraction, which would undo that.
+ROOT = SRC.parent
+NATIVE_TREES = ("src", "tests/native", "fuzz", "bench", "tools")
+INCLUDE_ROOTS = ("src", "tests/native")
+INLINE_ERROR_FREE_TRANSFORMATION = re.compile(r"^\s*inline\s+TwoDoubles\s+\w+\s*\(", re.M)
+CMAKE_COMMAND = re.compile(r"\b(add_library|add_executable|quarvex_add_test|target_compile_options)\s*\(([^)]*)\)")
+CMAKE_COMMENT = re.compile(r"#[^\n]*")
+CONTRACTION_OFF = "-ffp-contract=off"
+UNDOES_EXACTNESS = re.compile(r"fast-math|-Ofast\b|-funsafe-math-optimizations|-fassociative-math|"
+                              r"-ffp-contract=(?!off\b)|FP_CONTRACT\s+ON")
+# Words of add_library/add_executable that are not source files.
+TARGET_KEYWORDS = {"STATIC", "SHARED", "MODULE", "OBJECT", "INTERFACE", "EXCLUDE_FROM_ALL", "WIN32", "MACOSX_BUNDLE"}
+TEST_KEYWORDS = {"SOURCES", "LIBRARIES", "PYTHON"}
+
+
+def normalised(path):
+    """The path without "." and ".." parts; the roots below are resolved once,
+    so this names each file one way."""
+    return Path(os.path.normpath(path))
+
+
+def native_sources(root):
+    for tree in NATIVE_TREES:
+        if (root / tree).is_dir():
+            for path in sorted((root / tree).rglob("*")):
+                if path.suffix in (".cpp", ".hpp", ".h", ".inc"):
+                    yield path
+
+
+def resolved_includes(path, root):
+    """The files the file includes, looked up as the compiler does: beside it,
+    then in the include roots."""
+    for included in INCLUDE.findall(path.read_text(encoding="utf-8")):
+        for base in (path.parent, *(root / r for r in INCLUDE_ROOTS)):
+            if (base / included).is_file():
+                yield normalised(base / included)
+                break
+
+
+def error_free_transformation_headers(root):
+    return {path for path in native_sources(root) if path.suffix != ".cpp"
+            and INLINE_ERROR_FREE_TRANSFORMATION.search(COMMENT.sub("", path.read_text(encoding="utf-8")))}
+
+
+def files_reaching(targets, root):
+    """Every source file that includes one of the targets, directly or through
+    other files."""
+    includers = {}
+    for path in native_sources(root):
+        for included in resolved_includes(path, root):
+            includers.setdefault(included, set()).add(path)
+    reaching, stack = set(targets), list(targets)
+    while stack:
+        for includer in includers.get(stack.pop(), ()):
+            if includer not in reaching:
+                reaching.add(includer)
+                stack.append(includer)
+    return reaching - set(targets)
+
+
+def cmake_commands(lists):
+    text = CMAKE_COMMENT.sub("", lists.read_text(encoding="utf-8"))
+    for command, arguments in CMAKE_COMMAND.findall(text):
+        yield command, arguments.split()
+
+
+def target_of(source, lists):
+    """The target of the folder's CMakeLists.txt that compiles the file, or
+    nothing when none names it."""
+    folder = lists.parent
+    for command, words in cmake_commands(lists):
+        if not words:
+            continue
+        if command in ("add_library", "add_executable"):
+            named = {normalised(folder / w) for w in words[1:] if w not in TARGET_KEYWORDS}
+            if source in named:
+                return words[0]
+        elif command == "quarvex_add_test":
+            # Without SOURCES a test compiles every .cpp file of its folder.
+            if "SOURCES" in words:
+                start = words.index("SOURCES") + 1
+                end = next((i for i in range(start, len(words)) if words[i] in TEST_KEYWORDS), len(words))
+                if source in {normalised(folder / w) for w in words[start:end]}:
+                    return f"{words[0]}_tests"
+            elif source.parent == folder:
+                return f"{words[0]}_tests"
+    return None
+
+
+def builds_without_contraction(target, lists):
+    return any(command == "target_compile_options" and words and words[0] == target and CONTRACTION_OFF in words
+               for command, words in cmake_commands(lists))
+
+
+def contracted_error_free_transformations(root=ROOT):
+    """Every source file compiled with the inline error-free transformations
+    that its target's CMakeLists.txt does not build with -ffp-contract=off."""
+    root = root.resolve()
+    found = []
+    for source in sorted(files_reaching(error_free_transformation_headers(root), root)):
+        if source.suffix != ".cpp":
+            continue  # headers are compiled only as part of the files that include them
+        name = source.relative_to(root).as_posix()
+        lists = next((folder / "CMakeLists.txt" for folder in source.parents
+                      if (folder / "CMakeLists.txt").is_file()), None)
+        target = target_of(source, lists) if lists else None
+        if target is None:
+            found.append(f"{name}: in no target of its folder's CMakeLists.txt")
+        elif not builds_without_contraction(target, lists):
+            found.append(f"{name}: {target} lacks {CONTRACTION_OFF}")
+    return found
+
+
+def exactness_undone_under(folder):
+    """Every file under the folder that asks for fast-math or contraction."""
+    found = []
+    for path in sorted(folder.rglob("*")):
+        if path.name == "CMakeLists.txt":
+            text = CMAKE_COMMENT.sub("", path.read_text(encoding="utf-8"))
+        elif path.suffix in (".cpp", ".hpp", ".h", ".inc"):
+            text = COMMENT.sub("", path.read_text(encoding="utf-8"))
+        else:
+            continue
+        if UNDOES_EXACTNESS.search(text):
+            found.append(path.relative_to(folder).as_posix())
+    return found
+
+
+def test_inline_error_free_transformations_are_compiled_without_contraction():
+    headers = error_free_transformation_headers(ROOT)
+    assert SRC / "vector" / "exact" / "predicates" / "predicates.hpp" in headers
+    assert contracted_error_free_transformations() == []
+
+
+def test_nothing_under_src_vector_asks_for_fast_math_or_contraction():
+    assert exactness_undone_under(SRC / "vector") == []
+
+
+HOLDER = "src/vector/exact/predicates/predicates.hpp"
+HOLDER_TEXT = "#pragma once\nstruct TwoDoubles { double hi, lo; };\ninline TwoDoubles two_sum(double a, double b) {}\n"
+FLAGGED_LIBRARY = ("add_library(quarvex_planted STATIC\n  planted.cpp\n)\n"
+                   "target_compile_options(quarvex_planted PRIVATE -ffp-contract=off)\n")
+PLAIN_LIBRARY = "add_library(quarvex_planted STATIC planted.cpp)\n"
+
+
+@pytest.mark.parametrize("files, found", [
+    # Directly, in a library built without contraction, and in one built the default way.
+    ({"src/vector/planted/CMakeLists.txt": FLAGGED_LIBRARY,
+      "src/vector/planted/planted.cpp": f'#include "{HOLDER[4:]}"\n'}, []),
+    ({"src/vector/planted/CMakeLists.txt": PLAIN_LIBRARY,
+      "src/vector/planted/planted.cpp": f'#include "{HOLDER[4:]}"\n'},
+     ["src/vector/planted/planted.cpp: quarvex_planted lacks -ffp-contract=off"]),
+    # Through another header, in another domain.
+    ({"src/geo/planted/CMakeLists.txt": PLAIN_LIBRARY,
+      "src/geo/planted/planted.cpp": '#include "geo/planted/crossing.hpp"\n',
+      "src/geo/planted/crossing.hpp": f'#pragma once\n#include "{HOLDER[4:]}"\n'},
+     ["src/geo/planted/planted.cpp: quarvex_planted lacks -ffp-contract=off"]),
+    # The flag set for the folder's other target only; a comment is no flag.
+    ({"src/vector/planted/CMakeLists.txt": PLAIN_LIBRARY + "add_library(quarvex_other STATIC other.cpp)\n"
+      "target_compile_options(quarvex_other PRIVATE -ffp-contract=off)\n"
+      "# target_compile_options(quarvex_planted PRIVATE -ffp-contract=off)\n",
+      "src/vector/planted/planted.cpp": f'#include "{HOLDER[4:]}"\n'},
+     ["src/vector/planted/planted.cpp: quarvex_planted lacks -ffp-contract=off"]),
+    # A test folder: its target is the test name with _tests.
+    ({"tests/native/vector/planted/CMakeLists.txt": "quarvex_add_test(planted LIBRARIES quarvex_planted)\n",
+      "tests/native/vector/planted/planted_test.cpp": f'#include "{HOLDER[4:]}"\n'},
+     ["tests/native/vector/planted/planted_test.cpp: planted_tests lacks -ffp-contract=off"]),
+    ({"tests/native/vector/planted/CMakeLists.txt": "quarvex_add_test(planted LIBRARIES quarvex_planted)\n"
+      "target_compile_options(planted_tests PRIVATE -ffp-contract=off)\n",
+      "tests/native/vector/planted/planted_test.cpp": f'#include "{HOLDER[4:]}"\n'}, []),
+    # A file no target names.
+    ({"bench/CMakeLists.txt": "add_executable(quarvex_bench_x x.cpp)\n",
+      "bench/planted.cpp": f'#include "{HOLDER[4:]}"\n'},
+     ["bench/planted.cpp: in no target of its folder's CMakeLists.txt"]),
+    # A second header holding inline transformations of its own.
+    ({"src/vector/planted/CMakeLists.txt": PLAIN_LIBRARY,
+      "src/vector/planted/planted.cpp": '#include "vector/planted/sums.hpp"\n',
+      "src/vector/planted/sums.hpp": "#pragma once\ninline TwoDoubles fast_two_sum(double a, double b) {}\n"},
+     ["src/vector/planted/planted.cpp: quarvex_planted lacks -ffp-contract=off"]),
+    # Not reaching the transformations: no flag needed.
+    ({"src/vector/planted/CMakeLists.txt": PLAIN_LIBRARY,
+      "src/vector/planted/planted.cpp": '#include <cmath>\n'}, []),
+])
+def test_a_planted_includer_of_the_transformations_is_judged_by_its_flags(tmp_path, files, found):
+    for name, text in {HOLDER: HOLDER_TEXT, **files}.items():
+        (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
+        (tmp_path / name).write_text(text, encoding="utf-8")
+    assert contracted_error_free_transformations(tmp_path) == found
+
+
+@pytest.mark.parametrize("name, text, refused", [
+    ("exact/planted/CMakeLists.txt", "target_compile_options(quarvex_planted PRIVATE -ffast-math)\n", True),
+    ("exact/planted/CMakeLists.txt", "target_compile_options(quarvex_planted PRIVATE -Ofast)\n", True),
+    ("exact/planted/CMakeLists.txt", "target_compile_options(quarvex_planted PRIVATE -ffp-contract=fast)\n", True),
+    ("exact/planted/CMakeLists.txt", "target_compile_options(quarvex_planted PRIVATE -ffp-contract=off)\n", False),
+    ("exact/planted/CMakeLists.txt", "# never -ffast-math here\n", False),
+    ("exact/planted/planted.cpp", '#pragma GCC optimize("fast-math")\n', True),
+    ("exact/planted/planted.cpp", "__attribute__((optimize(\"-ffast-math\"))) double f();\n", True),
+    ("exact/planted/planted.cpp", "#pragma STDC FP_CONTRACT ON\n", True),
+    ("exact/planted/planted.cpp", "// fast-math would break the error terms\n", False),
+])
+def test_a_planted_request_for_fast_math_is_found(tmp_path, name, text, refused):
+    (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
+    (tmp_path / name).write_text(text, encoding="utf-8")
+    assert exactness_undone_under(tmp_path) == ([name] if refused else [])

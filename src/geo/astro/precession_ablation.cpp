@@ -1,14 +1,13 @@
 #include "geo/astro/precession_ablation.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <numbers>
 
 #include "geo/astro/frames.hpp"
 #include "geo/astro/star_catalog.hpp"
 #include "geo/astro/time_scales.hpp"
+#include "vector/overlay/model/model.hpp"
 
 namespace qv::astro::catalog {
 namespace {
@@ -16,15 +15,11 @@ namespace {
 constexpr double kDegree = std::numbers::pi / 180.0;
 constexpr double kArcminutesPerRadian = 180.0 * 60.0 / std::numbers::pi;
 
-// IEEE 754 totalOrder: −NaN < −∞ < … < −0 < +0 < … < +∞ < +NaN.
-std::int64_t total_order_key(double x) {
-    const auto bits = std::bit_cast<std::int64_t>(x);
-    return bits < 0 ? bits ^ INT64_MAX : bits;
-}
-
 }  // namespace
 
 AblationSummary min_median_max(std::vector<double> values) {
+    // IEEE 754 totalOrder: −NaN < −∞ < … < −0 < +0 < … < +∞ < +NaN.
+    using qv::vector::overlay::total_order_key;
     std::sort(values.begin(), values.end(),
               [](double a, double b) { return total_order_key(a) < total_order_key(b); });
     return {values.front(), values[values.size() / 2], values.back()};

@@ -32,6 +32,8 @@ def test_small_run_passes_the_gate():
     assert list(r) == KEYS
     assert all(type(v) is int for v in r.values())
     assert r["exact_errors"] == 0
+    # Random cases alternate orientation and incircle, as do constructed ones.
+    assert (r["orientation_cases"], r["incircle_cases"]) == (1500, 1500)
     assert r["orientation_cases"] + r["incircle_cases"] == 3000
     assert r["filter_accepts"] + r["filter_rejects"] == 3000
     assert r["filter_rejects"] == r["adaptive_accepts"] + r["full_expansions"]
@@ -82,26 +84,29 @@ def test_argument_errors_name_the_parameter(kwargs, error, name):
 
 
 def test_the_interpreter_lock_is_released_while_cases_run():
-    # Held for the whole call, the lock would stall this thread for as long
-    # as the call lasts; released, this thread only ever waits briefly.
-    result = {}
+    # This thread wakes from short sleeps and notes the time of each wake-up
+    # while the call runs in another. Python code runs only with the lock, so
+    # had the call held it, no wake-up could be noted between the call's start
+    # and end, however long it took or however loaded the machine: at most one
+    # or two at each edge, where the worker still runs Python code. Released,
+    # this thread wakes hundreds of times during the second the call takes
+    # here; a busy machine that delays every wake-up tenfold leaves plenty.
+    window = {}
 
     def run():
-        start = time.perf_counter()
-        result["r"] = report(random_cases=400000, adversarial_cases=0, seed=3)
-        result["seconds"] = time.perf_counter() - start
+        window["start"] = time.perf_counter()
+        window["r"] = report(random_cases=400000, adversarial_cases=0, seed=3)
+        window["end"] = time.perf_counter()
 
     worker = threading.Thread(target=run)
-    last = time.perf_counter()
-    longest_stall = 0.0
+    wakes = []
     worker.start()
     while worker.is_alive():
-        now = time.perf_counter()
-        longest_stall = max(longest_stall, now - last)
-        last = now
+        time.sleep(0.001)
+        wakes.append(time.perf_counter())
     worker.join()
-    assert result["r"]["orientation_cases"] == 200000
-    assert longest_stall < result["seconds"] / 3
+    assert window["r"]["orientation_cases"] == 200000
+    assert sum(window["start"] < t < window["end"] for t in wakes) >= 20
 
 
 # --- an independent recount --------------------------------------------------

@@ -25,10 +25,6 @@ Expansion incircle_expansion(std::span<const double> adx, std::span<const double
     return expansion_sum(expansion_sum(a_term, b_term), c_term);
 }
 
-Expansion difference_expansion(const TwoDoubles& d) {
-    return d.lo != 0.0 ? Expansion{d.lo, d.hi} : Expansion{d.hi};
-}
-
 // NaN for NaN, otherwise +1 or -1 by the sign bit (so -0.0 gives -1).
 double signum(double v) {
     if (std::isnan(v)) return v;
@@ -71,7 +67,7 @@ double plain_incircle(double ax, double ay, double bx, double by, double cx, dou
     return rounded_incircle(ax, ay, bx, by, cx, cy, dx, dy).det;
 }
 
-Orientation incircle_with_stage(double ax, double ay, double bx, double by, double cx, double cy, double dx,
+StagedValue incircle_with_stage(double ax, double ay, double bx, double by, double cx, double cy, double dx,
                                 double dy) {
     const std::array<double, 8> coordinates{ax, ay, bx, by, cx, cy, dx, dy};
     for (const double v : coordinates) {
@@ -95,9 +91,9 @@ Orientation incircle_with_stage(double ax, double ay, double bx, double by, doub
         const double b_y[] = {bdy_exact.hi}, c_x[] = {cdx_exact.hi}, c_y[] = {cdy_exact.hi};
         return {PredicateStage::Adaptive, top_component(incircle_expansion(a_x, a_y, b_x, b_y, c_x, c_y))};
     }
-    const Expansion full = incircle_expansion(difference_expansion(adx_exact), difference_expansion(ady_exact),
-                                              difference_expansion(bdx_exact), difference_expansion(bdy_exact),
-                                              difference_expansion(cdx_exact), difference_expansion(cdy_exact));
+    const Expansion full = incircle_expansion(expansion_of(adx_exact), expansion_of(ady_exact),
+                                              expansion_of(bdx_exact), expansion_of(bdy_exact),
+                                              expansion_of(cdx_exact), expansion_of(cdy_exact));
     double estimate = -0.0;
     for (const double component : full) estimate += component;
     const double top = top_component(full);

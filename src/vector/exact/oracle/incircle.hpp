@@ -12,7 +12,7 @@ namespace qv::vector::exact {
 // a, b, c taken counter-clockwise, negative outside, zero when cocircular.
 // The value is the rounded determinant in the Filter stage. Any non-finite
 // coordinate gives (Filter, NaN).
-Orientation incircle_with_stage(double ax, double ay, double bx, double by, double cx, double cy, double dx,
+StagedValue incircle_with_stage(double ax, double ay, double bx, double by, double cx, double cy, double dx,
                                 double dy);
 
 // The incircle determinant in plain double arithmetic, the filter's formula

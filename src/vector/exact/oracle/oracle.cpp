@@ -52,4 +52,6 @@ std::optional<int> incircle_sign(double ax, double ay, double bx, double by, dou
     return sum.sign();
 }
 
+int sign_of(double value) noexcept { return value > 0.0 ? 1 : value < 0.0 ? -1 : 0; }
+
 }  // namespace qv::vector::exact::oracle

@@ -32,4 +32,8 @@ std::optional<int> orientation_sign(double ax, double ay, double bx, double by, 
 std::optional<int> incircle_sign(double ax, double ay, double bx, double by, double cx, double cy, double dx,
                                  double dy);
 
+// The sign (-1, 0, +1) read from a staged or plain predicate's value, to set
+// against the exact one: NaN reads as 0, as zero does.
+int sign_of(double value) noexcept;
+
 }  // namespace qv::vector::exact::oracle

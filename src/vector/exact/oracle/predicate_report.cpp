@@ -10,10 +10,9 @@
 namespace qv::vector::exact {
 namespace {
 
-// 0 for NaN as for zero: NaN agrees with no non-zero exact sign.
-int sign_of(double v) { return v < 0.0 ? -1 : v > 0.0 ? 1 : 0; }
+using oracle::sign_of;
 
-void count(PredicateCounters& counters, std::optional<int> exact, Orientation staged, double plain) {
+void count(PredicateCounters& counters, std::optional<int> exact, StagedValue staged, double plain) {
     // A case without an exact sign (a non-finite coordinate, which no
     // generator here makes) cannot confirm the staged answer.
     if (!exact || sign_of(staged.value) != *exact) ++counters.exact_errors;
@@ -44,7 +43,7 @@ void orientation(PredicateCounters& counters, double ax, double ay, double bx, d
 void circle(PredicateCounters& counters, double ax, double ay, double bx, double by, double cx, double cy,
             double dx, double dy) {
     const std::optional<int> exact = oracle::incircle_sign(ax, ay, bx, by, cx, cy, dx, dy);
-    const Orientation staged = incircle_with_stage(ax, ay, bx, by, cx, cy, dx, dy);
+    const StagedValue staged = incircle_with_stage(ax, ay, bx, by, cx, cy, dx, dy);
     const double plain = plain_incircle(ax, ay, bx, by, cx, cy, dx, dy);
     count(counters, exact, staged, plain);
     ++counters.incircle_cases;

@@ -4,6 +4,10 @@
 
 namespace qv::vector::exact {
 
+Expansion expansion_of(const TwoDoubles& t) {
+    return t.lo != 0.0 ? Expansion{t.lo, t.hi} : Expansion{t.hi};
+}
+
 Expansion expansion_sum(std::span<const double> e, std::span<const double> f) {
     Expansion h = e.empty() ? Expansion{0.0} : Expansion(e.begin(), e.end());
     Expansion next;

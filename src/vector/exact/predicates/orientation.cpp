@@ -13,11 +13,6 @@ namespace {
 // determinant against the sum of the magnitudes of its two products.
 constexpr double kOrientationErrorBound = 3.3306690738754716e-16;
 
-// A difference as an expansion: [error, head], or [head] when it is exact.
-Expansion difference_expansion(const TwoDoubles& d) {
-    return d.lo != 0.0 ? Expansion{d.lo, d.hi} : Expansion{d.hi};
-}
-
 }  // namespace
 
 Orientation orient2d_with_stage(double ax, double ay, double bx, double by, double cx,
@@ -58,10 +53,10 @@ Orientation orient2d_with_stage(double ax, double ay, double bx, double by, doub
         const double d[] = {bcy.hi};
         return {PredicateStage::Adaptive, top_component(cross_expansion(a, b, c, d))};
     }
-    const Expansion a = difference_expansion(acx);
-    const Expansion b = difference_expansion(acy);
-    const Expansion c = difference_expansion(bcx);
-    const Expansion d = difference_expansion(bcy);
+    const Expansion a = expansion_of(acx);
+    const Expansion b = expansion_of(acy);
+    const Expansion c = expansion_of(bcx);
+    const Expansion d = expansion_of(bcy);
     return {PredicateStage::Exact, top_component(cross_expansion(a, b, c, d))};
 }
 

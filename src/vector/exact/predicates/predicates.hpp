@@ -11,7 +11,8 @@
 // The inline error-free transformations below are exact only where they are
 // compiled without floating-point contraction (-ffp-contract=off): a fused
 // multiply-add in place of a product and a subtraction changes the error they
-// compute. Every library that includes this header builds that way.
+// compute. Every target that includes this header builds that way
+// (tests/py/test_source_layout.py checks it).
 #pragma once
 
 #include <cstdint>
@@ -26,13 +27,16 @@ namespace qv::vector::exact {
 // of exactly representable differences, or the full expansion.
 enum class PredicateStage : std::uint8_t { Filter = 0, Adaptive = 1, Exact = 2 };
 
-// The value has the sign of the exact determinant. In the Filter stage it is
-// the rounded determinant itself, in the other two the top component of the
-// exact one, so its magnitude approximates the determinant's.
-struct Orientation {
+// A staged test's answer: the stage that decided, and a value with the sign
+// of the exact determinant. In the Filter stage the value is the rounded
+// determinant itself, in the other two the top component of the exact one, so
+// its magnitude approximates the determinant's.
+struct StagedValue {
     PredicateStage stage;
     double value;
 };
+// The orientation test's answer.
+using Orientation = StagedValue;
 
 using Expansion = std::vector<double>;
 
@@ -92,6 +96,10 @@ Orientation orient2d_with_stage(double ax, double ay, double bx, double by, doub
 // positive when counter-clockwise. A closed ring's repeated last point is
 // ignored; fewer than three points give 0.0; any non-finite coordinate NaN.
 double signed_area2(std::span<const overlay::Point> ring);
+
+// hi + lo of a transformation above as an expansion: [lo, hi], or [hi] when
+// the rounding was exact (lo is zero).
+Expansion expansion_of(const TwoDoubles& t);
 
 Expansion expansion_sum(std::span<const double> e, std::span<const double> f);
 Expansion scale_expansion(std::span<const double> e, double b);

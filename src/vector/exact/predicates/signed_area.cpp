@@ -6,14 +6,6 @@
 #include "vector/exact/predicates/predicates.hpp"
 
 namespace qv::vector::exact {
-namespace {
-
-Expansion product_expansion(double a, double b) {
-    const TwoDoubles p = two_product(a, b);
-    return p.lo != 0.0 ? Expansion{p.lo, p.hi} : Expansion{p.hi};
-}
-
-}  // namespace
 
 double signed_area2(std::span<const overlay::Point> ring) {
     for (const overlay::Point& p : ring) {
@@ -26,8 +18,8 @@ double signed_area2(std::span<const overlay::Point> ring) {
     Expansion acc{0.0};
     for (std::size_t i = 0; i < m; ++i) {
         const std::size_t j = i + 1 < m ? i + 1 : 0;
-        const Expansion p1 = product_expansion(ring[i].x, ring[j].y);
-        Expansion p2 = product_expansion(ring[i].y, ring[j].x);
+        const Expansion p1 = expansion_of(two_product(ring[i].x, ring[j].y));
+        Expansion p2 = expansion_of(two_product(ring[i].y, ring[j].x));
         for (double& component : p2) component = -component;
         acc = expansion_sum(acc, expansion_sum(p1, p2));
     }

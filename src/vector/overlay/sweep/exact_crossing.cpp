@@ -3,11 +3,7 @@
 namespace qv::vector::overlay::sweep {
 
 exact::Expansion exact_difference(double a, double b) {
-    const exact::TwoDoubles d = exact::two_diff(a, b);
-    if (d.lo != 0.0) {
-        return {d.lo, d.hi};
-    }
-    return {d.hi};
+    return exact::expansion_of(exact::two_diff(a, b));
 }
 
 ExactCrossing exact_crossing(const Point& a, const Point& b, const Point& c, const Point& d) {

@@ -4,14 +4,13 @@
 #include <cmath>
 #include <limits>
 
-#include "vector/exact/oracle/sign_of.hpp"
 #include "vector/exact/oracle/incircle.hpp"
 #include "vector/exact/oracle/oracle.hpp"
 
 namespace qv::vector::exact {
 namespace {
 
-using testing::sign_of;
+using oracle::sign_of;
 
 double ulps_above(double z, std::int64_t m) {
     return std::bit_cast<double>(std::bit_cast<std::int64_t>(z) + m);
@@ -33,12 +32,12 @@ TEST(Incircle, StagesOfPlainCases) {
         {"cocircular 3-4-5", 5, 0, 3, 4, -5, 0, 4, -3, PredicateStage::Adaptive, 0},
     };
     for (const Case& c : cases) {
-        const Orientation o = incircle_with_stage(c.ax, c.ay, c.bx, c.by, c.cx, c.cy, c.dx, c.dy);
+        const StagedValue o = incircle_with_stage(c.ax, c.ay, c.bx, c.by, c.cx, c.cy, c.dx, c.dy);
         EXPECT_EQ(o.stage, c.stage) << c.name;
         EXPECT_EQ(sign_of(o.value), c.sign) << c.name;
         EXPECT_EQ(oracle::incircle_sign(c.ax, c.ay, c.bx, c.by, c.cx, c.cy, c.dx, c.dy), c.sign) << c.name;
     }
-    const Orientation zero = incircle_with_stage(5, 0, 3, 4, -5, 0, 4, -3);
+    const StagedValue zero = incircle_with_stage(5, 0, 3, 4, -5, 0, 4, -3);
     EXPECT_EQ(zero.value, 0.0);
     EXPECT_FALSE(std::signbit(zero.value));
 }
@@ -47,7 +46,7 @@ TEST(Incircle, NonFiniteGivesFilterNan) {
     for (int slot = 0; slot < 8; ++slot) {
         double v[8] = {1, 0, 0, 1, -1, 0, 0, 0};
         v[slot] = slot % 2 == 0 ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
-        const Orientation o = incircle_with_stage(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
+        const StagedValue o = incircle_with_stage(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
         EXPECT_EQ(o.stage, PredicateStage::Filter) << slot;
         EXPECT_TRUE(std::isnan(o.value)) << slot;
     }
@@ -67,7 +66,7 @@ TEST(Incircle, NearCocircularSignsAreExact) {
             const double dx = ulps_above(x0 + 4, i);
             const double dy = ulps_above(y0 - 3, j);
             const int exact = *oracle::incircle_sign(ax, ay, bx, by, cx, cy, dx, dy);
-            const Orientation o = incircle_with_stage(ax, ay, bx, by, cx, cy, dx, dy);
+            const StagedValue o = incircle_with_stage(ax, ay, bx, by, cx, cy, dx, dy);
             EXPECT_EQ(sign_of(o.value), exact) << i << ' ' << j;
             if (o.stage != PredicateStage::Filter) ++decided_late;
             if (sign_of(plain_incircle(ax, ay, bx, by, cx, cy, dx, dy)) != exact) ++plain_wrong;

@@ -4,7 +4,6 @@
 #include <limits>
 #include <vector>
 
-#include "vector/exact/oracle/sign_of.hpp"
 #include "vector/exact/oracle/oracle.hpp"
 #include "vector/exact/predicates/predicates.hpp"
 
@@ -94,6 +93,33 @@ TEST(OracleChecksExpansions, ValuesAreExact) {
     }
 }
 
+// A long chain of sums and products, every step set against the oracle. A
+// product of an expansion with itself and a cross of four different operands
+// come out exact only if every partial product does (a cross of one operand
+// with itself is zero however its products round).
+TEST(OracleChecksExpansions, LongChainsAreExact) {
+    Expansion acc{0.0};
+    Dyadic exact_acc = *dyadic(0.0);
+    double v = 0.1;
+    for (int k = 0; k < 40; ++k) {
+        v = v * 1.7 + 0.3;
+        const double inverse = 1.0 / v;
+        const Expansion term = scale_expansion(expansion_product(std::vector{v}, std::vector{inverse}), v);
+        const Dyadic exact_term = Dyadic::mul(Dyadic::mul(*dyadic(v), *dyadic(inverse)), *dyadic(v));
+        EXPECT_TRUE(same_value(value_of(term), exact_term)) << k;
+        acc = expansion_sum(acc, term);
+        exact_acc = Dyadic::add(exact_acc, exact_term);
+        EXPECT_TRUE(same_value(value_of(acc), exact_acc)) << k;
+        const Expansion squared = expansion_product(acc, acc);
+        const Dyadic exact_squared = Dyadic::mul(exact_acc, exact_acc);
+        EXPECT_TRUE(same_value(value_of(squared), exact_squared)) << k;
+        // acc * acc - squared * term
+        EXPECT_TRUE(same_value(value_of(cross_expansion(acc, squared, term, acc)),
+                               Dyadic::sub(exact_squared, Dyadic::mul(exact_squared, exact_term))))
+            << k;
+    }
+}
+
 // a = (0.5 + i 2^-53, 0.5 + j 2^-53), b = (12, 12), c = (24, 24), and the
 // same family moved along other lines: the staged sign is the oracle's.
 TEST(OracleChecksOrientation, NearDegenerateFamilies) {
@@ -110,9 +136,9 @@ TEST(OracleChecksOrientation, NearDegenerateFamilies) {
                 const double ay = 0.5 + j * u;
                 const int exact = *orientation_sign(ax, ay, line.bx, line.by, line.cx, line.cy);
                 const double staged = orient2d_with_stage(ax, ay, line.bx, line.by, line.cx, line.cy).value;
-                EXPECT_EQ(testing::sign_of(staged), exact) << line.cx << ' ' << i << ' ' << j;
+                EXPECT_EQ(sign_of(staged), exact) << line.cx << ' ' << i << ' ' << j;
                 const double plain = (ax - line.cx) * (line.by - line.cy) - (ay - line.cy) * (line.bx - line.cx);
-                if (testing::sign_of(plain) != exact) ++plain_wrong;
+                if (sign_of(plain) != exact) ++plain_wrong;
             }
         }
     }
@@ -123,6 +149,20 @@ TEST(OracleChecksOrientation, NearDegenerateFamilies) {
             EXPECT_EQ(*orientation_sign(0.5 + i * u, 0.5 + j * u, 12, 12, 24, 24), (j > i) - (j < i));
         }
     }
+}
+
+TEST(OracleSign, OfAPredicateValue) {
+    struct Case {
+        double value;
+        int sign;
+    };
+    const Case cases[] = {{0x1p-1074, 1},    {-0x1p-1074, -1},
+                          {0.0, 0},          {-0.0, 0},
+                          {std::numeric_limits<double>::infinity(), 1},
+                          {-std::numeric_limits<double>::infinity(), -1},
+                          {std::numeric_limits<double>::quiet_NaN(), 0},
+                          {-std::numeric_limits<double>::quiet_NaN(), 0}};
+    for (const Case& c : cases) EXPECT_EQ(sign_of(c.value), c.sign) << c.value;
 }
 
 TEST(OracleIncircle, SignsOfSimpleCircles) {

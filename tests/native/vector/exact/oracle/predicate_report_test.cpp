@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "vector/exact/oracle/sign_of.hpp"
 #include "vector/exact/oracle/incircle.hpp"
 #include "vector/exact/oracle/oracle.hpp"
 #include "vector/exact/oracle/predicate_report.hpp"
@@ -12,7 +11,7 @@
 namespace qv::vector::exact {
 namespace {
 
-using testing::sign_of;
+using oracle::sign_of;
 
 TEST(CaseGenerator, XorshiftFromSeedOne) {
     // 1 -> 1 ^ 1 << 13 = 8193 -> ^ >> 7 = 8257 -> ^ << 17 = 1082269761, and so on.
@@ -67,7 +66,7 @@ TEST(AdversarialCases, CocircularIncircleIsExactlyZero) {
     for (std::uint64_t j = 1; j < 60; j += 2) {
         const IncircleCase c = adversarial_incircle_case(g.next(), j);
         const int exact = *oracle::incircle_sign(c.ax, c.ay, c.bx, c.by, c.cx, c.cy, c.dx, c.dy);
-        const Orientation staged = incircle_with_stage(c.ax, c.ay, c.bx, c.by, c.cx, c.cy, c.dx, c.dy);
+        const StagedValue staged = incircle_with_stage(c.ax, c.ay, c.bx, c.by, c.cx, c.cy, c.dx, c.dy);
         if (j % 5 == 0) {
             ++cocircular;
             EXPECT_EQ(exact, 0) << j;

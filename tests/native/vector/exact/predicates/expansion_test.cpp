@@ -52,6 +52,29 @@ TEST(Expansion, ZeroEdgeCases) {
     EXPECT_EQ(top_component(std::vector<double>{-2.0, 0.0}), -2.0);
 }
 
+// A transformation's rounded result and error as an expansion: the error is
+// left out when the rounding was exact, so zero stays the one-element [0.0].
+TEST(Expansion, OfATransformationDropsAZeroError) {
+    struct Case {
+        const char* name;
+        TwoDoubles t;
+        Expansion want;
+    };
+    const Case cases[] = {
+        {"inexact difference", two_diff(1.0, 0x1p-60), {-0x1p-60, 1.0}},
+        {"exact difference", two_diff(3.0, 1.0), {2.0}},
+        {"zero difference", two_diff(0.1, 0.1), {0.0}},
+        // (2^27 + 1)^2 = 2^54 + 2^28 + 1: the 1 is the rounding error.
+        {"inexact product", two_product(134217729.0, 134217729.0), {1.0, 0x1p54 + 0x1p28}},
+        {"zero product", two_product(0.0, 5.0), {0.0}},
+        {"inexact sum", two_sum(0x1p53, 1.0), {1.0, 0x1p53}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(expansion_of(c.t), c.want) << c.name;
+        expect_well_formed(expansion_of(c.t), c.name);
+    }
+}
+
 // Values with a few widely spread bits, each derived by hand.
 TEST(Expansion, ExactResults) {
     const double a = 1.0 + 0x1p-30;
@@ -82,7 +105,8 @@ TEST(Expansion, ExactResults) {
 }
 
 // Long chains of products and sums keep the invariants, and a value minus
-// itself is exactly zero.
+// itself is exactly zero. (The chain's values are set against the exact
+// oracle in the oracle's tests.)
 TEST(Expansion, ChainsStayWellFormed) {
     Expansion acc{0.0};
     double v = 0.1;
@@ -96,7 +120,6 @@ TEST(Expansion, ChainsStayWellFormed) {
         Expansion negated = squared;
         for (double& c : negated) c = -c;
         EXPECT_EQ(expansion_sum(squared, negated), Expansion{0.0}) << k;
-        EXPECT_EQ(cross_expansion(acc, acc, acc, acc), Expansion{0.0}) << k;
     }
 }
 

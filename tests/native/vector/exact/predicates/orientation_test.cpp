@@ -5,6 +5,7 @@
 #include <limits>
 #include <string_view>
 
+#include "vector/exact/oracle/oracle.hpp"
 #include "vector/exact/predicates/predicates.hpp"
 
 namespace qv::vector::exact {
@@ -12,7 +13,7 @@ namespace {
 
 constexpr double kUlpHalf = 0x1p-53;  // the spacing of doubles just above 0.5
 
-int sign_of(double v) { return v > 0.0 ? 1 : v < 0.0 ? -1 : 0; }
+using oracle::sign_of;
 
 struct StagedCase {
     const char* name;

@@ -15,6 +15,12 @@ using fixtures::square;
 
 const Ring kUnitSquare{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}};
 
+// The side of q against the line e -> f in plain double arithmetic, the
+// orientation test's formula without its error bound.
+double plain_side(const Point& e, const Point& f, double qx, double qy) {
+    return (e.x - qx) * (f.y - qy) - (e.y - qy) * (f.x - qx);
+}
+
 TEST(LocateInRing, TooShortRingsHoldNothing) {
     EXPECT_EQ(locate_in_ring(Ring{}, 0.0, 0.0), RingLocation::Outside);
     EXPECT_EQ(locate_in_ring(Ring{{0.0, 0.0}}, 0.0, 0.0), RingLocation::Outside);
@@ -53,6 +59,34 @@ TEST(LocateInRing, SideTestsAreExactNextToASlantedEdge) {
     EXPECT_EQ(locate_in_ring(triangle, 0.1, below), RingLocation::Inside);
     EXPECT_EQ(locate_in_ring(triangle, 0.1, above), RingLocation::Outside);
     EXPECT_EQ(locate_in_ring(triangle, 3.0 + 0x1p-51, 3.0 + 0x1p-51), RingLocation::Outside);
+
+    // Next to the diagonal through (12, 12) and (24, 24), points a few units in
+    // the last place from (0.5, 0.5) (spacing 2^-53 there): the differences to
+    // the far vertices round, and the plain formula gives exactly 0 for every
+    // one of them, a point on the edge. The exact sides follow from y against
+    // x: below the diagonal is inside the triangle under it.
+    const Point from{24, 24};
+    const Point to{-12, -12};
+    const Ring under_diagonal{{-12, -12}, {24, -12}, from, to};
+    const double u = 0x1p-53;
+    struct Case { double x, y; RingLocation want; };
+    const Case near_degenerate[] = {
+        {0.5, 0.5 + u, RingLocation::Outside},          {0.5 + u, 0.5, RingLocation::Inside},
+        {0.5, 0.5 - u, RingLocation::Inside},           {0.5 - u, 0.5, RingLocation::Outside},
+        {0.5 + 2 * u, 0.5 + 3 * u, RingLocation::Outside}, {0.5 + 3 * u, 0.5 + 2 * u, RingLocation::Inside},
+        {0.5 - 2 * u, 0.5 - 3 * u, RingLocation::Inside},  {0.5 - 3 * u, 0.5 - 2 * u, RingLocation::Outside},
+        {0.5 + 3 * u, 0.5 - 3 * u, RingLocation::Inside},  {0.5 - 3 * u, 0.5 + 3 * u, RingLocation::Outside},
+    };
+    for (const Case& c : near_degenerate) {
+        ASSERT_EQ(plain_side(from, to, c.x, c.y), 0.0) << c.x << ", " << c.y;
+        EXPECT_EQ(locate_in_ring(under_diagonal, c.x, c.y), c.want) << c.x << ", " << c.y;
+        EXPECT_EQ(locate_in_ring(reversed(under_diagonal), c.x, c.y), c.want) << c.x << ", " << c.y;
+    }
+    // On the diagonal itself the plain formula is right, and so is the test.
+    for (const double v : {0.5, 0.5 + u, 0.5 - u}) {
+        EXPECT_EQ(plain_side(from, to, v, v), 0.0) << v;
+        EXPECT_EQ(locate_in_ring(under_diagonal, v, v), RingLocation::Boundary) << v;
+    }
 }
 
 TEST(LocateInRing, ConcaveRingAndRaysThroughVertices) {
