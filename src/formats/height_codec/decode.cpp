@@ -167,9 +167,13 @@ QvxzResult<DecodedDem> decode_dem(std::span<const std::uint8_t> bytes, std::opti
         std::clamp<std::size_t>((count + kPagesPerThread - 1) / kPagesPerThread, 1, util::usable_thread_count()));
     // Small chunks, several per thread, so that a thread held up by the
     // rest of the machine leaves its share to the others; each whole
-    // batches of pages, whose layers the decoder steps together.
+    // batches of pages, whose layers the decoder steps together. A grid of
+    // a few batches is split no coarser than a thread's share, so that
+    // every thread gets pages.
     const std::size_t kBatch = FastPageDecoder::kBatchPages;
-    const std::size_t chunk = std::max<std::size_t>(1, count / (std::size_t{threads} * 4 * kBatch)) * kBatch;
+    const std::size_t share = (count + threads - 1) / threads;
+    const std::size_t chunk =
+        std::min(share, std::max<std::size_t>(1, count / (std::size_t{threads} * 4 * kBatch)) * kBatch);
     if (threads <= 1) {
         decode_pages(0, count);
     } else {

@@ -54,13 +54,74 @@ QV_PAGE_PASS bool all_one_byte_tokens(const std::uint8_t* p, std::size_t count) 
     return (bad & 0x80) == 0;
 }
 
-// The block of one-byte codes the residual scan checks and converts at once.
-constexpr std::size_t kBulkBlock = 32;
-QV_PAGE_PASS bool one_byte_block(const std::uint8_t* p) { return all_one_byte_tokens(p, kBulkBlock); }
-
 QV_PAGE_PASS void convert_one_byte_codes(const std::uint8_t* p, std::size_t count, std::int32_t scale,
                                          std::int32_t* out) {
     for (std::size_t i = 0; i < count; ++i) out[i] = unzigzag(p[i] - kFirstTokenCode) * scale;
+}
+
+// `Count` codes converted as one-byte ones whatever they are, in wrapping
+// arithmetic, so that a code that is not one gives some value (overwritten
+// later) and no overflow: a loop of a fixed count, which the compiler
+// vectorises.
+template <std::size_t Count>
+QV_PAGE_PASS void convert_codes_unchecked(const std::uint8_t* p, std::int32_t scale, std::int32_t* out) {
+    for (std::size_t i = 0; i < Count; ++i) {
+        const std::uint32_t token = static_cast<std::uint32_t>(p[i]) - kFirstTokenCode;
+        out[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(unzigzag(token)) *
+                                           static_cast<std::uint32_t>(scale));
+    }
+}
+
+// The stretch of one-byte codes at p, at most `limit` of them, converted
+// into out; returns its length. Eight codes a step: a code below 3 or above
+// 127 sets the top bit of its byte in the word or in the word − 3 per byte.
+// A borrow only starts at a code below 3 and only reaches the codes after
+// it, so the lowest flagged byte is the first code that is not a one-byte
+// one. A step writes eight values, those past the stretch overwritten by
+// what follows it; `limit` leaves room for them.
+QV_PAGE_PASS std::size_t one_byte_stretch(const std::uint8_t* p, std::size_t limit, std::int32_t scale,
+                                          std::int32_t* out) {
+    constexpr std::uint64_t kThrees = 0x0303030303030303u;
+    constexpr std::uint64_t kTops = 0x8080808080808080u;
+    auto flagged_at = [p](std::size_t at) {
+        const std::uint64_t word = le::u64(p + at);
+        return (word | (word - kThrees)) & kTops;
+    };
+    auto first_flagged = [](std::size_t at, std::uint64_t flagged) {
+        return at + static_cast<std::size_t>(std::countr_zero(flagged)) / 8;
+    };
+    std::size_t k = 0;
+    // Four words a step while the stretch is long, then one.
+    for (; limit - k >= 32; k += 32) {
+        const std::uint64_t f[4] = {flagged_at(k), flagged_at(k + 8), flagged_at(k + 16), flagged_at(k + 24)};
+        convert_codes_unchecked<32>(p + k, scale, out + k);
+        if ((f[0] | f[1] | f[2] | f[3]) != 0) {
+            std::size_t j = 0;
+            while (f[j] == 0) ++j;
+            return first_flagged(k + 8 * j, f[j]);
+        }
+    }
+    for (; limit - k >= 8; k += 8) {
+        const std::uint64_t flagged = flagged_at(k);
+        convert_codes_unchecked<8>(p + k, scale, out + k);
+        if (flagged != 0) return first_flagged(k, flagged);
+    }
+    const std::size_t tail = k;
+    while (k < limit && one_byte_token(p[k])) ++k;
+    convert_one_byte_codes(p + tail, k - tail, scale, out + tail);
+    return k;
+}
+
+// A run of `length` copies of value at out, with `room` ≥ length values
+// writable there: whole vector stores where the room allows, the values past
+// the run overwritten by what follows it.
+QV_PAGE_PASS void fill_run(std::int32_t* out, std::uint32_t length, std::uint32_t room, std::int32_t value) {
+    if (room - length < 7) {
+        std::fill(out, out + length, value);
+        return;
+    }
+    for (std::uint32_t i = 0; i < length; i += 8)
+        for (std::uint32_t j = 0; j < 8; ++j) out[i + j] = value;
 }
 
 QV_PAGE_PASS void mark_escapes(Layer& layer, std::uint32_t n, std::uint32_t at, std::uint32_t count,
@@ -100,24 +161,41 @@ QV_PAGE_PASS bool layer_residuals(const std::vector<std::uint8_t>& bytes, std::u
     };
     std::size_t at = 0;
     std::uint32_t produced = 0;
-    auto read = [&](std::uint32_t& value) { return predict::read_unsigned_leb128(bytes, at, value) == nullptr; };
+    // A code, a run's code or its length of one or two bytes (below 2^14:
+    // nearly all, read here, the second byte non-zero as minimal encoding
+    // wants); longer ones by the general reader.
+    auto read = [&](std::uint32_t& value) {
+        if (at < size && p[at] < 0x80) {
+            value = p[at++];
+            return true;
+        }
+        if (size - at >= 2 && static_cast<std::uint8_t>(p[at + 1] - 1) < 0x7F) {
+            value = (p[at] & 0x7Fu) | std::uint32_t{p[at + 1]} << 7;
+            at += 2;
+            return true;
+        }
+        return predict::read_unsigned_leb128(bytes, at, value) == nullptr;
+    };
     while (produced < n) {
         if (bulk) {
-            // A stretch of one-byte codes: whole blocks checked and converted
-            // in passes the compiler vectorises, then byte by byte up to the
-            // code that ends it.
-            const std::size_t limit = std::min<std::size_t>(size - at, n - produced);
-            std::size_t k = 0;
-            while (limit - k >= kBulkBlock && one_byte_block(p + at + k)) {
-                convert_one_byte_codes(p + at + k, kBulkBlock, scale, out + produced + k);
-                k += kBulkBlock;
-            }
-            const std::size_t block_end = k;
-            while (k < limit && one_byte_token(p[at + k])) ++k;
-            convert_one_byte_codes(p + at + block_end, k - block_end, scale, out + produced + block_end);
+            const std::size_t k =
+                one_byte_stretch(p + at, std::min<std::size_t>(size - at, n - produced), scale, out + produced);
             at += k;
             produced += static_cast<std::uint32_t>(k);
             if (produced == n) break;
+            // The run a stretch most often ends at: of a one-byte value code
+            // (not nodata) and a one-byte length, read at once.
+            if (size - at >= 3 && p[at] == CODE_RUN && static_cast<std::uint8_t>(p[at + 1] - 1) < 0x7F &&
+                p[at + 2] < 0x80) {
+                const std::uint32_t run_length = p[at + 2];
+                if (run_length < kMinRunLength || run_length > n - produced) return false;
+                std::int32_t value = 0;
+                if (!scaled(p[at + 1] - 1u, value)) return false;
+                at += 3;
+                fill_run(out + produced, run_length, n - produced, value);
+                produced += run_length;
+                continue;
+            }
         }
         std::uint32_t code = 0;
         if (!read(code)) return false;

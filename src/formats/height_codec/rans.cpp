@@ -482,14 +482,14 @@ bool decode_layer_pair_into(std::span<const std::uint8_t> first, std::vector<std
 
 void LayerBatchDecoder::decode(std::span<LayerJob> jobs, std::uint64_t max_length, bool vector) {
     const std::size_t count = std::min(jobs.size(), kMaxLayers);
-    tables_.resize(kMaxLayers * kSlotTableStride);
+    if (!tables_) tables_.reset(new std::uint32_t[kMaxLayers * kSlotTableStride]);
     LayerDecoder layers[kMaxLayers];
     LayerDecoder* decoders[kMaxLayers];
     LayerDecoder* stepping[kMaxLayers];  // started layers with a slot table
     std::size_t steppable = 0;
     for (std::size_t i = 0; i < count; ++i) {
         decoders[i] = &layers[i];
-        layers[i].slots = tables_.data() + i * kSlotTableStride;
+        layers[i].slots = tables_.get() + i * kSlotTableStride;
         jobs[i].decoded = static_cast<bool>(decoders[i]->start(jobs[i].bytes, *jobs[i].out, max_length, vector));
         const std::uint8_t* end = jobs[i].bytes.data() + jobs[i].bytes.size();
         layers[i].slack = jobs[i].readable_end != nullptr && jobs[i].readable_end - end >= 4;
@@ -505,7 +505,7 @@ void LayerBatchDecoder::decode(std::span<LayerJob> jobs, std::uint64_t max_lengt
         const std::size_t group_count = steppable / kGroupLayers;
         bool ready = true;
         for (std::size_t g = 0; g < group_count; ++g)
-            ready = ready && make_group(stepping + g * kGroupLayers, tables_.data(), groups[g]);
+            ready = ready && make_group(stepping + g * kGroupLayers, tables_.get(), groups[g]);
         if (ready && group_count > 0) {
             std::uint32_t longest = 0;
             for (std::size_t i = 0; i < steppable; ++i) longest = std::max(longest, stepping[i]->n);

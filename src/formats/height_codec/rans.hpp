@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -66,8 +67,10 @@ bool decode_layer_pair_into(std::span<const std::uint8_t> first, std::vector<std
 // Several layers decoded at once, each as decode_layer_bytes_into would
 // decode it (`decoded` false where that would fail: ask it for the reason).
 // Their states step together: with `vector` (avx2_decoding_enabled()) eight
-// in the lanes of an AVX2 vector, four layers a group and two groups
-// interleaved, else four at a time; the bytes are the same either way.
+// in the lanes of an AVX2 vector, four layers a group and up to three groups
+// interleaved (a step waits on its gathers; three groups' steps keep the
+// core busy meanwhile, a fourth runs out of vector registers), else four at
+// a time; the bytes are the same either way.
 struct LayerJob {
     std::span<const std::uint8_t> bytes;
     std::vector<std::uint8_t>* out = nullptr;
@@ -79,12 +82,14 @@ struct LayerJob {
 };
 class LayerBatchDecoder {
 public:
-    static constexpr std::size_t kMaxLayers = 8;
+    static constexpr std::size_t kMaxLayers = 12;
     // Layers past the first kMaxLayers are not decoded.
     void decode(std::span<LayerJob> jobs, std::uint64_t max_length, bool vector);
 
 private:
-    std::vector<std::uint32_t> tables_;  // a slot table per layer, reused from batch to batch
+    // A slot table per layer, reused from batch to batch; not zeroed, as a
+    // layer's table is written whole before it is read.
+    std::unique_ptr<std::uint32_t[]> tables_;
     std::vector<std::uint8_t> sink_;     // the output of vector lanes whose layer has finished
 };
 

@@ -160,7 +160,7 @@ struct LaneGroup {
     std::uint8_t* out[4];
 };
 
-// `pairs` steps of every lane of `count` (1 or 2) groups, each group's layers'
+// `pairs` steps of every lane of `count` (1 to 3) groups, each group's layers'
 // outputs moved on by 2 × pairs bytes: the bytes and states the scalar steps
 // would give. `pairs` is a multiple of 4 and within every layer's
 // vector_pairs_ahead; the CPU has AVX2 and BMI2 (avx2_decoding_enabled()).

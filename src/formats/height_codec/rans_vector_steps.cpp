@@ -137,6 +137,34 @@ QV_AVX2 void two_groups(LaneGroup& g, LaneGroup& h, std::uint32_t pairs) {
     store_lanes(b, h, pairs);
 }
 
+// Three groups interleaved: the gathers of one step wait less on those
+// of the step before.
+QV_AVX2 void three_groups(LaneGroup& g, LaneGroup& h, LaneGroup& i, std::uint32_t pairs) {
+    Lanes a = load_lanes(g);
+    Lanes b = load_lanes(h);
+    Lanes c = load_lanes(i);
+    for (std::uint32_t k = 0; k < pairs; k += 4) {
+        const __m256i a0 = step(a);
+        const __m256i b0 = step(b);
+        const __m256i c0 = step(c);
+        const __m256i a1 = step(a);
+        const __m256i b1 = step(b);
+        const __m256i c1 = step(c);
+        const __m256i a2 = step(a);
+        const __m256i b2 = step(b);
+        const __m256i c2 = step(c);
+        const __m256i a3 = step(a);
+        const __m256i b3 = step(b);
+        const __m256i c3 = step(c);
+        store_four_steps(a0, a1, a2, a3, g.out, 2 * std::size_t{k});
+        store_four_steps(b0, b1, b2, b3, h.out, 2 * std::size_t{k});
+        store_four_steps(c0, c1, c2, c3, i.out, 2 * std::size_t{k});
+    }
+    store_lanes(a, g, pairs);
+    store_lanes(b, h, pairs);
+    store_lanes(c, i, pairs);
+}
+
 }  // namespace
 
 QV_AVX2 int fill_slot_table_avx2(const RansFrequencies& frequencies, std::uint32_t* slots) {
@@ -160,7 +188,9 @@ QV_AVX2 int fill_slot_table_avx2(const RansFrequencies& frequencies, std::uint32
 }
 
 void vector_steps(LaneGroup* groups, std::size_t count, std::uint32_t pairs) {
-    if (count == 2)
+    if (count == 3)
+        three_groups(groups[0], groups[1], groups[2], pairs);
+    else if (count == 2)
         two_groups(groups[0], groups[1], pairs);
     else
         one_group(groups[0], pairs);

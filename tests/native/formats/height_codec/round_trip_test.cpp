@@ -167,5 +167,55 @@ TEST(RoundTrip, PagesBeyondTheFastRangeEqualThePageByPageReference) {
     }
 }
 
+// Up to 12.75 m of noise, from a hash of the position.
+float strip_noise(std::uint32_t x, std::uint32_t y) {
+    return static_cast<float>((x * 7919u + y * 104729u) * 2654435761u >> 24) * 0.05f;
+}
+
+TEST(RoundTrip, PagesOfRunsEqualThePageByPageReference) {
+    // Repeated residuals are stored as runs between stretches of one-byte
+    // codes: short runs of zero (flat shelves between noisy strips), runs
+    // that end a page's last row, runs longer than a one-byte length, runs
+    // of a small and of a large non-zero residual (a twisted surface,
+    // z = c x y, whose Lorenzo residual is c everywhere off the first row
+    // and column) and runs of nodata.
+    struct Case {
+        const char* what;
+        float eps;
+        float (*height_at)(std::uint32_t x, std::uint32_t y);
+    };
+    const Case cases[] = {
+        {"short runs of zero", 0.05f,
+         [](std::uint32_t x, std::uint32_t y) { return x % 16 < 5 ? 100.0f + strip_noise(x, y) : 100.0f; }},
+        {"runs ending a page", 0.05f,
+         [](std::uint32_t x, std::uint32_t y) { return x % 64 < 58 ? 100.0f + strip_noise(x, y) : 100.0f; }},
+        {"runs longer than a byte's length", 0.05f,
+         [](std::uint32_t x, std::uint32_t y) { return (y * 64 + x) % 301 == 0 ? 100.0f + strip_noise(x, y) : 100.0f; }},
+        {"runs of a small residual", 0.05f,
+         [](std::uint32_t x, std::uint32_t y) {
+             return (x % 16 < 3 ? strip_noise(x, y) : 0.0f) + 0.3f * static_cast<float>(x * y);
+         }},
+        {"runs of a large residual", 0.01f,
+         [](std::uint32_t x, std::uint32_t y) {
+             return (x % 32 < 3 ? strip_noise(x, y) : 0.0f) + 5.0f * static_cast<float>(x * y);
+         }},
+        {"runs of nodata", 0.05f,
+         [](std::uint32_t x, std::uint32_t y) { return x % 16 < 7 ? 100.0f + strip_noise(x, y) : std::nanf(""); }},
+    };
+    for (const Case& c : cases) {
+        const std::uint32_t w = 150, h = 140;
+        std::vector<float> source(std::size_t{w} * h);
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) source[std::size_t{y} * w + x] = c.height_at(x, y);
+        for (const bool progressive : {false, true}) {
+            const auto bytes =
+                encode::encode_dem_with_threads(source, w, h, testing::options(c.eps, progressive), 2).value();
+            expect_page_reference_bits(bytes, std::string(c.what) + (progressive ? ", progressive" : ""));
+            if (progressive)
+                expect_page_reference_bits(encode::base_only_stream(bytes).value(), std::string(c.what) + ", base only");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qv::height_codec

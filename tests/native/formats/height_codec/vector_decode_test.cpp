@@ -116,7 +116,7 @@ BatchResult decode_batch(const std::vector<Bytes>& layers, bool vector, bool sla
 
 TEST(VectorDecode, RansBatchesGiveTheBytesOfEachLayerAlone) {
     if (!avx2_here()) GTEST_SKIP() << "no AVX2 on this CPU";
-    // Batches of one to eight layers of every length class: shorter than a
+    // Batches of one to twelve layers of every length class: shorter than a
     // vector round, a page's worth and longer; layers of unequal length in
     // one batch, so that some run on alone; single-symbol layers, which take
     // no lanes; and damaged layers among good ones.
@@ -138,6 +138,11 @@ TEST(VectorDecode, RansBatchesGiveTheBytesOfEachLayerAlone) {
          {"", "truncated lane", "", "flipped byte", "", "", "longer length", ""}},
         {"damaged last layers", {4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096}, {"wide", "narrow"},
          {"", "", "", "", "", "", "longer length", "truncated lane"}},
+        {"twelve page layers", std::vector<std::size_t>(12, 4096), {"wide", "narrow", "every value"}, {}},
+        {"ten layers of unequal lengths", {4096, 4096, 9000, 4096, 300, 4096, 4096, 20000, 4096, 2048},
+         {"narrow", "wide"}, {}},
+        {"damaged in the third group", std::vector<std::size_t>(12, 4096), {"wide"},
+         {"", "", "", "", "", "", "", "", "flipped byte", "", "truncated lane", ""}},
     };
     std::mt19937 rng(2024);
     for (const Case& c : cases) {
