@@ -8,6 +8,7 @@
 #include "vector/overlay/faces/keys.hpp"
 #include "vector/overlay/faces/piece_sides.hpp"
 #include "vector/overlay/faces/point_location.hpp"
+#include "vector/overlay/faces/ring_bands.hpp"
 #include "vector/overlay/faces/ring_pieces.hpp"
 
 namespace qv::vector::overlay::faces {
@@ -26,14 +27,18 @@ bool in_result(BooleanOp op, bool in_left, bool in_right) {
 // Exactly, against the operands' snap-rounded rings, when the atomic segments
 // are those rings' pieces and nothing but copies of the segment runs through
 // its midpoint.
-std::optional<Sides> exact_sides(std::span<const Segment> atomic, const std::optional<OperandPieces>& rings,
-                                 BooleanOp op, const Segment& segment) {
+struct BandedOperands {
+    std::vector<PolygonBands> left;
+    std::vector<PolygonBands> right;
+};
+
+std::optional<Sides> exact_sides(const std::optional<BandedOperands>& rings, BooleanOp op, const Segment& segment) {
     if (!rings) return std::nullopt;
     const std::optional<Point> mid = exact_midpoint(segment);
     if (!mid) return std::nullopt;
-    const auto in_left = sides_in_operand(atomic, rings->left, segment, *mid);
+    const auto in_left = sides_in_operand(rings->left, segment, *mid);
     if (!in_left) return std::nullopt;
-    const auto in_right = sides_in_operand(atomic, rings->right, segment, *mid);
+    const auto in_right = sides_in_operand(rings->right, segment, *mid);
     if (!in_right) return std::nullopt;
     return Sides{in_result(op, in_left->left, in_right->left), in_result(op, in_left->right, in_right->right)};
 }
@@ -54,7 +59,9 @@ std::vector<Segment> oriented_boundary_edges(std::span<const Segment> atomic,
     // of a grid step away from the edge it came from, so each side is decided
     // against the pieces themselves. Probes serve a list that is not the
     // operands' pieces.
-    const std::optional<OperandPieces> rings = ring_pieces(atomic, left, right);
+    std::optional<BandedOperands> rings;
+    if (const std::optional<OperandPieces> pieces = ring_pieces(atomic, left, right))
+        rings = BandedOperands{polygon_bands(atomic, pieces->left), polygon_bands(atomic, pieces->right)};
 
     // Just under half a grid step to either side of the midpoint: beside a
     // segment along a grid line the probes stay inside the two grid cells it
@@ -68,7 +75,7 @@ std::vector<Segment> oriented_boundary_edges(std::span<const Segment> atomic,
         const double dy = b.y - a.y;
         const double length = std::hypot(dx, dy);
         if (length == 0.0) continue;
-        if (const std::optional<Sides> sides = exact_sides(atomic, rings, op, segment)) {
+        if (const std::optional<Sides> sides = exact_sides(rings, op, segment)) {
             if (sides->left != sides->right) boundary.push_back(sides->left ? segment : Segment{b, a});
             continue;
         }

@@ -24,7 +24,7 @@ bool crosses_height(double low, double high, double y, int shift) {
 
 // The winding numbers of one ring at the two points beside `piece`, or
 // nothing when a segment other than a copy of the piece runs through `mid`.
-std::optional<Windings> ring_windings(std::span<const Segment> ring, const Segment& piece, const Point& mid) {
+std::optional<Windings> ring_windings(const RingBands& ring, const Segment& piece, const Point& mid) {
     const Point& a = piece.start;
     const Point& b = piece.end;
     // The left point is displaced along (-dy, dx), the right one the other
@@ -33,7 +33,8 @@ std::optional<Windings> ring_windings(std::span<const Segment> ring, const Segme
     const int left_shift = b.x > a.x ? 1 : (b.x < a.x ? -1 : 0);
     const bool upward = a.y < b.y;
     Windings w;
-    for (const Segment& s : ring) {
+    for (const std::size_t i : ring.near(mid.y)) {
+        const Segment& s = ring.pieces()[i];
         const Point& e = s.start;
         const Point& f = s.end;
         const bool forward = same_segment(s, piece);
@@ -74,10 +75,6 @@ std::optional<Windings> ring_windings(std::span<const Segment> ring, const Segme
     return w;
 }
 
-std::span<const Segment> stretch(std::span<const Segment> atomic, const PieceRange& range) {
-    return atomic.subspan(range.begin, range.end - range.begin);
-}
-
 }  // namespace
 
 std::optional<Point> exact_midpoint(const Segment& segment) {
@@ -89,17 +86,17 @@ std::optional<Point> exact_midpoint(const Segment& segment) {
     return mid;
 }
 
-std::optional<Sides> sides_in_operand(std::span<const Segment> atomic, std::span<const PolygonPieces> operand,
-                                      const Segment& piece, const Point& mid) {
+std::optional<Sides> sides_in_operand(std::span<const PolygonBands> operand, const Segment& piece,
+                                      const Point& mid) {
     Sides sides;
-    for (const PolygonPieces& polygon : operand) {
-        const auto outer = ring_windings(stretch(atomic, polygon.exterior), piece, mid);
+    for (const PolygonBands& polygon : operand) {
+        const auto outer = ring_windings(polygon.exterior, piece, mid);
         if (!outer) return std::nullopt;
         bool left = outer->left != 0;
         bool right = outer->right != 0;
         if (!left && !right) continue;
-        for (const PieceRange& hole : polygon.holes) {
-            const auto inner = ring_windings(stretch(atomic, hole), piece, mid);
+        for (const RingBands& hole : polygon.holes) {
+            const auto inner = ring_windings(hole, piece, mid);
             if (!inner) return std::nullopt;
             if (inner->left != 0) left = false;
             if (inner->right != 0) right = false;

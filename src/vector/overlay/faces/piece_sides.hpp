@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-#include "vector/overlay/faces/ring_pieces.hpp"
+#include "vector/overlay/faces/ring_bands.hpp"
 #include "vector/overlay/model/model.hpp"
 
 namespace qv::vector::overlay::faces {
@@ -19,8 +19,8 @@ struct Sides {
 // exact; nothing otherwise.
 std::optional<Point> exact_midpoint(const Segment& segment);
 
-// Sides of `piece` (with exact midpoint `mid`) against the operand whose
-// rings are the given stretches of `atomic`: each ring's winding number at a
+// Sides of `piece` (with exact midpoint `mid`) against the operand made of
+// the given rings of pieces: each ring's winding number at a
 // point an infinitesimal step to either side of the midpoint, a polygon
 // holding the point when its exterior winds around it and none of its holes
 // does, the operand when any polygon does. The rings' copies of the piece in
@@ -28,7 +28,7 @@ std::optional<Point> exact_midpoint(const Segment& segment);
 // distance from the midpoint, which in a snap-rounded arrangement holds
 // because segments meet only at grid points. Nothing when some segment that is
 // not a copy of the piece passes through the midpoint.
-std::optional<Sides> sides_in_operand(std::span<const Segment> atomic, std::span<const PolygonPieces> operand,
-                                      const Segment& piece, const Point& mid);
+std::optional<Sides> sides_in_operand(std::span<const PolygonBands> operand, const Segment& piece,
+                                      const Point& mid);
 
 }  // namespace qv::vector::overlay::faces
