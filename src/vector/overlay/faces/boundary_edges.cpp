@@ -24,14 +24,15 @@ bool in_result(BooleanOp op, bool in_left, bool in_right) {
     return false;
 }
 
-// Exactly, against the operands' snap-rounded rings, when the atomic segments
-// are those rings' pieces and nothing but copies of the segment runs through
-// its midpoint.
+// The two operands' snap-rounded rings, each as its atomic pieces.
 struct BandedOperands {
     std::vector<PolygonBands> left;
     std::vector<PolygonBands> right;
 };
 
+// The segment's sides in the result, decided exactly against those rings;
+// nothing when the atomic segments are not the rings' pieces or something
+// other than a copy of the segment runs through its midpoint.
 std::optional<Sides> exact_sides(const std::optional<BandedOperands>& rings, BooleanOp op, const Segment& segment) {
     if (!rings) return std::nullopt;
     const std::optional<Point> mid = exact_midpoint(segment);
