@@ -51,8 +51,9 @@ CASES = {
     "crossing triangles off the grid": (
         [ring_polygon((0, 0), (3, 0.1), (1, 2.9))], [ring_polygon((0.2, 2), (2.9, 2.2), (1.7, -0.3))]),
     # Found by random pairs: the crossing points lie between grid points, and
-    # the piece of the left edge between them, once snapped, runs beside the
-    # edge it came from.
+    # the piece of the left edge between them, once snapped, runs about 0.54
+    # grid steps beside the edge it came from, so a side test against that
+    # edge would put both sides of the piece outside the left operand.
     "triangles crossing between grid points": (
         [ring_polygon((2.8363134044760274, -0.8614509575618243), (-0.24784923154445626, 0.514012335762219),
                       (1.1867183634009488, -3.6052331674644504))],
@@ -104,15 +105,8 @@ def compared():
 
 # The result check refuses a polygon inside another's hole as overlapping
 # it, so a union that leaves an island in a hole fails today.
-# And the boundary of a result is found by probing 0.45 grid steps to either
-# side of each snapped piece against the operands' own edges, while snapping
-# can move a piece further than that from the edge it came from: the piece of
-# the left edge between the triangles' crossings, moved about 0.54 steps, has
-# both probes outside the left operand, and the intersection loses that edge
-# ("open boundary after snap-rounded subdivision").
 KNOWN_FAULTS = {
     "island inside a hole": "the validity check counts a polygon in a hole of another as overlapping it",
-    "triangles crossing between grid points": "both probes of a moved piece fall outside its own operand",
 }
 NAMES = [pytest.param(name, marks=pytest.mark.xfail(strict=True, reason=KNOWN_FAULTS[name]))
          if name in KNOWN_FAULTS else name for name in CASES]

@@ -9,10 +9,13 @@
 
 namespace qv::vector::overlay::faces {
 
-// Probes both sides of every distinct undirected atomic segment, a little less
-// than half a grid step from its midpoint, against the two snapped operands
-// (with their own unsplit ring edges); a segment whose sides differ is a
-// boundary edge. A duplicate of a segment in either direction and a
+// Classifies both sides of every distinct undirected atomic segment against
+// the two snapped operands; a segment whose sides differ is a boundary edge.
+// When the atomic segments are the operands' ring edges cut into chains of
+// pieces, in edge order (as the snap-rounding sweep returns them), each side
+// is decided exactly against those rings of pieces; for any other list, a
+// little less than half a grid step from the midpoint against the operands'
+// own ring edges. A duplicate of a segment in either direction and a
 // zero-length segment change nothing. The edges come sorted by the keys of
 // their start and then end points.
 std::vector<Segment> oriented_boundary_edges(std::span<const Segment> atomic,

@@ -127,6 +127,59 @@ TEST(OrientedBoundaryEdges, HolesBoundTheResultFromInside) {
                     seg(3, 3, 3, 1), seg(4, 0, 4, 4), seg(4, 4, 0, 4)}));
 }
 
+TEST(OrientedBoundaryEdges, PieceSnappedFurtherFromItsEdgeThanHalfAStep) {
+    // A's lower edge runs from (0,0) to (40,1), below B's corners (20,1) and
+    // (23,1) but within half a step of both, so snap rounding bends it
+    // through them. At x = 21.5 the edge is at 0.5375 while its middle piece
+    // runs at 1: a point 0.45 below the piece still lies above the edge. B,
+    // notched down to (22,2) between those corners, lies in A and leaves the
+    // triangle under the notch to A alone, so the middle piece bounds every
+    // result with A's interior but not B's above it.
+    const std::vector<Polygon> a{{{{0, 0}, {40, 1}, {20, 10}, {0, 0}}, {}}};
+    const std::vector<Polygon> b{{{{20, 1}, {22, 2}, {23, 1}, {24, 6}, {19, 6}, {20, 1}}, {}}};
+    const std::vector<Segment> atomic = joined(
+        {seg(0, 0, 20, 1), seg(20, 1, 23, 1), seg(23, 1, 40, 1), seg(40, 1, 20, 10), seg(20, 10, 0, 0)},
+        ring_edges(b[0].exterior));
+    const std::vector<Segment> a_alone{seg(0, 0, 20, 1),   seg(19, 6, 24, 6), seg(20, 1, 19, 6), seg(20, 1, 23, 1),
+                                       seg(20, 10, 0, 0),  seg(22, 2, 20, 1), seg(23, 1, 22, 2), seg(23, 1, 40, 1),
+                                       seg(24, 6, 23, 1),  seg(40, 1, 20, 10)};
+    struct Case { BooleanOp op; std::vector<Segment> want; };
+    const Case cases[] = {
+        {BooleanOp::Union,
+         {seg(0, 0, 20, 1), seg(20, 1, 23, 1), seg(20, 10, 0, 0), seg(23, 1, 40, 1), seg(40, 1, 20, 10)}},
+        {BooleanOp::Intersection,
+         {seg(19, 6, 20, 1), seg(20, 1, 22, 2), seg(22, 2, 23, 1), seg(23, 1, 24, 6), seg(24, 6, 19, 6)}},
+        // A with B cut out, B's edges reversed.
+        {BooleanOp::Difference, a_alone},
+        {BooleanOp::SymmetricDifference, a_alone},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(text(oriented_boundary_edges(atomic, a, b, c.op, 1.0)), text(c.want)) << debug_render(c.op);
+    }
+}
+
+TEST(OrientedBoundaryEdges, CopiesOfAPieceWithinOneOperand) {
+    // Two copies of a piece in opposite directions put the same operand on
+    // both of its sides: two squares of one set sharing an edge, and a spike
+    // that snapping flattened onto itself.
+    struct Case { const char* name; std::vector<Polygon> a; std::vector<Segment> want; };
+    const Case cases[] = {
+        {"squares sharing an edge",
+         {{square(0, 0, 1, 1), {}}, {square(1, 0, 2, 1), {}}},
+         {seg(0, 0, 1, 0), seg(0, 1, 0, 0), seg(1, 0, 2, 0), seg(1, 1, 0, 1), seg(2, 0, 2, 1), seg(2, 1, 1, 1)}},
+        {"flattened spike",
+         {{{{0, 0}, {2, 0}, {2, 2}, {1, 2}, {1, 3}, {1, 2}, {0, 2}, {0, 0}}, {}}},
+         {seg(0, 0, 2, 0), seg(0, 2, 0, 0), seg(1, 2, 0, 2), seg(2, 0, 2, 2), seg(2, 2, 1, 2)}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Segment> atomic;
+        for (const Polygon& polygon : c.a) atomic = joined(atomic, ring_edges(polygon.exterior));
+        EXPECT_EQ(text(oriented_boundary_edges(atomic, c.a, {}, BooleanOp::Union, 1.0)), text(c.want)) << c.name;
+        // Seen from the other operand's side, nothing of the set remains.
+        EXPECT_EQ(text(oriented_boundary_edges(atomic, {}, c.a, BooleanOp::Difference, 1.0)), "[]") << c.name;
+    }
+}
+
 TEST(OrientedBoundaryEdges, SliverOneGridStepWide) {
     // At the grid of coordinates of magnitude 1 (step 2^-46) a strip one step
     // high still has its interior beside every edge.

@@ -1,0 +1,46 @@
+// The pieces of one ring filed by horizontal bands, so that counting a
+// ring's windings at a point looks only at the pieces near its height
+// instead of at the whole ring.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "vector/overlay/faces/ring_pieces.hpp"
+#include "vector/overlay/model/model.hpp"
+
+namespace qv::vector::overlay::faces {
+
+class RingBands {
+public:
+    // Keeps a view of `pieces`, which must outlive the bands.
+    explicit RingBands(std::span<const Segment> pieces);
+
+    std::span<const Segment> pieces() const noexcept { return pieces_; }
+
+    // Positions in pieces() of every piece whose closed height range holds y,
+    // among others of the same band; none when y lies outside the ring's
+    // height range.
+    std::span<const std::size_t> near(double y) const noexcept;
+
+private:
+    std::size_t band_of(double y) const noexcept;
+
+    std::span<const Segment> pieces_;
+    double low_ = 0.0;
+    double high_ = 0.0;
+    double scale_ = 0.0;
+    std::size_t bands_ = 1;
+    std::vector<std::size_t> starts_;   // band b holds entries_[starts_[b], starts_[b + 1])
+    std::vector<std::size_t> entries_;
+};
+
+struct PolygonBands {
+    RingBands exterior;
+    std::vector<RingBands> holes;
+};
+
+std::vector<PolygonBands> polygon_bands(std::span<const Segment> atomic, std::span<const PolygonPieces> operand);
+
+}  // namespace qv::vector::overlay::faces
