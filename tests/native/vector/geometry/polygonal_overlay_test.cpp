@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "geometry_fixtures.hpp"
+#include "vector/overlay/driver/overlay.hpp"
 
 #include <vector>
 
@@ -77,8 +78,13 @@ TEST(ExactOverlay, AnOverlayRefusalNamesTheOperation) {
     const auto result = exact_overlay(bow_tie, b, "intersection", overlay::BooleanOp::Intersection);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind, GeometryErrorKind::InvalidGeometry);
-    EXPECT_EQ(result.error().message.rfind("invalid_geometry: intersection: invalid left polygonal input: ", 0), 0u)
-        << result.error().message;
+    // The overlay's own text follows the operation's name unchanged.
+    const auto engine = overlay::overlay(polygonal_to_overlay(bow_tie, "x").value().polygons,
+                                         polygonal_to_overlay(b, "x").value().polygons,
+                                         overlay::BooleanOp::Intersection);
+    ASSERT_FALSE(engine.ok());
+    EXPECT_EQ(engine.error().message.rfind("invalid left polygonal input: ", 0), 0u) << engine.error().message;
+    EXPECT_EQ(result.error().message, "invalid_geometry: intersection: " + engine.error().message);
     const auto line = exact_overlay(b, LineStringGeometry{{{0, 0}, {1, 1}}}, "difference", overlay::BooleanOp::Difference);
     ASSERT_FALSE(line.ok());
     EXPECT_EQ(line.error().message,
