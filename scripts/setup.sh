@@ -29,7 +29,7 @@ APT_PACKAGES=(
   libicu-dev  # full Unicode lower-casing of the viewer's typed command words (src/viewer/text_commands)
   libtinyobjloader-dev libtinygltf-dev  # OBJ and glTF meshes the viewer loads (src/mesh/import)
   libgeos-dev  # the independent polygon booleans the boolean fuzz report checks the exact overlay against
-  python3-shapely  # reference areas for the exact overlay's tests (the same library from Python)
+  python3-shapely  # reference areas for the exact overlay's tests and validity verdicts for is_valid's (the same library from Python)
 )
 
 missing=()

@@ -1,0 +1,19 @@
+// The metadata record of a vector source, as far as CRS resolution reads
+// it: the CRS as the source recorded it, unchecked (files may hold
+// anything).
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace qv::gis {
+
+struct VectorInfo {
+    std::optional<std::string> crs_wkt;
+    // Entries "name" and "code" when complete; a source may record either
+    // alone, or neither.
+    std::optional<std::map<std::string, std::string>> crs_authority;
+};
+
+}  // namespace qv::gis

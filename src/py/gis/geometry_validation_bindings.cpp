@@ -1,0 +1,42 @@
+// validate_geometry, is_valid and repair_geometry: GeoJSON from Python in,
+// result dicts out. The geometry must be JSON-compatible; what it holds is
+// judged by the geometry layer.
+#include <string>
+
+#include "geo/vector_geometry/geometry_validation.hpp"
+#include "py/binding_catalog.hpp"
+#include "py/gis/gis_error_conversion.hpp"
+#include "py/gis/py_json.hpp"
+
+namespace qv::py {
+
+namespace {
+
+nlohmann::json geometry_json(const pyb::handle& geometry) {
+    return unwrap_gis(py_to_json(geometry, JsonErrors::Strict));
+}
+
+pyb::object validate_geometry_py(const pyb::object& geometry) {
+    return json_to_py(gis::validate_geometry_value(geometry_json(geometry)));
+}
+
+pyb::object is_valid_py(const pyb::object& geometry) {
+    return json_to_py(unwrap_gis(gis::is_valid_value(geometry_json(geometry))));
+}
+
+void repair_geometry_py(const pyb::object& geometry, const std::string& method) {
+    const nlohmann::json value = geometry_json(geometry);
+    const gis::GisResult<void> repaired = gis::repair_geometry_value(value, method);
+    if (!repaired.ok()) raise_gis_error(repaired.error());
+}
+
+}  // namespace
+
+void contribute_geometry_validation(BindingCatalog& catalog) {
+    add_function(catalog, "validate_geometry", "geometry", &validate_geometry_py, pyb::arg("geometry"));
+    add_function(catalog, "is_valid", "geometry", &is_valid_py, pyb::arg("geometry"));
+    add_function(catalog, "repair_geometry", "geometry, *, method=\"make_valid\"", &repair_geometry_py,
+                 pyb::arg("geometry"), pyb::kw_only(), pyb::arg("method") = "make_valid");
+}
+
+}  // namespace qv::py

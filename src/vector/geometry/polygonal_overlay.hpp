@@ -1,0 +1,39 @@
+// Polygonal geometries through the exact overlay: Polygon and MultiPolygon
+// (and Empty, the empty polygon set) convert into the overlay's polygon
+// sets and back, one boolean operation runs on two operands, and a list
+// folds into its union. Coordinates are copied as they are: no closing,
+// reordering or reorienting happens here; the overlay snaps and checks.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "vector/geometry/geometry.hpp"
+#include "vector/geometry/geometry_error.hpp"
+#include "vector/overlay/model/model.hpp"
+
+namespace qv::vector::geometry {
+
+// Ring 0 becomes the exterior, the other rings the holes; no rings is
+// "empty_geometry: Polygon is empty".
+GeometryResult<overlay::Polygon> polygon_to_overlay(const PolygonRings& rings);
+// Empty gives no polygon; a Point, line or collection is refused naming the
+// operation.
+GeometryResult<overlay::MultiPolygon> polygonal_to_overlay(const Geometry& geometry, std::string_view operation);
+// No polygon gives Empty, one a Polygon, more a MultiPolygon, in order.
+Geometry polygonal_from_overlay(const overlay::MultiPolygon& polygons);
+
+// a op b; a refusal of the overlay is "invalid_geometry: {operation}: " and
+// its text.
+GeometryResult<Geometry> exact_overlay(const Geometry& a, const Geometry& b, std::string_view operation,
+                                       overlay::BooleanOp op);
+GeometryResult<Geometry> intersection_polygonal(const Geometry& a, const Geometry& b, std::string_view operation);
+GeometryResult<Geometry> difference_polygonal(const Geometry& a, const Geometry& b, std::string_view operation);
+GeometryResult<Geometry> symmetric_difference_polygonal(const Geometry& a, const Geometry& b,
+                                                        std::string_view operation);
+
+// Left to right: no geometry is Empty, a single one comes back as given
+// (checked to be polygonal, not passed through the overlay).
+GeometryResult<Geometry> union_polygonal(std::span<const Geometry> geometries);
+
+}  // namespace qv::vector::geometry

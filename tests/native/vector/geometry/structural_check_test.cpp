@@ -1,0 +1,124 @@
+#include "vector/geometry/structural_check.hpp"
+
+#include <gtest/gtest.h>
+
+#include "geometry_fixtures.hpp"
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace qv::vector::geometry {
+namespace {
+
+using testing_rings::square;
+
+// The right triangle (0, 0), (s, 0), (0, s): area s * s / 2.
+Ring triangle_of_area(double area) {
+    const double s = std::sqrt(2.0 * area);
+    return {{0, 0}, {s, 0}, {0, s}, {0, 0}};
+}
+
+struct ReasonCase {
+    const char* name;
+    Geometry geometry;
+    const char* reason;  // null: valid
+};
+
+void PrintTo(const ReasonCase& c, std::ostream* os) { *os << c.name; }
+
+class StructuralCheck : public testing::TestWithParam<ReasonCase> {};
+
+TEST_P(StructuralCheck, GivesTheFirstReason) {
+    const Validity v = validate_parsed_geometry(GetParam().geometry);
+    if (GetParam().reason == nullptr) {
+        EXPECT_TRUE(v.valid()) << *v.reason;
+    } else {
+        ASSERT_FALSE(v.valid());
+        EXPECT_EQ(*v.reason, GetParam().reason);
+    }
+}
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+const ReasonCase kCases[] = {
+    {"empty", EmptyGeometry{}, "empty_geometry: geometry is empty"},
+    {"a point with NaN is not examined", PointGeometry{{kNaN, 0}}, nullptr},
+    {"line without positions", LineStringGeometry{{}}, "empty_geometry: LineString is empty"},
+    {"line of one position", LineStringGeometry{{{0, 0}}},
+     "invalid_geometry: LineString requires at least two positions"},
+    {"line of two equal positions", LineStringGeometry{{{1, 1}, {1, 1}}}, nullptr},
+    {"multipoint without positions", MultiPointGeometry{{}}, "empty_geometry: MultiPoint is empty"},
+    {"multipoint of one point", MultiPointGeometry{{{3, 4}}}, nullptr},
+    {"multiline without lines", MultiLineStringGeometry{{}}, "empty_geometry: MultiLineString is empty"},
+    {"multiline with a one-position member", MultiLineStringGeometry{{{{0, 0}, {1, 0}}, {{2, 2}}}},
+     "invalid_geometry: MultiLineString member requires at least two positions"},
+    {"multiline with an empty member", MultiLineStringGeometry{{{}}},
+     "empty_geometry: MultiLineString member is empty"},
+    {"polygon without rings", PolygonGeometry{{}}, "empty_geometry: Polygon is empty"},
+    {"unit square", PolygonGeometry{{square(0, 0, 1, 1)}}, nullptr},
+    {"open square", PolygonGeometry{{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}}},
+     "invalid_geometry: Polygon ring 0 is not closed"},
+    {"three positions", PolygonGeometry{{{{0, 0}, {1, 0}, {0, 0}}}},
+     "invalid_geometry: Polygon ring 0 requires at least four positions"},
+    {"bow-tie", PolygonGeometry{{{{0, 0}, {1, 1}, {1, 0}, {0, 1}, {0, 0}}}},
+     "invalid_geometry: Polygon ring 0 has an obvious self-intersection"},
+    // Its only non-adjacent edge pair meets at the closing position.
+    {"collinear ring", PolygonGeometry{{{{0, 0}, {1, 0}, {2, 0}, {0, 0}}}},
+     "invalid_geometry: Polygon ring 0 has zero area"},
+    {"a vertex touching an edge", PolygonGeometry{{{{0, 0}, {4, 0}, {4, 4}, {2, 0}, {0, 4}, {0, 0}}}},
+     "invalid_geometry: Polygon ring 0 has an obvious self-intersection"},
+    {"triangle of area 1e-13", PolygonGeometry{{triangle_of_area(1e-13)}}, "invalid_geometry: Polygon ring 0 has zero area"},
+    {"triangle of area 1e-11", PolygonGeometry{{triangle_of_area(1e-11)}}, nullptr},
+    {"open hole names ring 1", PolygonGeometry{{square(0, 0, 4, 4), {{1, 1}, {2, 1}, {2, 2}, {1, 2}}}},
+     "invalid_geometry: Polygon ring 1 is not closed"},
+    // Orientation and how rings lie against each other are the exact check's.
+    {"hole outside its shell", PolygonGeometry{{square(0, 0, 1, 1), square(5, 5, 6, 6)}}, nullptr},
+    {"multipolygon without polygons", MultiPolygonGeometry{{}}, "empty_geometry: MultiPolygon is empty"},
+    {"second polygon open: ring 0, no polygon index",
+     MultiPolygonGeometry{{{square(0, 0, 1, 1)}, {{{5, 5}, {6, 5}, {6, 6}, {5, 6}}}}},
+     "invalid_geometry: Polygon ring 0 is not closed"},
+    {"collection without members", GeometryCollectionGeometry{{}}, "empty_geometry: GeometryCollection is empty"},
+    {"collection with an empty member", GeometryCollectionGeometry{{PointGeometry{{0, 0}}, EmptyGeometry{}}},
+     "empty_geometry: geometry is empty"},
+    {"nested collection", GeometryCollectionGeometry{{GeometryCollectionGeometry{{LineStringGeometry{{{0, 0}}}}}}},
+     "invalid_geometry: LineString requires at least two positions"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, StructuralCheck, testing::ValuesIn(kCases));
+
+// The tolerances are absolute: far from the origin a tiny triangle is
+// judged by its area alone, and a clear crossing still counts.
+TEST(StructuralCheck, TolerancesDoNotScaleWithTheCoordinates) {
+    const double far = 1e6;
+    const Ring big_bow_tie = {{far, far}, {far + 1, far + 1}, {far + 1, far}, {far, far + 1}, {far, far}};
+    EXPECT_EQ(*validate_polygon({big_bow_tie}).reason,
+              "invalid_geometry: Polygon ring 0 has an obvious self-intersection");
+    EXPECT_TRUE(validate_polygon({square(far, far, far + 1, far + 1)}).valid());
+}
+
+TEST(ValidateInputOrError, NoGeometryOrTheFirstInvalidOneFails) {
+    const auto none = validate_input_or_error({});
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error().message, "empty_geometry: geometry is empty");
+    const std::vector<Geometry> inputs = {PointGeometry{{0, 0}}, PolygonGeometry{{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}}},
+                                          LineStringGeometry{{}}};
+    const auto first = validate_input_or_error(inputs);
+    ASSERT_FALSE(first.ok());
+    EXPECT_EQ(first.error().kind, GeometryErrorKind::InvalidGeometry);
+    EXPECT_EQ(first.error().message, "invalid_geometry: Polygon ring 0 is not closed");
+    EXPECT_TRUE(validate_input_or_error(std::vector<Geometry>{PointGeometry{{0, 0}}}).ok());
+}
+
+TEST(RequirePolygonalGeometry, NamesTheOperationAndTheType) {
+    EXPECT_TRUE(require_polygonal_geometry(PolygonGeometry{{square(0, 0, 1, 1)}}, "clip_vector").ok());
+    EXPECT_TRUE(require_polygonal_geometry(MultiPolygonGeometry{{}}, "clip_vector").ok());
+    const auto line = require_polygonal_geometry(LineStringGeometry{{{0, 0}, {1, 1}}}, "clip_vector");
+    ASSERT_FALSE(line.ok());
+    EXPECT_EQ(line.error().message,
+              "unsupported_geometry_type: clip_vector supports Polygon and MultiPolygon, got LineString");
+}
+
+}  // namespace
+}  // namespace qv::vector::geometry
