@@ -138,11 +138,12 @@ void release_wrong_foresights_locked(PipelineCache& cache) {
 // reaches the frame). The others stay until the frame is over
 // (settle_foreseen_surface_programs).
 Result<void> take_foreseen_surface_pipelines_locked(TerrainScene& scene, const TerrainProgramFeatures& features,
-                                                    SurfaceGeometry geometry) {
+                                                    SurfaceGeometry geometry, bool with_shade = true) {
     PipelineCache& cache = scene.pipeline_cache;
     const TerrainProgramFeatures write_key = surface_write_program_features(features);
     for (auto it = cache.foreseen_surface.begin(); it != cache.foreseen_surface.end();) {
-        const bool wanted = it->shade ? it->key == features : it->geometry == geometry && it->key == write_key;
+        const bool wanted = it->shade ? with_shade && it->key == features
+                                      : it->geometry == geometry && it->key == write_key;
         if (!wanted) {
             ++it;
             continue;
@@ -263,6 +264,20 @@ void settle_foreseen_surface_programs(TerrainScene& scene) {
     util::EngineLock pipeline_lock(scene.pipeline_mutex);
     for (PipelineCache::ForeseenProgram& foreseen : scene.pipeline_cache.foreseen_surface) foreseen.wrong = true;
     release_wrong_foresights_locked(scene.pipeline_cache);
+}
+
+bool surface_write_program_made(TerrainScene& scene, const TerrainProgramFeatures& features,
+                                SurfaceGeometry geometry) {
+    util::EngineLock pipeline_lock(scene.pipeline_mutex);
+    return write_variants(scene.pipeline_cache, geometry).contains(surface_write_program_features(features));
+}
+
+Result<const gpu::RenderPipeline*> surface_write_program(TerrainScene& scene, const TerrainProgramFeatures& features,
+                                                         SurfaceGeometry geometry) {
+    util::EngineLock pipeline_lock(scene.pipeline_mutex);
+    QV_TRY(take_pending_surface_pipelines_locked(scene, features, geometry));
+    QV_TRY(take_foreseen_surface_pipelines_locked(scene, features, geometry, false));
+    return surface_pipeline_locked(scene, features, false, geometry);
 }
 
 Result<void> compile_surface_programs(TerrainScene& scene, const TerrainProgramFeatures& features) {
