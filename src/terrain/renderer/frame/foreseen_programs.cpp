@@ -83,14 +83,14 @@ void warm_up_foreseen_frame_programs(TerrainScene& scene, const TerrainFrameInpu
     const terrain_params::TerrainParams& params = *in.params;
     if (!frame_compiler::is_clipmap_camera_mode(params.camera_mode)) return;
     const HeightPagingBinding* pages = in.height_pages ? &*in.height_pages : nullptr;
+    const HeightGridShape height_shape{in.heightmap.rows, in.heightmap.columns};
     // The queue runs them in this order, as the frame's submissions need them.
     if (params.decoded.shadows.enabled && clipmap_caster_warm_up_helps(scene))
-        (void)warm_up_clipmap_caster(scene, pages);
+        (void)warm_up_clipmap_caster(scene, height_shape, pages);
     const std::optional<ForeseenSurfacePrograms> foreseen = foresee_surface_programs(scene, in);
     if (foreseen && foreseen->geometry == SurfaceGeometry::clipmap && in.ibl &&
         clipmap_surface_write_warm_up_helps(scene, foreseen->features))
-        (void)warm_up_clipmap_surface_write(scene, foreseen->features, {in.heightmap.rows, in.heightmap.columns}, pages,
-                                            *in.ibl);
+        (void)warm_up_clipmap_surface_write(scene, foreseen->features, height_shape, pages, *in.ibl);
 }
 
 void settle_foreseen_frame_programs(TerrainScene& scene) { settle_foreseen_surface_programs(scene); }

@@ -1,7 +1,6 @@
 #include "terrain/renderer/passes/forward/surface_write_warm_up.hpp"
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "terrain/renderer/draw/draw_pass.hpp"
 #include "terrain/renderer/inputs/material_context.hpp"
 #include "terrain/renderer/passes/forward/surface_deferred.hpp"
+#include "terrain/renderer/passes/warm_up_heights.hpp"
 #include "terrain/renderer/scene/pipelines.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
@@ -45,17 +45,11 @@ Result<void> warm_up_clipmap_surface_write(TerrainScene& scene, const TerrainPro
                                            const gpu::BindGroup& ibl) {
     const gpu::Device& device = scene.device();
     QV_TRY_ASSIGN(pipeline, surface_write_program(scene, features, SurfaceGeometry::clipmap));
-    // Group 0: the frame's heights are a one-level R32Float grid, as this
-    // small one is, each side a power of two where the frame's is (the
-    // driver compiles apart for sides that are not); a regional overview is
-    // bound itself. The curve, the samplers and the fallbacks are the
-    // scene's. The write program reads no material texture: the scene's own
-    // views of the layout's kinds stand in for them.
-    const auto side = [](std::uint32_t n) { return std::has_single_bit(n) ? 1u : 3u; };
-    QV_TRY_ASSIGN(heights, resources::tracked_create_texture(
-                               device, gpu::texture_2d("terrain.surface.warm_up.heights", side(height_shape.columns),
-                                                       side(height_shape.rows), WGPUTextureFormat_R32Float,
-                                                       WGPUTextureUsage_TextureBinding)));
+    // Group 0: stand-in heights of the frame's shape (passes/warm_up_heights.hpp),
+    // or the regional overview itself. The curve, the samplers and the
+    // fallbacks are the scene's. The write program reads no material
+    // texture: the scene's own views of the layout's kinds stand in for them.
+    QV_TRY_ASSIGN(heights, create_warm_up_heights(device, "terrain.surface.warm_up.heights", height_shape));
     const gpu::TextureView heights_view = heights.create_view();
     const gpu::TextureView curve_view = scene.height_curve->texture.create_view();
     QV_TRY_ASSIGN(uniforms, zero_uniforms(device, sizeof(terrain_params::TerrainUniforms)));

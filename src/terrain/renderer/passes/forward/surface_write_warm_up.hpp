@@ -12,11 +12,10 @@
 // No fragment is drawn: nothing the frame reads or shows is touched.
 #pragma once
 
-#include <cstdint>
-
 #include "foundation/core/error.hpp"
 #include "gpu/webgpu/handles.hpp"
 #include "terrain/renderer/base/program_features.hpp"
+#include "terrain/renderer/passes/warm_up_heights.hpp"
 
 namespace qv::terrain_renderer {
 
@@ -27,11 +26,6 @@ struct HeightPagingBinding;
 // software adapter) and the clipmap write program for the program paths
 // `features` is not made yet: only then does a warm-up save anything.
 bool clipmap_surface_write_warm_up_helps(TerrainScene& scene, const TerrainProgramFeatures& features);
-
-// The rows and columns of the frame's heightmap.
-struct HeightGridShape {
-    std::uint32_t rows = 0, columns = 0;
-};
 
 // Takes (or makes) the clipmap write program for `features` and submits its
 // warm-up draw, binding stand-in heights of the heightmap's `height_shape`,
