@@ -59,7 +59,8 @@ void settle_foreseen_surface_programs(TerrainScene& scene);
 bool surface_write_program_made(TerrainScene& scene, const TerrainProgramFeatures& features,
                                 SurfaceGeometry geometry);
 // That write program: the scene's, the foreseen or default one (waited for
-// while it still compiles), or else made here. The frame then draws with it.
+// while it still compiles), or else made here. The frame then draws with it;
+// a shading program still compiling is left to the frame.
 Result<const gpu::RenderPipeline*> surface_write_program(TerrainScene& scene, const TerrainProgramFeatures& features,
                                                          SurfaceGeometry geometry);
 // Both compiled here, for a scene being built (no frame runs yet).
