@@ -8,6 +8,7 @@
 #include "terrain/frame_compiler/camera_mode.hpp"
 #include "terrain/renderer/inputs/material_context.hpp"
 #include "terrain/renderer/passes/forward/surface_deferred.hpp"
+#include "terrain/renderer/passes/forward/surface_write_warm_up.hpp"
 #include "terrain/renderer/passes/shadow/caster_warm_up.hpp"
 #include "terrain/renderer/passes/shadow/shadow_math.hpp"
 #include "terrain/renderer/scene/scene.hpp"
@@ -80,9 +81,16 @@ bool start_foreseen_frame_programs(TerrainScene& scene, const TerrainFrameInputs
 void warm_up_foreseen_frame_programs(TerrainScene& scene, const TerrainFrameInputs& in) {
     if (in.params == nullptr || in.aov || in.cache) return;
     const terrain_params::TerrainParams& params = *in.params;
-    if (!params.decoded.shadows.enabled || !frame_compiler::is_clipmap_camera_mode(params.camera_mode)) return;
-    if (!clipmap_caster_warm_up_helps(scene)) return;
-    (void)warm_up_clipmap_caster(scene, in.height_pages ? &*in.height_pages : nullptr);
+    if (!frame_compiler::is_clipmap_camera_mode(params.camera_mode)) return;
+    const HeightPagingBinding* pages = in.height_pages ? &*in.height_pages : nullptr;
+    const HeightGridShape height_shape{in.heightmap.rows, in.heightmap.columns};
+    // The queue runs them in this order, as the frame's submissions need them.
+    if (params.decoded.shadows.enabled && clipmap_caster_warm_up_helps(scene))
+        (void)warm_up_clipmap_caster(scene, height_shape, pages);
+    const std::optional<ForeseenSurfacePrograms> foreseen = foresee_surface_programs(scene, in);
+    if (foreseen && foreseen->geometry == SurfaceGeometry::clipmap && in.ibl &&
+        clipmap_surface_write_warm_up_helps(scene, foreseen->features))
+        (void)warm_up_clipmap_surface_write(scene, foreseen->features, height_shape, pages, *in.ibl);
 }
 
 void settle_foreseen_frame_programs(TerrainScene& scene) { settle_foreseen_surface_programs(scene); }

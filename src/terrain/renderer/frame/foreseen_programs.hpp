@@ -46,7 +46,9 @@ bool start_foreseen_frame_programs(TerrainScene& scene, const TerrainFrameInputs
 // On a device that compiles shaders at their first draw, draws once with
 // the programs of the frame's first submission its settings foresee, so the
 // device compiles them while the frame makes its inputs: the clipmap caster
-// of a clipmap frame in sun shadows (passes/shadow/caster_warm_up.hpp).
+// of a clipmap frame in sun shadows (passes/shadow/caster_warm_up.hpp), and
+// the write program of a clipmap frame shaded through the surface samples
+// (passes/forward/surface_write_warm_up.hpp).
 // Nothing is reported: a frame whose program failed makes it in place and
 // reports its own error.
 void warm_up_foreseen_frame_programs(TerrainScene& scene, const TerrainFrameInputs& in);

@@ -93,6 +93,9 @@ struct PipelineCache {
         bool wrong = false;
     };
     std::list<ForeseenProgram> foreseen_surface;
+    // Warm-up draws submitted with a clipmap write program
+    // (surface_write_warm_up.hpp), for whoever needs to know one ran.
+    std::uint64_t surface_write_warm_ups = 0;
 };
 
 // The compute pipelines and layouts of offline accumulation.

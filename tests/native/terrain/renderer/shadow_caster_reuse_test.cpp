@@ -299,7 +299,7 @@ TEST_P(CasterWarmUpTest, TheFirstClipmapFrameInSunShadowsShowsThePictureOfOneWit
     // draw is recorded and submitted cleanly, and leaves the caster made.
     auto direct = TerrainScene::create(base.device(), base.queue(), base.adapter());
     ASSERT_TRUE(direct.ok()) << direct.error().message();
-    auto warmed_up = warm_up_clipmap_caster(**direct, nullptr);
+    auto warmed_up = warm_up_clipmap_caster(**direct, {n, n}, nullptr);
     ASSERT_TRUE(warmed_up.ok()) << warmed_up.error().full_text();
     EXPECT_TRUE((*direct)->shadow.clipmap_depth_pipeline.has_value());
     EXPECT_FALSE(clipmap_caster_warm_up_helps(**direct));

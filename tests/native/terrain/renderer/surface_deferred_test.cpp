@@ -16,6 +16,7 @@
 
 #include "formats/files/png_writer.hpp"
 #include "gpu/webgpu/adapter.hpp"
+#include "gpu/webgpu/backend.hpp"
 #include "gpu/webgpu/device.hpp"
 #include "gpu/webgpu/optional_features.hpp"
 #include "gpu/webgpu/pipelines.hpp"
@@ -26,6 +27,7 @@
 #include "terrain_frame_render.hpp"
 #include "terrain/renderer/frame/foreseen_programs.hpp"
 #include "terrain/renderer/passes/forward/surface_deferred.hpp"
+#include "terrain/renderer/passes/forward/surface_write_warm_up.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 #include "terrain/renderer/scene/targets.hpp"
 #include "terrain/renderer/base/visibility_stats.hpp"
@@ -453,6 +455,74 @@ TEST_P(SurfaceDeferredFrameTest, AWrongForesightIsLetGoAndTheNextFrameForeseesAg
     EXPECT_GT(covered_pixels(deferred->rgba), deferred->rgba.size() / 4 / 5);
     save_terrain_test_png("surface_deferred_foreseen_again_textured.png", textured->rgba, width, height);
     save_terrain_test_png("surface_deferred_foreseen_again.png", deferred->rgba, width, height);
+}
+
+// The clipmap write program's warm-up: on a device that compiles shaders at
+// their first draw, the first clipmap frame shaded through the samples draws
+// once with its write program before it makes its inputs. It warms up once
+// (the frame holds the program after it), never on a device that compiles
+// at pipeline creation, and the frame shows byte for byte the picture of the
+// same frame on a scene that made its write program before, without one:
+// for heights whose sides are powers of two and for heights whose sides are
+// not (the stand-in follows the frame's shape).
+TEST_P(SurfaceDeferredFrameTest, TheFirstClipmapFrameWarmsItsWriteProgramUpAndShowsThePictureOfOneWithout) {
+    FrameBench* shared = frame_bench(GetParam());
+    if (!shared) GTEST_SKIP() << "no terrain scene on " << gpu::display_name(GetParam()) << " here";
+    if (!device_holds_surface_samples(shared->scene->device()))
+        GTEST_SKIP() << gpu::display_name(GetParam()) << " cannot hold the surface samples";
+    const auto info = gpu::adapter_info(shared->scene->adapter());
+    ASSERT_TRUE(info.ok());
+    const bool software = info->device_type == gpu::DeviceType::Cpu;
+    auto flat_grey = material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
+    ASSERT_TRUE(flat_grey.ok());
+    const std::uint32_t width = 24, height = 16;
+    for (const std::uint32_t n : {32u, 33u}) {
+        SCOPED_TRACE("heights of side " + std::to_string(n));
+        const std::vector<float> heights = terrain_hill_heights(n);
+        terrain_params::TerrainParams params = terrain_hill_params(width, height);
+        params.camera_mode = "clipmap:zup";
+        params.culling = "none";
+        const auto render_on = [&](TerrainScene& scene) {
+            FrameBench bench{&scene, shared->ibl};
+            return render_terrain_frame_rgba(bench, params, heights, n, nullptr, &*flat_grey);
+        };
+        const auto new_scene = [&] {
+            return TerrainScene::create(shared->scene->device(), shared->scene->queue(), shared->scene->adapter());
+        };
+        auto warmed = new_scene();
+        ASSERT_TRUE(warmed.ok()) << warmed.error().message();
+        const TerrainFrameInputs in{&*flat_grey, shared->ibl, &params, FloatGrid{heights, n, n}, std::nullopt, 0.0f};
+        const std::optional<ForeseenSurfacePrograms> foreseen = foresee_surface_programs(**warmed, in);
+        ASSERT_TRUE(foreseen.has_value());
+        ASSERT_EQ(foreseen->geometry, SurfaceGeometry::clipmap);
+        EXPECT_EQ(clipmap_surface_write_warm_up_helps(**warmed, foreseen->features), software)
+            << "a warm-up helps only where shaders compile at their first draw";
+        auto first = render_on(**warmed);
+        ASSERT_TRUE(first.ok()) << first.error().full_text();
+        EXPECT_EQ((*warmed)->pipeline_cache.surface_write_warm_ups, software ? 1u : 0u);
+        EXPECT_TRUE(surface_write_program_made(**warmed, foreseen->features, SurfaceGeometry::clipmap));
+        EXPECT_FALSE(clipmap_surface_write_warm_up_helps(**warmed, foreseen->features));
+        auto again = render_on(**warmed);
+        ASSERT_TRUE(again.ok()) << again.error().full_text();
+        EXPECT_EQ((*warmed)->pipeline_cache.surface_write_warm_ups, software ? 1u : 0u) << "a later frame warmed up";
+
+        // The same frame on a scene whose write program was made before its
+        // first frame: nothing to warm up.
+        auto unwarmed = new_scene();
+        ASSERT_TRUE(unwarmed.ok()) << unwarmed.error().message();
+        ASSERT_TRUE(surface_write_program(**unwarmed, foreseen->features, SurfaceGeometry::clipmap).ok());
+        EXPECT_FALSE(clipmap_surface_write_warm_up_helps(**unwarmed, foreseen->features));
+        auto without = render_on(**unwarmed);
+        ASSERT_TRUE(without.ok()) << without.error().full_text();
+        EXPECT_EQ((*unwarmed)->pipeline_cache.surface_write_warm_ups, 0u);
+        EXPECT_EQ(first->rgba, without->rgba);
+        EXPECT_EQ(again->rgba, without->rgba);
+        // The hill covers the middle of the picture.
+        EXPECT_GT(covered_pixels(first->rgba), first->rgba.size() / 4 / 5);
+        save_terrain_test_png("surface_write_warm_up_" + std::to_string(n) + ".png", first->rgba, width, height);
+        save_terrain_test_png("surface_write_warm_up_without_" + std::to_string(n) + ".png", without->rgba, width,
+                              height);
+    }
 }
 
 QV_GPU_TEST_ON_BACKENDS(SurfaceDeferredFrameTest);

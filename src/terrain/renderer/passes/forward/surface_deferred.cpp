@@ -97,7 +97,7 @@ Result<const gpu::RenderPipeline*> surface_pipeline_locked(TerrainScene& scene, 
 // Each is taken once whatever its verdict: a failed compile is compiled
 // again in place, where its own error reaches the frame.
 Result<void> take_pending_surface_pipelines_locked(TerrainScene& scene, const TerrainProgramFeatures& features,
-                                                  SurfaceGeometry geometry) {
+                                                  SurfaceGeometry geometry, bool with_shade = true) {
     PipelineCache& cache = scene.pipeline_cache;
     const auto take = [](std::optional<gpu::BackgroundRenderPipeline>& pending, const char* label) {
         gpu::BackgroundRenderPipeline taken = std::move(*pending);
@@ -111,7 +111,7 @@ Result<void> take_pending_surface_pipelines_locked(TerrainScene& scene, const Te
         QV_TRY_ASSIGN(made, take(cache.pending_surface_write, "terrain.surface.write.pipeline"));
         cache.surface_write.emplace(write_key, std::move(made));
     }
-    if (cache.pending_surface_shade && features == kDefaultFrameTerrainPaths) {
+    if (with_shade && cache.pending_surface_shade && features == kDefaultFrameTerrainPaths) {
         QV_TRY_ASSIGN(made, take(cache.pending_surface_shade, "terrain.surface.shade.pipeline"));
         cache.surface_shade.emplace(kDefaultFrameTerrainPaths, std::move(made));
     }
@@ -138,11 +138,12 @@ void release_wrong_foresights_locked(PipelineCache& cache) {
 // reaches the frame). The others stay until the frame is over
 // (settle_foreseen_surface_programs).
 Result<void> take_foreseen_surface_pipelines_locked(TerrainScene& scene, const TerrainProgramFeatures& features,
-                                                    SurfaceGeometry geometry) {
+                                                    SurfaceGeometry geometry, bool with_shade = true) {
     PipelineCache& cache = scene.pipeline_cache;
     const TerrainProgramFeatures write_key = surface_write_program_features(features);
     for (auto it = cache.foreseen_surface.begin(); it != cache.foreseen_surface.end();) {
-        const bool wanted = it->shade ? it->key == features : it->geometry == geometry && it->key == write_key;
+        const bool wanted = it->shade ? with_shade && it->key == features
+                                      : it->geometry == geometry && it->key == write_key;
         if (!wanted) {
             ++it;
             continue;
@@ -263,6 +264,21 @@ void settle_foreseen_surface_programs(TerrainScene& scene) {
     util::EngineLock pipeline_lock(scene.pipeline_mutex);
     for (PipelineCache::ForeseenProgram& foreseen : scene.pipeline_cache.foreseen_surface) foreseen.wrong = true;
     release_wrong_foresights_locked(scene.pipeline_cache);
+}
+
+bool surface_write_program_made(TerrainScene& scene, const TerrainProgramFeatures& features,
+                                SurfaceGeometry geometry) {
+    util::EngineLock pipeline_lock(scene.pipeline_mutex);
+    return write_variants(scene.pipeline_cache, geometry).contains(surface_write_program_features(features));
+}
+
+Result<const gpu::RenderPipeline*> surface_write_program(TerrainScene& scene, const TerrainProgramFeatures& features,
+                                                         SurfaceGeometry geometry) {
+    util::EngineLock pipeline_lock(scene.pipeline_mutex);
+    // The shading program is left compiling: only the write program is waited for.
+    QV_TRY(take_pending_surface_pipelines_locked(scene, features, geometry, false));
+    QV_TRY(take_foreseen_surface_pipelines_locked(scene, features, geometry, false));
+    return surface_pipeline_locked(scene, features, false, geometry);
 }
 
 Result<void> compile_surface_programs(TerrainScene& scene, const TerrainProgramFeatures& features) {

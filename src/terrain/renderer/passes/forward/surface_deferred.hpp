@@ -54,6 +54,15 @@ bool start_foreseen_surface_programs(TerrainScene& scene, const TerrainProgramFe
 // next foresight drops those done by then), and none holds off the next
 // foresight.
 void settle_foreseen_surface_programs(TerrainScene& scene);
+// Whether the scene holds the write program of `geometry` for the program
+// paths `features` (made, not only foreseen).
+bool surface_write_program_made(TerrainScene& scene, const TerrainProgramFeatures& features,
+                                SurfaceGeometry geometry);
+// That write program: the scene's, the foreseen or default one (waited for
+// while it still compiles), or else made here. The frame then draws with it;
+// a shading program still compiling is left to the frame.
+Result<const gpu::RenderPipeline*> surface_write_program(TerrainScene& scene, const TerrainProgramFeatures& features,
+                                                         SurfaceGeometry geometry);
 // Both compiled here, for a scene being built (no frame runs yet).
 Result<void> compile_surface_programs(TerrainScene& scene, const TerrainProgramFeatures& features);
 

@@ -26,13 +26,10 @@ bool clipmap_caster_warm_up_helps(const TerrainScene& scene) {
     return info && info->device_type == gpu::DeviceType::Cpu;
 }
 
-Result<void> warm_up_clipmap_caster(TerrainScene& scene, const HeightPagingBinding* pages) {
+Result<void> warm_up_clipmap_caster(TerrainScene& scene, HeightGridShape height_shape, const HeightPagingBinding* pages) {
     const gpu::Device& device = scene.device();
     QV_TRY_ASSIGN(pipeline, clipmap_shadow_depth_pipeline(scene));
-    // The frame's heights are a one-level R32Float grid, as this texel is.
-    QV_TRY_ASSIGN(heights, resources::tracked_create_texture(
-                               device, gpu::texture_2d("terrain.shadow.warm_up.heights", 1, 1, WGPUTextureFormat_R32Float,
-                                                       WGPUTextureUsage_TextureBinding)));
+    QV_TRY_ASSIGN(heights, create_warm_up_heights(device, "terrain.shadow.warm_up.heights", height_shape));
     const gpu::TextureView heights_view = heights.create_view();
     const gpu::TextureView curve_view = scene.height_curve->texture.create_view();
     const BoundHeightPages bound = bound_height_pages(scene, pages, heights_view);

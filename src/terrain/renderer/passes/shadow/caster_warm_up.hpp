@@ -11,6 +11,7 @@
 #pragma once
 
 #include "foundation/core/error.hpp"
+#include "terrain/renderer/passes/warm_up_heights.hpp"
 
 namespace qv::terrain_renderer {
 
@@ -23,7 +24,8 @@ struct HeightPagingBinding;
 bool clipmap_caster_warm_up_helps(const TerrainScene& scene);
 
 // Makes the clipmap caster pipeline and submits its warm-up draw, binding
-// `pages` (the frame's streamed heights, or none) as the shadow pass will.
-Result<void> warm_up_clipmap_caster(TerrainScene& scene, const HeightPagingBinding* pages);
+// stand-in heights of the heightmap's `height_shape` and `pages` (the
+// frame's streamed heights, or none) as the shadow pass will.
+Result<void> warm_up_clipmap_caster(TerrainScene& scene, HeightGridShape height_shape, const HeightPagingBinding* pages);
 
 }  // namespace qv::terrain_renderer
