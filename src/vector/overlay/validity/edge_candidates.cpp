@@ -23,6 +23,12 @@ Box box_of(std::span<const Point> ring) noexcept {
     return box;
 }
 
+// The sweep orders its events by the total order, in which -0 comes before
+// +0, so an edge ending at x = -0 would leave the sweep before one starting
+// at x = +0 at the same point arrives. Both zeros are the same number to the
+// pair tests, so the sweep sees them as one.
+Point unsigned_zeros(const Point& p) noexcept { return {p.x + 0.0, p.y + 0.0}; }
+
 }  // namespace
 
 bool finite_ring(std::span<const Point> ring) noexcept {
@@ -35,7 +41,7 @@ std::vector<std::pair<RingEdge, RingEdge>> meeting_edges(std::span<const std::sp
     std::vector<RingEdge> owner;
     for (std::size_t r = 0; r < rings.size(); ++r) {
         for (std::size_t k = 0; k + 1 < rings[r].size(); ++k) {
-            segments.push_back({rings[r][k], rings[r][k + 1]});
+            segments.push_back({unsigned_zeros(rings[r][k]), unsigned_zeros(rings[r][k + 1])});
             owner.push_back({r, k});
         }
     }
