@@ -15,10 +15,14 @@ bool is_endpoint(const Point& p, const Segment& s) noexcept { return p == s.star
 Segment edge_of(std::span<const Point> ring, std::size_t k) noexcept { return {ring[k], ring[k + 1]}; }
 
 // A proper crossing, or a vertex of one touching the inside of the other's
-// edge; shared vertices and shared collinear stretches do not count.
-bool edge_pair_conflicts(const Segment& ea, const Segment& eb) {
-    const std::vector<Point> shared = sweep::intersections(ea, eb);
+// edge, judged from the points the edges share; shared vertices and shared
+// collinear stretches do not count.
+bool shared_points_conflict(const std::vector<Point>& shared, const Segment& ea, const Segment& eb) noexcept {
     return shared.size() == 1 && !(is_endpoint(shared[0], ea) && is_endpoint(shared[0], eb));
+}
+
+bool edge_pair_conflicts(const Segment& ea, const Segment& eb) {
+    return shared_points_conflict(sweep::intersections(ea, eb), ea, eb);
 }
 
 // A set of rings (the rings of one polygon, or the exteriors of all) with
@@ -42,10 +46,14 @@ public:
             if (first.ring == second.ring) continue;
             const std::size_t a = finite_index[first.ring];
             const std::size_t b = finite_index[second.ring];
+            // Rings crossing each other meet at many edge pairs; one
+            // conflict settles the pair.
+            if (conflicting_.contains({a, b})) continue;
             const Segment ea = edge_of(rings_[a], first.edge);
             const Segment eb = edge_of(rings_[b], second.edge);
-            if (!sweep::intersections(ea, eb).empty()) meeting_.insert({a, b});
-            if (edge_pair_conflicts(ea, eb)) conflicting_.insert({a, b});
+            const std::vector<Point> shared = sweep::intersections(ea, eb);
+            if (!shared.empty()) meeting_.insert({a, b});
+            if (shared_points_conflict(shared, ea, eb)) conflicting_.insert({a, b});
         }
     }
 
