@@ -31,9 +31,12 @@ Point unsigned_zeros(const Point& p) noexcept { return {p.x + 0.0, p.y + 0.0}; }
 
 }  // namespace
 
-bool finite_ring(std::span<const Point> ring) noexcept {
-    return std::all_of(ring.begin(), ring.end(),
-                       [](const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); });
+bool within_exact_reach(std::span<const Point> ring) noexcept {
+    const auto reached = [](double v) {
+        const double m = std::fabs(v);
+        return m == 0.0 || (m >= 0x1p-400 && m <= 0x1p400);
+    };
+    return std::all_of(ring.begin(), ring.end(), [&](const Point& p) { return reached(p.x) && reached(p.y); });
 }
 
 std::vector<std::pair<RingEdge, RingEdge>> meeting_edges(std::span<const std::span<const Point>> rings) {
@@ -62,7 +65,7 @@ std::vector<std::pair<std::size_t, std::size_t>> box_candidate_pairs(std::span<c
     for (std::size_t r = 0; r < rings.size(); ++r) {
         const std::span<const Point> ring = rings[r];
         if (ring.empty()) continue;
-        if (finite_ring(ring) && ring.front().y == ring.back().y) {
+        if (within_exact_reach(ring) && ring.front().y == ring.back().y) {
             boxed.emplace_back(box_of(ring), r);
         } else {
             loose.push_back(r);

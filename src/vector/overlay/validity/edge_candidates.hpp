@@ -21,15 +21,21 @@ struct RingEdge {
 };
 
 // Every pair of edges of the rings that share at least one point, first < second,
-// ascending. Every coordinate of every ring must be finite.
+// ascending. Every ring must be within_exact_reach.
 std::vector<std::pair<RingEdge, RingEdge>> meeting_edges(std::span<const std::span<const Point>> rings);
 
-// Whether every coordinate of the ring is finite.
-bool finite_ring(std::span<const Point> ring) noexcept;
+// Whether every coordinate of the ring is zero or of magnitude between
+// 2^-400 and 2^400. There the orientation test is exact: no product of
+// coordinate differences or of their rounding errors overflows, and all are
+// multiples of 2^-904, so none loses bits to underflow. Outside, a rounded
+// side test may say "on the line" where the point is not, and the edges the
+// sweep rules out could still pass the written pair test; such rings are
+// compared edge by edge instead.
+bool within_exact_reach(std::span<const Point> ring) noexcept;
 
 // The pairs (i, j), i < j, ascending, of rings that may have a point in
 // common or lie one inside the other. A pair left out has disjoint boxes and
-// both rings finite with their first and last points at the same height: no
+// both rings within exact reach with their first and last points at the same height: no
 // edge of one meets the other, and no point of one is on or inside the other
 // (the crossings of a horizontal line left of a ring cancel out when the ring
 // ends at the height it starts). Empty rings pair with nothing.

@@ -26,26 +26,27 @@ bool edge_pair_conflicts(const Segment& ea, const Segment& eb) {
 }
 
 // A set of rings (the rings of one polygon, or the exteriors of all) with
-// the pair tests the check asks of them. Rings of finite points are judged
-// from the edge pairs the sweep finds and from bands of their edges; a ring
-// with a NaN or an infinity, which the sweep passes over, is compared edge by
-// edge with the other ring of the pair.
+// the pair tests the check asks of them. Rings within exact reach are judged
+// from the edge pairs the sweep finds and from bands of their edges; any
+// other ring (one with a NaN or an infinity, which the sweep passes over, or
+// with coordinates so large or small that side tests round) is compared edge
+// by edge with the other ring of the pair and located against every edge.
 class RingSet {
 public:
     explicit RingSet(std::vector<std::span<const Point>> rings) : rings_(std::move(rings)), banded_(rings_.size()) {
-        std::vector<std::size_t> finite_index;
-        std::vector<std::span<const Point>> finite;
+        std::vector<std::size_t> exact_index;
+        std::vector<std::span<const Point>> exact;
         for (std::size_t r = 0; r < rings_.size(); ++r) {
-            finite_.push_back(finite_ring(rings_[r]));
-            if (finite_.back()) {
-                finite_index.push_back(r);
-                finite.push_back(rings_[r]);
+            exact_.push_back(within_exact_reach(rings_[r]));
+            if (exact_.back()) {
+                exact_index.push_back(r);
+                exact.push_back(rings_[r]);
             }
         }
-        for (const auto& [first, second] : meeting_edges(finite)) {
+        for (const auto& [first, second] : meeting_edges(exact)) {
             if (first.ring == second.ring) continue;
-            const std::size_t a = finite_index[first.ring];
-            const std::size_t b = finite_index[second.ring];
+            const std::size_t a = exact_index[first.ring];
+            const std::size_t b = exact_index[second.ring];
             // Rings crossing each other meet at many edge pairs; one
             // conflict settles the pair.
             if (conflicting_.contains({a, b})) continue;
@@ -61,13 +62,13 @@ public:
 
     // rings_intersect(ring a, ring b), a < b.
     bool intersect(std::size_t a, std::size_t b) const {
-        if (finite_[a] && finite_[b]) return meeting_.contains({a, b});
+        if (exact_[a] && exact_[b]) return meeting_.contains({a, b});
         return rings_intersect(rings_[a], rings_[b]);
     }
 
     // Whether some edge of ring a conflicts with some edge of ring b, a < b.
     bool edges_conflict(std::size_t a, std::size_t b) const {
-        if (finite_[a] && finite_[b]) return conflicting_.contains({a, b});
+        if (exact_[a] && exact_[b]) return conflicting_.contains({a, b});
         for (std::size_t i = 0; i + 1 < rings_[a].size(); ++i) {
             for (std::size_t j = 0; j + 1 < rings_[b].size(); ++j) {
                 if (edge_pair_conflicts(edge_of(rings_[a], i), edge_of(rings_[b], j))) return true;
@@ -78,7 +79,7 @@ public:
 
     // Where p lies with respect to ring r, which has at least two points.
     Location locate_in(const Point& p, std::size_t r) {
-        if (!finite_[r]) return locate(p, rings_[r]);
+        if (!exact_[r]) return locate(p, rings_[r]);
         if (!banded_[r]) banded_[r] = std::make_unique<BandedRing>(rings_[r]);
         return banded_[r]->locate(p);
     }
@@ -95,7 +96,7 @@ public:
 
 private:
     std::vector<std::span<const Point>> rings_;
-    std::vector<bool> finite_;
+    std::vector<bool> exact_;
     std::set<std::pair<std::size_t, std::size_t>> meeting_;
     std::set<std::pair<std::size_t, std::size_t>> conflicting_;
     std::vector<std::unique_ptr<BandedRing>> banded_;

@@ -1,9 +1,12 @@
 // The fast check against the plain all-pairs one on random polygon sets.
 // Coordinates lie mostly on a coarse grid, so rings touch, share vertices and
 // run along each other's edges as often as they cross, holes fall inside,
-// outside and across their shells, and components overlap or abut.
+// outside and across their shells, and components overlap or abut. Some sets
+// are scaled so far that the side tests round, where the two checks must
+// still agree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -37,6 +40,15 @@ public:
             for (int h = 0; h < holes; ++h) {
                 polygon.holes.push_back(ring(0.5, 1.5, std::round(2.0 * cx) / 2.0 + 0.5 * pick(-3, 3),
                                              std::round(2.0 * cy) / 2.0 + 0.5 * pick(-3, 3)));
+            }
+        }
+        // Half the sets at another scale: a power of two keeps every exact
+        // relation, unless the side tests' products overflow or underflow.
+        const int power = pick(0, 1) ? 0 : pick(0, 1) ? pick(-380, 380) : pick(-1070, 1015);
+        for (Polygon& polygon : out) {
+            for (Point& p : polygon.exterior) p = {std::ldexp(p.x, power), std::ldexp(p.y, power)};
+            for (Ring& hole : polygon.holes) {
+                for (Point& p : hole) p = {std::ldexp(p.x, power), std::ldexp(p.y, power)};
             }
         }
         return out;
@@ -132,6 +144,32 @@ TEST(ValidityMatchesAllPairs, SameReportsOnRandomPolygonSets) {
           "polygon components  and  overlap"}) {
         EXPECT_GT(kinds[kind], 50) << kind;
     }
+}
+
+TEST(ValidityMatchesAllPairs, SameReportsWhereSideTestsRound) {
+    // Near 2^-961 every product in a side test underflows: the rounded test
+    // puts the second hole's vertex (2^-965, 0x1.1p-961) on the first hole's
+    // edge from (2^-965, 0x1.08p-961) to (-0x1.4p-965, 0x1.38p-961), which
+    // only reaches x = 2^-965 at its lower end. The written pair test says the
+    // holes touch, so the check must say so too, though no sweep would pair
+    // those edges.
+    const std::vector<Polygon> polygons = {
+        {{{0, 0x1p-962}, {0x1p-962, 0x1p-962}, {0x1p-962, 0x1p-959}, {0, 0x1p-959}, {0, 0x1p-962}},
+         {{{0x1p-967, 0x1.08p-961},
+           {-0x1p-966, 0x1.5p-961},
+           {-0x1.cp-964, 0x1.08p-961},
+           {0x1p-965, 0x1.08p-961},
+           {-0x1.4p-965, 0x1.38p-961},
+           {0x1p-967, 0x1.08p-961}},
+          {{0x1.ap-964, 0x1.64p-961},
+           {0x1p-965, 0x1.1p-961},
+           {0x1.cp-963, 0x1.1cp-961},
+           {0x1.cp-965, 0x1.4p-961},
+           {0x1.ap-964, 0x1.64p-961}}}}};
+    const ValidityReport want = all_pairs::is_valid_polygonal(polygons);
+    ASSERT_NE(std::find(want.reasons.begin(), want.reasons.end(), "polygon 0 holes 0 and 1 overlap"),
+              want.reasons.end());
+    EXPECT_EQ(is_valid_polygonal(polygons).reasons, want.reasons);
 }
 
 }  // namespace
