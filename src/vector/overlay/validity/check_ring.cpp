@@ -2,6 +2,7 @@
 
 #include "vector/exact/predicates/predicates.hpp"
 #include "vector/overlay/sweep/sweep.hpp"
+#include "vector/overlay/validity/edge_candidates.hpp"
 #include "vector/overlay/validity/validity.hpp"
 
 namespace qv::vector::overlay::validity {
@@ -14,7 +15,8 @@ void add_reason(std::vector<std::string>& reasons, std::string_view label, std::
     reasons.push_back(std::move(reason));
 }
 
-bool self_intersects(std::span<const Point> ring) {
+// Every pair of non-consecutive edges, bar the first and the last.
+bool self_intersects_by_pairs(std::span<const Point> ring) {
     const std::size_t edges = ring.size() - 1;
     for (std::size_t i = 0; i < edges; ++i) {
         const Segment a{ring[i], ring[i + 1]};
@@ -26,6 +28,29 @@ bool self_intersects(std::span<const Point> ring) {
             if (!sweep::intersections(a, Segment{ring[j], ring[j + 1]}).empty()) {
                 return true;
             }
+        }
+    }
+    return false;
+}
+
+// The ring's points are all finite here; within exact reach the sweep finds
+// every pair of edges that share a point.
+bool self_intersects(std::span<const Point> ring) {
+    if (!within_exact_reach(ring)) {
+        return self_intersects_by_pairs(ring);
+    }
+    const std::size_t edges = ring.size() - 1;
+    const std::span<const Point> rings[] = {ring};
+    for (const auto& [first, second] : meeting_edges(rings)) {
+        const std::size_t i = first.edge;
+        const std::size_t j = second.edge;
+        // Consecutive edges always meet, and the first and the last edge
+        // meet at the closing point.
+        if (j < i + 2 || (i == 0 && j == edges - 1)) {
+            continue;
+        }
+        if (!sweep::intersections(Segment{ring[i], ring[i + 1]}, Segment{ring[j], ring[j + 1]}).empty()) {
+            return true;
         }
     }
     return false;

@@ -5,6 +5,11 @@
 // collects every finding as a reason, in a fixed order, so that the first
 // serves as a summary and the whole list as a diagnosis. Every geometric
 // decision is exact, so the verdict is the same on every machine.
+//
+// The edge pairs worth testing come from the overlay's intersection sweep and
+// the ring pairs from their boxes, and points are located against bands of a
+// ring's edges, so the work grows with the edges and the pairs that meet, not
+// with all pairs; the findings are those of testing every pair in order.
 #pragma once
 
 #include <span>

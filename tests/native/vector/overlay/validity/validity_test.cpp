@@ -129,6 +129,17 @@ const ReportCase kReportCases[] = {
     {"only some pairs overlap",
      {{square(0, 0, 2, 2), {}}, {square(5, 5, 6, 6), {}}, {square(1, 1, 3, 3), {}}, {square(5.5, 5.5, 7, 7), {}}},
      {"polygon components 0 and 2 overlap", "polygon components 1 and 3 overlap"}},
+    // Rings meeting where one says x = -0 and the other x = +0: the same
+    // point to the pair tests.
+    {"a ring touching itself across signed zeros",
+     {{{{-1, 0}, {-0.0, 1}, {-1, 2}, {1, 2}, {0.0, 1}, {1, 0}, {-1, 0}}, {}}},
+     {"polygon 0 exterior self-intersects"}},
+    {"a hole touching its shell across signed zeros",
+     {{{{-0.0, 0}, {4, 0}, {4, 4}, {-0.0, 4}, {-0.0, 0}}, {{{2, 1}, {0.0, 2}, {2, 3}, {2, 1}}}}},
+     {"polygon 0 hole 0 is not strictly inside its shell"}},
+    {"a corner touching an edge across signed zeros",
+     {{{{-1, 0}, {-0.0, 0}, {-0.0, 2}, {-1, 2}, {-1, 0}}, {}}, {{{0.0, 1}, {1, 0}, {1, 2}, {0.0, 1}}, {}}},
+     {"polygon components 0 and 1 overlap"}},
     // Ring findings of each polygon in turn, then the pairs. The open first
     // exterior has no closing edge, yet the bow-tie's points lie inside it.
     {"findings come polygon by polygon, then pairs",

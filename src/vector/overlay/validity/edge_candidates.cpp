@@ -1,0 +1,96 @@
+#include "vector/overlay/validity/edge_candidates.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "vector/overlay/sweep/sweep.hpp"
+
+namespace qv::vector::overlay::validity {
+namespace {
+
+struct Box {
+    double low_x, low_y, high_x, high_y;
+};
+
+Box box_of(std::span<const Point> ring) noexcept {
+    Box box{ring.front().x, ring.front().y, ring.front().x, ring.front().y};
+    for (const Point& p : ring) {
+        box.low_x = std::min(box.low_x, p.x);
+        box.low_y = std::min(box.low_y, p.y);
+        box.high_x = std::max(box.high_x, p.x);
+        box.high_y = std::max(box.high_y, p.y);
+    }
+    return box;
+}
+
+// The sweep orders its events by the total order, in which -0 comes before
+// +0, so an edge ending at x = -0 would leave the sweep before one starting
+// at x = +0 at the same point arrives. Both zeros are the same number to the
+// pair tests, so the sweep sees them as one.
+Point unsigned_zeros(const Point& p) noexcept { return {p.x + 0.0, p.y + 0.0}; }
+
+}  // namespace
+
+bool within_exact_reach(std::span<const Point> ring) noexcept {
+    const auto reached = [](double v) {
+        const double m = std::fabs(v);
+        return m == 0.0 || (m >= 0x1p-400 && m <= 0x1p400);
+    };
+    return std::all_of(ring.begin(), ring.end(), [&](const Point& p) { return reached(p.x) && reached(p.y); });
+}
+
+std::vector<std::pair<RingEdge, RingEdge>> meeting_edges(std::span<const std::span<const Point>> rings) {
+    std::vector<Segment> segments;
+    std::vector<RingEdge> owner;
+    for (std::size_t r = 0; r < rings.size(); ++r) {
+        for (std::size_t k = 0; k + 1 < rings[r].size(); ++k) {
+            segments.push_back({unsigned_zeros(rings[r][k]), unsigned_zeros(rings[r][k + 1])});
+            owner.push_back({r, k});
+        }
+    }
+    std::vector<std::pair<RingEdge, RingEdge>> out;
+    for (const sweep::Meeting& m : sweep::meetings(segments)) {
+        const RingEdge a = owner[m.later];
+        const RingEdge b = owner[m.earlier];
+        out.emplace_back(std::min(a, b), std::max(a, b));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> box_candidate_pairs(std::span<const std::span<const Point>> rings) {
+    // Rings whose box proves nothing meet every other ring.
+    std::vector<std::size_t> loose;
+    std::vector<std::pair<Box, std::size_t>> boxed;
+    for (std::size_t r = 0; r < rings.size(); ++r) {
+        const std::span<const Point> ring = rings[r];
+        if (ring.empty()) continue;
+        if (within_exact_reach(ring) && ring.front().y == ring.back().y) {
+            boxed.emplace_back(box_of(ring), r);
+        } else {
+            loose.push_back(r);
+        }
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    for (const std::size_t r : loose) {
+        for (std::size_t other = 0; other < rings.size(); ++other) {
+            if (other != r && !rings[other].empty()) out.emplace_back(std::min(r, other), std::max(r, other));
+        }
+    }
+    // Sweep over x: each box meets the boxes still open at its left side.
+    std::stable_sort(boxed.begin(), boxed.end(),
+                     [](const auto& a, const auto& b) { return a.first.low_x < b.first.low_x; });
+    std::vector<std::pair<Box, std::size_t>> open;
+    for (const auto& [box, r] : boxed) {
+        std::erase_if(open, [&](const auto& o) { return o.first.high_x < box.low_x; });
+        for (const auto& [other, s] : open) {
+            if (other.low_y <= box.high_y && box.low_y <= other.high_y) out.emplace_back(std::min(r, s), std::max(r, s));
+        }
+        open.emplace_back(box, r);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+}  // namespace qv::vector::overlay::validity

@@ -1,0 +1,44 @@
+// Where to look for meetings between ring edges without comparing every edge
+// with every other: the edge pairs that share a point, found by the overlay's
+// intersection sweep, and the ring pairs whose boxes overlap. The exact pair
+// tests then run on these candidates alone.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "vector/overlay/model/model.hpp"
+
+namespace qv::vector::overlay::validity {
+
+// Edge `edge` of ring `ring` joins its points edge and edge + 1.
+struct RingEdge {
+    std::size_t ring = 0;
+    std::size_t edge = 0;
+    auto operator<=>(const RingEdge&) const = default;
+};
+
+// Every pair of edges of the rings that share at least one point, first < second,
+// ascending. Every ring must be within_exact_reach.
+std::vector<std::pair<RingEdge, RingEdge>> meeting_edges(std::span<const std::span<const Point>> rings);
+
+// Whether every coordinate of the ring is zero or of magnitude between
+// 2^-400 and 2^400. There the orientation test is exact: no product of
+// coordinate differences or of their rounding errors overflows, and all are
+// multiples of 2^-904, so none loses bits to underflow. Outside, a rounded
+// side test may say "on the line" where the point is not, and the edges the
+// sweep rules out could still pass the written pair test; such rings are
+// compared edge by edge instead.
+bool within_exact_reach(std::span<const Point> ring) noexcept;
+
+// The pairs (i, j), i < j, ascending, of rings that may have a point in
+// common or lie one inside the other. A pair left out has disjoint boxes and
+// both rings within exact reach with their first and last points at the same height: no
+// edge of one meets the other, and no point of one is on or inside the other
+// (the crossings of a horizontal line left of a ring cancel out when the ring
+// ends at the height it starts). Empty rings pair with nothing.
+std::vector<std::pair<std::size_t, std::size_t>> box_candidate_pairs(std::span<const std::span<const Point>> rings);
+
+}  // namespace qv::vector::overlay::validity
