@@ -4,6 +4,7 @@
 #include <string>
 
 #include "geo/vector_geometry/geometry_validation.hpp"
+#include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/gis/gis_error_conversion.hpp"
 #include "py/gis/py_json.hpp"
@@ -24,7 +25,8 @@ pyb::object is_valid_py(const pyb::object& geometry) {
     return json_to_py(unwrap_gis(gis::is_valid_value(geometry_json(geometry))));
 }
 
-void repair_geometry_py(const pyb::object& geometry, const std::string& method) {
+void repair_geometry_py(const pyb::object& geometry, const pyb::object& method_arg) {
+    const std::string method = text_argument(method_arg, "method");
     const nlohmann::json value = geometry_json(geometry);
     const gis::GisResult<void> repaired = gis::repair_geometry_value(value, method);
     if (!repaired.ok()) raise_gis_error(repaired.error());

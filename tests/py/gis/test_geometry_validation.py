@@ -208,6 +208,15 @@ def test_repair_never_returns_a_geometry(geometry, kind, message):
     assert str(caught.value) == message
 
 
+@pytest.mark.parametrize("method,type_name", [
+    (b"make_valid", "bytes"), (bytearray(b"x"), "bytearray"), (5, "int"), (None, "NoneType")])
+def test_a_method_that_is_not_a_str_is_a_type_error(method, type_name):
+    for geometry in (polygon(SQUARE), 5):  # refused before the geometry is read
+        with pytest.raises(TypeError) as caught:
+            repair_geometry(geometry, method=method)
+        assert str(caught.value) == f"argument 'method' must be str, not {type_name}"
+
+
 def test_arguments_are_checked_before_anything_runs():
     with pytest.raises(TypeError):
         repair_geometry(polygon(SQUARE), method=5)
