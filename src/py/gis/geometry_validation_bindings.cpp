@@ -37,8 +37,14 @@ void repair_geometry_py(const pyb::object& geometry, const pyb::object& method_a
 void contribute_geometry_validation(BindingCatalog& catalog) {
     add_function(catalog, "validate_geometry", "geometry", &validate_geometry_py, pyb::arg("geometry"));
     add_function(catalog, "is_valid", "geometry", &is_valid_py, pyb::arg("geometry"));
-    add_function(catalog, "repair_geometry", "geometry, *, method=\"make_valid\"", &repair_geometry_py,
-                 pyb::arg("geometry"), pyb::kw_only(), pyb::arg("method") = "make_valid");
+    // The str default is made with the module: the catalog outlives the
+    // interpreter and must hold no Python object.
+    catalog.add_function("repair_geometry", [](pyb::module_& m) {
+        return pyb::cpp_function(&repair_geometry_py, pyb::name("repair_geometry"), pyb::scope(m),
+                                 pyb::arg("geometry"), pyb::kw_only(), pyb::arg("method") = "make_valid",
+                                 pyb::doc(signature_doc("repair_geometry", "geometry, *, method=\"make_valid\"")
+                                              .c_str()));
+    });
 }
 
 }  // namespace qv::py
