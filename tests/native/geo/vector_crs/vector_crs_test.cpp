@@ -64,19 +64,19 @@ TEST(CrsSpecFromAuthorityWkt, ReadsMembersAsTextAndFallsBackToTheWkt) {
     for (const auto& c : cases) EXPECT_EQ(from_info(c.info.c_str()), c.want) << c.info;
 }
 
-TEST(CrsSpecFromVectorInfo, AnIncompleteAuthorityFailsInsteadOfFallingBack) {
-    VectorInfo info;
+TEST(CrsSpecFromVectorCrsFields, AnIncompleteAuthorityFailsInsteadOfFallingBack) {
+    VectorCrsFields info;
     info.crs_wkt = kWgs84Wkt;
     info.crs_authority = std::map<std::string, std::string>{{"name", "EPSG"}};
-    EXPECT_EQ(outcome(crs_spec_from_vector_info(info)), "InvalidCrs: invalid_crs: vector CRS authority is missing code");
+    EXPECT_EQ(outcome(crs_spec_from_vector_crs_fields(info)), "InvalidCrs: invalid_crs: vector CRS authority is missing code");
     info.crs_authority = std::map<std::string, std::string>{};
-    EXPECT_EQ(outcome(crs_spec_from_vector_info(info)), "InvalidCrs: invalid_crs: vector CRS authority is missing name");
+    EXPECT_EQ(outcome(crs_spec_from_vector_crs_fields(info)), "InvalidCrs: invalid_crs: vector CRS authority is missing name");
     info.crs_authority = std::map<std::string, std::string>{{"name", "EPSG"}, {"code", "3857"}};
-    EXPECT_EQ(outcome(crs_spec_from_vector_info(info)), "EPSG:3857");
+    EXPECT_EQ(outcome(crs_spec_from_vector_crs_fields(info)), "EPSG:3857");
     info.crs_authority.reset();
-    EXPECT_EQ(outcome(crs_spec_from_vector_info(info)), kWgs84Wkt);
+    EXPECT_EQ(outcome(crs_spec_from_vector_crs_fields(info)), kWgs84Wkt);
     info.crs_wkt.reset();
-    EXPECT_EQ(outcome(crs_spec_from_vector_info(info)), "none");
+    EXPECT_EQ(outcome(crs_spec_from_vector_crs_fields(info)), "none");
 }
 
 TEST(CompatibleMetadataCrs, KeepsTheFirstOfEquivalentsAndRefusesDifferentOnes) {
