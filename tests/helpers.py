@@ -277,3 +277,21 @@ def resident_growths_mb(setup, cases, trim_threads=False, timeout=300):
     assert done.returncode == 0, done.stderr
     # The frames may print lines of their own between the readings.
     return [float(line.split()[1]) for line in done.stdout.splitlines() if line.startswith(GROWTH_MARK + " ")]
+
+
+# The system Python carries shapely (python3-shapely), the independent
+# polygon library the geometry tests compare with.
+SHAPELY_PYTHON = "/usr/bin/python3"
+
+
+def run_shapely(args, request, timeout=60):
+    """The system Python run with args (a script path, or "-c" and code),
+    given `request` as JSON on standard input."""
+    return subprocess.run([SHAPELY_PYTHON, *args], input=json.dumps(request), capture_output=True, text=True,
+                          check=False, timeout=timeout)
+
+
+def box_ring(x0, y0, x1, y1):
+    """The closed ring of an axis-aligned box, counter-clockwise when x0 < x1
+    and y0 < y1."""
+    return [[x0, y0], [x1, y0], [x1, y1], [x0, y1], [x0, y0]]

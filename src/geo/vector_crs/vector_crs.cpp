@@ -51,7 +51,7 @@ OptionalCrs crs_spec_from_authority_wkt(const json* authority, const json* wkt) 
     return std::optional<crs::CrsSpec>();
 }
 
-OptionalCrs crs_spec_from_vector_info(const VectorInfo& info) {
+OptionalCrs crs_spec_from_vector_crs_fields(const VectorCrsFields& info) {
     if (info.crs_authority) {
         const auto& map = *info.crs_authority;
         const auto name = map.find("name");

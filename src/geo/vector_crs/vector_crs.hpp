@@ -14,7 +14,7 @@
 
 #include "geo/crs/crs_spec.hpp"
 #include "geo/gis/gis_error.hpp"
-#include "geo/vector_crs/vector_info.hpp"
+#include "geo/vector_crs/vector_crs_fields.hpp"
 
 namespace qv::gis {
 
@@ -32,7 +32,7 @@ OptionalCrs crs_spec_from_authority_wkt(const nlohmann::json* authority, const n
 
 // Unlike the JSON reader, an incomplete authority map fails instead of
 // falling back to the WKT.
-OptionalCrs crs_spec_from_vector_info(const VectorInfo& info);
+OptionalCrs crs_spec_from_vector_crs_fields(const VectorCrsFields& info);
 
 // Both absent: none; one present: that one; equivalent: the first;
 // otherwise CrsMismatch "crs_mismatch: {label} CRS {first} conflicts with

@@ -31,7 +31,6 @@ NormalizedInput single(geometry::Geometry g, const json& value) {
 
 // The CRS that a metadata object names, by the JSON reader's rule.
 OptionalCrs metadata_crs(const json& metadata) {
-    if (!metadata.is_object()) return std::optional<crs::CrsSpec>();
     return crs_spec_from_authority_wkt(json_member(metadata, "authority"), json_member(metadata, "wkt"));
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "geo/vector_geometry/geometry_validation.hpp"
+#include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/gis/gis_error_conversion.hpp"
 #include "py/gis/py_json.hpp"
@@ -24,7 +25,8 @@ pyb::object is_valid_py(const pyb::object& geometry) {
     return json_to_py(unwrap_gis(gis::is_valid_value(geometry_json(geometry))));
 }
 
-void repair_geometry_py(const pyb::object& geometry, const std::string& method) {
+void repair_geometry_py(const pyb::object& geometry, const pyb::object& method_arg) {
+    const std::string method = text_argument(method_arg, "method");
     const nlohmann::json value = geometry_json(geometry);
     const gis::GisResult<void> repaired = gis::repair_geometry_value(value, method);
     if (!repaired.ok()) raise_gis_error(repaired.error());
@@ -35,8 +37,14 @@ void repair_geometry_py(const pyb::object& geometry, const std::string& method) 
 void contribute_geometry_validation(BindingCatalog& catalog) {
     add_function(catalog, "validate_geometry", "geometry", &validate_geometry_py, pyb::arg("geometry"));
     add_function(catalog, "is_valid", "geometry", &is_valid_py, pyb::arg("geometry"));
-    add_function(catalog, "repair_geometry", "geometry, *, method=\"make_valid\"", &repair_geometry_py,
-                 pyb::arg("geometry"), pyb::kw_only(), pyb::arg("method") = "make_valid");
+    // The str default is made with the module: the catalog outlives the
+    // interpreter and must hold no Python object.
+    catalog.add_function("repair_geometry", [](pyb::module_& m) {
+        return pyb::cpp_function(&repair_geometry_py, pyb::name("repair_geometry"), pyb::scope(m),
+                                 pyb::arg("geometry"), pyb::kw_only(), pyb::arg("method") = "make_valid",
+                                 pyb::doc(signature_doc("repair_geometry", "geometry, *, method=\"make_valid\"")
+                                              .c_str()));
+    });
 }
 
 }  // namespace qv::py

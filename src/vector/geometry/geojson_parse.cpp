@@ -42,6 +42,9 @@ GeometryResult<Geometry> parse_collection_at(const json& object, std::size_t nes
     const json* geometries = json_member(object, "geometries");
     if (geometries == nullptr || !geometries->is_array())
         return invalid_geometry("invalid_geometry: GeometryCollection requires a geometries array");
+    // A guard for native callers that hand over a JSON value they built
+    // themselves: input from Python crosses the JSON bridge, whose own
+    // nesting limit (two JSON levels per collection) is met first.
     if (nesting >= max_collection_nesting()) {
         return invalid_geometry("invalid_geometry: GeometryCollection nesting deeper than " +
                                 std::to_string(max_collection_nesting()) + " levels");

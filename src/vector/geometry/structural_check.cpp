@@ -38,11 +38,10 @@ bool edges_intersect(const Coord& p1, const Coord& p2, const Coord& p3, const Co
 
 // Every pair of edges that do not share a position, except the first and
 // the last, which meet at the closing position. Quadratic by design: rings
-// reaching here are checked once, without an index.
+// reaching here are checked once, without an index. The ring has at least
+// four positions: shorter ones were refused before.
 bool has_obvious_self_intersection(const Ring& ring) {
-    const std::size_t n = ring.size();
-    if (n < 4) return false;
-    const std::size_t edges = n - 1;
+    const std::size_t edges = ring.size() - 1;
     for (std::size_t a = 0; a + 2 < edges; ++a) {
         for (std::size_t b = a + 2; b < edges; ++b) {
             if (a == 0 && b == edges - 1) continue;

@@ -3,23 +3,18 @@ the exact polygon check behind is_valid (set against shapely's verdict on
 clear cases), and the repair entry point that always reports it cannot
 repair."""
 import json
-import subprocess
 from pathlib import Path
 
 import pytest
 
 from _quarvex import is_valid, repair_geometry, validate_geometry
+from helpers import box_ring as box, run_shapely
 
-SHAPELY_PYTHON = "/usr/bin/python3"  # the system Python carries shapely (python3-shapely)
 ORACLE = Path(__file__).with_name("shapely_validity_oracle.py")
 
 SQUARE = [[0, 0], [1, 0], [1, 1], [0, 1], [0, 0]]
 OPEN_SQUARE = [[0, 0], [1, 0], [1, 1], [0, 1]]
 BOW_TIE = [[0, 0], [1, 1], [1, 0], [0, 1], [0, 0]]
-
-
-def box(x0, y0, x1, y1):
-    return [[x0, y0], [x1, y0], [x1, y1], [x0, y1], [x0, y0]]
 
 
 def polygon(*rings):
@@ -175,8 +170,7 @@ ORACLE_CASES = {
 
 def test_is_valid_agrees_with_shapely_on_clear_cases():
     geometries = list(ORACLE_CASES.values())
-    ran = subprocess.run([SHAPELY_PYTHON, str(ORACLE)], input=json.dumps(geometries), capture_output=True,
-                         text=True, check=False)
+    ran = run_shapely([str(ORACLE)], geometries)
     assert ran.returncode == 0, f"shapely could not judge the cases (python3-shapely): {ran.stderr}"
     want = dict(zip(ORACLE_CASES, json.loads(ran.stdout)))
     got = {name: is_valid(g)["valid"] for name, g in ORACLE_CASES.items()}
@@ -206,6 +200,15 @@ def test_repair_never_returns_a_geometry(geometry, kind, message):
     with pytest.raises(kind) as caught:
         repair_geometry(geometry)
     assert str(caught.value) == message
+
+
+@pytest.mark.parametrize("method,type_name", [
+    (b"make_valid", "bytes"), (bytearray(b"x"), "bytearray"), (5, "int"), (None, "NoneType")])
+def test_a_method_that_is_not_a_str_is_a_type_error(method, type_name):
+    for geometry in (polygon(SQUARE), 5):  # refused before the geometry is read
+        with pytest.raises(TypeError) as caught:
+            repair_geometry(geometry, method=method)
+        assert str(caught.value) == f"argument 'method' must be str, not {type_name}"
 
 
 def test_arguments_are_checked_before_anything_runs():

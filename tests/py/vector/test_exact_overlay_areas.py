@@ -5,18 +5,17 @@ valid by that library's rules too. The overlay is reached through the test
 builds' `_overlay_for_test`."""
 import json
 import math
-import subprocess
 
 import pytest
 
 import _quarvex as q
+from helpers import box_ring, run_shapely
 
-SHAPELY_PYTHON = "/usr/bin/python3"  # the system Python carries shapely (python3-shapely)
 OPS = ["Union", "Intersection", "Difference", "SymmetricDifference"]
 
 
 def box(x0, y0, x1, y1):
-    return [[(x0, y0), (x1, y0), (x1, y1), (x0, y1), (x0, y0)]]
+    return [[tuple(p) for p in box_ring(x0, y0, x1, y1)]]  # the overlay takes points as tuples
 
 
 def ring_polygon(*points):
@@ -97,8 +96,7 @@ def compared():
     exact = {name: {op: exact_overlay(a, b, op) for op in OPS} for name, (a, b) in CASES.items()}
     request = {name: {"a": a, "b": b, "results": {op: r["polygons"] for op, r in exact[name].items()}}
                for name, (a, b) in CASES.items()}
-    done = subprocess.run([SHAPELY_PYTHON, "-c", SHAPELY_SCRIPT], input=json.dumps(request), capture_output=True,
-                          text=True, timeout=60)
+    done = run_shapely(["-c", SHAPELY_SCRIPT], request)
     assert done.returncode == 0, done.stderr
     return exact, json.loads(done.stdout)
 

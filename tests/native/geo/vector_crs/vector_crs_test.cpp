@@ -55,6 +55,9 @@ TEST(CrsSpecFromAuthorityWkt, ReadsMembersAsTextAndFallsBackToTheWkt) {
         {R"({"crs_authority": {"name": "EPSG", "code": null}})", "none"},
         {R"({"crs_authority": "EPSG:4326"})", "none"},
         {R"({"crs_wkt": " \t\n"})", "none"},
+        // Blank by the Unicode white-space rule: no-break and ideographic spaces.
+        {R"({"crs_wkt": "\u00a0"})", "none"},
+        {R"({"crs_wkt": " \u3000\u00a0\t"})", "none"},
         {R"({"crs_wkt": 4326})", "none"},
         {R"({})", "none"},
         // Errors of the authority pass unchanged, without falling back.
@@ -64,19 +67,19 @@ TEST(CrsSpecFromAuthorityWkt, ReadsMembersAsTextAndFallsBackToTheWkt) {
     for (const auto& c : cases) EXPECT_EQ(from_info(c.info.c_str()), c.want) << c.info;
 }
 
-TEST(CrsSpecFromVectorInfo, AnIncompleteAuthorityFailsInsteadOfFallingBack) {
-    VectorInfo info;
+TEST(CrsSpecFromVectorCrsFields, AnIncompleteAuthorityFailsInsteadOfFallingBack) {
+    VectorCrsFields info;
     info.crs_wkt = kWgs84Wkt;
     info.crs_authority = std::map<std::string, std::string>{{"name", "EPSG"}};
-    EXPECT_EQ(outcome(crs_spec_from_vector_info(info)), "InvalidCrs: invalid_crs: vector CRS authority is missing code");
+    EXPECT_EQ(outcome(crs_spec_from_vector_crs_fields(info)), "InvalidCrs: invalid_crs: vector CRS authority is missing code");
     info.crs_authority = std::map<std::string, std::string>{};
-    EXPECT_EQ(outcome(crs_spec_from_vector_info(info)), "InvalidCrs: invalid_crs: vector CRS authority is missing name");
+    EXPECT_EQ(outcome(crs_spec_from_vector_crs_fields(info)), "InvalidCrs: invalid_crs: vector CRS authority is missing name");
     info.crs_authority = std::map<std::string, std::string>{{"name", "EPSG"}, {"code", "3857"}};
-    EXPECT_EQ(outcome(crs_spec_from_vector_info(info)), "EPSG:3857");
+    EXPECT_EQ(outcome(crs_spec_from_vector_crs_fields(info)), "EPSG:3857");
     info.crs_authority.reset();
-    EXPECT_EQ(outcome(crs_spec_from_vector_info(info)), kWgs84Wkt);
+    EXPECT_EQ(outcome(crs_spec_from_vector_crs_fields(info)), kWgs84Wkt);
     info.crs_wkt.reset();
-    EXPECT_EQ(outcome(crs_spec_from_vector_info(info)), "none");
+    EXPECT_EQ(outcome(crs_spec_from_vector_crs_fields(info)), "none");
 }
 
 TEST(CompatibleMetadataCrs, KeepsTheFirstOfEquivalentsAndRefusesDifferentOnes) {
@@ -117,6 +120,22 @@ TEST(ParseVectorCrsSpec, RefusalsBecomeInvalidCrsWithTheirMessage) {
     ASSERT_FALSE(empty.ok());
     EXPECT_EQ(empty.error().kind(), GisError::Kind::InvalidCrs);
     EXPECT_EQ(empty.error().message(), "invalid_crs: CRS string cannot be empty");
+    // One refusal from each way a CRS string is read: authority, WKT, neither.
+    const struct {
+        const char* text;
+        const char* message;
+    } refusals[] = {
+        {"\u3000", "invalid_crs: CRS string cannot be empty"},
+        {"FOO:12", "invalid_crs: CRS authority must be EPSG, IAU, or QUARVEX with a numeric code"},
+        {"GEOGCRS[\"WGS 84\"", "invalid_crs: CRS WKT has unbalanced brackets"},
+        {"WGS84", "invalid_crs: CRS must be an authority string such as EPSG:4326, a WKT string, or a CRS dict"},
+    };
+    for (const auto& r : refusals) {
+        const auto refused = parse_vector_crs_spec(r.text);
+        ASSERT_FALSE(refused.ok()) << r.text;
+        EXPECT_EQ(refused.error().kind(), GisError::Kind::InvalidCrs) << r.text;
+        EXPECT_EQ(refused.error().message(), r.message) << r.text;
+    }
 }
 
 TEST(CrsJson, TheMetadataRecord) {

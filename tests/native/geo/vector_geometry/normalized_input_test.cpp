@@ -110,6 +110,20 @@ TEST(MergedFeatureCollectionCrs, TheCollectionsOwnElseTheFirstFeaturesMetadata) 
     EXPECT_FALSE(merged_feature_collection_crs(std::nullopt, json::array({feature_in(nullptr)})).value().has_value());
 }
 
+// Metadata that names no CRS (an authority that is not an object, a blank
+// WKT) neither conflicts with the collection's CRS nor replaces its metadata.
+TEST(MergedFeatureCollectionCrs, AFeatureNamingNoCrsLetsTheCollectionsMetadataThrough) {
+    const json own = extract_crs_metadata(json::parse(R"({"info": {"crs_authority": {"name": "EPSG", "code": 3857}}})")).value();
+    json blank_wkt = feature_in(nullptr);
+    blank_wkt["info"] = {{"crs_wkt", " "}};
+    const json features = json::array({feature_in(R"("EPSG:4326")"), blank_wkt,
+                                       feature_in(R"({"name": "EPSG", "code": "3857"})")});
+    for (const json& feature : features) ASSERT_TRUE(extract_crs_metadata(feature).has_value());
+    const auto merged = merged_feature_collection_crs(own, features);
+    ASSERT_TRUE(merged.ok()) << merged.error().display();
+    EXPECT_EQ(merged.value(), std::optional<json>(own));
+}
+
 TEST(MergedFeatureCollectionCrs, TheEarlierCrsComesFirstInAConflict) {
     const json collection = {
         {"type", "FeatureCollection"},

@@ -74,6 +74,9 @@ TEST(WarningForReason, TheCodeTheReasonContains) {
               RasterWarning("unsupported_geometry_type", "unsupported_geometry_type: x", "geometry"));
     EXPECT_EQ(warning_for_reason("empty_geometry: x").code, "empty_geometry");
     EXPECT_EQ(warning_for_reason("crs_mismatch: x").code, "invalid_geometry");
+    // A reason naming both codes takes unsupported_geometry_type, wherever each stands.
+    for (const char* both : {"empty_geometry: member unsupported_geometry_type", "unsupported_geometry_type: empty_geometry"})
+        EXPECT_EQ(warning_for_reason(both).code, "unsupported_geometry_type") << both;
 }
 
 TEST(InputTypeLabel, ReadBeforeParsing) {

@@ -134,10 +134,13 @@ TEST(ParseGeometry, CollectionNestingIsBounded) {
         }
         return g;
     };
+    ASSERT_EQ(max_collection_nesting(), 256u);
     EXPECT_TRUE(parse_geometry(nested(max_collection_nesting())).ok());
-    const auto deep = parse_geometry(nested(10000));
-    ASSERT_FALSE(deep.ok());
-    EXPECT_EQ(deep.error().message, "invalid_geometry: GeometryCollection nesting deeper than 256 levels");
+    for (const std::size_t levels : {max_collection_nesting() + 1, std::size_t{10000}}) {
+        const auto deep = parse_geometry(nested(levels));
+        ASSERT_FALSE(deep.ok()) << levels;
+        EXPECT_EQ(deep.error().message, "invalid_geometry: GeometryCollection nesting deeper than 256 levels");
+    }
 }
 
 struct FeatureCase {

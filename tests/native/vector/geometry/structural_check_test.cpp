@@ -96,6 +96,15 @@ TEST(StructuralCheck, TolerancesDoNotScaleWithTheCoordinates) {
     EXPECT_EQ(*validate_polygon({big_bow_tie}).reason,
               "invalid_geometry: Polygon ring 0 has an obvious self-intersection");
     EXPECT_TRUE(validate_polygon({square(far, far, far + 1, far + 1)}).valid());
+    // Powers of two keep every product of the area sum exact: a triangle of
+    // area 2^-11 at 2^20 (about 4e-16 of the coordinates squared, which a
+    // relative tolerance would call nothing) is valid; laid flat it has none.
+    const double at = 1048576.0;  // 2^20
+    const double leg = 0.03125;   // 2^-5
+    const Ring tiny = {{at, at}, {at + leg, at}, {at, at + leg}, {at, at}};
+    EXPECT_TRUE(validate_polygon({tiny}).valid());
+    const Ring flat = {{at, at}, {at + leg, at}, {at + 2 * leg, at}, {at, at}};
+    EXPECT_EQ(*validate_polygon({flat}).reason, "invalid_geometry: Polygon ring 0 has zero area");
 }
 
 TEST(ValidateInputOrError, NoGeometryOrTheFirstInvalidOneFails) {

@@ -1,6 +1,6 @@
-// The metadata record of a vector source, as far as CRS resolution reads
-// it: the CRS as the source recorded it, unchecked (files may hold
-// anything).
+// The CRS fields of a vector source's metadata record, the only part of it
+// CRS resolution reads: the CRS as the source recorded it, unchecked (files
+// may hold anything).
 #pragma once
 
 #include <map>
@@ -9,7 +9,7 @@
 
 namespace qv::gis {
 
-struct VectorInfo {
+struct VectorCrsFields {
     std::optional<std::string> crs_wkt;
     // Entries "name" and "code" when complete; a source may record either
     // alone, or neither.
