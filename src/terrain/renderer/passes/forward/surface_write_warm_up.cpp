@@ -20,6 +20,7 @@
 #include "terrain/renderer/inputs/material_context.hpp"
 #include "terrain/renderer/passes/forward/surface_deferred.hpp"
 #include "terrain/renderer/passes/warm_up_heights.hpp"
+#include "terrain/renderer/passes/warm_up_triangle.hpp"
 #include "terrain/renderer/scene/pipelines.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
@@ -100,18 +101,7 @@ Result<void> warm_up_clipmap_surface_write(TerrainScene& scene, const TerrainPro
                                    .water_reflection = &*water_group,
                                    .material_layer = &layer_group};
 
-    // Three vertices and one instance of zeros: a triangle with no area.
-    std::vector<resources::TrackedBuffer> streams;
-    for (const gpu::VertexBufferLayout& layout : clipmap_vertex_layout()) {
-        const std::vector<std::uint8_t> zeros(layout.stride * 3, 0);
-        QV_TRY_ASSIGN(stream, resources::tracked_create_buffer_init(
-                                  device, {"terrain.surface.warm_up.vertices", zeros, WGPUBufferUsage_Vertex}));
-        streams.push_back(std::move(stream));
-    }
-    const std::array<std::uint32_t, 3> indices{0, 1, 2};
-    QV_TRY_ASSIGN(index_buffer, resources::tracked_create_buffer_init(
-                                    device, {"terrain.surface.warm_up.indices",
-                                             gpu::bytes_of(std::span<const std::uint32_t>(indices)), WGPUBufferUsage_Index}));
+    QV_TRY_ASSIGN(triangle, create_warm_up_triangle(device, "terrain.surface.warm_up"));
     // The targets of the write pass's formats.
     std::vector<resources::TrackedTexture> samples;
     std::vector<gpu::TextureView> sample_views;
@@ -139,9 +129,7 @@ Result<void> warm_up_clipmap_surface_write(TerrainScene& scene, const TerrainPro
                       .depth = gpu::DepthAttachment{.view = depth_view, .depth_clear = 1.0f}});
         pass.set_pipeline(*pipeline);
         set_terrain_pass_groups(pass, scene, groups);
-        for (std::uint32_t slot = 0; slot < streams.size(); ++slot) pass.set_vertex_buffer(slot, streams[slot].buffer());
-        pass.set_index_buffer(index_buffer.buffer(), WGPUIndexFormat_Uint32);
-        pass.draw_indexed(3, 1, 0, 0, 0);
+        triangle.draw(pass);
         pass.end();
     }
     QV_TRY_ASSIGN(commands, gpu::finish_commands(device, encoder));

@@ -15,6 +15,7 @@
 #include "terrain/renderer/draw/bind_groups.hpp"
 #include "terrain/renderer/passes/shadow/shadow_math.hpp"
 #include "terrain/renderer/passes/shadow/shadow_resources.hpp"
+#include "terrain/renderer/passes/warm_up_triangle.hpp"
 #include "terrain/renderer/scene/pipelines.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
@@ -43,18 +44,7 @@ Result<void> warm_up_clipmap_caster(TerrainScene& scene, HeightGridShape height_
                                                  gpu::sampler_entry(2, scene.nearest_sampler),
                                                  gpu::view_entry(3, curve_view), gpu::buffer_entry(4, *bound.page_table),
                                                  gpu::view_entry(5, *bound.atlas), gpu::view_entry(6, *bound.coverage)}));
-    // Three vertices and one instance of zeros: a triangle with no area.
-    std::vector<resources::TrackedBuffer> streams;
-    for (const gpu::VertexBufferLayout& layout : clipmap_vertex_layout()) {
-        const std::vector<std::uint8_t> zeros(layout.stride * 3, 0);
-        QV_TRY_ASSIGN(stream, resources::tracked_create_buffer_init(
-                                  device, {"terrain.shadow.warm_up.vertices", zeros, WGPUBufferUsage_Vertex}));
-        streams.push_back(std::move(stream));
-    }
-    const std::array<std::uint32_t, 3> indices{0, 1, 2};
-    QV_TRY_ASSIGN(index_buffer, resources::tracked_create_buffer_init(
-                                    device, {"terrain.shadow.warm_up.indices", gpu::bytes_of(std::span<const std::uint32_t>(indices)),
-                                             WGPUBufferUsage_Index}));
+    QV_TRY_ASSIGN(triangle, create_warm_up_triangle(device, "terrain.shadow.warm_up"));
     QV_TRY_ASSIGN(depth, resources::tracked_create_texture(
                              device, gpu::texture_2d("terrain.shadow.warm_up.depth", 1, 1, WGPUTextureFormat_Depth32Float,
                                                      WGPUTextureUsage_RenderAttachment)));
@@ -66,9 +56,7 @@ Result<void> warm_up_clipmap_caster(TerrainScene& scene, HeightGridShape height_
                       .depth = gpu::DepthAttachment{.view = depth_view, .depth_clear = 1.0f}});
         pass.set_pipeline(*pipeline);
         pass.set_bind_group(0, group);
-        for (std::uint32_t slot = 0; slot < streams.size(); ++slot) pass.set_vertex_buffer(slot, streams[slot].buffer());
-        pass.set_index_buffer(index_buffer.buffer(), WGPUIndexFormat_Uint32);
-        pass.draw_indexed(3, 1, 0, 0, 0);
+        triangle.draw(pass);
         pass.end();
     }
     QV_TRY_ASSIGN(commands, gpu::finish_commands(device, encoder));
