@@ -74,6 +74,26 @@ Result<gpu::BindGroup> create_terrain_atmosphere_bind_group(TerrainScene& scene,
                                    gpu::sampler_entry(4, scene.sky.aerial_sampler)});
 }
 
+MaterialLayerBindings scene_material_layer_bindings(const TerrainScene& scene) {
+    MaterialLayerBindings bindings;
+    bindings.layer_uniforms = &scene.material_layer_uniforms->buffer();
+    bindings.probe_grid = &scene.probes.grid_uniforms->buffer();
+    bindings.reflection_probe_grid = &scene.probes.reflection_grid_uniforms->buffer();
+    bindings.reflection_probes = &scene.probes.reflection_active_view;
+    bindings.vt_uniforms = &scene.vt.uniforms->buffer();
+    bindings.vt_fallback_colors = &scene.vt.fallback_colors->buffer();
+    bindings.frame_counters = &scene.vt.frame_counters->buffer();
+    return bindings;
+}
+
+void bind_fallback_material_maps(MaterialLayerBindings& bindings, const TerrainScene& scene) {
+    bindings.normal_map = &scene.detail_normal_fallback.view;
+    bindings.roughness_map = &scene.detail_normal_fallback.view;
+    bindings.mask_map = &scene.detail_normal_fallback.view;
+    bindings.map_sampler = &scene.detail_normal_sampler;
+    bindings.albedo_map = &scene.detail_normal_fallback.view;
+}
+
 Result<TerrainPassBindGroups> create_terrain_pass_bind_groups(TerrainScene& scene, const MainGroupInputs& main,
                                                               const AtmosphereInputs& atmosphere,
                                                               const terrain_params::DecodedTerrainSettings& decoded,
@@ -100,14 +120,7 @@ Result<TerrainPassBindGroups> create_terrain_pass_bind_groups(TerrainScene& scen
         scene.vt.material.runtime && scene.vt.gpu ? &*scene.vt.gpu : nullptr;
     const bool virtual_texture_on = vt_gpu != nullptr;
     const PreparedMaterials& m = *main.materials;
-    MaterialLayerBindings bindings;
-    bindings.layer_uniforms = &scene.material_layer_uniforms->buffer();
-    bindings.probe_grid = &scene.probes.grid_uniforms->buffer();
-    bindings.reflection_probe_grid = &scene.probes.reflection_grid_uniforms->buffer();
-    bindings.reflection_probes = &scene.probes.reflection_active_view;
-    bindings.vt_uniforms = &scene.vt.uniforms->buffer();
-    bindings.vt_fallback_colors = &scene.vt.fallback_colors->buffer();
-    bindings.frame_counters = &scene.vt.frame_counters->buffer();
+    MaterialLayerBindings bindings = scene_material_layer_bindings(scene);
     bindings.normal_map = &m.normal_map.view;
     bindings.roughness_map = &m.roughness_map.view;
     bindings.mask_map = &m.mask_map.view;

@@ -115,6 +115,11 @@ struct MaterialLayerBindings {
     // scene's fallbacks. The caller holds the virtual texture's lock.
     const material_vt::MaterialVtGpu* vt_gpu = nullptr;
 };
+// The scene's own material-layer, probe and virtual-texture buffers, maps not
+// yet chosen.
+MaterialLayerBindings scene_material_layer_bindings(const TerrainScene& scene);
+// The scene's flat detail fallback in every material map slot.
+void bind_fallback_material_maps(MaterialLayerBindings& bindings, const TerrainScene& scene);
 Result<gpu::BindGroup> create_material_layer_bind_group(TerrainScene& scene, const MaterialLayerBindings& bindings);
 
 Result<TerrainPassBindGroups> create_terrain_pass_bind_groups(TerrainScene& scene, const MainGroupInputs& main,

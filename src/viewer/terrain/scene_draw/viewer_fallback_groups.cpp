@@ -100,11 +100,7 @@ Result<ViewerFallbackGroups> create_viewer_fallback_groups(terrain_renderer::Ter
     bindings.vt_uniforms = &g.vt_uniforms->buffer();
     bindings.vt_fallback_colors = &g.vt_fallback_colors->buffer();
     bindings.frame_counters = &g.frame_counters->buffer();
-    bindings.normal_map = &scene.detail_normal_fallback.view;
-    bindings.roughness_map = &scene.detail_normal_fallback.view;
-    bindings.mask_map = &scene.detail_normal_fallback.view;
-    bindings.map_sampler = &scene.detail_normal_sampler;
-    bindings.albedo_map = &scene.detail_normal_fallback.view;
+    terrain_renderer::bind_fallback_material_maps(bindings, scene);
     QV_TRY_ASSIGN(material_group, terrain_renderer::create_material_layer_bind_group(scene, bindings));
     g.material_layer = std::move(material_group);
     return g;

@@ -80,19 +80,8 @@ Result<void> warm_up_clipmap_surface_write(TerrainScene& scene, const TerrainPro
                                        gpu::sampler_entry(2, scene.reflection.sampler)});
     }();
     QV_TRY(water_group);
-    MaterialLayerBindings layer;
-    layer.layer_uniforms = &scene.material_layer_uniforms->buffer();
-    layer.probe_grid = &scene.probes.grid_uniforms->buffer();
-    layer.reflection_probe_grid = &scene.probes.reflection_grid_uniforms->buffer();
-    layer.reflection_probes = &scene.probes.reflection_active_view;
-    layer.vt_uniforms = &scene.vt.uniforms->buffer();
-    layer.vt_fallback_colors = &scene.vt.fallback_colors->buffer();
-    layer.frame_counters = &scene.vt.frame_counters->buffer();
-    layer.normal_map = &scene.detail_normal_fallback.view;
-    layer.roughness_map = &scene.detail_normal_fallback.view;
-    layer.mask_map = &scene.detail_normal_fallback.view;
-    layer.map_sampler = &scene.detail_normal_sampler;
-    layer.albedo_map = &scene.detail_normal_fallback.view;
+    MaterialLayerBindings layer = scene_material_layer_bindings(scene);
+    bind_fallback_material_maps(layer, scene);
     QV_TRY_ASSIGN(layer_group, create_material_layer_bind_group(scene, layer));
     const TerrainPassGroups groups{.main = &main_group,
                                    .ibl = &ibl,
