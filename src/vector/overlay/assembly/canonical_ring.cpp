@@ -6,12 +6,6 @@
 
 namespace qv::vector::overlay::assembly {
 
-bool point_precedes(const Point& a, const Point& b) noexcept {
-    const int by_x = total_order_compare(a.x, b.x);
-    if (by_x != 0) return by_x < 0;
-    return total_order_compare(a.y, b.y) < 0;
-}
-
 Ring canonicalize(Ring ring, bool counter_clockwise) {
     if (ring.size() < 2) return ring;
     ring.pop_back();

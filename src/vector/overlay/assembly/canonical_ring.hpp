@@ -3,12 +3,13 @@
 #pragma once
 
 #include "vector/overlay/model/model.hpp"
+#include "vector/overlay/sweep/point_order.hpp"
 
 namespace qv::vector::overlay::assembly {
 
-// Points ordered by x and then y, each in the total order of doubles, so that
-// -0.0 comes before +0.0.
-bool point_precedes(const Point& a, const Point& b) noexcept;
+// Points ordered by x and then y, each in the total order of doubles, as the
+// sweep orders them.
+using sweep::point_precedes;
 
 // Drops the closing point, reverses the rest when its orientation is not the
 // one wanted (a ring of zero or NaN area counts as clockwise), rotates the

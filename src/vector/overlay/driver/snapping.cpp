@@ -10,16 +10,6 @@ namespace qv::vector::overlay {
 
 namespace {
 
-// Every point of the operands in the scan's order.
-template <class Visit>
-void for_each_point(std::span<const Polygon> polygons, Visit&& visit) {
-    for (const Polygon& polygon : polygons) {
-        for (const Point& p : polygon.exterior) visit(p);
-        for (const Ring& hole : polygon.holes)
-            for (const Point& p : hole) visit(p);
-    }
-}
-
 // Point-wise loop that can stop early: returns false when the visitor does.
 template <class Visit>
 bool all_points(std::span<const Polygon> polygons, Visit&& visit) {
@@ -99,9 +89,10 @@ double max_snap_motion(std::span<const Polygon> a, std::span<const Polygon> b, d
     double motion = 0.0;
     const auto visit = [&](const Point& p) {
         motion = std::fmax(motion, std::hypot(snap(p.x, step) - p.x, snap(p.y, step) - p.y));
+        return true;
     };
-    for_each_point(a, visit);
-    for_each_point(b, visit);
+    all_points(a, visit);
+    all_points(b, visit);
     return motion;
 }
 

@@ -1,5 +1,6 @@
 #include "vector/overlay/verification/fuzz_report.hpp"
 
+#include <numbers>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -17,7 +18,7 @@ using verification_oracle::Engine;
 using verification_oracle::MeasureError;
 using verification_oracle::Measurement;
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = std::numbers::pi;
 
 // The middle of three timings under the total order of doubles.
 double median(std::array<double, 3> values) {

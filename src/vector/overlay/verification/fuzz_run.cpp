@@ -1,5 +1,6 @@
 #include "vector/overlay/verification/fuzz_run.hpp"
 
+#include <numbers>
 #include <cmath>
 #include <exception>
 
@@ -17,7 +18,7 @@ namespace {
 
 constexpr BooleanOp kOperations[] = {BooleanOp::Union, BooleanOp::Intersection, BooleanOp::Difference,
                                      BooleanOp::SymmetricDifference};
-constexpr double kFourPi = 12.566370614359172;
+constexpr double kFourPi = 4.0 * std::numbers::pi;  // exactly 12.566370614359172
 
 // The engine's answer, or nothing when it crashed (anything thrown).
 std::optional<OverlayOutcome<OverlayResult>> call_engine(const OverlayEngine& engine, const CasePair& pair,
