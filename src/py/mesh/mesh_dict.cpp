@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
+#include <stdexcept>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "py/arguments.hpp"
+#include "py/exceptions.hpp"
 
 namespace qv::py {
 namespace {
@@ -26,6 +29,24 @@ std::optional<pyb::object> mesh_dict_value(const pyb::dict& dict, const char* ke
     return pyb::reinterpret_borrow<pyb::object>(item);
 }
 
+// Room for `count` elements of the array under `key`. An array the process
+// cannot copy (a broadcast view of billions of rows) raises MemoryError
+// saying what could not be allocated.
+template <class T>
+std::vector<T> mesh_dict_storage(std::size_t count, const char* key) {
+    std::vector<T> storage;
+    try {
+        storage.resize(count);
+    } catch (const std::bad_alloc&) {
+        raise_exception(PyExc_MemoryError, "Unable to allocate " + std::to_string(count * sizeof(T)) +
+                                               " bytes for the mesh's '" + key + "'");
+    } catch (const std::length_error&) {
+        raise_exception(PyExc_MemoryError, "Unable to allocate " + std::to_string(count) +
+                                               " elements for the mesh's '" + key + "'");
+    }
+    return storage;
+}
+
 // Rows of a two-dimensional float32 array, read through its strides.
 template <std::size_t Columns>
 std::vector<std::array<float, Columns>> read_float_rows(const pyb::handle& value, const char* key,
@@ -33,7 +54,7 @@ std::vector<std::array<float, Columns>> read_float_rows(const pyb::handle& value
     const auto array = typed_array_argument<float>(value, key, 2);
     if (array.shape(1) != static_cast<pyb::ssize_t>(Columns)) throw pyb::value_error(shape_message);
     const auto view = array.template unchecked<2>();
-    std::vector<std::array<float, Columns>> rows(static_cast<std::size_t>(view.shape(0)));
+    auto rows = mesh_dict_storage<std::array<float, Columns>>(static_cast<std::size_t>(view.shape(0)), key);
     for (pyb::ssize_t r = 0; r < view.shape(0); ++r)
         for (std::size_t c = 0; c < Columns; ++c) rows[r][c] = view(r, static_cast<pyb::ssize_t>(c));
     return rows;
@@ -54,18 +75,19 @@ std::vector<std::uint32_t> read_mesh_indices(const pyb::handle& value) {
         const auto array = pyb::reinterpret_borrow<pyb::array_t<std::uint32_t, 0>>(value);
         if (array.shape(1) != 3) throw pyb::value_error("indices array must have shape (M, 3) when 2D");
         const auto view = array.unchecked<2>();
-        std::vector<std::uint32_t> indices;
-        indices.reserve(static_cast<std::size_t>(view.shape(0)) * 3);
+        auto indices = mesh_dict_storage<std::uint32_t>(static_cast<std::size_t>(view.shape(0)) * 3, "indices");
+        std::size_t k = 0;
         for (pyb::ssize_t r = 0; r < view.shape(0); ++r)
-            for (pyb::ssize_t c = 0; c < 3; ++c) indices.push_back(view(r, c));
+            for (pyb::ssize_t c = 0; c < 3; ++c) indices[k++] = view(r, c);
         return indices;
     }
     const auto array = typed_array_argument<std::uint32_t>(value, "indices", 1);
     // Flat indices are copied as one block, which needs them side by side.
     if ((array.flags() & pyb::array::c_style) == 0) throw pyb::type_error("The given array is not contiguous");
     if (array.size() % 3 != 0) throw pyb::value_error("indices length must be a multiple of 3");
-    const std::uint32_t* data = array.data();
-    return std::vector<std::uint32_t>(data, data + array.size());
+    auto indices = mesh_dict_storage<std::uint32_t>(static_cast<std::size_t>(array.size()), "indices");
+    std::copy_n(array.data(), indices.size(), indices.begin());
+    return indices;
 }
 
 // The attribute as an array of its rows when it has one per vertex, else an
