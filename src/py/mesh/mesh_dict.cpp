@@ -5,28 +5,24 @@
 #include <algorithm>
 #include <array>
 #include <new>
-#include <stdexcept>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
+#include "py/gis/dict_item.hpp"
 
 namespace qv::py {
 namespace {
 
-// The value under `key`, or nothing when the key is missing. A lookup that
-// fails (a key comparison of a dict subclass that raises) raises its own
-// error.
+// The value under `key`, or nothing when the key is missing; a failing
+// lookup raises its own error.
 std::optional<pyb::object> mesh_dict_value(const pyb::dict& dict, const char* key) {
-    const pyb::str name(key);
-    PyObject* item = PyDict_GetItemWithError(dict.ptr(), name.ptr());
-    if (item == nullptr) {
-        if (PyErr_Occurred() != nullptr) throw pyb::error_already_set();
-        return std::nullopt;
-    }
-    return pyb::reinterpret_borrow<pyb::object>(item);
+    pyb::object item = dict_item(dict, key);
+    if (!item) return std::nullopt;
+    return item;
 }
 
 // Room for `count` elements of the array under `key`. An array the process
@@ -50,7 +46,7 @@ std::vector<T> mesh_dict_storage(std::size_t count, const char* key) {
 // Rows of a two-dimensional float32 array, read through its strides.
 template <std::size_t Columns>
 std::vector<std::array<float, Columns>> read_float_rows(const pyb::handle& value, const char* key,
-                                                  const char* shape_message) {
+                                                        const char* shape_message) {
     const auto array = typed_array_argument<float>(value, key, 2);
     if (array.shape(1) != static_cast<pyb::ssize_t>(Columns)) throw pyb::value_error(shape_message);
     const auto view = array.template unchecked<2>();
@@ -63,7 +59,7 @@ std::vector<std::array<float, Columns>> read_float_rows(const pyb::handle& value
 // A missing or None attribute is empty.
 template <std::size_t Columns>
 std::vector<std::array<float, Columns>> read_mesh_attribute(const pyb::dict& dict, const char* key,
-                                                       const char* shape_message) {
+                                                            const char* shape_message) {
     const std::optional<pyb::object> value = mesh_dict_value(dict, key);
     if (!value || value->is_none()) return {};
     return read_float_rows<Columns>(*value, key, shape_message);

@@ -11,6 +11,7 @@
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
+#include "py/gis/dict_item.hpp"
 #include "py/mesh/mesh_dict.hpp"
 
 namespace qv::py {
@@ -20,13 +21,9 @@ namespace {
 // The value under `key` of the params dict, or nothing when the key is
 // missing; a failing lookup raises its own error.
 std::optional<pyb::object> primitive_param(const pyb::dict& params, const char* key) {
-    const pyb::str name(key);
-    PyObject* item = PyDict_GetItemWithError(params.ptr(), name.ptr());
-    if (item == nullptr) {
-        if (PyErr_Occurred() != nullptr) throw pyb::error_already_set();
-        return std::nullopt;
-    }
-    return pyb::reinterpret_borrow<pyb::object>(item);
+    pyb::object item = dict_item(params, key);
+    if (!item) return std::nullopt;
+    return item;
 }
 
 // A tuple of exactly two unsigned 32-bit ints; any other value, a tuple of
@@ -45,9 +42,11 @@ std::array<std::uint32_t, 2> resolution_argument(const pyb::handle& value) {
 primitives::PrimitiveParams read_primitive_params(const pyb::dict& params) {
     primitives::PrimitiveParams p;
     if (const auto v = primitive_param(params, "resolution")) p.resolution = resolution_argument(*v);
-    if (const auto v = primitive_param(params, "radial_segments")) p.radial_segments = u32_argument(*v, "radial_segments");
+    if (const auto v = primitive_param(params, "radial_segments"))
+        p.radial_segments = u32_argument(*v, "radial_segments");
     if (const auto v = primitive_param(params, "rings")) p.rings = u32_argument(*v, "rings");
-    if (const auto v = primitive_param(params, "height_segments")) p.height_segments = u32_argument(*v, "height_segments");
+    if (const auto v = primitive_param(params, "height_segments"))
+        p.height_segments = u32_argument(*v, "height_segments");
     if (const auto v = primitive_param(params, "tube_segments")) p.tube_segments = u32_argument(*v, "tube_segments");
     if (const auto v = primitive_param(params, "radius")) p.radius = float_argument(*v, "radius");
     if (const auto v = primitive_param(params, "tube_radius")) p.tube_radius = float_argument(*v, "tube_radius");

@@ -122,7 +122,8 @@ TEST(Primitives, CapsFanFromTheirCentreInOppositeTurns) {
     EXPECT_EQ(m.uvs[0], (std::array<float, 2>{0.5f, 0.5f}));
     EXPECT_EQ(m.uvs[1], (std::array<float, 2>{1.0f, 0.5f}));
     EXPECT_NEAR(m.positions[5][0], 2.0f, 1e-6f);  // the rim closes on its first vertex
-    EXPECT_EQ(std::vector<std::uint32_t>(m.indices.begin(), m.indices.begin() + 3), (std::vector<std::uint32_t>{0, 1, 2}));
+    EXPECT_EQ(std::vector<std::uint32_t>(m.indices.begin(), m.indices.begin() + 3),
+              (std::vector<std::uint32_t>{0, 1, 2}));
     EXPECT_EQ(std::vector<std::uint32_t>(m.indices.begin() + 12, m.indices.begin() + 15),
               (std::vector<std::uint32_t>{6, 8, 7}));
     EXPECT_EQ(m.normals[6], (P{0.0f, -1.0f, 0.0f}));
