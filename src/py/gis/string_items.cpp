@@ -24,7 +24,9 @@ gis::GisResult<std::vector<std::string>> strings_of(const pyb::tuple& items, std
 }  // namespace
 
 gis::GisResult<std::vector<std::string>> strings_from_iter(const pyb::list& items, std::string_view name) {
-    return strings_of(pyb::reinterpret_steal<pyb::tuple>(PyList_AsTuple(items.ptr())), name);
+    PyObject* snapshot = PyList_AsTuple(items.ptr());
+    if (snapshot == nullptr) throw pyb::error_already_set();
+    return strings_of(pyb::reinterpret_steal<pyb::tuple>(snapshot), name);
 }
 
 gis::GisResult<std::vector<std::string>> strings_from_iter(const pyb::tuple& items, std::string_view name) {

@@ -205,6 +205,14 @@ TEST_F(ReadVector, OnlyRegularUtf8FilesAreRead) {
               "Io: stream did not contain valid UTF-8");
 }
 
+TEST_F(ReadVector, AFileLongerThanTheBudgetIsRefusedBeforeItIsRead) {
+    const std::string file = path("huge.geojson");
+    testing::write_text(file, "{");
+    std::filesystem::resize_file(file, kMaxGeoJsonFileBytes + 1);  // sparse: costs no disk
+    EXPECT_EQ(outcome(read_vector(file)),
+              "Io: GeoJSON file is larger than " + std::to_string(kMaxGeoJsonFileBytes) + " bytes: " + file);
+}
+
 TEST_F(ReadVector, ABoxMustBeFiniteAndOrdered) {
     const std::string file = write("a.geojson", R"({"type": "Point", "coordinates": [1, 2]})");
     VectorReadOptions flat;
