@@ -549,6 +549,35 @@ void ipc_request_seeds() {
 
 }  // namespace
 
+// ---- GeoJSON vector sources
+
+void geojson_read_seeds() {
+    // As ogr2ogr writes a CSV of two roads (GDAL 3.6): named layer, the OGC
+    // CRS84 name, floats for integers.
+    put_text("geojson_read", "gdal_roads.geojson", R"({
+"type": "FeatureCollection",
+"name": "roads",
+"crs": { "type": "name", "properties": { "name": "urn:ogc:def:crs:OGC:1.3:CRS84" } },
+"features": [
+{ "type": "Feature", "properties": { "name": "a", "lanes": 2.0 }, "geometry": { "type": "Point", "coordinates": [ 1.0, 2.0 ] } },
+{ "type": "Feature", "properties": { "name": "b", "lanes": 2.5 }, "geometry": { "type": "LineString", "coordinates": [ [ 0.0, 0.0 ], [ 3.0, 4.0 ] ] } }
+]
+}
+)");
+    put_text("geojson_read", "mixed.geojson",
+             R"({"type":"FeatureCollection","name":"x","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::3857"}},)"
+             R"("features":[{"type":"Feature","id":1,"properties":{"name":"p","id":null},"geometry":{"type":"MultiPolygon",)"
+             R"("coordinates":[[[[0,0],[4,0],[4,4],[0,0]]]]}},{"type":"Feature","geometry":{"type":"GeometryCollection",)"
+             R"("geometries":[{"type":"Point","coordinates":[1e308,-5,7]},{"type":"GeometryCollection","geometries":[]}]}},)"
+             R"({"type":"Feature","properties":[1],"geometry":null}]})");
+    put_text("geojson_read", "bare_point.geojson", R"({"type": "Point", "coordinates": [1, 2]})");
+    put_text("geojson_read", "feature_web_id.geojson",
+             R"({"type":"Feature","crs":{"properties":{"name":"http://www.opengis.net/def/crs/EPSG/0/4326"}},"bbox":[0,0,1,1]})");
+    put_text("geojson_read", "repeated_names.geojson", R"({"type":"Point","type":"Feature","properties":{"a":1,"a":2.5}})");
+    put_text("geojson_read", "deep_nesting.geojson",
+             "{\"type\":\"Point\",\"coordinates\":" + std::string(200, '[') + std::string(200, ']') + "}");
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
@@ -570,6 +599,7 @@ int main(int argc, char** argv) {
     pass_blob_seeds();
     render_cache_seeds();
     ipc_request_seeds();
+    geojson_read_seeds();
     fs::remove_all(g_scratch);
     return 0;
 }

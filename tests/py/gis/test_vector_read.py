@@ -1,0 +1,234 @@
+"""read_vector: local GeoJSON files as FeatureCollection dicts with their
+metadata record and warnings; files written by GDAL's ogr2ogr beside
+hand-written ones, with ogrinfo's count and extent as the oracle."""
+import json
+import os
+import re
+import subprocess
+import time
+
+import pytest
+
+from _quarvex import VectorInfo, read_vector
+
+UNSUPPORTED = "UnsupportedDriver: unsupported_driver: C1 vector IO supports local GeoJSON only: {path}"
+GDAL_ONLY = "BackendUnavailable: backend_unavailable: gdal-vector feature required for this vector driver"
+
+
+def write(folder, name, document):
+    path = folder / name
+    path.write_text(document if isinstance(document, str) else json.dumps(document), encoding="utf-8")
+    return str(path)
+
+
+def collection(*features, **members):
+    return {"type": "FeatureCollection", "features": list(features), **members}
+
+
+def point_feature(x, y, **properties):
+    return {"type": "Feature", "properties": properties, "geometry": {"type": "Point", "coordinates": [x, y]}}
+
+
+@pytest.fixture(scope="module")
+def gdal_roads(tmp_path_factory):
+    """Two roads written by ogr2ogr: in longitude-latitude (GDAL names the
+    CRS with the OGC CRS84 URN) and reprojected to Web Mercator."""
+    folder = tmp_path_factory.mktemp("vector-gdal")
+    (folder / "roads.csv").write_text('WKT,name,lanes\n"POINT (1 2)",a,2\n"LINESTRING (0 0,3 4)",b,2.5\n')
+    lonlat, mercator = folder / "roads.geojson", folder / "roads_3857.geojson"
+    for command in (
+        ["ogr2ogr", "-f", "GeoJSON", str(lonlat), str(folder / "roads.csv"), "-oo", "GEOM_POSSIBLE_NAMES=WKT",
+         "-oo", "KEEP_GEOM_COLUMNS=NO", "-oo", "AUTODETECT_TYPE=YES", "-a_srs", "EPSG:4326", "-nln", "roads"],
+        ["ogr2ogr", "-f", "GeoJSON", str(mercator), str(lonlat), "-t_srs", "EPSG:3857", "-nln", "roads_merc"],
+    ):
+        done = subprocess.run(command, capture_output=True, text=True, timeout=60)
+        assert done.returncode == 0, f"ogr2ogr failed (gdal-bin): {done.stderr}"
+    return {"lonlat": str(lonlat), "mercator": str(mercator)}
+
+
+def ogrinfo_summary(path):
+    """(feature count, (min x, min y, max x, max y)) as GDAL reports them."""
+    done = subprocess.run(["ogrinfo", "-so", "-al", path], capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    count = int(re.search(r"Feature Count: (\d+)", done.stdout).group(1))
+    extent = re.search(r"Extent: \(([-\d.]+), ([-\d.]+)\) - \(([-\d.]+), ([-\d.]+)\)", done.stdout)
+    return count, tuple(float(v) for v in extent.groups())
+
+
+@pytest.mark.parametrize("name, authority, layer", [
+    ("lonlat", {"name": "EPSG", "code": "4326"}, "roads"),
+    ("mercator", {"name": "EPSG", "code": "3857"}, "roads_merc"),
+])
+def test_files_gdal_writes_read_with_their_crs_count_and_extent(gdal_roads, name, authority, layer):
+    path = gdal_roads[name]
+    read = read_vector(path)
+    info = read["info"]
+    count, extent = ogrinfo_summary(path)
+    assert info["feature_count"] == len(read["features"]) == count
+    assert info["bounds"] == pytest.approx(extent, abs=1e-6)
+    assert info["crs_authority"] == authority and info["crs_wkt"] is None
+    assert info["layer_name"] == layer and info["is_georeferenced"] is True
+    assert info["geometry_type"] == "Mixed"
+    assert info["schema"] == [
+        {"name": "lanes", "type": "float", "nullable": False, "width": None, "precision": None},
+        {"name": "name", "type": "string", "nullable": False, "width": None, "precision": None},
+    ]
+    assert read["warnings"] == [] and info["warnings"] == []
+
+
+def test_a_bare_geometry_reads_as_one_feature(tmp_path):
+    read = read_vector(write(tmp_path, "point.geojson", {"type": "Point", "coordinates": [1, 2]}))
+    assert list(read) == ["type", "features", "info", "vector_info", "warnings"]
+    assert read["type"] == "FeatureCollection"
+    assert read["features"] == [
+        {"geometry": {"coordinates": [1, 2], "type": "Point"}, "properties": {}, "type": "Feature"}]
+    assert "id" not in read["features"][0]
+    assert read["info"]["bounds"] == (1.0, 2.0, 1.0, 2.0)
+    assert isinstance(read["vector_info"], VectorInfo)
+    assert read["vector_info"].as_dict() == read["info"]
+    assert read["warnings"] == [
+        {"code": "missing_crs", "message": "vector source has no CRS metadata", "field": "crs_wkt"}]
+
+
+def test_a_feature_without_members_gets_empty_properties_and_null_geometry(tmp_path):
+    path = write(tmp_path, "f.geojson", {"type": "Feature", "id": "x"})
+    assert read_vector(path)["features"] == [{"geometry": None, "id": "x", "properties": {}, "type": "Feature"}]
+    assert read_vector(path, bbox=(-1e9, -1e9, 1e9, 1e9))["features"] == []
+
+
+@pytest.mark.parametrize("document, message", [
+    ('{"type": "FeatureCollection", "features": {}}',
+     "InvalidArgument: invalid_geometry: FeatureCollection requires a features array"),
+    ('{"type": "FeatureCollection", "features": [3]}', "InvalidArgument: invalid_geometry: feature must be an object"),
+    ('{"type": "FeatureCollection", "features": [{"type": "Point"}]}',
+     "InvalidArgument: invalid_geometry: features array entries must be Feature objects"),
+    ('{"features": []}', "InvalidArgument: invalid_geometry: GeoJSON object requires a type string"),
+    ('{"type": "Point", "coordinates": [1, 2],}', "InvalidArgument: invalid_geometry: invalid GeoJSON document: "),
+    ('{"type": "Point"}\n{"type": "Point"}', "InvalidArgument: invalid_geometry: invalid GeoJSON document: "),
+    ('{"type": "Point", "crs": {"properties": {"name": "urn:ogc:def:crs:EPSG:6.6:4326"}}}',
+     'InvalidCrs: invalid_crs: unsupported GeoJSON CRS name "urn:ogc:def:crs:EPSG:6.6:4326"'),
+])
+def test_documents_that_do_not_read(tmp_path, document, message):
+    with pytest.raises(ValueError) as raised:
+        read_vector(write(tmp_path, "bad.geojson", document))
+    assert str(raised.value).startswith(message)
+    if "invalid GeoJSON document" in message:
+        assert re.search(r"line \d+, column \d+", str(raised.value))
+
+
+def test_nesting_deeper_than_geojson_allows_is_refused(tmp_path):
+    def nested(arrays):
+        return '{"type": "Point", "coordinates": ' + "[" * arrays + "]" * arrays + "}"
+
+    assert read_vector(write(tmp_path, "ok.geojson", nested(127)))["info"]["feature_count"] == 1
+    with pytest.raises(ValueError, match="^InvalidArgument: invalid_geometry: invalid GeoJSON document: JSON nesting"):
+        read_vector(write(tmp_path, "deep.geojson", nested(128)))
+
+
+@pytest.mark.parametrize("name, outcome", [
+    ("ROADS.GeoJSON", None),
+    ("roads.json", None),
+    ("roads.geojson.bak", (ValueError, UNSUPPORTED)),
+    (".geojson", (ValueError, UNSUPPORTED)),
+    ("roads", (ValueError, UNSUPPORTED)),
+    ("parcels.shp", (RuntimeError, GDAL_ONLY)),
+    ("parcels.FlatGeobuf", (RuntimeError, GDAL_ONLY)),
+])
+def test_the_extension_chooses_the_driver(tmp_path, name, outcome):
+    path = write(tmp_path, name, collection())
+    if outcome is None:
+        assert read_vector(path)["info"]["driver"] == "GeoJSON"
+        return
+    error, message = outcome
+    with pytest.raises(error) as raised:
+        read_vector(path)
+    assert str(raised.value) == message.format(path=path)
+
+
+@pytest.mark.parametrize("name", ["parcels.shp", "roads.geojson"])
+def test_a_missing_file_is_not_found_whatever_its_extension(tmp_path, monkeypatch, name):
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(FileNotFoundError) as raised:
+        read_vector(name)
+    assert str(raised.value) == f"NotFound: path not found: {name}"
+
+
+def test_a_fifo_is_refused_at_once(tmp_path):
+    fifo = tmp_path / "x.geojson"
+    os.mkfifo(fifo)
+    started = time.monotonic()
+    with pytest.raises(OSError) as raised:
+        read_vector(str(fifo))
+    assert time.monotonic() - started < 5
+    assert not isinstance(raised.value, FileNotFoundError)
+    assert str(raised.value).startswith("Io: ")
+
+
+def test_the_layer_must_be_the_documents(tmp_path):
+    path = write(tmp_path, "x.geojson", collection(name="roads"))
+    assert read_vector(path, layer="roads")["info"]["layer_name"] == "roads"
+    with pytest.raises(ValueError) as raised:
+        read_vector(path, layer="rivers")
+    assert str(raised.value) == 'InvalidArgument: missing_layer: GeoJSON source has layer Some("roads"), not "rivers"'
+    stem = write(tmp_path, "roads.main.geojson", collection())
+    assert read_vector(stem)["info"]["layer_name"] == "roads.main"
+
+
+def test_box_limit_and_columns(tmp_path):
+    path = write(tmp_path, "p.geojson", collection(
+        point_feature(0, 0, name="a", kind=1), point_feature(5, 5, name="b", kind=2),
+        point_feature(10, 10, name="c", kind=3)))
+    edge = read_vector(path, bbox=(5.0, 5.0, 20.0, 20.0))  # the point at (5, 5) lies on the corner
+    assert [f["properties"]["name"] for f in edge["features"]] == ["b", "c"]
+    assert edge["info"]["bounds"] == (5.0, 5.0, 10.0, 10.0)
+    first = read_vector(path, bbox=(5, 5, 20, 20), limit=1, columns=["name", "name", "missing"])
+    assert first["features"][0]["properties"] == {"name": "b"}
+    assert [field["name"] for field in first["info"]["schema"]] == ["name"]
+    assert read_vector(path, columns=[])["info"]["schema"] == []
+
+
+def test_limit_zero_warns_of_the_empty_set_then_the_missing_crs(tmp_path):
+    read = read_vector(write(tmp_path, "p.geojson", collection(point_feature(0, 0))), limit=0)
+    assert read["features"] == []
+    assert [w["code"] for w in read["warnings"]] == ["empty_feature_set", "missing_crs"]
+    assert read["warnings"][0] == {"code": "empty_feature_set", "field": "features",
+                                   "message": "vector source or filtered result has zero features"}
+    assert read["info"]["geometry_type"] == "Empty" and read["info"]["bounds"] is None
+
+
+@pytest.mark.parametrize("bbox, message", [
+    ((1.0, 0.0, 1.0, 5.0), "InvalidBounds: bounds order must be (left, bottom, right, top)"),
+    ((0.0, 5.0, 1.0, 0.0), "InvalidBounds: bounds order must be (left, bottom, right, top)"),
+    ((0.0, 0.0, float("nan"), 5.0), "InvalidBounds: bounds values must be finite"),
+])
+def test_a_box_must_be_finite_and_ordered(tmp_path, bbox, message):
+    with pytest.raises(ValueError) as raised:
+        read_vector(write(tmp_path, "p.geojson", collection()), bbox=bbox)
+    assert str(raised.value) == message
+
+
+@pytest.mark.parametrize("keywords, error, fragment", [
+    ({"columns": "name"}, TypeError, "argument 'columns'"),
+    ({"columns": ["name", 3]}, TypeError, "argument 'columns'"),
+    ({"bbox": [0, 0, 1, 1]}, TypeError, "argument 'bbox'"),
+    ({"bbox": (0, 0, 1)}, TypeError, "argument 'bbox'"),
+    ({"layer": 3}, TypeError, "argument 'layer'"),
+    ({"limit": -1}, OverflowError, "argument 'limit'"),
+])
+def test_arguments_of_the_wrong_form(tmp_path, keywords, error, fragment):
+    path = write(tmp_path, "p.geojson", collection())
+    with pytest.raises(error) as raised:
+        read_vector(path, **keywords)
+    assert fragment in str(raised.value)
+
+
+def test_columns_may_be_any_sequence_of_str(tmp_path):
+    path = write(tmp_path, "p.geojson", collection(point_feature(0, 0, a=1, b=2)))
+    assert read_vector(path, columns=("b",))["features"][0]["properties"] == {"b": 2}
+
+
+def test_the_crs84_names_are_epsg_4326(tmp_path):
+    for name in ("urn:ogc:def:crs:OGC:1.3:CRS84", "OGC:CRS84", "urn:ogc:def:crs:EPSG::4326"):
+        crs = {"type": "name", "properties": {"name": name}}
+        info = read_vector(write(tmp_path, "p.geojson", collection(point_feature(1, 2), crs=crs)))["info"]
+        assert info["crs_authority"] == {"name": "EPSG", "code": "4326"}, name
