@@ -18,13 +18,6 @@ void note_empty_geometry(std::vector<RasterWarning>& warnings) {
     stand_in_warning_once(warnings, "empty_geometry", "vector feature has null or empty geometry", "geometry");
 }
 
-// A geometry done, with the extent its "bbox" was given, which its
-// collection's extent is folded from.
-struct ReprojectedGeometry {
-    json value;
-    std::optional<Bounds> bounds;
-};
-
 // A GeometryCollection whose members are on their way. Collections nest as
 // deep as the document does, so they wait on a stack of their own rather
 // than on the call stack.
@@ -108,8 +101,10 @@ GisResult<std::optional<ReprojectedGeometry>> visit_geometry(const json& geometr
 
 }  // namespace
 
-GisResult<json> reproject_geometry(const json& geometry, const crs::PreparedTransform& transform,
-                                   std::vector<RasterWarning>& warnings) {
+GisResult<ReprojectedGeometry> reproject_geometry_with_bounds(const json& geometry,
+                                                              const crs::PreparedTransform& transform,
+                                                              std::vector<RasterWarning>& warnings) {
+    // A collection's extent is folded from its members' as they finish.
     std::vector<PendingCollection> pending;
     auto first = visit_geometry(geometry, transform, warnings, pending);
     if (!first.ok()) return fail(std::move(first).error());
@@ -137,7 +132,14 @@ GisResult<json> reproject_geometry(const json& geometry, const crs::PreparedTran
         if (!closed.ok()) return fail(std::move(closed).error());
         finished = std::move(closed).value();
     }
-    return std::move(finished->value);
+    return std::move(*finished);
+}
+
+GisResult<json> reproject_geometry(const json& geometry, const crs::PreparedTransform& transform,
+                                   std::vector<RasterWarning>& warnings) {
+    auto moved = reproject_geometry_with_bounds(geometry, transform, warnings);
+    if (!moved.ok()) return fail(std::move(moved).error());
+    return std::move(moved.value().value);
 }
 
 GisResult<json> reproject_geometry(const json& geometry, const crs::CrsSpec& source, const crs::CrsSpec& target,

@@ -5,12 +5,14 @@
 // are noted once per warning list.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "geo/crs/crs_spec.hpp"
 #include "geo/crs/prepared_transform.hpp"
+#include "geo/gis/affine_transform.hpp"
 #include "geo/gis/gis_error.hpp"
 #include "geo/gis/raster_warning.hpp"
 
@@ -30,5 +32,15 @@ GisResult<nlohmann::json> reproject_geometry(const nlohmann::json& geometry, con
 // The same with the CRS pair prepared once by the caller.
 GisResult<nlohmann::json> reproject_geometry(const nlohmann::json& geometry, const crs::PreparedTransform& transform,
                                              std::vector<RasterWarning>& warnings);
+
+// A new geometry with the extent of its positions (none for null and empty
+// geometries), found on the way so the caller need not walk it again.
+struct ReprojectedGeometry {
+    nlohmann::json value;
+    std::optional<Bounds> bounds;
+};
+GisResult<ReprojectedGeometry> reproject_geometry_with_bounds(const nlohmann::json& geometry,
+                                                              const crs::PreparedTransform& transform,
+                                                              std::vector<RasterWarning>& warnings);
 
 }  // namespace qv::gis
