@@ -6,7 +6,7 @@
 #include "geo/crs/prepared_transform.hpp"
 #include "geo/vector_reproject/bbox_member.hpp"
 #include "geo/vector_reproject/geometry_reprojection.hpp"
-#include "geo/vector_reproject/reader_stand_ins.hpp"
+#include "geo/vector_summary/coordinate_bounds.hpp"
 
 namespace qv::gis {
 
@@ -57,7 +57,7 @@ GisResult<ReprojectedFeatures> reproject_features(std::vector<json> features, co
         feature["geometry"] = std::move(moved.value().value);
         auto boxed = update_bbox_member(feature, moved.value().bounds);
         if (!boxed.ok()) return fail(std::move(boxed).error());
-        if (const auto& b = moved.value().bounds) out.bounds = out.bounds ? stand_in_bounds_union(*out.bounds, *b) : *b;
+        extend_bounds(out.bounds, moved.value().bounds);
         out.features.push_back(std::move(feature));
     }
     auto datum = add_datum_step_warnings(source, target, out.warnings);

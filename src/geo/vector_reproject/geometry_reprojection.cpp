@@ -6,7 +6,8 @@
 
 #include "geo/vector_reproject/bbox_member.hpp"
 #include "geo/vector_reproject/position_reprojection.hpp"
-#include "geo/vector_reproject/reader_stand_ins.hpp"
+#include "geo/vector_info/warning_once.hpp"
+#include "geo/vector_summary/coordinate_bounds.hpp"
 
 namespace qv::gis {
 
@@ -15,7 +16,7 @@ namespace {
 using nlohmann::json;
 
 void note_empty_geometry(std::vector<RasterWarning>& warnings) {
-    stand_in_warning_once(warnings, "empty_geometry", "vector feature has null or empty geometry", "geometry");
+    warning_once(warnings, "empty_geometry", "vector feature has null or empty geometry", "geometry");
 }
 
 // A GeometryCollection whose members are on their way. Collections nest as
@@ -60,7 +61,8 @@ GisResult<ReprojectedGeometry> reproject_coordinate_geometry(const json& geometr
         note_empty_geometry(warnings);
         copy["coordinates"] = *coordinates;
     }
-    auto bounds = stand_in_coordinate_bounds(copy["coordinates"]);
+    std::optional<Bounds> bounds;
+    collect_coordinate_bounds(copy["coordinates"], bounds);
     return with_bbox(std::move(copy), bounds);
 }
 
@@ -113,9 +115,7 @@ GisResult<ReprojectedGeometry> reproject_geometry_with_bounds(const json& geomet
         PendingCollection& top = pending.back();
         if (finished) {
             // A member done: it joins the innermost open collection.
-            if (finished->bounds) {
-                top.bounds = top.bounds ? stand_in_bounds_union(*top.bounds, *finished->bounds) : *finished->bounds;
-            }
+            extend_bounds(top.bounds, finished->bounds);
             top.done.push_back(std::move(finished->value));
             finished.reset();
         }
