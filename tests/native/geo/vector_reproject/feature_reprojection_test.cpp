@@ -8,17 +8,15 @@
 #include "geo/crs/crs_label.hpp"
 #include "geo/crs/point_transform.hpp"
 #include "geo/vector_reproject/source_crs.hpp"
+#include "reproject_test_values.hpp"
 
 namespace qv::gis {
 namespace {
 
 using nlohmann::json;
 
-crs::CrsSpec parsed(const char* text) {
-    auto spec = crs::CrsSpec::from_string(text);
-    EXPECT_TRUE(spec.ok()) << text;
-    return spec.value();
-}
+using reproject_test::codes;
+using reproject_test::parsed;
 
 const std::string kWgs84Wkt =
     R"(GEOGCRS["WGS 84",DATUM["World Geodetic System 1984",ELLIPSOID["WGS 84",6378137,298.257223563]],)"
@@ -89,12 +87,6 @@ TEST(ReprojectionSourceCrs, ALabelThatCannotBeMadeIsTheError) {
 }
 
 std::vector<json> features_of(const char* text) { return json::parse(text).get<std::vector<json>>(); }
-
-std::vector<std::string> codes(const std::vector<RasterWarning>& warnings) {
-    std::vector<std::string> out;
-    for (const RasterWarning& w : warnings) out.push_back(w.code);
-    return out;
-}
 
 TEST(ReprojectFeatures, KeepsEveryMemberButGeometryAndBbox) {
     const auto src = parsed("EPSG:4326"), dst = parsed("EPSG:3857");

@@ -9,31 +9,24 @@
 #include "geo/vector_reproject/bbox_member.hpp"
 #include "geo/vector_reproject/geometry_reprojection.hpp"
 #include "geo/vector_reproject/position_reprojection.hpp"
+#include "reproject_test_values.hpp"
 
 namespace qv::gis {
 namespace {
 
 using nlohmann::json;
 
-crs::CrsSpec epsg(const char* code) {
-    auto spec = crs::CrsSpec::from_string(std::string("EPSG:") + code);
-    EXPECT_TRUE(spec.ok());
-    return spec.value();
-}
+using reproject_test::codes;
+using reproject_test::outcome;
+using reproject_test::parsed;
 
-const crs::CrsSpec kLonLat = epsg("4326");
-const crs::CrsSpec kMercator = epsg("3857");
+const crs::CrsSpec kLonLat = parsed("EPSG:4326");
+const crs::CrsSpec kMercator = parsed("EPSG:3857");
 
 crs::Point2 mercator(double lon, double lat) {
     auto xy = crs::transform_point(kLonLat, kMercator, lon, lat);
     EXPECT_TRUE(xy.ok());
     return xy.value();
-}
-
-// The error's display text, or "ok".
-template <class T>
-std::string outcome(const GisResult<T>& result) {
-    return result.ok() ? "ok" : result.error().display();
 }
 
 TEST(ReprojectPosition, TransformsXAndYAsFloatsAndCopiesTheRest) {
@@ -199,9 +192,7 @@ struct GeometryOutcome {
 
 GeometryOutcome reproject_text(const char* geometry, std::vector<RasterWarning> warnings = {}) {
     const auto moved = reproject_geometry(json::parse(geometry), kLonLat, kMercator, warnings);
-    GeometryOutcome out{moved.ok() ? moved.value().dump() : moved.error().display(), {}};
-    for (const RasterWarning& w : warnings) out.warning_codes.push_back(w.code);
-    return out;
+    return {moved.ok() ? moved.value().dump() : moved.error().display(), codes(warnings)};
 }
 
 TEST(ReprojectGeometry, RefusesMalformedGeometries) {
