@@ -190,6 +190,21 @@ def test_a_non_object_feature_in_memory_is_invalid_geometry():
     assert str(raised.value) == "InvalidGeometry: invalid_geometry: FeatureCollection requires a features array"
 
 
+def test_only_a_collections_own_members_make_the_document():
+    # Members beside the four of a collection are never converted, so values
+    # that are not JSON may sit there.
+    source = collection(feature(point(1, 2)), crs=named_crs("EPSG:4326"), extra=object(), warnings=object())
+    assert q.reproject_vector(source, 3857)["feature_count"] == 1
+    for bad in (feature(point(1, 2), extra=object()), collection(feature(point(1, 2), extra={"x": object()})),
+                collection(feature(point(1, 2)), bbox=[object()])):
+        with pytest.raises(ValueError) as raised:
+            q.reproject_vector(bad, 3857, src_crs=4326)
+        assert str(raised.value) == "InvalidGeometry: invalid_geometry: GeoJSON values must be JSON-compatible"
+    with pytest.raises(ValueError) as raised:
+        q.reproject_vector(collection(crs=named_crs("urn:x:1")), 3857, src_crs=4326)
+    assert str(raised.value) == 'InvalidCrs: invalid_crs: unsupported GeoJSON CRS name "urn:x:1"'
+
+
 def test_dict_forms_a_collection_and_a_single_geometry():
     typeless = q.reproject_vector({"features": [feature(point(10, 20))]}, "EPSG:3857", src_crs=4326)
     assert typeless["feature_count"] == 1
