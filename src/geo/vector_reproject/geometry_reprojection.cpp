@@ -4,9 +4,9 @@
 #include <string>
 #include <utility>
 
+#include "geo/vector_info/warning_once.hpp"
 #include "geo/vector_reproject/bbox_member.hpp"
 #include "geo/vector_reproject/position_reprojection.hpp"
-#include "geo/vector_info/warning_once.hpp"
 #include "geo/vector_summary/coordinate_bounds.hpp"
 
 namespace qv::gis {
@@ -23,7 +23,7 @@ void note_empty_geometry(std::vector<RasterWarning>& warnings) {
 // deep as the document does, so they wait on a stack of their own rather
 // than on the call stack.
 struct PendingCollection {
-    json copy;                    // every member but "geometries"
+    json copy;                      // every member but "geometries"
     const json* members = nullptr;  // the source's "geometries"
     std::size_t next = 0;
     json done = json::array();
