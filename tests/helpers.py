@@ -295,3 +295,31 @@ def box_ring(x0, y0, x1, y1):
     """The closed ring of an axis-aligned box, counter-clockwise when x0 < x1
     and y0 < y1."""
     return [[x0, y0], [x1, y0], [x1, y1], [x0, y1], [x0, y0]]
+
+
+# The system Python carries PROJ's bindings (python3-pyproj), the independent
+# projection library the coordinate tests compare with.
+PYPROJ_PYTHON = "/usr/bin/python3"
+
+# Reads {target CRS: [[lon, lat], ...]} on standard input and writes the
+# same table with each point projected from WGS 84 longitude and latitude.
+PYPROJ_FROM_LONLAT = """
+import json, sys
+from pyproj import Transformer
+table = json.load(sys.stdin)
+out = {}
+for target, points in table.items():
+    t = Transformer.from_crs("EPSG:4326", target, always_xy=True)
+    out[target] = [list(t.transform(x, y, errcheck=True)) for x, y in points]
+json.dump(out, sys.stdout)
+"""
+
+
+def pyproj_from_lonlat(table, timeout=120):
+    """{target: [(x, y), ...]}: PROJ's projection of each (lon, lat) of
+    {target: [(lon, lat), ...]}, all targets in one run of the system Python
+    (the set-up installs its pyproj)."""
+    done = subprocess.run([PYPROJ_PYTHON, "-c", PYPROJ_FROM_LONLAT], input=json.dumps(table), capture_output=True,
+                          text=True, check=False, timeout=timeout)
+    assert done.returncode == 0, "PROJ could not project the table (python3-pyproj): " + done.stderr
+    return json.loads(done.stdout)

@@ -1,0 +1,24 @@
+#include "geo/vector_reproject/bbox_member.hpp"
+
+#include <cmath>
+
+namespace qv::gis {
+
+GisResult<void> update_bbox_member(nlohmann::json& object, const std::optional<Bounds>& bounds) {
+    if (!object.is_object()) return {};
+    const auto bbox = object.find("bbox");
+    if (bbox == object.end()) return {};
+    if (!bounds) {
+        object.erase(bbox);
+        return {};
+    }
+    for (const double v : {bounds->left, bounds->bottom, bounds->right, bounds->top}) {
+        if (!std::isfinite(v)) {
+            return fail(GisError::invalid_geometry("invalid_geometry: transformed coordinate is not finite"));
+        }
+    }
+    *bbox = nlohmann::json::array({bounds->left, bounds->bottom, bounds->right, bounds->top});
+    return {};
+}
+
+}  // namespace qv::gis

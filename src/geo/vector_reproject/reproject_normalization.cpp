@@ -1,0 +1,52 @@
+#include "geo/vector_reproject/reproject_normalization.hpp"
+
+#include <utility>
+
+#include "geo/vector_read/feature_normalization.hpp"
+
+namespace qv::gis {
+
+namespace {
+
+using nlohmann::json;
+
+GisError as_geometry_error(GisError error) {
+    if (error.kind() == GisError::Kind::InvalidArgument && error.message().find("invalid_geometry") != std::string::npos) {
+        return GisError::invalid_geometry(error.message());
+    }
+    return error;
+}
+
+// A collection by its "type", or, without a "type" text, by its "features".
+bool is_feature_collection(const json& document) {
+    if (!document.is_object()) return false;
+    const auto type = document.find("type");
+    if (type != document.end() && type->is_string()) return type->get_ref<const std::string&>() == "FeatureCollection";
+    return document.contains("features");
+}
+
+}  // namespace
+
+GisResult<json> normalize_reproject_feature(json value) {
+    auto normalized = normalize_feature(std::move(value));
+    if (!normalized.ok()) return fail(as_geometry_error(std::move(normalized).error()));
+    return normalized;
+}
+
+GisResult<std::vector<json>> normalize_reproject_features(json document) {
+    if (!is_feature_collection(document)) return normalize_features(std::move(document));
+    json& features = document["features"];
+    if (!features.is_array()) {
+        return fail(GisError::invalid_geometry("invalid_geometry: FeatureCollection requires a features array"));
+    }
+    std::vector<json> out;
+    out.reserve(features.size());
+    for (json& feature : features) {
+        auto normalized = normalize_reproject_feature(std::move(feature));
+        if (!normalized.ok()) return fail(std::move(normalized).error());
+        out.push_back(std::move(normalized).value());
+    }
+    return out;
+}
+
+}  // namespace qv::gis
