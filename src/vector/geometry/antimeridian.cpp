@@ -170,14 +170,20 @@ std::optional<Ring> clip_ring(std::span<const Coord> ring, MeridianSide keep, do
         return Coord{meridian, a.y + (b.y - a.y) * (meridian - a.x) / (b.x - a.x)};
     };
     Ring out;
+    // A position on the meridian is also the crossing of the edge that
+    // leaves (or reaches) it: kept once, since a repeated position reads as
+    // a self-intersection when the piece is the next operation's input.
+    const auto emit = [&out](const Coord& c) {
+        if (out.empty() || out.back().x != c.x || out.back().y != c.y) out.push_back(c);
+    };
     for (std::size_t i = 1; i < ring.size(); ++i) {
         const Coord& previous = ring[i - 1];
         const Coord& current = ring[i];
         if (inside(current)) {
-            if (!inside(previous)) out.push_back(crossing(previous, current));
-            out.push_back(current);
+            if (!inside(previous)) emit(crossing(previous, current));
+            emit(current);
         } else if (inside(previous)) {
-            out.push_back(crossing(previous, current));
+            emit(crossing(previous, current));
         }
     }
     if (out.size() < 3) return std::nullopt;

@@ -35,8 +35,9 @@ Ring unwrap_ring(std::span<const Coord> positions);
 enum class MeridianSide { West, East };
 
 // The part of a closed ring on one side of the meridian x = `meridian`
-// (with 1e-9 of slack), closed; none when fewer than three positions are
-// left or all of them lie on the meridian.
+// (with 1e-9 of slack), closed, never repeating a position in a row; none
+// when fewer than three positions are left or all of them lie on the
+// meridian.
 std::optional<Ring> clip_ring(std::span<const Coord> ring, MeridianSide keep, double meridian);
 
 // Each ring unwrapped and moved by a multiple of 360 so that its mean

@@ -9,7 +9,7 @@ from pathlib import Path
 
 import pytest
 
-from _quarvex import difference, intersection, symmetric_difference, union, union_geometries
+from _quarvex import difference, intersection, symmetric_difference, union, union_geometries, validate_geometry
 from helpers import box_ring, run_shapely
 
 ORACLE = Path(__file__).with_name("shapely_boolean_oracle.py")
@@ -233,6 +233,17 @@ def test_results_across_the_antimeridian_come_back_split(squares):
     assert 178 <= min(west) and max(west) == 180
     assert min(east) == -180 and max(east) <= -178
     assert area(geometry) == pytest.approx(4.0, abs=1e-9)
+
+
+def test_split_results_are_valid_input_for_the_next_operation():
+    # The union has vertices on the antimeridian; its pieces must not repeat
+    # them where the cut passes through.
+    united = union_geometries([square(178, 0, 180, 1), square(179, 0, 182, 1)], crs="EPSG:4326")["geometry"]
+    for rings in united["coordinates"]:
+        assert all(a != b for a, b in zip(rings[0], rings[0][1:])), rings[0]
+    assert validate_geometry(united)["valid"]
+    rest = difference([united, square(178.5, 0, 179.5, 1)], crs="EPSG:4326")["geometry"]
+    assert area(rest) == pytest.approx(3.0, abs=1e-9)
 
 
 def test_a_square_across_the_antimeridian_splits_only_in_epsg_4326():

@@ -52,8 +52,9 @@ TEST(NormalizeUnionInput, ArraysAndFeatureCollections) {
     ASSERT_TRUE(array.value().crs_metadata.has_value());
     EXPECT_EQ((*array.value().crs_metadata)["authority"]["code"], "3857");
 
+    const json null_feature = {{"type", "Feature"}, {"geometry", nullptr}};
     const json collection = {{"type", "FeatureCollection"},
-                             {"features", {feature(box(0, 0, 1, 1), "3857"), {{"type", "Feature"}, {"geometry", nullptr}}}}};
+                             {"features", {feature(box(0, 0, 1, 1), "3857"), null_feature}}};
     const auto features = normalize_union_input(collection);
     ASSERT_TRUE(features.ok()) << features.error().display();
     EXPECT_EQ(features.value().input_count, 2u);
@@ -76,7 +77,8 @@ TEST(NormalizeUnionInput, Refusals) {
         {json("x"), "InvalidArgument: invalid_argument: union_geometries requires a sequence of geometries"},
         {json{{"type", "FeatureCollection"}, {"features", json::object()}},
          "InvalidArgument: invalid_argument: FeatureCollection requires a features array"},
-        {json{{"type", "FeatureCollection"}}, "InvalidArgument: invalid_argument: FeatureCollection requires a features array"},
+        {json{{"type", "FeatureCollection"}},
+         "InvalidArgument: invalid_argument: FeatureCollection requires a features array"},
         {json::array({json{{"type", "FeatureCollection"}, {"features", json::array()}}}),
          "InvalidGeometry: unsupported_geometry_type: FeatureCollection is not supported for this operation"},
         {json::array({feature(box(0, 0, 1, 1), "3857"), box(1, 1, 2, 2), feature(box(0, 0, 1, 1), "4326")}),

@@ -204,6 +204,17 @@ TEST(ClipRing, KeepsOneSideOfTheMeridian) {
     ASSERT_TRUE(whole.has_value());
     EXPECT_EQ(as_line(*whole), as_line({{190, -10}, {190, 10}, {170, 10}, {170, -10}, {190, -10}}));
 
+    // A position on the meridian is emitted once, not again as the crossing
+    // of the edge that leaves it: repeated positions would make the pieces
+    // invalid input for the next operation.
+    const Ring touching = {{170, 0}, {180, 0}, {190, 0}, {190, 1}, {170, 1}, {170, 0}};
+    const auto west_of_touching = clip_ring(touching, MeridianSide::West, 180);
+    ASSERT_TRUE(west_of_touching.has_value());
+    EXPECT_EQ(as_line(*west_of_touching), as_line({{180, 0}, {180, 1}, {170, 1}, {170, 0}, {180, 0}}));
+    const auto east_of_touching = clip_ring(touching, MeridianSide::East, 180);
+    ASSERT_TRUE(east_of_touching.has_value());
+    EXPECT_EQ(as_line(*east_of_touching), as_line({{180, 0}, {190, 0}, {190, 1}, {180, 1}, {180, 0}}));
+
     const struct {
         const char* name;
         Ring ring;

@@ -27,7 +27,8 @@ TEST(GeometryValue, CoordinatesAsStoredAsFloatsInKeyOrder) {
          PolygonGeometry{{square(0, 0, 4, 4), {{1, 1}, {1, 1}, {1, 2}, {2, 2}, {1, 1}}, {}}},
          R"({"coordinates":[[[0.0,0.0],[4.0,0.0],[4.0,4.0],[0.0,4.0],[0.0,0.0]],)"
          R"([[1.0,1.0],[1.0,1.0],[1.0,2.0],[2.0,2.0],[1.0,1.0]],[]],"type":"Polygon"})"},
-        {"line", LineStringGeometry{{{0.5, -1}, {2, 3}}}, R"({"coordinates":[[0.5,-1.0],[2.0,3.0]],"type":"LineString"})"},
+        {"line", LineStringGeometry{{{0.5, -1}, {2, 3}}},
+         R"({"coordinates":[[0.5,-1.0],[2.0,3.0]],"type":"LineString"})"},
         {"lines", MultiLineStringGeometry{{{{0, 0}, {1, 0}}, {}}},
          R"({"coordinates":[[[0.0,0.0],[1.0,0.0]],[]],"type":"MultiLineString"})"},
         {"polygons", MultiPolygonGeometry{{{{{0, 0}, {1, 0}, {0, 1}, {0, 0}}}, {}}},
