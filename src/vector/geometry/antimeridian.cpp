@@ -6,6 +6,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "vector/geometry/polygonal_overlay.hpp"
+
 namespace qv::vector::geometry {
 
 namespace {
@@ -126,6 +128,82 @@ void append_pieces(Geometry piece, std::vector<PolygonRings>& polygons) {
     } else if (auto* multi = std::get_if<MultiPolygonGeometry>(&piece.value())) {
         for (PolygonRings& rings : multi->polygons) polygons.push_back(std::move(rings));
     }
+}
+
+
+// The holes of a polygon in the unwrapped frame of its exterior. A hole
+// unwrapped from its own first position may sit a turn away from that
+// frame (its first position on the other side of the antimeridian): the
+// whole turns that bring its mean within 180 degrees of the exterior's mean
+// put it back, so each piece gets the part of the hole that lies in it.
+std::vector<Ring> holes_in_frame_of(const Ring& exterior, const PolygonRings& rings) {
+    std::vector<Ring> holes;
+    const double exterior_mean = mean_lon(exterior);
+    for (std::size_t h = 1; h < rings.size(); ++h) {
+        Ring hole = unwrap_ring(rings[h]);
+        if (hole.empty()) continue;
+        const double turns = std::round((exterior_mean - mean_lon(hole)) / 360.0);
+        if (std::isfinite(turns) && turns != 0.0) shift_lons(hole, turns * 360.0);
+        holes.push_back(std::move(hole));
+    }
+    return holes;
+}
+
+// How often a ring passes from one side of the meridian to the other, a
+// position on it counting on the side being kept.
+std::size_t side_changes(std::span<const Coord> ring, MeridianSide keep, double meridian) {
+    const auto inside = [keep, meridian](const Coord& c) {
+        return keep == MeridianSide::West ? c.x <= meridian + kMeridianTolerance
+                                          : c.x >= meridian - kMeridianTolerance;
+    };
+    std::size_t changes = 0;
+    for (std::size_t i = 1; i < ring.size(); ++i) changes += inside(ring[i]) != inside(ring[i - 1]) ? 1 : 0;
+    return changes;
+}
+
+// Clipping ring by ring is sound only for an exterior that meets the
+// meridian twice and holes that keep off it. Otherwise a piece of the
+// exterior would join its parts along the meridian, or a piece of a hole
+// would lie along the piece's own edge: both are invalid polygons.
+bool needs_exact_cut(const Ring& exterior, std::span<const Ring> holes, double meridian) {
+    for (const MeridianSide side : {MeridianSide::West, MeridianSide::East}) {
+        if (side_changes(exterior, side, meridian) > 2) return true;
+        for (const Ring& hole : holes) {
+            if (side_changes(hole, side, meridian) > 0) return true;
+        }
+    }
+    return false;
+}
+
+// The unwrapped polygon intersected exactly with the half-turns west and
+// east of the meridian, each piece recentred: the west pieces first, then
+// the east ones. None when the overlay refuses it (the caller falls back to
+// clipping ring by ring).
+std::optional<Geometry> cut_exactly(const Ring& exterior, std::span<const Ring> holes, double meridian,
+                                    double min_lon, double max_lon) {
+    PolygonRings rings{exterior};
+    rings.insert(rings.end(), holes.begin(), holes.end());
+    const Geometry polygon = PolygonGeometry{std::move(rings)};
+    double min_lat = exterior.front().y;
+    double max_lat = min_lat;
+    for (const Coord& c : exterior) {
+        min_lat = std::fmin(min_lat, c.y);
+        max_lat = std::fmax(max_lat, c.y);
+    }
+    const auto band = [min_lat, max_lat](double x0, double x1) {
+        const double y0 = min_lat - 1.0;
+        const double y1 = max_lat + 1.0;
+        return Geometry(PolygonGeometry{{{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}}}});
+    };
+    MultiPolygonGeometry pieces;
+    for (const Geometry& side : {band(min_lon - 1.0, meridian), band(meridian, max_lon + 1.0)}) {
+        auto part = exact_overlay(polygon, side, "antimeridian split", overlay::BooleanOp::Intersection);
+        if (!part.ok()) return std::nullopt;
+        append_pieces(std::move(part).value(), pieces.polygons);
+    }
+    for (PolygonRings& piece : pieces.polygons)
+        for (Ring& ring : piece) recentre(ring);
+    return Geometry(std::move(pieces));
 }
 
 }  // namespace
@@ -267,6 +345,11 @@ Geometry split_polygon(const PolygonRings& rings) {
 
     const double meridian = cutting_meridian(min_lon);
     if (!(min_lon < meridian && meridian < max_lon)) return coherent_polygon(rings);
+    const std::vector<Ring> holes = holes_in_frame_of(exterior, rings);
+    if (needs_exact_cut(exterior, holes, meridian)) {
+        if (std::optional<Geometry> pieces = cut_exactly(exterior, holes, meridian, min_lon, max_lon)) return *pieces;
+    }
+
     std::optional<Ring> west = clip_ring(exterior, MeridianSide::West, meridian);
     std::optional<Ring> east = clip_ring(exterior, MeridianSide::East, meridian);
     if (!west || !east) return coherent_polygon(rings);
@@ -274,18 +357,7 @@ Geometry split_polygon(const PolygonRings& rings) {
     recentre(*east);
     PolygonRings west_polygon{std::move(*west)};
     PolygonRings east_polygon{std::move(*east)};
-
-    // A hole unwrapped from its own first position may sit a turn away from
-    // the exterior's frame (its first position on the other side of the
-    // antimeridian): the whole turns that bring its mean within 180 degrees
-    // of the exterior's mean put it back, so each piece gets the part of
-    // the hole that lies in it.
-    const double exterior_mean = mean_lon(exterior);
-    for (std::size_t h = 1; h < rings.size(); ++h) {
-        Ring hole = unwrap_ring(rings[h]);
-        if (hole.empty()) continue;
-        const double turns = std::round((exterior_mean - mean_lon(hole)) / 360.0);
-        if (std::isfinite(turns) && turns != 0.0) shift_lons(hole, turns * 360.0);
+    for (const Ring& hole : holes) {
         if (std::optional<Ring> piece = clip_ring(hole, MeridianSide::West, meridian)) {
             recentre(*piece);
             west_polygon.push_back(std::move(*piece));

@@ -51,8 +51,10 @@ std::vector<Line> split_line(std::span<const Coord> positions);
 
 // A polygon that crosses the antimeridian as a MultiPolygon of its west
 // and east pieces (holes going to the piece they lie in), each ring
-// recentred; one that does not, or that goes all the way round, as a
-// Polygon with wrapped longitudes.
+// recentred; where its boundary meets the cut more than twice, or a hole
+// meets it at all, the pieces are cut exactly and a side may hold several.
+// One that does not cross, or that goes all the way round, as a Polygon
+// with wrapped longitudes.
 Geometry split_polygon(const PolygonRings& rings);
 
 // The geometry in the output frame: wrapped, lines and polygons split.

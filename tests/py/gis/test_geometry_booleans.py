@@ -9,7 +9,8 @@ from pathlib import Path
 
 import pytest
 
-from _quarvex import difference, intersection, symmetric_difference, union, union_geometries, validate_geometry
+from _quarvex import (difference, intersection, is_valid, symmetric_difference, union, union_geometries,
+                      validate_geometry)
 from helpers import box_ring, run_shapely
 
 ORACLE = Path(__file__).with_name("shapely_boolean_oracle.py")
@@ -244,6 +245,21 @@ def test_split_results_are_valid_input_for_the_next_operation():
     assert validate_geometry(united)["valid"]
     rest = difference([united, square(178.5, 0, 179.5, 1)], crs="EPSG:4326")["geometry"]
     assert area(rest) == pytest.approx(3.0, abs=1e-9)
+
+
+@pytest.mark.parametrize("shape,pieces,expected_area", [
+    # A C open to the east whose arms reach across: three pieces.
+    (polygon([[175, 0], [185, 0], [185, 1], [176, 1], [176, 3], [185, 3], [185, 4], [175, 4], [175, 0]]), 3, 22.0),
+    # The cut runs through the hole: two notched pieces.
+    (polygon(box_ring(170, -10, 190, 10), [[182, -2], [182, 2], [178, 2], [178, -2], [182, -2]]), 2, 384.0),
+])
+def test_split_pieces_are_valid_where_the_cut_meets_the_boundary_more_than_twice(shape, pieces, expected_area):
+    geometry = union_geometries([shape], crs="EPSG:4326")["geometry"]
+    assert geometry["type"] == "MultiPolygon"
+    assert len(geometry["coordinates"]) == pieces
+    assert is_valid(geometry)["valid"], is_valid(geometry)
+    assert area(geometry) == pytest.approx(expected_area, abs=1e-9)
+    assert all(-180 <= x <= 180 for p in geometry["coordinates"] for r in p for x, _ in r)
 
 
 def test_a_square_across_the_antimeridian_splits_only_in_epsg_4326():

@@ -9,6 +9,9 @@
 
 #include "geometry_fixtures.hpp"
 #include "vector/geometry/geometry_output.hpp"
+#include "vector/geometry/polygonal_overlay.hpp"
+#include "vector/geometry/structural_check.hpp"
+#include "vector/overlay/validity/validity.hpp"
 
 namespace qv::vector::geometry {
 // Named: the tests of this folder share one translation unit.
@@ -123,22 +126,59 @@ TEST(SplitPolygon, EachHoleStaysInThePieceItLiesIn) {
     }
 }
 
-TEST(SplitPolygon, AHoleAcrossTheCutIsShared) {
-    const Ring exterior = {{170, -10}, {-170, -10}, {-170, 10}, {170, 10}, {170, -10}};
-    const Ring hole = {{-178, -2}, {-178, 2}, {178, 2}, {178, -2}, {-178, -2}};
-    const Geometry split = split_polygon({exterior, hole});
-    const auto* pieces = split.get_if<MultiPolygonGeometry>();
-    ASSERT_NE(pieces, nullptr) << text(split);
-    ASSERT_EQ(pieces->polygons[0].size(), 2u) << text(split);
-    ASSERT_EQ(pieces->polygons[1].size(), 2u) << text(split);
-    EXPECT_EQ(min_lon(pieces->polygons[0][1]), 178);
-    EXPECT_EQ(max_lon(pieces->polygons[0][1]), 180);
-    EXPECT_EQ(min_lon(pieces->polygons[1][1]), -180);
-    EXPECT_EQ(max_lon(pieces->polygons[1][1]), -178);
-    // Area is conserved: 20 x 20 less the 4 x 4 hole.
+// The area of a split result (exteriors less holes) and whether every
+// piece passes the structural check the operations run on their input.
+double pieces_area(const MultiPolygonGeometry& pieces) {
     double area = 0;
-    for (const PolygonRings& p : pieces->polygons) area += std::fabs(ring_area(p[0])) - std::fabs(ring_area(p[1]));
-    EXPECT_DOUBLE_EQ(area, 400.0 - 16.0);
+    for (const PolygonRings& p : pieces.polygons) {
+        area += std::fabs(ring_area(p[0]));
+        for (std::size_t h = 1; h < p.size(); ++h) area -= std::fabs(ring_area(p[h]));
+    }
+    return area;
+}
+
+void expect_valid_pieces_within_the_turn(const MultiPolygonGeometry& pieces, const std::string& shown) {
+    const auto converted = polygonal_to_overlay(pieces, "split");
+    ASSERT_TRUE(converted.ok()) << shown;
+    const auto exact = overlay::validity::is_valid_polygonal(converted.value().polygons);
+    EXPECT_TRUE(exact.valid) << (exact.reasons.empty() ? "" : exact.reasons.front()) << ": " << shown;
+    for (const PolygonRings& p : pieces.polygons) {
+        EXPECT_TRUE(validate_polygon(p).valid()) << validate_polygon(p).reason.value_or("") << ": " << shown;
+        for (const Ring& r : p) {
+            EXPECT_GE(min_lon(r), -180) << shown;
+            EXPECT_LE(max_lon(r), 180) << shown;
+        }
+    }
+}
+
+TEST(SplitPolygon, PiecesStayValidWhereTheCutMeetsTheBoundaryMoreThanTwice) {
+    const struct {
+        const char* name;
+        PolygonRings rings;
+        std::size_t pieces;
+        double area;
+    } cases[] = {
+        // Its arms reach across: two pieces east of the cut, not one joined
+        // along the meridian.
+        {"a C open to the east",
+         {{{175, 0}, {-175, 0}, {-175, 1}, {176, 1}, {176, 3}, {-175, 3}, {-175, 4}, {175, 4}, {175, 0}}}, 3,
+         40.0 - 18.0},
+        // The cut runs through the hole: each piece is notched, not given a
+        // hole that lies along its own edge.
+        {"a hole across the cut",
+         {{{170, -10}, {-170, -10}, {-170, 10}, {170, 10}, {170, -10}},
+          {{-178, -2}, {-178, 2}, {178, 2}, {178, -2}, {-178, -2}}},
+         2, 400.0 - 16.0},
+        {"a hole that touches the cut", {square(170, -10, 190, 10), square(175, -2, 180, 2)}, 2, 400.0 - 20.0},
+    };
+    for (const auto& c : cases) {
+        const Geometry split = split_polygon(c.rings);
+        const auto* pieces = split.get_if<MultiPolygonGeometry>();
+        ASSERT_NE(pieces, nullptr) << c.name << ": " << text(split);
+        EXPECT_EQ(pieces->polygons.size(), c.pieces) << c.name << ": " << text(split);
+        EXPECT_NEAR(pieces_area(*pieces), c.area, 1e-9) << c.name << ": " << text(split);
+        expect_valid_pieces_within_the_turn(*pieces, std::string(c.name) + ": " + text(split));
+    }
 }
 
 TEST(SplitPolygon, WholeWhenItDoesNotCrossOrGoesAllTheWayRound) {
