@@ -96,7 +96,7 @@ def test_overlapping_squares_unite_into_one_polygon():
     assert result["operation"] == record("union_geometries", "Polygon", "Polygon", 2, 1, True)
     assert result["geometry"]["type"] == "Polygon"
     assert area(result["geometry"]) == 6.0
-    assert union([A, B], crs="EPSG:3857") == result
+    assert union((A, B), crs="EPSG:3857") == result  # a tuple reads like a list
 
 
 def test_disjoint_squares_unite_into_a_multipolygon_with_a_warning():
