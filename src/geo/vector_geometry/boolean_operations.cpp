@@ -1,0 +1,200 @@
+#include "geo/vector_geometry/boolean_operations.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "geo/vector_crs/vector_crs.hpp"
+#include "geo/vector_geometry/crs_classification.hpp"
+#include "geo/vector_geometry/geometry_error_conversion.hpp"
+#include "geo/vector_geometry/geometry_validation.hpp"
+#include "geo/vector_geometry/result_values.hpp"
+#include "vector/geometry/antimeridian.hpp"
+#include "vector/geometry/geometry_output.hpp"
+#include "vector/geometry/json_member.hpp"
+#include "vector/geometry/polygonal_overlay.hpp"
+
+namespace qv::gis {
+
+namespace {
+
+using nlohmann::json;
+using vector::geometry::json_member;
+namespace geometry = vector::geometry;
+using vector::overlay::BooleanOp;
+
+// Only the check that the elements agree; the merged CRS is not kept.
+GisResult<void> merge_element_crs(std::optional<crs::CrsSpec>& running, const std::optional<json>& metadata) {
+    if (!metadata || !metadata->is_object()) return {};
+    auto element = crs_spec_from_authority_wkt(json_member(*metadata, "authority"), json_member(*metadata, "wkt"));
+    if (!element.ok()) return fail(std::move(element).error());
+    auto merged = compatible_metadata_crs(std::move(running), std::move(element).value(), "union_geometries");
+    if (!merged.ok()) return fail(std::move(merged).error());
+    running = std::move(merged).value();
+    return {};
+}
+
+GisResult<NormalizedInput> normalize_array(const json& elements) {
+    NormalizedInput input;
+    input.geometries.reserve(elements.size());
+    std::optional<crs::CrsSpec> running;
+    for (const json& element : elements) {
+        auto normalized = normalize_input(element, false);
+        if (!normalized.ok()) return fail(std::move(normalized).error());
+        NormalizedInput& one = normalized.value();
+        auto agreed = merge_element_crs(running, one.crs_metadata);
+        if (!agreed.ok()) return fail(std::move(agreed).error());
+        if (!input.crs_metadata && one.crs_metadata) input.crs_metadata = std::move(one.crs_metadata);
+        for (geometry::Geometry& g : one.geometries) input.geometries.push_back(std::move(g));
+    }
+    input.input_count = elements.size();
+    input.input_geometry_type = geometry::common_geometry_type(input.geometries);
+    return input;
+}
+
+json result_object(json geometry, OperationRecord record) {
+    json out = json::object();
+    out["geometry"] = std::move(geometry);
+    out["operation"] = operation_value(std::move(record));
+    return out;
+}
+
+// Union folds through the overlay's own union; the others start from the
+// first geometry (checked to be polygonal under the operation's name) and
+// combine it with each next one in turn.
+GisResult<geometry::Geometry> fold(std::span<const geometry::Geometry> copies, std::string_view operation,
+                                   BooleanOp op) {
+    if (op == BooleanOp::Union) return to_gis_result(geometry::union_polygonal(copies));
+    auto checked = to_gis_result(geometry::polygonal_to_overlay(copies.front(), operation));
+    if (!checked.ok()) return fail(std::move(checked).error());
+    geometry::Geometry accumulator = copies.front();
+    for (std::size_t i = 1; i < copies.size(); ++i) {
+        auto next = to_gis_result(geometry::exact_overlay(accumulator, copies[i], operation, op));
+        if (!next.ok()) return next;
+        accumulator = std::move(next).value();
+    }
+    return accumulator;
+}
+
+// The first geometry of a value that must hold a valid polygonal one.
+GisResult<geometry::Geometry> first_polygonal_geometry(const json& value, std::string_view operation) {
+    auto input = normalize_input(value, false);
+    if (!input.ok()) return fail(std::move(input).error());
+    std::vector<geometry::Geometry>& geometries = input.value().geometries;
+    auto valid = validate_input_or_error(geometries);
+    if (!valid.ok()) return fail(std::move(valid).error());
+    auto polygonal = require_polygonal_geometry(geometries.front(), operation);
+    if (!polygonal.ok()) return fail(std::move(polygonal).error());
+    return std::move(geometries.front());
+}
+
+// None for an empty result, else its GeoJSON value.
+GisResult<std::optional<json>> optional_value(const geometry::Geometry& output) {
+    if (output.is_empty()) return std::optional<json>();
+    auto value = to_gis_result(geometry::geometry_value(output));
+    if (!value.ok()) return fail(std::move(value).error());
+    return std::optional<json>(std::move(value).value());
+}
+
+}  // namespace
+
+GisResult<NormalizedInput> normalize_union_input(const json& geometries) {
+    if (geometries.is_array()) return normalize_array(geometries);
+    const json* type = json_member(geometries, "type");
+    if (type != nullptr && type->is_string() && type->get_ref<const std::string&>() == "FeatureCollection") {
+        const json* features = json_member(geometries, "features");
+        if (features == nullptr || !features->is_array())
+            return fail(GisError::invalid_argument("invalid_argument: FeatureCollection requires a features array"));
+        auto input = normalize_input(geometries, true);
+        if (!input.ok()) return input;
+        input.value().input_geometry_type = geometry::common_geometry_type(input.value().geometries);
+        input.value().input_count = features->size();
+        return input;
+    }
+    return fail(GisError::invalid_argument("invalid_argument: union_geometries requires a sequence of geometries"));
+}
+
+GisResult<json> boolean_geometries(const json& geometries, const std::optional<crs::CrsSpec>& explicit_crs,
+                                   std::string_view operation, BooleanOp op) {
+    auto normalized = normalize_union_input(geometries);
+    if (!normalized.ok()) return fail(std::move(normalized).error());
+    const NormalizedInput& input = normalized.value();
+
+    OperationRecord record;
+    record.name = std::string(operation);
+    record.crs = input.crs_metadata;
+    if (input.input_count == 0) {
+        record.input_geometry_type = "Empty";
+        record.warnings.emplace_back("empty_input", std::string(operation) + " received no geometries",
+                                     "geometries");
+        return result_object(json(nullptr), std::move(record));
+    }
+
+    auto valid = validate_input_or_error(input.geometries);
+    if (!valid.ok()) return fail(std::move(valid).error());
+    auto geographic = resolve_geographic(input, explicit_crs);
+    if (!geographic.ok()) return fail(std::move(geographic).error());
+    const std::vector<geometry::Geometry> copies = dateline_normalized(input.geometries, geographic.value());
+    auto folded = fold(copies, operation, op);
+    if (!folded.ok()) return fail(std::move(folded).error());
+
+    const geometry::Geometry output = geometry::canonical_output(std::move(folded).value(), geographic.value());
+    const std::string output_type(output.type_name());
+    if (output_type != input.input_geometry_type) {
+        record.warnings.emplace_back("geometry_type_changed",
+                                     std::string(operation) + " output type changed from " +
+                                         input.input_geometry_type + " to " + output_type,
+                                     "geometry");
+    }
+    auto value = to_gis_result(geometry::geometry_value(output));
+    if (!value.ok()) return fail(std::move(value).error());
+
+    record.input_geometry_type = input.input_geometry_type;
+    record.output_geometry_type = output_type;
+    record.input_count = input.input_count;
+    // The union always reports its one result; the others report none once
+    // nothing is left.
+    record.output_count = op == BooleanOp::Union || !output.is_empty() ? 1 : 0;
+    record.changed = input.input_count != 1 || output_type != input.input_geometry_type;
+    return result_object(std::move(value).value(), std::move(record));
+}
+
+GisResult<std::optional<json>> union_polygonal_geometry_values(std::span<const json> values,
+                                                               std::string_view operation, bool geographic) {
+    std::vector<geometry::Geometry> firsts;
+    firsts.reserve(values.size());
+    for (const json& value : values) {
+        auto first = first_polygonal_geometry(value, operation);
+        if (!first.ok()) return fail(std::move(first).error());
+        firsts.push_back(std::move(first).value());
+    }
+    if (firsts.empty()) return std::optional<json>();
+    const std::vector<geometry::Geometry> copies = dateline_normalized(firsts, geographic);
+    auto united = to_gis_result(geometry::union_polygonal(copies));
+    if (!united.ok()) return fail(std::move(united).error());
+    return optional_value(geometry::canonical_output(std::move(united).value(), geographic));
+}
+
+GisResult<std::optional<json>> intersect_polygonal_geometry_values_for_operation(const json& left,
+                                                                                 const json& right,
+                                                                                 std::string_view operation,
+                                                                                 bool geographic) {
+    auto left_geometry = first_polygonal_geometry(left, operation);
+    if (!left_geometry.ok()) return fail(std::move(left_geometry).error());
+    auto right_geometry = first_polygonal_geometry(right, operation);
+    if (!right_geometry.ok()) return fail(std::move(right_geometry).error());
+    const geometry::Geometry operands[] = {std::move(left_geometry).value(), std::move(right_geometry).value()};
+    std::vector<geometry::Geometry> copies = dateline_normalized(operands, geographic);
+    if (geographic) {
+        // Each operand is continuous on its own but may lie a turn away
+        // from the other: both go onto the sheet of the left one.
+        if (const std::optional<double> reference = geometry::first_part_mean_lon(copies[0])) {
+            for (geometry::Geometry& g : copies) geometry::align_parts_to_sheet(g, *reference);
+        }
+    }
+    auto met = to_gis_result(geometry::exact_overlay(copies[0], copies[1], operation, BooleanOp::Intersection));
+    if (!met.ok()) return fail(std::move(met).error());
+    return optional_value(geometry::canonical_output(std::move(met).value(), geographic));
+}
+
+}  // namespace qv::gis

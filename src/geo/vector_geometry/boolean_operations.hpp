@@ -1,0 +1,46 @@
+// Union, intersection, difference and symmetric difference of whole
+// sequences of polygonal GeoJSON geometries, folded pairwise left to right
+// through the exact overlay, with the CRS deciding the antimeridian
+// handling; and the two polygon routines the vector operations run on
+// feature geometries.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "geo/crs/crs_spec.hpp"
+#include "geo/gis/gis_error.hpp"
+#include "geo/vector_geometry/normalized_input.hpp"
+#include "vector/overlay/model/model.hpp"
+
+namespace qv::gis {
+
+// A JSON array of geometries or Features (their CRS metadata must agree;
+// the first element's that has any is kept), or a FeatureCollection;
+// anything else is "invalid_argument: union_geometries requires a sequence
+// of geometries". The input type is the type the geometries share.
+GisResult<NormalizedInput> normalize_union_input(const nlohmann::json& geometries);
+
+// {"geometry", "operation"} of the geometries folded under `op` (Union: the
+// union of all; otherwise the first combined with each next in turn), split
+// at the antimeridian in a geographic CRS. No geometry at all gives a null
+// geometry and an "empty_input" warning without resolving any CRS.
+GisResult<nlohmann::json> boolean_geometries(const nlohmann::json& geometries,
+                                             const std::optional<crs::CrsSpec>& explicit_crs,
+                                             std::string_view operation, vector::overlay::BooleanOp op);
+
+// The union of the first geometry of each value (each must be a valid
+// Polygon or MultiPolygon), in the output frame; none when it is empty or
+// there is no value.
+GisResult<std::optional<nlohmann::json>> union_polygonal_geometry_values(std::span<const nlohmann::json> values,
+                                                                         std::string_view operation, bool geographic);
+
+// The intersection of the first geometries of two values, brought onto one
+// 360-degree sheet first in a geographic CRS; none when they do not meet.
+GisResult<std::optional<nlohmann::json>> intersect_polygonal_geometry_values_for_operation(
+    const nlohmann::json& left, const nlohmann::json& right, std::string_view operation, bool geographic);
+
+}  // namespace qv::gis
