@@ -1,7 +1,7 @@
-// fetch_remote_geodata and cache_geodata: arguments converted in a fixed
-// order, the network wait and the cache work run with the interpreter lock
-// released, the fetch record turned into a dict whose keys come in a fixed
-// order. A `cache` argument names the cache folder (a str, or a dict's
+// fetch_remote_geodata, cache_geodata and fetch_vector: arguments converted
+// in a fixed order, the network wait and the cache work run with the
+// interpreter lock released, the records turned into dicts whose keys come
+// in a fixed order. A `cache` argument names the cache folder (a str, or a dict's
 // "cache_dir") and, in a dict, may carry a mock answer ("mock_body",
 // "content_type") that is checked and stored like a download.
 #include <filesystem>
@@ -10,10 +10,14 @@
 #include <vector>
 
 #include "geo/remote/remote_fetch.hpp"
+#include "geo/remote/vector_fetch.hpp"
+#include "geo/vector_read/read_vector.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/gis/gis_error_conversion.hpp"
+#include "py/gis/py_json.hpp"
 #include "py/gis/raster_info_py.hpp"
+#include "py/gis/record_text.hpp"
 #include "py/gis/remote_py.hpp"
 #include "py/gis/without_gil.hpp"
 
@@ -46,6 +50,68 @@ pyb::object cache_geodata_py(const pyb::object& key_arg, const pyb::object& cach
     const bool refresh = bool_argument(refresh_arg, "refresh");
     auto found = without_gil([&] { return gis::cache_geodata_value(key_or_url, cache_dir, refresh); });
     return remote_info_to_py(unwrap_gis(std::move(found)));
+}
+
+pyb::object remote_optional_text(const std::optional<std::string>& text) {
+    if (!text) return pyb::none();
+    return record_text(*text);
+}
+
+// "path", "driver", "layer_name", "layer_count", "geometry_type",
+// "feature_count", "crs_wkt", "crs_authority", "bounds", "is_georeferenced",
+// "warnings", in this order.
+pyb::dict fetched_vector_info_dict(const gis::VectorInfo& info) {
+    pyb::dict out;
+    out["path"] = record_text(info.path);
+    out["driver"] = record_text(info.driver);
+    out["layer_name"] = remote_optional_text(info.layer_name);
+    out["layer_count"] = pyb::int_(info.layer_count);
+    out["geometry_type"] = record_text(info.geometry_type);
+    out["feature_count"] = pyb::int_(info.feature_count);
+    out["crs_wkt"] = remote_optional_text(info.crs_wkt);
+    if (info.crs_authority) {
+        pyb::dict authority;
+        for (const auto& [key, value] : *info.crs_authority) authority[record_text(key)] = record_text(value);
+        out["crs_authority"] = authority;
+    } else {
+        out["crs_authority"] = pyb::none();
+    }
+    if (info.bounds) {
+        const gis::Bounds& b = *info.bounds;
+        out["bounds"] = pyb::make_tuple(b.left, b.bottom, b.right, b.top);
+    } else {
+        out["bounds"] = pyb::none();
+    }
+    out["is_georeferenced"] = pyb::bool_(info.is_georeferenced);
+    out["warnings"] = warnings_to_py(info.warnings);
+    return out;
+}
+
+pyb::dict fetch_vector_py(const pyb::object& url_arg, const pyb::object& cache) {
+    const std::string url = text_argument(url_arg, "url");
+    unwrap_gis(gis::check_vector_url(url));
+    const std::filesystem::path cache_dir = unwrap_gis(gis::require_vector_cache_dir(cache_dir_from_py(cache)));
+    std::optional<MockResponse> mock = mock_response_from_py(cache);
+    gis::RemoteDatasetInfo remote;
+    if (!mock) {
+        auto fetched = without_gil(
+            [&] { return gis::fetch_remote_geodata_inner(url, cache_dir, std::nullopt, std::nullopt, true); });
+        remote = unwrap_gis(std::move(fetched));
+    } else {
+        remote = unwrap_gis(gis::fetch_remote_geodata_bytes(url, std::move(mock->body), std::move(mock->content_type),
+                                                            cache_dir, std::nullopt));
+    }
+    const std::filesystem::path path = unwrap_gis(gis::fetched_vector_path(remote));
+    gis::VectorReadResult read = unwrap_gis(gis::read_vector(path));
+    pyb::list features;
+    for (const nlohmann::json& feature : read.features) features.append(json_to_py(feature));
+    pyb::dict out;
+    out["type"] = pyb::str("FeatureCollection");
+    out["features"] = features;
+    out["info"] = fetched_vector_info_dict(read.info);
+    out["remote"] = remote_info_to_py(remote);
+    out["warnings"] = warnings_to_py(read.warnings);
+    return out;
 }
 
 }  // namespace
@@ -83,26 +149,15 @@ std::optional<MockResponse> mock_response_from_py(const pyb::handle& cache) {
 }
 
 pyb::dict remote_info_to_py(const gis::RemoteDatasetInfo& info) {
-    const auto optional_text = [](const std::optional<std::string>& text) -> pyb::object {
-        if (!text) return pyb::none();
-        return pyb::str(*text);
-    };
     pyb::dict out;
-    out["url"] = pyb::str(info.url);
-    if (info.cache_path) {
-        const std::string& text = info.cache_path->native();
-        PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
-        if (!decoded) throw pyb::error_already_set();
-        out["cache_path"] = pyb::reinterpret_steal<pyb::object>(decoded);
-    } else {
-        out["cache_path"] = pyb::none();
-    }
-    out["status"] = pyb::str(info.status);
-    out["content_type"] = optional_text(info.content_type);
+    out["url"] = record_text(info.url);
+    out["cache_path"] = info.cache_path ? pyb::object(record_text(info.cache_path->native())) : pyb::none();
+    out["status"] = record_text(info.status);
+    out["content_type"] = remote_optional_text(info.content_type);
     out["byte_size"] = pyb::int_(info.byte_size);
-    out["checksum"] = pyb::str(info.checksum);
-    out["etag"] = optional_text(info.etag);
-    out["last_modified"] = optional_text(info.last_modified);
+    out["checksum"] = record_text(info.checksum);
+    out["etag"] = remote_optional_text(info.etag);
+    out["last_modified"] = remote_optional_text(info.last_modified);
     out["from_cache"] = pyb::bool_(info.from_cache);
     out["warnings"] = warnings_to_py(info.warnings);
     return out;
@@ -114,6 +169,8 @@ void contribute_remote_geodata(BindingCatalog& catalog) {
                  pyb::arg("timeout") = pyb::none(), pyb::arg("checksum") = pyb::none());
     add_function(catalog, "cache_geodata", "key_or_url, cache_dir, refresh=False", &cache_geodata_py,
                  pyb::arg("key_or_url"), pyb::arg("cache_dir"), pyb::arg("refresh") = pyb::bool_(false));
+    add_function(catalog, "fetch_vector", "url, cache=None", &fetch_vector_py, pyb::arg("url"),
+                 pyb::arg("cache") = pyb::none());
 }
 
 }  // namespace qv::py
