@@ -2,7 +2,7 @@
 it serves the files of one folder (HEAD, and GET of a single byte range with
 206 and Content-Range, or of the whole file), answers scripted routes (a
 status, a content type, a redirect, extra headers, a delay before the
-answer), counts every request and the range requests apart, and can be told
+answer, a body that breaks off or stalls), counts every request and the range requests apart, and can be told
 to answer everything slowly. It listens on 127.0.0.1 only."""
 import http.server
 import threading
@@ -19,6 +19,10 @@ class Route:
     location: str = None
     headers: dict = field(default_factory=dict)
     delay_seconds: float = 0.0
+    # Send only this many bytes of the announced body, wait stall_seconds,
+    # then hang up: a body that breaks off or stalls.
+    cut_after: int = None
+    stall_seconds: float = 0.0
 
 
 class RangeServer:
@@ -58,7 +62,13 @@ class RangeServer:
                 if route.location is not None:
                     headers.append(("Location", route.location))
                 headers.extend(route.headers.items())
-                self._answer(route.status, route.body, headers, send_body)
+                if route.cut_after is None:
+                    return self._answer(route.status, route.body, headers, send_body)
+                self._answer(route.status, route.body, headers, send_body=False)
+                self.wfile.write(route.body[:route.cut_after])
+                self.wfile.flush()
+                time.sleep(route.stall_seconds)
+                self.close_connection = True
 
             def _file(self):
                 if owner.folder is None:
@@ -121,7 +131,8 @@ class RangeServer:
 
     def route(self, path, body=b"", **answer):
         """Answers GET and HEAD of `path` (with or without a query) as told:
-        status, content_type, location, headers, delay_seconds. Returns the
+        status, content_type, location, headers, delay_seconds, cut_after,
+        stall_seconds. Returns the
         URL (a fragment stays in the URL; clients never send it)."""
         self.routes[path.split("#", 1)[0]] = Route(body=body, **answer)
         return self.url_for(path)

@@ -89,6 +89,18 @@ def test_a_route_slower_than_the_timeout_is_a_network_timeout(server):
     assert str(raised.value).startswith("InvalidRaster: network_timeout: "), str(raised.value)
 
 
+@pytest.mark.parametrize("stall_seconds, timeout", [(0.0, None), (3.0, 0.3)])
+def test_a_body_that_breaks_off_or_outlasts_the_timeout_is_malformed(server, tmp_path, stall_seconds, timeout):
+    # The answer's headers arrived: what fails now is the payload.
+    url = server.route("/a.json", GEOJSON, cut_after=5, stall_seconds=stall_seconds)
+    start = time.monotonic()
+    with pytest.raises(RuntimeError) as raised:
+        qv.fetch_remote_geodata(url, str(tmp_path), timeout=timeout)
+    assert time.monotonic() - start < 2.0
+    assert str(raised.value).startswith("InvalidRaster: malformed_payload: "), str(raised.value)
+    assert list(tmp_path.iterdir()) == []
+
+
 def test_a_server_that_is_gone_is_a_network_error(server):
     url = server.route("/a.json", GEOJSON)
     server.close()
