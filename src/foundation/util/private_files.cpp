@@ -43,14 +43,22 @@ int write_all(int fd, std::span<const std::uint8_t> bytes) noexcept {
     return 0;
 }
 
-NewFile write_new_private_file(int dir_fd, const char* name, std::span<const std::uint8_t> bytes) {
+NewFile write_new_private_file(int dir_fd, const char* name, std::span<const std::uint8_t> bytes,
+                               bool sync_to_storage) {
     NewFile made;
     const int fd = ::openat(dir_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
     if (fd < 0) {
         made.failure = FileFailure{FileStep::Create, errno};
         return made;
     }
-    const int write_code = write_all(fd, bytes);
+    int write_code = write_all(fd, bytes);
+    if (write_code == 0 && sync_to_storage) {
+        while (::fsync(fd) != 0) {
+            if (errno == EINTR) continue;
+            write_code = errno;
+            break;
+        }
+    }
     const bool stamped = write_code == 0 && ::fstat(fd, &made.status) == 0;
     const int status_code = errno;
     const int closed = ::close(fd);
@@ -67,8 +75,8 @@ NewFile write_new_private_file(int dir_fd, const char* name, std::span<const std
 
 std::optional<FileFailure> replace_private_file(const std::filesystem::path& path,
                                                 const std::filesystem::path& temp,
-                                                std::span<const std::uint8_t> bytes) {
-    const NewFile made = write_new_private_file(AT_FDCWD, temp.c_str(), bytes);
+                                                std::span<const std::uint8_t> bytes, bool sync_to_storage) {
+    const NewFile made = write_new_private_file(AT_FDCWD, temp.c_str(), bytes, sync_to_storage);
     if (made.failure) {
         // A temporary name taken by someone else is theirs, not ours to remove.
         if (made.failure->step != FileStep::Create) ::unlink(temp.c_str());

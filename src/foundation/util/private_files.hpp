@@ -33,19 +33,24 @@ struct FileFailure {
 // with EEXIST when anything already has the name, and writes the bytes. On
 // success, the status of the written file. A file that was created but not
 // written whole is left in place: the caller knows whether to remove it.
+// With sync_to_storage, the bytes are flushed to storage before the file is
+// closed (a failed flush is a Write failure).
 struct NewFile {
     std::optional<FileFailure> failure;
     struct stat status {};
 };
-NewFile write_new_private_file(int dir_fd, const char* name, std::span<const std::uint8_t> bytes);
+NewFile write_new_private_file(int dir_fd, const char* name, std::span<const std::uint8_t> bytes,
+                               bool sync_to_storage = false);
 
 // Writes the bytes to `temp` (which must be free) and renames it over
 // `path`, so readers see the old content or the new, never a torn one, and
 // a link at `path` is replaced, not written through. The temporary file is
-// removed on any failure after it was created.
+// removed on any failure after it was created. With sync_to_storage, the
+// temporary file reaches storage before the rename, so a crash leaves the
+// old entry or the whole new one.
 std::optional<FileFailure> replace_private_file(const std::filesystem::path& path,
                                                 const std::filesystem::path& temp,
-                                                std::span<const std::uint8_t> bytes);
+                                                std::span<const std::uint8_t> bytes, bool sync_to_storage = false);
 
 // Creates the folder and its missing parents, each private. An existing
 // last component is accepted when it is a folder; with

@@ -1,5 +1,7 @@
 #include "geo/cog/content_range.hpp"
 
+#include "geo/http/header_value.hpp"
+
 namespace qv::cog {
 
 namespace {
@@ -56,17 +58,10 @@ std::optional<ContentRange> parse_content_range(std::string_view value) {
 }
 
 std::optional<std::uint64_t> parse_content_length(std::string_view value) {
-    if (!is_visible_ascii_or_tab(value)) return std::nullopt;
+    if (!http::is_visible_ascii_or_tab(value)) return std::nullopt;
     value = trim(value);
     if (!value.empty() && value.front() == '+') value.remove_prefix(1);
     return parse_decimal_u64(value);
-}
-
-bool is_visible_ascii_or_tab(std::string_view value) {
-    for (unsigned char c : value) {
-        if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
-    }
-    return true;
 }
 
 }  // namespace qv::cog

@@ -28,8 +28,4 @@ std::optional<ContentRange> parse_content_range(std::string_view value);
 // plus sign, then digits that fit in 64 bits (blanks around it allowed).
 std::optional<std::uint64_t> parse_content_length(std::string_view value);
 
-// True when every byte is visible ASCII, a blank or a tab: the only header
-// values the reader looks into.
-bool is_visible_ascii_or_tab(std::string_view value);
-
 }  // namespace qv::cog

@@ -9,8 +9,9 @@
 
 #include "geo/cog/content_range.hpp"
 #include "geo/cog/fd_read.hpp"
-#include "geo/cog/http_status.hpp"
-#include "geo/cog/url_redaction.hpp"
+#include "geo/http/header_value.hpp"
+#include "geo/http/http_status.hpp"
+#include "geo/http/url_redaction.hpp"
 #include "foundation/util/debug_text.hpp"
 
 namespace qv::cog {
@@ -18,6 +19,23 @@ namespace qv::cog {
 namespace {
 
 namespace fs = std::filesystem;
+
+using http::http_status_text;
+using http::HttpError;
+using http::HttpHead;
+using http::redact_url;
+
+// A failure of the HTTP client in the reader's own words: the transfer's
+// failures are HTTP errors, a body running past the range asked for an
+// invalid range response. A refusal of the reader's own head check is the
+// reason that check kept, never this.
+CogError cog_error_from_http(const HttpError& error, std::uint64_t keep_bytes) {
+    if (error.kind == HttpError::Kind::BodyTooLong) {
+        return CogError::invalid_range_response("response body runs past the " + std::to_string(keep_bytes) +
+                                                " bytes asked for");
+    }
+    return CogError::http(error.text);
+}
 
 std::string os_text(int code) { return qv::IoError::from_os(code).display(); }
 
@@ -30,7 +48,7 @@ std::optional<CogError> check_range_head(const HttpHead& head, std::uint64_t off
                               "); range streaming requires 206 Partial Content");
     }
     const auto value = head.find("Content-Range");
-    if (!value || !is_visible_ascii_or_tab(*value)) {
+    if (!value || !http::is_visible_ascii_or_tab(*value)) {
         return CogError::invalid_range_response("206 Partial Content response is missing a Content-Range header");
     }
     const auto range = parse_content_range(*value);
@@ -73,7 +91,7 @@ CogResult<std::shared_ptr<RangeReader>> RangeReader::open_http(const std::string
     // open connection for the range requests that follow.
     HttpClient client(http);
     auto head = client.head(url);
-    if (!head) return fail(std::move(head).error());
+    if (!head) return fail(cog_error_from_http(head.error(), 0));
     if (head->status < 200 || head->status > 299) {
         return fail(CogError::http("HEAD request failed with status: " + http_status_text(head->status)));
     }
@@ -196,9 +214,16 @@ CogResult<std::vector<std::uint8_t>> RangeReader::fetch_http(std::uint64_t offse
     const std::uint64_t end = offset + length - 1;
     const std::vector<std::string> headers{"Range: bytes=" + std::to_string(offset) + "-" + std::to_string(end)};
     const std::uint64_t file_length = file_length_;
-    const HeadCheck check = [&](const HttpHead& head) { return check_range_head(head, offset, length, file_length); };
+    std::optional<CogError> refusal;
+    const http::HeadCheck check = [&](const HttpHead& head) {
+        refusal = check_range_head(head, offset, length, file_length);
+        return !refusal;
+    };
     auto body = client_.get(url_, headers, check, length);
-    if (!body) return fail(std::move(body).error());
+    if (!body) {
+        if (refusal) return fail(std::move(*refusal));
+        return fail(cog_error_from_http(body.error(), length));
+    }
     if (body->length != length) {
         return fail(CogError::invalid_range_response("206 response body is " + std::to_string(body->length) +
                                                      " bytes, expected " + std::to_string(length)));

@@ -21,9 +21,13 @@
 #include "geo/cog/byte_cache.hpp"
 #include "geo/cog/cog_error.hpp"
 #include "geo/cog/disk_cache.hpp"
-#include "geo/cog/http_client.hpp"
+#include "geo/http/http_client.hpp"
 
 namespace qv::cog {
+
+// The reader speaks through the shared HTTP client.
+using http::HttpClient;
+using http::HttpOptions;
 
 struct RangeReaderStats {
     std::atomic<std::uint64_t> fetch_count{0};

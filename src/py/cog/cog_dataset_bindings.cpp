@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "geo/cog/cog_height_reader.hpp"
-#include "geo/cog/url_redaction.hpp"
+#include "geo/http/url_redaction.hpp"
 #include "py/cog/cog_dataset.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
@@ -54,7 +54,7 @@ CogDataset open_dataset(const pyb::object& url, const pyb::object& cache_size_mb
     }
     if (!*opened) {
         // A signed URL's query or a password must not end up in logs.
-        raise_runtime("Failed to open COG " + util::debug_quote(cog::redact_url(dataset.url)) + ": " +
+        raise_runtime("Failed to open COG " + util::debug_quote(http::redact_url(dataset.url)) + ": " +
                       opened->error().structured());
     }
     dataset.reader = std::move(*opened).value();

@@ -159,12 +159,12 @@ TEST(RangeReaderHttp, AnExceptionInsideTheTransferIsThrownOnlyOnceLibcurlHasRetu
     RangeServer server(patterned_bytes(1000), ServerMode::Ranges);
     server.keep_alive = true;
     const HttpClient client;
-    const HeadCheck out_of_memory = [](const HttpHead&) -> std::optional<CogError> { throw std::bad_alloc(); };
+    const http::HeadCheck out_of_memory = [](const http::HttpHead&) -> bool { throw std::bad_alloc(); };
     EXPECT_THROW((void)client.get(server.url(), {"Range: bytes=0-99"}, out_of_memory, 100), std::bad_alloc);
-    const HeadCheck broken = [](const HttpHead&) -> std::optional<CogError> { throw std::logic_error("broken"); };
+    const http::HeadCheck broken = [](const http::HttpHead&) -> bool { throw std::logic_error("broken"); };
     EXPECT_THROW((void)client.get(server.url(), {"Range: bytes=0-99"}, broken, 100), std::logic_error);
-    auto body = client.get(server.url(), {"Range: bytes=0-99"}, HeadCheck{}, 100);
-    ASSERT_TRUE(body) << body.error().text();
+    auto body = client.get(server.url(), {"Range: bytes=0-99"}, http::HeadCheck{}, 100);
+    ASSERT_TRUE(body) << body.error().text;
     EXPECT_EQ(body->bytes, slice(patterned_bytes(1000), 0, 100));
 }
 

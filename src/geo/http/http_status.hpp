@@ -5,8 +5,8 @@
 
 #include <string>
 
-namespace qv::cog {
+namespace qv::http {
 
 std::string http_status_text(long code);
 
-}  // namespace qv::cog
+}  // namespace qv::http

@@ -1,6 +1,6 @@
-#include "geo/cog/url_redaction.hpp"
+#include "geo/http/url_redaction.hpp"
 
-namespace qv::cog {
+namespace qv::http {
 
 namespace {
 
@@ -57,4 +57,4 @@ std::string redact_url(std::string_view url) {
     return out;
 }
 
-}  // namespace qv::cog
+}  // namespace qv::http

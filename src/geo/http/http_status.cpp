@@ -1,8 +1,8 @@
-#include "geo/cog/http_status.hpp"
+#include "geo/http/http_status.hpp"
 
 #include <string_view>
 
-namespace qv::cog {
+namespace qv::http {
 
 namespace {
 
@@ -76,4 +76,4 @@ std::string_view reason_phrase(long code) {
 
 std::string http_status_text(long code) { return std::to_string(code) + " " + std::string(reason_phrase(code)); }
 
-}  // namespace qv::cog
+}  // namespace qv::http

@@ -1,8 +1,8 @@
-#include "geo/cog/url_redaction.hpp"
+#include "geo/http/url_redaction.hpp"
 
 #include <gtest/gtest.h>
 
-namespace qv::cog {
+namespace qv::http {
 namespace {
 
 TEST(UrlRedaction, HidesUserInformationQueryAndFragment) {
@@ -28,4 +28,4 @@ TEST(UrlRedaction, SchemeIsLowerCasedAndMissingWithoutSeparator) {
 }
 
 }  // namespace
-}  // namespace qv::cog
+}  // namespace qv::http

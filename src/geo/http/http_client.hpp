@@ -1,9 +1,10 @@
-// The HTTP transport of the byte-range reader, over libcurl. Only http and
-// https are spoken, for the first request and for every redirect: a caller's
+// The engine's one HTTP transport, over libcurl, shared by the COG range
+// reader and the remote geodata fetch. Only http and https are spoken, for the first request and for every redirect: a caller's
 // URL must not reach a file, an FTP or an LDAP server through the client's
 // other protocols. TLS peers and host names are always verified, redirects
 // are followed to a bound, and every request has a total time-out.
-// URLs appear in messages only redacted.
+// URLs appear in messages only redacted. Failures are neutral HttpErrors;
+// each caller words them in its own vocabulary.
 #pragma once
 
 #include <chrono>
@@ -16,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "geo/cog/cog_error.hpp"
+#include "geo/http/http_error.hpp"
 
-namespace qv::cog {
+namespace qv::http {
 
 struct HttpOptions {
     // Connection, request and whole answer together.
@@ -42,9 +43,10 @@ struct HttpBody {
     std::uint64_t length = 0;
 };
 
-// Looks at an answer's headers before its body is read; an error stops the
-// transfer there and is what the request returns.
-using HeadCheck = std::function<std::optional<CogError>(const HttpHead&)>;
+// Looks at an answer's headers before its body is read: false stops the
+// transfer there, and the request fails with kind Refused (the check keeps
+// its own reason).
+using HeadCheck = std::function<bool(const HttpHead&)>;
 
 // Copies share one pool of transfer handles: a handle keeps its
 // connections open, so the range requests of one reader reuse the
@@ -54,14 +56,14 @@ class HttpClient {
 public:
     explicit HttpClient(HttpOptions options = {});
 
-    CogResult<HttpHead> head(const std::string& url) const;
+    HttpResult<HttpHead> head(const std::string& url) const;
     // GET with the extra request headers ("Name: value"). A body longer
     // than `keep_bytes` is cut off where it runs past them and the request
-    // fails (InvalidRangeResponse): an answer longer than asked for costs no
+    // fails (BodyTooLong): an answer longer than asked for costs no
     // memory and no time beyond what was asked. What the check throws, or
     // an allocation for the body (std::bad_alloc), ends the transfer and is
     // thrown here once libcurl has returned, never through its frames.
-    CogResult<HttpBody> get(const std::string& url, const std::vector<std::string>& headers, const HeadCheck& check,
+    HttpResult<HttpBody> get(const std::string& url, const std::vector<std::string>& headers, const HeadCheck& check,
                             std::uint64_t keep_bytes) const;
 
     const HttpOptions& options() const noexcept { return options_; }
@@ -73,4 +75,4 @@ private:
     std::shared_ptr<HandlePool> pool_;
 };
 
-}  // namespace qv::cog
+}  // namespace qv::http

@@ -1,4 +1,4 @@
-#include "geo/cog/http_client.hpp"
+#include "geo/http/http_client.hpp"
 
 #include <curl/curl.h>
 
@@ -7,9 +7,9 @@
 #include <mutex>
 #include <string>
 
-#include "geo/cog/url_redaction.hpp"
+#include "geo/http/url_redaction.hpp"
 
-namespace qv::cog {
+namespace qv::http {
 
 namespace {
 
@@ -37,7 +37,10 @@ struct Transfer {
     HttpHead head;
     const HeadCheck* check = nullptr;
     bool checked = false;
-    std::optional<CogError> refused;
+    std::optional<HttpError> refused;
+    // The final answer's status line and headers have all arrived: what
+    // fails from here on fails while its body is read.
+    bool head_complete = false;
     std::vector<std::uint8_t> bytes;
     std::uint64_t keep_bytes = 0;
     std::uint64_t length = 0;
@@ -46,11 +49,11 @@ struct Transfer {
     bool accept_head() {
         if (checked) return !refused;
         checked = true;
-        if (check && *check) refused = (*check)(head);
+        if (check && *check && !(*check)(head)) refused = HttpError{HttpError::Kind::Refused, {}};
         return !refused;
     }
     // Stops the transfer with `error` unless an earlier one already did.
-    void refuse(CogError error) {
+    void refuse(HttpError error) {
         if (!refused) refused = std::move(error);
     }
     // What a callback threw, thrown again once libcurl has returned.
@@ -79,6 +82,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         if (line.rfind("HTTP/", 0) == 0) {
             // A new answer (after a redirect or an interim 1xx): start over.
             t->head = HttpHead{};
+            t->head_complete = false;
             const auto space = line.find(' ');
             if (space != std::string_view::npos) {
                 long status = 0;
@@ -86,6 +90,13 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
                     status = status * 10 + (line[i] - '0');
                 t->head.status = status;
             }
+            return total;
+        }
+        if (trim_blanks(line).empty()) {
+            // The blank line ending a header block. An interim 1xx answer
+            // and a redirect that is followed are not the final answer.
+            const long status = t->head.status;
+            t->head_complete = status >= 200 && (status < 300 || status >= 400);
             return total;
         }
         const auto colon = line.find(':');
@@ -106,8 +117,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         // runs past them, not read to its end: a server may announce
         // gigabytes or stream without end.
         if (total > t->keep_bytes - t->length) {
-            t->refuse(CogError::invalid_range_response("response body runs past the " +
-                                                       std::to_string(t->keep_bytes) + " bytes asked for"));
+            t->refuse(HttpError{HttpError::Kind::BodyTooLong, {}});
             return CURL_WRITEFUNC_ERROR;
         }
         // Grown with the bytes that arrive, never sized ahead of them.
@@ -121,21 +131,32 @@ struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-// The client's text of a failed transfer, naming the URL only redacted.
-CogError transport_error(const std::string& url, CURLcode code, const char* detail) {
-    std::string text = "error sending request for url (" + redact_url(url) + "): ";
-    text += (detail && *detail) ? detail : curl_easy_strerror(code);
-    return CogError::http(std::move(text));
+qv::Unexpected<HttpError> fail(HttpError::Kind kind, std::string text) {
+    return qv::unexpected(HttpError{kind, std::move(text)});
 }
 
-CogResult<void> check_scheme(const std::string& url) {
+// The client's text of a failed transfer, naming the URL only redacted.
+HttpError transport_error(const std::string& url, CURLcode code, const char* detail, bool during_body) {
+    std::string text = "error sending request for url (" + redact_url(url) + "): ";
+    text += (detail && *detail) ? detail : curl_easy_strerror(code);
+    const auto kind = code == CURLE_OPERATION_TIMEDOUT ? HttpError::Kind::TimedOut : HttpError::Kind::Transport;
+    return HttpError{kind, std::move(text), during_body};
+}
+
+HttpResult<void> check_url(const std::string& url) {
+    // libcurl would read the URL only up to a null character.
+    if (url.find('\0') != std::string::npos) {
+        return fail(HttpError::Kind::UnsupportedUrl,
+                    "builder error for url (" + redact_url(url) + "): the URL contains a null character");
+    }
     const std::string scheme = url_scheme(url);
     if (scheme == "http" || scheme == "https") return {};
     if (scheme.empty()) {
-        return fail(CogError::http("builder error for url (" + redact_url(url) + "): relative URL without a base"));
+        return fail(HttpError::Kind::UnsupportedUrl,
+                    "builder error for url (" + redact_url(url) + "): relative URL without a base");
     }
-    return fail(CogError::http("URL scheme \"" + scheme + "\" is not allowed for url (" + redact_url(url) +
-                               "); only http and https are read"));
+    return fail(HttpError::Kind::UnsupportedUrl, "URL scheme \"" + scheme + "\" is not allowed for url (" +
+                                                     redact_url(url) + "); only http and https are read");
 }
 
 }  // namespace
@@ -193,13 +214,13 @@ private:
     CURL* handle_;
 };
 
-CogResult<Transfer> perform(HttpClient::HandlePool& pool, const HttpOptions& options, const std::string& url,
+HttpResult<Transfer> perform(HttpClient::HandlePool& pool, const HttpOptions& options, const std::string& url,
                             bool head_only,
                             const std::vector<std::string>& headers, const HeadCheck* check,
                             std::uint64_t keep_bytes) {
-    QV_TRY(check_scheme(url));
+    QV_TRY(check_url(url));
     const PooledHandle handle(pool);
-    if (!handle.get()) return fail(CogError::http("cannot create an HTTP transfer handle"));
+    if (!handle.get()) return fail(HttpError::Kind::Setup, "cannot create an HTTP transfer handle");
     CURL* h = handle.get();
     Transfer transfer;
     transfer.check = check;
@@ -208,7 +229,7 @@ CogResult<Transfer> perform(HttpClient::HandlePool& pool, const HttpOptions& opt
     std::unique_ptr<curl_slist, SlistDeleter> header_list;
     for (const std::string& header : headers) {
         curl_slist* grown = curl_slist_append(header_list.get(), header.c_str());
-        if (!grown) return fail(CogError::http("cannot build the HTTP request headers"));
+        if (!grown) return fail(HttpError::Kind::Setup, "cannot build the HTTP request headers");
         header_list.release();
         header_list.reset(grown);
     }
@@ -232,13 +253,13 @@ CogResult<Transfer> perform(HttpClient::HandlePool& pool, const HttpOptions& opt
 
     const CURLcode code = curl_easy_perform(h);
     if (transfer.thrown) std::rethrow_exception(transfer.thrown);
-    if (transfer.refused) return fail(*transfer.refused);
-    if (code != CURLE_OK) return fail(transport_error(url, code, error_text));
+    if (transfer.refused) return qv::unexpected(*transfer.refused);
+    if (code != CURLE_OK) return qv::unexpected(transport_error(url, code, error_text, transfer.head_complete));
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     transfer.head.status = status;
     // An answer without a body never reached the body callback.
-    if (!transfer.accept_head()) return fail(*transfer.refused);
+    if (!transfer.accept_head()) return qv::unexpected(*transfer.refused);
     return transfer;
 }
 
@@ -254,17 +275,17 @@ std::optional<std::string> HttpHead::find(std::string_view name) const {
 
 HttpClient::HttpClient(HttpOptions options) : options_(options), pool_(std::make_shared<HandlePool>()) {}
 
-CogResult<HttpHead> HttpClient::head(const std::string& url) const {
+HttpResult<HttpHead> HttpClient::head(const std::string& url) const {
     auto transfer = perform(*pool_, options_, url, true, {}, nullptr, 0);
-    if (!transfer) return fail(std::move(transfer).error());
+    if (!transfer) return qv::unexpected(std::move(transfer).error());
     return std::move(transfer->head);
 }
 
-CogResult<HttpBody> HttpClient::get(const std::string& url, const std::vector<std::string>& headers,
+HttpResult<HttpBody> HttpClient::get(const std::string& url, const std::vector<std::string>& headers,
                                     const HeadCheck& check, std::uint64_t keep_bytes) const {
     auto transfer = perform(*pool_, options_, url, false, headers, &check, keep_bytes);
-    if (!transfer) return fail(std::move(transfer).error());
+    if (!transfer) return qv::unexpected(std::move(transfer).error());
     return HttpBody{std::move(transfer->head), std::move(transfer->bytes), transfer->length};
 }
 
-}  // namespace qv::cog
+}  // namespace qv::http

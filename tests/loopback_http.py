@@ -1,0 +1,142 @@
+"""A loopback HTTP/1.1 server for the tests of everything that downloads:
+it serves the files of one folder (HEAD, and GET of a single byte range with
+206 and Content-Range, or of the whole file), answers scripted routes (a
+status, a content type, a redirect, extra headers, a delay before the
+answer, a body that breaks off or stalls), counts every request and the range requests apart, and can be told
+to answer everything slowly. It listens on 127.0.0.1 only."""
+import http.server
+import threading
+import time
+from dataclasses import dataclass, field
+from pathlib import Path
+
+
+@dataclass
+class Route:
+    body: bytes = b""
+    status: int = 200
+    content_type: str = None
+    location: str = None
+    headers: dict = field(default_factory=dict)
+    delay_seconds: float = 0.0
+    # Send only this many bytes of the announced body, wait stall_seconds,
+    # then hang up: a body that breaks off or stalls.
+    cut_after: int = None
+    stall_seconds: float = 0.0
+
+
+class RangeServer:
+    def __init__(self, folder=None):
+        self.folder = Path(folder) if folder is not None else None
+        self.range_requests = 0
+        self.requests = 0
+        self.delay_seconds = 0.0
+        self.routes = {}
+        self._lock = threading.Lock()
+        owner = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def _answer(self, status, body=b"", headers=(), send_body=True):
+                self.send_response(status)
+                for name, value in headers:
+                    self.send_header(name, value)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                if send_body:
+                    self.wfile.write(body)
+
+            def _route(self):
+                return owner.routes.get(self.path) or owner.routes.get(self.path.split("?", 1)[0])
+
+            def _scripted(self, route, send_body=True):
+                if route.delay_seconds:
+                    time.sleep(route.delay_seconds)
+                headers = []
+                if route.content_type is not None:
+                    headers.append(("Content-Type", route.content_type))
+                if route.location is not None:
+                    headers.append(("Location", route.location))
+                headers.extend(route.headers.items())
+                if route.cut_after is None:
+                    return self._answer(route.status, route.body, headers, send_body)
+                self._answer(route.status, route.body, headers, send_body=False)
+                self.wfile.write(route.body[:route.cut_after])
+                self.wfile.flush()
+                time.sleep(route.stall_seconds)
+                self.close_connection = True
+
+            def _file(self):
+                if owner.folder is None:
+                    return None
+                path = (owner.folder / self.path.split("?", 1)[0].lstrip("/")).resolve()
+                if path.parent != owner.folder.resolve() or not path.is_file():
+                    return None
+                return path.read_bytes()
+
+            def do_HEAD(self):
+                with owner._lock:
+                    owner.requests += 1
+                route = self._route()
+                if route is not None:
+                    return self._scripted(route, send_body=False)
+                data = self._file()
+                if data is None:
+                    return self._answer(404)
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(data)))
+                self.send_header("Accept-Ranges", "bytes")
+                self.end_headers()
+
+            def do_GET(self):
+                with owner._lock:
+                    owner.requests += 1
+                route = self._route()
+                if route is not None:
+                    return self._scripted(route)
+                data = self._file()
+                if data is None:
+                    return self._answer(404)
+                if owner.delay_seconds:
+                    time.sleep(owner.delay_seconds)
+                if "Range" not in self.headers:
+                    return self._answer(200, data)
+                with owner._lock:
+                    owner.range_requests += 1
+                start, end = self.headers["Range"].split("=", 1)[1].split("-")
+                start, end = int(start), int(end)
+                body = data[start:end + 1]
+                self._answer(206, body, [("Content-Range", f"bytes {start}-{start + len(body) - 1}/{len(data)}")])
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    @property
+    def port(self):
+        return self.server.server_address[1]
+
+    def url(self, name):
+        """The URL of the folder's GeoTIFF `name`.tif."""
+        return f"http://127.0.0.1:{self.port}/{name}.tif"
+
+    def url_for(self, path):
+        """The URL of a path ("/a.json?x=1") on this server."""
+        return f"http://127.0.0.1:{self.port}{path}"
+
+    def route(self, path, body=b"", **answer):
+        """Answers GET and HEAD of `path` (with or without a query) as told:
+        status, content_type, location, headers, delay_seconds, cut_after,
+        stall_seconds. Returns the
+        URL (a fragment stays in the URL; clients never send it)."""
+        self.routes[path.split("#", 1)[0]] = Route(body=body, **answer)
+        return self.url_for(path)
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
