@@ -1,0 +1,16 @@
+// A vector metadata record as the JSON member "info" of vector results.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "geo/vector_info/vector_info.hpp"
+
+namespace qv::gis {
+
+// The twelve fields under their own names, absent values as null; the
+// schema as {"name", "nullable", "precision", "type", "width"} objects, the
+// bounds as four floating-point numbers, the warnings as warnings_json
+// gives them. Objects keep their members in byte order of the names.
+nlohmann::json vector_info_json(const VectorInfo& info);
+
+}  // namespace qv::gis

@@ -1,0 +1,14 @@
+#include "geo/vector_info/warning_once.hpp"
+
+#include <algorithm>
+
+namespace qv::gis {
+
+void warning_once(std::vector<RasterWarning>& warnings, std::string_view code, std::string message,
+                  std::optional<std::string_view> field) {
+    const bool present =
+        std::any_of(warnings.begin(), warnings.end(), [&](const RasterWarning& w) { return w.code == code; });
+    if (!present) warnings.emplace_back(code, std::move(message), field);
+}
+
+}  // namespace qv::gis

@@ -1,0 +1,18 @@
+// Narrowing features to the property columns a caller asked for.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace qv::gis {
+
+// Every object's "properties" replaced by the members whose names are in
+// `columns` (order and duplicates do not matter; names compare byte for
+// byte), an empty object when it had none; other members and non-object
+// values unchanged. A wanted name no feature has is no error.
+std::vector<nlohmann::json> filter_columns(std::vector<nlohmann::json> features,
+                                           const std::vector<std::string>& columns);
+
+}  // namespace qv::gis

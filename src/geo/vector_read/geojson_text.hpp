@@ -1,0 +1,24 @@
+// GeoJSON text as one JSON value of the geospatial layer's value model
+// (members in byte order of their names, the last of repeated names kept,
+// integers and floating-point numbers told apart).
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "geo/gis/gis_error.hpp"
+
+namespace qv::gis {
+
+// Arrays and objects of a GeoJSON text may nest this many levels.
+inline constexpr std::size_t kMaxGeoJsonNesting = 128;
+
+// Exactly one value with only white space around it. Refusals are
+// InvalidArgument "invalid_geometry: invalid GeoJSON document: " and the
+// reader's text, which names the line and column; deeper nesting is refused
+// before any value is built.
+GisResult<nlohmann::json> parse_geojson_text(std::string_view text);
+
+}  // namespace qv::gis

@@ -1,0 +1,67 @@
+// Reading one local GeoJSON file into normalised features, the metadata
+// record that describes them and the warnings of the read. The whole file
+// is read and parsed before the filters apply: they shrink the result, not
+// the work. Nothing is kept between calls.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "geo/gis/affine_transform.hpp"
+#include "geo/gis/gis_error.hpp"
+#include "geo/gis/raster_warning.hpp"
+#include "geo/vector_info/vector_info.hpp"
+
+namespace qv::gis {
+
+// The longest GeoJSON file read: the parsed value tree takes several times
+// the text.
+inline constexpr std::uint64_t kMaxGeoJsonFileBytes = std::uint64_t{512} << 20;
+
+struct VectorReadOptions {
+    // The layer name the document must have.
+    std::optional<std::string> layer;
+    // The property names to keep (order and duplicates do not matter).
+    std::optional<std::vector<std::string>> columns;
+    // (left, bottom, right, top): features whose geometry bounds touch it
+    // are kept, edges and corners included.
+    std::optional<Bounds> bbox;
+    // At most this many features, the first ones after the box filter.
+    std::optional<std::uint64_t> limit;
+};
+
+struct VectorReadResult {
+    // Path (as UTF-8 text, invalid bytes replaced), driver "GeoJSON", layer
+    // name, one layer, and the summaries of the returned features: count,
+    // geometry type, schema, bounds. CRS fields from the document's "crs"
+    // member; georeferenced when there are bounds and a CRS.
+    VectorInfo info;
+    // Normalised Feature objects, in document order.
+    std::vector<nlohmann::json> features;
+    // "empty_feature_set" when no feature is returned, then "missing_crs"
+    // when the document names no CRS; the record holds a copy.
+    std::vector<RasterWarning> warnings;
+};
+
+// In this order, the first failure ending the read:
+// - the path must exist (NotFound "path not found: {path}");
+// - its extension must be json or geojson (validate_vector_path);
+// - the file must be a regular file (never waited on: a FIFO is refused at
+//   once) of UTF-8 text, at most kMaxGeoJsonFileBytes long (Io);
+// - the text must be one GeoJSON value (parse_geojson_text);
+// - a requested layer must be the document's (InvalidArgument
+//   "missing_layer: GeoJSON source has layer Some(\"roads\"), not
+//   \"rivers\"", None when the document has no layer name);
+// - the document must normalise (normalize_features), and its "crs" member
+//   must be usable (geojson_crs);
+// - a box must be finite and ordered (InvalidBounds, as
+//   affine::validate_bounds_tuple refuses it).
+// Strings and string views convert to the path.
+GisResult<VectorReadResult> read_vector(const std::filesystem::path& path, VectorReadOptions options = {});
+
+}  // namespace qv::gis

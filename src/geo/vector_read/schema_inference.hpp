@@ -1,0 +1,22 @@
+// The attribute schema of GeoJSON features, which declare none: one field
+// per property name, typed by the JSON kinds seen.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "geo/vector_info/vector_info.hpp"
+
+namespace qv::gis {
+
+// One field per property name of the values' "properties" objects, in
+// ascending byte order of the names. The type is the one kind seen among
+// the non-null values ("boolean", "integer", "float", "string", "array",
+// "object"), "float" for integers and floats together, "null" when only
+// nulls were seen, else "mixed". A field is nullable when some value was
+// null or some value of the list (any value at all) lacks it. Never fails.
+std::vector<SchemaField> infer_schema(std::span<const nlohmann::json> features);
+
+}  // namespace qv::gis
