@@ -56,7 +56,9 @@ GisResult<double> burn_value(const json& feature, std::size_t index, const Raste
 GisResult<std::vector<EnginePolygon>> feature_polygons(const json& geometry) {
     if (!geometry.is_object()) return invalid_geometry("invalid_geometry: geometry must be an object");
     const json* type = member(geometry, "type");
-    if (type == nullptr || !type->is_string()) return invalid_geometry("invalid_geometry: geometry requires a type string");
+    if (type == nullptr || !type->is_string()) {
+        return invalid_geometry("invalid_geometry: geometry requires a type string");
+    }
     const std::string& name = type->get_ref<const std::string&>();
     const json* coordinates = member(geometry, "coordinates");
     std::vector<EnginePolygon> polygons;

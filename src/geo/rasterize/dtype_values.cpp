@@ -34,7 +34,8 @@ bool dtype_accepts(DType dtype, double value) noexcept {
 
 GisResult<void> validate_value_for_dtype(DType dtype, std::string_view name, double value) {
     if (dtype_accepts(dtype, value)) return {};
-    return fail(GisError::invalid_argument("invalid_argument: " + std::string(name) + " " + does_not_fit(value, dtype)));
+    return fail(
+        GisError::invalid_argument("invalid_argument: " + std::string(name) + " " + does_not_fit(value, dtype)));
 }
 
 GisResult<void> validate_nodata_for_dtype(DType dtype, double value) {

@@ -121,13 +121,15 @@ pyb::object gis_argument_for_test(const pyb::object& conversion, const pyb::obje
         return bool_array_to_py_shape(cells, b, h, w);
     }
     if (which == "raster_info:thematic" || which == "raster_info:rasterisation") {
-        const auto reader = which == "raster_info:thematic" ? RasterInfoReader::Thematic : RasterInfoReader::Rasterisation;
+        const auto reader =
+            which == "raster_info:thematic" ? RasterInfoReader::Thematic : RasterInfoReader::Rasterisation;
         return raster_info_to_py_dict(raster_info_from_py(value, reader));
     }
     if (which == "info_shape:thematic" || which == "info_shape:rasterisation") {
         // (info, array)
         const auto parts = sequence_argument(value, "value", 2);
-        const auto reader = which == "info_shape:thematic" ? RasterInfoReader::Thematic : RasterInfoReader::Rasterisation;
+        const auto reader =
+            which == "info_shape:thematic" ? RasterInfoReader::Thematic : RasterInfoReader::Rasterisation;
         validate_info_shape(raster_info_from_py(parts[0], reader), extract_raster_array(parts[1]), reader);
         return pyb::none();
     }
@@ -145,7 +147,9 @@ pyb::object gis_argument_for_test(const pyb::object& conversion, const pyb::obje
             return bool_array_to_py_shape(*mask, source.array.bands(), source.array.height(), source.array.width());
         }
         pyb::list out;
-        for (const auto& v : nodata_or_source(parts[0], source)) out.append(v ? pyb::object(pyb::float_(*v)) : pyb::none());
+        for (const auto& v : nodata_or_source(parts[0], source)) {
+            out.append(v ? pyb::object(pyb::float_(*v)) : pyb::none());
+        }
         return out;
     }
     if (which == "warnings") return warnings_to_py(warnings_from_py(value));

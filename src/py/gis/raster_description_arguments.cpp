@@ -39,7 +39,9 @@ std::string text_or(const pyb::handle& value, const char* name, std::string fall
 std::vector<std::string> dtype_list(const pyb::handle& value, std::uint16_t band_count) {
     if (!value) return std::vector<std::string>(band_count, "uint8");
     std::vector<std::string> names;
-    for (const auto& item : sequence_argument(value, "dtype_per_band")) names.push_back(text_argument(item, "dtype_per_band"));
+    for (const auto& item : sequence_argument(value, "dtype_per_band")) {
+        names.push_back(text_argument(item, "dtype_per_band"));
+    }
     return names;
 }
 
@@ -60,7 +62,9 @@ std::optional<std::map<std::string, std::string>> authority_map(const pyb::handl
     if (!value || value.is_none()) return std::nullopt;
     const pyb::dict dict = dict_argument(value, "crs_authority");
     std::map<std::string, std::string> out;
-    for (const auto& [key, text] : dict) out[text_argument(key, "crs_authority")] = text_argument(text, "crs_authority");
+    for (const auto& [key, text] : dict) {
+        out[text_argument(key, "crs_authority")] = text_argument(text, "crs_authority");
+    }
     return out;
 }
 
@@ -169,7 +173,9 @@ void validate_info_shape(const gis::RasterInfo& info, const gis::RasterArray& ar
 
 std::uint32_t required_u32(const pyb::handle& dict, const char* key) {
     const pyb::object value = dict_item(dict, key);
-    if (!value) raise_gis_error(GisError::invalid_argument(std::string("invalid_argument: raster info missing ") + key));
+    if (!value) {
+        raise_gis_error(GisError::invalid_argument(std::string("invalid_argument: raster info missing ") + key));
+    }
     return u32_argument(value, key);
 }
 

@@ -69,16 +69,20 @@ RasterSource raster_source_from_py(const pyb::handle& value) {
     if (!array_value) raise_gis_error(GisError::invalid_argument("invalid_argument: source dict must include array"));
     gis::RasterArray array = extract_source_array(array_value);
     const pyb::object info_value = dict_item(value, "info");
-    gis::RasterInfo info = info_value ? raster_info_from_py(info_value, RasterInfoReader::Thematic) : synthetic_info(array);
+    gis::RasterInfo info =
+        info_value ? raster_info_from_py(info_value, RasterInfoReader::Thematic) : synthetic_info(array);
     validate_info_shape(info, array, RasterInfoReader::Thematic);
     return {std::move(array), std::move(info)};
 }
 
 gis::RasterArray extract_source_array(const pyb::handle& value) {
     const auto name = dtype_name_of(value);
-    if (!name) raise_gis_error(GisError::unsupported_dtype("unsupported_dtype: source must be a supported NumPy ndarray"));
+    if (!name) {
+        raise_gis_error(GisError::unsupported_dtype("unsupported_dtype: source must be a supported NumPy ndarray"));
+    }
     if (!is_raster_dtype_name(*name)) {
-        raise_gis_error(GisError::unsupported_dtype("unsupported_dtype: unsupported source dtype " + util::debug_quote(*name)));
+        raise_gis_error(
+            GisError::unsupported_dtype("unsupported_dtype: unsupported source dtype " + util::debug_quote(*name)));
     }
     return extract_raster_array(value);
 }
@@ -148,7 +152,9 @@ std::optional<std::vector<bool>> valid_mask_from_py(const pyb::handle& value, co
     if (mask.shape == plane) {
         std::vector<bool> flags;
         flags.reserve(array.bands() * mask.values.size());
-        for (std::size_t b = 0; b < array.bands(); ++b) flags.insert(flags.end(), mask.values.begin(), mask.values.end());
+        for (std::size_t b = 0; b < array.bands(); ++b) {
+            flags.insert(flags.end(), mask.values.begin(), mask.values.end());
+        }
         return flags;
     }
     raise_gis_error(GisError::shape_mismatch("shape_mismatch: valid_mask shape " + shape_text(mask.shape) +

@@ -67,7 +67,8 @@ json vector_source_to_json(const pyb::handle& vectors) {
     auto read = unwrap_gis(gis::read_vector(str_path_argument(vectors, "vectors")));
     json warnings = json::array();
     for (const auto& warning : read.warnings) {
-        warnings.push_back({{"code", warning.code}, {"message", warning.message}, {"field", optional_text_json(warning.field)}});
+        warnings.push_back(
+            {{"code", warning.code}, {"message", warning.message}, {"field", optional_text_json(warning.field)}});
     }
     json out = json::object();
     out["type"] = "FeatureCollection";
@@ -81,7 +82,8 @@ json vector_source_to_json(const pyb::handle& vectors) {
 std::vector<double> burn_values_argument(const pyb::handle& value) {
     if (const auto number = float_or_nothing(value)) return {*number};
     const auto refuse = [] {
-        raise_gis_error(GisError::invalid_argument("invalid_argument: burn_values must be a number or numeric sequence"));
+        raise_gis_error(
+            GisError::invalid_argument("invalid_argument: burn_values must be a number or numeric sequence"));
     };
     if (PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()) || !PySequence_Check(value.ptr())) refuse();
     // A snapshot of the items: a conversion cannot free one under the walk.
@@ -114,7 +116,8 @@ gis::DType dtype_argument(const std::string& text) {
         const auto dtype = static_cast<gis::DType>(i);
         if (gis::dtype_name(dtype) == lowered) return dtype;
     }
-    raise_gis_error(GisError::unsupported_dtype("unsupported_dtype: unsupported raster dtype " + util::debug_quote(text)));
+    raise_gis_error(
+        GisError::unsupported_dtype("unsupported_dtype: unsupported raster dtype " + util::debug_quote(text)));
 }
 
 pyb::object grid_array(const gis::RasterArray& array, std::uint32_t height, std::uint32_t width) {

@@ -149,7 +149,8 @@ def test_bare_array_and_dict_sources():
 
 
 @pytest.mark.parametrize("value,error,message", [
-    ({"info": {"width": 4, "height": 3}}, ValueError, "InvalidArgument: invalid_argument: source dict must include array"),
+    ({"info": {"width": 4, "height": 3}}, ValueError,
+     "InvalidArgument: invalid_argument: source dict must include array"),
     ({"array": np.zeros((3, 4), np.uint8), "info": None}, ValueError,
      "InvalidArgument: invalid_argument: raster info must be RasterInfo or dict"),
     ({"array": np.zeros((3, 4), np.uint8), "info": {"width": 4, "height": 3, "band_count": 2}}, ValueError,

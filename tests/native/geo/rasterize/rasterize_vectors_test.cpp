@@ -23,7 +23,8 @@ const char* kSquareGeometry = R"({"type": "Polygon", "coordinates": [[[0, 0], [2
 json collection(int features, const char* crs = "EPSG:4326") {
     json out = {{"type", "FeatureCollection"}, {"features", json::array()}};
     for (int i = 0; i < features; ++i) {
-        out["features"].push_back({{"type", "Feature"}, {"properties", {{"pop", i + 2}}}, {"geometry", json::parse(kSquareGeometry)}});
+        out["features"].push_back(
+            {{"type", "Feature"}, {"properties", {{"pop", i + 2}}}, {"geometry", json::parse(kSquareGeometry)}});
     }
     if (crs) out["crs"] = {{"type", "name"}, {"properties", {{"name", crs}}}};
     return out;
@@ -88,9 +89,12 @@ TEST(RasterizeVectors, RefusalsInTheirOrder) {
         RasterizeOptions options;
         const char* message;
     } cases[] = {
-        {"nan fill", collection(1), target(), nan_fill, "InvalidArgument: invalid_argument: fill value NaN does not fit uint8"},
-        {"inf fill", collection(1), target(), inf_fill, "InvalidArgument: invalid_argument: fill value inf does not fit float64"},
-        {"value", collection(1), target(), bad_value, "InvalidArgument: invalid_argument: value value -1 does not fit uint8"},
+        {"nan fill", collection(1), target(), nan_fill,
+         "InvalidArgument: invalid_argument: fill value NaN does not fit uint8"},
+        {"inf fill", collection(1), target(), inf_fill,
+         "InvalidArgument: invalid_argument: fill value inf does not fit float64"},
+        {"value", collection(1), target(), bad_value,
+         "InvalidArgument: invalid_argument: value value -1 does not fit uint8"},
         {"both", collection(1), target(), both,
          "InvalidArgument: invalid_argument: attribute and burn_values are mutually exclusive"},
         {"empty", collection(1), target(), empty, "InvalidArgument: invalid_argument: burn_values must not be empty"},

@@ -56,7 +56,9 @@ TEST(TargetGrid, Refusals) {
         const auto grid = target_grid(*c.info);
         ASSERT_FALSE(grid.ok()) << (c.message ? c.message : "transform");
         EXPECT_EQ(grid.error().kind(), c.kind) << grid.error().display();
-        if (c.message) EXPECT_EQ(grid.error().message(), c.message);
+        if (c.message) {
+            EXPECT_EQ(grid.error().message(), c.message);
+        }
     }
 }
 
