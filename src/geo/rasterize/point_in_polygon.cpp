@@ -6,13 +6,17 @@ namespace qv::gis::rasterize {
 
 namespace {
 
+// A zero-length edge (a position repeated) is skipped: its cross product and
+// projection are 0 for every point, which would put the whole plane on it,
+// while its one point already belongs to the neighbouring edges.
 bool on_boundary(const EngineRing& ring, double x, double y) noexcept {
     for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
         const double x1 = ring[i].x, y1 = ring[i].y, x2 = ring[i + 1].x, y2 = ring[i + 1].y;
+        const double length = (x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1);
+        if (!(length > 0.0)) continue;
         const double cross = (y - y1) * (x2 - x1) - (x - x1) * (y2 - y1);
         if (!(std::fabs(cross) <= kTouchTolerance)) continue;
         const double along = (y - y1) * (y2 - y1) + (x - x1) * (x2 - x1);
-        const double length = (x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1);
         if (along >= 0.0 && along <= length) return true;
     }
     return false;
@@ -33,8 +37,11 @@ double dot(EnginePoint u, EnginePoint v) noexcept { return u.x * v.x + u.y * v.y
 EnginePoint minus(EnginePoint u, EnginePoint v) noexcept { return {u.x - v.x, u.y - v.y}; }
 
 // |cross| within the tolerance and the projection of `point - origin` on the
-// direction within [0, |direction|²].
+// direction within [0, |direction|²]. Nothing lies on a zero-length segment
+// this way (every point would): a point segment touches another only where
+// it lies on that one, which the checks from the other side decide.
 bool lies_on(double c, EnginePoint offset, EnginePoint direction, double squared_length) noexcept {
+    if (!(squared_length > 0.0)) return false;
     if (!(std::fabs(c) <= kTouchTolerance)) return false;
     const double along = dot(offset, direction);
     return along >= 0.0 && along <= squared_length;

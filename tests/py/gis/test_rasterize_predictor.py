@@ -108,6 +108,9 @@ def ring(*points):
 SHAPES = {
     # A concave shape with slanted edges.
     "arrow": [[ring((1, 1), (12, 2), (9, 5.5), (14, 13), (3, 10.25))]],
+    # The same with a position written twice: a zero-length edge adds no
+    # boundary.
+    "arrow_repeated": [[ring((1, 1), (12, 2), (12, 2), (9, 5.5), (14, 13), (3, 10.25))]],
     # A frame whose hole edges run through cell centres (x = 4.125 is a
     # centre column, y = 9.875 a centre row).
     "frame": [[ring((0.5, 0.5), (15.5, 0.5), (15.5, 15.5), (0.5, 15.5)),

@@ -202,6 +202,20 @@ TEST(BurnLoop, OpenRingLacksItsClosingEdge) {
     EXPECT_EQ(picture(burn({closed}, unit_grid(), {}).values, 4), rows({"0000", "0000", "1100", "1100"}));
 }
 
+TEST(BurnLoop, RepeatedVerticesBurnLikeTheRingWithoutThem) {
+    // A position written twice in a row is a zero-length edge: it adds no
+    // boundary beyond its own point, under either cell rule, in the
+    // exterior as in a hole.
+    const auto repeated = polygon_feature("[[[0, 0], [2, 0], [2, 0], [2, 2], [0, 2], [0, 0]]]");
+    EXPECT_EQ(picture(burn({repeated}, unit_grid(), {}).values, 4), rows({"0000", "0000", "1100", "1100"}));
+    RasterizeOptions touched;
+    touched.all_touched = true;
+    EXPECT_EQ(picture(burn({repeated}, unit_grid(), touched).values, 4), rows({"0000", "1110", "1110", "1110"}));
+    const auto holed = polygon_feature(
+        "[[[0, 0], [4, 0], [4, 4], [0, 4], [0, 0]], [[1, 1.5], [3, 1.5], [3, 1.5], [3, 2.5], [1, 2.5], [1, 1.5]]]");
+    EXPECT_EQ(picture(burn({holed}, unit_grid(), {}).values, 4), rows({"1111", "1001", "1001", "1111"}));
+}
+
 TEST(BurnLoop, RotatedTransformBurnsTheCellsWhoseRotatedCentresFallInside) {
     // 45° rotation: the centre of (col, row) lies at x = (col − row)·s,
     // y = (col + row + 1)·s with s = √½. The square [0, 1.5] × [0, 2.9]

@@ -65,5 +65,18 @@ TEST(SegmentsTouch, EndsOnTheOtherSegmentAndProperCrossings) {
     }
 }
 
+TEST(ZeroLengthEdges, AreNoBoundaryAndTouchOnlyAtTheirPoint) {
+    const EnginePolygon repeated = {{{0, 0}, {4, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}}};
+    EXPECT_FALSE(point_in_polygon(repeated, 9, 9));
+    const EnginePolygon repeated_hole = {kSquare, {{1, 1}, {1, 1}, {3, 1}, {3, 3}, {1, 3}, {1, 1}}};
+    EXPECT_TRUE(point_in_polygon(repeated_hole, 0.5, 0.5));
+    EXPECT_FALSE(point_in_polygon(repeated_hole, 2, 2));
+    EXPECT_FALSE(point_in_polygon(repeated_hole, 1, 1));
+    EXPECT_FALSE(segments_touch({5, 5}, {5, 5}, {0, 0}, {1, 0}));
+    EXPECT_FALSE(segments_touch({0, 0}, {1, 0}, {5, 5}, {5, 5}));
+    EXPECT_TRUE(segments_touch({0.5, 0}, {0.5, 0}, {0, 0}, {1, 0}));
+    EXPECT_TRUE(segments_touch({0, 0}, {1, 0}, {0.5, 0}, {0.5, 0}));
+}
+
 }  // namespace
 }  // namespace qv::gis::rasterize
