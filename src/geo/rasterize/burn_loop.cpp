@@ -31,10 +31,17 @@ Unexpected<GisError> invalid_geometry(std::string message) {
     return fail(GisError::invalid_geometry(std::move(message)));
 }
 
-GisResult<double> burn_value(const json& feature, std::size_t index, const RasterizeOptions& options) {
+GisResult<double> burn_value(const json& feature, std::size_t index, std::size_t feature_count,
+                             const RasterizeOptions& options) {
     if (options.burn_values) {
         const auto& values = *options.burn_values;
-        return values.size() == 1 ? values.front() : values.at(index);
+        if (values.size() == 1) return values.front();
+        if (values.size() != feature_count) {
+            return fail(GisError::invalid_argument("invalid_argument: burn_values length " +
+                                                   std::to_string(values.size()) + " must be 1 or match feature count " +
+                                                   std::to_string(feature_count)));
+        }
+        return values[index];
     }
     if (!options.attribute) return options.value;
     const std::string& name = *options.attribute;
@@ -208,7 +215,7 @@ GisResult<BurnedGrid> rasterize_source(const std::vector<json>& features, const 
         const json& feature = features[i];
         const json* geometry = member(feature, "geometry");
         if (geometry == nullptr) return invalid_geometry("invalid_geometry: Feature requires geometry");
-        auto value = burn_value(feature, i, options);
+        auto value = burn_value(feature, i, features.size(), options);
         if (!value) return fail(std::move(value).error());
         auto polygons = feature_polygons(*geometry);
         if (!polygons) return fail(std::move(polygons).error());

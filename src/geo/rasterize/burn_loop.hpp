@@ -34,7 +34,8 @@ GisResult<void> check_burn_grid_size(std::uint32_t width, std::uint32_t height);
 // or MultiPolygon. Burn values come from burn_values, else the attribute,
 // else value; the options' fill, value and burn_values are assumed checked
 // against the dtype already (the attribute values and merged sums are
-// checked here).
+// checked here). A burn_values list of neither one entry nor one per
+// feature is refused with the operation's length message.
 GisResult<BurnedGrid> rasterize_source(const std::vector<nlohmann::json>& features, const TargetGrid& grid,
                                        const RasterizeOptions& options);
 

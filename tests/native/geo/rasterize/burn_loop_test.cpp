@@ -131,6 +131,19 @@ TEST(BurnLoop, MergingReplaceAndAdd) {
     EXPECT_EQ(picture(burn({left, right}, unit_grid(), replace).values, 4), rows({"0000", "0000", "0000", "7777"}));
 }
 
+TEST(BurnLoop, BurnValuesOfAnotherLengthAreRefusedNotRead) {
+    // The operation checks the length first; the loop called on its own
+    // refuses the same way instead of reading past the list.
+    RasterizeOptions options;
+    options.burn_values = std::vector<double>{1, 2};
+    const auto feature = polygon_feature(kLowerLeftSquare);
+    EXPECT_EQ(failure({feature, feature, feature}, unit_grid(), options),
+              "InvalidArgument: invalid_argument: burn_values length 2 must be 1 or match feature count 3");
+    options.burn_values = std::vector<double>{};
+    EXPECT_EQ(failure({feature}, unit_grid(), options),
+              "InvalidArgument: invalid_argument: burn_values length 0 must be 1 or match feature count 1");
+}
+
 TEST(BurnLoop, MergedValueMustFitTheDtype) {
     RasterizeOptions options;
     options.merge_alg = MergeAlg::Add;
