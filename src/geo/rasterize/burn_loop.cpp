@@ -37,9 +37,9 @@ GisResult<double> burn_value(const json& feature, std::size_t index, std::size_t
         const auto& values = *options.burn_values;
         if (values.size() == 1) return values.front();
         if (values.size() != feature_count) {
-            return fail(GisError::invalid_argument("invalid_argument: burn_values length " +
-                                                   std::to_string(values.size()) + " must be 1 or match feature count " +
-                                                   std::to_string(feature_count)));
+            const std::string counts =
+                std::to_string(values.size()) + " must be 1 or match feature count " + std::to_string(feature_count);
+            return fail(GisError::invalid_argument("invalid_argument: burn_values length " + counts));
         }
         return values[index];
     }
