@@ -36,7 +36,7 @@ std::string text_or(const pyb::handle& value, const char* name, std::string fall
     return fallback;
 }
 
-std::vector<std::string> dtype_list(const pyb::handle& value, std::uint16_t band_count) {
+std::vector<std::string> described_dtypes(const pyb::handle& value, std::uint16_t band_count) {
     if (!value) return std::vector<std::string>(band_count, "uint8");
     std::vector<std::string> names;
     for (const auto& item : sequence_argument(value, "dtype_per_band")) {
@@ -45,7 +45,7 @@ std::vector<std::string> dtype_list(const pyb::handle& value, std::uint16_t band
     return names;
 }
 
-std::vector<std::optional<double>> nodata_list(const pyb::handle& value, std::uint16_t band_count) {
+std::vector<std::optional<double>> described_nodata(const pyb::handle& value, std::uint16_t band_count) {
     if (!value) return std::vector<std::optional<double>>(band_count);
     std::vector<std::optional<double>> nodata;
     for (const auto& item : sequence_argument(value, "nodata_per_band")) {
@@ -58,7 +58,7 @@ std::vector<std::optional<double>> nodata_list(const pyb::handle& value, std::ui
     return nodata;
 }
 
-std::optional<std::map<std::string, std::string>> authority_map(const pyb::handle& value) {
+std::optional<std::map<std::string, std::string>> described_authority(const pyb::handle& value) {
     if (!value || value.is_none()) return std::nullopt;
     const pyb::dict dict = dict_argument(value, "crs_authority");
     std::map<std::string, std::string> out;
@@ -68,7 +68,7 @@ std::optional<std::map<std::string, std::string>> authority_map(const pyb::handl
     return out;
 }
 
-gis::Bounds bounds_of(const std::array<double, 4>& n) { return {n[0], n[1], n[2], n[3]}; }
+gis::Bounds bounds_from_tuple(const std::array<double, 4>& n) { return {n[0], n[1], n[2], n[3]}; }
 
 // The fields of a description dict, each read when its turn in the reader's
 // key order comes.
@@ -96,7 +96,7 @@ gis::RasterInfo record_of(DescriptionFields fields) {
     info.crs_wkt = std::move(fields.crs_wkt);
     info.crs_authority = std::move(fields.crs_authority);
     if (fields.transform) info.transform = *fields.transform;
-    if (fields.bounds) info.bounds = bounds_of(*fields.bounds);
+    if (fields.bounds) info.bounds = bounds_from_tuple(*fields.bounds);
     if (fields.resolution) info.resolution = gis::Resolution{(*fields.resolution)[0], (*fields.resolution)[1]};
     info.warnings = std::move(fields.warnings);
     info.is_georeferenced = info.transform && (info.crs_wkt || info.crs_authority);
@@ -111,10 +111,10 @@ gis::RasterInfo thematic_record(const pyb::handle& dict) {
     f.band_count = band_count && !band_count.is_none() ? band_count_argument(band_count) : 1;
     f.path = text_or(dict_item(dict, "path"), "path", "");
     f.driver = text_or(dict_item(dict, "driver"), "driver", "memory");
-    f.dtypes = dtype_list(dict_item(dict, "dtype_per_band"), f.band_count);
-    f.nodata = nodata_list(dict_item(dict, "nodata_per_band"), f.band_count);
+    f.dtypes = described_dtypes(dict_item(dict, "dtype_per_band"), f.band_count);
+    f.nodata = described_nodata(dict_item(dict, "nodata_per_band"), f.band_count);
     f.crs_wkt = optional_string(dict_item(dict, "crs_wkt"), "crs_wkt");
-    f.crs_authority = authority_map(dict_item(dict, "crs_authority"));
+    f.crs_authority = described_authority(dict_item(dict, "crs_authority"));
     f.transform = optional_tuple6(dict_item(dict, "transform"), "transform");
     f.bounds = optional_tuple4(dict_item(dict, "bounds"), "bounds");
     f.resolution = optional_tuple2(dict_item(dict, "resolution"), "resolution");
@@ -130,12 +130,12 @@ gis::RasterInfo rasterisation_record(const pyb::handle& dict) {
     const pyb::object band_count = dict_item(dict, "band_count");
     f.band_count = band_count ? band_count_argument(band_count) : 1;
     f.transform = optional_tuple6(dict_item(dict, "transform"), "transform");
-    f.dtypes = dtype_list(dict_item(dict, "dtype_per_band"), f.band_count);
-    f.nodata = nodata_list(dict_item(dict, "nodata_per_band"), f.band_count);
+    f.dtypes = described_dtypes(dict_item(dict, "dtype_per_band"), f.band_count);
+    f.nodata = described_nodata(dict_item(dict, "nodata_per_band"), f.band_count);
     f.path = text_or(dict_item(dict, "path"), "path", "");
     f.driver = text_or(dict_item(dict, "driver"), "driver", "memory");
     f.crs_wkt = optional_string(dict_item(dict, "crs_wkt"), "crs_wkt");
-    f.crs_authority = authority_map(dict_item(dict, "crs_authority"));
+    f.crs_authority = described_authority(dict_item(dict, "crs_authority"));
     f.bounds = optional_tuple4(dict_item(dict, "bounds"), "bounds");
     f.resolution = optional_tuple2(dict_item(dict, "resolution"), "resolution");
     const bool derive_bounds = !f.bounds && f.transform && f.width != 0 && f.height != 0;

@@ -43,7 +43,7 @@ bool is_raster_dtype_name(const std::string& name) {
     return false;
 }
 
-std::string shape_text(const std::vector<std::size_t>& shape) {
+std::string mask_shape_text(const std::vector<std::size_t>& shape) {
     std::string text = "[";
     for (std::size_t i = 0; i < shape.size(); ++i) text += (i ? ", " : "") + std::to_string(shape[i]);
     return text + "]";
@@ -157,7 +157,7 @@ std::optional<std::vector<bool>> valid_mask_from_py(const pyb::handle& value, co
         }
         return flags;
     }
-    raise_gis_error(GisError::shape_mismatch("shape_mismatch: valid_mask shape " + shape_text(mask.shape) +
+    raise_gis_error(GisError::shape_mismatch("shape_mismatch: valid_mask shape " + mask_shape_text(mask.shape) +
                                              " is not compatible with raster shape (" + std::to_string(array.bands()) +
                                              ", " + std::to_string(array.height()) + ", " +
                                              std::to_string(array.width()) + ")"));

@@ -14,7 +14,6 @@
 #include "foundation/util/debug_text.hpp"
 #include "geo/gis/raster_values.hpp"
 #include "geo/rasterize/rasterize_vectors.hpp"
-#include "geo/vector_read/read_vector.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/gis/gis_error_conversion.hpp"
@@ -22,6 +21,7 @@
 #include "py/gis/raster_arguments.hpp"
 #include "py/gis/raster_description_arguments.hpp"
 #include "py/gis/raster_info_py.hpp"
+#include "py/gis/vector_source_json.hpp"
 
 namespace qv::py {
 
@@ -30,53 +30,6 @@ namespace {
 using gis::GisError;
 using nlohmann::json;
 namespace rasterize = gis::rasterize;
-
-json optional_text_json(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
-
-// The read's record as the members the rasterisation layer takes a path
-// source's CRS from, beside the others a caller may look at.
-json vector_info_object(const gis::VectorInfo& info) {
-    json out = json::object();
-    out["path"] = info.path;
-    out["driver"] = info.driver;
-    out["layer_name"] = optional_text_json(info.layer_name);
-    out["layer_count"] = info.layer_count;
-    out["geometry_type"] = info.geometry_type;
-    out["feature_count"] = info.feature_count;
-    out["crs_wkt"] = optional_text_json(info.crs_wkt);
-    if (info.crs_authority) {
-        json authority = json::object();
-        for (const auto& [key, text] : *info.crs_authority) authority[key] = text;
-        out["crs_authority"] = std::move(authority);
-    } else {
-        out["crs_authority"] = nullptr;
-    }
-    if (info.bounds) {
-        out["bounds"] = json::array({info.bounds->left, info.bounds->bottom, info.bounds->right, info.bounds->top});
-    } else {
-        out["bounds"] = nullptr;
-    }
-    out["is_georeferenced"] = info.is_georeferenced;
-    return out;
-}
-
-// A str is the path of a vector file, read whole into a FeatureCollection
-// with its record under "info"; anything else must be JSON-compatible.
-json vector_source_to_json(const pyb::handle& vectors) {
-    if (!PyUnicode_Check(vectors.ptr())) return unwrap_gis(py_to_json(vectors, JsonErrors::Strict));
-    auto read = unwrap_gis(gis::read_vector(str_path_argument(vectors, "vectors")));
-    json warnings = json::array();
-    for (const auto& warning : read.warnings) {
-        warnings.push_back(
-            {{"code", warning.code}, {"message", warning.message}, {"field", optional_text_json(warning.field)}});
-    }
-    json out = json::object();
-    out["type"] = "FeatureCollection";
-    out["features"] = std::move(read.features);
-    out["info"] = vector_info_object(read.info);
-    out["warnings"] = std::move(warnings);
-    return out;
-}
 
 // One number for every feature, or a sequence (not a text) of numbers.
 std::vector<double> burn_values_argument(const pyb::handle& value) {
@@ -107,7 +60,7 @@ rasterize::MergeAlg merge_alg_argument(const std::string& text) {
     raise_gis_error(GisError::invalid_argument("invalid_argument: merge_alg must be 'replace' or 'add'"));
 }
 
-gis::DType dtype_argument(const std::string& text) {
+gis::DType raster_dtype_argument(const std::string& text) {
     std::string lowered = text;
     for (char& c : lowered) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -165,7 +118,7 @@ pyb::dict rasterize_vectors_py(const pyb::object& vectors, const pyb::object& ta
     const gis::RasterInfo target = raster_info_from_py(target_info, RasterInfoReader::Rasterisation);
     if (!burn_values.is_none()) options.burn_values = burn_values_argument(burn_values);
     options.merge_alg = merge_alg_argument(merge_text);
-    options.dtype = dtype_argument(dtype_text);
+    options.dtype = raster_dtype_argument(dtype_text);
     return rasterize_result_to_py(unwrap_gis(rasterize::rasterize_vectors(source, target, options)));
 }
 
