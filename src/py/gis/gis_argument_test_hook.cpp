@@ -16,6 +16,9 @@
 #include "py/gis/gis_error_conversion.hpp"
 #include "py/gis/py_json.hpp"
 #include "py/gis/raster_arguments.hpp"
+#include "py/gis/raster_description_arguments.hpp"
+#include "py/gis/raster_info_py.hpp"
+#include "py/gis/raster_source_arguments.hpp"
 
 #endif
 
@@ -117,6 +120,39 @@ pyb::object gis_argument_for_test(const pyb::object& conversion, const pyb::obje
         if (cells.size() != std::size_t(b) * h * w) raise_exception(PyExc_ValueError, "values do not fill the shape");
         return bool_array_to_py_shape(cells, b, h, w);
     }
+    if (which == "raster_info:thematic" || which == "raster_info:rasterisation") {
+        const auto reader =
+            which == "raster_info:thematic" ? RasterInfoReader::Thematic : RasterInfoReader::Rasterisation;
+        return raster_info_to_py_dict(raster_info_from_py(value, reader));
+    }
+    if (which == "info_shape:thematic" || which == "info_shape:rasterisation") {
+        // (info, array)
+        const auto parts = sequence_argument(value, "value", 2);
+        const auto reader =
+            which == "info_shape:thematic" ? RasterInfoReader::Thematic : RasterInfoReader::Rasterisation;
+        validate_info_shape(raster_info_from_py(parts[0], reader), extract_raster_array(parts[1]), reader);
+        return pyb::none();
+    }
+    if (which == "thematic_source") {
+        const RasterSource source = raster_source_from_py(value);
+        return pyb::make_tuple(raster_array_to_py(source.array), raster_info_to_py_dict(source.info));
+    }
+    if (which == "nodata_or_source" || which == "valid_mask") {
+        // (argument, source)
+        const auto parts = sequence_argument(value, "value", 2);
+        const RasterSource source = raster_source_from_py(parts[1]);
+        if (which == "valid_mask") {
+            const auto mask = valid_mask_from_py(parts[0], source.array);
+            if (!mask) return pyb::none();
+            return bool_array_to_py_shape(*mask, source.array.bands(), source.array.height(), source.array.width());
+        }
+        pyb::list out;
+        for (const auto& v : nodata_or_source(parts[0], source)) {
+            out.append(v ? pyb::object(pyb::float_(*v)) : pyb::none());
+        }
+        return out;
+    }
+    if (which == "warnings") return warnings_to_py(warnings_from_py(value));
     raise_exception(PyExc_ValueError, "unknown conversion " + which);
 }
 

@@ -21,16 +21,6 @@ namespace {
 
 using gis::GisError;
 
-// The interpreter's float conversion, or nothing with its error cleared.
-std::optional<double> float_or_nothing(const pyb::handle& value) {
-    const double number = PyFloat_AsDouble(value.ptr());
-    if (number == -1.0 && PyErr_Occurred()) {
-        PyErr_Clear();
-        return std::nullopt;
-    }
-    return number;
-}
-
 // A tuple (or subclass) of `size` numbers, or nothing.
 std::optional<std::vector<double>> number_tuple_or_nothing(const pyb::handle& value, std::size_t size) {
     if (!PyTuple_Check(value.ptr()) || static_cast<std::size_t>(PyTuple_GET_SIZE(value.ptr())) != size) {
@@ -66,6 +56,15 @@ gis::RasterData copy_array_of(std::size_t index, const pyb::handle& value, std::
 }
 
 }  // namespace
+
+std::optional<double> float_or_nothing(const pyb::handle& value) {
+    const double number = PyFloat_AsDouble(value.ptr());
+    if (number == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return number;
+}
 
 gis::NodataPerBand extract_nodata(const pyb::handle& value, std::size_t band_count) {
     if (!value || value.is_none()) return gis::uniform_nodata(std::nullopt, band_count);

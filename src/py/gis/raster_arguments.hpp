@@ -27,6 +27,10 @@ namespace qv::py {
 
 namespace pyb = pybind11;
 
+// The interpreter's float conversion (ints, bools and objects with a float
+// or index conversion too), or nothing with its error cleared.
+std::optional<double> float_or_nothing(const pyb::handle& value);
+
 // None; one number for every band; or a sequence (not a str) of None or
 // numbers, one per band.
 gis::NodataPerBand extract_nodata(const pyb::handle& value, std::size_t band_count);

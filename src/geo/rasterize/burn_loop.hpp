@@ -1,0 +1,42 @@
+// The burn loop: polygonal features, in order, onto a target grid. A cell
+// burns when its centre lies in a feature's polygon or, under all_touched,
+// when the polygon touches the closed cell at all (a corner inside, a vertex
+// in the cell, an edge touching a cell edge). Each feature burns a cell at
+// most once however many of its polygons cover it; later features replace
+// earlier burns or add to them. Every value a cell is given is checked
+// against the output dtype first, so a failure leaves no partial grid.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "geo/gis/gis_error.hpp"
+#include "geo/rasterize/rasterize_options.hpp"
+
+namespace qv::gis::rasterize {
+
+// The largest grid the loop allocates: its values and flags take 9 bytes a
+// cell, so this bounds one call at 18 GiB before anything is allocated.
+inline constexpr std::uint64_t kMaxBurnCells = std::uint64_t{1} << 31;
+
+struct BurnedGrid {
+    std::vector<double> values;  // width·height, row-major
+    std::uint64_t burned_pixels = 0;
+};
+
+// InvalidArgument "invalid_argument: target grid of 70000x70000 cells is too
+// large to rasterise" above kMaxBurnCells.
+GisResult<void> check_burn_grid_size(std::uint32_t width, std::uint32_t height);
+
+// Each feature is a JSON object with a "geometry" member holding a Polygon
+// or MultiPolygon. Burn values come from burn_values, else the attribute,
+// else value; the options' fill, value and burn_values are assumed checked
+// against the dtype already (the attribute values and merged sums are
+// checked here). A burn_values list of neither one entry nor one per
+// feature is refused with the operation's length message.
+GisResult<BurnedGrid> rasterize_source(const std::vector<nlohmann::json>& features, const TargetGrid& grid,
+                                       const RasterizeOptions& options);
+
+}  // namespace qv::gis::rasterize

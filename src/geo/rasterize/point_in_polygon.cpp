@@ -1,0 +1,80 @@
+#include "geo/rasterize/point_in_polygon.hpp"
+
+#include <cmath>
+
+namespace qv::gis::rasterize {
+
+namespace {
+
+// A zero-length edge (a position repeated) is skipped: its cross product and
+// projection are 0 for every point, which would put the whole plane on it,
+// while its one point already belongs to the neighbouring edges.
+bool on_boundary(const EngineRing& ring, double x, double y) noexcept {
+    for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
+        const double x1 = ring[i].x, y1 = ring[i].y, x2 = ring[i + 1].x, y2 = ring[i + 1].y;
+        const double length = (x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1);
+        if (!(length > 0.0)) continue;
+        const double cross = (y - y1) * (x2 - x1) - (x - x1) * (y2 - y1);
+        if (!(std::fabs(cross) <= kTouchTolerance)) continue;
+        const double along = (y - y1) * (y2 - y1) + (x - x1) * (x2 - x1);
+        if (along >= 0.0 && along <= length) return true;
+    }
+    return false;
+}
+
+// Even-odd count of the edges crossed by the ray from (x, y) towards +x.
+bool inside_ring(const EngineRing& ring, double x, double y) noexcept {
+    bool inside = false;
+    for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
+        const double x1 = ring[i].x, y1 = ring[i].y, x2 = ring[i + 1].x, y2 = ring[i + 1].y;
+        if ((y1 > y) != (y2 > y) && x < x1 + (y - y1) * (x2 - x1) / (y2 - y1)) inside = !inside;
+    }
+    return inside;
+}
+
+double cross(EnginePoint u, EnginePoint v) noexcept { return u.x * v.y - u.y * v.x; }
+double dot(EnginePoint u, EnginePoint v) noexcept { return u.x * v.x + u.y * v.y; }
+EnginePoint minus(EnginePoint u, EnginePoint v) noexcept { return {u.x - v.x, u.y - v.y}; }
+
+// |cross| within the tolerance and the projection of `point - origin` on the
+// direction within [0, |direction|²]. Nothing lies on a zero-length segment
+// this way (every point would): a point segment touches another only where
+// it lies on that one, which the checks from the other side decide.
+bool lies_on(double c, EnginePoint offset, EnginePoint direction, double squared_length) noexcept {
+    if (!(squared_length > 0.0)) return false;
+    if (!(std::fabs(c) <= kTouchTolerance)) return false;
+    const double along = dot(offset, direction);
+    return along >= 0.0 && along <= squared_length;
+}
+
+}  // namespace
+
+bool point_in_polygon(const EnginePolygon& rings, double x, double y) noexcept {
+    if (rings.empty() || rings.front().size() < 2) return false;
+    const EngineRing& exterior = rings.front();
+    if (!on_boundary(exterior, x, y) && !inside_ring(exterior, x, y)) return false;
+    for (std::size_t h = 1; h < rings.size(); ++h) {
+        const EngineRing& hole = rings[h];
+        if (hole.size() < 2) continue;
+        if (on_boundary(hole, x, y) || inside_ring(hole, x, y)) return false;
+    }
+    return true;
+}
+
+bool segments_touch(EnginePoint p, EnginePoint q, EnginePoint a, EnginePoint b) noexcept {
+    const EnginePoint d = minus(q, p);
+    const double l = dot(d, d);
+    const double c1 = cross(d, minus(a, p));
+    if (lies_on(c1, minus(a, p), d, l)) return true;
+    const double c2 = cross(d, minus(b, p));
+    if (lies_on(c2, minus(b, p), d, l)) return true;
+    const EnginePoint g = minus(b, a);
+    const double m = dot(g, g);
+    const double c3 = cross(g, minus(p, a));
+    if (lies_on(c3, minus(p, a), g, m)) return true;
+    const double c4 = cross(g, minus(q, a));
+    if (lies_on(c4, minus(q, a), g, m)) return true;
+    return (c1 > 0.0) != (c2 > 0.0) && (c3 > 0.0) != (c4 > 0.0);
+}
+
+}  // namespace qv::gis::rasterize

@@ -1,0 +1,68 @@
+#include "geo/rasterize/rasterize_vectors.hpp"
+
+#include <string>
+
+#include "geo/rasterize/burn_loop.hpp"
+#include "geo/rasterize/dtype_values.hpp"
+#include "geo/rasterize/target_grid.hpp"
+#include "geo/rasterize/vector_source.hpp"
+
+namespace qv::gis::rasterize {
+
+namespace {
+
+GisResult<void> check_options(const RasterizeOptions& options) {
+    QV_TRY(validate_value_for_dtype(options.dtype, "fill", options.fill));
+    QV_TRY(validate_value_for_dtype(options.dtype, "value", options.value));
+    if (options.attribute && options.burn_values) {
+        return fail(GisError::invalid_argument("invalid_argument: attribute and burn_values are mutually exclusive"));
+    }
+    if (options.burn_values) {
+        if (options.burn_values->empty()) {
+            return fail(GisError::invalid_argument("invalid_argument: burn_values must not be empty"));
+        }
+        for (const double value : *options.burn_values) {
+            QV_TRY(validate_value_for_dtype(options.dtype, "burn_values", value));
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+GisResult<RasterizeResult> rasterize_vectors(const nlohmann::json& source, const RasterInfo& target,
+                                             const RasterizeOptions& options) {
+    QV_TRY(check_options(options));
+    auto grid = target_grid(target);
+    if (!grid) return fail(std::move(grid).error());
+    auto vectors = resolve_vector_source(source);
+    if (!vectors) return fail(std::move(vectors).error());
+    QV_TRY(require_same_crs(vectors->crs, grid->crs));
+    if (options.burn_values) {
+        const std::size_t n = options.burn_values->size(), m = vectors->features.size();
+        if (n != 1 && n != m) {
+            return fail(GisError::invalid_argument("invalid_argument: burn_values length " + std::to_string(n) +
+                                                   " must be 1 or match feature count " + std::to_string(m)));
+        }
+    }
+    auto burned = rasterize_source(vectors->features, *grid, options);
+    if (!burned) return fail(std::move(burned).error());
+    auto info = output_info(grid->info, options.dtype, grid->info.nodata_per_band);
+    if (!info) return fail(std::move(info).error());
+
+    RasterizeResult result;
+    result.info = std::move(*info);
+    result.values = std::move(burned->values);
+    result.height = grid->height();
+    result.width = grid->width();
+    result.transform = grid->transform.coefficients();
+    result.bounds = grid->bounds;
+    result.dtype = options.dtype;
+    result.fill = options.fill;
+    result.all_touched = options.all_touched;
+    result.merge_alg = options.merge_alg;
+    result.burned_pixels = burned->burned_pixels;
+    return result;
+}
+
+}  // namespace qv::gis::rasterize

@@ -1,0 +1,42 @@
+// The whole rasterisation of a vector source onto a target raster
+// description: the option checks, the target grid, the vector source and
+// the CRS agreement, the burn, and the description of the output. The first
+// failure ends the call; nothing partial is returned.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "geo/gis/gis_error.hpp"
+#include "geo/gis/raster_info.hpp"
+#include "geo/gis/raster_warning.hpp"
+#include "geo/rasterize/rasterize_options.hpp"
+
+namespace qv::gis::rasterize {
+
+struct RasterizeResult {
+    RasterInfo info;             // the one-band output
+    std::vector<double> values;  // height·width, row-major, each fitting `dtype`
+    std::uint32_t height = 0;
+    std::uint32_t width = 0;
+    Coefficients transform{};
+    Bounds bounds;
+    DType dtype = DType::UInt8;
+    double fill = 0;
+    bool all_touched = false;
+    MergeAlg merge_alg = MergeAlg::Replace;
+    std::uint64_t burned_pixels = 0;
+    std::vector<RasterWarning> warnings;  // none so far
+};
+
+// In this order: fill, value (always) and each burn value must fit the
+// dtype; attribute and burn_values are mutually exclusive; burn_values must
+// not be empty; the target grid; the vector source; the CRS agreement; a
+// burn_values list of one entry or one per feature; the burn; the output
+// description (whose nodata list must fit one band).
+GisResult<RasterizeResult> rasterize_vectors(const nlohmann::json& source, const RasterInfo& target,
+                                             const RasterizeOptions& options);
+
+}  // namespace qv::gis::rasterize

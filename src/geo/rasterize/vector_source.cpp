@@ -1,0 +1,48 @@
+#include "geo/rasterize/vector_source.hpp"
+
+#include "geo/vector_crs/vector_crs.hpp"
+#include "geo/vector_read/feature_normalization.hpp"
+#include "geo/vector_read/geojson_crs.hpp"
+
+namespace qv::gis::rasterize {
+
+namespace {
+
+const nlohmann::json* member(const nlohmann::json& object, const char* name) {
+    if (!object.is_object()) return nullptr;
+    const auto it = object.find(name);
+    return it == object.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+GisResult<VectorSource> resolve_vector_source(const nlohmann::json& source) {
+    auto features = normalize_features(source);
+    if (!features) {
+        GisError error = std::move(features).error();
+        // A source that is no GeoJSON is a geometry fault here, whatever
+        // the normaliser calls it.
+        if (error.kind() == GisError::Kind::InvalidArgument) {
+            return fail(GisError::invalid_geometry(error.message()));
+        }
+        return fail(std::move(error));
+    }
+    if (features->empty()) {
+        return fail(GisError::invalid_geometry("empty_feature_set: vector source has zero features"));
+    }
+
+    std::optional<crs::CrsSpec> metadata_crs;
+    if (const nlohmann::json* info = member(source, "info")) {
+        auto from_info = crs_spec_from_authority_wkt(member(*info, "crs_authority"), member(*info, "crs_wkt"));
+        if (!from_info) return fail(std::move(from_info).error());
+        metadata_crs = std::move(*from_info);
+    }
+    auto document_crs = geojson_crs(source);
+    if (!document_crs) return fail(std::move(document_crs).error());
+    auto crs = compatible_metadata_crs(std::move(metadata_crs), std::move(*document_crs), "source");
+    if (!crs) return fail(std::move(crs).error());
+    if (!*crs) return fail(GisError::missing_crs("missing_crs: vector source has no CRS metadata"));
+    return VectorSource{std::move(**crs), std::move(*features)};
+}
+
+}  // namespace qv::gis::rasterize

@@ -1,0 +1,146 @@
+// rasterize_vectors: GeoJSON (a document, or a vector file by its path) and
+// a target raster description from Python in, a dict with the burned NumPy
+// array and its description out. The arguments are converted in a fixed
+// order, so the first bad one is the one reported; the burn itself is the
+// rasterisation layer's.
+#include <cctype>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "foundation/util/debug_text.hpp"
+#include "geo/gis/raster_values.hpp"
+#include "geo/rasterize/rasterize_vectors.hpp"
+#include "py/arguments.hpp"
+#include "py/binding_catalog.hpp"
+#include "py/gis/gis_error_conversion.hpp"
+#include "py/gis/py_json.hpp"
+#include "py/gis/raster_arguments.hpp"
+#include "py/gis/raster_description_arguments.hpp"
+#include "py/gis/raster_info_py.hpp"
+#include "py/gis/vector_source_json.hpp"
+
+namespace qv::py {
+
+namespace {
+
+using gis::GisError;
+using nlohmann::json;
+namespace rasterize = gis::rasterize;
+
+// One number for every feature, or a sequence (not a text) of numbers.
+std::vector<double> burn_values_argument(const pyb::handle& value) {
+    if (const auto number = float_or_nothing(value)) return {*number};
+    const auto refuse = [] {
+        raise_gis_error(
+            GisError::invalid_argument("invalid_argument: burn_values must be a number or numeric sequence"));
+    };
+    if (PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()) || !PySequence_Check(value.ptr())) refuse();
+    // A snapshot of the items: a conversion cannot free one under the walk.
+    const pyb::object items = pyb::reinterpret_steal<pyb::object>(PySequence_List(value.ptr()));
+    if (!items) {
+        PyErr_Clear();
+        refuse();
+    }
+    std::vector<double> values;
+    for (const pyb::handle item : pyb::reinterpret_borrow<pyb::list>(items)) {
+        const auto number = float_or_nothing(item);
+        if (!number) refuse();
+        values.push_back(*number);
+    }
+    return values;
+}
+
+rasterize::MergeAlg merge_alg_argument(const std::string& text) {
+    if (text == "replace") return rasterize::MergeAlg::Replace;
+    if (text == "add") return rasterize::MergeAlg::Add;
+    raise_gis_error(GisError::invalid_argument("invalid_argument: merge_alg must be 'replace' or 'add'"));
+}
+
+gis::DType raster_dtype_argument(const std::string& text) {
+    std::string lowered = text;
+    for (char& c : lowered) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    for (std::uint8_t i = 0; i < 7; ++i) {
+        const auto dtype = static_cast<gis::DType>(i);
+        if (gis::dtype_name(dtype) == lowered) return dtype;
+    }
+    raise_gis_error(
+        GisError::unsupported_dtype("unsupported_dtype: unsupported raster dtype " + util::debug_quote(text)));
+}
+
+pyb::object grid_array(const gis::RasterArray& array, std::uint32_t height, std::uint32_t width) {
+    return std::visit(
+        [&](const auto& values) -> pyb::object {
+            using T = typename std::decay_t<decltype(values)>::value_type;
+            pyb::array_t<T> out({static_cast<pyb::ssize_t>(height), static_cast<pyb::ssize_t>(width)});
+            if (!values.empty()) std::memcpy(out.mutable_data(), values.data(), values.size() * sizeof(T));
+            return out;
+        },
+        array.data().samples());
+}
+
+pyb::dict rasterize_result_to_py(rasterize::RasterizeResult result) {
+    const auto array = unwrap_gis(
+        gis::raster_values::f64_to_raster_data(result.dtype, std::move(result.values), 1, result.height, result.width));
+    const auto& k = result.transform;
+    const auto& b = result.bounds;
+    pyb::dict out;
+    out["array"] = grid_array(array, result.height, result.width);
+    out["info"] = raster_info_to_py_dict(result.info);
+    out["target_shape"] = pyb::make_tuple(result.height, result.width);
+    out["target_transform"] = pyb::make_tuple(k[0], k[1], k[2], k[3], k[4], k[5]);
+    out["target_bounds"] = pyb::make_tuple(b.left, b.bottom, b.right, b.top);
+    out["dtype"] = pyb::str(std::string(gis::dtype_name(result.dtype)));
+    out["fill"] = pyb::float_(result.fill);
+    out["burned_pixels"] = pyb::int_(result.burned_pixels);
+    out["all_touched"] = pyb::bool_(result.all_touched);
+    out["merge_alg"] = pyb::str(std::string(rasterize::merge_alg_name(result.merge_alg)));
+    out["warnings"] = warnings_to_py(result.warnings);
+    return out;
+}
+
+pyb::dict rasterize_vectors_py(const pyb::object& vectors, const pyb::object& target_info, const pyb::object& value,
+                               const pyb::object& attribute, const pyb::object& burn_values, const pyb::object& dtype,
+                               const pyb::object& fill, const pyb::object& all_touched, const pyb::object& merge_alg) {
+    rasterize::RasterizeOptions options;
+    options.value = double_argument(value, "value");
+    options.attribute = optional_text_argument(attribute, "attribute");
+    const std::string dtype_text = text_argument(dtype, "dtype");
+    options.fill = double_argument(fill, "fill");
+    options.all_touched = bool_argument(all_touched, "all_touched");
+    const std::string merge_text = text_argument(merge_alg, "merge_alg");
+    const json source = vector_source_to_json(vectors);
+    const gis::RasterInfo target = raster_info_from_py(target_info, RasterInfoReader::Rasterisation);
+    if (!burn_values.is_none()) options.burn_values = burn_values_argument(burn_values);
+    options.merge_alg = merge_alg_argument(merge_text);
+    options.dtype = raster_dtype_argument(dtype_text);
+    return rasterize_result_to_py(unwrap_gis(rasterize::rasterize_vectors(source, target, options)));
+}
+
+}  // namespace
+
+void contribute_rasterize(BindingCatalog& catalog) {
+    // The float and str defaults are made with the module: the catalog
+    // outlives the interpreter and must hold no Python object.
+    catalog.add_function("rasterize_vectors", [](pyb::module_& m) {
+        return pyb::cpp_function(
+            &rasterize_vectors_py, pyb::name("rasterize_vectors"), pyb::scope(m), pyb::arg("vectors"),
+            pyb::arg("target_info"), pyb::kw_only(), pyb::arg("value") = pyb::float_(1.0),
+            pyb::arg("attribute") = pyb::none(), pyb::arg("burn_values") = pyb::none(),
+            pyb::arg("dtype") = pyb::str("uint8"), pyb::arg("fill") = pyb::float_(0.0),
+            pyb::arg("all_touched") = pyb::bool_(false), pyb::arg("merge_alg") = pyb::str("replace"),
+            pyb::doc(signature_doc("rasterize_vectors",
+                                   "vectors, target_info, *, value=1.0, attribute=None, burn_values=None, "
+                                   "dtype=\"uint8\", fill=0.0, all_touched=False, merge_alg=\"replace\"",
+                                   "Burns the Polygon and MultiPolygon features of a GeoJSON source (or a vector "
+                                   "file's path) into a one-band grid laid out like the target raster description.")
+                         .c_str()));
+    });
+}
+
+}  // namespace qv::py
