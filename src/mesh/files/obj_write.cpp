@@ -1,5 +1,8 @@
 #include "mesh/files/obj_write.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -171,6 +174,16 @@ Result<void> write_geometry(formats::OutputFile& file, const mesh::TriangleMesh&
     return out.flush();
 }
 
+// The OBJ file and its library take their places by two renames, the
+// library's first. A folder in either place would fail its rename, the
+// OBJ file's only after the library was replaced: both are refused first,
+// as the rename would refuse them.
+Result<void> check_not_folder(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return unexpected(Error::from_os(EISDIR));
+    return {};
+}
+
 std::string beside(std::string_view obj_path, const std::string& name) {
     const std::string_view folder = folder_part(obj_path);
     if (folder.empty()) return name;
@@ -206,11 +219,15 @@ Result<void> export_obj_with_metadata(std::string_view path, const mesh::Triangl
     tables.o = std::move(*o);
     QV_TRY(check_vertices(mesh));
 
+    const std::string obj_path(path);
+    QV_TRY(check_not_folder(obj_path));
     std::optional<formats::ReplacingOutput> library;
     std::string library_name;
     if (!materials.empty()) {
         library_name = mtl_file_name(path);
-        auto begun = formats::ReplacingOutput::begin(beside(path, library_name));
+        const std::string library_path = beside(path, library_name);
+        QV_TRY(check_not_folder(library_path));
+        auto begun = formats::ReplacingOutput::begin(library_path);
         QV_TRY(begun);
         library.emplace(std::move(begun).value());
         QV_TRY(write_library(library->file(), materials));
