@@ -66,10 +66,13 @@ std::optional<float> parse_f32_word(std::string_view word) {
         word.remove_prefix(1);
     }
     float value = 0.0f;
-    const std::string lower = util::ascii_lower(word);
-    if (lower == "inf" || lower == "infinity") {
+    // Only a word led by a letter can be one of the three words; numbers,
+    // nearly every word of a file, are not lower-cased for nothing.
+    const bool lettered = !word.empty() && !is_digit(word[0]) && word[0] != '.';
+    const std::string lower = lettered ? util::ascii_lower(word) : std::string();
+    if (lettered && (lower == "inf" || lower == "infinity")) {
         value = std::numeric_limits<float>::infinity();
-    } else if (lower == "nan") {
+    } else if (lettered && lower == "nan") {
         value = std::numeric_limits<float>::quiet_NaN();
     } else {
         if (!is_decimal(word)) return std::nullopt;

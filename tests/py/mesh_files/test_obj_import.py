@@ -1,11 +1,16 @@
 """OBJ files read from Python: the result's six keys, the materials of the
 libraries beside the file, and errors in their labelled form."""
+import json
+import os
 import pathlib
+import subprocess
+import sys
 
 import numpy as np
 import pytest
 
 import _quarvex
+from helpers import child_env
 
 QUAD = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
 
@@ -93,3 +98,43 @@ def test_files_that_cannot_be_read_are_labelled_io_errors(tmp_path):
 def test_a_path_that_is_not_a_str_is_refused(path):
     with pytest.raises(TypeError, match="path"):
         _quarvex.io_import_obj_py(path)
+
+
+# Run in a child under a time limit: a reader that opened what waits (a
+# FIFO) or never ends (/dev/zero) would hang instead of failing.
+IMPORT_CHILD = """
+import json, sys
+import _quarvex
+try:
+    result = _quarvex.io_import_obj_py(sys.argv[1])
+    print(json.dumps({"materials": len(result["materials"]), "triangles": result["mesh"]["triangle_count"]}))
+except RuntimeError as error:
+    print(json.dumps({"error": str(error)}))
+"""
+
+
+def import_in_child(path):
+    try:
+        done = subprocess.run([sys.executable, "-c", IMPORT_CHILD, str(path)], env=child_env(), text=True,
+                              capture_output=True, timeout=60)
+    except subprocess.TimeoutExpired:
+        pytest.fail(f"still reading {path} after 60 s")
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout)
+
+
+def test_a_fifo_in_place_of_the_obj_file_is_refused_without_waiting(tmp_path):
+    os.mkfifo(tmp_path / "pipe.obj")
+    assert import_in_child(tmp_path / "pipe.obj") == {"error": f"[IO] IO error: {tmp_path / 'pipe.obj'} is not a regular file"}
+
+
+@pytest.mark.parametrize("make", [lambda p: os.mkfifo(p), lambda p: os.symlink("/dev/zero", p)])
+def test_a_library_that_is_no_regular_file_is_skipped_without_waiting(tmp_path, make):
+    make(tmp_path / "hostile.mtl")
+    (tmp_path / "scene.obj").write_text("mtllib hostile.mtl\n" + QUAD + "f 1 2 3\n")
+    assert import_in_child(tmp_path / "scene.obj") == {"materials": 0, "triangles": 1}
+
+
+def test_a_file_without_line_breaks_is_not_read_into_one_line(tmp_path):
+    (tmp_path / "flat.obj").write_text("v" + " 0" * (1 << 20))
+    assert import_in_child(tmp_path / "flat.obj") == {"error": "[IO] IO error: line longer than 1048576 bytes"}
