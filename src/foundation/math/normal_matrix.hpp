@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "foundation/math/matrix.hpp"
+#include "foundation/math/vector.hpp"
 
 namespace qv::math {
 
@@ -39,6 +40,23 @@ Matrix3<T> normal_matrix(const Matrix4<T>& t) noexcept {
     if (!std::isfinite(inverse)) return {};
     Matrix3<T> r;
     for (int k = 0; k < 9; ++k) r.m[k] = parts.matrix.m[k] * inverse;
+    return r;
+}
+
+// The same normal matrix built from A's columns a0, a1, a2: its columns are
+// a1 x a2, a2 x a0 and a0 x a1, each divided by det A = a2 . (a0 x a1).
+// Nothing is checked: a singular or non-finite block gives infinite or NaN
+// elements, for callers that hand the matrix on as it is.
+template <class T>
+Matrix3<T> normal_matrix_from_columns(const Matrix4<T>& t) noexcept {
+    const Vector3<T> a0{t.at(0, 0), t.at(1, 0), t.at(2, 0)};
+    const Vector3<T> a1{t.at(0, 1), t.at(1, 1), t.at(2, 1)};
+    const Vector3<T> a2{t.at(0, 2), t.at(1, 2), t.at(2, 2)};
+    const Vector3<T> columns[3] = {cross(a1, a2), cross(a2, a0), cross(a0, a1)};
+    const T determinant = dot(a2, columns[2]);
+    Matrix3<T> r;
+    for (int c = 0; c < 3; ++c)
+        for (int row = 0; row < 3; ++row) r.at(row, c) = columns[c][row] / determinant;
     return r;
 }
 

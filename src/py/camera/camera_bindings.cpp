@@ -11,6 +11,7 @@
 #include "render/camera/view.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
+#include "py/camera/matrix_arrays.hpp"
 #include "py/exceptions.hpp"
 
 namespace qv::py {
@@ -18,14 +19,6 @@ namespace qv::py {
 namespace {
 
 using camera::Mat4;
-
-pyb::array_t<float> mat4_to_numpy(const Mat4& matrix) {
-    pyb::array_t<float> out({4, 4});
-    auto view = out.mutable_unchecked<2>();
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) view(r, c) = matrix.at(r, c);
-    return out;
-}
 
 pyb::array_t<float> camera_matrix_or_raise(Result<Mat4>&& result) {
     if (!result.ok()) raise(result.error(), ErrorText::Bare);

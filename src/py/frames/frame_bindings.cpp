@@ -10,35 +10,32 @@ namespace qv::py {
 
 namespace {
 
-using frames::Frame;
-using frames::HdrFrame;
-
 pyb::tuple size_tuple(std::uint32_t width, std::uint32_t height) { return pyb::make_tuple(width, height); }
 
 }  // namespace
 
-pyb::object frame_to_python(Frame frame) { return pyb::cast(std::move(frame)); }
-pyb::object hdr_frame_to_python(HdrFrame frame) { return pyb::cast(std::move(frame)); }
+pyb::object frame_to_python(frames::Frame frame) { return pyb::cast(std::move(frame)); }
+pyb::object hdr_frame_to_python(frames::HdrFrame frame) { return pyb::cast(std::move(frame)); }
 
 pyb::object frame_type(pyb::module_& m) {
     static pyb::object type = [&] {
-        pyb::class_<Frame> cls(m, "Frame", pyb::is_final(), "Frame()\n--\n\n");
-        cls.def(pyb::init([]() -> Frame* {
+        pyb::class_<frames::Frame> cls(m, "Frame", pyb::is_final(), "Frame()\n--\n\n");
+        cls.def(pyb::init([]() -> frames::Frame* {
                     raise_exception(PyExc_RuntimeError, "Frame objects are constructed internally by quarvex");
                 }),
                 "__init__(self)\n--\n\n");
-        cls.def_property_readonly("size", [](const Frame& f) { return size_tuple(f.width(), f.height()); });
-        cls.def("format", &Frame::format_name, "format($self)\n--\n\n");
+        cls.def_property_readonly("size", [](const frames::Frame& f) { return size_tuple(f.width(), f.height()); });
+        cls.def("format", &frames::Frame::format_name, "format($self)\n--\n\n");
         cls.def(
             "save",
-            [](const Frame& f, const pyb::object& path) {
+            [](const frames::Frame& f, const pyb::object& path) {
                 const std::string text = str_path_argument(path, "path");
                 unwrap_frame(f.save(text, context::deterministic_mode()));
             },
             pyb::arg("path"), "save($self, path)\n--\n\n");
         cls.def(
             "to_numpy",
-            [](const Frame& f) {
+            [](const frames::Frame& f) {
                 std::vector<std::uint8_t> bytes = unwrap_frame(f.to_rgba8(context::deterministic_mode()));
                 return owned_array(std::move(bytes), {f.height(), f.width(), 4});
             },
@@ -46,13 +43,13 @@ pyb::object frame_type(pyb::module_& m) {
         // Rich displays (notebooks) show a frame as the image `save` writes.
         cls.def(
             "_repr_png_",
-            [](const Frame& f) -> pyb::object {
+            [](const frames::Frame& f) -> pyb::object {
                 auto png = unwrap_frame(f.png_bytes(context::deterministic_mode()));
                 if (!png) return pyb::none();
                 return pyb::bytes(reinterpret_cast<const char*>(png->data()), png->size());
             },
             "_repr_png_($self)\n--\n\n");
-        cls.def("__repr__", &Frame::repr, "__repr__($self)\n--\n\n");
+        cls.def("__repr__", &frames::Frame::repr, "__repr__($self)\n--\n\n");
         return pyb::object(cls);
     }();
     return type;
@@ -60,15 +57,15 @@ pyb::object frame_type(pyb::module_& m) {
 
 pyb::object hdr_frame_type(pyb::module_& m) {
     static pyb::object type = [&] {
-        pyb::class_<HdrFrame> cls(m, "HdrFrame", pyb::is_final(), "HdrFrame()\n--\n\n");
-        cls.def(pyb::init([]() -> HdrFrame* {
+        pyb::class_<frames::HdrFrame> cls(m, "HdrFrame", pyb::is_final(), "HdrFrame()\n--\n\n");
+        cls.def(pyb::init([]() -> frames::HdrFrame* {
                     raise_exception(PyExc_RuntimeError, "HdrFrame objects are constructed internally by quarvex");
                 }),
                 "__init__(self)\n--\n\n");
-        cls.def_property_readonly("size", [](const HdrFrame& f) { return size_tuple(f.width(), f.height()); });
+        cls.def_property_readonly("size", [](const frames::HdrFrame& f) { return size_tuple(f.width(), f.height()); });
         cls.def(
             "to_numpy_f32",
-            [](const HdrFrame& f) {
+            [](const frames::HdrFrame& f) {
                 auto floats = [&] {
                     ReleasedGil unlocked;
                     return f.to_f32();
@@ -78,7 +75,7 @@ pyb::object hdr_frame_type(pyb::module_& m) {
             "to_numpy_f32($self)\n--\n\n");
         cls.def(
             "save",
-            [](const HdrFrame& f, const pyb::object& path) {
+            [](const frames::HdrFrame& f, const pyb::object& path) {
                 const std::string text = str_path_argument(path, "path");
                 auto saved = [&] {
                     ReleasedGil unlocked;
@@ -87,7 +84,7 @@ pyb::object hdr_frame_type(pyb::module_& m) {
                 unwrap_frame(std::move(saved));
             },
             pyb::arg("path"), "save($self, path)\n--\n\n");
-        cls.def("__repr__", &HdrFrame::repr, "__repr__($self)\n--\n\n");
+        cls.def("__repr__", &frames::HdrFrame::repr, "__repr__($self)\n--\n\n");
         return pyb::object(cls);
     }();
     return type;

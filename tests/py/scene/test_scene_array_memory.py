@@ -29,7 +29,7 @@ calls = {
     "add_instanced_mesh transforms": lambda: scene.add_instanced_mesh(cube[0], cube[1], rows(16)),
     "update_instanced_transforms": lambda: scene.update_instanced_transforms(0, rows(16)),
     "geometry_instance_mesh_py": lambda: q.geometry_instance_mesh_py(
-        {"positions": np.broadcast_to(np.float64(0), (1 << 26, 3)), "indices": np.zeros(3, np.uint32)},
+        {"positions": np.broadcast_to(np.float32(0), (1 << 26, 3)), "indices": np.zeros(3, np.uint32)},
         cube[2]),
 }
 mapped = int(open("/proc/self/statm").read().split()[0]) * os.sysconf("SC_PAGESIZE")

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "foundation/math/normal_matrix.hpp"
 
 namespace qv::math {
@@ -37,6 +39,20 @@ TEST(MathNormalMatrix, ASingularBlockGivesZeros) {
     flat.at(1, 1) = 0.0f;
     EXPECT_EQ(normal_matrix(flat), Mat3{});
     EXPECT_EQ(cofactors(flat).determinant, 0.0f);
+}
+
+// Built from the columns, divided by a2 . (a0 x a1): the same matrix as the
+// cofactor form wherever the block is regular, and no zeros in place of a
+// singular block's infinities.
+TEST(MathNormalMatrix, FromColumnsIsTheCofactorFormDividedByTheDeterminant) {
+    const Mat4 m = Mat4::from_rows({2, 1, 0, 5}, {0, 3, 1, 6}, {1, 0, 4, 7}, {0, 0, 0, 1});
+    const Mat3 n = normal_matrix_from_columns(m);
+    const Cofactors<float> c = cofactors(m);
+    for (int i = 0; i < 9; ++i) EXPECT_FLOAT_EQ(n.m[i], c.matrix.m[i] / 25.0f) << i;
+    Mat4 flat = Mat4::identity();
+    flat.at(1, 1) = 0.0f;
+    const Mat3 singular = normal_matrix_from_columns(flat);
+    EXPECT_TRUE(std::isnan(singular.at(0, 0)) && std::isinf(singular.at(1, 1)));
 }
 
 }  // namespace
