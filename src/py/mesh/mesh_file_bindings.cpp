@@ -15,19 +15,17 @@
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
+#include "py/gis/dict_item.hpp"
 #include "py/mesh/mesh_dict.hpp"
 
 namespace qv::py {
 namespace {
 
-using mesh_files::FaceGroups;
-using mesh_files::ObjMaterial;
-
 pyb::tuple colour_tuple(const std::array<float, 3>& c) {
     return pyb::make_tuple(static_cast<double>(c[0]), static_cast<double>(c[1]), static_cast<double>(c[2]));
 }
 
-pyb::dict groups_to_python(const FaceGroups& groups) {
+pyb::dict groups_to_python(const mesh_files::FaceGroups& groups) {
     pyb::dict out;
     for (const auto& [name, triangles] : groups) {
         pyb::array_t<std::uint32_t> array(static_cast<pyb::ssize_t>(triangles.size()));
@@ -41,7 +39,7 @@ pyb::dict obj_import_to_python(const mesh_files::ObjImport& file) {
     pyb::dict out;
     out["mesh"] = mesh_to_python(file.mesh);
     pyb::list materials;
-    for (const ObjMaterial& m : file.materials) {
+    for (const mesh_files::ObjMaterial& m : file.materials) {
         pyb::dict item;
         item["name"] = pyb::str(m.name);
         item["diffuse_color"] = colour_tuple(m.diffuse_color);
@@ -66,27 +64,28 @@ pyb::dict import_obj(const pyb::object& path_value) {
 }
 
 std::array<float, 3> colour_or(const pyb::dict& item, const char* key, float fallback) {
-    if (!item.contains(key)) return {fallback, fallback, fallback};
-    return float3_tuple_argument(item[key], key);
+    const pyb::object value = dict_item(item, key);
+    if (!value) return {fallback, fallback, fallback};
+    return float3_tuple_argument(value, key);
 }
 
-ObjMaterial material_from_python(const pyb::handle& value, std::size_t index) {
+mesh_files::ObjMaterial material_from_python(const pyb::handle& value, std::size_t index) {
     const std::string label = "materials[" + std::to_string(index) + "]";
     const pyb::dict item = dict_argument(value, label.c_str());
-    ObjMaterial m;
-    if (item.contains("name")) m.name = text_argument(item["name"], "name");
+    mesh_files::ObjMaterial m;
+    if (const pyb::object name = dict_item(item, "name")) m.name = text_argument(name, "name");
     m.diffuse_color = colour_or(item, "diffuse_color", 0.8f);
     m.ambient_color = colour_or(item, "ambient_color", 0.0f);
     m.specular_color = colour_or(item, "specular_color", 0.0f);
-    if (item.contains("diffuse_texture"))
-        m.diffuse_texture = optional_text_argument(item["diffuse_texture"], "diffuse_texture");
+    if (const pyb::object texture = dict_item(item, "diffuse_texture"))
+        m.diffuse_texture = optional_text_argument(texture, "diffuse_texture");
     return m;
 }
 
 // Names to uint32 triangle numbers in one contiguous axis: nothing is cast
 // or gathered from strides.
-FaceGroups parse_groups_dict(const pyb::dict& groups, const char* name) {
-    FaceGroups out;
+mesh_files::FaceGroups parse_groups_dict(const pyb::dict& groups, const char* name) {
+    mesh_files::FaceGroups out;
     for (const auto& [key, value] : groups) {
         std::string group = text_argument(key, name);
         const auto array = typed_array_argument<std::uint32_t>(value, name, 1);
@@ -118,11 +117,11 @@ void export_obj(const pyb::object& path_value, const pyb::object& mesh_value, co
     const auto o_groups_dict = optional_dict(o_groups_value, "o_groups");
 
     const mesh::TriangleMesh mesh = mesh_from_python_dict(mesh_dict);
-    std::vector<ObjMaterial> materials;
+    std::vector<mesh_files::ObjMaterial> materials;
     if (materials_list)
         for (std::size_t i = 0; i < materials_list->size(); ++i)
             materials.push_back(material_from_python((*materials_list)[i], i));
-    FaceGroups material_groups, g_groups, o_groups;
+    mesh_files::FaceGroups material_groups, g_groups, o_groups;
     if (material_groups_dict) material_groups = parse_groups_dict(*material_groups_dict, "material_groups");
     if (g_groups_dict) g_groups = parse_groups_dict(*g_groups_dict, "g_groups");
     if (o_groups_dict) o_groups = parse_groups_dict(*o_groups_dict, "o_groups");

@@ -225,3 +225,19 @@ def test_arguments_of_the_wrong_type_are_refused_naming_them(tmp_path, arguments
     with pytest.raises(TypeError, match=name):
         _quarvex.io_export_obj_py(**call)
     assert list(tmp_path.iterdir()) == []
+
+
+class RaisingKey:
+    """A dict key that collides with "name" and fails every comparison."""
+
+    def __hash__(self):
+        return hash("name")
+
+    def __eq__(self, other):
+        raise LookupError("no comparison")
+
+
+def test_a_material_lookup_that_raises_passes_its_error_on(tmp_path):
+    with pytest.raises(LookupError, match="no comparison"):
+        _quarvex.io_export_obj_py(str(tmp_path / "x.obj"), triangle(), materials=[{RaisingKey(): "m"}])
+    assert list(tmp_path.iterdir()) == []
