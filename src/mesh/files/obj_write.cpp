@@ -105,6 +105,7 @@ Result<void> write_library(formats::OutputFile& file, const std::vector<ObjMater
             out.line() = "map_Kd " + *m.diffuse_texture;
             QV_TRY(out.put());
         }
+        // Every block, the last one too, ends in an empty line.
         out.line();
         QV_TRY(out.put());
     }

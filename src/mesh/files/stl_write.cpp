@@ -1,5 +1,6 @@
 #include "mesh/files/stl_write.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
