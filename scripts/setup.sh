@@ -27,8 +27,9 @@ APT_PACKAGES=(
   libsdl2-dev libx11-dev  # the viewer's window (src/viewer/window) and its size on the X connection
   xvfb xauth xdotool x11-apps  # the viewer window tests: a virtual X server, input and resizes, window dumps
   libicu-dev  # full Unicode lower-casing of the viewer's typed command words (src/viewer/text_commands)
-  libtinyobjloader-dev libtinygltf-dev  # OBJ and glTF meshes the viewer loads (src/mesh/import)
+  libtinygltf-dev  # glTF meshes the viewer loads (src/mesh/import)
   libgeos-dev  # the independent polygon booleans the boolean fuzz report checks the exact overlay against
+  python3-meshio  # an independent reader of the OBJ and STL files the mesh writers write (system interpreter)
   python3-shapely  # reference areas for the exact overlay's tests and validity verdicts for is_valid's (the same library from Python)
 )
 

@@ -24,6 +24,7 @@
 #include "terrain/frame_compiler/compiled_frame.hpp"
 #include "formats/height_codec/encode.hpp"
 #include "formats/image/image_fixtures.hpp"
+#include "mesh/files/obj_write.hpp"
 #include "terrain/material_vt/store_fixture.hpp"
 #include "repro/provenance/manifest.hpp"
 #include "repro/render_cache/key.hpp"
@@ -547,6 +548,31 @@ void ipc_request_seeds() {
     put_text("ipc_request", "set_scene_review_state.txt", R"({"cmd":"set_scene_review_state","state":{"base_state":{"labels":[{"text":"x"}],"scatter_batches":[{}]},"review_layers":[{"id":"roads","vector_overlays":[{"name":"r","vertices":[[0,0,0,1,1,1,1,0]],"indices":[0]}]}],"variants":[{"id":"dusk","active_layer_ids":["roads"]}],"active_variant_id":"dusk"}})");
 }
 
+// ---- Wavefront OBJ and MTL
+
+void obj_seeds() {
+    put_text("obj", "quad_fan.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n");
+    put_text("obj", "corners_and_groups.obj",
+             "# every corner form\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nvt 0 0\nvt 1 0\nvn 0 0 1\n"
+             "usemtl red\ng walls\no box\nf 1 2 3\nf 1/1 2/2 3/1\nf 2//1 4//1 3//1\ng\no\nf -4/-2/-1 -3/-1/-1 -2/-2/-1\n");
+    put_text("obj", "mtllib_outside.obj", "mtllib ../x.mtl\nmtllib /dev/zero\nmtllib self.mtl\nv 0 0 0\n");
+    put_text("obj", "numbers.obj", "v 1e40 -1e-50 nan\nv inf -Infinity 1.\nv .5 +2 1e\nf 1 2 3\r\n");
+    put_text("obj", "bad_index.obj", "v 0 0 0\nf 1 2 -2147483648\n");
+    put_text("obj", "library.mtl",
+             "Kd 1 1 1\nnewmtl red\nKd 1\nKa 0.1 0.2 0.3\nKs\nmap_Kd -s red.png\nnewmtl\nnewmtl red\n");
+    qv::mesh::TriangleMesh mesh;
+    mesh.positions = {{0, 0, 0}, {1, 0.5f, -0.0f}, {0, 1, 1e20f}, {1e-7f, 1, 0}};
+    mesh.uvs = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    mesh.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+    mesh.indices = {0, 1, 2, 0, 2, 3};
+    const auto written = scratch("written.obj");
+    need(qv::mesh_files::export_obj_with_metadata(written.string(), mesh, {{.name = "red"}}, {{"red", {1}}},
+                                                  {{"g", {0, 1}}}, {{"o", {0}}}),
+         "write the OBJ seed");
+    put("obj", "written.obj", read_file(written));
+    put("obj", "written.mtl", read_file(scratch("written.mtl")));
+}
+
 }  // namespace
 
 // ---- GeoJSON vector sources
@@ -600,6 +626,7 @@ int main(int argc, char** argv) {
     render_cache_seeds();
     ipc_request_seeds();
     geojson_read_seeds();
+    obj_seeds();
     fs::remove_all(g_scratch);
     return 0;
 }

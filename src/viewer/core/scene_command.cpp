@@ -8,9 +8,9 @@
 #include "foundation/util/float_bounds.hpp"
 #include "foundation/util/number_text.hpp"
 #include "mesh/import/gltf_read.hpp"
-#include "mesh/import/obj_read.hpp"
 #include "viewer/commands/command_route.hpp"
 #include "viewer/core/command_families.hpp"
+#include "viewer/core/obj_mesh.hpp"
 #include "viewer/core/sky_commands.hpp"
 #include "viewer/core/viewer.hpp"
 
@@ -94,7 +94,7 @@ bool handle_view_and_light(Viewer& viewer, const ViewerCmd& command) {
     if (const auto* c = std::get_if<cmd::Snapshot>(&command)) {
         viewer.request_snapshot(snapshot_destination(c->path));
     } else if (const auto* c = std::get_if<cmd::LoadObj>(&command)) {
-        auto mesh = obj_read::import_obj(c->path);
+        auto mesh = read_obj_mesh(c->path);
         if (!mesh) {
             fail_loudly(viewer, "OBJ import failed: " + mesh.error().message());
         } else if (auto uploaded = viewer.upload_mesh(*mesh); !uploaded) {

@@ -8,8 +8,8 @@
 
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/samplers.hpp"
-#include "mesh/import/obj_read.hpp"
 #include "viewer/core/cornell_scene.hpp"
+#include "viewer/core/obj_mesh.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
 
@@ -20,7 +20,7 @@ namespace {
 constexpr std::string_view kCornellAlbedoLabel = "viewer.p51.cornell.albedo";
 
 Result<mesh::TriangleMesh> load_asset(std::string_view path) {
-    auto mesh = obj_read::import_obj(path);
+    auto mesh = read_obj_mesh(path);
     if (!mesh) return unexpected(std::move(mesh).error().with_context("load " + std::string(path)));
     return mesh;
 }

@@ -24,12 +24,14 @@ def box_obj():
     lines = [f"v {x} {y} {z}" for x, y, z in v] + [f"vn {x} {y} {z}" for x, y, z in normals]
     for (a, b, c, d), n in quads:
         lines.append(f"f {a}//{n} {b}//{n} {c}//{n} {d}//{n}")
-    return "\n".join(lines) + "\n", 5 * 6
+    # Each quad's four corners are vertices of its own (their normal is).
+    return "\n".join(lines) + "\n", (5 * 4, 5 * 6)
 
 
 def sphere_obj(rings=6, segments=8):
     """A unit sphere of rings x segments quads (triangles at the poles
-    split like the others), normals equal to the positions."""
+    split like the others), normals equal to the positions; every vertex
+    line is one mesh vertex, shared by the quads around it."""
     lines = []
     for i in range(rings + 1):
         theta = math.pi * i / rings
@@ -46,7 +48,7 @@ def sphere_obj(rings=6, segments=8):
             c, d = a + segments, b + segments
             lines.append(f"f {a}//{a} {c}//{c} {d}//{d} {b}//{b}")
             corners += 6
-    return "\n".join(lines) + "\n", corners
+    return "\n".join(lines) + "\n", ((rings + 1) * segments, corners)
 
 
 @pytest.fixture(autouse=True)
@@ -56,7 +58,7 @@ def in_temporary_folder(tmp_path, monkeypatch):
 
 def write_assets(box=True, sphere=True):
     Path("assets").mkdir(exist_ok=True)
-    counts = [0, 0]
+    counts = [(0, 0), (0, 0)]
     if box:
         text, counts[0] = box_obj()
         Path("assets/cornell_box.obj").write_text(text)

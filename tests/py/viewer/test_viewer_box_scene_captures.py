@@ -39,14 +39,13 @@ def test_an_empty_box_mesh_is_refused(make_viewer):
 
 
 def test_the_box_scene_replaces_the_users_and_restore_puts_everything_back(make_viewer):
-    box_corners, sphere_corners = write_assets()
+    (box_vertices, box_corners), (sphere_vertices, sphere_corners) = write_assets()
     viewer = user_scene(make_viewer)
     before = viewer_state(viewer)
     viewer.setup_cornell_scene()
     during = viewer_state(viewer)
-    # The reader makes every triangle corner a vertex of its own.
-    corners = box_corners + sphere_corners
-    assert during["mesh"] == (corners, corners, True)
+    # The reader shares a corner among the triangles that name it alike.
+    assert during["mesh"] == (box_vertices + sphere_vertices, box_corners + sphere_corners, True)
     assert (during["sky"], during["fog"], during["viz"], during["gi_viz"]) == (False, False, 0, "none")
     camera = during["camera"]
     assert camera["mode"] == "Orbit"

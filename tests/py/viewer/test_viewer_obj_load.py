@@ -56,8 +56,9 @@ def test_a_loaded_cube_is_lit_from_above(make_viewer, capfd, tmp_path):
     for line in [f":obj {path}", ":viz lit", ":brdf lambert"]:
         assert viewer.type_line(line)[1] is None, line
     assert f"Loaded OBJ geometry: {path}" in capfd.readouterr().out.splitlines()
-    # Six quads split in two, every corner its own vertex.
-    assert viewer.mesh_counts == (36, 36, True)
+    # Six quads split in two; a corner of one position and normal is one
+    # vertex, shared by both triangles of its quad.
+    assert viewer.mesh_counts == (24, 36, True)
     assert viewer.apply({"cmd": "SetSunDirection", "azimuth_deg": 0.0, "elevation_deg": 90.0}) is None
     assert viewer.apply({"cmd": "SetCamLookAt", "eye": (0, 3, 0), "target": (0, 0, 0), "up": (0, 0, -1)}) is None
     viewer.render()
@@ -87,7 +88,7 @@ def test_an_unreadable_obj_refuses_the_command_and_keeps_the_mesh(make_viewer, c
     refused = viewer.type_line(f":obj {path}")[1]
     assert refused.startswith("OBJ import failed: ")
     assert refused in capfd.readouterr().err.splitlines()
-    assert viewer.mesh_counts == (36, 36, True)
+    assert viewer.mesh_counts == (24, 36, True)
     assert viewer.applied_command_revision == revision
 
 

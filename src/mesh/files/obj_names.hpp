@@ -1,0 +1,19 @@
+// Names the OBJ writer puts into its files (materials, groups, objects,
+// texture names) are written as they are, each ending its line; a control
+// character in one (a line break above all) would let the name start
+// statements of its own, so such names are refused before a file is made.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "foundation/core/error.hpp"
+
+namespace qv::mesh_files {
+
+// Nothing for a name free of control characters (C0, DEL and C1); else the
+// InvalidArgument error "OBJ names must not contain control characters:
+// <name in double quotes, control characters escaped>".
+std::optional<Error> refuse_control_characters(std::string_view name);
+
+}  // namespace qv::mesh_files
