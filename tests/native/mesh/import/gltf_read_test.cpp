@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,11 +83,10 @@ TEST_F(GltfRead, SingleTriangleWithAnExternalBufferAndItsMaterial) {
     EXPECT_EQ(scene->mesh.indices, (std::vector<std::uint32_t>{0, 1, 2}));
     EXPECT_EQ(scene->mesh.normals, (std::vector<std::array<float, 3>>(3, {0, 0, 1})));
     EXPECT_TRUE(scene->mesh.uvs.empty());
-    ASSERT_EQ(scene->nodes.size(), 1u);
-    EXPECT_EQ(scene->nodes[0].name, "tri");
+    EXPECT_EQ(scene->primitive_materials, (std::vector<std::optional<std::uint64_t>>{0}));
     ASSERT_EQ(scene->materials.size(), 1u);
     EXPECT_EQ(scene->materials[0].name, "red");
-    EXPECT_EQ(scene->materials[0].base_color, (std::array<float, 4>{1, 0, 0, 0.5f}));
+    EXPECT_EQ(scene->materials[0].base_color_factor, (std::array<float, 4>{1, 0, 0, 0.5f}));
 }
 
 TEST_F(GltfRead, NodeTransformsMoveAndTurnTheMesh) {
@@ -113,13 +113,6 @@ TEST_F(GltfRead, NodeTransformsMoveAndTurnTheMesh) {
                 EXPECT_NEAR(scene->mesh.normals[i][k], c.normal[k], 1e-5) << c.node_extra;
             }
     }
-    const auto moved = import_gltf_with_metadata(
-        write("scene/moved.gltf", triangle_json("data:application/octet-stream;base64," + base64(triangle_bytes()),
-                                                R"(,"translation":[1,2,3])")));
-    ASSERT_TRUE(moved);
-    EXPECT_EQ(moved->nodes[0].world[12], 1.0f);
-    EXPECT_EQ(moved->nodes[0].world[13], 2.0f);
-    EXPECT_EQ(moved->nodes[0].world[14], 3.0f);
 }
 
 TEST_F(GltfRead, ChildNodesComposeWithTheirParents) {
@@ -131,7 +124,7 @@ TEST_F(GltfRead, ChildNodesComposeWithTheirParents) {
     const auto scene = import_gltf_with_metadata(write("scene/tree.gltf", json));
     ASSERT_TRUE(scene) << scene.error().message();
     EXPECT_EQ(scene->mesh.positions[0], (std::array<float, 3>{10, 5, 0}));
-    ASSERT_EQ(scene->nodes.size(), 2u);
+    EXPECT_EQ(scene->mesh.vertex_count(), 3u);
 
     // A node that is its own child is refused, not walked forever.
     json = triangle_json("data:application/octet-stream;base64," + base64(triangle_bytes()));
