@@ -345,7 +345,9 @@ Result<void> check_model(const tinygltf::Model& model) {
                 return unexpected(fault("glTF node " + num(n) + " refers to a missing child"));
             // One parent each (and never itself) keeps every walk from a root
             // finite and each node visited once.
-            if (static_cast<std::size_t>(child) == n || ++parents[static_cast<std::size_t>(child)] > 1)
+            if (static_cast<std::size_t>(child) == n)
+                return unexpected(fault("glTF node " + num(n) + " is its own child; the nodes do not form a tree"));
+            if (++parents[static_cast<std::size_t>(child)] > 1)
                 return unexpected(fault("glTF node " + num(static_cast<std::size_t>(child)) +
                                         " has more than one parent; the nodes do not form a tree"));
         }

@@ -132,7 +132,9 @@ TEST_F(GltfRead, ChildNodesComposeWithTheirParents) {
     EXPECT_FALSE(import_gltf_with_metadata(write("scene/loop.gltf", json)));
 }
 
-TEST_F(GltfRead, BinaryGlbCarriesItsOwnBuffer) {
+// The one-triangle scene in a GLB container: header, JSON chunk, binary
+// chunk; `bin_length` overrides the binary chunk's stated length.
+std::string triangle_glb(std::optional<std::uint32_t> bin_length = std::nullopt) {
     std::string json = triangle_json("");
     while (json.size() % 4 != 0) json += ' ';
     const std::string bin = triangle_bytes();
@@ -144,13 +146,32 @@ TEST_F(GltfRead, BinaryGlbCarriesItsOwnBuffer) {
     u32(static_cast<std::uint32_t>(json.size()));
     u32(0x4E4F534A);
     glb += json;
-    u32(static_cast<std::uint32_t>(bin.size()));
+    u32(bin_length.value_or(static_cast<std::uint32_t>(bin.size())));
     u32(0x004E4942);
     glb += bin;
-    const auto scene = import_gltf_with_metadata(write("scene/tri.glb", glb));
+    return glb;
+}
+
+TEST_F(GltfRead, BinaryGlbCarriesItsOwnBuffer) {
+    const auto scene = import_gltf_with_metadata(write("scene/tri.glb", triangle_glb()));
     ASSERT_TRUE(scene) << scene.error().message();
     EXPECT_EQ(scene->mesh.vertex_count(), 3u);
     EXPECT_EQ(scene->mesh.triangle_count(), 1u);
+}
+
+TEST_F(GltfRead, GlbChunksMustEndInsideTheFile) {
+    // 88 claims the 80 bytes of payload and the chunk's own 8-byte header:
+    // it ends 8 bytes past the file, which a check of the payload against
+    // what follows the JSON chunk alone lets through.
+    for (const std::uint32_t claimed : {88u, 84u, 0xFFFFFFF0u}) {
+        const std::string glb = triangle_glb(claimed);
+        const std::size_t chunk_at = glb.size() - 8 - 80;
+        const auto scene = import_gltf_with_metadata(write("scene/long.glb", glb));
+        ASSERT_FALSE(scene) << claimed;
+        EXPECT_EQ(scene.error().kind(), ErrorKind::Io);
+        EXPECT_EQ(scene.error().message(), "GLB chunk of " + std::to_string(claimed) + " bytes at byte " +
+                                               std::to_string(chunk_at) + " reaches past the end of the file");
+    }
 }
 
 TEST_F(GltfRead, RefusesFilesItCannotOrMustNotRead) {
