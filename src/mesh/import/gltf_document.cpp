@@ -269,13 +269,12 @@ bool fits(std::uint64_t offset, std::uint64_t count, std::uint64_t stride, std::
     return (count - 1) * stride + element <= view_length - offset;
 }
 
-Result<void> check_accessor(const tinygltf::Model& model, std::size_t index) {
+// `available`: the bytes of all buffers, the most data any accessor can fill.
+Result<void> check_accessor(const tinygltf::Model& model, std::size_t index, std::uint64_t available) {
     const tinygltf::Accessor& a = model.accessors[index];
     const std::string label = "glTF accessor " + num(index);
     const std::uint64_t element = element_bytes(a.componentType, a.type);
     if (element == 0) return unexpected(fault(label + " has an unknown component or element type"));
-    std::uint64_t available = 0;  // bytes of all buffers, the most any accessor can fill
-    for (const tinygltf::Buffer& b : model.buffers) available += b.data.size();
     if (a.bufferView >= 0) {
         if (!in_range(a.bufferView, model.bufferViews.size()))
             return unexpected(fault(label + " refers to a missing buffer view"));
@@ -322,8 +321,10 @@ Result<void> check_model(const tinygltf::Model& model) {
         if (view.byteOffset > size || view.byteLength > size - view.byteOffset)
             return unexpected(fault("glTF buffer view " + num(v) + " reaches past buffer " + num(view.buffer)));
     }
+    std::uint64_t available = 0;
+    for (const tinygltf::Buffer& b : model.buffers) available += b.data.size();
     for (std::size_t i = 0; i < model.accessors.size(); ++i)
-        if (auto ok = check_accessor(model, i); !ok) return ok;
+        if (auto ok = check_accessor(model, i, available); !ok) return ok;
     for (std::size_t m = 0; m < model.meshes.size(); ++m)
         for (const tinygltf::Primitive& p : model.meshes[m].primitives) {
             const std::string label = "glTF mesh " + num(m);
