@@ -35,6 +35,23 @@ def test_one_triangle_from_each_kind_of_buffer(tmp_path, store):
     np.testing.assert_array_equal(mesh["indices"].reshape(-1), [0, 1, 2])
 
 
+@pytest.mark.parametrize("uri, file", [("parts/mesh.bin", "parts/mesh.bin"), ("two%20words.bin", "two words.bin"),
+                                       ("./parts/../parts/mesh.bin", None)])
+def test_buffer_files_are_read_only_from_the_folder_or_below(tmp_path, uri, file):
+    asset = Asset()
+    asset.mesh()
+    (tmp_path / "parts").mkdir()
+    if file is not None:
+        (tmp_path / file).write_bytes(bytes(asset.data))
+    path = asset.write(tmp_path / "a.gltf", {"byteLength": len(asset.data), "uri": uri}, **one_node_scene())
+    if file is None:
+        # A ".." step is refused even where it would come back inside.
+        with pytest.raises(RuntimeError, match=r"^\[IO\] IO error: glTF buffer 0 URI leaves the asset's folder"):
+            _quarvex.io_import_gltf_py(path)
+    else:
+        assert _quarvex.io_import_gltf_py(path)["triangle_count"] == 1
+
+
 def two_meshes_at(asset, heights):
     """One triangle mesh per height, each lifted to z = height."""
     for h in heights:
