@@ -470,6 +470,82 @@ void provenance_seeds() {
     put_text("provenance_manifest", "schema1.json", text(seal_provenance(map, tiles, seed, std::nullopt)));
 }
 
+// ---- glTF and GLB files
+
+std::string base64(const Bytes& in) {
+    static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < in.size(); i += 3) {
+        std::uint32_t v = std::uint32_t{in[i]} << 16;
+        if (i + 1 < in.size()) v |= std::uint32_t{in[i + 1]} << 8;
+        if (i + 2 < in.size()) v |= in[i + 2];
+        out += k[(v >> 18) & 63];
+        out += k[(v >> 12) & 63];
+        out += i + 1 < in.size() ? k[(v >> 6) & 63] : '=';
+        out += i + 2 < in.size() ? k[v & 63] : '=';
+    }
+    return out;
+}
+
+Bytes glb(std::string json, Bytes bin) {
+    while (json.size() % 4 != 0) json += ' ';
+    while (bin.size() % 4 != 0) bin.push_back(0);
+    Bytes out(12 + 8 + json.size() + 8 + bin.size());
+    std::memcpy(out.data(), "glTF", 4);
+    put_u32_le(out, 4, 2);
+    put_u32_le(out, 8, static_cast<std::uint32_t>(out.size()));
+    put_u32_le(out, 12, static_cast<std::uint32_t>(json.size()));
+    put_u32_le(out, 16, 0x4E4F534A);
+    std::memcpy(out.data() + 20, json.data(), json.size());
+    const std::size_t at = 20 + json.size();
+    put_u32_le(out, at, static_cast<std::uint32_t>(bin.size()));
+    put_u32_le(out, at + 4, 0x004E4942);
+    std::memcpy(out.data() + at + 8, bin.data(), bin.size());
+    return out;
+}
+
+void gltf_seeds() {
+    // Three corners, their normals, uvs and tangents, indices 0 1 2, and one
+    // sparse substitution (index 2, position (0, 2, 0)).
+    const float floats[] = {0, 0, 0, 1, 0, 0, 0, 1, 0,  0, 0, 1, 0, 0, 1, 0, 0, 1,  0, 0, 1, 0, 0, 1,
+                            1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, -1,  0, 2, 0};
+    const std::uint16_t shorts[] = {0, 1, 2, 2};
+    Bytes bin(sizeof floats + sizeof shorts);
+    std::memcpy(bin.data(), floats, sizeof floats);
+    std::memcpy(bin.data() + sizeof floats, shorts, sizeof shorts);
+    const auto document = [&](const std::string& buffer) {
+        return R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],)"
+               R"("nodes":[{"mesh":0,"scale":[-1,2,1],"children":[1]},{"mesh":1,"translation":[1,2,3],"rotation":[0,0,0.70710678,0.70710678]}],)"
+               R"("meshes":[{"primitives":[{"attributes":{"POSITION":0,"NORMAL":1,"TEXCOORD_0":2,"TANGENT":3},"indices":4,"material":0}]},)"
+               R"({"primitives":[{"attributes":{"POSITION":5},"mode":4},{"attributes":{"POSITION":0},"mode":1}]}],)"
+               R"("materials":[{"name":"m","pbrMetallicRoughness":{"baseColorTexture":{"index":0,"extensions":)"
+               R"({"KHR_texture_transform":{"offset":[0.5,0],"rotation":1,"scale":[2,2],"texCoord":1}}}},)"
+               R"("alphaMode":"MASK","alphaCutoff":0.25,"extensions":{"KHR_materials_unlit":{}}},{}],)"
+               R"("textures":[{"source":0}],"images":[{"uri":"never-opened.png"}],)"
+               R"("buffers":[)" + buffer + R"(],)"
+               R"("bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":36},)"
+               R"({"buffer":0,"byteOffset":72,"byteLength":24},{"buffer":0,"byteOffset":96,"byteLength":48},)"
+               R"({"buffer":0,"byteOffset":156,"byteLength":6},{"buffer":0,"byteOffset":144,"byteLength":12},)"
+               R"({"buffer":0,"byteOffset":162,"byteLength":2}],)"
+               R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},)"
+               R"({"bufferView":1,"componentType":5126,"count":3,"type":"VEC3"},)"
+               R"({"bufferView":2,"componentType":5126,"count":3,"type":"VEC2"},)"
+               R"({"bufferView":3,"componentType":5126,"count":3,"type":"VEC4"},)"
+               R"({"bufferView":4,"componentType":5123,"count":3,"type":"SCALAR"},)"
+               R"({"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","sparse":{"count":1,)"
+               R"("indices":{"bufferView":6,"componentType":5123},"values":{"bufferView":5}}}]})";
+    };
+    const std::string length = std::to_string(bin.size());
+    put_text("gltf", "two_nodes_data_uri.gltf",
+             document(R"({"byteLength":)" + length + R"(,"uri":"data:application/octet-stream;base64,)" + base64(bin) +
+                      "\"}"));
+    put("gltf", "two_nodes.glb", glb(document(R"({"byteLength":)" + length + "}"), bin));
+    // Sizes no file holds: the container, its binary chunk and the buffer.
+    Bytes huge = glb(document(R"({"byteLength":1099511627776})"), bin);
+    put_u32_le(huge, 8, 0xFFFFFFF0u);
+    put("gltf", "huge_claims.glb", huge);
+}
+
 // ---- terrain pass blobs
 
 void pass_blob_seeds() {
@@ -622,6 +698,7 @@ int main(int argc, char** argv) {
     vt_store_seeds();
     compiled_frame_seeds();
     provenance_seeds();
+    gltf_seeds();
     pass_blob_seeds();
     render_cache_seeds();
     ipc_request_seeds();

@@ -1,87 +1,37 @@
 #include "mesh/import/gltf_read.hpp"
 
-#include <tiny_gltf.h>
-#include <unistd.h>
-
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <utility>
 
-#include "formats/files/regular_file.hpp"
 #include "foundation/math/matrix.hpp"
 #include "foundation/math/normal_matrix.hpp"
+#include "mesh/import/gltf_accessor.hpp"
+#include "mesh/import/gltf_document.hpp"
 
 namespace qv::gltf_read {
 
 namespace {
 
-// Whole glTF, GLB or buffer files above this are refused before anything
-// is allocated.
-constexpr std::uint64_t kMaxFileBytes = 1ull << 30;
-
 // Node transforms are column-major, as glTF stores them and as the math
 // library's matrices are laid out.
 using math::DMat4;
 
-Result<std::vector<unsigned char>> read_bytes(const std::string& path) {
-    auto text = formats::read_regular_file(path, kMaxFileBytes, "glTF file");
-    if (!text) return unexpected(std::move(text).error());
-    return std::vector<unsigned char>(text->begin(), text->end());
-}
+// A mesh node may be placed by many nodes, so a small file can describe a
+// huge merged mesh: refuse it past this many bytes of vertex and index data.
+constexpr std::uint64_t kMaxMergedBytes = 2ull << 30;
+// Positions, normals, texture coordinates and tangents of one vertex.
+constexpr std::uint64_t kVertexBytes = 4 * (3 + 3 + 2 + 4);
 
-// The part of `path` below `folder` when it stays there: relative, without
-// a ".." step; empty otherwise.
-std::string inside_folder(const std::string& path, const std::string& folder) {
-    const std::string lead = folder + "/";
-    if (path.size() <= lead.size() || path.compare(0, lead.size(), lead) != 0) return {};
-    const std::string rest = path.substr(lead.size());
-    if (rest.front() == '/' || rest.find('\0') != std::string::npos) return {};
-    std::size_t start = 0;
-    while (start <= rest.size()) {
-        std::size_t end = rest.find('/', start);
-        if (end == std::string::npos) end = rest.size();
-        if (rest.compare(start, end - start, "..") == 0 && end - start == 2) return {};
-        start = end + 1;
-    }
-    return rest;
-}
-
-bool file_exists(const std::string& path, void* folder) {
-    if (inside_folder(path, *static_cast<const std::string*>(folder)).empty()) return false;
-    return static_cast<bool>(formats::RegularFile::open(path));
-}
-
-std::string keep_path(const std::string& path, void*) { return path; }
-
-bool read_whole_file(std::vector<unsigned char>* out, std::string* err, const std::string& path, void* folder) {
-    if (inside_folder(path, *static_cast<const std::string*>(folder)).empty()) {
-        if (err) *err += "URI leaves the glTF folder: " + path + "\n";
-        return false;
-    }
-    auto bytes = read_bytes(path);
-    if (!bytes) {
-        if (err) *err += bytes.error().message() + "\n";
-        return false;
-    }
-    *out = std::move(*bytes);
-    return true;
-}
-
-bool write_nothing(std::string* err, const std::string&, const std::vector<unsigned char>&, void*) {
-    if (err) *err += "glTF import writes no files\n";
-    return false;
-}
-
-// Images are left undecoded.
-bool skip_image(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int, void*) {
-    return true;
-}
+struct MeshUnderConstruction {
+    mesh::TriangleMesh mesh;
+    std::vector<std::optional<std::uint64_t>> primitive_materials;
+};
 
 DMat4 local_transform(const tinygltf::Node& node) {
     if (node.matrix.size() == 16) {
         DMat4 m{};
-        for (int i = 0; i < 16; ++i) m[i] = node.matrix[i];
+        for (int i = 0; i < 16; ++i) m[i] = node.matrix[static_cast<std::size_t>(i)];
         return m;
     }
     DMat4 m = DMat4::identity();
@@ -106,258 +56,254 @@ DMat4 local_transform(const tinygltf::Node& node) {
     return m;
 }
 
-// The elements of an accessor as floats (`width` per element), checked to
-// lie inside their buffer view and buffer.
-Result<std::vector<float>> read_accessor(const tinygltf::Model& model, int index, int type, int width) {
-    if (index < 0 || static_cast<std::size_t>(index) >= model.accessors.size())
-        return unexpected(Error::invalid_data("glTF accessor index out of range"));
-    const tinygltf::Accessor& a = model.accessors[static_cast<std::size_t>(index)];
-    if (a.sparse.isSparse) return unexpected(Error::unsupported("sparse glTF accessors are not supported"));
-    if (a.type != type) return unexpected(Error::invalid_data("glTF accessor has the wrong element type"));
-    std::size_t component = 0;
-    switch (a.componentType) {
-        case TINYGLTF_COMPONENT_TYPE_FLOAT: component = 4; break;
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: component = 4; break;
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: component = 2; break;
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: component = 1; break;
-        default: return unexpected(Error::unsupported("glTF accessor component type is not supported"));
+// Unit length unless it is zero (a degenerate direction stays as it is).
+math::DVec3 renormalised(math::DVec3 v) {
+    const double length_squared = v.x * v.x + v.y * v.y + v.z * v.z;
+    if (length_squared > 0) {
+        const double length = std::sqrt(length_squared);
+        v.x /= length, v.y /= length, v.z /= length;
     }
-    if (a.bufferView < 0 || static_cast<std::size_t>(a.bufferView) >= model.bufferViews.size())
-        return unexpected(Error::invalid_data("glTF accessor has no buffer view"));
-    const tinygltf::BufferView& view = model.bufferViews[static_cast<std::size_t>(a.bufferView)];
-    if (view.buffer < 0 || static_cast<std::size_t>(view.buffer) >= model.buffers.size())
-        return unexpected(Error::invalid_data("glTF buffer view has no buffer"));
-    const std::vector<unsigned char>& data = model.buffers[static_cast<std::size_t>(view.buffer)].data;
-    const std::size_t element = component * static_cast<std::size_t>(width);
-    const std::size_t stride = view.byteStride != 0 ? view.byteStride : element;
-    const std::size_t count = a.count;
-    if (stride < element) return unexpected(Error::invalid_data("glTF buffer view stride is too small"));
-    if (view.byteOffset > data.size() || view.byteLength > data.size() - view.byteOffset)
-        return unexpected(Error::invalid_data("glTF buffer view reaches past its buffer"));
-    if (count > (std::numeric_limits<std::uint32_t>::max)() || count > view.byteLength)
-        return unexpected(Error::invalid_data("glTF accessor reaches past its buffer view"));
-    if (count != 0 && (a.byteOffset > view.byteLength ||
-                       (count - 1) * stride + element > view.byteLength - a.byteOffset))
-        return unexpected(Error::invalid_data("glTF accessor reaches past its buffer view"));
-    std::vector<float> out;
-    out.reserve(count * static_cast<std::size_t>(width));
-    const unsigned char* base = data.data() + view.byteOffset + a.byteOffset;
-    for (std::size_t i = 0; i < count; ++i)
-        for (int k = 0; k < width; ++k) {
-            const unsigned char* p = base + i * stride + static_cast<std::size_t>(k) * component;
-            if (a.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT) {
-                float f;
-                std::memcpy(&f, p, 4);
-                out.push_back(f);
-            } else if (a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT) {
-                std::uint32_t u;
-                std::memcpy(&u, p, 4);
-                out.push_back(static_cast<float>(u));
-            } else if (a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT) {
-                std::uint16_t u;
-                std::memcpy(&u, p, 2);
-                out.push_back(static_cast<float>(u));
-            } else {
-                out.push_back(static_cast<float>(*p));
-            }
-        }
-    return out;
+    return v;
 }
 
-Result<std::vector<std::uint32_t>> read_indices(const tinygltf::Model& model, int index) {
-    const tinygltf::Accessor* a = index >= 0 && static_cast<std::size_t>(index) < model.accessors.size()
-                                      ? &model.accessors[static_cast<std::size_t>(index)]
-                                      : nullptr;
-    if (a && a->componentType == TINYGLTF_COMPONENT_TYPE_FLOAT)
-        return unexpected(Error::invalid_data("glTF indices must be integers"));
-    auto values = read_accessor(model, index, TINYGLTF_TYPE_SCALAR, 1);
-    if (!values) return unexpected(std::move(values).error());
-    std::vector<std::uint32_t> out(values->size());
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint32_t>((*values)[i]);
-    if (a->componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT) {
-        // Re-read exactly, as floats round values above 2^24.
-        const tinygltf::BufferView& view = model.bufferViews[static_cast<std::size_t>(a->bufferView)];
-        const auto& data = model.buffers[static_cast<std::size_t>(view.buffer)].data;
-        const std::size_t stride = view.byteStride != 0 ? view.byteStride : 4;
-        for (std::size_t i = 0; i < out.size(); ++i)
-            std::memcpy(&out[i], data.data() + view.byteOffset + a->byteOffset + i * stride, 4);
-    }
-    return out;
+// An optional attribute of the primitive, empty when it is missing,
+// unreadable or not one per vertex.
+std::vector<float> vertex_attribute(const tinygltf::Model& model, const tinygltf::Primitive& primitive,
+                                    const char* semantic, int type, int width, Components components,
+                                    std::size_t vertices) {
+    const auto it = primitive.attributes.find(semantic);
+    if (it == primitive.attributes.end()) return {};
+    auto read = read_float_elements(model, it->second, type, width, components);
+    if (!read || read->size() != vertices * static_cast<std::size_t>(width)) return {};
+    return std::move(*read);
 }
 
-struct Placed {
-    int node;
-    DMat4 world;
-};
-
-Result<void> append_primitive(const tinygltf::Model& model, const tinygltf::Primitive& prim, const DMat4& world,
-                              mesh::TriangleMesh& out, bool& all_normals, bool& all_uvs) {
-    const auto pos_it = prim.attributes.find("POSITION");
-    if (pos_it == prim.attributes.end()) return unexpected(Error::invalid_data("glTF primitive has no positions"));
-    auto positions = read_accessor(model, pos_it->second, TINYGLTF_TYPE_VEC3, 3);
-    if (!positions) return unexpected(std::move(positions).error());
+// Whether the primitive went into the mesh; an error for indices the mesh
+// cannot take.
+Result<bool> read_primitive(const tinygltf::Model& model, const tinygltf::Primitive& primitive, const DMat4& world,
+                            MeshUnderConstruction& out) {
+    // Points, lines, strips and fans are not triangle lists.
+    if (primitive.mode != TINYGLTF_MODE_TRIANGLES && primitive.mode != -1) return false;
+    std::optional<std::uint64_t> material;
+    if (primitive.material >= 0) material = static_cast<std::uint64_t>(primitive.material);
+    const auto position_it = primitive.attributes.find("POSITION");
+    if (position_it == primitive.attributes.end()) return false;
+    auto positions = read_float_elements(model, position_it->second, TINYGLTF_TYPE_VEC3, 3, Components::Float);
+    if (!positions || positions->empty()) return false;
     const std::size_t count = positions->size() / 3;
+    const std::vector<float> normals =
+        vertex_attribute(model, primitive, "NORMAL", TINYGLTF_TYPE_VEC3, 3, Components::Float, count);
+    const std::vector<float> uvs =
+        vertex_attribute(model, primitive, "TEXCOORD_0", TINYGLTF_TYPE_VEC2, 2, Components::FloatOrNormalized, count);
+    const std::vector<float> tangents =
+        vertex_attribute(model, primitive, "TANGENT", TINYGLTF_TYPE_VEC4, 4, Components::Float, count);
+
     std::vector<std::uint32_t> indices;
-    if (prim.indices >= 0) {
-        auto read = read_indices(model, prim.indices);
-        if (!read) return unexpected(std::move(read).error());
-        indices = std::move(*read);
-    } else {
+    std::optional<std::vector<std::uint32_t>> stored;
+    if (primitive.indices >= 0) {
+        if (!holds_unsigned_scalars(model, primitive.indices))
+            return unexpected(Error::render("glTF primitive indices must be unsigned bytes, shorts or ints"));
+        stored = read_index_elements(model, primitive.indices);
+    }
+    if (stored) {
+        indices = std::move(*stored);
+        // A partial triangle would shift every later triangle of the mesh.
+        if (indices.size() % 3 != 0) return unexpected(Error::render("glTF triangle list has a partial triangle"));
+        for (std::uint32_t i : indices)
+            if (i >= count)
+                return unexpected(Error::render("glTF primitive index " + std::to_string(i) + " out of range for " +
+                                                std::to_string(count) + " vertices"));
+    } else if (count % 3 == 0) {
+        // Without indices the vertices are the triangle list itself; a count
+        // that is not whole triangles gives vertices and no triangle.
         indices.resize(count);
         for (std::size_t i = 0; i < count; ++i) indices[i] = static_cast<std::uint32_t>(i);
     }
-    if (indices.size() % 3 != 0) return unexpected(Error::invalid_data("glTF triangle list has a partial triangle"));
-    for (std::uint32_t i : indices)
-        if (i >= count) return unexpected(Error::invalid_data("glTF index refers to a missing vertex"));
-    const std::size_t base = out.positions.size();
+
+    mesh::TriangleMesh& m = out.mesh;
+    const std::size_t base = m.positions.size();
     if (base + count > (std::numeric_limits<std::uint32_t>::max)())
-        return unexpected(Error::invalid_data("glTF scene has too many vertices"));
+        return unexpected(Error::render("glTF scene has too many vertices"));
+    if ((base + count) * kVertexBytes + (m.indices.size() + indices.size()) * 4 > kMaxMergedBytes)
+        return unexpected(Error::render("glTF scene is larger than " + std::to_string(kMaxMergedBytes) +
+                                        " bytes once merged"));
 
-    std::vector<float> normals, uvs;
-    if (auto it = prim.attributes.find("NORMAL"); it != prim.attributes.end()) {
-        auto read = read_accessor(model, it->second, TINYGLTF_TYPE_VEC3, 3);
-        if (!read) return unexpected(std::move(read).error());
-        if (read->size() == count * 3) normals = std::move(*read);
-    }
-    if (auto it = prim.attributes.find("TEXCOORD_0"); it != prim.attributes.end()) {
-        if (it->second < 0 || static_cast<std::size_t>(it->second) >= model.accessors.size())
-            return unexpected(Error::invalid_data("glTF accessor index out of range"));
-        const auto& acc = model.accessors[static_cast<std::size_t>(it->second)];
-        if (acc.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT) {
-            auto read = read_accessor(model, it->second, TINYGLTF_TYPE_VEC2, 2);
-            if (!read) return unexpected(std::move(read).error());
-            if (read->size() == count * 2) uvs = std::move(*read);
-        }
-    }
-    if (normals.empty()) all_normals = false;
-    if (uvs.empty()) all_uvs = false;
-
-    // Normals go through the inverse transpose of the upper 3x3: its
-    // cofactor matrix times the determinant's sign, since they are
-    // renormalised.
-    const auto& m = world;
+    // Normals go through the inverse transpose of the linear part: its
+    // cofactor matrix times the determinant's sign, as they are renormalised.
+    // Tangents lie in the surface and go through the linear part itself, so
+    // both stay perpendicular under uneven scale. A mirroring transform turns
+    // the tangent frame's handedness.
+    const DMat4& w = world;
     const math::Cofactors<double> cofactors = math::cofactors(world);
-    const double det = cofactors.determinant;
-    const double sign = det < 0 ? -1.0 : 1.0;
+    const bool mirrored = cofactors.determinant < 0;
+    const double sign = mirrored ? -1.0 : 1.0;
+    const bool keep_normals = normals.size() == count * 3 && m.normals.size() == base;
+    const bool keep_uvs = uvs.size() == count * 2 && m.uvs.size() == base;
+    const bool keep_tangents = tangents.size() == count * 4 && m.tangents.size() == base;
+    if (!keep_normals) m.normals.clear();
+    if (!keep_uvs) m.uvs.clear();
+    if (!keep_tangents) m.tangents.clear();
     for (std::size_t i = 0; i < count; ++i) {
         const double x = (*positions)[i * 3], y = (*positions)[i * 3 + 1], z = (*positions)[i * 3 + 2];
-        out.positions.push_back({static_cast<float>(m[0] * x + m[4] * y + m[8] * z + m[12]),
-                                 static_cast<float>(m[1] * x + m[5] * y + m[9] * z + m[13]),
-                                 static_cast<float>(m[2] * x + m[6] * y + m[10] * z + m[14])});
-        if (!normals.empty()) {
+        m.positions.push_back({static_cast<float>(w[0] * x + w[4] * y + w[8] * z + w[12]),
+                               static_cast<float>(w[1] * x + w[5] * y + w[9] * z + w[13]),
+                               static_cast<float>(w[2] * x + w[6] * y + w[10] * z + w[14])});
+        if (keep_normals) {
             const math::DVec3 n = cofactors.matrix * math::DVec3{normals[i * 3], normals[i * 3 + 1], normals[i * 3 + 2]};
-            double nx = sign * n.x;
-            double ny = sign * n.y;
-            double nz = sign * n.z;
-            const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
-            if (len > 0) nx /= len, ny /= len, nz /= len;
-            out.normals.push_back({static_cast<float>(nx), static_cast<float>(ny), static_cast<float>(nz)});
+            const math::DVec3 u = renormalised({sign * n.x, sign * n.y, sign * n.z});
+            m.normals.push_back({static_cast<float>(u.x), static_cast<float>(u.y), static_cast<float>(u.z)});
         }
-        if (!uvs.empty()) out.uvs.push_back({uvs[i * 2], uvs[i * 2 + 1]});
+        if (keep_uvs) m.uvs.push_back({uvs[i * 2], uvs[i * 2 + 1]});
+        if (keep_tangents) {
+            const double tx = tangents[i * 4], ty = tangents[i * 4 + 1], tz = tangents[i * 4 + 2];
+            const math::DVec3 t = renormalised({w[0] * tx + w[4] * ty + w[8] * tz, w[1] * tx + w[5] * ty + w[9] * tz,
+                                                w[2] * tx + w[6] * ty + w[10] * tz});
+            const float handedness = mirrored ? -tangents[i * 4 + 3] : tangents[i * 4 + 3];
+            m.tangents.push_back({static_cast<float>(t.x), static_cast<float>(t.y), static_cast<float>(t.z), handedness});
+        }
     }
+    const std::uint32_t b = static_cast<std::uint32_t>(base);
     for (std::size_t t = 0; t < indices.size(); t += 3) {
-        const std::uint32_t b = static_cast<std::uint32_t>(base);
         // A mirroring transform turns the winding; keep the front faces front.
-        out.indices.push_back(b + indices[t]);
-        out.indices.push_back(b + indices[det < 0 ? t + 2 : t + 1]);
-        out.indices.push_back(b + indices[det < 0 ? t + 1 : t + 2]);
+        m.indices.push_back(b + indices[t]);
+        m.indices.push_back(b + indices[mirrored ? t + 2 : t + 1]);
+        m.indices.push_back(b + indices[mirrored ? t + 1 : t + 2]);
     }
-    return {};
+    out.primitive_materials.push_back(material);
+    return true;
+}
+
+// The subtree of `root` (depth first, a node's own primitives before its
+// children's) without recursion; whether any primitive went in. The
+// document's checks make the nodes a forest, so every walk ends.
+Result<bool> read_node(const tinygltf::Model& model, int root, MeshUnderConstruction& out) {
+    struct Placed {
+        int node;
+        DMat4 parent;
+    };
+    bool imported = false;
+    std::vector<Placed> stack{{root, DMat4::identity()}};
+    while (!stack.empty()) {
+        const Placed at = stack.back();
+        stack.pop_back();
+        const tinygltf::Node& node = model.nodes[static_cast<std::size_t>(at.node)];
+        const DMat4 world = at.parent * local_transform(node);
+        if (node.mesh >= 0)
+            for (const tinygltf::Primitive& primitive : model.meshes[static_cast<std::size_t>(node.mesh)].primitives) {
+                auto added = read_primitive(model, primitive, world, out);
+                if (!added) return unexpected(std::move(added).error());
+                imported = imported || *added;
+            }
+        for (auto c = node.children.rbegin(); c != node.children.rend(); ++c) stack.push_back({*c, world});
+    }
+    return imported;
+}
+
+std::optional<GltfTextureTransform> texture_transform(const tinygltf::ExtensionMap& extensions) {
+    const auto it = extensions.find("KHR_texture_transform");
+    if (it == extensions.end()) return std::nullopt;
+    const tinygltf::Value& v = it->second;
+    GltfTextureTransform out;
+    if (!v.IsObject()) return out;
+    // Members of another form keep the extension's defaults, like absent ones.
+    const auto pair = [&v](const char* name, std::array<float, 2>& into) {
+        if (!v.Has(name)) return;
+        const tinygltf::Value& p = v.Get(name);
+        if (!p.IsArray() || p.ArrayLen() != 2 || !p.Get(0).IsNumber() || !p.Get(1).IsNumber()) return;
+        into = {static_cast<float>(p.Get(0).GetNumberAsDouble()), static_cast<float>(p.Get(1).GetNumberAsDouble())};
+    };
+    pair("offset", out.offset);
+    pair("scale", out.scale);
+    if (v.Has("rotation") && v.Get("rotation").IsNumber())
+        out.rotation = static_cast<float>(v.Get("rotation").GetNumberAsDouble());
+    if (v.Has("texCoord") && v.Get("texCoord").IsInt() && v.Get("texCoord").GetNumberAsInt() >= 0)
+        out.tex_coord = static_cast<std::uint32_t>(v.Get("texCoord").GetNumberAsInt());
+    return out;
+}
+
+// A texture whose source image is not given (only an extension's image)
+// names nothing this summary can point at, so it counts as no texture.
+std::optional<GltfTextureSlot> texture_slot(const tinygltf::Model& model, int texture, int tex_coord,
+                                            const tinygltf::ExtensionMap& extensions) {
+    if (texture < 0) return std::nullopt;
+    const int source = model.textures[static_cast<std::size_t>(texture)].source;
+    if (source < 0) return std::nullopt;
+    return GltfTextureSlot{static_cast<std::uint64_t>(texture), static_cast<std::uint64_t>(source),
+                           static_cast<std::uint32_t>(tex_coord), texture_transform(extensions)};
+}
+
+template <std::size_t N>
+std::array<float, N> factor(const std::vector<double>& stated, const std::array<float, N>& fallback) {
+    std::array<float, N> out = fallback;
+    for (std::size_t i = 0; i < N && i < stated.size(); ++i) out[i] = static_cast<float>(stated[i]);
+    return out;
+}
+
+std::vector<GltfMaterialSummary> collect_materials(const GltfDocument& document) {
+    const tinygltf::Model& model = document.model;
+    std::vector<GltfMaterialSummary> out;
+    for (std::size_t i = 0; i < model.materials.size(); ++i) {
+        const tinygltf::Material& m = model.materials[i];
+        const tinygltf::PbrMetallicRoughness& pbr = m.pbrMetallicRoughness;
+        GltfMaterialSummary s;
+        s.index = i;
+        if (document.material_named[i]) s.name = m.name;
+        s.base_color_factor = factor<4>(pbr.baseColorFactor, {1.0f, 1.0f, 1.0f, 1.0f});
+        s.metallic_factor = static_cast<float>(pbr.metallicFactor);
+        s.roughness_factor = static_cast<float>(pbr.roughnessFactor);
+        s.alpha_mode = m.alphaMode;
+        if (document.material_states_alpha_cutoff[i]) s.alpha_cutoff = static_cast<float>(m.alphaCutoff);
+        s.double_sided = m.doubleSided;
+        s.emissive_factor = factor<3>(m.emissiveFactor, {0.0f, 0.0f, 0.0f});
+        s.base_color_texture = texture_slot(model, pbr.baseColorTexture.index, pbr.baseColorTexture.texCoord,
+                                            pbr.baseColorTexture.extensions);
+        s.metallic_roughness_texture =
+            texture_slot(model, pbr.metallicRoughnessTexture.index, pbr.metallicRoughnessTexture.texCoord,
+                         pbr.metallicRoughnessTexture.extensions);
+        s.normal_texture =
+            texture_slot(model, m.normalTexture.index, m.normalTexture.texCoord, m.normalTexture.extensions);
+        s.occlusion_texture =
+            texture_slot(model, m.occlusionTexture.index, m.occlusionTexture.texCoord, m.occlusionTexture.extensions);
+        s.emissive_texture =
+            texture_slot(model, m.emissiveTexture.index, m.emissiveTexture.texCoord, m.emissiveTexture.extensions);
+        s.has_base_color_texture = s.base_color_texture.has_value();
+        s.has_metallic_roughness_texture = s.metallic_roughness_texture.has_value();
+        s.has_normal_texture = s.normal_texture.has_value();
+        s.has_occlusion_texture = s.occlusion_texture.has_value();
+        s.has_emissive_texture = s.emissive_texture.has_value();
+        s.unlit = m.extensions.count("KHR_materials_unlit") != 0;
+        out.push_back(std::move(s));
+    }
+    return out;
 }
 
 }  // namespace
 
-Result<GltfImport> import_gltf_with_metadata(std::string_view path_view) {
-    const std::string path(path_view);
-    auto bytes = read_bytes(path);
-    if (!bytes) return unexpected(std::move(bytes).error());
-    std::string folder = ".";
-    if (const auto slash = path.rfind('/'); slash != std::string::npos) folder = slash == 0 ? "" : path.substr(0, slash);
+Result<GltfImport> import_gltf_with_metadata(std::string_view path) {
+    auto document = read_gltf_document(std::string(path));
+    if (!document) return unexpected(std::move(document).error());
+    const tinygltf::Model& model = document->model;
 
-    tinygltf::TinyGLTF loader;
-    tinygltf::FsCallbacks fs{};
-    fs.FileExists = &file_exists;
-    fs.ExpandFilePath = &keep_path;
-    fs.ReadWholeFile = &read_whole_file;
-    fs.WriteWholeFile = &write_nothing;
-    fs.user_data = &folder;
-    loader.SetFsCallbacks(fs);
-    loader.SetImageLoader(&skip_image, nullptr);
-
-    tinygltf::Model model;
-    std::string err, warn;
-    const bool binary = bytes->size() >= 4 && std::memcmp(bytes->data(), "glTF", 4) == 0;
-    const std::string base_dir = folder.empty() ? "/" : folder;
-    bool ok = false;
-    if (binary) {
-        if (bytes->size() > (std::numeric_limits<unsigned int>::max)())
-            return unexpected(Error::invalid_data("GLB file is too large: " + path));
-        ok = loader.LoadBinaryFromMemory(&model, &err, &warn, bytes->data(), static_cast<unsigned int>(bytes->size()),
-                                         base_dir);
-    } else {
-        ok = loader.LoadASCIIFromString(&model, &err, &warn, reinterpret_cast<const char*>(bytes->data()),
-                                        static_cast<unsigned int>(bytes->size()), base_dir);
-    }
-    if (!ok) {
-        while (!err.empty() && (err.back() == '\n' || err.back() == '\r')) err.pop_back();
-        return unexpected(Error::invalid_data(err.empty() ? "malformed glTF file: " + path : err));
-    }
-
-    std::vector<int> roots;
-    if (!model.scenes.empty()) {
-        const std::size_t scene = model.defaultScene >= 0 && static_cast<std::size_t>(model.defaultScene) < model.scenes.size()
-                                      ? static_cast<std::size_t>(model.defaultScene)
-                                      : 0;
-        roots = model.scenes[scene].nodes;
-    } else {
-        std::vector<bool> child(model.nodes.size(), false);
-        for (const auto& n : model.nodes)
-            for (int c : n.children)
-                if (c >= 0 && static_cast<std::size_t>(c) < child.size()) child[static_cast<std::size_t>(c)] = true;
-        for (std::size_t i = 0; i < child.size(); ++i)
-            if (!child[i]) roots.push_back(static_cast<int>(i));
-    }
-
-    GltfImport out;
-    bool all_normals = true, all_uvs = true;
-    std::vector<bool> visited(model.nodes.size(), false);
-    std::vector<Placed> stack;
-    for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.push_back({*it, DMat4::identity()});
-    while (!stack.empty()) {
-        const Placed at = stack.back();
-        stack.pop_back();
-        if (at.node < 0 || static_cast<std::size_t>(at.node) >= model.nodes.size())
-            return unexpected(Error::invalid_data("glTF node index out of range"));
-        if (visited[static_cast<std::size_t>(at.node)])
-            return unexpected(Error::invalid_data("glTF node is reached twice; the nodes do not form a tree"));
-        visited[static_cast<std::size_t>(at.node)] = true;
-        const tinygltf::Node& node = model.nodes[static_cast<std::size_t>(at.node)];
-        const DMat4 world = at.world * local_transform(node);
-        NodeRecord record{node.name, {}};
-        for (int i = 0; i < 16; ++i) record.world[static_cast<std::size_t>(i)] = static_cast<float>(world[static_cast<std::size_t>(i)]);
-        out.nodes.push_back(std::move(record));
-        if (node.mesh >= 0) {
-            if (static_cast<std::size_t>(node.mesh) >= model.meshes.size())
-                return unexpected(Error::invalid_data("glTF node refers to a missing mesh"));
-            for (const tinygltf::Primitive& prim : model.meshes[static_cast<std::size_t>(node.mesh)].primitives) {
-                if (prim.mode != TINYGLTF_MODE_TRIANGLES && prim.mode != -1) continue;
-                if (auto added = append_primitive(model, prim, world, out.mesh, all_normals, all_uvs); !added)
-                    return unexpected(std::move(added).error());
-            }
+    MeshUnderConstruction out;
+    std::optional<std::size_t> scene;
+    if (model.defaultScene >= 0) scene = static_cast<std::size_t>(model.defaultScene);
+    else if (!model.scenes.empty()) scene = 0;
+    bool imported = false;
+    if (scene)
+        for (int root : model.scenes[*scene].nodes) {
+            auto added = read_node(model, root, out);
+            if (!added) return unexpected(std::move(added).error());
+            imported = imported || *added;
         }
-        for (auto c = node.children.rbegin(); c != node.children.rend(); ++c) stack.push_back({*c, world});
-    }
-    if (out.mesh.indices.empty()) return unexpected(Error::invalid_data("glTF scene has no triangles: " + path));
-    if (!all_normals) out.mesh.normals.clear();
-    if (!all_uvs) out.mesh.uvs.clear();
-
-    for (const tinygltf::Material& m : model.materials) {
-        MaterialRecord record{m.name, {}};
-        const auto& f = m.pbrMetallicRoughness.baseColorFactor;
-        for (std::size_t i = 0; i < 4; ++i) record.base_color[i] = i < f.size() ? static_cast<float>(f[i]) : 1.0f;
-        out.materials.push_back(std::move(record));
-    }
-    return out;
+    // Without a scene that places a triangle, every mesh as stored.
+    if (!imported)
+        for (const tinygltf::Mesh& mesh : model.meshes)
+            for (const tinygltf::Primitive& primitive : mesh.primitives)
+                if (auto added = read_primitive(model, primitive, DMat4::identity(), out); !added)
+                    return unexpected(std::move(added).error());
+    if (out.mesh.positions.empty() || out.mesh.indices.empty())
+        return unexpected(Error::render("glTF contains no mesh primitives"));
+    return GltfImport{std::move(out.mesh), collect_materials(*document), std::move(out.primitive_materials)};
 }
 
 }  // namespace qv::gltf_read

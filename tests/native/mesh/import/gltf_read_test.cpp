@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,11 +83,10 @@ TEST_F(GltfRead, SingleTriangleWithAnExternalBufferAndItsMaterial) {
     EXPECT_EQ(scene->mesh.indices, (std::vector<std::uint32_t>{0, 1, 2}));
     EXPECT_EQ(scene->mesh.normals, (std::vector<std::array<float, 3>>(3, {0, 0, 1})));
     EXPECT_TRUE(scene->mesh.uvs.empty());
-    ASSERT_EQ(scene->nodes.size(), 1u);
-    EXPECT_EQ(scene->nodes[0].name, "tri");
+    EXPECT_EQ(scene->primitive_materials, (std::vector<std::optional<std::uint64_t>>{0}));
     ASSERT_EQ(scene->materials.size(), 1u);
     EXPECT_EQ(scene->materials[0].name, "red");
-    EXPECT_EQ(scene->materials[0].base_color, (std::array<float, 4>{1, 0, 0, 0.5f}));
+    EXPECT_EQ(scene->materials[0].base_color_factor, (std::array<float, 4>{1, 0, 0, 0.5f}));
 }
 
 TEST_F(GltfRead, NodeTransformsMoveAndTurnTheMesh) {
@@ -113,13 +113,6 @@ TEST_F(GltfRead, NodeTransformsMoveAndTurnTheMesh) {
                 EXPECT_NEAR(scene->mesh.normals[i][k], c.normal[k], 1e-5) << c.node_extra;
             }
     }
-    const auto moved = import_gltf_with_metadata(
-        write("scene/moved.gltf", triangle_json("data:application/octet-stream;base64," + base64(triangle_bytes()),
-                                                R"(,"translation":[1,2,3])")));
-    ASSERT_TRUE(moved);
-    EXPECT_EQ(moved->nodes[0].world[12], 1.0f);
-    EXPECT_EQ(moved->nodes[0].world[13], 2.0f);
-    EXPECT_EQ(moved->nodes[0].world[14], 3.0f);
 }
 
 TEST_F(GltfRead, ChildNodesComposeWithTheirParents) {
@@ -131,7 +124,7 @@ TEST_F(GltfRead, ChildNodesComposeWithTheirParents) {
     const auto scene = import_gltf_with_metadata(write("scene/tree.gltf", json));
     ASSERT_TRUE(scene) << scene.error().message();
     EXPECT_EQ(scene->mesh.positions[0], (std::array<float, 3>{10, 5, 0}));
-    ASSERT_EQ(scene->nodes.size(), 2u);
+    EXPECT_EQ(scene->mesh.vertex_count(), 3u);
 
     // A node that is its own child is refused, not walked forever.
     json = triangle_json("data:application/octet-stream;base64," + base64(triangle_bytes()));
@@ -139,7 +132,9 @@ TEST_F(GltfRead, ChildNodesComposeWithTheirParents) {
     EXPECT_FALSE(import_gltf_with_metadata(write("scene/loop.gltf", json)));
 }
 
-TEST_F(GltfRead, BinaryGlbCarriesItsOwnBuffer) {
+// The one-triangle scene in a GLB container: header, JSON chunk, binary
+// chunk; `bin_length` overrides the binary chunk's stated length.
+std::string triangle_glb(std::optional<std::uint32_t> bin_length = std::nullopt) {
     std::string json = triangle_json("");
     while (json.size() % 4 != 0) json += ' ';
     const std::string bin = triangle_bytes();
@@ -151,13 +146,32 @@ TEST_F(GltfRead, BinaryGlbCarriesItsOwnBuffer) {
     u32(static_cast<std::uint32_t>(json.size()));
     u32(0x4E4F534A);
     glb += json;
-    u32(static_cast<std::uint32_t>(bin.size()));
+    u32(bin_length.value_or(static_cast<std::uint32_t>(bin.size())));
     u32(0x004E4942);
     glb += bin;
-    const auto scene = import_gltf_with_metadata(write("scene/tri.glb", glb));
+    return glb;
+}
+
+TEST_F(GltfRead, BinaryGlbCarriesItsOwnBuffer) {
+    const auto scene = import_gltf_with_metadata(write("scene/tri.glb", triangle_glb()));
     ASSERT_TRUE(scene) << scene.error().message();
     EXPECT_EQ(scene->mesh.vertex_count(), 3u);
     EXPECT_EQ(scene->mesh.triangle_count(), 1u);
+}
+
+TEST_F(GltfRead, GlbChunksMustEndInsideTheFile) {
+    // 88 claims the 80 bytes of payload and the chunk's own 8-byte header:
+    // it ends 8 bytes past the file, which a check of the payload against
+    // what follows the JSON chunk alone lets through.
+    for (const std::uint32_t claimed : {88u, 84u, 0xFFFFFFF0u}) {
+        const std::string glb = triangle_glb(claimed);
+        const std::size_t chunk_at = glb.size() - 8 - 80;
+        const auto scene = import_gltf_with_metadata(write("scene/long.glb", glb));
+        ASSERT_FALSE(scene) << claimed;
+        EXPECT_EQ(scene.error().kind(), ErrorKind::Io);
+        EXPECT_EQ(scene.error().message(), "GLB chunk of " + std::to_string(claimed) + " bytes at byte " +
+                                               std::to_string(chunk_at) + " reaches past the end of the file");
+    }
 }
 
 TEST_F(GltfRead, RefusesFilesItCannotOrMustNotRead) {
