@@ -24,7 +24,7 @@ pyb::tuple float_tuple(const std::array<float, N>& values) {
 }
 
 template <class T>
-pyb::object optional_value(const std::optional<T>& value) {
+pyb::object optional_or_none(const std::optional<T>& value) {
     if (!value) return pyb::none();
     return pyb::cast(*value);
 }
@@ -42,7 +42,7 @@ pyb::object texture_slot_to_python(const std::optional<gltf_read::GltfTextureSlo
         transform["offset"] = float_tuple(slot->transform->offset);
         transform["rotation"] = pyb::float_(static_cast<double>(slot->transform->rotation));
         transform["scale"] = float_tuple(slot->transform->scale);
-        transform["tex_coord"] = optional_value(slot->transform->tex_coord);
+        transform["tex_coord"] = optional_or_none(slot->transform->tex_coord);
         out["transform"] = transform;
     }
     return out;
@@ -51,7 +51,7 @@ pyb::object texture_slot_to_python(const std::optional<gltf_read::GltfTextureSlo
 pyb::dict material_to_python(const gltf_read::GltfMaterialSummary& m) {
     pyb::dict out;
     out["index"] = m.index;
-    out["name"] = optional_value(m.name);
+    out["name"] = optional_or_none(m.name);
     out["base_color_factor"] = float_tuple(m.base_color_factor);
     out["metallic_factor"] = pyb::float_(static_cast<double>(m.metallic_factor));
     out["roughness_factor"] = pyb::float_(static_cast<double>(m.roughness_factor));
@@ -93,7 +93,7 @@ void contribute_mesh_gltf(BindingCatalog& catalog) {
             for (const auto& m : imported.materials) materials.append(material_to_python(m));
             out["materials"] = materials;
             pyb::list primitive_materials;
-            for (const auto& m : imported.primitive_materials) primitive_materials.append(optional_value(m));
+            for (const auto& m : imported.primitive_materials) primitive_materials.append(optional_or_none(m));
             out["primitive_materials"] = primitive_materials;
             return out;
         },
