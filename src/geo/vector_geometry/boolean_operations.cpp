@@ -52,6 +52,18 @@ GisResult<NormalizedInput> normalize_array(const json& elements) {
     return input;
 }
 
+// Each working copy is continuous on its own but may lie a turn away from
+// the others (a square written at -175 against one at 185): overlaid as
+// they are, they would miss each other. Every polygon goes onto the sheet
+// of the first operand's first part, so operands that meet on the globe
+// meet in the plane; the output is split at the antimeridian afterwards.
+void onto_one_sheet(std::span<geometry::Geometry> copies) {
+    if (copies.empty()) return;
+    const std::optional<double> reference = geometry::first_part_mean_lon(copies[0]);
+    if (!reference) return;
+    for (geometry::Geometry& g : copies) geometry::align_parts_to_sheet(g, *reference);
+}
+
 json result_object(json geometry, OperationRecord record) {
     json out = json::object();
     out["geometry"] = std::move(geometry);
@@ -134,7 +146,8 @@ GisResult<json> boolean_geometries(const json& geometries, const std::optional<c
     if (!valid.ok()) return fail(std::move(valid).error());
     auto geographic = resolve_geographic(input, explicit_crs);
     if (!geographic.ok()) return fail(std::move(geographic).error());
-    const std::vector<geometry::Geometry> copies = dateline_normalized(input.geometries, geographic.value());
+    std::vector<geometry::Geometry> copies = dateline_normalized(input.geometries, geographic.value());
+    if (geographic.value()) onto_one_sheet(copies);
     auto folded = fold(copies, operation, op);
     if (!folded.ok()) return fail(std::move(folded).error());
 
@@ -169,7 +182,8 @@ GisResult<std::optional<json>> union_polygonal_geometry_values(std::span<const j
         firsts.push_back(std::move(first).value());
     }
     if (firsts.empty()) return std::optional<json>();
-    const std::vector<geometry::Geometry> copies = dateline_normalized(firsts, geographic);
+    std::vector<geometry::Geometry> copies = dateline_normalized(firsts, geographic);
+    if (geographic) onto_one_sheet(copies);
     auto united = to_gis_result(geometry::union_polygonal(copies));
     if (!united.ok()) return fail(std::move(united).error());
     return optional_value(geometry::canonical_output(std::move(united).value(), geographic));
@@ -185,13 +199,7 @@ GisResult<std::optional<json>> intersect_polygonal_geometry_values_for_operation
     if (!right_geometry.ok()) return fail(std::move(right_geometry).error());
     const geometry::Geometry operands[] = {std::move(left_geometry).value(), std::move(right_geometry).value()};
     std::vector<geometry::Geometry> copies = dateline_normalized(operands, geographic);
-    if (geographic) {
-        // Each operand is continuous on its own but may lie a turn away
-        // from the other: both go onto the sheet of the left one.
-        if (const std::optional<double> reference = geometry::first_part_mean_lon(copies[0])) {
-            for (geometry::Geometry& g : copies) geometry::align_parts_to_sheet(g, *reference);
-        }
-    }
+    if (geographic) onto_one_sheet(copies);
     auto met = to_gis_result(geometry::exact_overlay(copies[0], copies[1], operation, BooleanOp::Intersection));
     if (!met.ok()) return fail(std::move(met).error());
     return optional_value(geometry::canonical_output(std::move(met).value(), geographic));

@@ -262,6 +262,28 @@ def test_split_pieces_are_valid_where_the_cut_meets_the_boundary_more_than_twice
     assert all(-180 <= x <= 180 for p in geometry["coordinates"] for r in p for x, _ in r)
 
 
+# The square 170..190 written across the antimeridian meets squares written
+# on the other side of it (-175..-170) or a turn away (535..540 is 175..180).
+ACROSS = polygon([[170, 0], [-170, 0], [-170, 10], [170, 10], [170, 0]])
+
+
+@pytest.mark.parametrize("op,other,expected_area", [
+    ("difference", square(-175, 0, -170, 10), 150.0),
+    ("difference", square(535, 0, 540, 10), 150.0),
+    ("intersection", square(-175, 0, -170, 10), 50.0),
+    ("symmetric_difference", square(-175, 0, -165, 10), 200.0),
+    ("union", square(-175, 0, -165, 10), 250.0),
+])
+def test_operands_on_either_side_of_the_antimeridian_meet(op, other, expected_area):
+    result = OPERATIONS[op]([ACROSS, other], crs="EPSG:4326")["geometry"]
+    assert area(result) == pytest.approx(expected_area, abs=1e-9)
+    assert all(-180 <= x <= 180 for p in polygons_of(result) for r in p for x, _ in r)
+    # The first operand written the other way round gives the same area.
+    flipped = OPERATIONS[op]([other, ACROSS], crs="EPSG:4326")["geometry"]
+    if op != "difference":
+        assert area(flipped) == pytest.approx(expected_area, abs=1e-9)
+
+
 def test_a_square_across_the_antimeridian_splits_only_in_epsg_4326():
     across = polygon([[170, -10], [-170, -10], [-170, 10], [170, 10], [170, -10]])
     result = union_geometries([across], crs="EPSG:4326")
