@@ -24,4 +24,9 @@ inline constexpr std::size_t kMaxNestingDepth = 512;
 // the parser, which reports it in its own words.
 std::optional<std::string> nesting_fault(std::string_view text, std::size_t enclosing_levels = 0);
 
+// The same scan against a reader's own, lower limit: the offset of the
+// first bracket opening deeper than `limit` levels (at most
+// kMaxNestingDepth), for readers that name their own limit in their message.
+std::optional<std::size_t> first_bracket_deeper_than(std::string_view text, std::size_t limit);
+
 }  // namespace qv::util::json

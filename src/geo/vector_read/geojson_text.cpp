@@ -25,12 +25,12 @@ std::string_view reader_text(std::string_view what) {
 }  // namespace
 
 GisResult<nlohmann::json> parse_geojson_text(std::string_view text) {
-    // The engine's one nesting scan, with the levels GeoJSON does not grant
-    // counted as already open: the first bracket past the GeoJSON limit is
-    // the one it reports.
+    // The engine's one nesting scan against GeoJSON's own limit, which the
+    // message names.
     static_assert(kMaxGeoJsonNesting <= util::json::kMaxNestingDepth);
-    if (auto fault = util::json::nesting_fault(text, util::json::kMaxNestingDepth - kMaxGeoJsonNesting)) {
-        return fail(invalid_document(*fault));
+    if (auto at = util::json::first_bracket_deeper_than(text, kMaxGeoJsonNesting)) {
+        return fail(invalid_document("JSON nesting deeper than " + std::to_string(kMaxGeoJsonNesting) +
+                                     " levels at byte " + std::to_string(*at)));
     }
     try {
         return nlohmann::json::parse(text);

@@ -80,5 +80,15 @@ TEST(JsonNesting, EnclosingLevelsCountTowardsTheLimit) {
     EXPECT_EQ(nesting_fault("]]" + arrays(512), 1), too_deep_at(2 + 511));
 }
 
+TEST(JsonNesting, AReadersOwnLowerLimitIsMeasuredByTheSameScan) {
+    EXPECT_EQ(first_bracket_deeper_than(arrays(128), 128), std::nullopt);
+    EXPECT_EQ(first_bracket_deeper_than(arrays(129), 128), std::optional<std::size_t>(128));
+    EXPECT_EQ(first_bracket_deeper_than("[\"" + repeated("[", 200) + "\"]", 128), std::nullopt);
+    EXPECT_EQ(first_bracket_deeper_than(repeated("]", 10) + arrays(129), 128), std::optional<std::size_t>(10 + 128));
+    // No reader may grant more than the engine's limit.
+    EXPECT_EQ(first_bracket_deeper_than(arrays(513), 100000), std::optional<std::size_t>(512));
+    EXPECT_EQ(first_bracket_deeper_than("[]", 0), std::optional<std::size_t>(0));
+}
+
 }  // namespace
 }  // namespace qv::util::json

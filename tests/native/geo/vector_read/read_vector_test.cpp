@@ -177,7 +177,7 @@ TEST_F(ReadVector, NestingPastTheGeoJsonLimitIsRefusedBeforeParsing) {
     };
     EXPECT_EQ(outcome(read_vector(write("deep.geojson", document(127)))), "ok");
     const std::string shown = outcome(read_vector(write("deeper.geojson", document(128))));
-    EXPECT_EQ(shown, "InvalidArgument: invalid_geometry: invalid GeoJSON document: JSON nesting deeper than 512 "
+    EXPECT_EQ(shown, "InvalidArgument: invalid_geometry: invalid GeoJSON document: JSON nesting deeper than 128 "
                      "levels at byte 160");
 }
 
