@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "formats/files/contained_path.hpp"
 #include "formats/files/regular_file.hpp"
 #include "foundation/json/json_reader.hpp"
 
@@ -133,14 +134,8 @@ std::optional<std::string> relative_file(const std::string& uri) {
     // A scheme ends the first segment with a colon.
     const std::size_t colon = uri.find(':');
     if (colon != std::string::npos && colon < uri.find('/')) return std::nullopt;
-    const std::string name = percent_decoded(uri);
-    if (name.empty() || name.front() == '/' || name.find('\0') != std::string::npos) return std::nullopt;
-    for (std::size_t start = 0; start <= name.size();) {
-        std::size_t end = name.find('/', start);
-        if (end == std::string::npos) end = name.size();
-        if (name.compare(start, end - start, "..") == 0) return std::nullopt;
-        start = end + 1;
-    }
+    std::string name = percent_decoded(uri);
+    if (!formats::is_plain_relative_name(name)) return std::nullopt;
     return name;
 }
 
@@ -223,7 +218,10 @@ Result<void> check_buffers(const json::Value& root, const Container* glb, const 
             continue;
         }
         const std::optional<std::string> name = relative_file(text);
-        if (!name) return unexpected(fault(label + " URI leaves the asset's folder: " + text));
+        // A link inside the folder may not lead out of it; a name that
+        // resolves to nothing is left to the open, which says so.
+        if (!name || formats::resolve_inside_folder(folder, *name).kind == formats::ContainedPathKind::Outside)
+            return unexpected(fault(label + " URI leaves the asset's folder: " + text));
         const std::string path = joined(folder, *name);
         auto file = formats::RegularFile::open(path);
         if (!file) return unexpected(fault(label + ": " + file.error().message()));

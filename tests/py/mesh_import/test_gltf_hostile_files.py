@@ -10,6 +10,8 @@ import struct
 
 import pytest
 
+import _quarvex
+
 from gltf_assets import Asset, glb_bytes, one_node_scene
 from helpers import run_capped
 
@@ -114,6 +116,10 @@ def setups(tmp_path):
                       ("file scheme", "file:///etc/passwd"), ("remote scheme", "http://127.0.0.1:9/x.bin")]:
         cases[name] = (write_gltf(inner / f"{name}.gltf", uri), f"URI leaves the asset's folder: {uri}")
     cases["a FIFO"] = (write_gltf(inner / "fifo.gltf", "pipe.bin"), "pipe.bin is not a regular file")
+    # A link inside the folder whose target lies outside it.
+    os.symlink(tmp_path / "x.bin", inner / "link-out.bin")
+    cases["a link out of the folder"] = (write_gltf(inner / "link-out.gltf", "link-out.bin"),
+                                         "URI leaves the asset's folder: link-out.bin")
     return cases
 
 
@@ -121,7 +127,7 @@ CASES = ["json chunk past the end", "bin chunk past the end", "bin chunk and its
          "2^40 bytes from the binary chunk", "huge data URI buffer", "2^40 bytes from a file", "accessor past its view",
          "view past its buffer", "sparse accessor without storage", "nesting in extras", "node its own child",
          "node of two parents", "two folders up", "a device", "escaped step up", "file scheme", "remote scheme",
-         "a FIFO"]
+         "a FIFO", "a link out of the folder"]
 
 
 @pytest.mark.parametrize("case", CASES)
@@ -138,3 +144,11 @@ def test_a_hostile_file_is_refused_clearly_and_cheaply(tmp_path, case):
 
 def test_every_hostile_case_is_run(tmp_path):
     assert sorted(setups(tmp_path)) == sorted(CASES)
+
+
+def test_a_link_that_stays_inside_the_folder_is_followed(tmp_path):
+    (tmp_path / "data").mkdir()
+    (tmp_path / "data" / "triangle.bin").write_bytes(triangle_asset().data)
+    os.symlink("data/triangle.bin", tmp_path / "link.bin")
+    mesh = _quarvex.io_import_gltf_py(write_gltf(tmp_path / "linked.gltf", "link.bin"))
+    assert len(mesh["positions"]) == 3
