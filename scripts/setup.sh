@@ -28,7 +28,7 @@ APT_PACKAGES=(
   xvfb xauth xdotool x11-apps  # the viewer window tests: a virtual X server, input and resizes, window dumps
   libicu-dev  # full Unicode lower-casing of the viewer's typed command words (src/viewer/text_commands)
   libtinygltf-dev  # glTF meshes the viewer loads (src/mesh/import)
-  libgeos-dev  # the independent polygon booleans the boolean fuzz report checks the exact overlay against
+  libgeos-dev  # the independent polygon booleans the boolean fuzz report checks the exact overlay against, and buffer_geometry's planar buffer
   python3-meshio  # an independent reader of the OBJ and STL files the mesh writers write (system interpreter)
   python3-shapely  # reference areas for the exact overlay's tests and validity verdicts for is_valid's (the same library from Python)
 )

@@ -1,0 +1,57 @@
+#include "geo/vector_geometry/buffer.hpp"
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "geo/vector_geometry/buffer_topology.hpp"
+#include "geo/vector_geometry/crs_classification.hpp"
+#include "geo/vector_geometry/geometry_validation.hpp"
+#include "geo/vector_geometry/single_geometry_result.hpp"
+#include "vector/geometry/geometry_output.hpp"
+
+namespace qv::gis {
+
+namespace {
+
+namespace geometry = vector::geometry;
+using nlohmann::json;
+
+bool polygonal(const geometry::Geometry& g) {
+    return g.get_if<geometry::PolygonGeometry>() != nullptr || g.get_if<geometry::MultiPolygonGeometry>() != nullptr;
+}
+
+}  // namespace
+
+GisResult<json> buffer_geometry_output(const NormalizedInput& input, const geometry::Geometry& output,
+                                       bool changed) {
+    return single_geometry_result("buffer_geometry", input, output, changed);
+}
+
+GisResult<json> buffer_geometry_value(const json& value, double distance, std::int64_t quad_segs,
+                                      const std::optional<crs::CrsSpec>& explicit_crs) {
+    if (!std::isfinite(distance))
+        return fail(GisError::invalid_argument("invalid_argument: buffer distance must be finite"));
+    if (quad_segs < 1) return fail(GisError::invalid_argument("invalid_argument: quad_segs must be at least 1"));
+
+    auto normalized = normalize_input(value, false);
+    if (!normalized.ok()) return fail(std::move(normalized).error());
+    const NormalizedInput& input = normalized.value();
+    auto valid = validate_input_or_error(input.geometries);
+    if (!valid.ok()) return fail(std::move(valid).error());
+    auto geographic = resolve_geographic(input, explicit_crs);
+    if (!geographic.ok()) return fail(std::move(geographic).error());
+
+    const geometry::Geometry& first = input.geometries.front();
+    std::vector<geometry::Geometry> copies = dateline_normalized({&first, 1}, geographic.value());
+    if (distance == 0.0 && polygonal(first)) {
+        const geometry::Geometry output = geometry::canonical_output(std::move(copies.front()), geographic.value());
+        return buffer_geometry_output(input, output, output != first);
+    }
+    auto buffered = buffer_topology(copies.front(), quad_segs, distance);
+    if (!buffered.ok()) return fail(std::move(buffered).error());
+    const geometry::Geometry output = geometry::canonical_output(std::move(buffered).value(), geographic.value());
+    return buffer_geometry_output(input, output, true);
+}
+
+}  // namespace qv::gis

@@ -1,0 +1,29 @@
+// The planar offset of one geometry: the geometry model handed to GEOS
+// (its C API) point for point, grown or shrunk there with round joins and
+// round caps, and the polygons it returns brought back unchanged. Nothing
+// of the library shows outside this file pair.
+#pragma once
+
+#include <cstdint>
+
+#include "geo/gis/gis_error.hpp"
+#include "vector/geometry/geometry.hpp"
+
+namespace qv::gis {
+
+// The finest angular step the offset uses is a quarter circle in this many
+// segments: a larger count is taken as this one, so a caller's number
+// cannot make every point grow into millions of vertices.
+inline constexpr std::int64_t kMaxBufferQuadSegs = 50;
+
+// The geometry offset by `distance` in its own coordinate units, a quarter
+// circle made of `quad_segs` segments (at least 1; at most
+// kMaxBufferQuadSegs are used). No polygon gives an empty MultiPolygon, one
+// a Polygon, more a MultiPolygon in the library's order. Empty geometries,
+// also as collection members, are "empty_geometry: geometry is empty", a
+// polygon without rings "empty_geometry: Polygon is empty"; what the
+// library refuses is "invalid_geometry: buffer_geometry: " and its text.
+GisResult<vector::geometry::Geometry> buffer_topology(const vector::geometry::Geometry& geometry,
+                                                      std::int64_t quad_segs, double distance);
+
+}  // namespace qv::gis

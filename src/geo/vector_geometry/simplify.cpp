@@ -1,0 +1,43 @@
+#include "geo/vector_geometry/simplify.hpp"
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "geo/vector_geometry/crs_classification.hpp"
+#include "geo/vector_geometry/geometry_validation.hpp"
+#include "geo/vector_geometry/simplify_topology.hpp"
+#include "geo/vector_geometry/single_geometry_result.hpp"
+#include "vector/geometry/geometry_output.hpp"
+
+namespace qv::gis {
+
+namespace geometry = vector::geometry;
+using nlohmann::json;
+
+GisResult<json> simplify_geometry_output(const NormalizedInput& input, const geometry::Geometry& output) {
+    return single_geometry_result("simplify_geometry", input, output, output != input.geometries.front());
+}
+
+GisResult<json> simplify_geometry_value(const json& value, double tolerance,
+                                        const std::optional<crs::CrsSpec>& explicit_crs) {
+    if (!std::isfinite(tolerance) || tolerance < 0.0) {
+        return fail(
+            GisError::invalid_argument("invalid_argument: simplify tolerance must be finite and non-negative"));
+    }
+    auto normalized = normalize_input(value, false);
+    if (!normalized.ok()) return fail(std::move(normalized).error());
+    const NormalizedInput& input = normalized.value();
+    auto valid = validate_input_or_error(input.geometries);
+    if (!valid.ok()) return fail(std::move(valid).error());
+    auto geographic = resolve_geographic(input, explicit_crs);
+    if (!geographic.ok()) return fail(std::move(geographic).error());
+
+    std::vector<geometry::Geometry> copies = dateline_normalized({&input.geometries.front(), 1}, geographic.value());
+    auto simplified = simplify_topology(copies.front(), tolerance);
+    if (!simplified.ok()) return fail(std::move(simplified).error());
+    const geometry::Geometry output = geometry::canonical_output(std::move(simplified).value(), geographic.value());
+    return simplify_geometry_output(input, output);
+}
+
+}  // namespace qv::gis

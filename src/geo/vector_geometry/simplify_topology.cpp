@@ -1,0 +1,197 @@
+#include "geo/vector_geometry/simplify_topology.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "geo/vector_geometry/geometry_error_conversion.hpp"
+#include "vector/exact/predicates/predicates.hpp"
+#include "vector/geometry/polygonal_overlay.hpp"
+#include "vector/overlay/validity/validity.hpp"
+
+namespace qv::gis {
+
+namespace {
+
+namespace geometry = vector::geometry;
+using geometry::Coord;
+using geometry::Geometry;
+
+double squared_distance_to_segment(const Coord& p, const Coord& a, const Coord& b) {
+    const double dx = b.x - a.x;
+    const double dy = b.y - a.y;
+    const double m = dx * dx + dy * dy;
+    double cx = a.x;
+    double cy = a.y;
+    if (m != 0.0) {
+        double t = ((p.x - a.x) * dx + (p.y - a.y) * dy) / m;
+        t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
+        cx = a.x + t * dx;
+        cy = a.y + t * dy;
+    }
+    const double ex = p.x - cx;
+    const double ey = p.y - cy;
+    return ex * ex + ey * ey;
+}
+
+// Twice the area of the triangle, as the exact orientation test measures
+// it. A NaN (only from non-finite input) sorts as the largest value, so the
+// ordering of the ring's vertices stays a strict one.
+double doubled_area(const Coord& previous, const Coord& vertex, const Coord& next) {
+    const double value =
+        std::fabs(vector::exact::orient2d_with_stage(previous.x, previous.y, vertex.x, vertex.y, next.x, next.y).value);
+    return std::isnan(value) ? std::numeric_limits<double>::infinity() : value;
+}
+
+std::string joined(const std::vector<std::string>& reasons) {
+    std::string out;
+    for (const std::string& reason : reasons) {
+        if (!out.empty()) out += "; ";
+        out += reason;
+    }
+    return out;
+}
+
+std::vector<geometry::Ring> simplified_rings(const geometry::PolygonRings& rings, double tolerance) {
+    std::vector<geometry::Ring> out;
+    out.reserve(rings.size());
+    for (const geometry::Ring& ring : rings) out.push_back(simplify_ring(ring, tolerance));
+    return out;
+}
+
+GisResult<Geometry> checked_polygonal(Geometry simplified) {
+    auto polygons = to_gis_result(geometry::polygonal_to_overlay(simplified, "simplify_geometry"));
+    if (!polygons.ok()) return fail(std::move(polygons).error());
+    const auto report = vector::overlay::validity::is_valid_polygonal(polygons.value().polygons);
+    if (!report.valid) {
+        return fail(GisError::invalid_geometry("invalid_geometry: simplify tolerance breaks polygon validity: " +
+                                               joined(report.reasons)));
+    }
+    return simplified;
+}
+
+}  // namespace
+
+geometry::Line simplify_line(std::span<const Coord> positions, double tolerance) {
+    if (positions.size() < 3 || tolerance == 0.0) return geometry::Line(positions.begin(), positions.end());
+    const double limit = tolerance * tolerance;
+    std::vector<char> kept(positions.size(), 0);
+    kept.front() = 1;
+    kept.back() = 1;
+    std::vector<std::pair<std::size_t, std::size_t>> spans{{0, positions.size() - 1}};
+    while (!spans.empty()) {
+        const auto [a, b] = spans.back();
+        if (b <= a + 1) {
+            spans.pop_back();
+            continue;
+        }
+        double farthest = -1.0;
+        std::size_t k = a + 1;
+        for (std::size_t i = a + 1; i < b; ++i) {
+            const double d = squared_distance_to_segment(positions[i], positions[a], positions[b]);
+            if (d > farthest) {
+                farthest = d;
+                k = i;
+            }
+        }
+        if (farthest > limit) {
+            kept[k] = 1;
+            // The right half is worked on next; the left waits beneath it.
+            spans.back() = {a, k};
+            spans.emplace_back(k, b);
+        } else {
+            spans.pop_back();
+        }
+    }
+    geometry::Line out;
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        if (kept[i] != 0) out.push_back(positions[i]);
+    }
+    return out;
+}
+
+geometry::Ring simplify_ring(std::span<const Coord> ring, double tolerance) {
+    if (ring.size() < 5 || tolerance == 0.0) return geometry::Ring(ring.begin(), ring.end());
+    const double limit = tolerance * tolerance;
+    const std::size_t n = ring.size() - 1;  // without the closing position
+    std::vector<std::size_t> previous(n);
+    std::vector<std::size_t> next(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        previous[i] = i == 0 ? n - 1 : i - 1;
+        next[i] = i + 1 == n ? 0 : i + 1;
+    }
+    // Removing a vertex changes only its two neighbours' triangles, and the
+    // vertices keep their order, so the ordered set of (area, index) always
+    // holds what rescanning every vertex would find: the smallest area,
+    // the lowest-numbered vertex among equal ones.
+    std::vector<double> area(n);
+    std::set<std::pair<double, std::size_t>> by_area;
+    for (std::size_t i = 0; i < n; ++i) {
+        area[i] = doubled_area(ring[previous[i]], ring[i], ring[next[i]]);
+        by_area.emplace(area[i], i);
+    }
+    const auto refresh = [&](std::size_t i) {
+        by_area.erase({area[i], i});
+        area[i] = doubled_area(ring[previous[i]], ring[i], ring[next[i]]);
+        by_area.emplace(area[i], i);
+    };
+    std::vector<char> removed(n, 0);
+    std::size_t remaining = n;
+    while (remaining >= 4) {
+        const auto [smallest, i] = *by_area.begin();
+        if (smallest > limit) break;
+        by_area.erase(by_area.begin());
+        removed[i] = 1;
+        --remaining;
+        const std::size_t before = previous[i];
+        const std::size_t after = next[i];
+        next[before] = after;
+        previous[after] = before;
+        refresh(before);
+        refresh(after);
+    }
+    geometry::Ring out;
+    out.reserve(remaining + 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (removed[i] == 0) out.push_back(ring[i]);
+    }
+    out.push_back(out.front());
+    return out;
+}
+
+GisResult<Geometry> simplify_topology(const Geometry& geometry, double tolerance) {
+    return std::visit(
+        [&](const auto& g) -> GisResult<Geometry> {
+            using T = std::decay_t<decltype(g)>;
+            if constexpr (std::is_same_v<T, geometry::LineStringGeometry>) {
+                return Geometry(geometry::LineStringGeometry{simplify_line(g.positions, tolerance)});
+            } else if constexpr (std::is_same_v<T, geometry::MultiLineStringGeometry>) {
+                geometry::MultiLineStringGeometry out;
+                out.lines.reserve(g.lines.size());
+                for (const geometry::Line& line : g.lines) out.lines.push_back(simplify_line(line, tolerance));
+                return Geometry(std::move(out));
+            } else if constexpr (std::is_same_v<T, geometry::PolygonGeometry>) {
+                return checked_polygonal(geometry::PolygonGeometry{simplified_rings(g.rings, tolerance)});
+            } else if constexpr (std::is_same_v<T, geometry::MultiPolygonGeometry>) {
+                geometry::MultiPolygonGeometry out;
+                out.polygons.reserve(g.polygons.size());
+                for (const geometry::PolygonRings& rings : g.polygons)
+                    out.polygons.push_back(simplified_rings(rings, tolerance));
+                return checked_polygonal(std::move(out));
+            } else {
+                return fail(GisError::invalid_geometry(
+                    "unsupported_geometry_type: simplify_geometry supports LineString, MultiLineString, Polygon, "
+                    "and MultiPolygon, got " +
+                    std::string(geometry.type_name())));
+            }
+        },
+        geometry.value());
+}
+
+}  // namespace qv::gis

@@ -1,0 +1,27 @@
+// The result object of an operation that turns one input geometry into one
+// output geometry (buffering, simplifying): {"geometry", "operation"}, an
+// empty output reported as no geometry with a warning.
+#pragma once
+
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "geo/gis/gis_error.hpp"
+#include "geo/vector_geometry/normalized_input.hpp"
+#include "vector/geometry/geometry.hpp"
+
+namespace qv::gis {
+
+// An empty output (Empty, or no positions, rings, lines, polygons or
+// members) gives a null geometry, output type null, output count 0,
+// changed true and the one warning "empty_output" ("{operation} produced an
+// empty geometry"). Otherwise the output's GeoJSON value with output count
+// 1; a type other than the input's adds "geometry_type_changed"
+// ("{operation} output type changed from {input} to {output}") and makes
+// `changed` true. Both warnings name the field "geometry"; the input's
+// type, count and CRS metadata are copied.
+GisResult<nlohmann::json> single_geometry_result(std::string_view operation, const NormalizedInput& input,
+                                                 const vector::geometry::Geometry& output, bool changed);
+
+}  // namespace qv::gis

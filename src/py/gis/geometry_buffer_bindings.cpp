@@ -1,0 +1,40 @@
+// buffer_geometry: one GeoJSON geometry or Feature from Python in, the
+// result dict out. The work runs with the interpreter held, like every
+// geometry function.
+#include <cstdint>
+#include <optional>
+
+#include "geo/vector_geometry/buffer.hpp"
+#include "py/arguments.hpp"
+#include "py/binding_catalog.hpp"
+#include "py/gis/crs_argument.hpp"
+#include "py/gis/gis_error_conversion.hpp"
+#include "py/gis/py_json.hpp"
+
+namespace qv::py {
+
+namespace {
+
+constexpr std::int64_t kDefaultQuadSegs = 8;
+
+// The numbers are read first, then the geometry, then the CRS, so each
+// kind of bad argument is reported in that order.
+pyb::object buffer_geometry_py(const pyb::object& geometry, const pyb::object& distance_arg,
+                               const pyb::object& quad_segs_arg, const pyb::object& crs) {
+    const double distance = double_argument(distance_arg, "distance");
+    const std::int64_t quad_segs =
+        quad_segs_arg.is_none() ? kDefaultQuadSegs : i64_index_argument(quad_segs_arg, "quad_segs");
+    const nlohmann::json value = unwrap_gis(py_to_json(geometry, JsonErrors::Strict));
+    const std::optional<crs::CrsSpec> spec = extract_crs(crs);
+    return json_to_py(unwrap_gis(gis::buffer_geometry_value(value, distance, quad_segs, spec)));
+}
+
+}  // namespace
+
+void contribute_geometry_buffer(BindingCatalog& catalog) {
+    add_function(catalog, "buffer_geometry", "geometry, distance, *, quad_segs=8, crs=None", &buffer_geometry_py,
+                 pyb::arg("geometry"), pyb::arg("distance"), pyb::kw_only(), pyb::arg("quad_segs") = pyb::none(),
+                 pyb::arg("crs") = pyb::none());
+}
+
+}  // namespace qv::py

@@ -1,0 +1,36 @@
+// simplify_geometry: one GeoJSON line or polygon geometry (or a Feature of
+// one) from Python in, the result dict out. The work runs with the
+// interpreter held, like every geometry function.
+#include <optional>
+
+#include "geo/vector_geometry/simplify.hpp"
+#include "py/arguments.hpp"
+#include "py/binding_catalog.hpp"
+#include "py/gis/crs_argument.hpp"
+#include "py/gis/gis_error_conversion.hpp"
+#include "py/gis/py_json.hpp"
+
+namespace qv::py {
+
+namespace {
+
+// preserve_topology must be a bool, but changes nothing: polygonal results
+// are always held to the validity check.
+pyb::object simplify_geometry_py(const pyb::object& geometry, const pyb::object& tolerance_arg,
+                                 const pyb::object& preserve_topology, const pyb::object& crs) {
+    const double tolerance = double_argument(tolerance_arg, "tolerance");
+    if (!preserve_topology.is_none()) static_cast<void>(bool_argument(preserve_topology, "preserve_topology"));
+    const nlohmann::json value = unwrap_gis(py_to_json(geometry, JsonErrors::Strict));
+    const std::optional<crs::CrsSpec> spec = extract_crs(crs);
+    return json_to_py(unwrap_gis(gis::simplify_geometry_value(value, tolerance, spec)));
+}
+
+}  // namespace
+
+void contribute_geometry_simplify(BindingCatalog& catalog) {
+    add_function(catalog, "simplify_geometry", "geometry, tolerance, *, preserve_topology=True, crs=None",
+                 &simplify_geometry_py, pyb::arg("geometry"), pyb::arg("tolerance"), pyb::kw_only(),
+                 pyb::arg("preserve_topology") = pyb::none(), pyb::arg("crs") = pyb::none());
+}
+
+}  // namespace qv::py
