@@ -75,11 +75,32 @@ std::uint32_t info_layer_count(const json* info) {
     return 1;
 }
 
+// Normalisation gives every feature a properties object, but grouping by
+// fields must refuse a feature that came without one rather than report its
+// fields missing: a feature whose own "properties" is no object loses the
+// member again. A bare geometry wrapped into a feature has empty properties.
+void drop_filled_properties(const json& document, std::vector<json>& features) {
+    const json* type = json_member(document, "type");
+    if (type == nullptr || !type->is_string()) return;
+    const std::string& name = type->get_ref<const std::string&>();
+    const auto drop_unless_own = [](const json& original, json& normalized) {
+        const json* own = json_member(original, "properties");
+        if (own == nullptr || !own->is_object()) normalized.erase("properties");
+    };
+    if (name == "Feature" && features.size() == 1) {
+        drop_unless_own(document, features.front());
+    } else if (name == "FeatureCollection") {
+        const json& originals = document.at("features");
+        for (std::size_t i = 0; i < features.size() && i < originals.size(); ++i) drop_unless_own(originals[i], features[i]);
+    }
+}
+
 GisResult<DissolveSourceData> resolve_document(const json& document) {
     DissolveSourceData data;
     auto features = normalize_features(document);
     if (!features.ok()) return fail(as_geometry_error(std::move(features).error()));
     data.features = std::move(features).value();
+    drop_filled_properties(document, data.features);
 
     const json* info = json_member(document, "info");
     std::optional<crs::CrsSpec> metadata_crs;

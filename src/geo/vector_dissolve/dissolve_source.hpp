@@ -34,7 +34,8 @@ struct DissolveSourceData {
 // A string is a path, read whole (its errors unchanged), with the CRS of
 // the read's record. An object whose "type" is "FeatureCollection", or
 // that has "features", is a document: its features normalised (an argument
-// refusal naming invalid geometry becomes InvalidGeometry), its CRS that of
+// refusal naming invalid geometry becomes InvalidGeometry; a feature whose
+// own "properties" is no object stays without the member), its CRS that of
 // its "info" member's "crs_authority"/"crs_wkt", its "crs" member and its
 // features' "info" members, merged under the label "source"; path, driver,
 // layer name and layer count from "info" when it holds them. Other objects:
