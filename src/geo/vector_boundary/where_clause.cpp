@@ -34,7 +34,9 @@ constexpr std::array<OperatorText, 7> kOperators{{
     {"<", WhereOperator::Less},
 }};
 
-GisError where_error(std::string message) { return GisError::invalid_argument("unsupported_option: " + std::move(message)); }
+GisError where_error(std::string message) {
+    return GisError::invalid_argument("unsupported_option: " + std::move(message));
+}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -95,10 +97,11 @@ std::optional<double> parse_decimal(std::string_view text) {
     if (i != body.size()) return std::nullopt;
 
     double value = 0;
-    const auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
+    const char* last = body.data() + body.size();
+    const auto [end, error] = std::from_chars(body.data(), last, value, std::chars_format::general);
     if (error == std::errc::result_out_of_range) {
         value = magnitude_order(mantissa, exponent) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-    } else if (error != std::errc() || end != body.data() + body.size()) {
+    } else if (error != std::errc() || end != last) {
         return std::nullopt;
     }
     return negative ? -value : value;

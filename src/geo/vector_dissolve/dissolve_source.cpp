@@ -44,7 +44,8 @@ GisResult<DissolveSourceData> resolve_path(const std::string& path) {
 // features it cannot use as bad arguments, the vector operations that take
 // documents as bad geometry.
 GisError as_geometry_error(GisError error) {
-    if (error.kind() == GisError::Kind::InvalidArgument && error.message().find("invalid_geometry") != std::string::npos) {
+    if (error.kind() == GisError::Kind::InvalidArgument &&
+        error.message().find("invalid_geometry") != std::string::npos) {
         return GisError::invalid_geometry(error.message());
     }
     return error;
@@ -91,7 +92,9 @@ void drop_filled_properties(const json& document, std::vector<json>& features) {
         drop_unless_own(document, features.front());
     } else if (name == "FeatureCollection") {
         const json& originals = document.at("features");
-        for (std::size_t i = 0; i < features.size() && i < originals.size(); ++i) drop_unless_own(originals[i], features[i]);
+        for (std::size_t i = 0; i < features.size() && i < originals.size(); ++i) {
+            drop_unless_own(originals[i], features[i]);
+        }
     }
 }
 
@@ -133,7 +136,8 @@ GisResult<DissolveSourceData> resolve_document(const json& document) {
 GisResult<DissolveSourceData> resolve_dissolve_source(const json& source) {
     if (source.is_string()) return resolve_path(source.get_ref<const std::string&>());
     if (!source.is_object()) {
-        return fail(GisError::invalid_geometry("invalid_geometry: dissolve_vector source must be a path or FeatureCollection"));
+        return fail(GisError::invalid_geometry(
+            "invalid_geometry: dissolve_vector source must be a path or FeatureCollection"));
     }
     if (!is_collection_document(source)) {
         return fail(GisError::invalid_geometry("invalid_geometry: dissolve_vector source must be a FeatureCollection"));

@@ -138,7 +138,9 @@ GisResult<json> dissolve_vector(const json& source, std::optional<std::vector<st
         feature["geometry"] = std::move(geometry);
         output.push_back(std::move(feature));
     }
-    if (output.empty()) warning_once(warnings, "empty_output", "dissolve_vector produced no output features", "features");
+    if (output.empty()) {
+        warning_once(warnings, "empty_output", "dissolve_vector produced no output features", "features");
+    }
     return dissolve_result_value(std::move(data), std::move(output), std::move(warnings), true);
 }
 

@@ -30,7 +30,8 @@ std::optional<std::vector<std::string>> by_fields(const pyb::handle& by) {
     } else if (PyTuple_Check(by.ptr())) {
         fields = unwrap_gis(strings_from_iter(pyb::reinterpret_borrow<pyb::tuple>(by), "by"));
     } else {
-        raise_gis_error(GisError::invalid_argument("invalid_argument: by must be None, a string, or a sequence of strings"));
+        raise_gis_error(
+            GisError::invalid_argument("invalid_argument: by must be None, a string, or a sequence of strings"));
     }
     if (fields.empty()) raise_gis_error(GisError::invalid_argument("invalid_argument: by sequence must not be empty"));
     return fields;
