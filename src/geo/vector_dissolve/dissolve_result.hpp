@@ -1,0 +1,25 @@
+// The document a dissolve returns: the output FeatureCollection with a
+// metadata record of the output, the operation record and the warnings.
+#pragma once
+
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "geo/gis/raster_warning.hpp"
+#include "geo/vector_dissolve/dissolve_source.hpp"
+
+namespace qv::gis {
+
+// {"features", "info", "operation", "type": "FeatureCollection",
+// "warnings"}. The record takes path, driver, layer name and layer count
+// from the source, the CRS fields from the source CRS, and count, geometry
+// type, schema and bounds from the output features; it is georeferenced
+// when it has both a CRS and bounds. The operation record names
+// "dissolve_vector" with the input and output counts and geometry types,
+// `changed`, the CRS record (null without a CRS) and the warnings, which
+// also appear at the top level and in the record. Never fails.
+nlohmann::json dissolve_result_value(DissolveSourceData source, std::vector<nlohmann::json> features,
+                                     std::vector<RasterWarning> warnings, bool changed);
+
+}  // namespace qv::gis

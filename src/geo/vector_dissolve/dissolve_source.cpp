@@ -1,0 +1,164 @@
+#include "geo/vector_dissolve/dissolve_source.hpp"
+
+#include <limits>
+#include <utility>
+
+#include "geo/vector_crs/vector_crs.hpp"
+#include "geo/vector_info/warning_once.hpp"
+#include "geo/vector_read/feature_normalization.hpp"
+#include "geo/vector_read/feature_values.hpp"
+#include "geo/vector_read/geojson_crs.hpp"
+#include "geo/vector_read/read_vector.hpp"
+#include "vector/geometry/json_member.hpp"
+
+namespace qv::gis {
+
+namespace {
+
+using nlohmann::json;
+using vector::geometry::json_member;
+
+void add_missing_crs(std::vector<RasterWarning>& warnings) {
+    warning_once(warnings, "missing_crs", "vector source has no CRS metadata", "crs_wkt");
+}
+
+GisResult<DissolveSourceData> resolve_path(const std::string& path) {
+    auto read = read_vector(path);
+    if (!read.ok()) return fail(std::move(read).error());
+    VectorReadResult& result = read.value();
+    auto crs = crs_spec_from_vector_crs_fields(result.info);
+    if (!crs.ok()) return fail(std::move(crs).error());
+    DissolveSourceData data;
+    data.crs = std::move(crs).value();
+    data.features = std::move(result.features);
+    data.warnings = std::move(result.warnings);
+    if (!data.crs) add_missing_crs(data.warnings);
+    data.path = std::move(result.info.path);
+    data.driver = std::move(result.info.driver);
+    data.layer_name = std::move(result.info.layer_name);
+    data.layer_count = result.info.layer_count;
+    return data;
+}
+
+// A refusal that names invalid geometry is one: the normaliser reports
+// features it cannot use as bad arguments, the vector operations that take
+// documents as bad geometry.
+GisError as_geometry_error(GisError error) {
+    if (error.kind() == GisError::Kind::InvalidArgument &&
+        error.message().find("invalid_geometry") != std::string::npos) {
+        return GisError::invalid_geometry(error.message());
+    }
+    return error;
+}
+
+bool is_collection_document(const json& document) {
+    const json* type = json_member(document, "type");
+    if (type != nullptr && type->is_string() && type->get_ref<const std::string&>() == "FeatureCollection") return true;
+    return json_member(document, "features") != nullptr;
+}
+
+std::optional<std::string> info_text(const json* info, const char* name) {
+    const json* member = info == nullptr ? nullptr : json_member(*info, name);
+    if (member == nullptr) return std::nullopt;
+    return json_value_string(*member);
+}
+
+std::uint32_t info_layer_count(const json* info) {
+    const json* member = info == nullptr ? nullptr : json_member(*info, "layer_count");
+    if (member == nullptr) return 1;
+    if (member->is_number_unsigned()) {
+        const auto count = member->get<std::uint64_t>();
+        if (count <= std::numeric_limits<std::uint32_t>::max()) return static_cast<std::uint32_t>(count);
+    } else if (member->is_number_integer()) {
+        const auto count = member->get<std::int64_t>();
+        if (count >= 0 && count <= std::numeric_limits<std::uint32_t>::max()) return static_cast<std::uint32_t>(count);
+    }
+    return 1;
+}
+
+// Normalisation gives every feature a properties object, but grouping by
+// fields must refuse a feature that came without one rather than report its
+// fields missing: a feature whose own "properties" is no object loses the
+// member again. A bare geometry wrapped into a feature has empty properties.
+void drop_filled_properties(const json& document, std::vector<json>& features) {
+    const json* type = json_member(document, "type");
+    if (type == nullptr || !type->is_string()) return;
+    const std::string& name = type->get_ref<const std::string&>();
+    const auto drop_unless_own = [](const json& original, json& normalized) {
+        const json* own = json_member(original, "properties");
+        if (own == nullptr || !own->is_object()) normalized.erase("properties");
+    };
+    if (name == "Feature" && features.size() == 1) {
+        drop_unless_own(document, features.front());
+    } else if (name == "FeatureCollection") {
+        const json& originals = document.at("features");
+        for (std::size_t i = 0; i < features.size() && i < originals.size(); ++i) {
+            drop_unless_own(originals[i], features[i]);
+        }
+    }
+}
+
+GisResult<DissolveSourceData> resolve_document(const json& document) {
+    DissolveSourceData data;
+    auto features = normalize_features(document);
+    if (!features.ok()) return fail(as_geometry_error(std::move(features).error()));
+    data.features = std::move(features).value();
+    drop_filled_properties(document, data.features);
+
+    const json* info = json_member(document, "info");
+    std::optional<crs::CrsSpec> metadata_crs;
+    if (info != nullptr) {
+        auto crs = crs_spec_from_authority_wkt(json_member(*info, "crs_authority"), json_member(*info, "crs_wkt"));
+        if (!crs.ok()) return fail(std::move(crs).error());
+        metadata_crs = std::move(crs).value();
+    }
+    auto document_crs = geojson_crs(document);
+    if (!document_crs.ok()) return fail(std::move(document_crs).error());
+    auto merged = compatible_metadata_crs(std::move(metadata_crs), std::move(document_crs).value(), "source");
+    if (!merged.ok()) return fail(std::move(merged).error());
+    auto crs = merge_feature_level_crs(data.features, std::move(merged).value());
+    if (!crs.ok()) return fail(std::move(crs).error());
+    data.crs = std::move(crs).value();
+
+    data.warnings = dissolve_metadata_warnings(document, info);
+    if (!data.crs) add_missing_crs(data.warnings);
+
+    const json* fields = info != nullptr && info->is_object() ? info : nullptr;
+    data.path = info_text(fields, "path").value_or("");
+    data.driver = info_text(fields, "driver").value_or("GeoJSON");
+    data.layer_name = info_text(fields, "layer_name");
+    data.layer_count = info_layer_count(fields);
+    return data;
+}
+
+}  // namespace
+
+GisResult<DissolveSourceData> resolve_dissolve_source(const json& source) {
+    if (source.is_string()) return resolve_path(source.get_ref<const std::string&>());
+    if (!source.is_object()) {
+        return fail(GisError::invalid_geometry(
+            "invalid_geometry: dissolve_vector source must be a path or FeatureCollection"));
+    }
+    if (!is_collection_document(source)) {
+        return fail(GisError::invalid_geometry("invalid_geometry: dissolve_vector source must be a FeatureCollection"));
+    }
+    return resolve_document(source);
+}
+
+std::vector<RasterWarning> dissolve_metadata_warnings(const json& document, const json* info) {
+    const json* carried = json_member(document, "warnings");
+    // A top-level member, whatever it holds, hides the record's.
+    if (carried == nullptr && info != nullptr) carried = json_member(*info, "warnings");
+    std::vector<RasterWarning> warnings;
+    if (carried == nullptr || !carried->is_array()) return warnings;
+    for (const json& entry : *carried) {
+        const json* code = json_member(entry, "code");
+        if (code != nullptr && code->is_string() && code->get_ref<const std::string&>() == "missing_crs") {
+            warnings.emplace_back("missing_crs", "vector source has no CRS metadata", "crs_wkt");
+            break;
+        }
+    }
+    return warnings;
+}
+
+}  // namespace qv::gis

@@ -1,0 +1,147 @@
+#include "geo/vector_dissolve/dissolve_vector.hpp"
+
+#include <map>
+#include <utility>
+
+#include "foundation/util/debug_text.hpp"
+#include "geo/vector_dissolve/dissolve_result.hpp"
+#include "geo/vector_dissolve/dissolve_source.hpp"
+#include "geo/vector_geometry/boolean_operations.hpp"
+#include "geo/vector_geometry/crs_classification.hpp"
+#include "geo/vector_geometry/geometry_validation.hpp"
+#include "geo/vector_info/warning_once.hpp"
+#include "geo/vector_read/feature_values.hpp"
+#include "geo/vector_summary/geometry_type_summary.hpp"
+#include "vector/geometry/json_member.hpp"
+
+namespace qv::gis {
+
+namespace {
+
+using nlohmann::json;
+using vector::geometry::json_member;
+
+constexpr const char* kOperation = "dissolve_vector";
+
+struct DissolveGroup {
+    json properties;                // each field with the first member's value
+    std::vector<json> geometries;   // the members' geometries, in feature order
+    std::string geometry_type;      // the first member's, "Mixed" once another differs
+};
+
+// Every geometry is checked before grouping starts, so one bad geometry
+// fails the call whatever the attributes hold.
+GisResult<void> validate_geometries(const std::vector<json>& features) {
+    for (const json& feature : features) {
+        auto geometry = feature_geometry(feature);
+        if (!geometry.ok()) return fail(std::move(geometry).error());
+        auto valid = validate_polygonal_geometry_value(*geometry.value(), kOperation);
+        if (!valid.ok()) return valid;
+    }
+    return {};
+}
+
+struct GroupKey {
+    std::string text;
+    json properties;
+};
+
+// The compact JSON of [[field, value], ...]: a text whose byte order orders
+// the groups, and in which an integer and a float of equal value differ.
+GisResult<GroupKey> group_key(const json& feature, const std::optional<std::vector<std::string>>& by) {
+    json pairs = json::array();
+    json properties = json::object();
+    if (by) {
+        const json* members = json_member(feature, "properties");
+        if (members == nullptr || !members->is_object()) {
+            return fail(GisError::invalid_geometry("invalid_geometry: Feature properties must be an object"));
+        }
+        for (const std::string& field : *by) {
+            const json* value = json_member(*members, field);
+            if (value == nullptr) {
+                return fail(GisError::invalid_argument("missing_field: dissolve field " + util::debug_quote(field) +
+                                                       " is missing"));
+            }
+            pairs.push_back(json::array({field, *value}));
+            properties[field] = *value;
+        }
+    }
+    // Replacement instead of a throw for text that is not UTF-8 (documents
+    // built outside the JSON reader).
+    return GroupKey{pairs.dump(-1, ' ', false, json::error_handler_t::replace), std::move(properties)};
+}
+
+GisResult<std::map<std::string, DissolveGroup>> group_features(const std::vector<json>& features,
+                                                               const std::optional<std::vector<std::string>>& by) {
+    std::map<std::string, DissolveGroup> groups;
+    for (const json& feature : features) {
+        auto key = group_key(feature, by);
+        if (!key.ok()) return fail(std::move(key).error());
+        const json& geometry = *json_member(feature, "geometry");
+        std::string type = geometry_type_from_value(geometry);
+        auto [it, inserted] = groups.try_emplace(std::move(key.value().text));
+        DissolveGroup& group = it->second;
+        if (inserted) {
+            group.properties = std::move(key.value().properties);
+            group.geometry_type = type;
+        }
+        if (group.geometry_type != type) group.geometry_type = "Mixed";
+        group.geometries.push_back(geometry);
+    }
+    return groups;
+}
+
+GisResult<bool> geographic_flag(const std::optional<crs::CrsSpec>& crs) {
+    if (!crs) return false;
+    return classify_crs(*crs, "geometry operations");
+}
+
+}  // namespace
+
+GisResult<json> dissolve_vector(const json& source, std::optional<std::vector<std::string>> by) {
+    if (by && by->empty()) {
+        return fail(GisError::invalid_argument("invalid_argument: dissolve_vector by sequence must not be empty"));
+    }
+    auto resolved = resolve_dissolve_source(source);
+    if (!resolved.ok()) return fail(std::move(resolved).error());
+    DissolveSourceData data = std::move(resolved).value();
+
+    if (data.features.empty()) {
+        std::vector<RasterWarning> warnings = data.warnings;
+        warning_once(warnings, "empty_feature_set", "dissolve_vector source has zero features", "features");
+        return dissolve_result_value(std::move(data), {}, std::move(warnings), false);
+    }
+
+    auto valid = validate_geometries(data.features);
+    if (!valid.ok()) return fail(std::move(valid).error());
+    auto groups = group_features(data.features, by);
+    if (!groups.ok()) return fail(std::move(groups).error());
+    auto geographic = geographic_flag(data.crs);
+    if (!geographic.ok()) return fail(std::move(geographic).error());
+
+    std::vector<RasterWarning> warnings = data.warnings;
+    std::vector<json> output;
+    for (auto& [key, group] : groups.value()) {
+        auto united = union_polygonal_geometry_values(group.geometries, kOperation, geographic.value());
+        if (!united.ok()) return fail(std::move(united).error());
+        if (!united.value()) continue;
+        json geometry = std::move(*united.value());
+        const std::string output_type = geometry_type_from_value(geometry);
+        if (output_type != group.geometry_type) {
+            warning_once(warnings, "geometry_type_changed",
+                         "dissolve_vector output type changed from " + group.geometry_type + " to " + output_type,
+                         "geometry");
+        }
+        json feature = json::object();
+        feature["type"] = "Feature";
+        feature["properties"] = std::move(group.properties);
+        feature["geometry"] = std::move(geometry);
+        output.push_back(std::move(feature));
+    }
+    if (output.empty()) {
+        warning_once(warnings, "empty_output", "dissolve_vector produced no output features", "features");
+    }
+    return dissolve_result_value(std::move(data), std::move(output), std::move(warnings), true);
+}
+
+}  // namespace qv::gis
