@@ -127,7 +127,8 @@ def test_a_cube_sets_the_counts_and_failed_loads_say_why_and_change_nothing(star
     client = start_viewer().client()
     assert client.request({"cmd": "load_obj", "path": write_cube(tmp_path)}) == OK
     loaded = stats(client)
-    assert (loaded["vertex_count"], loaded["index_count"], loaded["scene_has_mesh"]) == (36, 36, True)
+    # The eight corners are shared by the twelve triangles.
+    assert (loaded["vertex_count"], loaded["index_count"], loaded["scene_has_mesh"]) == (8, 36, True)
     fifo = tmp_path / "pipe.obj"
     os.mkfifo(fifo)
     cases = [
@@ -141,7 +142,7 @@ def test_a_cube_sets_the_counts_and_failed_loads_say_why_and_change_nothing(star
         reply = client.request(request)
         assert reply["ok"] is False and reply["error"].startswith(start), (request, reply)
         now = stats(client)
-        assert (now["vertex_count"], now["index_count"]) == (36, 36)
+        assert (now["vertex_count"], now["index_count"]) == (8, 36)
 
 
 def test_an_environment_image_loads_and_a_negative_intensity_switches_it_off(start_viewer, tmp_path):
