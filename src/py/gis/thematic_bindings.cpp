@@ -104,7 +104,11 @@ std::optional<std::vector<double>> bin_edges_from_array(const pyb::handle& value
 
 std::vector<double> bin_edges_argument(const pyb::handle& value) {
     if (value.is_none()) raise_gis_error(gis::thematic::invalid_bin_edges());
-    auto edges = bin_edges_from_sequence(value);
+    // A one-axis NumPy array reads the same either way; converted whole, it
+    // needs no Python object per edge.
+    const bool flat_array =
+        pyb::isinstance<pyb::array>(value) && pyb::reinterpret_borrow<pyb::array>(value).ndim() == 1;
+    auto edges = flat_array ? std::nullopt : bin_edges_from_sequence(value);
     if (!edges) edges = bin_edges_from_array(value);
     if (!edges) raise_gis_error(gis::thematic::invalid_bin_edges());
     unwrap_gis(gis::thematic::check_bin_edges(*edges));
@@ -134,8 +138,8 @@ std::optional<std::vector<std::string>> labels_argument(const pyb::handle& value
 pyb::dict normalize_raster_py(const pyb::object& source, const pyb::object& method, const pyb::object& valid_mask,
                               const pyb::object& nodata, const pyb::object& clip) {
     const std::string method_text = text_argument(method, "method");
-    const auto clip_bounds = clip.is_none() ? std::optional<std::vector<double>>()
-                                            : std::optional<std::vector<double>>(number_tuple_argument(clip, "clip", 2));
+    std::optional<std::vector<double>> clip_bounds;
+    if (!clip.is_none()) clip_bounds = number_tuple_argument(clip, "clip", 2);
     unwrap_gis(gis::thematic::check_normalize_method(method_text));
     std::optional<gis::thematic::ClipRange> range;
     if (clip_bounds) range = unwrap_gis(gis::thematic::clip_range((*clip_bounds)[0], (*clip_bounds)[1]));
