@@ -12,6 +12,7 @@
 #include "geo/vector_geometry/measurement.hpp"
 #include "geo/vector_geometry/normalized_input.hpp"
 #include "geo/vector_geometry/point_result.hpp"
+#include "geo/vector_geometry/result_values.hpp"
 #include "vector/geometry/antimeridian.hpp"
 #include "vector/geometry/structural_check.hpp"
 
@@ -55,6 +56,19 @@ private:
     double length_ = 0.0;
     double azimuth_ = 0.0;
 };
+
+// The total length, which must be positive. A latitude beyond the poles
+// makes a geodesic length NaN: refused, or the walk would never reach its
+// target and answer with the last position whatever was asked.
+GisResult<double> walkable_length(Lines lines, bool geographic) {
+    const double total = total_line_length(lines, geographic);
+    auto finite = finite_value(total);
+    if (!finite.ok()) return fail(std::move(finite).error());
+    if (total <= kNegligibleMeasure) {
+        return fail(GisError::invalid_geometry("invalid_geometry: line length must be positive"));
+    }
+    return total;
+}
 
 }  // namespace
 
@@ -109,11 +123,9 @@ GisResult<Coord> interpolate_lines(Lines lines, bool geographic, double target) 
 }
 
 GisResult<Coord> representative_for_lines(Lines lines, bool geographic) {
-    const double total = total_line_length(lines, geographic);
-    if (total <= kNegligibleMeasure) {
-        return fail(GisError::invalid_geometry("invalid_geometry: line length must be positive"));
-    }
-    return interpolate_lines(lines, geographic, total / 2.0);
+    auto total = walkable_length(lines, geographic);
+    if (!total.ok()) return fail(std::move(total).error());
+    return interpolate_lines(lines, geographic, total.value() / 2.0);
 }
 
 GisResult<void> require_valid_geometry(const geometry::Geometry& g) {
@@ -142,11 +154,9 @@ GisResult<json> interpolate_line_value(const json& value, double distance, bool 
         dateline_normalized(std::span(input.geometries).first(1), geographic.value());
     auto lines = lines_for_interpolation(copies.front());
     if (!lines.ok()) return fail(std::move(lines).error());
-    const double total = total_line_length(lines.value(), geographic.value());
-    if (total <= kNegligibleMeasure) {
-        return fail(GisError::invalid_geometry("invalid_geometry: line length must be positive"));
-    }
-    auto target = normalized_target_distance(normalized, distance, total);
+    auto total = walkable_length(lines.value(), geographic.value());
+    if (!total.ok()) return fail(std::move(total).error());
+    auto target = normalized_target_distance(normalized, distance, total.value());
     if (!target.ok()) return fail(std::move(target).error());
     auto point = interpolate_lines(lines.value(), geographic.value(), target.value());
     if (!point.ok()) return fail(std::move(point).error());

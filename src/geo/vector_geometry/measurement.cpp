@@ -6,14 +6,13 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
-#include <vector>
 
 #include "foundation/util/debug_text.hpp"
 #include "geo/spheroid/degree_math.hpp"
 #include "geo/spheroid/geodesic.hpp"
 #include "geo/vector_geometry/crs_classification.hpp"
-#include "geo/vector_geometry/measure_limits.hpp"
 #include "geo/vector_geometry/geometry_validation.hpp"
+#include "geo/vector_geometry/measure_limits.hpp"
 #include "geo/vector_geometry/normalized_input.hpp"
 #include "geo/vector_geometry/result_values.hpp"
 #include "vector/geometry/planar_measure.hpp"
@@ -58,17 +57,15 @@ GisResult<double> planar_ring_area(std::span<const Coord> ring) {
 GisResult<double> geodesic_ring_area(std::span<const Coord> ring) {
     if (ring.size() < 2) return fail(zero_area_ring());
     const geodesy::Geodesic& wgs84 = geodesy::Geodesic::wgs84();
-    std::vector<Coord> closed(ring.begin(), ring.end());
-    if (closed.back().x != closed.front().x || closed.back().y != closed.front().y) closed.push_back(closed.front());
-
     double sum = 0.0;
     bool odd = false;
-    for (std::size_t i = 1; i < closed.size(); ++i) {
-        const Coord& a = closed[i - 1];
-        const Coord& b = closed[i];
+    const auto add_edge = [&](const Coord& a, const Coord& b) {
         sum += wgs84.inverse(a.y, a.x, b.y, b.x).S12;
         if (crosses_prime_meridian(a.x, b.x)) odd = !odd;
-    }
+    };
+    for (std::size_t i = 1; i < ring.size(); ++i) add_edge(ring[i - 1], ring[i]);
+    // A ring left open is closed here.
+    if (ring.back().x != ring.front().x || ring.back().y != ring.front().y) add_edge(ring.back(), ring.front());
     const double whole = 4.0 * std::numbers::pi * wgs84.c2();
     if (odd) sum += sum < 0.0 ? whole / 2.0 : -whole / 2.0;
     if (sum > whole / 2.0) {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "geo/vector_geometry/crs_classification.hpp"
-#include "geo/vector_geometry/measure_limits.hpp"
 #include "geo/vector_geometry/line_interpolation.hpp"
+#include "geo/vector_geometry/measure_limits.hpp"
 #include "geo/vector_geometry/normalized_input.hpp"
 #include "geo/vector_geometry/point_result.hpp"
 #include "vector/geometry/antimeridian.hpp"

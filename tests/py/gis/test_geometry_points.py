@@ -243,8 +243,20 @@ def test_geodesic_interpolation_lies_where_geographiclib_puts_it(fraction):
         by_fraction = at(interpolate_line(line(*request["line"]), fraction, normalized=True, crs="EPSG:4326"))
         for x, y in (by_distance, by_fraction):
             assert -180 < x <= 180
-            # A nanometre on the Earth is about 1e-14 degrees.
-            assert (x, y) == pytest.approx((lon, lat), abs=1e-9)
+            # 1e-11 degrees is about a micrometre on the Earth.
+            assert (x, y) == pytest.approx((lon, lat), abs=1e-11)
+
+
+@pytest.mark.parametrize("function", [
+    lambda g: interpolate_line(g, 0.5, normalized=True, crs="EPSG:4326"),
+    lambda g: representative_point(g, crs="EPSG:4326"),
+])
+def test_a_latitude_beyond_the_pole_has_no_geodesic_to_walk(function):
+    # Its length is not a number: no point along it can be found, and the
+    # line's end is no answer.
+    with pytest.raises(ValueError) as caught:
+        function(line((0, 0), (0, 95)))
+    assert str(caught.value) == "InvalidGeometry: invalid_geometry: numeric result is not finite"
 
 
 @pytest.mark.parametrize("geometry,distance,keywords,kind,message", [
