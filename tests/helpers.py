@@ -323,3 +323,15 @@ def pyproj_from_lonlat(table, timeout=120):
                           text=True, check=False, timeout=timeout)
     assert done.returncode == 0, "PROJ could not project the table (python3-pyproj): " + done.stderr
     return json.loads(done.stdout)
+
+
+# The system Python carries GeographicLib (python3-geographiclib), the
+# independent geodesic library the geodesic measurement tests compare with.
+GEOGRAPHICLIB_PYTHON = "/usr/bin/python3"
+
+
+def run_geographiclib(args, request, timeout=60):
+    """The system Python run with args (a script path, or "-c" and code),
+    given `request` as JSON on standard input."""
+    return subprocess.run([GEOGRAPHICLIB_PYTHON, *args], input=json.dumps(request), capture_output=True,
+                          text=True, check=False, timeout=timeout)

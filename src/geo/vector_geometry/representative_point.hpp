@@ -1,0 +1,29 @@
+// A point that lies on the geometry itself: a Point, the first point of a
+// MultiPoint, the middle (by length) of lines, the first usable member of a
+// collection. Polygons would need a topology backend this build does not
+// have, and are refused.
+#pragma once
+
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "geo/crs/crs_spec.hpp"
+#include "geo/gis/gis_error.hpp"
+#include "vector/geometry/geometry.hpp"
+
+namespace qv::gis {
+
+// The point of one geometry in its own coordinates. A polygon anywhere a
+// collection would have to look at fails with BackendUnavailable; no
+// position to give fails ("empty_geometry: geometry is empty"); lines are
+// validated before they are walked.
+GisResult<vector::geometry::Coord> representative_of(const vector::geometry::Geometry& geometry, bool geographic);
+
+// The result of representative_point: {"geometry" (a Point), "operation"}.
+// FeatureCollections are refused; the longitude is wrapped into
+// (-180, 180] in a geographic CRS.
+GisResult<nlohmann::json> representative_point_value(const nlohmann::json& value,
+                                                     const std::optional<crs::CrsSpec>& explicit_crs);
+
+}  // namespace qv::gis
