@@ -21,7 +21,8 @@ namespace qv::py {
 namespace {
 
 pyb::dict geometry_mask_result_to_py(const gis::rasterize::GeometryMaskResult& result) {
-    pyb::array_t<bool> mask({static_cast<pyb::ssize_t>(result.info.height), static_cast<pyb::ssize_t>(result.info.width)});
+    pyb::array_t<bool> mask(
+        {static_cast<pyb::ssize_t>(result.info.height), static_cast<pyb::ssize_t>(result.info.width)});
     // The flags are 0 or 1, one byte each: the layout of a NumPy bool.
     static_assert(sizeof(bool) == sizeof(std::uint8_t));
     if (!result.mask.empty()) std::memcpy(mask.mutable_data(), result.mask.data(), result.mask.size());

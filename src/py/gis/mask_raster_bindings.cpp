@@ -137,7 +137,8 @@ void contribute_mask_raster(BindingCatalog& catalog) {
             &mask_raster_py, pyb::name("mask_raster"), pyb::scope(m), pyb::arg("source"), pyb::arg("mask"),
             pyb::kw_only(), pyb::arg("mask_polarity") = pyb::none(), pyb::arg("crop") = pyb::bool_(false),
             pyb::arg("fill") = pyb::none(), pyb::arg("nodata") = pyb::none(),
-            pyb::doc(signature_doc("mask_raster", "source, mask, *, mask_polarity=None, crop=False, fill=None, nodata=None",
+            pyb::doc(signature_doc("mask_raster",
+                                   "source, mask, *, mask_polarity=None, crop=False, fill=None, nodata=None",
                                    "Replaces the pixels a boolean mask does not keep by the fill value or their "
                                    "band's nodata, optionally cropped to the kept pixels; the mask's polarity must "
                                    "be named.")
