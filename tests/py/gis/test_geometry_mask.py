@@ -137,3 +137,11 @@ def test_positional_and_keyword_forms():
         geometry_mask(collection(LOWER_LEFT), TARGET, False)
     with pytest.raises(TypeError):
         geometry_mask(collection(LOWER_LEFT), TARGET, polarity="true_inside")
+
+
+def test_a_grid_too_large_to_burn_is_refused_before_anything_is_allocated():
+    huge = dict(TARGET, width=70000, height=70000)
+    with pytest.raises(ValueError) as caught:
+        geometry_mask(collection(LOWER_LEFT), huge)
+    assert str(caught.value) == (
+        "InvalidArgument: invalid_argument: target grid of 70000x70000 cells is too large to rasterise")
