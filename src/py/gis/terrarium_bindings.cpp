@@ -32,8 +32,11 @@ constexpr const char* kTerrariumHeightSystem = "orthometric_egm96";
 // A uint8 array of shape (height, width, 3), in any layout, read in its
 // logical order.
 gis::RasterArray terrarium_array_heights(const pyb::handle& value) {
-    const bool is_uint8 = pyb::isinstance<pyb::array>(value) &&
-                          pyb::reinterpret_borrow<pyb::array>(value).dtype().is(pyb::dtype::of<std::uint8_t>());
+    bool is_uint8 = false;
+    if (pyb::isinstance<pyb::array>(value)) {
+        const pyb::dtype dtype = pyb::reinterpret_borrow<pyb::array>(value).dtype();
+        is_uint8 = dtype.kind() == 'u' && dtype.itemsize() == 1;
+    }
     if (!is_uint8) {
         raise_gis_error(
             gis::GisError::unsupported_dtype("unsupported_dtype: Terrarium input must be uint8 ndarray or PNG path"));
