@@ -1,0 +1,149 @@
+// decode_terrarium_dem and build_terrarium_dem: heights from Terrarium
+// pixels (a uint8 array or an image file) and DEMs joined from the tiles
+// covering an area. The builder's downloads run with the interpreter lock
+// released, one at a time; everything else holds it.
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <pybind11/numpy.h>
+
+#include "geo/remote/remote_fetch.hpp"
+#include "geo/terrarium/terrarium_builder.hpp"
+#include "geo/terrarium/terrarium_decode.hpp"
+#include "py/arguments.hpp"
+#include "py/binding_catalog.hpp"
+#include "py/gis/gis_error_conversion.hpp"
+#include "py/gis/raster_arguments.hpp"
+#include "py/gis/raster_info_py.hpp"
+#include "py/gis/record_text.hpp"
+#include "py/gis/web_tile_py.hpp"
+#include "py/gis/without_gil.hpp"
+
+namespace qv::py {
+
+namespace {
+
+constexpr const char* kTerrariumHeightSystem = "orthometric_egm96";
+
+// A uint8 array of shape (height, width, 3), in any layout, read in its
+// logical order.
+gis::RasterArray terrarium_array_heights(const pyb::handle& value) {
+    bool is_uint8 = false;
+    if (pyb::isinstance<pyb::array>(value)) {
+        const pyb::dtype dtype = pyb::reinterpret_borrow<pyb::array>(value).dtype();
+        is_uint8 = dtype.kind() == 'u' && dtype.itemsize() == 1;
+    }
+    if (!is_uint8) {
+        raise_gis_error(
+            gis::GisError::unsupported_dtype("unsupported_dtype: Terrarium input must be uint8 ndarray or PNG path"));
+    }
+    const auto array = pyb::reinterpret_borrow<pyb::array>(value);
+    if (array.ndim() != 3 || array.shape(2) != 3) {
+        raise_gis_error(
+            gis::GisError::invalid_shape("shape_mismatch: Terrarium input must be shaped (height, width, 3)"));
+    }
+    const auto contiguous = pyb::array_t<std::uint8_t, pyb::array::c_style | pyb::array::forcecast>::ensure(value);
+    if (!contiguous) throw pyb::error_already_set();
+    const std::span<const std::uint8_t> pixels(contiguous.data(), static_cast<std::size_t>(contiguous.size()));
+    return unwrap_gis(gis::decode_terrarium_rgb(pixels, static_cast<std::size_t>(array.shape(0)),
+                                                static_cast<std::size_t>(array.shape(1))));
+}
+
+pyb::dict decode_terrarium_dem_py(const pyb::object& source) {
+    const gis::RasterArray heights = PyUnicode_Check(source.ptr())
+                                         ? unwrap_gis(gis::decode_terrarium_png_file(
+                                               str_path_argument(source, "rgb_array_or_path")))
+                                         : terrarium_array_heights(source);
+    double low = std::numeric_limits<double>::infinity();
+    double high = -std::numeric_limits<double>::infinity();
+    for (const float value : *heights.data().get<float>()) {
+        const double wide = value;
+        if (std::isnan(wide)) continue;
+        low = std::min(low, wide);
+        high = std::max(high, wide);
+    }
+    pyb::dict out;
+    out["array"] = raster_array_to_py(heights);
+    out["info"] = raster_info_to_py_dict(gis::terrarium_pixel_info(heights.height(), heights.width()));
+    out["encoding"] = pyb::str("terrarium");
+    out["height_system"] = pyb::str(kTerrariumHeightSystem);
+    out["nodata"] = pyb::none();
+    out["valid_count"] = pyb::int_(heights.plane_size());
+    out["min"] = pyb::float_(low);
+    out["max"] = pyb::float_(high);
+    out["warnings"] = pyb::list();
+    return out;
+}
+
+// A str key of a dict: absent is none; present must be a str.
+std::optional<std::string> terrarium_cache_text(const pyb::handle& cache, const char* key, bool is_path) {
+    PyObject* value = PyDict_GetItemString(cache.ptr(), key);
+    if (!value) return std::nullopt;
+    return is_path ? str_path_argument(pyb::handle(value), key) : text_argument(pyb::handle(value), key);
+}
+
+pyb::list terrarium_manifest_to_py(const std::vector<gis::TerrariumManifestEntry>& manifest) {
+    pyb::list out;
+    for (const gis::TerrariumManifestEntry& entry : manifest) {
+        pyb::dict item;
+        item["z"] = pyb::int_(entry.z);
+        item["x"] = pyb::int_(entry.x);
+        item["y"] = pyb::int_(entry.y);
+        item["path"] = record_text(entry.path.native());
+        item["status"] = record_text(entry.status);
+        out.append(item);
+    }
+    return out;
+}
+
+pyb::dict build_terrarium_dem_py(const pyb::object& bounds_arg, const pyb::object& zoom_arg, const pyb::object& cache,
+                                 const pyb::object& url_template_arg, const pyb::object& timeout_arg) {
+    gis::TerrariumRequest request;
+    request.bounds = web_tile_bounds_argument(bounds_arg);
+    request.zoom = web_tile_zoom_argument(zoom_arg);
+    const std::optional<std::string> url_template = optional_text_argument(url_template_arg, "url_template");
+    std::optional<double> timeout;
+    if (!timeout_arg.is_none()) timeout = double_argument(timeout_arg, "timeout");
+    if (PyUnicode_Check(cache.ptr())) {
+        request.tile_dir = std::filesystem::path(str_path_argument(cache, "cache"));
+    } else if (PyDict_Check(cache.ptr())) {
+        if (auto dir = terrarium_cache_text(cache, "cache_dir", true)) request.tile_dir = std::filesystem::path(*dir);
+        request.url_template = terrarium_cache_text(cache, "url_template", false);
+    } else if (!cache.is_none()) {
+        raise_gis_error(
+            gis::GisError::invalid_argument("invalid_argument: cache must be None, path, or dict with cache_dir"));
+    }
+    if (url_template) request.url_template = url_template;
+    const gis::TerrariumDownload download = [&timeout](const std::string& url) {
+        return without_gil([&]() -> gis::GisResult<std::vector<std::uint8_t>> {
+            auto payload = gis::fetch_remote_geodata_payload(url, std::nullopt, timeout);
+            if (!payload) return gis::fail(std::move(payload).error());
+            return std::move(payload->bytes);
+        });
+    };
+    const gis::TerrariumDem dem = unwrap_gis(gis::build_terrarium_dem(request, download));
+    pyb::dict out;
+    out["array"] = raster_array_to_py(dem.array);
+    out["info"] = raster_info_to_py_dict(dem.info);
+    out["height_system"] = pyb::str(kTerrariumHeightSystem);
+    out["tile_count"] = pyb::int_(dem.tile_count);
+    out["manifest"] = terrarium_manifest_to_py(dem.manifest);
+    out["warnings"] = warnings_to_py(dem.warnings);
+    return out;
+}
+
+}  // namespace
+
+void contribute_terrarium(BindingCatalog& catalog) {
+    add_function(catalog, "decode_terrarium_dem", "rgb_array_or_path", &decode_terrarium_dem_py,
+                 pyb::arg("rgb_array_or_path"));
+    add_function(catalog, "build_terrarium_dem", "bounds, zoom, cache=None, *, url_template=None, timeout=None",
+                 &build_terrarium_dem_py, pyb::arg("bounds"), pyb::arg("zoom"), pyb::arg("cache") = pyb::none(),
+                 pyb::kw_only(), pyb::arg("url_template") = pyb::none(), pyb::arg("timeout") = pyb::none());
+}
+
+}  // namespace qv::py
