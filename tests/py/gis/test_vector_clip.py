@@ -357,9 +357,9 @@ def star(cx, cy, r_out, r_in, points, turn):
 
 
 def random_polygon(rng):
-    x, y = rng.uniform(-20, 20), rng.uniform(-20, 20)
+    x, y = rng.uniform(-10, 10), rng.uniform(-10, 10)
     if rng.random() < 0.5:
-        return square(x, y, x + rng.uniform(1, 15), y + rng.uniform(1, 15))
+        return square(x - 4, y - 4, x + rng.uniform(1, 12), y + rng.uniform(1, 12))
     return star(x, y, rng.uniform(4, 12), rng.uniform(1, 4), rng.randint(3, 7), rng.uniform(0, math.pi))
 
 
@@ -378,7 +378,9 @@ def shapely_measures(cases):
 
 def test_clipped_and_intersected_areas_equal_shapelys_and_are_valid():
     rng = random.Random(20261230)
-    left = [random_polygon(rng) for _ in range(6)]
+    # A square with a hole among them: holes must survive the cut.
+    donut = {"type": "Polygon", "coordinates": [box_ring(-9, -9, 9, 9), box_ring(-3, -3, 3, 3)[::-1]]}
+    left = [donut] + [random_polygon(rng) for _ in range(5)]
     right = [random_polygon(rng) for _ in range(5)]
     region = star(0, 0, 18, 7, 5, 0.3)
     clipped = clip(layer(*(feature(g, {"i": i}) for i, g in enumerate(left)), info=METRES), region, 3857)
