@@ -17,7 +17,6 @@
 #include "geo/vector_read/feature_values.hpp"
 #include "geo/vector_reproject/bbox_member.hpp"
 #include "vector/geometry/antimeridian.hpp"
-#include "vector/geometry/geometry_output.hpp"
 #include "vector/geometry/polygonal_overlay.hpp"
 
 namespace qv::gis {
@@ -32,10 +31,11 @@ constexpr const char* kClipOperation = "clip_vector";
 // The region as one geometry: a single one as given; none or several
 // unioned (each made continuous across the antimeridian first) and, when
 // geographic, wrapped back into (-180, 180]. None when it covers nothing.
-GisResult<std::optional<json>> clip_region(const json& clip_geometry, bool geographic) {
+// Checked here once; every feature then meets the parsed region.
+GisResult<std::optional<geometry::Geometry>> clip_region(const json& clip_geometry, bool geographic) {
     auto input = normalize_input(clip_geometry, true);
     if (!input.ok()) return fail(std::move(input).error());
-    const std::vector<geometry::Geometry>& geometries = input.value().geometries;
+    std::vector<geometry::Geometry>& geometries = input.value().geometries;
     auto valid = validate_input_or_error(geometries);
     if (!valid.ok()) return fail(std::move(valid).error());
     for (const geometry::Geometry& g : geometries) {
@@ -44,23 +44,21 @@ GisResult<std::optional<json>> clip_region(const json& clip_geometry, bool geogr
     }
     geometry::Geometry region;
     if (geometries.size() == 1) {
-        region = geometries.front();
+        region = std::move(geometries.front());
     } else {
         auto united = to_gis_result(geometry::union_polygonal(dateline_normalized(geometries, geographic)));
         if (!united.ok()) return fail(std::move(united).error());
         region = std::move(united).value();
         if (geographic) geometry::wrap_geometry_lons(region);
     }
-    if (region.is_empty()) return std::optional<json>();
-    auto value = to_gis_result(geometry::geometry_value(region));
-    if (!value.ok()) return fail(std::move(value).error());
-    return std::optional<json>(std::move(value).value());
+    if (region.is_empty()) return std::optional<geometry::Geometry>();
+    return std::optional<geometry::Geometry>(std::move(region));
 }
 
 // The feature with its geometry cut to the region; none when nothing is
 // left. Against an empty region the geometry is still checked, so a bad
 // feature is refused whatever the region is.
-GisResult<std::optional<json>> clipped_feature(const json& feature, const std::optional<json>& region,
+GisResult<std::optional<json>> clipped_feature(const json& feature, const std::optional<geometry::Geometry>& region,
                                                bool geographic) {
     auto geometry = feature_geometry(feature);
     if (!geometry.ok()) return fail(std::move(geometry).error());
@@ -69,7 +67,7 @@ GisResult<std::optional<json>> clipped_feature(const json& feature, const std::o
         if (!valid.ok()) return fail(std::move(valid).error());
         return std::optional<json>();
     }
-    auto met = intersect_polygonal_geometry_values_for_operation(*geometry.value(), *region, kClipOperation, geographic);
+    auto met = intersect_polygonal_geometry_value_with(*geometry.value(), *region, kClipOperation, geographic);
     if (!met.ok()) return fail(std::move(met).error());
     if (!met.value()) return std::optional<json>();
     json out = feature;

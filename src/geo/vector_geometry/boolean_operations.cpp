@@ -96,6 +96,23 @@ GisResult<std::optional<json>> optional_value(const geometry::Geometry& output) 
     return std::optional<json>(std::move(value).value());
 }
 
+// The two checked operands on one sheet (in a geographic CRS), met exactly.
+GisResult<std::optional<json>> intersect_operands(geometry::Geometry left, geometry::Geometry right,
+                                                  std::string_view operation, bool geographic) {
+    const geometry::Geometry operands[] = {std::move(left), std::move(right)};
+    std::vector<geometry::Geometry> copies = dateline_normalized(operands, geographic);
+    if (geographic) {
+        // Each operand is continuous on its own but may lie a turn away
+        // from the other: both go onto the sheet of the left one.
+        if (const std::optional<double> reference = geometry::first_part_mean_lon(copies[0])) {
+            for (geometry::Geometry& g : copies) geometry::align_parts_to_sheet(g, *reference);
+        }
+    }
+    auto met = to_gis_result(geometry::exact_overlay(copies[0], copies[1], operation, BooleanOp::Intersection));
+    if (!met.ok()) return fail(std::move(met).error());
+    return optional_value(geometry::canonical_output(std::move(met).value(), geographic));
+}
+
 }  // namespace
 
 GisResult<NormalizedInput> normalize_union_input(const json& geometries) {
@@ -183,18 +200,16 @@ GisResult<std::optional<json>> intersect_polygonal_geometry_values_for_operation
     if (!left_geometry.ok()) return fail(std::move(left_geometry).error());
     auto right_geometry = first_polygonal_geometry(right, operation);
     if (!right_geometry.ok()) return fail(std::move(right_geometry).error());
-    const geometry::Geometry operands[] = {std::move(left_geometry).value(), std::move(right_geometry).value()};
-    std::vector<geometry::Geometry> copies = dateline_normalized(operands, geographic);
-    if (geographic) {
-        // Each operand is continuous on its own but may lie a turn away
-        // from the other: both go onto the sheet of the left one.
-        if (const std::optional<double> reference = geometry::first_part_mean_lon(copies[0])) {
-            for (geometry::Geometry& g : copies) geometry::align_parts_to_sheet(g, *reference);
-        }
-    }
-    auto met = to_gis_result(geometry::exact_overlay(copies[0], copies[1], operation, BooleanOp::Intersection));
-    if (!met.ok()) return fail(std::move(met).error());
-    return optional_value(geometry::canonical_output(std::move(met).value(), geographic));
+    return intersect_operands(std::move(left_geometry).value(), std::move(right_geometry).value(), operation,
+                              geographic);
+}
+
+GisResult<std::optional<json>> intersect_polygonal_geometry_value_with(const json& left,
+                                                                       const geometry::Geometry& right,
+                                                                       std::string_view operation, bool geographic) {
+    auto left_geometry = first_polygonal_geometry(left, operation);
+    if (!left_geometry.ok()) return fail(std::move(left_geometry).error());
+    return intersect_operands(std::move(left_geometry).value(), right, operation, geographic);
 }
 
 }  // namespace qv::gis

@@ -14,6 +14,7 @@
 #include "geo/crs/crs_spec.hpp"
 #include "geo/gis/gis_error.hpp"
 #include "geo/vector_geometry/normalized_input.hpp"
+#include "vector/geometry/geometry.hpp"
 #include "vector/overlay/model/model.hpp"
 
 namespace qv::gis {
@@ -42,5 +43,13 @@ GisResult<std::optional<nlohmann::json>> union_polygonal_geometry_values(std::sp
 // 360-degree sheet first in a geographic CRS; none when they do not meet.
 GisResult<std::optional<nlohmann::json>> intersect_polygonal_geometry_values_for_operation(
     const nlohmann::json& left, const nlohmann::json& right, std::string_view operation, bool geographic);
+
+// The same with the right operand already parsed and checked to be a valid
+// Polygon or MultiPolygon: a clip region met by many features is checked
+// once, and a region whose longitudes were wrapped into (-180, 180] is not
+// read back as planar rings (where a part across the antimeridian may
+// cross itself).
+GisResult<std::optional<nlohmann::json>> intersect_polygonal_geometry_value_with(
+    const nlohmann::json& left, const vector::geometry::Geometry& right, std::string_view operation, bool geographic);
 
 }  // namespace qv::gis

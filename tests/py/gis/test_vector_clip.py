@@ -248,6 +248,19 @@ def test_a_region_across_the_antimeridian_clips_on_both_sides(region):
     assert spans == [(175.0, 178.0), (-178.0, -175.0)]
 
 
+def test_a_region_unioned_across_the_antimeridian_clips_on_both_sides():
+    # The union of the two parts is one L-shaped polygon over the
+    # antimeridian: with its longitudes wrapped its rings cross themselves
+    # when read as planar coordinates, so it must be used as it was built.
+    region = {"type": "FeatureCollection",
+              "features": [feature(square(170, 0, 190, 5)), feature(square(185, 0, 190, 10))]}
+    source = layer(feature(square(171, 1, 174, 4), {"k": "west"}), feature(square(-174, 6, -171, 9), {"k": "east"}),
+                   feature(square(171, 6, 174, 9), {"k": "outside"}))
+    result = clip(source, region)
+    assert [(f["properties"]["k"], f["geometry"]) for f in result["features"]] == [
+        ("west", square(171, 1, 174, 4)), ("east", square(-174, 6, -171, 9))]
+
+
 def test_several_clip_polygons_are_one_region():
     # Two overlapping squares: the strip they share is not counted twice.
     region = {"type": "FeatureCollection", "features": [feature(square(0, 0, 2, 2)), feature(square(1, 0, 3, 2))]}
