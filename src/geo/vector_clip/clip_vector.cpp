@@ -62,12 +62,10 @@ GisResult<std::optional<json>> clipped_feature(const json& feature, const std::o
                                                bool geographic) {
     auto geometry = feature_geometry(feature);
     if (!geometry.ok()) return fail(std::move(geometry).error());
-    if (!region) {
-        auto valid = validate_polygonal_geometry_value(*geometry.value(), kClipOperation);
-        if (!valid.ok()) return fail(std::move(valid).error());
-        return std::optional<json>();
-    }
-    auto met = intersect_polygonal_geometry_value_with(*geometry.value(), *region, kClipOperation, geographic);
+    auto checked = first_polygonal_geometry(*geometry.value(), kClipOperation);
+    if (!checked.ok()) return fail(std::move(checked).error());
+    if (!region) return std::optional<json>();
+    auto met = intersect_polygonal_geometries(checked.value(), *region, kClipOperation, geographic);
     if (!met.ok()) return fail(std::move(met).error());
     if (!met.value()) return std::optional<json>();
     json out = feature;

@@ -9,7 +9,6 @@
 #include "geo/vector_clip/crs_agreement.hpp"
 #include "geo/vector_geometry/boolean_operations.hpp"
 #include "geo/vector_geometry/crs_classification.hpp"
-#include "geo/vector_geometry/geometry_validation.hpp"
 #include "geo/vector_read/feature_values.hpp"
 
 namespace qv::gis {
@@ -20,17 +19,17 @@ using nlohmann::json;
 
 constexpr const char* kIntersectOperation = "intersect_vectors";
 
-// Every geometry checked before the first pair is computed, so a bad
-// feature late in either layer costs no overlay work.
-GisResult<std::vector<const json*>> validated_geometries(const std::vector<json>& features) {
-    std::vector<const json*> geometries;
+// Every geometry parsed and checked once, before the first pair is
+// computed, so a bad feature late in either layer costs no overlay work.
+GisResult<std::vector<vector::geometry::Geometry>> checked_geometries(const std::vector<json>& features) {
+    std::vector<vector::geometry::Geometry> geometries;
     geometries.reserve(features.size());
     for (const json& feature : features) {
         auto geometry = feature_geometry(feature);
         if (!geometry.ok()) return fail(std::move(geometry).error());
-        auto valid = validate_polygonal_geometry_value(*geometry.value(), kIntersectOperation);
-        if (!valid.ok()) return fail(std::move(valid).error());
-        geometries.push_back(geometry.value());
+        auto checked = first_polygonal_geometry(*geometry.value(), kIntersectOperation);
+        if (!checked.ok()) return fail(std::move(checked).error());
+        geometries.push_back(std::move(checked).value());
     }
     return geometries;
 }
@@ -54,9 +53,9 @@ GisResult<json> intersect_vectors_value(const json& left_value, const json& righ
         warnings.emplace_back("empty_feature_set", "intersect_vectors input has zero features", "features");
         return intersect_result_value(left, right.features, {}, std::move(warnings), false);
     }
-    auto left_geometries = validated_geometries(left.features);
+    auto left_geometries = checked_geometries(left.features);
     if (!left_geometries.ok()) return fail(std::move(left_geometries).error());
-    auto right_geometries = validated_geometries(right.features);
+    auto right_geometries = checked_geometries(right.features);
     if (!right_geometries.ok()) return fail(std::move(right_geometries).error());
     auto geographic = classify_crs(left.crs, "geometry operations");
     if (!geographic.ok()) return fail(std::move(geographic).error());
@@ -64,8 +63,8 @@ GisResult<json> intersect_vectors_value(const json& left_value, const json& righ
     std::vector<json> features;
     for (std::size_t i = 0; i < left.features.size(); ++i) {
         for (std::size_t j = 0; j < right.features.size(); ++j) {
-            auto met = intersect_polygonal_geometry_values_for_operation(
-                *left_geometries.value()[i], *right_geometries.value()[j], kIntersectOperation, geographic.value());
+            auto met = intersect_polygonal_geometries(left_geometries.value()[i], right_geometries.value()[j],
+                                                      kIntersectOperation, geographic.value());
             if (!met.ok()) return fail(std::move(met).error());
             if (!met.value()) continue;
             auto feature = intersection_feature(left.features[i], right.features[j], std::move(*met.value()), suffixes);

@@ -76,41 +76,12 @@ GisResult<geometry::Geometry> fold(std::span<const geometry::Geometry> copies, s
     return accumulator;
 }
 
-// The first geometry of a value that must hold a valid polygonal one.
-GisResult<geometry::Geometry> first_polygonal_geometry(const json& value, std::string_view operation) {
-    auto input = normalize_input(value, false);
-    if (!input.ok()) return fail(std::move(input).error());
-    std::vector<geometry::Geometry>& geometries = input.value().geometries;
-    auto valid = validate_input_or_error(geometries);
-    if (!valid.ok()) return fail(std::move(valid).error());
-    auto polygonal = require_polygonal_geometry(geometries.front(), operation);
-    if (!polygonal.ok()) return fail(std::move(polygonal).error());
-    return std::move(geometries.front());
-}
-
 // None for an empty result, else its GeoJSON value.
 GisResult<std::optional<json>> optional_value(const geometry::Geometry& output) {
     if (output.is_empty()) return std::optional<json>();
     auto value = to_gis_result(geometry::geometry_value(output));
     if (!value.ok()) return fail(std::move(value).error());
     return std::optional<json>(std::move(value).value());
-}
-
-// The two checked operands on one sheet (in a geographic CRS), met exactly.
-GisResult<std::optional<json>> intersect_operands(geometry::Geometry left, geometry::Geometry right,
-                                                  std::string_view operation, bool geographic) {
-    const geometry::Geometry operands[] = {std::move(left), std::move(right)};
-    std::vector<geometry::Geometry> copies = dateline_normalized(operands, geographic);
-    if (geographic) {
-        // Each operand is continuous on its own but may lie a turn away
-        // from the other: both go onto the sheet of the left one.
-        if (const std::optional<double> reference = geometry::first_part_mean_lon(copies[0])) {
-            for (geometry::Geometry& g : copies) geometry::align_parts_to_sheet(g, *reference);
-        }
-    }
-    auto met = to_gis_result(geometry::exact_overlay(copies[0], copies[1], operation, BooleanOp::Intersection));
-    if (!met.ok()) return fail(std::move(met).error());
-    return optional_value(geometry::canonical_output(std::move(met).value(), geographic));
 }
 
 }  // namespace
@@ -200,16 +171,35 @@ GisResult<std::optional<json>> intersect_polygonal_geometry_values_for_operation
     if (!left_geometry.ok()) return fail(std::move(left_geometry).error());
     auto right_geometry = first_polygonal_geometry(right, operation);
     if (!right_geometry.ok()) return fail(std::move(right_geometry).error());
-    return intersect_operands(std::move(left_geometry).value(), std::move(right_geometry).value(), operation,
-                              geographic);
+    return intersect_polygonal_geometries(left_geometry.value(), right_geometry.value(), operation, geographic);
 }
 
-GisResult<std::optional<json>> intersect_polygonal_geometry_value_with(const json& left,
-                                                                       const geometry::Geometry& right,
-                                                                       std::string_view operation, bool geographic) {
-    auto left_geometry = first_polygonal_geometry(left, operation);
-    if (!left_geometry.ok()) return fail(std::move(left_geometry).error());
-    return intersect_operands(std::move(left_geometry).value(), right, operation, geographic);
+GisResult<geometry::Geometry> first_polygonal_geometry(const json& value, std::string_view operation) {
+    auto input = normalize_input(value, false);
+    if (!input.ok()) return fail(std::move(input).error());
+    std::vector<geometry::Geometry>& geometries = input.value().geometries;
+    auto valid = validate_input_or_error(geometries);
+    if (!valid.ok()) return fail(std::move(valid).error());
+    auto polygonal = require_polygonal_geometry(geometries.front(), operation);
+    if (!polygonal.ok()) return fail(std::move(polygonal).error());
+    return std::move(geometries.front());
+}
+
+GisResult<std::optional<json>> intersect_polygonal_geometries(const geometry::Geometry& left,
+                                                              const geometry::Geometry& right,
+                                                              std::string_view operation, bool geographic) {
+    const geometry::Geometry operands[] = {left, right};
+    std::vector<geometry::Geometry> copies = dateline_normalized(operands, geographic);
+    if (geographic) {
+        // Each operand is continuous on its own but may lie a turn away
+        // from the other: both go onto the sheet of the left one.
+        if (const std::optional<double> reference = geometry::first_part_mean_lon(copies[0])) {
+            for (geometry::Geometry& g : copies) geometry::align_parts_to_sheet(g, *reference);
+        }
+    }
+    auto met = to_gis_result(geometry::exact_overlay(copies[0], copies[1], operation, BooleanOp::Intersection));
+    if (!met.ok()) return fail(std::move(met).error());
+    return optional_value(geometry::canonical_output(std::move(met).value(), geographic));
 }
 
 }  // namespace qv::gis
