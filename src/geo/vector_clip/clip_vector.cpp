@@ -30,9 +30,10 @@ constexpr const char* kClipOperation = "clip_vector";
 
 // The region as one geometry: a single one as given; none or several
 // unioned (each made continuous across the antimeridian first) and, when
-// geographic, wrapped back into (-180, 180]. None when it covers nothing.
-// Checked here once; every feature then meets the parsed region.
-GisResult<std::optional<geometry::Geometry>> clip_region(const json& clip_geometry, bool geographic) {
+// geographic, wrapped back into (-180, 180]. Checked here once (an empty
+// collection is refused as empty); every feature then meets the parsed
+// region.
+GisResult<geometry::Geometry> clip_region(const json& clip_geometry, bool geographic) {
     auto input = normalize_input(clip_geometry, true);
     if (!input.ok()) return fail(std::move(input).error());
     std::vector<geometry::Geometry>& geometries = input.value().geometries;
@@ -51,21 +52,18 @@ GisResult<std::optional<geometry::Geometry>> clip_region(const json& clip_geomet
         region = std::move(united).value();
         if (geographic) geometry::wrap_geometry_lons(region);
     }
-    if (region.is_empty()) return std::optional<geometry::Geometry>();
-    return std::optional<geometry::Geometry>(std::move(region));
+    return region;
 }
 
 // The feature with its geometry cut to the region; none when nothing is
-// left. Against an empty region the geometry is still checked, so a bad
-// feature is refused whatever the region is.
-GisResult<std::optional<json>> clipped_feature(const json& feature, const std::optional<geometry::Geometry>& region,
+// left.
+GisResult<std::optional<json>> clipped_feature(const json& feature, const geometry::Geometry& region,
                                                bool geographic) {
     auto geometry = feature_geometry(feature);
     if (!geometry.ok()) return fail(std::move(geometry).error());
     auto checked = first_polygonal_geometry(*geometry.value(), kClipOperation);
     if (!checked.ok()) return fail(std::move(checked).error());
-    if (!region) return std::optional<json>();
-    auto met = intersect_polygonal_geometries(checked.value(), *region, kClipOperation, geographic);
+    auto met = intersect_polygonal_geometries(checked.value(), region, kClipOperation, geographic);
     if (!met.ok()) return fail(std::move(met).error());
     if (!met.value()) return std::optional<json>();
     json out = feature;

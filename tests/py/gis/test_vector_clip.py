@@ -203,6 +203,13 @@ def test_a_region_that_is_not_polygonal_is_refused(region, type_name):
         "InvalidGeometry: unsupported_geometry_type: clip_vector supports Polygon and MultiPolygon, got " + type_name)
 
 
+@pytest.mark.parametrize("region", [{"type": "FeatureCollection", "features": []}, feature(None),
+                                    {"type": "MultiPolygon", "coordinates": []}])
+def test_a_region_of_no_area_is_refused_as_empty(region):
+    assert raised_by(clip, layer(feature(square(0, 0, 2, 2))), region) == (
+        "InvalidGeometry: empty_geometry: geometry is empty")
+
+
 def test_features_outside_are_dropped_and_nothing_left_is_a_warning():
     source = layer(feature(square(5, 5, 6, 6)), feature(square(1, 0, 2, 1)))
     result = clip(source)
