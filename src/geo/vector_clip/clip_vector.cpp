@@ -28,11 +28,11 @@ namespace geometry = vector::geometry;
 
 constexpr const char* kClipOperation = "clip_vector";
 
-// The region as one geometry: a single one as given; none or several
-// unioned (each made continuous across the antimeridian first) and, when
-// geographic, wrapped back into (-180, 180]. Checked here once (an empty
-// collection is refused as empty); every feature then meets the parsed
-// region.
+// The region as one geometry: a single one as given; several unioned
+// (each made continuous across the antimeridian first) and, when
+// geographic, wrapped back into (-180, 180]. Checked here once (a
+// collection of none is refused as empty); every feature then meets the
+// parsed region.
 GisResult<geometry::Geometry> clip_region(const json& clip_geometry, bool geographic) {
     auto input = normalize_input(clip_geometry, true);
     if (!input.ok()) return fail(std::move(input).error());

@@ -271,9 +271,11 @@ def test_a_region_unioned_across_the_antimeridian_clips_on_both_sides():
 def test_several_clip_polygons_are_one_region():
     # Two overlapping squares: the strip they share is not counted twice.
     region = {"type": "FeatureCollection", "features": [feature(square(0, 0, 2, 2)), feature(square(1, 0, 3, 2))]}
-    result = clip(layer(feature(square(-1, 1, 4, 5))), region, clip_crs=4326)
-    assert result["features"][0]["geometry"]["type"] == "Polygon"
-    assert lon_span(result["features"][0]["geometry"]) == (0.0, 3.0)
+    (clipped,) = clip(layer(feature(square(-1, 1, 4, 5))), region, clip_crs=4326)["features"]
+    assert clipped["geometry"]["type"] == "Polygon" and len(clipped["geometry"]["coordinates"]) == 1
+    ring = clipped["geometry"]["coordinates"][0]
+    assert abs(sum(x0 * y1 - x1 * y0 for (x0, y0), (x1, y1) in zip(ring, ring[1:]))) / 2 == 3.0
+    assert lon_span(clipped["geometry"]) == (0.0, 3.0)
 
 
 # --- Intersect ------------------------------------------------------------
