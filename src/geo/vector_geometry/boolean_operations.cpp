@@ -88,18 +88,6 @@ GisResult<geometry::Geometry> fold(std::span<const geometry::Geometry> copies, s
     return accumulator;
 }
 
-// The first geometry of a value that must hold a valid polygonal one.
-GisResult<geometry::Geometry> first_polygonal_geometry(const json& value, std::string_view operation) {
-    auto input = normalize_input(value, false);
-    if (!input.ok()) return fail(std::move(input).error());
-    std::vector<geometry::Geometry>& geometries = input.value().geometries;
-    auto valid = validate_input_or_error(geometries);
-    if (!valid.ok()) return fail(std::move(valid).error());
-    auto polygonal = require_polygonal_geometry(geometries.front(), operation);
-    if (!polygonal.ok()) return fail(std::move(polygonal).error());
-    return std::move(geometries.front());
-}
-
 // None for an empty result, else its GeoJSON value.
 GisResult<std::optional<json>> optional_value(const geometry::Geometry& output) {
     if (output.is_empty()) return std::optional<json>();
@@ -197,7 +185,24 @@ GisResult<std::optional<json>> intersect_polygonal_geometry_values_for_operation
     if (!left_geometry.ok()) return fail(std::move(left_geometry).error());
     auto right_geometry = first_polygonal_geometry(right, operation);
     if (!right_geometry.ok()) return fail(std::move(right_geometry).error());
-    const geometry::Geometry operands[] = {std::move(left_geometry).value(), std::move(right_geometry).value()};
+    return intersect_polygonal_geometries(left_geometry.value(), right_geometry.value(), operation, geographic);
+}
+
+GisResult<geometry::Geometry> first_polygonal_geometry(const json& value, std::string_view operation) {
+    auto input = normalize_input(value, false);
+    if (!input.ok()) return fail(std::move(input).error());
+    std::vector<geometry::Geometry>& geometries = input.value().geometries;
+    auto valid = validate_input_or_error(geometries);
+    if (!valid.ok()) return fail(std::move(valid).error());
+    auto polygonal = require_polygonal_geometry(geometries.front(), operation);
+    if (!polygonal.ok()) return fail(std::move(polygonal).error());
+    return std::move(geometries.front());
+}
+
+GisResult<std::optional<json>> intersect_polygonal_geometries(const geometry::Geometry& left,
+                                                              const geometry::Geometry& right,
+                                                              std::string_view operation, bool geographic) {
+    const geometry::Geometry operands[] = {left, right};
     std::vector<geometry::Geometry> copies = dateline_normalized(operands, geographic);
     if (geographic) onto_one_sheet(copies);
     auto met = to_gis_result(geometry::exact_overlay(copies[0], copies[1], operation, BooleanOp::Intersection));

@@ -14,6 +14,7 @@
 #include "geo/crs/crs_spec.hpp"
 #include "geo/gis/gis_error.hpp"
 #include "geo/vector_geometry/normalized_input.hpp"
+#include "vector/geometry/geometry.hpp"
 #include "vector/overlay/model/model.hpp"
 
 namespace qv::gis {
@@ -42,5 +43,19 @@ GisResult<std::optional<nlohmann::json>> union_polygonal_geometry_values(std::sp
 // 360-degree sheet first in a geographic CRS; none when they do not meet.
 GisResult<std::optional<nlohmann::json>> intersect_polygonal_geometry_values_for_operation(
     const nlohmann::json& left, const nlohmann::json& right, std::string_view operation, bool geographic);
+
+// The first geometry of a value, which must be a valid Polygon or
+// MultiPolygon (the checks and errors of the two routines above).
+GisResult<vector::geometry::Geometry> first_polygonal_geometry(const nlohmann::json& value,
+                                                               std::string_view operation);
+
+// The intersection of two geometries already taken through
+// first_polygonal_geometry, as above: a layer met by many features is
+// parsed and checked once per feature, not once per pair, and a region
+// whose longitudes were wrapped into (-180, 180] is not read back as
+// planar rings (where a part across the antimeridian may cross itself).
+GisResult<std::optional<nlohmann::json>> intersect_polygonal_geometries(const vector::geometry::Geometry& left,
+                                                                        const vector::geometry::Geometry& right,
+                                                                        std::string_view operation, bool geographic);
 
 }  // namespace qv::gis

@@ -4,6 +4,7 @@
 #include <limits>
 #include <map>
 
+#include "geo/vector_clip/clip_source.hpp"
 #include "geo/vector_read/read_vector.hpp"
 #include "py/arguments.hpp"
 #include "py/gis/gis_error_conversion.hpp"
@@ -122,7 +123,7 @@ VectorInfo vector_info_from_info_value(const pyb::handle& value) {
     info.schema = schema_from(value);
     info.warnings = warnings_from(value);
     info.path = dict_string(value, "path").value_or("");
-    info.driver = dict_string(value, "driver").value_or("GeoJSON");
+    info.driver = dict_string(value, "driver").value_or(gis::default_driver_name());
     info.layer_name = dict_string(value, "layer_name");
     if (const pyb::object count = dict_value(value, "layer_count")) info.layer_count = u32_argument(count, "layer_count");
     info.geometry_type = dict_string(value, "geometry_type").value_or("Unknown");

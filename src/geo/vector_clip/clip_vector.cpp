@@ -1,0 +1,110 @@
+#include "geo/vector_clip/clip_vector.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "geo/vector_clip/clip_crs.hpp"
+#include "geo/vector_clip/clip_result.hpp"
+#include "geo/vector_clip/clip_source.hpp"
+#include "geo/vector_clip/crs_agreement.hpp"
+#include "geo/vector_geometry/boolean_operations.hpp"
+#include "geo/vector_geometry/crs_classification.hpp"
+#include "geo/vector_geometry/geometry_error_conversion.hpp"
+#include "geo/vector_geometry/geometry_validation.hpp"
+#include "geo/vector_geometry/normalized_input.hpp"
+#include "geo/vector_read/feature_bounds.hpp"
+#include "geo/vector_read/feature_values.hpp"
+#include "geo/vector_reproject/bbox_member.hpp"
+#include "vector/geometry/antimeridian.hpp"
+#include "vector/geometry/polygonal_overlay.hpp"
+
+namespace qv::gis {
+
+namespace {
+
+using nlohmann::json;
+namespace geometry = vector::geometry;
+
+constexpr const char* kClipOperation = "clip_vector";
+
+// The region as one geometry: a single one as given; several unioned
+// (each made continuous across the antimeridian first) and, when
+// geographic, wrapped back into (-180, 180]. Checked here once (a
+// collection of none is refused as empty); every feature then meets the
+// parsed region.
+GisResult<geometry::Geometry> clip_region(const json& clip_geometry, bool geographic) {
+    auto input = normalize_input(clip_geometry, true);
+    if (!input.ok()) return fail(std::move(input).error());
+    std::vector<geometry::Geometry>& geometries = input.value().geometries;
+    auto valid = validate_input_or_error(geometries);
+    if (!valid.ok()) return fail(std::move(valid).error());
+    for (const geometry::Geometry& g : geometries) {
+        auto polygonal = require_polygonal_geometry(g, kClipOperation);
+        if (!polygonal.ok()) return fail(std::move(polygonal).error());
+    }
+    geometry::Geometry region;
+    if (geometries.size() == 1) {
+        region = std::move(geometries.front());
+    } else {
+        auto united = to_gis_result(geometry::union_polygonal(dateline_normalized(geometries, geographic)));
+        if (!united.ok()) return fail(std::move(united).error());
+        region = std::move(united).value();
+        if (geographic) geometry::wrap_geometry_lons(region);
+    }
+    return region;
+}
+
+// The feature with its geometry cut to the region; none when nothing is
+// left.
+GisResult<std::optional<json>> clipped_feature(const json& feature, const geometry::Geometry& region,
+                                               bool geographic) {
+    auto geometry = feature_geometry(feature);
+    if (!geometry.ok()) return fail(std::move(geometry).error());
+    auto checked = first_polygonal_geometry(*geometry.value(), kClipOperation);
+    if (!checked.ok()) return fail(std::move(checked).error());
+    auto met = intersect_polygonal_geometries(checked.value(), region, kClipOperation, geographic);
+    if (!met.ok()) return fail(std::move(met).error());
+    if (!met.value()) return std::optional<json>();
+    json out = feature;
+    out["geometry"] = std::move(*met.value());
+    auto bbox = update_bbox_member(out, geometry_bounds(out["geometry"]));
+    if (!bbox.ok()) return fail(std::move(bbox).error());
+    return std::optional<json>(std::move(out));
+}
+
+}  // namespace
+
+GisResult<json> clip_vector_value(const json& source_value, const json& clip_geometry,
+                                  const std::optional<json>& clip_crs) {
+    auto resolved = resolve_clip_source(source_value);
+    if (!resolved.ok()) return fail(std::move(resolved).error());
+    const ClipSourceData& source = resolved.value();
+    auto region_crs = resolve_clip_crs(clip_geometry, clip_crs);
+    if (!region_crs.ok()) return fail(std::move(region_crs).error());
+    auto same = require_equivalent_crs(source.crs, "source", region_crs.value(), "clip");
+    if (!same.ok()) return fail(std::move(same).error());
+
+    std::vector<RasterWarning> warnings;
+    if (source.features.empty()) {
+        warnings.emplace_back("empty_feature_set", "clip_vector source has zero features", "features");
+        return clip_result_value(source, {}, std::move(warnings), false);
+    }
+    auto geographic = classify_crs(source.crs, "geometry operations");
+    if (!geographic.ok()) return fail(std::move(geographic).error());
+    auto region = clip_region(clip_geometry, geographic.value());
+    if (!region.ok()) return fail(std::move(region).error());
+
+    std::vector<json> features;
+    for (const json& feature : source.features) {
+        auto clipped = clipped_feature(feature, region.value(), geographic.value());
+        if (!clipped.ok()) return fail(std::move(clipped).error());
+        if (clipped.value()) features.push_back(std::move(*clipped.value()));
+    }
+    if (features.empty()) {
+        warnings.emplace_back("empty_output", "clip_vector produced no output features", "features");
+    }
+    return clip_result_value(source, std::move(features), std::move(warnings), true);
+}
+
+}  // namespace qv::gis

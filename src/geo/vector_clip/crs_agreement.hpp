@@ -1,0 +1,20 @@
+// The check that two inputs of one operation are in the same CRS: clip's
+// layer and region, intersect's two layers. Nothing is reprojected on the
+// way, so different CRSs are refused.
+#pragma once
+
+#include <string_view>
+
+#include "geo/crs/crs_spec.hpp"
+#include "geo/gis/gis_error.hpp"
+
+namespace qv::gis {
+
+// Nothing when equivalent; else CrsMismatch "crs_mismatch: {first_role}
+// CRS {first} does not match {second_role} CRS {second}" with their
+// canonical labels (the first label's error when it cannot be made, then
+// the second's).
+GisResult<void> require_equivalent_crs(const crs::CrsSpec& first, std::string_view first_role,
+                                       const crs::CrsSpec& second, std::string_view second_role);
+
+}  // namespace qv::gis

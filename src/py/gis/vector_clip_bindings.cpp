@@ -1,0 +1,68 @@
+// clip_vector and intersect_vectors: vector sources (paths, FeatureCollection
+// dicts, earlier results) and a clip geometry in as JSON, the result
+// document out as a dict. The work, the CRS decisions included, is the
+// engine's; the binding converts, reads the suffix pair and raises.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "geo/vector_clip/clip_vector.hpp"
+#include "geo/vector_clip/intersect_vectors.hpp"
+#include "py/binding_catalog.hpp"
+#include "py/gis/gis_error_conversion.hpp"
+#include "py/gis/py_json.hpp"
+#include "py/gis/string_items.hpp"
+
+namespace qv::py {
+
+namespace {
+
+using gis::GisError;
+using nlohmann::json;
+
+json clip_input_json(const pyb::handle& value) { return unwrap_gis(py_to_json(value, JsonErrors::Strict)); }
+
+// None: the defaults; a list or tuple (subclasses too) of exactly two
+// strings; anything else, a single string included, is refused.
+gis::SuffixPair suffix_pair(const pyb::handle& value) {
+    if (value.is_none()) return gis::default_suffixes();
+    std::vector<std::string> texts;
+    if (PyList_Check(value.ptr())) {
+        texts = unwrap_gis(strings_from_iter(pyb::reinterpret_borrow<pyb::list>(value), "suffixes"));
+    } else if (PyTuple_Check(value.ptr())) {
+        texts = unwrap_gis(strings_from_iter(pyb::reinterpret_borrow<pyb::tuple>(value), "suffixes"));
+    } else {
+        raise_gis_error(GisError::invalid_argument("invalid_argument: suffixes must be a pair of strings"));
+    }
+    if (texts.size() != 2) {
+        raise_gis_error(GisError::invalid_argument("invalid_argument: suffixes must contain exactly two strings"));
+    }
+    return {std::move(texts[0]), std::move(texts[1])};
+}
+
+pyb::object clip_vector_py(const pyb::object& source, const pyb::object& clip_geometry, const pyb::object& clip_crs) {
+    const json source_value = clip_input_json(source);
+    const json clip_value = clip_input_json(clip_geometry);
+    std::optional<json> crs_value;
+    if (!clip_crs.is_none()) crs_value = clip_input_json(clip_crs);
+    return json_to_py(unwrap_gis(gis::clip_vector_value(source_value, clip_value, crs_value)));
+}
+
+pyb::object intersect_vectors_py(const pyb::object& left, const pyb::object& right, const pyb::object& suffixes) {
+    const json left_value = clip_input_json(left);
+    const json right_value = clip_input_json(right);
+    const gis::SuffixPair pair = suffix_pair(suffixes);
+    return json_to_py(unwrap_gis(gis::intersect_vectors_value(left_value, right_value, pair)));
+}
+
+}  // namespace
+
+void contribute_vector_clip(BindingCatalog& catalog) {
+    add_function(catalog, "clip_vector", "source, clip_geometry, *, clip_crs=None", &clip_vector_py,
+                 pyb::arg("source"), pyb::arg("clip_geometry"), pyb::kw_only(), pyb::arg("clip_crs") = pyb::none());
+    add_function(catalog, "intersect_vectors", "left, right, *, suffixes=None", &intersect_vectors_py,
+                 pyb::arg("left"), pyb::arg("right"), pyb::kw_only(), pyb::arg("suffixes") = pyb::none());
+}
+
+}  // namespace qv::py
