@@ -34,7 +34,7 @@ struct ViewshedCell {
 @group(0) @binding(4) var<storage, read> shadow_inputs: array<vec4<f32>>;
 @group(0) @binding(5) var<storage, read_write> shadow_result: array<atomic<u32>>;
 @group(0) @binding(6) var height_texture: texture_2d<f32>;
-@group(0) @binding(7) var minmax_texture: texture_2d<f32>;
+@group(0) @binding(7) var minmax_texture: texture_2d<f32>;  // every level, see minmax_bounds
 
 const TERRAIN_INVALID_NODE: u32 = 0xFFFFFFFFu;
 const DEG_TO_RAD: f32 = 0.017453292519943295;
@@ -326,10 +326,43 @@ fn terrain_select_child(parent: u32, previous: u32, previous_entry: f32, origin:
 // cells, padded to powers of two: ceil(log2(max(width, height) - 1)).
 fn quadtree_root_level() -> u32 {
     let cells = max(grid_width(), grid_height()) - 1u;
-    if (cells <= 1u) {
-        return 0u;
+    var level = 0u;
+    while ((1u << level) < cells) {
+        level = level + 1u;
     }
-    return 32u - countLeadingZeros(cells - 1u);
+    return level;
+}
+
+// Level-0 nodes per axis: the grid's bilinear cells padded to powers of two.
+var<private> pyramid_w0: u32 = 1u;
+var<private> pyramid_h0: u32 = 1u;
+
+fn padded_extent(n: u32) -> u32 {
+    var p = 1u;
+    while (p < n) {
+        p = p << 1u;
+    }
+    return p;
+}
+
+fn init_pyramid() {
+    pyramid_w0 = padded_extent(grid_width() - 1u);
+    pyramid_h0 = padded_extent(grid_height() - 1u);
+}
+
+// The node's (min, max). All levels share one texture level: level 0 at the
+// origin, the coarser ones stacked in a column to its right.
+fn minmax_bounds(node: u32) -> vec2<f32> {
+    let level = node_level(node);
+    var x = node_x(node);
+    var y = node_y(node);
+    if (level > 0u) {
+        x = x + pyramid_w0;
+        for (var l = 1u; l < level; l = l + 1u) {
+            y = y + max(1u, pyramid_h0 >> l);
+        }
+    }
+    return textureLoad(minmax_texture, vec2<i32>(i32(x), i32(y)), 0).xy;
 }
 
 fn parent_of(node: u32) -> u32 {
@@ -390,8 +423,7 @@ fn terrain_trace_segment(origin: vec2<f32>, end: vec2<f32>, s0: f32, s1: f32, c:
             let span = clipped_span(node, origin, inv_dir);
             if (span.x <= span.y) {
                 let limits = terrain_height_limit_range(c, det_mix(s0, s1, span.x), det_mix(s0, s1, span.y));
-                let bounds = textureLoad(minmax_texture, vec2<i32>(i32(node_x(node)), i32(node_y(node))),
-                                         i32(node_level(node))).xy;
+                let bounds = minmax_bounds(node);
                 if (vadd(limits.x, tolerance) < bounds.y) {
                     if (node_level(node) == 0u) {
                         if (terrain_leaf_occluded(node, span.x, span.y, origin, dir, s0, s1, c, tolerance)) {
@@ -434,6 +466,7 @@ fn main(@builtin(global_invocation_id) id: vec3<u32>) {
     if (id.x >= grid_width() || id.y >= grid_height()) {
         return;
     }
+    init_pyramid();
     let index = id.y * grid_width() + id.x;
     let position = geodesic_positions_m[index];
     let d = det_length2(position);
@@ -497,6 +530,7 @@ fn shadow_mask_main(@builtin(global_invocation_id) id: vec3<u32>) {
     if (id.x >= grid_width() || id.y >= grid_height()) {
         return;
     }
+    init_pyramid();
     let index = id.y * grid_width() + id.x;
     let sun = shadow_inputs[index];  // latitude, longitude, azimuth, elevation (radians)
     if (sun.w <= 0.0) {

@@ -34,6 +34,7 @@ constexpr const char* kDoc = "Curvature- and refraction-aware GPU viewshed over 
 constexpr double kWgs84A = 6378137.0;
 constexpr double kWgs84F = 1.0 / 298.257223563;
 constexpr double kRadians = std::numbers::pi / 180.0;
+constexpr double kRangeWidening = 1.0 / (1 << 20);
 
 [[noreturn]] void refuse_value(const std::string& message) { raise_exception(PyExc_ValueError, message); }
 
@@ -151,7 +152,11 @@ pyb::dict terrain_viewshed(const pyb::object& dem_arg, const pyb::object& observ
     const double pixel_lat = (b.north - b.south) / static_cast<double>(rows);
     const double pixel_lon = (b.east - b.west) / static_cast<double>(cols);
     Positions positions = geodesic_positions(b, rows, cols, pixel_lat, pixel_lon, *earth, sphere_radius_m);
-    const double range_m = max_distance.value_or(positions.farthest_m);
+    // Without a range every cell is in range: the farthest distance is
+    // widened by a few f32 steps, since the shader measures each cell's
+    // distance again from its rounded position and may find it a little
+    // longer than the double-precision one.
+    const double range_m = max_distance ? *max_distance : positions.farthest_m * (1.0 + kRangeWidening);
 
     auto refraction = qv::geodesy::RefractionModel::from_name(refraction_name, pressure_mbar, temperature_c, refraction_k);
     if (!refraction.ok()) refuse_value(refraction.error());

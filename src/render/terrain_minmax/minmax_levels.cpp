@@ -79,4 +79,35 @@ Result<std::vector<MinMaxLevel>> build_minmax_levels(std::span<const float> heig
     return levels;
 }
 
+MinMaxLevel pack_levels(const std::vector<MinMaxLevel>& levels) {
+    const MinMaxLevel& finest = levels.front();
+    std::uint32_t column_width = 0;
+    std::uint32_t column_height = 0;
+    for (std::size_t l = 1; l < levels.size(); ++l) {
+        column_width = std::max(column_width, levels[l].width);
+        column_height += levels[l].height;
+    }
+    MinMaxLevel packed{finest.width + column_width, std::max(finest.height, column_height), {}};
+    packed.min_max.resize(std::size_t{packed.width} * packed.height * 2);
+    for (std::size_t i = 0; i < packed.min_max.size(); i += 2) {
+        packed.min_max[i] = kInf;
+        packed.min_max[i + 1] = -kInf;
+    }
+    const auto place = [&](const MinMaxLevel& level, std::uint32_t x0, std::uint32_t y0) {
+        for (std::uint32_t y = 0; y < level.height; ++y) {
+            const auto row = level.min_max.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * level.width * 2);
+            std::copy(row, row + level.width * 2,
+                      packed.min_max.begin() +
+                          static_cast<std::ptrdiff_t>((std::size_t{y0 + y} * packed.width + x0) * 2));
+        }
+    };
+    place(finest, 0, 0);
+    std::uint32_t y0 = 0;
+    for (std::size_t l = 1; l < levels.size(); ++l) {
+        place(levels[l], finest.width, y0);
+        y0 += levels[l].height;
+    }
+    return packed;
+}
+
 }  // namespace qv::terrain_minmax

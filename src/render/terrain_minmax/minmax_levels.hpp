@@ -26,6 +26,11 @@ struct MinMaxLevel {
 // The next power of two at or above n (n >= 1).
 std::uint32_t padded_extent(std::uint32_t n) noexcept;
 
+// The levels packed into one image, as the GPU pyramid stores them
+// (minmax_pyramid.hpp): level 0 at the origin, levels 1 and up stacked in a
+// column to its right; uncovered texels hold (+inf, -inf).
+MinMaxLevel pack_levels(const std::vector<MinMaxLevel>& levels);
+
 // The levels from 0 (finest) to the 1 x 1 root. Refused (Render error):
 // a dimension below 2, heights of another count than width x height, or a
 // height that is not finite.

@@ -41,24 +41,21 @@ Result<TerrainMinMaxPyramid> TerrainMinMaxPyramid::from_heightfield_with_precisi
     QV_TRY(height_texture);
     write_level(queue, height_texture->texture(), 0, as_bytes(heights), width, height, 4);
 
-    gpu::TextureSpec spec =
-        gpu::texture_2d("terrain_minmax.min_max", levels->front().width, levels->front().height,
-                        use_half ? WGPUTextureFormat_RG16Float : WGPUTextureFormat_RG32Float, kUsage);
-    spec.mip_levels = static_cast<std::uint32_t>(levels->size());
-    auto min_max = resources::tracked_create_texture(device, spec);
+    const MinMaxLevel packed = pack_levels(*levels);
+    auto min_max = resources::tracked_create_texture(
+        device, gpu::texture_2d("terrain_minmax.min_max", packed.width, packed.height,
+                                use_half ? WGPUTextureFormat_RG16Float : WGPUTextureFormat_RG32Float, kUsage));
     QV_TRY(min_max);
-    for (std::uint32_t mip = 0; mip < levels->size(); ++mip) {
-        const MinMaxLevel& level = (*levels)[mip];
-        if (use_half) {
-            std::vector<std::uint16_t> halves(level.min_max.size());
-            std::transform(level.min_max.begin(), level.min_max.end(), halves.begin(), util::float_to_half);
-            write_level(queue, min_max->texture(), mip, gpu::bytes_of(std::span<const std::uint16_t>(halves)),
-                        level.width, level.height, 4);
-        } else {
-            write_level(queue, min_max->texture(), mip, as_bytes(level.min_max), level.width, level.height, 8);
-        }
+    if (use_half) {
+        std::vector<std::uint16_t> halves(packed.min_max.size());
+        std::transform(packed.min_max.begin(), packed.min_max.end(), halves.begin(), util::float_to_half);
+        write_level(queue, min_max->texture(), 0, gpu::bytes_of(std::span<const std::uint16_t>(halves)),
+                    packed.width, packed.height, 4);
+    } else {
+        write_level(queue, min_max->texture(), 0, as_bytes(packed.min_max), packed.width, packed.height, 8);
     }
-    return TerrainMinMaxPyramid(std::move(*height_texture), std::move(*min_max));
+    return TerrainMinMaxPyramid(std::move(*height_texture), std::move(*min_max),
+                                static_cast<std::uint32_t>(levels->size()));
 }
 
 }  // namespace qv::terrain_minmax

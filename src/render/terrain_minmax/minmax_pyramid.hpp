@@ -1,8 +1,16 @@
 // The min-max pyramid on the GPU: the height texture (one 32-bit float per
-// sample) and the min-max texture (min and max channels, one mip level per
-// quadtree level of minmax_levels.hpp), both created through the tracked
-// creators so they are booked against the memory budget. Shaders read them
-// with integer texel loads only, so neither needs filtering.
+// sample) and the min-max texture (min and max channels of every quadtree
+// level of minmax_levels.hpp), both created through the tracked creators so
+// they are booked against the memory budget. Shaders read them with integer
+// texel loads only, so neither needs filtering.
+//
+// The levels share one mip level of the min-max texture instead of a mip
+// chain: a tracer's invocations descend the tree independently, and
+// OpenGL ES on llvmpipe returns zeros from texel loads whose mip level
+// differs between neighbouring invocations. Level 0 (W0 x H0 nodes) sits at
+// the origin; the coarser levels are stacked below one another in a column
+// to its right, level L at x = W0 and y = the summed heights of levels 1 to
+// L - 1. Texels no level covers hold (+inf, -inf), like the padding.
 #pragma once
 
 #include <cstdint>
@@ -28,14 +36,16 @@ public:
 
     const resources::TrackedTexture& height_texture() const noexcept { return heights_; }
     const resources::TrackedTexture& minmax_texture() const noexcept { return min_max_; }
-    std::uint32_t level_count() const noexcept { return min_max_.mip_level_count(); }
+    std::uint32_t level_count() const noexcept { return level_count_; }
 
 private:
-    TerrainMinMaxPyramid(resources::TrackedTexture heights, resources::TrackedTexture min_max)
-        : heights_(std::move(heights)), min_max_(std::move(min_max)) {}
+    TerrainMinMaxPyramid(resources::TrackedTexture heights, resources::TrackedTexture min_max,
+                         std::uint32_t level_count)
+        : heights_(std::move(heights)), min_max_(std::move(min_max)), level_count_(level_count) {}
 
     resources::TrackedTexture heights_;
     resources::TrackedTexture min_max_;
+    std::uint32_t level_count_;
 };
 
 }  // namespace qv::terrain_minmax
