@@ -17,10 +17,10 @@
 #include "geo/spheroid/earth_model.hpp"
 #include "geo/spheroid/geodesic.hpp"
 #include "geo/spheroid/refraction_model.hpp"
-#include "geo/vertical_datum/earth_geoid.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
+#include "py/geodesy/terrain_grid.hpp"
 #include "terrain/analysis/viewshed/gpu/line_of_sight.hpp"
 
 namespace qv::py {
@@ -38,12 +38,7 @@ constexpr double kRangeWidening = 1.0 / (1 << 20);
 
 [[noreturn]] void refuse_value(const std::string& message) { raise_exception(PyExc_ValueError, message); }
 
-// Longitude wrapped into [-180, 180).
-double wrap_longitude(double lon) {
-    double r = std::fmod(lon + 180.0, 360.0);
-    if (r < 0.0) r += 360.0;
-    return r - 180.0;
-}
+using qv::py::geodesy::wrap_longitude_deg;
 
 // The grid's outer edges with the east edge unwrapped past the antimeridian
 // (east > west), and the observer's longitude unwrapped the same way.
@@ -83,14 +78,14 @@ Positions geodesic_positions(const LocalBounds& b, std::size_t rows, std::size_t
     Positions out;
     out.east_north.reserve(rows * cols);
     const double lat0 = b.observer_lat;
-    const double lon0 = wrap_longitude(b.observer_lon);
+    const double lon0 = wrap_longitude_deg(b.observer_lon);
     const bool sphere = std::holds_alternative<qv::geodesy::EarthModel::Sphere>(earth.shape);
     const qv::geodesy::Geodesic wgs84(kWgs84A, kWgs84F);
     const double phi0 = lat0 * kRadians;
     for (std::size_t r = 0; r < rows; ++r) {
         const double lat = b.north - (static_cast<double>(r) + 0.5) * pixel_lat;
         for (std::size_t c = 0; c < cols; ++c) {
-            const double lon = wrap_longitude(b.west + (static_cast<double>(c) + 0.5) * pixel_lon);
+            const double lon = wrap_longitude_deg(b.west + (static_cast<double>(c) + 0.5) * pixel_lon);
             double s = 0.0;
             double azimuth = 0.0;
             if (sphere) {
@@ -172,7 +167,7 @@ pyb::dict terrain_viewshed(const pyb::object& dem_arg, const pyb::object& observ
         .target_height_m = target_height,
         .max_distance_m = static_cast<float>(range_m),
         .observer_lat_rad = static_cast<float>(b.observer_lat * kRadians),
-        .observer_lon_rad = static_cast<float>(wrap_longitude(b.observer_lon) * kRadians),
+        .observer_lon_rad = static_cast<float>(wrap_longitude_deg(b.observer_lon) * kRadians),
         .west_deg = static_cast<float>(b.west),
         .north_deg = static_cast<float>(b.north),
         .pixel_lon_deg = static_cast<float>(pixel_lon),
@@ -180,24 +175,11 @@ pyb::dict terrain_viewshed(const pyb::object& dem_arg, const pyb::object& observ
         .sphere_radius_m = sphere ? static_cast<float>(sphere_radius_m) : 0.0f,
     };
 
-    std::vector<float> heights;
-    heights.reserve(rows * cols);
-    const auto view = dem.unchecked<2>();
-    for (std::size_t r = 0; r < rows; ++r)
-        for (std::size_t c = 0; c < cols; ++c)
-            heights.push_back(view(static_cast<pyb::ssize_t>(r), static_cast<pyb::ssize_t>(c)));
+    std::vector<float> heights = qv::py::geodesy::row_major_heights(dem);
     if (height_system == "orthometric_egm96") {
-        for (std::size_t r = 0; r < rows; ++r) {
-            const double lat = b.north - (static_cast<double>(r) + 0.5) * pixel_lat;
-            for (std::size_t c = 0; c < cols; ++c) {
-                const double lon = wrap_longitude(b.west + (static_cast<double>(c) + 0.5) * pixel_lon);
-                const double undulation = unwrap(geoid::undulation_deg(lat, lon), ErrorText::Bare);
-                heights[r * cols + c] += static_cast<float>(undulation);
-            }
-        }
+        qv::py::geodesy::add_geoid_undulations(heights, rows, cols, b.west, b.north, pixel_lon, pixel_lat);
     } else if (height_system != "ellipsoidal") {
-        refuse_value("unsupported height_system \"" + height_system +
-                     "\"; expected 'ellipsoidal' or 'orthometric_egm96'");
+        qv::py::geodesy::refuse_height_system(height_system);
     }
 
     auto result = los::compute_viewshed(heights, positions.east_north, params);
