@@ -127,8 +127,10 @@ def bilinear(dem, x, y):
     return top + (bottom - top) * fy
 
 
-def refraction_k(scene):
-    return {"none": 0.0, "effective_radius": scene.refraction_k}[scene.refraction_model]
+def refraction_k(scene, pressure_mbar=1013.25, temperature_c=15.0):
+    air = 288.15 / (temperature_c + 273.15) * pressure_mbar / 1013.25
+    return {"none": 0.0, "effective_radius": scene.refraction_k, "bennett": air * 0.13,
+            "saemundsson": air / 7}[scene.refraction_model]
 
 
 def inverse_radii(scene):
@@ -224,3 +226,60 @@ def reference_viewshed(scene, max_distance=None):
             visible[r, c] = 1 if highest <= TOLERANCE_M else 0
             margin[r, c] = abs(highest - TOLERANCE_M)
     return Reference(visible, margin, distance, drop, gain)
+
+
+def sun_inputs(scene, solar_time, refraction_model):
+    """Per cell (lat, lon, azimuth, launch elevation) in degrees, the sun
+    seen from the cell centre at the cell's height."""
+    rows, cols = scene.dem.shape
+    extra = {k: solar_time[k] for k in ("pressure_mbar", "temperature_c") if k in solar_time}
+    out = np.zeros((rows, cols, 4))
+    for r in range(rows):
+        for c in range(cols):
+            lat, lon = scene.cell_centre(r, c)
+            sun = _quarvex.solar_position(solar_time["utc"], lat, lon, float(scene.dem[r, c]), **extra)
+            elevation = sun["true_elevation_deg"] if refraction_model == "none" else sun["apparent_elevation_deg"]
+            out[r, c] = (lat, lon, sun["azimuth_deg"], elevation)
+    return out
+
+
+def local_inverse_radius(scene, lat, azimuth):
+    if scene.earth_model == "flat":
+        return 0.0
+    if scene.earth_model == "sphere":
+        return 1.0 / scene.sphere_radius_m
+    s = math.sin(math.radians(lat))
+    w = math.sqrt(1 - WGS84_E2 * s * s)
+    m, n = WGS84_A * (1 - WGS84_E2) / w ** 3, WGS84_A / w
+    a = math.radians(azimuth)
+    return math.cos(a) ** 2 / m + math.sin(a) ** 2 / n
+
+
+def reference_shadow_mask(scene, solar_time, ray_length_m, tie_band_m=0.01):
+    """Lit cells (uint8) and each cell's margin from the tie band: the ray
+    from the cell centre rises at the sun's elevation over an earth that
+    curves away by s²/(2·R_eff); it is marched at most 1/8 cell apart (plus
+    row and column crossings) until it leaves the grid's samples."""
+    rows, cols = scene.dem.shape
+    k = refraction_k(scene)
+    suns = sun_inputs(scene, solar_time, scene.refraction_model)
+    lit = np.zeros((rows, cols), np.uint8)
+    margin = np.full((rows, cols), np.inf)
+    for r in range(rows):
+        for c in range(cols):
+            lat, lon, azimuth, elevation = suns[r, c]
+            if elevation <= 0:
+                continue
+            origin = Scene(scene.dem, scene.bounds, (lat, lon), scene.earth_model, scene.refraction_model,
+                           scene.refraction_k, scene.sphere_radius_m)
+            s, x, y = samples_with_crossings(origin, azimuth, ray_length_m)
+            inside = (x >= 0) & (x <= cols - 1) & (y >= 0) & (y <= rows - 1)
+            # The ray ends where it first leaves the samples' rectangle.
+            first_out = np.argmax(~inside) if not inside.all() else len(s)
+            s, x, y = s[:first_out], x[:first_out], y[:first_out]
+            c2 = 0.5 * local_inverse_radius(scene, lat, azimuth) * (1 - k)
+            ray = float(scene.dem[r, c]) + math.tan(math.radians(elevation)) * s + c2 * s * s
+            highest = (bilinear(scene.dem, x, y) - ray).max() if len(s) else -np.inf
+            lit[r, c] = 1 if highest <= tie_band_m else 0
+            margin[r, c] = abs(highest - tie_band_m)
+    return lit, margin
