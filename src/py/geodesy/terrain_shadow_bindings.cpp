@@ -34,8 +34,13 @@ using qv::py::geodesy::wrap_longitude_deg;
 
 constexpr const char* kMaskDoc = "Direct curvature-aware terrain-to-sun visibility; true pixels are lit.";
 constexpr const char* kTipDoc = "Closed-form curved-Earth mountain shadow terminus.";
-constexpr const char* kModelParams =
-    "earth_model=\"ellipsoid\", sphere_radius_m=6371008.8, refraction_model=\"bennett\", refraction_k=0.13";
+// Whole literals: the catalog keeps the pointers until the module is built.
+constexpr const char* kMaskParams =
+    "dem, solar_time, bounds, height_system, *, earth_model=\"ellipsoid\", sphere_radius_m=6371008.8, "
+    "refraction_model=\"bennett\", refraction_k=0.13";
+constexpr const char* kTipParams =
+    "dem, peak_lat, peak_lon, solar_time, bounds, height_system, *, earth_model=\"ellipsoid\", "
+    "sphere_radius_m=6371008.8, refraction_model=\"bennett\", refraction_k=0.13";
 constexpr double kRadians = std::numbers::pi / 180.0;
 constexpr double kWgs84A = 6378137.0;
 constexpr double kWgs84F = 1.0 / 298.257223563;
@@ -239,15 +244,12 @@ pyb::dict terrain_shadow_tip(const pyb::object& dem_arg, const pyb::object& peak
 }  // namespace shadow_binding
 
 void contribute_terrain_shadow(BindingCatalog& catalog) {
-    const std::string mask_params = std::string("dem, solar_time, bounds, height_system, *, ") + shadow_binding::kModelParams;
-    const std::string tip_params =
-        std::string("dem, peak_lat, peak_lon, solar_time, bounds, height_system, *, ") + shadow_binding::kModelParams;
-    add_documented_function(catalog, "terrain_shadow_mask", mask_params.c_str(), shadow_binding::kMaskDoc,
+    add_documented_function(catalog, "terrain_shadow_mask", shadow_binding::kMaskParams, shadow_binding::kMaskDoc,
                             &shadow_binding::terrain_shadow_mask, pyb::arg("dem"), pyb::arg("solar_time"),
                             pyb::arg("bounds"), pyb::arg("height_system"), pyb::kw_only(),
                             pyb::arg("earth_model") = "ellipsoid", pyb::arg("sphere_radius_m") = 6371008.8,
                             pyb::arg("refraction_model") = "bennett", pyb::arg("refraction_k") = 0.13);
-    add_documented_function(catalog, "terrain_shadow_tip", tip_params.c_str(), shadow_binding::kTipDoc,
+    add_documented_function(catalog, "terrain_shadow_tip", shadow_binding::kTipParams, shadow_binding::kTipDoc,
                             &shadow_binding::terrain_shadow_tip, pyb::arg("dem"), pyb::arg("peak_lat"),
                             pyb::arg("peak_lon"), pyb::arg("solar_time"), pyb::arg("bounds"),
                             pyb::arg("height_system"), pyb::kw_only(), pyb::arg("earth_model") = "ellipsoid",
