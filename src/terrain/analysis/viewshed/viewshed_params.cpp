@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <variant>
 
 namespace qv::terrain::analysis::viewshed {
@@ -51,7 +52,7 @@ Result<PhysicsTerms, std::string> physics_terms(const ViewshedParams& params) {
         const double latitude = ellipsoid->observer_latitude_deg;
         if (!std::isfinite(latitude) || !(std::abs(latitude) <= 90.0))
             return refuse("latitude must be finite and in [-90, 90]");
-        const double s = std::sin(latitude * (M_PI / 180.0));
+        const double s = std::sin(latitude * (std::numbers::pi / 180.0));
         const double w = std::sqrt(1.0 - kWgs84E2 * s * s);
         inverse_north = 1.0 / (kWgs84AOneMinusE2 / (w * w * w));
         inverse_east = 1.0 / (kWgs84A / w);
