@@ -119,6 +119,10 @@ fn det_sqrt(x: f32) -> f32 {
     return det_barrier(xb * det_inverse_sqrt(xb));
 }
 
+fn det_length2(v: vec2<f32>) -> f32 {
+    return det_sqrt(det_dot2(v, v));
+}
+
 fn det_length3(v: vec3<f32>) -> f32 {
     return det_sqrt(det_dot3(v, v));
 }
