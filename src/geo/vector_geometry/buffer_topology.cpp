@@ -1,7 +1,5 @@
 #include "geo/vector_geometry/buffer_topology.hpp"
 
-#include <geos_c.h>
-
 #include <algorithm>
 #include <limits>
 #include <memory>
@@ -11,6 +9,8 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "vector/geos/geos_handles.hpp"
 
 namespace qv::gis {
 
@@ -22,51 +22,16 @@ using geometry::Geometry;
 
 // One library context per call, so no state is shared between calls; the
 // context keeps the library's last error text for the message.
-class Library {
+class Library : public vector::geos::Context {
 public:
-    Library() : handle_(GEOS_init_r()) {
-        if (handle_ != nullptr) GEOSContext_setErrorMessageHandler_r(handle_, &keep_message, &message_);
-    }
-    ~Library() {
-        if (handle_ != nullptr) finishGEOS_r(handle_);
-    }
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
-
-    GEOSContextHandle_t get() const { return handle_; }
     GisError failure() const {
         return GisError::invalid_geometry("invalid_geometry: buffer_geometry: " +
-                                          (message_.empty() ? std::string("the planar buffer failed") : message_));
+                                          (last_message().empty() ? std::string("the planar buffer failed")
+                                                                  : last_message()));
     }
-
-private:
-    static void keep_message(const char* message, void* text) {
-        *static_cast<std::string*>(text) = message != nullptr ? message : "";
-    }
-
-    GEOSContextHandle_t handle_;
-    std::string message_;
 };
 
-class Owned {
-public:
-    Owned(const Library& library, GEOSGeometry* geometry) : context_(library.get()), geometry_(geometry) {}
-    ~Owned() {
-        if (geometry_ != nullptr) GEOSGeom_destroy_r(context_, geometry_);
-    }
-    Owned(Owned&& other) noexcept : context_(other.context_), geometry_(std::exchange(other.geometry_, nullptr)) {}
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    Owned& operator=(Owned&&) = delete;
-
-    const GEOSGeometry* get() const { return geometry_; }
-    GEOSGeometry* release() { return std::exchange(geometry_, nullptr); }
-    explicit operator bool() const { return geometry_ != nullptr; }
-
-private:
-    GEOSContextHandle_t context_;
-    GEOSGeometry* geometry_;
-};
+using Owned = vector::geos::Geometry;
 
 GisError empty_geometry() { return GisError::invalid_geometry("empty_geometry: geometry is empty"); }
 

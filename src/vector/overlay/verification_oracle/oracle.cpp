@@ -1,49 +1,20 @@
 #include "vector/overlay/verification_oracle/oracle.hpp"
 
-#include <geos_c.h>
-
 #include <chrono>
 #include <memory>
 #include <utility>
 
+#include "vector/geos/geos_handles.hpp"
 #include "vector/overlay/driver/overlay.hpp"
 
 namespace qv::vector::overlay::verification_oracle {
 
 namespace {
 
-// One library context per measurement: no state is shared between calls,
-// and the library's messages go nowhere (its verdicts are what counts).
-class Context {
-public:
-    Context() : handle_(GEOS_init_r()) {}
-    ~Context() { finishGEOS_r(handle_); }
-    Context(const Context&) = delete;
-    Context& operator=(const Context&) = delete;
-    GEOSContextHandle_t get() const { return handle_; }
-
-private:
-    GEOSContextHandle_t handle_;
-};
-
-class Geometry {
-public:
-    Geometry(GEOSContextHandle_t context, GEOSGeometry* geometry) : context_(context), geometry_(geometry) {}
-    ~Geometry() {
-        if (geometry_ != nullptr) GEOSGeom_destroy_r(context_, geometry_);
-    }
-    Geometry(Geometry&& other) noexcept : context_(other.context_), geometry_(std::exchange(other.geometry_, nullptr)) {}
-    Geometry(const Geometry&) = delete;
-    Geometry& operator=(const Geometry&) = delete;
-    Geometry& operator=(Geometry&&) = delete;
-    const GEOSGeometry* get() const { return geometry_; }
-    GEOSGeometry* release() { return std::exchange(geometry_, nullptr); }
-    explicit operator bool() const { return geometry_ != nullptr; }
-
-private:
-    GEOSContextHandle_t context_;
-    GEOSGeometry* geometry_;
-};
+// One library context per measurement: no state is shared between calls;
+// the library's verdicts are what counts, not its messages.
+using Context = geos::Context;
+using Geometry = geos::Geometry;
 
 MeasureError failure(std::string message) { return MeasureError{std::move(message)}; }
 
