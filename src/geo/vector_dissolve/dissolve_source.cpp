@@ -40,17 +40,6 @@ GisResult<DissolveSourceData> resolve_path(const std::string& path) {
     return data;
 }
 
-// A refusal that names invalid geometry is one: the normaliser reports
-// features it cannot use as bad arguments, the vector operations that take
-// documents as bad geometry.
-GisError as_geometry_error(GisError error) {
-    if (error.kind() == GisError::Kind::InvalidArgument &&
-        error.message().find("invalid_geometry") != std::string::npos) {
-        return GisError::invalid_geometry(error.message());
-    }
-    return error;
-}
-
 bool is_collection_document(const json& document) {
     const json* type = json_member(document, "type");
     if (type != nullptr && type->is_string() && type->get_ref<const std::string&>() == "FeatureCollection") return true;
@@ -101,7 +90,7 @@ void drop_filled_properties(const json& document, std::vector<json>& features) {
 GisResult<DissolveSourceData> resolve_document(const json& document) {
     DissolveSourceData data;
     auto features = normalize_features(document);
-    if (!features.ok()) return fail(as_geometry_error(std::move(features).error()));
+    if (!features.ok()) return fail(normalizer_refusal_as_geometry_error(std::move(features).error()));
     data.features = std::move(features).value();
     drop_filled_properties(document, data.features);
 

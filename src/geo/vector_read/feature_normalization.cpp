@@ -81,4 +81,12 @@ GisResult<std::vector<json>> normalize_features(const json& document) { return n
 
 GisResult<std::vector<json>> normalize_features(json&& document) { return normalized_features(std::move(document)); }
 
+GisError normalizer_refusal_as_geometry_error(GisError error) {
+    if (error.kind() == GisError::Kind::InvalidArgument &&
+        error.message().find("invalid_geometry") != std::string::npos) {
+        return GisError::invalid_geometry(error.message());
+    }
+    return error;
+}
+
 }  // namespace qv::gis

@@ -30,4 +30,9 @@ GisResult<nlohmann::json> normalize_feature(nlohmann::json&& value);
 GisResult<std::vector<nlohmann::json>> normalize_features(const nlohmann::json& document);
 GisResult<std::vector<nlohmann::json>> normalize_features(nlohmann::json&& document);
 
+// The vector operations that take documents report a refusal naming
+// invalid geometry as one (kind InvalidGeometry, same message), where the
+// normaliser calls it a bad argument; other errors pass unchanged.
+GisError normalizer_refusal_as_geometry_error(GisError error);
+
 }  // namespace qv::gis

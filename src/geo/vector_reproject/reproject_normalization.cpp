@@ -10,13 +10,6 @@ namespace {
 
 using nlohmann::json;
 
-GisError as_geometry_error(GisError error) {
-    if (error.kind() == GisError::Kind::InvalidArgument && error.message().find("invalid_geometry") != std::string::npos) {
-        return GisError::invalid_geometry(error.message());
-    }
-    return error;
-}
-
 // A collection by its "type", or, without a "type" text, by its "features".
 bool is_feature_collection(const json& document) {
     if (!document.is_object()) return false;
@@ -29,7 +22,7 @@ bool is_feature_collection(const json& document) {
 
 GisResult<json> normalize_reproject_feature(json value) {
     auto normalized = normalize_feature(std::move(value));
-    if (!normalized.ok()) return fail(as_geometry_error(std::move(normalized).error()));
+    if (!normalized.ok()) return fail(normalizer_refusal_as_geometry_error(std::move(normalized).error()));
     return normalized;
 }
 
