@@ -1,11 +1,10 @@
 #include "geo/vector_clip/clip_source.hpp"
 
-#include <limits>
 #include <utility>
 
 #include "geo/vector_crs/vector_crs.hpp"
-#include "geo/vector_read/feature_values.hpp"
 #include "geo/vector_read/geojson_crs.hpp"
+#include "geo/vector_read/info_members.hpp"
 #include "geo/vector_read/read_vector.hpp"
 #include "geo/vector_reproject/reproject_normalization.hpp"
 #include "vector/geometry/json_member.hpp"
@@ -68,28 +67,6 @@ OptionalCrs info_crs(const json* info) {
     return crs_spec_from_authority_wkt(nullptr, nullptr);
 }
 
-std::optional<std::string> info_text(const json* info, const char* name) {
-    const json* member = info != nullptr ? json_member(*info, name) : nullptr;
-    if (member == nullptr) return std::nullopt;
-    return json_value_string(*member);
-}
-
-// Only a count a layer count can hold; anything else means "unknown".
-std::uint32_t info_layer_count(const json* info) {
-    const json* member = info != nullptr ? json_member(*info, "layer_count") : nullptr;
-    if (member == nullptr) return 1;
-    if (member->is_number_unsigned()) {
-        const auto count = member->get<std::uint64_t>();
-        if (count <= std::numeric_limits<std::uint32_t>::max()) return static_cast<std::uint32_t>(count);
-        return 1;
-    }
-    if (member->is_number_integer()) {
-        const auto count = member->get<std::int64_t>();
-        if (count >= 0 && count <= std::numeric_limits<std::uint32_t>::max()) return static_cast<std::uint32_t>(count);
-    }
-    return 1;
-}
-
 GisResult<ClipSourceData> collection_source(const json& value) {
     auto features = collection_features(value);
     if (!features.ok()) return fail(std::move(features).error());
@@ -105,9 +82,9 @@ GisResult<ClipSourceData> collection_source(const json& value) {
     if (!merged.value()) return fail(no_crs());
 
     ClipSourceData source{std::move(*merged.value()), std::move(features).value(), {}, default_driver_name(), {}, 1};
-    source.path = info_text(info, "path").value_or("");
-    source.driver = info_text(info, "driver").value_or(default_driver_name());
-    source.layer_name = info_text(info, "layer_name");
+    source.path = info_member_text(info, "path").value_or("");
+    source.driver = info_member_text(info, "driver").value_or(default_driver_name());
+    source.layer_name = info_member_text(info, "layer_name");
     source.layer_count = info_layer_count(info);
     return source;
 }

@@ -1,13 +1,12 @@
 #include "geo/vector_dissolve/dissolve_source.hpp"
 
-#include <limits>
 #include <utility>
 
 #include "geo/vector_crs/vector_crs.hpp"
 #include "geo/vector_info/warning_once.hpp"
 #include "geo/vector_read/feature_normalization.hpp"
-#include "geo/vector_read/feature_values.hpp"
 #include "geo/vector_read/geojson_crs.hpp"
+#include "geo/vector_read/info_members.hpp"
 #include "geo/vector_read/read_vector.hpp"
 #include "vector/geometry/json_member.hpp"
 
@@ -44,25 +43,6 @@ bool is_collection_document(const json& document) {
     const json* type = json_member(document, "type");
     if (type != nullptr && type->is_string() && type->get_ref<const std::string&>() == "FeatureCollection") return true;
     return json_member(document, "features") != nullptr;
-}
-
-std::optional<std::string> info_text(const json* info, const char* name) {
-    const json* member = info == nullptr ? nullptr : json_member(*info, name);
-    if (member == nullptr) return std::nullopt;
-    return json_value_string(*member);
-}
-
-std::uint32_t info_layer_count(const json* info) {
-    const json* member = info == nullptr ? nullptr : json_member(*info, "layer_count");
-    if (member == nullptr) return 1;
-    if (member->is_number_unsigned()) {
-        const auto count = member->get<std::uint64_t>();
-        if (count <= std::numeric_limits<std::uint32_t>::max()) return static_cast<std::uint32_t>(count);
-    } else if (member->is_number_integer()) {
-        const auto count = member->get<std::int64_t>();
-        if (count >= 0 && count <= std::numeric_limits<std::uint32_t>::max()) return static_cast<std::uint32_t>(count);
-    }
-    return 1;
 }
 
 // Normalisation gives every feature a properties object, but grouping by
@@ -113,9 +93,9 @@ GisResult<DissolveSourceData> resolve_document(const json& document) {
     if (!data.crs) add_missing_crs(data.warnings);
 
     const json* fields = info != nullptr && info->is_object() ? info : nullptr;
-    data.path = info_text(fields, "path").value_or("");
-    data.driver = info_text(fields, "driver").value_or("GeoJSON");
-    data.layer_name = info_text(fields, "layer_name");
+    data.path = info_member_text(fields, "path").value_or("");
+    data.driver = info_member_text(fields, "driver").value_or("GeoJSON");
+    data.layer_name = info_member_text(fields, "layer_name");
     data.layer_count = info_layer_count(fields);
     return data;
 }
