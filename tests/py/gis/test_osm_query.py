@@ -192,3 +192,17 @@ def test_the_download_lets_other_threads_run(server):
         stop.set()
         ticker.join()
     assert len(ticks) >= 10
+
+
+@pytest.mark.parametrize("answer, timeout, start", [
+    ({"status": 429}, None, "InvalidRaster: rate_limited: remote service returned HTTP 429"),
+    ({"status": 500}, None, "InvalidRaster: malformed_payload: remote service returned HTTP 500 Internal Server Error"),
+    ({"delay_seconds": 1.0}, 0.2, "InvalidRaster: network_timeout: "),
+])
+def test_download_failures_reach_the_caller_unchanged(server, tmp_path, answer, timeout, start):
+    endpoint = overpass(server, **answer)
+    with pytest.raises(RuntimeError) as raised:
+        qv.query_osm_features(BERLIN, {}, {"cache_dir": str(tmp_path)}, endpoint=endpoint, timeout=timeout)
+    assert str(raised.value).startswith(start), str(raised.value)
+    # Nothing was stored in the cache folder.
+    assert [p for p in tmp_path.rglob("*") if p.is_file()] == []
