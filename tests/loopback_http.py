@@ -30,6 +30,8 @@ class RangeServer:
         self.folder = Path(folder) if folder is not None else None
         self.range_requests = 0
         self.requests = 0
+        # The path and query of every request, in arrival order.
+        self.paths = []
         self.delay_seconds = 0.0
         self.routes = {}
         self._lock = threading.Lock()
@@ -81,6 +83,7 @@ class RangeServer:
             def do_HEAD(self):
                 with owner._lock:
                     owner.requests += 1
+                    owner.paths.append(self.path)
                 route = self._route()
                 if route is not None:
                     return self._scripted(route, send_body=False)
@@ -95,6 +98,7 @@ class RangeServer:
             def do_GET(self):
                 with owner._lock:
                     owner.requests += 1
+                    owner.paths.append(self.path)
                 route = self._route()
                 if route is not None:
                     return self._scripted(route)

@@ -680,6 +680,32 @@ void geojson_read_seeds() {
              "{\"type\":\"Point\",\"coordinates\":" + std::string(200, '[') + std::string(200, ']') + "}");
 }
 
+// ---- Overpass JSON payloads
+
+void osm_features_seeds() {
+    // An answer of the map-feature query: a closed building way, an open
+    // road, a tagged node, an untagged corner, a relation.
+    put_text("osm_features", "answer.json",
+             R"({"version":0.6,"elements":[)"
+             R"({"type":"node","id":1,"lat":52.5,"lon":13.4},{"type":"node","id":2,"lat":52.5,"lon":13.5},)"
+             R"({"type":"node","id":3,"lat":52.6,"lon":13.5,"tags":{"building":"yes"}},)"
+             R"({"type":"way","id":10,"nodes":[1,2,3,1],"tags":{"building":"yes","name":"a"}},)"
+             R"({"type":"way","id":11,"nodes":[1,3],"tags":{"highway":"primary"}},)"
+             R"({"type":"relation","id":20,"members":[],"tags":{"type":"multipolygon"}}]})");
+    // Ways the parser passes over or counts: missing nodes, bad references.
+    put_text("osm_features", "incomplete.json",
+             R"({"elements":[{"type":"node","id":-9223372036854775808,"lat":0,"lon":0},)"
+             R"({"type":"way","nodes":[1],"tags":{"building":"no"}},{"type":"way","nodes":[1,2.5,3],"tags":{"a":1}},)"
+             R"({"type":"way","tags":{}},{"type":"area"},7,{"type":3},)"
+             R"({"type":"way","nodes":[-9223372036854775808,-9223372036854775808],"tags":{"building":true}}]})");
+    // Refused as a whole: a node without a valid id, a wanted way without nodes.
+    put_text("osm_features", "bad_node.json", R"({"elements":[{"type":"node","id":1.5,"lat":1,"lon":2}]})");
+    put_text("osm_features", "way_without_nodes.json", R"({"elements":[{"type":"way","tags":{"building":"yes"}}]})");
+    put_text("osm_features", "deep_tags.json",
+             "{\"elements\":[{\"type\":\"node\",\"id\":1,\"lat\":1,\"lon\":2,\"tags\":{\"a\":" +
+                 std::string(400, '[') + std::string(400, ']') + "}}]}");
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
@@ -704,6 +730,7 @@ int main(int argc, char** argv) {
     ipc_request_seeds();
     geojson_read_seeds();
     obj_seeds();
+    osm_features_seeds();
     fs::remove_all(g_scratch);
     return 0;
 }

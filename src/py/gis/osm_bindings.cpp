@@ -1,0 +1,69 @@
+// query_osm_features and parse_osm_features: arguments converted in a fixed
+// order with the interpreter lock held; the query (text, download, decoding)
+// runs with the lock released, so other Python threads go on during the
+// network wait; the parse is pure computation and keeps the lock.
+#include <optional>
+#include <string>
+
+#include "geo/gis/affine.hpp"
+#include "geo/osm_features/osm_features.hpp"
+#include "geo/osm_features/osm_json_text.hpp"
+#include "geo/osm_query/query_osm_features.hpp"
+#include "py/arguments.hpp"
+#include "py/binding_catalog.hpp"
+#include "py/gis/gis_error_conversion.hpp"
+#include "py/gis/py_json.hpp"
+#include "py/gis/without_gil.hpp"
+
+namespace qv::py {
+
+namespace {
+
+pyb::object query_osm_features_py(const pyb::object& aoi_arg, const pyb::object& tags_arg,
+                                  const pyb::object& cache_arg, const pyb::object& endpoint_arg,
+                                  const pyb::object& timeout_arg) {
+    const std::vector<double> n = number_tuple_argument(aoi_arg, "aoi", 4);
+    const gis::Bounds aoi{n[0], n[1], n[2], n[3]};
+    const std::optional<std::string> endpoint = optional_text_argument(endpoint_arg, "endpoint");
+    std::optional<double> timeout;
+    if (!timeout_arg.is_none()) timeout = double_argument(timeout_arg, "timeout");
+    // The box is judged before the tags and the cache are looked at.
+    unwrap_gis(gis::affine::validate_bounds_tuple(aoi, true));
+    const nlohmann::json tags = unwrap_gis(py_to_json(tags_arg, JsonErrors::Lenient));
+    if (!tags.is_object()) {
+        raise_gis_error(gis::GisError::invalid_argument("invalid_argument: tags must be a dict"));
+    }
+    std::optional<nlohmann::json> cache;
+    if (!cache_arg.is_none()) {
+        if (!PyDict_Check(cache_arg.ptr())) {
+            raise_gis_error(gis::GisError::invalid_argument("invalid_argument: cache must be None or a dict"));
+        }
+        cache = unwrap_gis(py_to_json(cache_arg, JsonErrors::Lenient));
+    }
+    auto result = without_gil([&] { return gis::query_osm_features_value(aoi, tags, cache, endpoint, timeout); });
+    return json_to_py(unwrap_gis(std::move(result)));
+}
+
+pyb::object parse_osm_features_py(const pyb::object& osm_json_arg, const pyb::object& tags_arg) {
+    nlohmann::json payload;
+    if (PyUnicode_Check(osm_json_arg.ptr())) {
+        payload = unwrap_gis(gis::decode_osm_json(text_argument(osm_json_arg, "osm_json")));
+    } else {
+        payload = unwrap_gis(py_to_json(osm_json_arg, JsonErrors::Lenient));
+    }
+    std::optional<nlohmann::json> filter;
+    if (!tags_arg.is_none()) filter = unwrap_gis(py_to_json(tags_arg, JsonErrors::Lenient));
+    return json_to_py(unwrap_gis(gis::parse_osm_features_value(payload, filter)));
+}
+
+}  // namespace
+
+void contribute_osm_features(BindingCatalog& catalog) {
+    add_function(catalog, "query_osm_features", "aoi, tags, cache=None, *, endpoint=None, timeout=None",
+                 &query_osm_features_py, pyb::arg("aoi"), pyb::arg("tags"), pyb::arg("cache") = pyb::none(),
+                 pyb::kw_only(), pyb::arg("endpoint") = pyb::none(), pyb::arg("timeout") = pyb::none());
+    add_function(catalog, "parse_osm_features", "osm_json, tags=None", &parse_osm_features_py,
+                 pyb::arg("osm_json"), pyb::arg("tags") = pyb::none());
+}
+
+}  // namespace qv::py
