@@ -112,6 +112,13 @@ pyb::array_t<std::uint8_t> terrain_shadow_mask(const pyb::object& dem_arg, const
     const std::string height_system = text_argument(height_system_arg, "height_system");
     const ModelArguments models(earth_arg, radius_arg, refraction_arg, k_arg);
     const solar::SolarTime time = geodesy::solar_time_from_dict(solar_time_arg);
+    // Before the heights are copied and a sun position is spent per cell on
+    // a grid the analysis refuses.
+    if (dem.ndim() == 2) {
+        if (auto refusal = los::oversized_grid(static_cast<std::size_t>(dem.shape(1)),
+                                               static_cast<std::size_t>(dem.shape(0))))
+            raise_exception(PyExc_RuntimeError, "shadow mask failed: " + qv::Error::render(*refusal).display());
+    }
     const GridHeights g = geodesy::terrain_grid_heights(dem, bounds, height_system);
 
     const qv::geodesy::EarthModel earth = models.earth_model(time.latitude);

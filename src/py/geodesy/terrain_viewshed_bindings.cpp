@@ -141,6 +141,9 @@ pyb::dict terrain_viewshed(const pyb::object& dem_arg, const pyb::object& observ
         refuse_value("dem must be a two-dimensional array at least 2x2");
     const auto rows = static_cast<std::size_t>(dem.shape(0));
     const auto cols = static_cast<std::size_t>(dem.shape(1));
+    // Before a geodesic per cell is spent on a grid the analysis refuses.
+    if (auto refusal = los::oversized_grid(cols, rows))
+        raise_exception(PyExc_RuntimeError, "viewshed failed: " + qv::Error::render(*refusal).display());
 
     auto earth = qv::geodesy::EarthModel::from_name(earth_name, b.observer_lat, sphere_radius_m);
     if (!earth.ok()) refuse_value(earth.error());

@@ -7,6 +7,7 @@ that first. Grids stay small (24 x 24 cells of 0.01 degree at 45 N, about
 26 x 19 km) so each run takes a fraction of a second on a CPU device."""
 import hashlib
 import math
+import time
 
 import numpy as np
 import pytest
@@ -243,3 +244,20 @@ def test_vulkan_and_opengl_es_give_identical_bytes():
         digests[name] = digest
     assert set(digests) == {"Vulkan", "Gl"}
     assert digests["Vulkan"] == digests["Gl"]
+
+
+def test_a_grid_beyond_the_supported_size_is_refused_before_any_per_cell_work():
+    # A broadcast view costs the caller nothing; a geodesic per cell of it
+    # would cost minutes before the analysis refused it.
+    huge = np.broadcast_to(np.float32(0.0), (30000, 30000))
+    dimensions = ("DEM/position lengths do not match supported dimensions 30000x30000 (both dimensions must "
+                  "be at least 2 and packed traversal supports at most 8192 cells per axis)")
+    started = time.monotonic()
+    with pytest.raises(RuntimeError) as viewshed:
+        _quarvex.terrain_viewshed(huge, CENTRE, BOUNDS, "ellipsoidal")
+    with pytest.raises(RuntimeError) as shadow:
+        _quarvex.terrain_shadow_mask(huge, {"utc": (2024, 6, 21, 8, 30, 0.0), "observer_lat": 45.0,
+                                            "observer_lon": 10.12}, BOUNDS, "ellipsoidal")
+    assert time.monotonic() - started < 2.0
+    assert str(viewshed.value) == "viewshed failed: Render error: " + dimensions
+    assert str(shadow.value) == "shadow mask failed: Render error: " + dimensions

@@ -15,9 +15,9 @@ constexpr double kWgs84AOneMinusE2 = 6335439.3272928195;  // a·(1 - e²)
 
 qv::Unexpected<std::string> refuse(std::string message) { return qv::unexpected(std::move(message)); }
 
-std::string dimensions_message(const ViewshedParams& params) {
-    return "DEM/position lengths do not match supported dimensions " + std::to_string(params.width) + "x" +
-           std::to_string(params.height) +
+std::string dimensions_message(std::size_t width, std::size_t height) {
+    return "DEM/position lengths do not match supported dimensions " + std::to_string(width) + "x" +
+           std::to_string(height) +
            " (both dimensions must be at least 2 and packed traversal supports at most 8192 cells per axis)";
 }
 
@@ -61,12 +61,17 @@ Result<PhysicsTerms, std::string> physics_terms(const ViewshedParams& params) {
                         static_cast<float>(1.0 - *k), flat ? 0.0f : 1.0f};
 }
 
+std::optional<std::string> oversized_grid(std::size_t width, std::size_t height) {
+    if (width <= kMaxSamplesPerAxis && height <= kMaxSamplesPerAxis) return std::nullopt;
+    return dimensions_message(width, height);
+}
+
 Result<PhysicsTerms, std::string> validate_common(std::span<const float> heights, std::size_t per_cell_inputs,
                                                   bool inputs_finite, const ViewshedParams& params) {
     const auto in_range = [](std::uint32_t n) { return n >= 2 && n <= kMaxSamplesPerAxis; };
     const std::size_t cells = std::size_t{params.width} * params.height;
     if (!in_range(params.width) || !in_range(params.height) || heights.size() != cells || per_cell_inputs != cells)
-        return refuse(dimensions_message(params));
+        return refuse(dimensions_message(params.width, params.height));
     if (!inputs_finite || !std::all_of(heights.begin(), heights.end(), [](float h) { return std::isfinite(h); }))
         return refuse("DEM heights and geodesic positions must be finite (" + std::to_string(heights.size()) +
                       " heights)");

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -78,6 +79,11 @@ struct ViewshedOutput {
 // sphere radius that is not finite and positive, an ellipsoid latitude
 // outside [−90, 90]: the message for the caller.
 Result<PhysicsTerms, std::string> physics_terms(const ViewshedParams& params);
+
+// The dimensions refusal of validate_common for a grid wider or taller than
+// the supported sample count, for callers to give before they spend
+// per-cell work (geodesics, sun positions, copies) on such a grid.
+std::optional<std::string> oversized_grid(std::size_t width, std::size_t height);
 
 // The checks every request passes, in order: dimensions and counts, finite
 // heights and per-cell inputs, the scalar fields, then the physics terms.
