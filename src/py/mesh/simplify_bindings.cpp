@@ -15,9 +15,9 @@ namespace {
 
 pyb::dict py_geometry_simplify_mesh(const pyb::object& mesh_value, const pyb::object& ratio_value) {
     const pyb::dict dict = dict_argument(mesh_value, "mesh");
-    const double ratio = double_argument(ratio_value, "target_ratio");
+    const float ratio = float_argument(ratio_value, "target_ratio");
     const mesh::TriangleMesh mesh = mesh_from_python_dict(dict);
-    return mesh_to_python(unwrap(mesh::simplify_mesh(mesh, static_cast<float>(ratio)), ErrorText::Bare));
+    return mesh_to_python(unwrap(mesh::simplify_mesh(mesh, ratio), ErrorText::Bare));
 }
 
 }  // namespace

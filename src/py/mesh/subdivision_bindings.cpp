@@ -43,7 +43,7 @@ bool subdivision_preserve_boundary(const pyb::handle& value) {
 // None, or a number narrowed to 32 bits.
 std::optional<float> subdivision_optional_float(const pyb::handle& value, const char* name) {
     if (value.is_none()) return std::nullopt;
-    return static_cast<float>(double_argument(value, name));
+    return float_argument(value, name);
 }
 
 pyb::dict py_geometry_subdivide(const pyb::object& mesh_value, const pyb::object& levels_value,

@@ -43,9 +43,9 @@ mesh::WeldOptions weld_options_argument(const pyb::handle& value) {
     if (value.is_none()) return options;
     const pyb::dict dict = dict_argument(value, "options");
     if (dict.contains("position_epsilon"))
-        options.position_epsilon = static_cast<float>(double_argument(dict["position_epsilon"], "position_epsilon"));
+        options.position_epsilon = float_argument(dict["position_epsilon"], "position_epsilon");
     if (dict.contains("uv_epsilon"))
-        options.uv_epsilon = static_cast<float>(double_argument(dict["uv_epsilon"], "uv_epsilon"));
+        options.uv_epsilon = float_argument(dict["uv_epsilon"], "uv_epsilon");
     return options;
 }
 

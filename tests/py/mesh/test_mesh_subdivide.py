@@ -219,6 +219,7 @@ def test_the_measures_choose_the_level_count(make, kwargs, triangles):
     (longest_two, {"edge_length_limit": -1.0}),
     (longest_two, {"edge_length_limit": math.nan}),
     (longest_two, {"edge_length_limit": 1e-50}),
+    (longest_two, {"edge_length_limit": 1e300}),  # narrows to infinity
     (longest_two, {"edge_length_limit": 0.1, "max_levels": 0}),
     (right_angle_fold, {"curvature_threshold": 2.0}),
     (right_angle_fold, {"curvature_threshold": 0.5, "max_levels": 0}),

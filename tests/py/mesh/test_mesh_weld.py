@@ -107,6 +107,8 @@ def test_zero_vertices_give_an_empty_mesh():
      "^position_epsilon must be finite and positive$"),
     ((SOUP, SOUP_INDICES), {"options": {"position_epsilon": math.inf}}, ValueError,
      "^position_epsilon must be finite and positive$"),
+    ((SOUP, SOUP_INDICES), {"options": {"position_epsilon": 1e300}}, ValueError,
+     "^position_epsilon must be finite and positive$"),
     ((SOUP, SOUP_INDICES), {"options": {"uv_epsilon": -1e-3}}, ValueError,
      "^uv_epsilon must be finite and non-negative$"),
     ((SOUP, SOUP_INDICES), {"options": {"uv_epsilon": math.nan}}, ValueError,
