@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
-#include <set>
 #include <string>
 #include <utility>
 
@@ -180,7 +179,8 @@ Result<TriangleMesh> simplify_mesh(const TriangleMesh& mesh, float target_ratio)
     for (std::size_t v = 0; v < n; ++v) parent[v] = static_cast<std::uint32_t>(v);
 
     std::vector<Quadric> quadrics(n, Quadric{});
-    for (const auto& [i0, i1, i2] : triangles) add_plane_quadric(positions[i0], positions[i1], positions[i2], quadrics, i0, i1, i2);
+    for (const auto& [i0, i1, i2] : triangles)
+        add_plane_quadric(positions[i0], positions[i1], positions[i2], quadrics, i0, i1, i2);
 
     // Edge use over the input's sides, as sorted (key, count) runs.
     std::vector<std::uint64_t> side_keys;
