@@ -115,6 +115,14 @@ Result<HlodClusterSet> build_hlod_clusters(const mesh::TriangleMesh& source, std
             radius = std::fmax(radius, reach);
         }
 
+        // A source without triangles merges into nothing to draw; the
+        // simplifier refuses such a mesh, so the cell gets no cluster (as
+        // a cluster that simplified to nothing does below).
+        const bool ratio_valid = config.simplify_ratio > 0.0f && config.simplify_ratio <= 1.0f;
+        if (ratio_valid && (merged.positions.empty() || merged.indices.size() < 3)) {
+            for (std::uint32_t instance : members) set.instance_cluster[instance] = std::nullopt;
+            continue;
+        }
         auto simplified = mesh::simplify_mesh(merged, config.simplify_ratio);
         if (!simplified.ok()) {
             return unexpected(Error::invalid_argument("HLOD cluster simplification failed: " + simplified.error().message()));

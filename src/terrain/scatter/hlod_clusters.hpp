@@ -33,10 +33,12 @@ std::array<std::int32_t, 3> hlod_cell(const math::Vec3& position, float cluster_
 
 // Groups the instances by cell (cells of one instance make no cluster),
 // merges the source mesh placed by every instance of a cell (normals by the
-// inverse transpose, renormalised), simplifies it and measures its bounding
-// sphere. Clusters come in ascending cell order. A simplification failure
-// ends everything: "HLOD cluster simplification failed: " and the
-// simplifier's message. A cluster simplified to nothing is dropped and its
+// inverse transpose, renormalised), simplifies it to ceil(ratio x its
+// triangles) (below ratio 1 the simplifier recomputes the normals from the
+// reduced surface) and measures its bounding sphere. Clusters come in
+// ascending cell order. A simplification failure ends everything: "HLOD
+// cluster simplification failed: " and the simplifier's message. A cluster
+// with nothing to draw (a source without triangles) is dropped and its
 // instances go back to being drawn one by one.
 Result<HlodClusterSet> build_hlod_clusters(const mesh::TriangleMesh& source, std::span<const math::Mat4> transforms,
                                            const HlodConfig& config);

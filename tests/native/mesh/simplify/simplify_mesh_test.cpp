@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qv::mesh {
 namespace {
@@ -72,18 +74,57 @@ TEST(SimplifyMeshTest, RatioOneKeepsEveryTriangleAndMissingNormalsStayMissing) {
     EXPECT_TRUE(result.value().normals.empty());
 }
 
-TEST(SimplifyMeshTest, IndicesBeyondTheVerticesAndNonFinitePositionsAreRefused) {
+TEST(SimplifyMeshTest, IndicesBeyondTheVerticesAreRefusedAndNonFinitePositionsStayInBounds) {
     TriangleMesh bad = flat_grid(1, false);
     bad.indices.back() = 9;
     auto result = simplify_mesh(bad, 0.5f);
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().message(), "mesh index 9 is out of range for 4 vertices");
+    EXPECT_EQ(result.error().message(), "index 9 at position 5 is out of bounds for 4 vertices");
 
-    TriangleMesh nan = flat_grid(1, false);
+    // A NaN position makes its quadric NaN; its costs count as 0, so the
+    // collapse still ends with a valid mesh.
+    TriangleMesh nan = flat_grid(2, false);
     nan.positions[2][1] = std::numeric_limits<float>::quiet_NaN();
     result = simplify_mesh(nan, 0.5f);
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().message(), "mesh positions must be finite to be simplified");
+    ASSERT_TRUE(result.ok()) << result.error().message();
+    EXPECT_LE(result.value().triangle_count(), 4u);
+    for (std::uint32_t i : result.value().indices) EXPECT_LT(i, result.value().positions.size());
+}
+
+TEST(SimplifyMeshTest, EmptyAndTriangleLessMeshesAreRefused) {
+    TriangleMesh no_indices = flat_grid(1, false);
+    no_indices.indices.clear();
+    TriangleMesh two_indices = flat_grid(1, false);
+    two_indices.indices = {0, 1};
+    TriangleMesh no_vertices;
+    no_vertices.indices = {0, 1, 2};
+    const std::pair<const TriangleMesh*, const char*> cases[] = {
+        {&no_indices, "Cannot simplify an empty mesh"},
+        {&no_vertices, "Cannot simplify an empty mesh"},
+        {&two_indices, "Mesh has no triangles to simplify"},
+    };
+    for (const auto& [mesh, message] : cases) {
+        const auto result = simplify_mesh(*mesh, 0.5f);
+        ASSERT_FALSE(result.ok()) << message;
+        EXPECT_EQ(result.error().message(), message);
+    }
+}
+
+TEST(SimplifyMeshTest, CollapseCostIsTheMidpointErrorClampedAndTenfoldOnTheBoundary) {
+    // Quadrics of the plane z = 0 (error z^2) on vertices 0 and 1: the
+    // midpoint of 0 and 1 lies in the plane, the midpoint of 0 and the
+    // lifted vertex 2 sits at z = 1 under both quadrics summed.
+    const std::vector<std::array<double, 3>> positions = {{0, 0, 0}, {1, 0, 0}, {0, 0, 2}};
+    Quadric plane{};
+    plane[7] = 1.0;  // cc
+    Quadric negative{};
+    negative[9] = -5.0;  // dd below zero: an error that cannot be
+    const std::vector<Quadric> quadrics = {plane, plane, negative};
+    EXPECT_EQ(compute_collapse_cost(positions, quadrics, 0, 1, false), 0.0);
+    EXPECT_DOUBLE_EQ(compute_collapse_cost(positions, quadrics, 0, 2, false), 0.0);  // 1 - 5 clamps to 0
+    const std::vector<Quadric> lifted = {plane, plane, plane};
+    EXPECT_DOUBLE_EQ(compute_collapse_cost(positions, lifted, 0, 2, false), 2.0);
+    EXPECT_DOUBLE_EQ(compute_collapse_cost(positions, lifted, 0, 2, true), 20.0);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "terrain/scatter/hlod_clusters.hpp"
 #include "foundation/math/inverse.hpp"
@@ -170,6 +172,32 @@ TEST(ScatterHlodTest, ClusterVerticesKeepTheBitsOfTheRowMajorFormulas) {
             const std::array<float, 3> now = math::to_array(transform_point(transforms[k], math::from_array(p)));
             EXPECT_EQ(std::memcmp(now.data(), placed(rows[k], p).data(), sizeof(now)), 0) << k;
         }
+}
+
+TEST(ScatterHlodTest, ClustersKeepWithinTheirTriangleBudget) {
+    // Three quads in one cell: 6 triangles, and ratio r leaves at most
+    // ceil(6 r) of them, all in the quads' plane z = 0.
+    const std::vector<math::Mat4> transforms = {placed_at(1, 0, 0), placed_at(2, 0, 0), placed_at(3, 0, 0)};
+    for (const auto& [ratio, budget] : {std::pair{0.5f, 3u}, {0.2f, 2u}, {0.01f, 1u}}) {
+        const auto set = build_hlod_clusters(standing_quad(0.0f, true), transforms, {50.0f, 10.0f, ratio});
+        ASSERT_TRUE(set.ok()) << set.error().message();
+        ASSERT_EQ(set.value().clusters.size(), 1u) << ratio;
+        const HlodClusterMesh& cluster = set.value().clusters[0];
+        EXPECT_GT(cluster.indices.size(), 0u);
+        EXPECT_LE(cluster.indices.size(), 3u * budget) << ratio;
+        for (std::uint32_t i : cluster.indices) EXPECT_LT(i, cluster.vertices.size());
+        for (const ScatterVertex& v : cluster.vertices) EXPECT_EQ(v.position[2], 0.0f);
+    }
+}
+
+TEST(ScatterHlodTest, ASourceWithoutTrianglesMakesNoCluster) {
+    mesh::TriangleMesh points = standing_quad(0.0f, true);
+    points.indices.clear();
+    const std::vector<math::Mat4> transforms = {placed_at(1, 0, 1), placed_at(2, 0, 2)};
+    const auto set = build_hlod_clusters(points, transforms, {50.0f, 10.0f, 0.5f});
+    ASSERT_TRUE(set.ok()) << set.error().message();
+    EXPECT_TRUE(set.value().clusters.empty());
+    for (const auto& entry : set.value().instance_cluster) EXPECT_FALSE(entry.has_value());
 }
 
 TEST(ScatterHlodTest, ASimplifierRefusalEndsTheBuild) {
