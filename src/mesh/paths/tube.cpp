@@ -83,7 +83,9 @@ Result<mesh::TriangleMesh> generate_tube(std::span<const PathPoint> path, const 
         const auto b = a + segments;
         for (std::uint32_t l = 0; l < segments; ++l) {
             const std::uint32_t next = (l + 1) % segments;
-            mesh.indices.insert(mesh.indices.end(), {a + l, b + l, b + next, a + l, b + next, a + next});
+            // Counter-clockwise seen from outside, as the caps are: the ring
+            // runs counter-clockwise about the path's direction.
+            mesh.indices.insert(mesh.indices.end(), {a + l, b + next, b + l, a + l, a + next, b + next});
         }
     }
     if (style.cap_ends) {

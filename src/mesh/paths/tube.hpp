@@ -28,7 +28,8 @@ struct TubeStyle {
 // point index; ring vertex 0 of the first ring lies along the first point's
 // side (Z x the first step). Caps add a centre vertex per end with the
 // axial normal; the fans share the rings' (radial) vertices. Fewer than two
-// points or three segments: an empty mesh. Refused (InvalidArgument) when
+// points or three segments: an empty mesh. Every triangle, side and cap,
+// is counter-clockwise seen from outside the tube. Refused (InvalidArgument) when
 // the tube would have more than kMaxTubeVertices vertices: "tube would have
 // {count} vertices, more than 16777216".
 Result<mesh::TriangleMesh> generate_tube(std::span<const PathPoint> path, const TubeStyle& style);
