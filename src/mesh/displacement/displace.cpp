@@ -19,12 +19,15 @@ Result<void> ensure_vertex_normals(TriangleMesh& mesh) {
     return recompute_normals(mesh);
 }
 
-// A cell index of a coordinate clamped to [0, 1]: NaN lands on 0.
-std::size_t cell_floor(float f) noexcept { return f >= 1.0f ? static_cast<std::size_t>(std::floor(f)) : 0; }
+// A sampling coordinate clamped to [0, 1], NaN counting as 0 (the first
+// row or column, rather than a NaN weight that would spoil the height).
+float clamp_sample_coordinate(float c) noexcept { return c > 0.0f ? std::min(c, 1.0f) : 0.0f; }
+
+std::size_t cell_floor(float f) noexcept { return static_cast<std::size_t>(std::floor(f)); }
 
 float sample_bilinear(const HeightMap& map, float u, float v) noexcept {
-    u = std::clamp(u, 0.0f, 1.0f);
-    v = std::clamp(v, 0.0f, 1.0f);
+    u = clamp_sample_coordinate(u);
+    v = clamp_sample_coordinate(v);
     const float fx = u * static_cast<float>(map.columns - 1);
     const float fy = v * static_cast<float>(map.rows - 1);
     const std::size_t x0 = std::min(cell_floor(fx), map.columns - 1);
