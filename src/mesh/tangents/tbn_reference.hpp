@@ -23,13 +23,13 @@ TbnShape tbn_reference_cube();
 
 // Beyond this many vertices the plane is refused before anything is
 // allocated (its frames become Python objects, a few hundred bytes each).
-inline constexpr std::uint64_t kMaxTbnPlaneVertices = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t kMaxTbnPlaneVertices = std::uint64_t{1} << 18;
 
 // width x height vertices, row j (along z) outer and column k (along x)
 // inner, at (2u - 1, 0, 2v - 1) with u = k / (width - 1), v = j / (height -
 // 1), normal (0, 1, 0) and uv (u, v). Refused (InvalidArgument): a side
 // below 2, "width and height must be >= 2"; more vertices than the limit,
-// "plane would have {count} vertices, more than 1048576".
+// "plane would have {count} vertices, more than 262144".
 Result<TbnShape> tbn_reference_plane(std::uint32_t width, std::uint32_t height);
 
 }  // namespace qv::mesh

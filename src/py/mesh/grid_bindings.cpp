@@ -37,7 +37,7 @@ std::optional<grids::GridOrigin> grid_origin_by_name(const std::string& name) {
     return std::nullopt;
 }
 
-[[noreturn]] void raise_grid_error(const char* message) {
+[[noreturn]] void raise_vertex_grid_refusal(const char* message) {
     raise_exception(PyExc_RuntimeError, message);
 }
 
@@ -48,9 +48,9 @@ pyb::tuple py_grid_generate(const pyb::object& nx_value, const pyb::object& nz_v
     const auto spacing = pair_argument<float>(spacing_value, "spacing",
                                               [](const pyb::handle& item) { return float_argument(item, "spacing"); });
     const std::string origin_name = grid_origin_name_argument(origin_value);
-    if (nx < 2 || nz < 2) raise_grid_error("nx and nz must be >= 2");
+    if (nx < 2 || nz < 2) raise_vertex_grid_refusal("nx and nz must be >= 2");
     const std::optional<grids::GridOrigin> origin = grid_origin_by_name(origin_name);
-    if (!origin) raise_grid_error("origin must be 'center' or 'min'");
+    if (!origin) raise_vertex_grid_refusal("origin must be 'center' or 'min'");
     Result<mesh::TriangleMesh> made = grids::grid_generate(nx, nz, spacing, *origin);
     if (!made.ok()) raise_as(PyExc_RuntimeError, made.error(), ErrorText::Bare);
     const mesh::TriangleMesh& grid = *made;

@@ -124,7 +124,8 @@ def test_a_wider_plane():
         (-2, 2, OverflowError, "width"),
         (2, 2**32, OverflowError, "height"),
         (2.0, 2, TypeError, "width"),
-        (4096, 4096, ValueError, r"^plane would have 16777216 vertices, more than 1048576$"),
+        (4096, 4096, ValueError, r"^plane would have 16777216 vertices, more than 262144$"),
+        (513, 512, ValueError, r"^plane would have 262656 vertices, more than 262144$"),
     ],
 )
 def test_plane_refusals(width, height, error, message):
