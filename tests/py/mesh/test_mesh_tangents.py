@@ -47,8 +47,11 @@ def test_signatures(name):
         (quad(uvs=np.full((4, 2), 0.5, np.float32)), [1, 0, 0, 1]),  # uvs spanning no area
         # a normal of length 2 is used as stored, the tangent still unit
         (quad(normals=np.tile(np.array([0, 0, 2], np.float32), (4, 1))), [1, 0, 0, 1]),
+        # (1, 0, 1) taken as it is, not as its unit vector: u along x loses
+        # all of its x (a unit normal would leave (0.71, 0, -0.71))
+        (quad(normals=np.tile(np.array([1, 0, 1], np.float32), (4, 1))), [0, 0, -1, 1]),
     ],
-    ids=["uv-equals-xy", "u-mirrored", "no-normals", "no-uvs", "degenerate-uvs", "long-normals"],
+    ids=["uv-equals-xy", "u-mirrored", "no-normals", "no-uvs", "degenerate-uvs", "long-normals", "normal-as-stored"],
 )
 def test_tangents_of_a_quad(mesh, expected):
     tangents = q.geometry_generate_tangents_py(mesh)
