@@ -37,7 +37,9 @@ float sample_bilinear(const HeightMap& map, float u, float v) noexcept {
     const float tx = fx - static_cast<float>(x0);
     const float ty = fy - static_cast<float>(y0);
     const auto at = [&](std::size_t y, std::size_t x) { return map.heights[y * map.columns + x]; };
-    return (at(y0, x0) * (1.0f - tx) + at(y0, x1) * tx) * (1.0f - ty) + (at(y1, x0) * (1.0f - tx) + at(y1, x1) * tx) * ty;
+    const float near_row = at(y0, x0) * (1.0f - tx) + at(y0, x1) * tx;
+    const float far_row = at(y1, x0) * (1.0f - tx) + at(y1, x1) * tx;
+    return near_row * (1.0f - ty) + far_row * ty;
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ Result<void> recompute_normals(TriangleMesh& mesh) {
     for (std::size_t k = 0; k < whole; k += 3) {
         const std::uint32_t i0 = mesh.indices[k], i1 = mesh.indices[k + 1], i2 = mesh.indices[k + 2];
         const V p0 = math::from_array(mesh.positions[i0]);
-        const V face = math::cross(math::from_array(mesh.positions[i1]) - p0, math::from_array(mesh.positions[i2]) - p0);
+        const V face =
+            math::cross(math::from_array(mesh.positions[i1]) - p0, math::from_array(mesh.positions[i2]) - p0);
         for (const std::uint32_t v : {i0, i1, i2}) {
             sums[v] = sums[v] + face;
             ++counts[v];

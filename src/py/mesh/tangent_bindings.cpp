@@ -43,7 +43,8 @@ pyb::dict py_attach_tangents(const pyb::object& mesh_value) {
 }
 
 pyb::dict tbn_shape_dict(const mesh::TbnShape& shape) {
-    const std::vector<mesh::TbnData> frames = unwrap(mesh::generate_tbn(shape.vertices, shape.indices), ErrorText::Bare);
+    const std::vector<mesh::TbnData> frames =
+        unwrap(mesh::generate_tbn(shape.vertices, shape.indices), ErrorText::Bare);
     return tbn_result_to_py_dict(shape.vertices, shape.indices, frames);
 }
 
