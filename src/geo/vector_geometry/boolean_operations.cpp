@@ -1,7 +1,9 @@
 #include "geo/vector_geometry/boolean_operations.hpp"
 
+#include <algorithm>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "geo/vector_crs/vector_crs.hpp"
@@ -52,16 +54,54 @@ GisResult<NormalizedInput> normalize_array(const json& elements) {
     return input;
 }
 
-// Each working copy is continuous on its own but may lie a turn away from
-// the others (a square written at -175 against one at 185): overlaid as
-// they are, they would miss each other. Every polygon goes onto the sheet
-// of the first operand's first part, so operands that meet on the globe
-// meet in the plane; the output is split at the antimeridian afterwards.
-void onto_one_sheet(std::span<geometry::Geometry> copies) {
-    if (copies.empty()) return;
-    const std::optional<double> reference = geometry::first_part_mean_lon(copies[0]);
-    if (!reference) return;
-    for (geometry::Geometry& g : copies) geometry::align_parts_to_sheet(g, *reference);
+// Working copies in EPSG:4326 are continuous on their own but may lie a
+// turn apart (a square written at -175 against one at 185), and the parts
+// of one MultiPolygon may lie on different sheets. Overlaid as they are,
+// operands that meet on the globe could miss each other in the plane. So
+// every polygon is cut at the antimeridian into pieces within [-180, 180]
+// first, where meeting on the globe is meeting in the plane; a polygon
+// that goes all the way round (a polar cap) stays whole on its own sheet.
+// The result is split at the antimeridian again on output.
+bool goes_all_the_way_round(const geometry::PolygonRings& rings) {
+    if (rings.empty() || rings.front().empty()) return false;
+    double west = rings.front().front().x;
+    double east = west;
+    for (const geometry::Coord& c : rings.front()) {
+        west = std::min(west, c.x);
+        east = std::max(east, c.x);
+    }
+    return east - west >= 360.0;
+}
+
+void append_pieces(const geometry::PolygonRings& rings, std::vector<geometry::PolygonRings>& pieces) {
+    if (goes_all_the_way_round(rings)) {
+        pieces.push_back(rings);
+        return;
+    }
+    geometry::Geometry cut = geometry::split_polygon(rings);
+    if (auto* one = std::get_if<geometry::PolygonGeometry>(&cut.value())) {
+        pieces.push_back(std::move(one->rings));
+    } else if (auto* several = std::get_if<geometry::MultiPolygonGeometry>(&cut.value())) {
+        for (geometry::PolygonRings& piece : several->polygons) pieces.push_back(std::move(piece));
+    }
+}
+
+void cut_at_the_antimeridian(std::span<geometry::Geometry> copies) {
+    for (geometry::Geometry& g : copies) {
+        std::vector<geometry::PolygonRings> pieces;
+        if (const auto* polygon = g.get_if<geometry::PolygonGeometry>()) {
+            append_pieces(polygon->rings, pieces);
+            if (pieces.size() == 1) {
+                g = geometry::PolygonGeometry{std::move(pieces.front())};
+                continue;
+            }
+        } else if (const auto* multi = g.get_if<geometry::MultiPolygonGeometry>()) {
+            for (const geometry::PolygonRings& rings : multi->polygons) append_pieces(rings, pieces);
+        } else {
+            continue;  // not polygonal: the fold refuses it under the operation's name
+        }
+        g = geometry::MultiPolygonGeometry{std::move(pieces)};
+    }
 }
 
 json result_object(json geometry, OperationRecord record) {
@@ -135,7 +175,7 @@ GisResult<json> boolean_geometries(const json& geometries, const std::optional<c
     auto geographic = resolve_geographic(input, explicit_crs);
     if (!geographic.ok()) return fail(std::move(geographic).error());
     std::vector<geometry::Geometry> copies = dateline_normalized(input.geometries, geographic.value());
-    if (geographic.value()) onto_one_sheet(copies);
+    if (geographic.value()) cut_at_the_antimeridian(copies);
     auto folded = fold(copies, operation, op);
     if (!folded.ok()) return fail(std::move(folded).error());
 
@@ -171,7 +211,7 @@ GisResult<std::optional<json>> union_polygonal_geometry_values(std::span<const j
     }
     if (firsts.empty()) return std::optional<json>();
     std::vector<geometry::Geometry> copies = dateline_normalized(firsts, geographic);
-    if (geographic) onto_one_sheet(copies);
+    if (geographic) cut_at_the_antimeridian(copies);
     auto united = to_gis_result(geometry::union_polygonal(copies));
     if (!united.ok()) return fail(std::move(united).error());
     return optional_value(geometry::canonical_output(std::move(united).value(), geographic));
@@ -204,7 +244,7 @@ GisResult<std::optional<json>> intersect_polygonal_geometries(const geometry::Ge
                                                               std::string_view operation, bool geographic) {
     const geometry::Geometry operands[] = {left, right};
     std::vector<geometry::Geometry> copies = dateline_normalized(operands, geographic);
-    if (geographic) onto_one_sheet(copies);
+    if (geographic) cut_at_the_antimeridian(copies);
     auto met = to_gis_result(geometry::exact_overlay(copies[0], copies[1], operation, BooleanOp::Intersection));
     if (!met.ok()) return fail(std::move(met).error());
     return optional_value(geometry::canonical_output(std::move(met).value(), geographic));

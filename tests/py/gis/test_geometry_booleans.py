@@ -284,6 +284,19 @@ def test_operands_on_either_side_of_the_antimeridian_meet(op, other, expected_ar
         assert area(flipped) == pytest.approx(expected_area, abs=1e-9)
 
 
+def test_parts_of_one_operand_on_different_sheets_each_meet_the_other_operand():
+    # A square at 0..10 and one across the antimeridian (168..190): the
+    # second part meets B whichever operand comes first.
+    a = {"type": "MultiPolygon", "coordinates": [
+        [box_ring(0, 0, 10, 10)], [[[168, 0], [-170, 0], [-170, 10], [168, 10], [168, 0]]]]}
+    b = square(-175, 2, -165, 8)
+    for operands in ([a, b], [b, a]):
+        result = intersection(operands, crs="EPSG:4326")["geometry"]
+        assert area(result) == pytest.approx(30.0, abs=1e-9), operands
+        xs = [x for p in polygons_of(result) for r in p for x, _ in r]
+        assert min(xs) == pytest.approx(-175) and max(xs) == pytest.approx(-170)
+
+
 def test_a_square_across_the_antimeridian_splits_only_in_epsg_4326():
     across = polygon([[170, -10], [-170, -10], [-170, 10], [170, 10], [170, -10]])
     result = union_geometries([across], crs="EPSG:4326")
