@@ -74,18 +74,34 @@ PrismArrays extrude_polygon(std::span<const std::array<float, 2>> ring, float he
         out.normals.push_back({0.0f, -1.0f, 0.0f});
         out.uvs.push_back(cap_uv(p));
     }
+    // A point (x, y) lies at (x, *, y), so a triangle counter-clockwise in
+    // the outline's plane faces down. Each cap triangle is wound from its own
+    // orientation, not the fill's habit: the bottom faces down and the top
+    // up, like their normals and the walls, which face outwards.
+    std::vector<std::uint32_t> down;
+    down.reserve(fill->indices.size());
     for (std::size_t t = 0; t + 2 < fill->indices.size(); t += 3) {
-        out.indices.push_back(fill->indices[t]);
-        out.indices.push_back(fill->indices[t + 2]);
-        out.indices.push_back(fill->indices[t + 1]);
+        const std::uint32_t a = fill->indices[t], b = fill->indices[t + 1], c = fill->indices[t + 2];
+        const outline::Point pa = fill->vertices[a], pb = fill->vertices[b], pc = fill->vertices[c];
+        const double turn = (double{pb.x} - pa.x) * (double{pc.y} - pa.y) - (double{pb.y} - pa.y) * (double{pc.x} - pa.x);
+        if (turn >= 0.0) {
+            down.insert(down.end(), {a, b, c});
+        } else {
+            down.insert(down.end(), {a, c, b});
+        }
     }
+    out.indices.insert(out.indices.end(), down.begin(), down.end());
     for (outline::Point p : fill->vertices) {
         out.positions.push_back({p.x, height, p.y});
         out.normals.push_back({0.0f, 1.0f, 0.0f});
         out.uvs.push_back(cap_uv(p));
     }
     const auto top = static_cast<std::uint32_t>(cap);
-    for (std::uint32_t i : fill->indices) out.indices.push_back(i + top);
+    for (std::size_t t = 0; t + 2 < down.size(); t += 3) {
+        out.indices.push_back(down[t] + top);
+        out.indices.push_back(down[t + 2] + top);
+        out.indices.push_back(down[t + 1] + top);
+    }
 
     std::vector<double> lengths(n);
     double perimeter = 0.0;

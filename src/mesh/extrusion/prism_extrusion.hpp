@@ -21,9 +21,9 @@ struct PrismArrays {
 // Never fails: points closer than 1e-6 to the one before are merged, a
 // closing point is dropped and a clockwise ring turned round; a ring left
 // with fewer than three points, or one the fill refuses, gives four empty
-// arrays. Output: the bottom cap (normal -Y, winding reversed so it faces
-// down), the top cap (normal +Y), then four vertices and two triangles per
-// edge with the edge's outward horizontal normal. Cap uvs span the ring's
+// arrays. Output: the bottom cap (normal -Y, every triangle wound to face
+// down), the top cap (normal +Y, wound to face up), then four vertices and
+// two triangles per edge with the edge's outward horizontal normal. Cap uvs span the ring's
 // bounding box; wall uvs run along the perimeter in u, bottom to top in v.
 PrismArrays extrude_polygon(std::span<const std::array<float, 2>> ring, float height);
 
