@@ -79,7 +79,8 @@ Result<TriangleMesh> import_footprints_from_geojson(std::string_view text, float
         const json::Value* coordinates = json_member(*geometry, "coordinates");
         if (coordinates == nullptr) return unexpected(refusal("geometry missing coordinates"));
         const json::Value* kind = json_member(*geometry, "type");
-        const std::string_view name = kind != nullptr && kind->kind == json::Kind::String ? kind->string : "";
+        std::string_view name;  // a missing or non-text type names nothing
+        if (kind != nullptr && kind->kind == json::Kind::String) name = kind->string;
         if (coordinates->kind != json::Kind::Array || coordinates->elements.empty()) continue;
         if (name == "Polygon") {
             QV_TRY(extrude_ring(coordinates->elements.front(), height, meshes));

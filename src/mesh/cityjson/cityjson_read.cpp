@@ -127,7 +127,8 @@ Result<void> read_geometry(const json::Value& geometry, const CityVertices& vert
     const json::Value* boundaries = json_member(geometry, "boundaries");
     if (boundaries == nullptr) return unexpected(city_error("Geometry missing 'boundaries'"));
     const json::Value* type = json_member(geometry, "type");
-    const std::string_view name = type != nullptr && type->kind == json::Kind::String ? type->string : "";
+    std::string_view name;  // a missing or non-text type names nothing
+    if (type != nullptr && type->kind == json::Kind::String) name = type->string;
     const auto surfaces = [&](const json::Value& list) -> Result<void> {
         for (const json::Value& surface : list.elements) {
             auto added = parse_surface(surface, vertices, building);
