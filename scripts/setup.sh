@@ -14,7 +14,7 @@ APT_PACKAGES=(
   mesa-vulkan-drivers libvulkan1 libegl1 libegl-mesa0 libgles2 libgl1-mesa-dri
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libssl-dev nlohmann-json3-dev libopenexr-dev openexr
   libcurl4-openssl-dev
-  libfreetype-dev libglu1-mesa-dev  # glyph outlines and the polygon tessellator of 3D text
+  libfreetype-dev libglu1-mesa-dev  # glyph outlines; the polygon tessellator of 3D text, extrusion and CityJSON
   fonts-dejavu-core  # the font of the 3D text tests
   gdal-bin python3-gdal  # writes the GeoTIFF fixtures of the tests (an independent writer)
   libtiff-tools geotiff-bin  # tiffdump and listgeo: independent readers of the GeoTIFFs the writer tests write

@@ -706,6 +706,29 @@ void osm_features_seeds() {
                  std::string(400, '[') + std::string(400, ']') + "}}]}");
 }
 
+// ---- CityJSON city models
+
+void cityjson_seeds() {
+    // A Solid house of two levels of detail with heights, tags and a web CRS
+    // name; a roof with a hole; a MultiSurface wall in a transformed frame.
+    put_text("cityjson", "house_solid.city.json", R"({"type":"CityJSON","version":"2.0",)"
+             R"("metadata":{"referenceSystem":"https://www.opengis.net/def/crs/EPSG/0/7415","geographicalExtent":[0,0,0,10,10,8]},)"
+             R"("vertices":[[0,0,0],[10,0,0],[10,10,0],[0,10,0],[0,0,8],[10,0,8],[10,10,8],[0,10,8]],)"
+             R"("CityObjects":{"h1":{"type":"Building","attributes":{"measuredHeight":8,"h_maaiveld":0,"building":"house",)"
+             R"("building:colour":"#a0522d"},"geometry":[{"type":"Solid","lod":"1.2","boundaries":[[[[0,3,2,1]],[[4,5,6,7]]]]},)"
+             R"({"type":"Solid","lod":2,"boundaries":[[[[0,3,2,1]],[[4,5,6,7]],[[0,1,5,4]],[[1,2,6,5]],[[2,3,7,6]],[[3,0,4,7]]]]}]}}})");
+    put_text("cityjson", "roof_hole.city.json", R"({"type":"CityJSON","version":"1.1",)"
+             R"("metadata":{"referenceSystem":"urn:ogc:def:crs:EPSG::28992"},)"
+             R"("transform":{"scale":[0.001,0.001,0.001],"translate":[155000,463000,0]},)"
+             R"("vertices":[[0,0,5000],[10000,0,5000],[10000,10000,5000],[0,10000,5000],)"
+             R"([3000,3000,5000],[6000,3000,5000],[6000,6000,5000],[3000,6000,5000]],)"
+             R"("CityObjects":{"b":{"type":"BuildingPart","geometry":[{"type":"MultiSurface","lod":"2.2",)"
+             R"("boundaries":[[[0,1,2,3,0],[4,5,6,7]]]}]},"x":{"type":"Bridge"}}})");
+    put_text("cityjson", "crossing_wall.city.json", R"({"type":"CityJSON","vertices":[[2,0,0],[2,4,3],[2,4,0],[2,0,3],[0,0,0]],)"
+             R"("CityObjects":{"w":{"type":"Building","attributes":{"roof:shape":" Gabled ","height":"12"},)"
+             R"("geometry":[{"type":"CompositeSurface","boundaries":[[[0,1,2,3]],[[0,4]],[]]}]}}})");
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
@@ -731,6 +754,7 @@ int main(int argc, char** argv) {
     geojson_read_seeds();
     obj_seeds();
     osm_features_seeds();
+    cityjson_seeds();
     fs::remove_all(g_scratch);
     return 0;
 }

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "text/outline_mesh/outline_path.hpp"
+#include "text/outline_mesh/outline_names.hpp"
 
 namespace qv::text_mesh {
 

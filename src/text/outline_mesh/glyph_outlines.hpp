@@ -9,7 +9,7 @@
 
 #include "foundation/core/error.hpp"
 #include "foundation/core/result.hpp"
-#include "text/outline_mesh/outline_path.hpp"
+#include "text/outline_mesh/outline_names.hpp"
 
 namespace qv::text_mesh {
 

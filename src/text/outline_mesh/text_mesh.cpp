@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "text/outline_mesh/curve_pieces.hpp"
 #include "text/outline_mesh/glyph_outlines.hpp"
-#include "text/outline_mesh/polygon_fill.hpp"
+#include "text/outline_mesh/outline_names.hpp"
 
 namespace qv::text_mesh {
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "text/outline_mesh/curve_pieces.hpp"
+#include "text/outline_mesh/outline_names.hpp"
 
 namespace qv::text_mesh {
 namespace {

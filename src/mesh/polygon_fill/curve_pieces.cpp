@@ -1,9 +1,9 @@
-#include "text/outline_mesh/curve_pieces.hpp"
+#include "mesh/polygon_fill/curve_pieces.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-namespace qv::text_mesh {
+namespace qv::mesh::outline {
 namespace {
 
 float second_difference_length(Point a, Point b, Point c) {
@@ -64,4 +64,4 @@ std::vector<Point> segment_piece_ends(Point from, const Segment& segment, float 
     return ends;
 }
 
-}  // namespace qv::text_mesh
+}  // namespace qv::mesh::outline

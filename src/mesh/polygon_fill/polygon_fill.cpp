@@ -1,4 +1,4 @@
-#include "text/outline_mesh/polygon_fill.hpp"
+#include "mesh/polygon_fill/polygon_fill.hpp"
 
 #include <GL/glu.h>
 
@@ -10,11 +10,11 @@
 #include <memory>
 #include <string>
 
-#include "text/outline_mesh/contour_groups.hpp"
-#include "text/outline_mesh/curve_pieces.hpp"
-#include "text/outline_mesh/slab_clip.hpp"
+#include "mesh/polygon_fill/contour_groups.hpp"
+#include "mesh/polygon_fill/curve_pieces.hpp"
+#include "mesh/polygon_fill/slab_clip.hpp"
 
-namespace qv::text_mesh {
+namespace qv::mesh::outline {
 namespace {
 
 // Every vertex the tessellator sees, by stable address: GLU hands back the
@@ -256,4 +256,4 @@ Result<Fill> fill_even_odd(const OutlinePath& path, float tolerance) {
     return fill;
 }
 
-}  // namespace qv::text_mesh
+}  // namespace qv::mesh::outline

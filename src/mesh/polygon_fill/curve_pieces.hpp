@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "text/outline_mesh/outline_path.hpp"
+#include "mesh/polygon_fill/outline_path.hpp"
 
-namespace qv::text_mesh {
+namespace qv::mesh::outline {
 
 // The piece count of the integer part of Wang's bound, never below 1.
 std::uint32_t quadratic_piece_count(Point p0, Point p1, Point p2, float tolerance);
@@ -18,4 +18,4 @@ std::uint32_t cubic_piece_count(Point p0, Point p1, Point p2, Point p3, float to
 // curve at t = i / k for i = 1 … k, the last being the segment's end.
 std::vector<Point> segment_piece_ends(Point from, const Segment& segment, float tolerance);
 
-}  // namespace qv::text_mesh
+}  // namespace qv::mesh::outline

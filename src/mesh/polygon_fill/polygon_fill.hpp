@@ -11,9 +11,9 @@
 
 #include "foundation/core/error.hpp"
 #include "foundation/core/result.hpp"
-#include "text/outline_mesh/outline_path.hpp"
+#include "mesh/polygon_fill/outline_path.hpp"
 
-namespace qv::text_mesh {
+namespace qv::mesh::outline {
 
 struct Fill {
     std::vector<Point> vertices;
@@ -24,4 +24,4 @@ struct Fill {
 // "Vavadovotion failed: " and the tessellator's reason.
 Result<Fill> fill_even_odd(const OutlinePath& path, float tolerance);
 
-}  // namespace qv::text_mesh
+}  // namespace qv::mesh::outline

@@ -1,8 +1,8 @@
-#include "text/outline_mesh/slab_clip.hpp"
+#include "mesh/polygon_fill/slab_clip.hpp"
 
 #include <utility>
 
-namespace qv::text_mesh {
+namespace qv::mesh::outline {
 namespace {
 
 // Where the edge p-q crosses the line x = side, from the edge's left end,
@@ -33,4 +33,4 @@ std::vector<PointD> clip_to_slab(const std::vector<PointD>& contour, double a, d
     return out;
 }
 
-}  // namespace qv::text_mesh
+}  // namespace qv::mesh::outline

@@ -1,4 +1,4 @@
-#include "text/outline_mesh/slab_clip.hpp"
+#include "mesh/polygon_fill/slab_clip.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <cmath>
 #include <vector>
 
-#include "text/outline_mesh/contour_groups.hpp"
-#include "text/outline_mesh/polygon_fill.hpp"
+#include "mesh/polygon_fill/contour_groups.hpp"
+#include "mesh/polygon_fill/polygon_fill.hpp"
 
-namespace qv::text_mesh {
+namespace qv::mesh::outline {
 namespace {
 
 using Points = std::vector<PointD>;
@@ -130,4 +130,4 @@ TEST(SlabClip, ALongRunOfOverlappingContoursFillsEvenOddAcrossTheSlabs) {
 }
 
 }  // namespace
-}  // namespace qv::text_mesh
+}  // namespace qv::mesh::outline

@@ -1,10 +1,10 @@
-#include "text/outline_mesh/curve_pieces.hpp"
+#include "mesh/polygon_fill/curve_pieces.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-namespace qv::text_mesh {
+namespace qv::mesh::outline {
 namespace {
 
 float distance_to_segment(Point p, Point a, Point b) {
@@ -70,4 +70,4 @@ TEST(CurvePieces, WangCountsForKnownCurves) {
 }
 
 }  // namespace
-}  // namespace qv::text_mesh
+}  // namespace qv::mesh::outline

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace qv::text_mesh {
+namespace qv::mesh::outline {
 
 struct Point {
     float x = 0;
@@ -33,4 +33,4 @@ struct OutlinePath {
     std::vector<Contour> contours;
 };
 
-}  // namespace qv::text_mesh
+}  // namespace qv::mesh::outline

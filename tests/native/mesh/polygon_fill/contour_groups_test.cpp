@@ -1,10 +1,10 @@
-#include "text/outline_mesh/contour_groups.hpp"
+#include "mesh/polygon_fill/contour_groups.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace qv::text_mesh {
+namespace qv::mesh::outline {
 namespace {
 
 using Groups = std::vector<std::vector<std::uint32_t>>;
@@ -56,4 +56,4 @@ TEST(MeetingBoxGroups, FarApartAndHugeCoordinatesStayExact) {
 }
 
 }  // namespace
-}  // namespace qv::text_mesh
+}  // namespace qv::mesh::outline

@@ -1,4 +1,4 @@
-#include "text/outline_mesh/contour_groups.hpp"
+#include "mesh/polygon_fill/contour_groups.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <numeric>
 #include <unordered_map>
 
-namespace qv::text_mesh {
+namespace qv::mesh::outline {
 namespace {
 
 // A box covering more cells than this is tested against every box instead
@@ -101,4 +101,4 @@ std::vector<std::vector<std::uint32_t>> meeting_box_groups(const std::vector<Box
     return groups;
 }
 
-}  // namespace qv::text_mesh
+}  // namespace qv::mesh::outline
