@@ -12,6 +12,7 @@ import pathlib
 from fontTools.fontBuilder import FontBuilder
 from fontTools.pens.ttGlyphPen import TTGlyphPen
 from fontTools.ttLib import TTFont
+from fontTools.ttLib.tables import otTables as ot
 
 OUT = pathlib.Path(__file__).resolve().parents[2] / "tests" / "native" / "text" / "font" / "data"
 
@@ -48,7 +49,54 @@ def build(path, glyphs, cmap, *, hhea=(800, -200, 0), os2=None, fea=None):
     fb.setupPost()
     if fea:
         fb.addOpenTypeFeatures(fea)
+        as_chained_contexts(fb.font)
     fb.save(OUT / path)
+
+
+def chained_format1(sub):
+    c = ot.ChainContextSubst()
+    c.Format = 1
+    c.Coverage = sub.Coverage
+    c.ChainSubRuleSet = []
+    for rule_set in sub.SubRuleSet:
+        chained_set = ot.ChainSubRuleSet()
+        chained_set.ChainSubRule = []
+        for rule in rule_set.SubRule:
+            r = ot.ChainSubRule()
+            r.BacktrackGlyphCount, r.Backtrack = 0, []
+            r.InputGlyphCount, r.Input = rule.GlyphCount, rule.Input
+            r.LookAheadGlyphCount, r.LookAhead = 0, []
+            r.SubstCount, r.SubstLookupRecord = rule.SubstCount, rule.SubstLookupRecord
+            chained_set.ChainSubRule.append(r)
+        chained_set.ChainSubRuleCount = len(chained_set.ChainSubRule)
+        c.ChainSubRuleSet.append(chained_set)
+    c.ChainSubRuleSetCount = len(c.ChainSubRuleSet)
+    return c
+
+
+def as_chained_contexts(font):
+    """feaLib writes rules without backtrack and lookahead as plain context
+    lookups, which the engine refuses: rewrite them as the equivalent
+    chained context lookups (format 3)."""
+    for lookup in font["GSUB"].table.LookupList.Lookup:
+        if lookup.LookupType != 5:
+            continue
+        chained = []
+        for sub in lookup.SubTable:
+            if sub.Format == 1:
+                chained.append(chained_format1(sub))
+                continue
+            assert sub.Format == 3, sub.Format
+            c = ot.ChainContextSubst()
+            c.Format = 3
+            c.BacktrackGlyphCount, c.BacktrackCoverage = 0, []
+            c.InputGlyphCount, c.InputCoverage = sub.GlyphCount, sub.Coverage
+            c.LookAheadGlyphCount, c.LookAheadCoverage = 0, []
+            c.SubstCount, c.SubstLookupRecord = sub.SubstCount, sub.SubstLookupRecord
+            chained.append(c)
+        lookup.LookupType = 6
+        lookup.SubTable = chained
+        lookup.SubTableCount = len(chained)
 
 
 def metrics_of(path):
@@ -93,5 +141,215 @@ def main():
             out.write(name + " " + " ".join(str(v) for v in metrics_of(name)) + "\n")
 
 
+# --- GSUB fixtures -----------------------------------------------------------
+# Every scenario font has the same glyphs; a test finds its lookups through
+# the feature tags named in the comments.
+
+GSUB_GLYPHS = ["f", "i", "a", "b", "c", "x", "y", "z", "A", "B", "m", "n", "ff", "fi", "ffi"]
+GSUB_CMAP = {0x66: "f", 0x69: "i", 0x61: "a", 0x62: "b", 0x63: "c", 0x78: "x", 0x79: "y", 0x7A: "z",
+             0x41: "A", 0x42: "B", 0x6D: "m", 0x6E: "n"}
+GDEF_FEA = """
+markClass [m] <anchor 0 0> @TOP;
+markClass [n] <anchor 0 0> @BOTTOM;
+table GDEF {
+  GlyphClassDef [f i a b c x y z A B], [ff fi ffi], [m n], ;
+} GDEF;
+"""
+
+BASIC_FEA = GDEF_FEA + """
+lookup DELTA { sub f by .notdef; } DELTA;
+lookup ALT { sub a from [x y z]; } ALT;
+lookup LIG { sub f f i by ffi; sub f f by ff; } LIG;
+lookup LIG_MARKS { lookupflag IgnoreMarks; sub f i by fi; } LIG_MARKS;
+lookup MULT { sub a by x y; } MULT;
+lookup FILTER_SET { lookupflag UseMarkFilteringSet [n]; sub f i by fi; } FILTER_SET;
+feature ss01 { lookup DELTA; } ss01;
+feature ss02 { lookup ALT; } ss02;
+feature ss03 { lookup LIG; } ss03;
+feature ss04 { lookup LIG_MARKS; } ss04;
+feature ss05 { lookup MULT; } ss05;
+feature ss06 { lookup FILTER_SET; } ss06;
+"""
+
+CHAIN_FEA = GDEF_FEA + """
+lookup B_TO_b { sub B by b; } B_TO_b;
+lookup A_TO_B { sub a by B; } A_TO_B;
+lookup a_to_b { sub a by b; } a_to_b;
+lookup I_TO_X { sub i by x; } I_TO_X;
+lookup FI { sub f i by fi; } FI;
+lookup B_TO_XYZ { sub b by x y z; } B_TO_XYZ;
+lookup C_TO_A { sub c by A; } C_TO_A;
+lookup A_TO_X { sub a by x; } A_TO_X;
+lookup BACK_IGNORING { lookupflag IgnoreMarks; sub A B' lookup B_TO_b; } BACK_IGNORING;
+lookup BACK_SEEING { sub A B' lookup B_TO_b; } BACK_SEEING;
+lookup THREE { sub a' lookup A_TO_B b' c'; } THREE;
+lookup LIG_THEN { sub f' lookup FI i' lookup I_TO_X; } LIG_THEN;
+lookup MULT_FIRST { sub a' lookup A_TO_X b' lookup B_TO_XYZ c' lookup C_TO_A; } MULT_FIRST;
+lookup AGAIN { sub a' lookup a_to_b a' a'; } AGAIN;
+feature ss01 { lookup BACK_IGNORING; } ss01;
+feature ss02 { lookup BACK_SEEING; } ss02;
+feature ss03 { lookup THREE; } ss03;
+feature ss04 { lookup LIG_THEN; } ss04;
+feature ss05 { lookup MULT_FIRST; } ss05;
+feature ss06 { lookup AGAIN; } ss06;
+"""
+
+# One lookup (feature ss01) that the tests patch into the error cases.
+LOOP_FEA = GDEF_FEA + """
+lookup DOUBLE { sub a by a a; } DOUBLE;
+lookup GROW { sub a' lookup DOUBLE; } GROW;
+feature ss01 { lookup GROW; } ss01;
+"""
+
+EXTENSION_FEA = GDEF_FEA + """
+lookup WRAPPED useExtension { sub a by b; } WRAPPED;
+feature ss01 { lookup WRAPPED; } ss01;
+"""
+
+
+def u16(data, at):
+    return int.from_bytes(data[at:at + 2], "big")
+
+
+def table_offset(font_bytes, tag):
+    count = u16(font_bytes, 4)
+    for i in range(count):
+        record = 12 + 16 * i
+        if font_bytes[record:record + 4] == tag:
+            return int.from_bytes(font_bytes[record + 8:record + 12], "big")
+    raise KeyError(tag)
+
+
+def lookup_offsets(font_bytes):
+    """Absolute file offsets of the GSUB lookups, in LookupList order."""
+    gsub = table_offset(font_bytes, b"GSUB")
+    lookup_list = gsub + u16(font_bytes, gsub + 8)
+    return [lookup_list + u16(font_bytes, lookup_list + 2 + 2 * i) for i in range(u16(font_bytes, lookup_list))]
+
+
+def lookup_index(font, name_order, name):
+    return name_order.index(name)
+
+
+def patch(path, edits):
+    """edits: (absolute offset, u16 value). FreeType does not check table
+    checksums, so the bytes are changed in place."""
+    data = bytearray((OUT / path).read_bytes())
+    for at, value in edits:
+        data[at:at + 2] = value.to_bytes(2, "big")
+    (OUT / path).write_bytes(bytes(data))
+
+
+def lookup_names(path):
+    """The lookups in LookupList order, identified by their first
+    subtable's type (fontTools reads them back)."""
+    return TTFont(OUT / path)["GSUB"].table.LookupList.Lookup
+
+
+def rules_of(lookup, sub):
+    """The rules of a chained context subtable (the subtable itself for
+    format 3)."""
+    if lookup.LookupType != 6:
+        return []
+    if sub.Format == 3:
+        return [sub]
+    return [rule for rule_set in (sub.ChainSubRuleSet or []) if rule_set for rule in rule_set.ChainSubRule]
+
+
+def gsub_fonts():
+    build("gsub_basic.ttf", GSUB_GLYPHS, GSUB_CMAP, fea=BASIC_FEA)
+    # The same ligatures with "f f" listed before "f f i".
+    font = TTFont(OUT / "gsub_basic.ttf")
+    for lookup in font["GSUB"].table.LookupList.Lookup:
+        for sub in lookup.SubTable:
+            if lookup.LookupType == 4 and len(sub.ligatures.get("f", [])) == 2 and \
+                    {l.LigGlyph for l in sub.ligatures["f"]} == {"ff", "ffi"}:
+                sub.ligatures["f"].reverse()
+    # A mark filtering set index past the font's sets.
+    for lookup in font["GSUB"].table.LookupList.Lookup:
+        if lookup.LookupFlag & 0x10:
+            lookup.MarkFilteringSet = 9
+    font.save(OUT / "gsub_reordered.ttf")
+
+    # A mark attachment type without a mark attachment class definition.
+    build("gsub_attach.ttf", GSUB_GLYPHS, GSUB_CMAP, fea=GDEF_FEA + """
+lookup ATTACH { lookupflag MarkAttachmentType @TOP; sub f i by fi; } ATTACH;
+feature ss01 { lookup ATTACH; } ss01;
+""")
+    font = TTFont(OUT / "gsub_attach.ttf")
+    font["GDEF"].table.MarkAttachClassDef = None
+    font.save(OUT / "gsub_attach.ttf")
+
+    build("gsub_chain.ttf", GSUB_GLYPHS, GSUB_CMAP, fea=CHAIN_FEA)
+    # MULT_FIRST's records in the order (1, 0, 2).
+    font = TTFont(OUT / "gsub_chain.ttf")
+    for lookup in font["GSUB"].table.LookupList.Lookup:
+        for sub in lookup.SubTable:
+            for rule in rules_of(lookup, sub):
+                if len(rule.SubstLookupRecord) == 3:
+                    records = rule.SubstLookupRecord
+                    rule.SubstLookupRecord = [records[1], records[0], records[2]]
+    font.save(OUT / "gsub_chain.ttf")
+    # THREE's record pointing at input glyph 3 of 3.
+    for lookup in font["GSUB"].table.LookupList.Lookup:
+        for sub in lookup.SubTable:
+            for rule in rules_of(lookup, sub):
+                if rule.InputGlyphCount == 3 and len(rule.SubstLookupRecord) == 1:
+                    rule.SubstLookupRecord[0].SequenceIndex = 3
+    font.save(OUT / "gsub_sequence_index.ttf")
+
+    build("gsub_grow.ttf", GSUB_GLYPHS, GSUB_CMAP, fea=LOOP_FEA)
+    # GROW's nested lookup pointed at GROW itself: nesting without end.
+    font = TTFont(OUT / "gsub_grow.ttf")
+    lookups = font["GSUB"].table.LookupList.Lookup
+    grow = next(i for i, l in enumerate(lookups) if l.LookupType == 6)
+    for rule in rules_of(lookups[grow], lookups[grow].SubTable[0]):
+        rule.SubstLookupRecord[0].LookupListIndex = grow
+    font.save(OUT / "gsub_recursion.ttf")
+    # The lookup types the engine refuses, written over GROW's type.
+    for name, value in (("gsub_type5.ttf", 5), ("gsub_type8.ttf", 8)):
+        (OUT / name).write_bytes((OUT / "gsub_grow.ttf").read_bytes())
+        patch(name, [(lookup_offsets((OUT / name).read_bytes())[grow], value)])
+
+    build("gsub_extension.ttf", GSUB_GLYPHS, GSUB_CMAP, fea=EXTENSION_FEA)
+    # The extension's wrapped type (bytes 2..3 of its first subtable) as 7.
+    data = (OUT / "gsub_extension.ttf").read_bytes()
+    lookup = lookup_offsets(data)[0]
+    assert u16(data, lookup) == 7
+    first_subtable = lookup + u16(data, lookup + 6)
+    (OUT / "gsub_extension7.ttf").write_bytes(data)
+    patch("gsub_extension7.ttf", [(first_subtable + 2, 7)])
+
+
+LAYOUT_FEA = """
+languagesystem DFLT dflt;
+languagesystem latn dflt;
+languagesystem latn TRK;
+languagesystem arab dflt;
+lookup SHARED { sub a by b; } SHARED;
+lookup ONLY_LIGA { sub b by c; } ONLY_LIGA;
+lookup ONLY_SMCP { sub c by x; } ONLY_SMCP;
+lookup REQUIRED { sub x by y; } REQUIRED;
+feature liga { lookup ONLY_LIGA; lookup SHARED; } liga;
+feature calt { lookup SHARED; } calt;
+feature smcp { script arab; lookup ONLY_SMCP; } smcp;
+feature rlig { script latn; language TRK required; lookup REQUIRED; } rlig;
+"""
+
+# Only a Turkish language system: no default, and no DFLT script.
+NO_DEFAULT_FEA = """
+languagesystem latn TRK;
+lookup SHARED { sub a by b; } SHARED;
+feature liga { lookup SHARED; } liga;
+"""
+
+
+def layout_fonts():
+    build("layout_select.ttf", GSUB_GLYPHS, GSUB_CMAP, fea=LAYOUT_FEA)
+    build("layout_no_default.ttf", GSUB_GLYPHS, GSUB_CMAP, fea=NO_DEFAULT_FEA)
+
+
 if __name__ == "__main__":
     main()
+    gsub_fonts()
+    layout_fonts()
