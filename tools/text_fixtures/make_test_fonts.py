@@ -14,6 +14,7 @@ from fontTools.pens.ttGlyphPen import TTGlyphPen
 from fontTools.ttLib import TTFont
 from fontTools.ttLib.tables import otTables as ot
 
+FIXED_DATE = 3786825600  # 2024-01-01, in seconds since 1904
 OUT = pathlib.Path(__file__).resolve().parents[2] / "tests" / "native" / "text" / "font" / "data"
 
 
@@ -50,6 +51,9 @@ def build(path, glyphs, cmap, *, hhea=(800, -200, 0), os2=None, fea=None):
     if fea:
         fb.addOpenTypeFeatures(fea)
         as_chained_contexts(fb.font)
+    # Fixed dates: a run of this script gives the same bytes.
+    fb.font["head"].created = fb.font["head"].modified = FIXED_DATE
+    fb.font.recalcTimestamp = False
     fb.save(OUT / path)
 
 
@@ -259,7 +263,7 @@ def rules_of(lookup, sub):
 def gsub_fonts():
     build("gsub_basic.ttf", GSUB_GLYPHS, GSUB_CMAP, fea=BASIC_FEA)
     # The same ligatures with "f f" listed before "f f i".
-    font = TTFont(OUT / "gsub_basic.ttf")
+    font = TTFont(OUT / "gsub_basic.ttf", recalcTimestamp=False)
     for lookup in font["GSUB"].table.LookupList.Lookup:
         for sub in lookup.SubTable:
             if lookup.LookupType == 4 and len(sub.ligatures.get("f", [])) == 2 and \
@@ -276,13 +280,13 @@ def gsub_fonts():
 lookup ATTACH { lookupflag MarkAttachmentType @TOP; sub f i by fi; } ATTACH;
 feature ss01 { lookup ATTACH; } ss01;
 """)
-    font = TTFont(OUT / "gsub_attach.ttf")
+    font = TTFont(OUT / "gsub_attach.ttf", recalcTimestamp=False)
     font["GDEF"].table.MarkAttachClassDef = None
     font.save(OUT / "gsub_attach.ttf")
 
     build("gsub_chain.ttf", GSUB_GLYPHS, GSUB_CMAP, fea=CHAIN_FEA)
     # MULT_FIRST's records in the order (1, 0, 2).
-    font = TTFont(OUT / "gsub_chain.ttf")
+    font = TTFont(OUT / "gsub_chain.ttf", recalcTimestamp=False)
     for lookup in font["GSUB"].table.LookupList.Lookup:
         for sub in lookup.SubTable:
             for rule in rules_of(lookup, sub):
@@ -300,7 +304,7 @@ feature ss01 { lookup ATTACH; } ss01;
 
     build("gsub_grow.ttf", GSUB_GLYPHS, GSUB_CMAP, fea=LOOP_FEA)
     # GROW's nested lookup pointed at GROW itself: nesting without end.
-    font = TTFont(OUT / "gsub_grow.ttf")
+    font = TTFont(OUT / "gsub_grow.ttf", recalcTimestamp=False)
     lookups = font["GSUB"].table.LookupList.Lookup
     grow = next(i for i, l in enumerate(lookups) if l.LookupType == 6)
     for rule in rules_of(lookups[grow], lookups[grow].SubTable[0]):
@@ -349,7 +353,24 @@ def layout_fonts():
     build("layout_no_default.ttf", GSUB_GLYPHS, GSUB_CMAP, fea=NO_DEFAULT_FEA)
 
 
+def fuzz_seeds():
+    """Seeds of the gsub fuzz target from the GSUB fixtures: a glyph
+    buffer, the GDEF length and bytes, then the GSUB bytes."""
+    corpus = OUT.parents[4] / "fuzz" / "corpus" / "gsub"
+    corpus.mkdir(parents=True, exist_ok=True)
+    glyphs = bytes([1, 11, 2, 1, 1, 2, 3, 4, 5, 3, 3, 3, 9, 11, 10, 12])
+    for path in sorted(OUT.glob("*.ttf")):
+        font = TTFont(path)
+        if "GSUB" not in font.reader.tables:
+            continue
+        gsub = font.reader["GSUB"]
+        gdef = font.reader["GDEF"] if "GDEF" in font.reader.tables else b""
+        seed = bytes([len(glyphs)]) + glyphs + len(gdef).to_bytes(2, "big") + gdef + gsub
+        (corpus / (path.stem + ".bin")).write_bytes(seed)
+
+
 if __name__ == "__main__":
     main()
     gsub_fonts()
     layout_fonts()
+    fuzz_seeds()

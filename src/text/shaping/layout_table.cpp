@@ -1,6 +1,7 @@
 #include "text/shaping/layout_table.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace qv::shaping {
 
@@ -90,9 +91,14 @@ Result<std::vector<std::size_t>, TextError> LayoutTable::selected_features(
         lang_sys = script_table + default_lang_sys;
     }
 
+    // A flag per feature keeps hostile lists of repeated indices linear.
     std::vector<std::size_t> selected;
+    std::vector<bool> taken(feature_count_, false);
     auto add = [&](std::size_t index) {
-        if (std::find(selected.begin(), selected.end(), index) == selected.end()) selected.push_back(index);
+        if (!taken[index]) {
+            taken[index] = true;
+            selected.push_back(index);
+        }
     };
     auto disabled = [&](Tag tag) {
         return std::any_of(features.begin(), features.end(),
@@ -121,17 +127,19 @@ Result<std::vector<SelectedLookup>, TextError> LayoutTable::selected_feature_loo
     Tag script, std::optional<Tag> language, std::span<const FeatureSetting> features) const {
     QV_READ(selected, selected_features(script, language, features));
     std::vector<SelectedLookup> entries;
+    std::vector<std::size_t> entry_of(lookup_count_, SIZE_MAX);  // lookup index -> entry
     for (const std::size_t index : selected) {
         if (index >= feature_count_) return unexpected(TextError::malformed("FeatureList"));
         const Tag tag = reader_.u32_at(feature_list_ + 2 + 6 * index);
         QV_READ(lookups, feature_lookups(index));
         for (const std::uint16_t lookup : lookups) {
-            auto entry = std::find_if(entries.begin(), entries.end(),
-                                      [&](const SelectedLookup& e) { return e.lookup_index == lookup; });
-            if (entry == entries.end())
+            if (entry_of[lookup] == SIZE_MAX) {
+                entry_of[lookup] = entries.size();
                 entries.push_back({lookup, {tag}});
-            else if (std::find(entry->tags.begin(), entry->tags.end(), tag) == entry->tags.end())
-                entry->tags.push_back(tag);
+                continue;
+            }
+            std::vector<Tag>& tags = entries[entry_of[lookup]].tags;
+            if (std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.push_back(tag);
         }
     }
     return entries;

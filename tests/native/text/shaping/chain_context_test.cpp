@@ -51,3 +51,47 @@ TEST(ChainContext, SequenceIndexPastTheInput) {
 
 }  // namespace
 }  // namespace qv::shaping
+
+namespace qv::shaping {
+namespace {
+
+// A GSUB table made by hand: lookup 0 turns a into b; lookup 1 is a
+// format 2 chained context whose class definitions list no glyph, with
+// one rule in class set 0 that runs lookup 0 on its single input glyph.
+std::vector<std::uint8_t> class_zero_table() {
+    const std::uint16_t words[] = {
+        1, 0, 10, 12, 14,                         // header: ScriptList, FeatureList, LookupList
+        0,                                        // 10: no scripts
+        0,                                        // 12: no features
+        2, 6, 26,                                 // 14: two lookups, at 20 and 40
+        1, 0, 1, 8,                               // 20: single substitution
+        1, 6, 1,                                  // 28: format 1, coverage at 34, delta 1
+        1, 1, 3,                                  // 34: coverage of glyph a
+        6, 0, 1, 8,                               // 40: chained context
+        2, 14, 20, 20, 20, 1, 26,                 // 48: format 2, coverage, three ClassDefs, one set
+        1, 1, 3,                                  // 62: coverage of glyph a
+        1, 100, 0,                                // 68: ClassDef listing no glyph
+        1, 4,                                     // 74: set 0 with one rule
+        0, 1, 0, 1, 0, 0,                         // 78: rule: one input, record (0, lookup 0)
+    };
+    std::vector<std::uint8_t> bytes;
+    for (const std::uint16_t w : words) {
+        bytes.push_back(static_cast<std::uint8_t>(w >> 8));
+        bytes.push_back(static_cast<std::uint8_t>(w));
+    }
+    return bytes;
+}
+
+TEST(ChainContext, CoveredGlyphOfClassZeroUsesSetZero) {
+    const auto bytes = class_zero_table();
+    ASSERT_EQ(bytes.size(), 90u);
+    const auto gsub = GsubView::parse(bytes);
+    ASSERT_TRUE(gsub);
+    const GsubContext context{nullptr, std::span<const std::uint8_t>(bytes), &*gsub, make_tag("latn"), nullptr};
+    auto glyphs = buffer({"a", "c", "a"});
+    ASSERT_TRUE(apply_lookup_pass(context, 1, glyphs));
+    EXPECT_EQ(names_of(glyphs), (Names{"b", "c", "b"}));
+}
+
+}  // namespace
+}  // namespace qv::shaping
