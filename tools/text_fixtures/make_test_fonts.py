@@ -1,6 +1,7 @@
 """Builds the small fonts the native text tests read, and the values
 fontTools reads back from them (expected_metrics.txt), into
-tests/native/text/font/data. Run by hand with fontTools 4.65.0 after a
+tests/native/text/font/data, and the gsub fuzz target's seeds into
+fuzz/corpus/gsub. Run by hand with fontTools 4.65.0 after a
 change here; the outputs are committed so test results never move with
 system font updates:
 
@@ -11,7 +12,7 @@ import pathlib
 
 from fontTools.fontBuilder import FontBuilder
 from fontTools.pens.ttGlyphPen import TTGlyphPen
-from fontTools.ttLib import TTFont
+from fontTools.ttLib import TTCollection, TTFont
 from fontTools.ttLib.tables import otTables as ot
 
 FIXED_DATE = 3786825600  # 2024-01-01, in seconds since 1904
@@ -126,6 +127,10 @@ def main():
           os2=dict(version=4, sTypoAscender=700, sTypoDescender=-300, sTypoLineGap=90,
                    usWinAscent=900, usWinDescent=350, fsSelection=0x40 | 0x80))
     build("chain_second.ttf", ["A", "C", "D"], {0x41: "A", 0x43: "C", 0x44: "D"})
+    # A collection file ("ttcf") holding the second font, then the first.
+    collection = TTCollection()
+    collection.fonts = [TTFont(OUT / "chain_second.ttf"), TTFont(OUT / "chain_first.ttf")]
+    collection.save(OUT / "chain_pair.ttc")
     # The four rules of the vertical metrics.
     build("metrics_typo.ttf", ["A"], {0x41: "A"}, hhea=(810, -190, 10),
           os2=dict(version=4, sTypoAscender=700, sTypoDescender=-300, sTypoLineGap=90,
@@ -231,10 +236,6 @@ def lookup_offsets(font_bytes):
     return [lookup_list + u16(font_bytes, lookup_list + 2 + 2 * i) for i in range(u16(font_bytes, lookup_list))]
 
 
-def lookup_index(font, name_order, name):
-    return name_order.index(name)
-
-
 def patch(path, edits):
     """edits: (absolute offset, u16 value). FreeType does not check table
     checksums, so the bytes are changed in place."""
@@ -242,12 +243,6 @@ def patch(path, edits):
     for at, value in edits:
         data[at:at + 2] = value.to_bytes(2, "big")
     (OUT / path).write_bytes(bytes(data))
-
-
-def lookup_names(path):
-    """The lookups in LookupList order, identified by their first
-    subtable's type (fontTools reads them back)."""
-    return TTFont(OUT / path)["GSUB"].table.LookupList.Lookup
 
 
 def rules_of(lookup, sub):

@@ -122,7 +122,9 @@ std::optional<std::int32_t> ParsedFace::advance(std::uint16_t glyph) const {
 std::optional<std::vector<std::uint8_t>> ParsedFace::table(std::uint32_t tag) const {
     FT_ULong length = 0;
     if (FT_Load_Sfnt_Table(impl_->face, tag, 0, nullptr, &length) != 0) return std::nullopt;
-    // The table lies inside the file, so its length is bounded by the bytes.
+    // FreeType drops directory entries that run past the file; the check
+    // here keeps the allocation bounded by the bytes whatever it does.
+    if (length > impl_->face->stream->size) return std::nullopt;
     std::vector<std::uint8_t> bytes(length);
     if (length && FT_Load_Sfnt_Table(impl_->face, tag, 0, bytes.data(), &length) != 0) return std::nullopt;
     return bytes;

@@ -62,6 +62,18 @@ TEST(FontChain, NotAFontFailsTheLoadNamingIt) {
     EXPECT_EQ(loaded.error().message(), "invalid font notes.txt face index 0");
 }
 
+TEST(FontChain, CollectionFileGivesItsFirstFace) {
+    const FontCollection chain = load_chain({"chain_pair.ttc"});
+    // The first face is the one that maps D and not B.
+    EXPECT_EQ(chain.glyph_for(0x44)->first, 0u);
+    EXPECT_EQ(chain.glyph_for(0x42).error().message(), "missing glyph U+0042; font chain tried: chain_pair.ttc");
+    auto second = fixture_request("chain_pair.ttc");
+    second.face_index = 1;
+    auto loaded = FontCollection::load({second});
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(loaded->glyph_for(0x42));
+}
+
 TEST(FontChain, FaceIndexPastTheFileIsInvalid) {
     auto request = fixture_request("chain_first.ttf");
     request.face_index = 3;
