@@ -129,7 +129,7 @@ def main():
     build("chain_second.ttf", ["A", "C", "D"], {0x41: "A", 0x43: "C", 0x44: "D"})
     # A collection file ("ttcf") holding the second font, then the first.
     collection = TTCollection()
-    collection.fonts = [TTFont(OUT / "chain_second.ttf"), TTFont(OUT / "chain_first.ttf")]
+    collection.fonts = [TTFont(OUT / n, recalcTimestamp=False) for n in ("chain_second.ttf", "chain_first.ttf")]
     collection.save(OUT / "chain_pair.ttc")
     # The four rules of the vertical metrics.
     build("metrics_typo.ttf", ["A"], {0x41: "A"}, hhea=(810, -190, 10),
@@ -276,6 +276,7 @@ lookup ATTACH { lookupflag MarkAttachmentType @TOP; sub f i by fi; } ATTACH;
 feature ss01 { lookup ATTACH; } ss01;
 """)
     font = TTFont(OUT / "gsub_attach.ttf", recalcTimestamp=False)
+    font.save(OUT / "gsub_attach_classes.ttf")
     font["GDEF"].table.MarkAttachClassDef = None
     font.save(OUT / "gsub_attach.ttf")
 

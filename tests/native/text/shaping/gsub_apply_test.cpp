@@ -54,6 +54,9 @@ INSTANTIATE_TEST_SUITE_P(
         // a mark attachment type without mark attachment classes skips every mark
         PassCase{"gsub_attach.ttf", "ss01", {"f", "m", "i"}, {"fi", "m"}},
         PassCase{"gsub_attach.ttf", "ss01", {"f", "n", "i"}, {"fi", "n"}},
+        // with the classes: a mark of the lookup's class is seen, another one skipped
+        PassCase{"gsub_attach_classes.ttf", "ss01", {"f", "m", "i"}, {"f", "m", "i"}},
+        PassCase{"gsub_attach_classes.ttf", "ss01", {"f", "n", "i"}, {"fi", "n"}},
         // an extension lookup applies what it wraps
         PassCase{"gsub_extension.ttf", "ss01", {"a", "c"}, {"b", "c"}}));
 
