@@ -1,5 +1,5 @@
-// The fonts a glyph atlas was baked from, in fallback order, each opened
-// with FreeType from bytes held for the face's lifetime.
+// The fonts a glyph atlas was baked from, in fallback order: the label
+// store's hold on a font chain of the text library.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/core/result.hpp"
+#include "text/font/font_collection.hpp"
 
 namespace qv::labels {
 
@@ -19,22 +20,19 @@ struct FontRequest {
 
 class FontCollection {
 public:
-    // Opens every request's first face, in order; the first font FreeType
-    // refuses fails the whole load with a text naming its source.
+    // Opens every request's first face, in order; the first font that does
+    // not parse fails the whole load with the chain's message naming it.
     static Result<FontCollection, std::string> load(std::vector<FontRequest> requests);
-
-    FontCollection(FontCollection&&) noexcept;
-    FontCollection& operator=(FontCollection&&) noexcept;
-    ~FontCollection();
+    static Result<FontCollection, std::string> load(std::vector<font::FontRequest> requests);
 
     std::size_t size() const noexcept;
     // The sources in fallback order.
     std::vector<std::string> sources() const;
+    const font::FontCollection& chain() const noexcept { return *chain_; }
 
 private:
-    struct Faces;
-    explicit FontCollection(std::unique_ptr<Faces> faces);
-    std::unique_ptr<Faces> faces_;
+    explicit FontCollection(std::shared_ptr<const font::FontCollection> chain) : chain_(std::move(chain)) {}
+    std::shared_ptr<const font::FontCollection> chain_;
 };
 
 }  // namespace qv::labels

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "formats/files/regular_file.hpp"
 #include "foundation/json/json_reader.hpp"
+#include "text/font/atlas_font_files.hpp"
 
 namespace qv::viewer::label_atlas {
 
@@ -29,22 +29,12 @@ Result<std::vector<std::string>, std::string> atlas_font_sources(std::string_vie
     return sources;
 }
 
-// Font files are tens of megabytes at most.
-constexpr std::uint64_t kMaxFontBytes = 512ull << 20;
-
 Result<qv::labels::FontRequest, std::string> resolve_font_source(const std::string& source,
                                                                  const std::string& folder) {
-    const fs::path written(source);
-    const fs::path candidates[] = {written, fs::path(folder) / written, fs::path(folder) / written.filename()};
-    for (const fs::path& candidate : candidates) {
-        auto bytes = formats::read_regular_file(candidate.string(), kMaxFontBytes, "font file");
-        if (!bytes) continue;
-        qv::labels::FontRequest request;
-        request.source = source;
-        request.bytes.assign(bytes->begin(), bytes->end());
-        return request;
-    }
-    return unexpected("Atlas font source is unavailable: " + source);
+    auto found = font::atlas_font_requests({source}, folder);
+    if (!found) return unexpected(std::move(found).error());
+    font::FontRequest& request = found->front();
+    return qv::labels::FontRequest{source, std::vector<std::uint8_t>(*request.data)};
 }
 
 Result<std::optional<qv::labels::FontCollection>, std::string> load_atlas_fonts(
@@ -52,14 +42,11 @@ Result<std::optional<qv::labels::FontCollection>, std::string> load_atlas_fonts(
     if (sources.empty()) return std::optional<qv::labels::FontCollection>{};
     std::string folder = fs::path(metrics_path).parent_path().string();
     if (folder.empty()) folder = ".";
-    std::vector<qv::labels::FontRequest> requests;
-    requests.reserve(sources.size());
-    for (const std::string& source : sources) {
-        auto request = resolve_font_source(source, folder);
-        if (!request) return unexpected(std::move(request).error());
-        requests.push_back(std::move(request).value());
-    }
-    auto collection = qv::labels::FontCollection::load(std::move(requests));
+    auto requests = font::atlas_font_requests(sources, folder);
+    if (!requests) return unexpected(std::move(requests).error());
+    // The viewer lists its atlas fonts by the sources as the document wrote them.
+    for (std::size_t i = 0; i < sources.size(); ++i) (*requests)[i].name = sources[i];
+    auto collection = qv::labels::FontCollection::load(std::move(requests).value());
     if (!collection) return unexpected(std::move(collection).error());
     return std::optional<qv::labels::FontCollection>(std::move(collection).value());
 }

@@ -18,8 +18,9 @@ namespace qv::viewer::label_atlas {
 Result<std::vector<std::string>, std::string> atlas_font_sources(std::string_view metrics_text);
 
 // The source as written, the folder joined with it, and the folder joined
-// with its file name, the first that is a regular file, read whole; else
-// "Atlas font source is unavailable: " naming the source.
+// with its file name, the first that is a regular file, read whole and
+// named by the source; else "Atlas font source is unavailable: " naming
+// the source, or "Failed to read atlas font " when the read fails.
 Result<qv::labels::FontRequest, std::string> resolve_font_source(const std::string& source,
                                                                  const std::string& folder);
 

@@ -175,7 +175,7 @@ TEST(FontCollection, RefusesBytesThatAreNoFont) {
     requests.push_back({"junk.ttf", {1, 2, 3, 4}});
     auto loaded = FontCollection::load(std::move(requests));
     ASSERT_FALSE(loaded);
-    EXPECT_EQ(loaded.error(), "Invalid font data in junk.ttf");
+    EXPECT_EQ(loaded.error(), "invalid font junk.ttf face index 0");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ TEST(AtlasFontSources, StringsOfTheListElseTheSingleSource) {
     const std::pair<std::string, std::vector<std::string>> cases[] = {
         {R"({"font_sources":["a.ttf",3,"b.ttf"],"font_source":"c.ttf"})", {"a.ttf", "b.ttf"}},
         {R"({"font_sources":[],"font_source":"c.ttf"})", {"c.ttf"}},
+        {R"({"font_sources":[1,2.5],"font_source":"c.ttf"})", {"c.ttf"}},
         {R"({"font_sources":"a.ttf","font_source":"c.ttf"})", {"c.ttf"}},
         {R"({"font_source":7})", {}},
         {R"({})", {}},

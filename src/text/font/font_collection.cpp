@@ -1,0 +1,203 @@
+#include "text/font/font_collection.hpp"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <limits>
+
+#include "foundation/crypto/sha256.hpp"
+
+namespace qv::font {
+
+struct ParsedFace::Impl {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    ~Impl() {
+        if (face) FT_Done_Face(face);
+        if (library) FT_Done_FreeType(library);
+    }
+};
+
+ParsedFace::ParsedFace(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ParsedFace::ParsedFace(ParsedFace&&) noexcept = default;
+ParsedFace& ParsedFace::operator=(ParsedFace&&) noexcept = default;
+ParsedFace::~ParsedFace() = default;
+
+std::uint16_t ParsedFace::glyph_index(std::uint32_t codepoint) const {
+    const FT_UInt glyph = FT_Get_Char_Index(impl_->face, codepoint);
+    return glyph > 0xFFFF ? 0 : static_cast<std::uint16_t>(glyph);
+}
+
+std::uint32_t ParsedFace::glyph_count() const { return static_cast<std::uint32_t>(impl_->face->num_glyphs); }
+
+FaceMetrics ParsedFace::metrics() const {
+    FaceMetrics m;
+    const auto* head = static_cast<const TT_Header*>(FT_Get_Sfnt_Table(impl_->face, FT_SFNT_HEAD));
+    const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(impl_->face, FT_SFNT_HHEA));
+    auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(impl_->face, FT_SFNT_OS2));
+    // FreeType marks a missing OS/2 table with version 0xFFFF.
+    if (os2 && os2->version == 0xFFFF) os2 = nullptr;
+    m.units_per_em = head ? head->Units_Per_EM : static_cast<std::uint16_t>(impl_->face->units_per_EM);
+    if (os2) {
+        m.typo_ascender = os2->sTypoAscender;
+        m.typo_descender = os2->sTypoDescender;
+        m.typo_line_gap = os2->sTypoLineGap;
+    }
+    constexpr FT_UShort kUseTypoMetrics = 1u << 7;
+    if (os2 && os2->version >= 4 && (os2->fsSelection & kUseTypoMetrics)) {
+        m.ascender = os2->sTypoAscender;
+        m.descender = os2->sTypoDescender;
+        m.line_gap = os2->sTypoLineGap;
+        return m;
+    }
+    const std::int16_t hhea_ascender = hhea ? hhea->Ascender : 0;
+    const std::int16_t hhea_descender = hhea ? hhea->Descender : 0;
+    m.ascender = hhea_ascender;
+    if (m.ascender == 0 && os2) m.ascender = os2->sTypoAscender;
+    if (m.ascender == 0 && os2) m.ascender = static_cast<std::int16_t>(os2->usWinAscent);
+    m.descender = hhea_descender;
+    if (m.descender == 0 && os2) m.descender = os2->sTypoDescender;
+    if (m.descender == 0 && os2) m.descender = static_cast<std::int16_t>(-static_cast<int>(os2->usWinDescent));
+    m.line_gap = hhea ? hhea->Line_Gap : 0;
+    if ((hhea_ascender == 0 || hhea_descender == 0) && os2)
+        m.line_gap = (os2->sTypoAscender != 0 || os2->sTypoDescender != 0) ? os2->sTypoLineGap : 0;
+    return m;
+}
+
+namespace {
+
+int walk_move(const FT_Vector* to, void* user) {
+    auto* walk = static_cast<std::pair<PathSink*, bool>*>(user);
+    if (walk->second) walk->first->close();
+    walk->first->move_to(static_cast<float>(to->x), static_cast<float>(to->y));
+    walk->second = true;
+    return 0;
+}
+int walk_line(const FT_Vector* to, void* user) {
+    static_cast<std::pair<PathSink*, bool>*>(user)->first->line_to(static_cast<float>(to->x),
+                                                                   static_cast<float>(to->y));
+    return 0;
+}
+int walk_conic(const FT_Vector* c, const FT_Vector* to, void* user) {
+    static_cast<std::pair<PathSink*, bool>*>(user)->first->quad_to(
+        static_cast<float>(c->x), static_cast<float>(c->y), static_cast<float>(to->x), static_cast<float>(to->y));
+    return 0;
+}
+int walk_cubic(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+    static_cast<std::pair<PathSink*, bool>*>(user)->first->curve_to(
+        static_cast<float>(c1->x), static_cast<float>(c1->y), static_cast<float>(c2->x),
+        static_cast<float>(c2->y), static_cast<float>(to->x), static_cast<float>(to->y));
+    return 0;
+}
+
+}  // namespace
+
+bool ParsedFace::outline(std::uint16_t glyph, PathSink& sink) const {
+    FT_Face face = impl_->face;
+    if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return false;
+    if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE || face->glyph->outline.n_contours <= 0) return false;
+    const FT_Outline_Funcs funcs{walk_move, walk_line, walk_conic, walk_cubic, 0, 0};
+    // The walk gives no close: each contour ends where the next begins, the
+    // last one at the end of the walk.
+    std::pair<PathSink*, bool> walk{&sink, false};
+    const std::size_t before = sink.builder->commands.size();
+    if (FT_Outline_Decompose(&face->glyph->outline, &funcs, &walk) != 0) {
+        sink.builder->commands.resize(before);
+        return false;
+    }
+    if (walk.second) sink.close();
+    return true;
+}
+
+std::optional<std::int32_t> ParsedFace::advance(std::uint16_t glyph) const {
+    FT_Face face = impl_->face;
+    if (glyph >= face->num_glyphs) return std::nullopt;
+    if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0)
+        return std::nullopt;
+    return static_cast<std::int32_t>(face->glyph->metrics.horiAdvance);
+}
+
+std::optional<std::vector<std::uint8_t>> ParsedFace::table(std::uint32_t tag) const {
+    FT_ULong length = 0;
+    if (FT_Load_Sfnt_Table(impl_->face, tag, 0, nullptr, &length) != 0) return std::nullopt;
+    // FreeType drops directory entries that run past the file; the check
+    // here keeps the allocation bounded by the bytes whatever it does.
+    if (length > impl_->face->stream->size) return std::nullopt;
+    std::vector<std::uint8_t> bytes(length);
+    if (length && FT_Load_Sfnt_Table(impl_->face, tag, 0, bytes.data(), &length) != 0) return std::nullopt;
+    return bytes;
+}
+
+Result<ParsedFace, TextError> FontCollection::parse_face(const FontData& font) {
+    auto invalid = [&] { return unexpected(TextError::invalid_font(font.name, font.face_index)); };
+    if (!font.data || font.data->size() > static_cast<std::size_t>(std::numeric_limits<FT_Long>::max()) ||
+        font.face_index > static_cast<std::uint32_t>(std::numeric_limits<FT_Long>::max()))
+        return invalid();
+    auto impl = std::make_unique<ParsedFace::Impl>();
+    if (FT_Init_FreeType(&impl->library) != 0) {
+        impl->library = nullptr;
+        return invalid();
+    }
+    if (FT_New_Memory_Face(impl->library, font.data->data(), static_cast<FT_Long>(font.data->size()),
+                           static_cast<FT_Long>(font.face_index), &impl->face) != 0) {
+        impl->face = nullptr;
+        return invalid();
+    }
+    // OpenType and TrueType only: the other formats FreeType knows have no
+    // tables for shaping.
+    if (!FT_IS_SFNT(impl->face)) return invalid();
+    return ParsedFace(std::move(impl));
+}
+
+Result<FontCollection, TextError> FontCollection::load(std::vector<FontRequest> requests) {
+    FontCollection collection;
+    collection.fonts_.reserve(requests.size());
+    for (FontRequest& request : requests) {
+        FontData font{std::move(request.name), std::move(request.data), request.face_index, {}};
+        if (auto parsed = parse_face(font); !parsed) return unexpected(std::move(parsed).error());
+        font.sha256 = crypto::sha256(std::span<const std::uint8_t>(font.data->data(), font.data->size()));
+        collection.fonts_.push_back(std::move(font));
+    }
+    return collection;
+}
+
+Result<std::pair<std::size_t, std::uint16_t>, TextError> FontCollection::glyph_for(std::uint32_t codepoint) const {
+    for (std::size_t i = 0; i < fonts_.size(); ++i) {
+        auto face = parse_face(fonts_[i]);
+        if (!face) return unexpected(std::move(face).error());
+        if (const std::uint16_t glyph = face->glyph_index(codepoint); glyph != 0)
+            return std::pair<std::size_t, std::uint16_t>{i, glyph};
+    }
+    std::vector<std::string> chain;
+    chain.reserve(fonts_.size());
+    for (const FontData& font : fonts_) chain.push_back(font.name);
+    return unexpected(TextError::missing_glyph(codepoint, std::move(chain)));
+}
+
+Result<FaceMetrics, TextError> FontCollection::metrics(std::size_t font_index) const {
+    if (font_index >= fonts_.size()) return unexpected(TextError::invalid_font_index(font_index));
+    auto face = parse_face(fonts_[font_index]);
+    if (!face) return unexpected(std::move(face).error());
+    return face->metrics();
+}
+
+Result<PathBuilder, TextError> FontCollection::outline(std::size_t font_index, std::uint16_t glyph) const {
+    if (font_index >= fonts_.size()) return unexpected(TextError::invalid_font_index(font_index));
+    auto face = parse_face(fonts_[font_index]);
+    if (!face) return unexpected(std::move(face).error());
+    PathBuilder path;
+    PathSink sink{&path, 0, 0, 1};
+    if (!face->outline(glyph, sink)) return unexpected(TextError::missing_outline(font_index, glyph));
+    return path;
+}
+
+std::vector<FaceDescriptor> FontCollection::descriptors() const {
+    std::vector<FaceDescriptor> out;
+    out.reserve(fonts_.size());
+    for (const FontData& font : fonts_) out.push_back({font.sha256});
+    return out;
+}
+
+}  // namespace qv::font

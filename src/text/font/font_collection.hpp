@@ -1,0 +1,100 @@
+// A font chain: faces taken from shared font-file bytes, tried in order for
+// every code point the earlier faces do not map. Immutable once loaded, so
+// any number of threads may read one collection; every operation opens its
+// own parsed face from the bytes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/core/result.hpp"
+#include "text/font/font_error.hpp"
+#include "text/font/path_sink.hpp"
+
+namespace qv::font {
+
+using FontBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+struct FontRequest {
+    std::string name;  // the file as given or found, for messages
+    FontBytes data;
+    std::uint32_t face_index = 0;
+};
+
+struct FontData {
+    std::string name;
+    FontBytes data;
+    std::uint32_t face_index = 0;
+    std::array<std::uint8_t, 32> sha256{};  // of the whole file
+};
+
+struct FaceDescriptor {
+    std::array<std::uint8_t, 32> sha256{};
+    bool operator==(const FaceDescriptor&) const = default;
+};
+
+// Unscaled, in the face's font units.
+struct FaceMetrics {
+    std::uint16_t units_per_em = 0;
+    std::int16_t ascender = 0;
+    std::int16_t descender = 0;
+    std::int16_t line_gap = 0;
+    std::optional<std::int16_t> typo_ascender;
+    std::optional<std::int16_t> typo_descender;
+    std::optional<std::int16_t> typo_line_gap;
+    bool operator==(const FaceMetrics&) const = default;
+};
+
+// One face opened from its bytes (which must outlive it).
+class ParsedFace {
+public:
+    ParsedFace(ParsedFace&&) noexcept;
+    ParsedFace& operator=(ParsedFace&&) noexcept;
+    ~ParsedFace();
+
+    // 0 when the character map has no glyph for the code point.
+    std::uint16_t glyph_index(std::uint32_t codepoint) const;
+    FaceMetrics metrics() const;
+    // False when the glyph has no outline (empty, or no glyph data).
+    bool outline(std::uint16_t glyph, PathSink& sink) const;
+    // The unscaled horizontal advance, none when the face has none.
+    std::optional<std::int32_t> advance(std::uint16_t glyph) const;
+    // A table's raw bytes by tag (first character most significant); none
+    // when the face lacks it.
+    std::optional<std::vector<std::uint8_t>> table(std::uint32_t tag) const;
+    std::uint32_t glyph_count() const;
+
+private:
+    friend class FontCollection;
+    struct Impl;
+    explicit ParsedFace(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+class FontCollection {
+public:
+    // Every request parsed in order; the first that does not parse ends the
+    // load with InvalidFont. An empty list gives an empty chain.
+    static Result<FontCollection, TextError> load(std::vector<FontRequest> requests);
+    static Result<ParsedFace, TextError> parse_face(const FontData& font);
+
+    const std::vector<FontData>& fonts() const noexcept { return fonts_; }
+
+    // The first face, in chain order, that maps the code point to a glyph
+    // other than 0: (font index, glyph id).
+    Result<std::pair<std::size_t, std::uint16_t>, TextError> glyph_for(std::uint32_t codepoint) const;
+    Result<FaceMetrics, TextError> metrics(std::size_t font_index) const;
+    // In font units, y down.
+    Result<PathBuilder, TextError> outline(std::size_t font_index, std::uint16_t glyph) const;
+    std::vector<FaceDescriptor> descriptors() const;
+
+private:
+    std::vector<FontData> fonts_;
+};
+
+}  // namespace qv::font

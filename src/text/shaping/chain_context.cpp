@@ -1,0 +1,165 @@
+// Chained context substitution (formats 1 to 3): match backtrack, input and
+// lookahead around the position, skipping what the lookup's filter
+// ignores, then run the rule's nested lookups at the matched input glyphs,
+// following each glyph by its serial as the buffer changes.
+#include <optional>
+#include <vector>
+
+#include "text/shaping/gsub_apply.hpp"
+
+namespace qv::shaping {
+
+namespace {
+
+struct Rule {
+    std::vector<std::uint16_t> backtrack, input, lookahead;  // input without its first element
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> records;  // (sequence index, lookup index)
+};
+
+// Reads a count and that many u16 values at `at`; false when they do not fit.
+bool read_array(const ByteReader& t, std::size_t& at, std::vector<std::uint16_t>& out, bool minus_one = false) {
+    if (!t.fits(at, 2)) return false;
+    std::size_t count = t.u16_at(at);
+    if (minus_one) {
+        if (count == 0) return false;
+        --count;
+    }
+    at += 2;
+    if (!t.fits(at, 2 * count)) return false;
+    out.resize(count);
+    for (std::size_t i = 0; i < count; ++i) out[i] = t.u16_at(at + 2 * i);
+    at += 2 * count;
+    return true;
+}
+
+// A ChainRule (formats 1 and 2) at `at`; none when its arrays do not fit.
+std::optional<Rule> read_rule(const ByteReader& t, std::size_t at) {
+    Rule rule;
+    if (!read_array(t, at, rule.backtrack) || !read_array(t, at, rule.input, true) ||
+        !read_array(t, at, rule.lookahead) || !t.fits(at, 2))
+        return std::nullopt;
+    const std::size_t records = t.u16_at(at);
+    at += 2;
+    for (std::size_t i = 0; i < records && t.fits(at + 4 * i, 4); ++i)
+        rule.records.push_back({t.u16_at(at + 4 * i), t.u16_at(at + 4 * i + 2)});
+    return rule;
+}
+
+}  // namespace
+
+Result<bool, TextError> apply_chain_context(const GsubContext& ctx, const GlyphFilter& filter, std::size_t sub,
+                                            std::vector<Glyph>& buffer, std::size_t p, int depth) {
+    const ByteReader t = ctx.gsub->table();
+    if (!t.fits(sub, 2) || p >= buffer.size()) return false;
+    const std::uint16_t format = t.u16_at(sub);
+    const std::uint16_t first = buffer[p].glyph_id;
+
+    // The candidate rules, and how an element of each sequence matches.
+    std::vector<Rule> rules;
+    std::size_t class_defs[3] = {0, 0, 0};  // backtrack, input, lookahead (format 2)
+    if (format == 1 || format == 2) {
+        if (!t.fits(sub, format == 1 ? 6 : 12)) return false;
+        const Coverage coverage{t, sub + t.u16_at(sub + 2)};
+        const auto c = coverage.index(first);
+        if (!c) return false;
+        std::size_t set_index = *c;
+        std::size_t sets_at = sub + 4;
+        if (format == 2) {
+            for (int i = 0; i < 3; ++i) class_defs[i] = sub + t.u16_at(sub + 4 + 2 * i);
+            set_index = ClassDef{t, class_defs[1]}.class_of(first);
+            sets_at = sub + 10;
+        }
+        const std::size_t set_count = t.u16_at(sets_at);
+        if (set_index >= set_count || !t.fits(sets_at + 2, 2 * set_count)) return false;
+        const std::uint16_t rel = t.u16_at(sets_at + 2 + 2 * set_index);
+        const std::size_t set = sub + rel;
+        if (rel == 0 || !t.fits(set, 2)) return false;
+        const std::size_t count = t.u16_at(set);
+        if (!t.fits(set + 2, 2 * count)) return false;
+        for (std::size_t r = 0; r < count; ++r)
+            if (auto rule = read_rule(t, set + t.u16_at(set + 2 + 2 * r))) rules.push_back(std::move(*rule));
+    } else if (format == 3) {
+        std::size_t at = sub + 2;
+        Rule rule;
+        std::vector<std::uint16_t> input;
+        if (!read_array(t, at, rule.backtrack) || !read_array(t, at, input) || input.empty() ||
+            !read_array(t, at, rule.lookahead) || !t.fits(at, 2))
+            return false;
+        if (!Coverage{t, sub + input[0]}.index(first)) return false;
+        rule.input.assign(input.begin() + 1, input.end());
+        const std::size_t records = t.u16_at(at);
+        at += 2;
+        for (std::size_t i = 0; i < records && t.fits(at + 4 * i, 4); ++i)
+            rule.records.push_back({t.u16_at(at + 4 * i), t.u16_at(at + 4 * i + 2)});
+        rules.push_back(std::move(rule));
+    } else {
+        return false;
+    }
+
+    // seq: 0 backtrack, 1 input, 2 lookahead.
+    auto matches = [&](int seq, std::uint16_t element, std::uint16_t glyph) {
+        if (format == 1) return element == glyph;
+        if (format == 2) return ClassDef{t, class_defs[seq]}.class_of(glyph) == element;
+        return Coverage{t, sub + element}.index(glyph).has_value();
+    };
+    auto previous = [&](std::size_t j) -> std::optional<std::size_t> {
+        while (j-- > 0)
+            if (!filter.ignored_id(buffer[j].glyph_id)) return j;
+        return std::nullopt;
+    };
+    auto next = [&](std::size_t j) -> std::optional<std::size_t> {
+        for (++j; j < buffer.size(); ++j)
+            if (!filter.ignored_id(buffer[j].glyph_id)) return j;
+        return std::nullopt;
+    };
+
+    for (const Rule& rule : rules) {
+        bool ok = true;
+        std::size_t j = p;
+        for (const std::uint16_t element : rule.backtrack) {
+            const auto prev = previous(j);
+            if (!prev || !matches(0, element, buffer[*prev].glyph_id)) { ok = false; break; }
+            j = *prev;
+        }
+        if (!ok) continue;
+        std::vector<std::optional<std::size_t>> positions{p};
+        for (const std::uint16_t element : rule.input) {
+            const auto at = next(*positions.back());
+            if (!at || !matches(1, element, buffer[*at].glyph_id)) { ok = false; break; }
+            positions.push_back(*at);
+        }
+        if (!ok) continue;
+        j = *positions.back();
+        for (const std::uint16_t element : rule.lookahead) {
+            const auto at = next(j);
+            if (!at || !matches(2, element, buffer[*at].glyph_id)) { ok = false; break; }
+            j = *at;
+        }
+        if (!ok) continue;
+
+        std::vector<std::uint64_t> serials;
+        serials.reserve(positions.size());
+        for (const auto& pos : positions) serials.push_back(buffer[*pos].serial);
+        for (const auto& [sequence_index, lookup_index] : rule.records) {
+            if (sequence_index >= positions.size())
+                return unexpected(TextError::malformed("GSUB contextual sequence index"));
+            if (!positions[sequence_index]) continue;
+            const auto nested = ctx.gsub->lookup(lookup_index);
+            if (!nested) return unexpected(TextError::malformed("GSUB contextual lookup"));
+            auto applied = apply_lookup_at(ctx, lookup_index, *nested, buffer, *positions[sequence_index], depth + 1);
+            if (!applied) return unexpected(std::move(applied).error());
+            for (std::size_t e = 0; e < positions.size(); ++e) {
+                positions[e].reset();
+                for (std::size_t b = 0; b < buffer.size(); ++b)
+                    if (buffer[b].serial == serials[e]) {
+                        positions[e] = b;
+                        break;
+                    }
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace qv::shaping

@@ -1,0 +1,78 @@
+// GSUB substitution at one buffer position: the buffer's glyph record, the
+// lookup-flag filter, the check of lookup types, and single, multiple,
+// alternate, ligature and chained context subtables (extensions resolved).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "foundation/core/result.hpp"
+#include "text/shaping/opentype_views.hpp"
+#include "text/shaping/shaping_error.hpp"
+#include "text/shaping/tag.hpp"
+
+namespace qv::shaping {
+
+struct Glyph {
+    Glyph(std::uint16_t glyph_id_, std::uint32_t cluster_)
+        : source_clusters{cluster_}, cluster(cluster_), glyph_id(glyph_id_) {}
+
+    std::vector<std::uint32_t> source_clusters;  // span-relative byte offsets, never empty
+    std::vector<Tag> feature_tags;
+    std::uint64_t serial = 0;  // unique in the buffer once numbered
+    std::uint32_t cluster = 0;
+    std::uint16_t glyph_id = 0;
+};
+
+struct GlyphFilter {
+    const GdefView* gdef = nullptr;
+    std::uint16_t lookup_flags = 0;
+    std::optional<std::uint16_t> mark_filtering_set;
+
+    bool ignored_id(std::uint16_t glyph) const;
+};
+
+// Fonts are outside input: a chain context can grow the buffer or repeat
+// work without end, so each span gets a budget of glyphs and lookup
+// applications, proportional to its mapped glyphs.
+struct GsubWorkLimit {
+    std::size_t max_glyphs = 0;
+    std::size_t max_applications = 0;
+    std::size_t applications = 0;
+
+    static GsubWorkLimit for_span(std::size_t mapped_glyphs) {
+        return {64 * mapped_glyphs + 64, 1024 * mapped_glyphs + 4096, 0};
+    }
+};
+
+// What every application in one span shares.
+struct GsubContext {
+    const GdefView* gdef = nullptr;             // the face's GDEF, when usable
+    std::optional<std::span<const std::uint8_t>> raw_gsub;  // the table bytes, when at hand
+    const GsubView* gsub = nullptr;             // for nested lookups
+    Tag script = 0;
+    GsubWorkLimit* limit = nullptr;             // none: unbounded (tests of single steps)
+};
+
+Result<void, TextError> validate_lookup_types(std::span<const std::uint8_t> gsub, std::size_t lookup_index,
+                                              Tag script);
+
+// The number of positions the substitution occupies from `position` (0:
+// nothing applied). Callers advance by at least one.
+Result<std::size_t, TextError> apply_lookup_at(const GsubContext& context, std::size_t lookup_index,
+                                               const LookupView& lookup, std::vector<Glyph>& buffer,
+                                               std::size_t position, int depth);
+
+// A chained context subtable (any format) at `position`: whether it applied.
+Result<bool, TextError> apply_chain_context(const GsubContext& context, const GlyphFilter& filter,
+                                            std::size_t subtable, std::vector<Glyph>& buffer,
+                                            std::size_t position, int depth);
+
+// One lookup over the whole buffer, position by position.
+Result<void, TextError> apply_lookup_pass(const GsubContext& context, std::size_t lookup_index,
+                                          std::vector<Glyph>& buffer);
+
+}  // namespace qv::shaping

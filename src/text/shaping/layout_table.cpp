@@ -1,0 +1,159 @@
+#include "text/shaping/layout_table.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace qv::shaping {
+
+#define QV_READ(name, expr)                                   \
+    auto name##_read = (expr);                                \
+    if (!name##_read) return unexpected(std::move(name##_read).error()); \
+    const auto name = *name##_read
+
+Result<LayoutTable, TextError> LayoutTable::parse(std::span<const std::uint8_t> table) {
+    LayoutTable t(table);
+    const ByteReader& r = t.reader_;
+    if (r.size() < 4) return unexpected(TextError::out_of_bounds(0, 4));
+    const std::uint16_t major = r.u16_at(0);
+    const std::uint16_t minor = r.u16_at(2);
+    if (major != 1 || minor > 1) return unexpected(TextError::malformed("layout header"));
+    const std::size_t header = minor == 0 ? 10 : 14;
+    if (minor == 1 && r.size() < 14) return unexpected(TextError::out_of_bounds(10, 4));
+    QV_READ(script_list, r.u16(4));
+    QV_READ(feature_list, r.u16(6));
+    QV_READ(lookup_list, r.u16(8));
+    if (script_list < header || feature_list < header || lookup_list < header)
+        return unexpected(TextError::malformed("layout header"));
+    t.script_list_ = script_list;
+    t.feature_list_ = feature_list;
+    t.lookup_list_ = lookup_list;
+    QV_READ(feature_count, r.u16(feature_list));
+    QV_READ(lookup_count, r.u16(lookup_list));
+    QV_READ(script_count, r.u16(script_list));
+    QV_TRY(r.need(script_list + 2, 6 * std::size_t{script_count}));
+    QV_TRY(r.need(feature_list + 2, 6 * std::size_t{feature_count}));
+    QV_TRY(r.need(lookup_list + 2, 2 * std::size_t{lookup_count}));
+    t.feature_count_ = feature_count;
+    t.lookup_count_ = lookup_count;
+    t.script_count_ = script_count;
+    return t;
+}
+
+std::optional<std::size_t> LayoutTable::feature_index(Tag tag) const {
+    for (std::size_t i = 0; i < feature_count_; ++i)
+        if (reader_.u32_at(feature_list_ + 2 + 6 * i) == tag) return i;
+    return std::nullopt;
+}
+
+Result<std::vector<std::uint16_t>, TextError> LayoutTable::feature_lookups(std::size_t index) const {
+    if (index >= feature_count_) return unexpected(TextError::malformed("FeatureList"));
+    const std::size_t feature = feature_list_ + reader_.u16_at(feature_list_ + 2 + 6 * index + 4);
+    QV_READ(count, reader_.u16(feature + 2));
+    QV_TRY(reader_.need(feature + 4, 2 * std::size_t{count}));
+    std::vector<std::uint16_t> lookups;
+    lookups.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint16_t lookup = reader_.u16_at(feature + 4 + 2 * i);
+        if (lookup >= lookup_count_) return unexpected(TextError::malformed("LookupList"));
+        lookups.push_back(lookup);
+    }
+    return lookups;
+}
+
+Result<std::vector<std::size_t>, TextError> LayoutTable::selected_features(
+    Tag script, std::optional<Tag> language, std::span<const FeatureSetting> features) const {
+    const ByteReader& r = reader_;
+    if (script_count_ == 0) return unexpected(TextError::malformed("ScriptList"));
+    std::optional<std::size_t> chosen;
+    for (Tag wanted : {script, make_tag("DFLT")}) {
+        for (std::size_t i = 0; i < script_count_ && !chosen; ++i)
+            if (r.u32_at(script_list_ + 2 + 6 * i) == wanted) chosen = i;
+        if (chosen) break;
+    }
+    if (!chosen) return unexpected(TextError::malformed("ScriptList"));
+    const std::size_t script_table = script_list_ + r.u16_at(script_list_ + 2 + 6 * *chosen + 4);
+
+    QV_READ(default_lang_sys, r.u16(script_table));
+    QV_READ(lang_sys_count, r.u16(script_table + 2));
+    std::size_t lang_sys = 0;
+    if (language) {
+        QV_TRY(r.need(script_table + 4, 6 * std::size_t{lang_sys_count}));
+        for (std::size_t i = 0; i < lang_sys_count; ++i) {
+            const std::size_t record = script_table + 4 + 6 * i;
+            if (r.u32_at(record) == *language) {
+                lang_sys = script_table + r.u16_at(record + 4);
+                break;
+            }
+        }
+    }
+    if (lang_sys == 0) {
+        if (default_lang_sys == 0) return unexpected(TextError::malformed("LangSys"));
+        lang_sys = script_table + default_lang_sys;
+    }
+
+    // A flag per feature keeps hostile lists of repeated indices linear.
+    std::vector<std::size_t> selected;
+    std::vector<bool> taken(feature_count_, false);
+    auto add = [&](std::size_t index) {
+        if (!taken[index]) {
+            taken[index] = true;
+            selected.push_back(index);
+        }
+    };
+    auto disabled = [&](Tag tag) {
+        return std::any_of(features.begin(), features.end(),
+                           [&](const FeatureSetting& f) { return f.tag == tag && !f.enabled; });
+    };
+    QV_READ(required, r.u16(lang_sys + 2));
+    QV_READ(index_count, r.u16(lang_sys + 4));
+    QV_TRY(r.need(lang_sys + 6, 2 * std::size_t{index_count}));
+    if (required != 0xFFFF) {
+        if (required >= feature_count_) return unexpected(TextError::malformed("FeatureList"));
+        add(required);
+    }
+    for (std::size_t i = 0; i < index_count; ++i) {
+        const std::uint16_t index = r.u16_at(lang_sys + 6 + 2 * i);
+        if (index >= feature_count_) return unexpected(TextError::malformed("FeatureList"));
+        if (disabled(r.u32_at(feature_list_ + 2 + 6 * index))) continue;
+        add(index);
+    }
+    for (const FeatureSetting& feature : features)
+        if (feature.enabled)
+            if (auto index = feature_index(feature.tag)) add(*index);
+    return selected;
+}
+
+Result<std::vector<SelectedLookup>, TextError> LayoutTable::selected_feature_lookups(
+    Tag script, std::optional<Tag> language, std::span<const FeatureSetting> features) const {
+    QV_READ(selected, selected_features(script, language, features));
+    std::vector<SelectedLookup> entries;
+    std::vector<std::size_t> entry_of(lookup_count_, SIZE_MAX);  // lookup index -> entry
+    for (const std::size_t index : selected) {
+        if (index >= feature_count_) return unexpected(TextError::malformed("FeatureList"));
+        const Tag tag = reader_.u32_at(feature_list_ + 2 + 6 * index);
+        QV_READ(lookups, feature_lookups(index));
+        for (const std::uint16_t lookup : lookups) {
+            if (entry_of[lookup] == SIZE_MAX) {
+                entry_of[lookup] = entries.size();
+                entries.push_back({lookup, {tag}});
+                continue;
+            }
+            std::vector<Tag>& tags = entries[entry_of[lookup]].tags;
+            if (std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.push_back(tag);
+        }
+    }
+    return entries;
+}
+
+Result<std::vector<std::uint16_t>, TextError> LayoutTable::selected_lookup_indices(
+    Tag script, std::optional<Tag> language, std::span<const FeatureSetting> features) const {
+    QV_READ(entries, selected_feature_lookups(script, language, features));
+    std::vector<std::uint16_t> indices;
+    indices.reserve(entries.size());
+    for (const SelectedLookup& entry : entries) indices.push_back(entry.lookup_index);
+    return indices;
+}
+
+#undef QV_READ
+
+}  // namespace qv::shaping

@@ -1,0 +1,141 @@
+#include "text/shaping/opentype_views.hpp"
+
+namespace qv::shaping {
+
+bool Coverage::readable() const {
+    if (!table.fits(offset, 4)) return false;
+    const std::uint16_t format = table.u16_at(offset);
+    const std::size_t count = table.u16_at(offset + 2);
+    if (format == 1) return table.fits(offset + 4, 2 * count);
+    if (format == 2) return table.fits(offset + 4, 6 * count);
+    return false;
+}
+
+std::optional<std::uint16_t> Coverage::index(std::uint16_t glyph) const {
+    if (!readable()) return std::nullopt;
+    const std::uint16_t format = table.u16_at(offset);
+    const std::size_t count = table.u16_at(offset + 2);
+    // Binary search: the arrays are sorted by glyph id.
+    std::size_t lo = 0, hi = count;
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (format == 1) {
+            const std::uint16_t g = table.u16_at(offset + 4 + 2 * mid);
+            if (g == glyph) return static_cast<std::uint16_t>(mid);
+            if (g < glyph) lo = mid + 1; else hi = mid;
+        } else {
+            const std::size_t record = offset + 4 + 6 * mid;
+            const std::uint16_t start = table.u16_at(record), end = table.u16_at(record + 2);
+            if (glyph < start) hi = mid;
+            else if (glyph > end) lo = mid + 1;
+            else return static_cast<std::uint16_t>(table.u16_at(record + 4) + (glyph - start));
+        }
+    }
+    return std::nullopt;
+}
+
+std::uint16_t ClassDef::class_of(std::uint16_t glyph) const {
+    if (!table.fits(offset, 4)) return 0;
+    const std::uint16_t format = table.u16_at(offset);
+    if (format == 1) {
+        if (!table.fits(offset, 6)) return 0;
+        const std::uint16_t start = table.u16_at(offset + 2);
+        const std::size_t count = table.u16_at(offset + 4);
+        if (!table.fits(offset + 6, 2 * count) || glyph < start || static_cast<std::size_t>(glyph - start) >= count) return 0;
+        return table.u16_at(offset + 6 + 2 * (glyph - start));
+    }
+    if (format == 2) {
+        const std::size_t count = table.u16_at(offset + 2);
+        if (!table.fits(offset + 4, 6 * count)) return 0;
+        std::size_t lo = 0, hi = count;
+        while (lo < hi) {
+            const std::size_t mid = (lo + hi) / 2;
+            const std::size_t record = offset + 4 + 6 * mid;
+            if (glyph < table.u16_at(record)) hi = mid;
+            else if (glyph > table.u16_at(record + 2)) lo = mid + 1;
+            else return table.u16_at(record + 4);
+        }
+    }
+    return 0;
+}
+
+std::optional<GdefView> GdefView::parse(std::span<const std::uint8_t> bytes) {
+    GdefView view;
+    view.table_ = ByteReader(bytes);
+    const ByteReader& t = view.table_;
+    if (!t.fits(0, 12) || t.u16_at(0) != 1) return std::nullopt;
+    const std::uint16_t minor = t.u16_at(2);
+    if (const std::uint16_t off = t.u16_at(4)) view.glyph_classes_ = ClassDef{t, off};
+    if (const std::uint16_t off = t.u16_at(10)) view.mark_attach_classes_ = ClassDef{t, off};
+    if (minor >= 2 && t.fits(12, 2)) {
+        if (const std::size_t sets = t.u16_at(12); sets && t.fits(sets, 4) && t.u16_at(sets) == 1) {
+            const std::size_t count = t.u16_at(sets + 2);
+            if (t.fits(sets + 4, 4 * count))
+                for (std::size_t i = 0; i < count; ++i) view.mark_sets_.push_back(sets + t.u32_at(sets + 4 + 4 * i));
+        }
+    }
+    return view;
+}
+
+bool GdefView::in_mark_set(std::uint16_t set, std::uint16_t glyph) const {
+    if (set >= mark_sets_.size()) return false;
+    return Coverage{table_, mark_sets_[set]}.index(glyph).has_value();
+}
+
+std::optional<GsubView> GsubView::parse(std::span<const std::uint8_t> bytes) {
+    GsubView view;
+    view.table_ = ByteReader(bytes);
+    const ByteReader& t = view.table_;
+    if (!t.fits(0, 10) || t.u16_at(0) != 1 || t.u16_at(2) > 1) return std::nullopt;
+    const std::size_t list = t.u16_at(8);
+    if (!t.fits(list, 2)) return std::nullopt;
+    const std::size_t count = t.u16_at(list);
+    if (!t.fits(list + 2, 2 * count)) return std::nullopt;
+    view.lookup_list_ = list;
+    view.lookup_count_ = count;
+    return view;
+}
+
+std::optional<LookupView> GsubView::lookup(std::size_t index) const {
+    const ByteReader& t = table_;
+    if (index >= lookup_count_) return std::nullopt;
+    const std::uint16_t rel = t.u16_at(lookup_list_ + 2 + 2 * index);
+    if (rel == 0) return std::nullopt;
+    const std::size_t at = lookup_list_ + rel;
+    if (!t.fits(at, 6)) return std::nullopt;
+    LookupView view;
+    view.type = t.u16_at(at);
+    view.flags = t.u16_at(at + 2);
+    const std::size_t count = t.u16_at(at + 4);
+    if (!t.fits(at + 6, 2 * count)) return std::nullopt;
+    if (view.flags & 0x0010) {
+        if (!t.fits(at + 6 + 2 * count, 2)) return std::nullopt;
+        view.mark_filtering_set = t.u16_at(at + 6 + 2 * count);
+    }
+    view.subtables.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t sub = at + t.u16_at(at + 6 + 2 * i);
+        SubtableRef ref{view.type, sub};
+        if (view.type == 7) {
+            // ExtensionSubstFormat1: format, wrapped type, 32-bit offset.
+            if (!t.fits(sub, 8) || t.u16_at(sub) != 1) {
+                view.all_subtables_read = false;
+                break;
+            }
+            ref.type = t.u16_at(sub + 2);
+            const std::uint64_t target = sub + std::uint64_t{t.u32_at(sub + 4)};
+            if (target >= t.size()) {
+                view.all_subtables_read = false;
+                break;
+            }
+            ref.offset = static_cast<std::size_t>(target);
+        } else if (sub >= t.size()) {
+            view.all_subtables_read = false;
+            break;
+        }
+        view.subtables.push_back(ref);
+    }
+    return view;
+}
+
+}  // namespace qv::shaping

@@ -1,0 +1,85 @@
+// The engine's own reader of GSUB and GDEF bytes: coverage and class
+// tables, the GDEF classes and mark glyph sets, and lookups with their
+// subtables (extensions resolved). Views borrow the table bytes.
+//
+// Acceptance: a GSUB view exists when the table has a version 1.x header
+// whose LookupList count and offset array lie inside the table. Anything a
+// view cannot read further down (a subtable offset past the table, a
+// truncated coverage or array) reads as absent, which the lookups treat as
+// "not applied", never as an error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "text/shaping/byte_reader.hpp"
+
+namespace qv::shaping {
+
+// A Coverage table at an offset of a table; a broken one covers nothing.
+struct Coverage {
+    ByteReader table;
+    std::size_t offset = 0;
+    // Whether the format and arrays lie inside the table.
+    bool readable() const;
+    std::optional<std::uint16_t> index(std::uint16_t glyph) const;
+};
+
+// A ClassDef table; glyphs it does not list, and every glyph of a broken
+// one, have class 0.
+struct ClassDef {
+    ByteReader table;
+    std::size_t offset = 0;
+    std::uint16_t class_of(std::uint16_t glyph) const;
+};
+
+class GdefView {
+public:
+    static std::optional<GdefView> parse(std::span<const std::uint8_t> table);
+
+    const std::optional<ClassDef>& glyph_classes() const noexcept { return glyph_classes_; }
+    const std::optional<ClassDef>& mark_attach_classes() const noexcept { return mark_attach_classes_; }
+    // False for a set index past the font's sets.
+    bool in_mark_set(std::uint16_t set, std::uint16_t glyph) const;
+
+private:
+    ByteReader table_{{}};
+    std::optional<ClassDef> glyph_classes_;
+    std::optional<ClassDef> mark_attach_classes_;
+    std::vector<std::size_t> mark_sets_;  // coverage offsets
+};
+
+struct SubtableRef {
+    std::uint16_t type = 0;     // extensions resolved to the wrapped type
+    std::size_t offset = 0;     // from the start of the table
+};
+
+struct LookupView {
+    std::uint16_t type = 0;  // as written (7 for extensions)
+    std::uint16_t flags = 0;
+    std::optional<std::uint16_t> mark_filtering_set;
+    // In order; stops before the first subtable that cannot be read.
+    std::vector<SubtableRef> subtables;
+    bool all_subtables_read = true;
+};
+
+class GsubView {
+public:
+    static std::optional<GsubView> parse(std::span<const std::uint8_t> table);
+
+    ByteReader table() const noexcept { return table_; }
+    std::size_t lookup_count() const noexcept { return lookup_count_; }
+    // None when the lookup's offset, header, subtable offsets or mark
+    // filtering set do not fit.
+    std::optional<LookupView> lookup(std::size_t index) const;
+
+private:
+    ByteReader table_{{}};
+    std::size_t lookup_list_ = 0;
+    std::size_t lookup_count_ = 0;
+};
+
+}  // namespace qv::shaping

@@ -1,0 +1,66 @@
+// The records the shaper hands out: per-character input, the glyphs of
+// each span's run (advances and offsets in sixty-fourths of an em) and the
+// whole shaped text, immutable once built.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "text/font/font_collection.hpp"
+#include "text/shaping/tag.hpp"
+
+namespace qv::shaping {
+
+struct Character {
+    std::optional<std::size_t> font_index;  // none: in no span
+    std::size_t byte_start = 0;
+    std::size_t byte_end = 0;
+    Tag script = 0;
+    bool mapped = false;  // looked up in the chain itself
+    bool hard_break = false;
+    std::uint8_t level = 0;
+};
+
+struct ShapedGlyph {
+    std::optional<std::size_t> attached_to;
+    std::size_t font_index = 0;
+    std::uint32_t cluster = 0;  // byte offset in the whole text
+    std::int32_t x_advance = 0;
+    std::int32_t y_advance = 0;
+    std::int32_t x_offset = 0;
+    std::int32_t y_offset = 0;
+    std::uint16_t glyph_id = 0;
+};
+
+struct ShapedRun {
+    std::vector<ShapedGlyph> glyphs;  // logical order, also right to left
+    std::vector<std::uint8_t> bidi_levels;
+    std::optional<Tag> language;
+    std::pair<std::size_t, std::size_t> text_range;
+    Tag script = 0;
+    bool rtl = false;
+};
+
+struct ShapedText {
+    std::string text;
+    std::vector<ShapedRun> runs;
+    std::vector<std::uint8_t> levels;
+    std::vector<std::size_t> legal_breaks;
+    std::vector<font::FaceDescriptor> descriptors;
+    std::shared_ptr<const font::FontCollection> collection;
+    float size = 0;
+};
+
+// A caller's feature setting; the first setting of a tag counts.
+struct FeatureSetting {
+    Tag tag = 0;
+    bool enabled = false;
+    bool operator==(const FeatureSetting&) const = default;
+};
+
+}  // namespace qv::shaping

@@ -1,0 +1,197 @@
+#include "text/font/font_collection.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "foundation/crypto/sha256.hpp"
+#include "font_test_data.hpp"
+
+namespace qv::font {
+namespace {
+
+using qv::font::testing::file_bytes;
+using qv::font::testing::fixture_request;
+using qv::font::testing::font_data_path;
+
+FontCollection load_chain(std::vector<std::string> names) {
+    std::vector<FontRequest> requests;
+    for (const auto& name : names) requests.push_back(fixture_request(name));
+    auto loaded = FontCollection::load(std::move(requests));
+    EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().message());
+    return std::move(loaded).value();
+}
+
+TEST(FontChain, EmptyChainLoadsButMapsNothing) {
+    auto empty = FontCollection::load({});
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->fonts().empty());
+    EXPECT_TRUE(empty->descriptors().empty());
+    EXPECT_EQ(empty->glyph_for(0x41).error().message(), "missing glyph U+0041; font chain tried: ");
+    EXPECT_EQ(empty->glyph_for(0x1F600).error().message(), "missing glyph U+1F600; font chain tried: ");
+}
+
+TEST(FontChain, FallbackIsPerCodePointAndGlyphZeroIsUnmapped) {
+    const FontCollection chain = load_chain({"chain_first.ttf", "chain_second.ttf"});
+    struct Case {
+        std::uint32_t codepoint;
+        std::size_t font_index;
+    };
+    // C maps to .notdef in the first face, so the second face renders it.
+    for (const Case c : {Case{0x41, 0}, Case{0x42, 0}, Case{0x43, 1}, Case{0x44, 1}}) {
+        auto found = chain.glyph_for(c.codepoint);
+        ASSERT_TRUE(found) << c.codepoint;
+        EXPECT_EQ(found->first, c.font_index) << c.codepoint;
+        EXPECT_NE(found->second, 0) << c.codepoint;
+    }
+    EXPECT_EQ(chain.glyph_for(0x1F600).error().message(),
+              "missing glyph U+1F600; font chain tried: chain_first.ttf, chain_second.ttf");
+}
+
+TEST(FontChain, NotAFontFailsTheLoadNamingIt) {
+    const std::string text = "just some text, not a font";
+    std::vector<FontRequest> requests{fixture_request("chain_first.ttf"),
+                                      {"notes.txt", std::make_shared<const std::vector<std::uint8_t>>(
+                                                        text.begin(), text.end()),
+                                       0},
+                                      {"none", nullptr, 0}};
+    auto loaded = FontCollection::load(std::move(requests));
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error(), TextError::invalid_font("notes.txt", 0));
+    EXPECT_EQ(loaded.error().message(), "invalid font notes.txt face index 0");
+}
+
+TEST(FontChain, CollectionFileGivesItsFirstFace) {
+    const FontCollection chain = load_chain({"chain_pair.ttc"});
+    // The first face is the one that maps D and not B.
+    EXPECT_EQ(chain.glyph_for(0x44)->first, 0u);
+    EXPECT_EQ(chain.glyph_for(0x42).error().message(), "missing glyph U+0042; font chain tried: chain_pair.ttc");
+    auto second = fixture_request("chain_pair.ttc");
+    second.face_index = 1;
+    auto loaded = FontCollection::load({second});
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(loaded->glyph_for(0x42));
+}
+
+TEST(FontChain, FaceIndexPastTheFileIsInvalid) {
+    auto request = fixture_request("chain_first.ttf");
+    request.face_index = 3;
+    EXPECT_EQ(FontCollection::load({request}).error().message(), "invalid font chain_first.ttf face index 3");
+}
+
+TEST(FontChain, IndexAndOutlineErrors) {
+    const FontCollection chain = load_chain({"chain_first.ttf", "chain_second.ttf"});
+    const auto space = chain.glyph_for(0x20);
+    ASSERT_TRUE(space);
+    EXPECT_EQ(chain.outline(0, space->second).error().message(),
+              "glyph " + std::to_string(space->second) + " in font index 0 has no outline");
+    EXPECT_EQ(chain.outline(0, 60000).error().message(), "glyph 60000 in font index 0 has no outline");
+    EXPECT_EQ(chain.metrics(2).error().message(), "invalid font index 2");
+    EXPECT_EQ(chain.outline(2, 1).error().message(), "invalid font index 2");
+}
+
+TEST(FontChain, OneFileTwiceGivesEqualDigestsOfTheFile) {
+    const FontCollection chain = load_chain({"chain_first.ttf", "chain_first.ttf", "chain_second.ttf"});
+    const auto descriptors = chain.descriptors();
+    ASSERT_EQ(descriptors.size(), 3u);
+    EXPECT_EQ(descriptors[0], descriptors[1]);
+    EXPECT_NE(descriptors[0], descriptors[2]);
+    // Computed here from the file itself, independent of the load.
+    std::ifstream in(font_data_path("chain_first.ttf"), std::ios::binary);
+    std::stringstream whole;
+    whole << in.rdbuf();
+    EXPECT_EQ(crypto::to_hex(descriptors[0].sha256), crypto::sha256_hex(whole.str()));
+}
+
+TEST(FaceMetricsRule, MatchesWhatFontToolsReads) {
+    std::ifstream expected(font_data_path("expected_metrics.txt"));
+    std::string line;
+    int checked = 0;
+    while (std::getline(expected, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string name;
+        int upem, ascender, descender, gap;
+        fields >> name >> upem >> ascender >> descender >> gap;
+        const FontCollection chain = load_chain({name});
+        auto metrics = chain.metrics(0);
+        ASSERT_TRUE(metrics) << name;
+        EXPECT_EQ(metrics->units_per_em, upem) << name;
+        EXPECT_EQ(metrics->ascender, ascender) << name;
+        EXPECT_EQ(metrics->descender, descender) << name;
+        EXPECT_EQ(metrics->line_gap, gap) << name;
+        EXPECT_EQ(metrics->typo_ascender, std::optional<std::int16_t>(name == "metrics_win.ttf" ? 0 : 700)) << name;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 4);
+}
+
+TEST(FaceMetricsRule, NoOs2TableMeansNoTypoValues) {
+    const FontCollection chain = load_chain({"chain_second.ttf"});
+    auto metrics = chain.metrics(0);
+    ASSERT_TRUE(metrics);
+    EXPECT_EQ(metrics->ascender, 800);
+    EXPECT_EQ(metrics->descender, -200);
+    EXPECT_FALSE(metrics->typo_ascender.has_value());
+    EXPECT_FALSE(metrics->typo_line_gap.has_value());
+}
+
+TEST(PathSinkMapping, ScalesOffsetsAndFlipsAndClosesAtTheStart) {
+    PathBuilder path;
+    PathSink sink{&path, 10, 100, 0.5f};
+    sink.move_to(2, 4);
+    sink.line_to(6, 8);
+    sink.quad_to(8, 10, 12, 0);
+    sink.curve_to(0, 2, 4, 6, 8, -20);
+    sink.close();
+    const std::vector<PathCommand> want{
+        {PathVerb::Move, {{11, 98}}},
+        {PathVerb::Line, {{13, 96}}},
+        {PathVerb::Quad, {{14, 95}, {16, 100}}},
+        {PathVerb::Cubic, {{10, 99}, {12, 97}, {14, 110}}},
+        {PathVerb::Close, {{11, 98}}},
+    };
+    EXPECT_EQ(path.commands, want);
+}
+
+// The outlines of a real font, against freetype-py's decomposition of the
+// same file (written by tools/text_fixtures/dejavu_outlines.py).
+TEST(FontOutline, DejaVuSansMatchesAnIndependentDecomposition) {
+    const std::string font_path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    std::ifstream expected(font_data_path("dejavu_outlines.txt"));
+    std::string digest;
+    ASSERT_TRUE(std::getline(expected, digest));
+    auto bytes = file_bytes(font_path);
+    if (bytes->empty() || crypto::to_hex(crypto::sha256(std::span<const std::uint8_t>(*bytes))) != digest)
+        GTEST_SKIP() << "not the DejaVu Sans build the expectations were taken from";
+    auto loaded = FontCollection::load({{font_path, bytes, 0}});
+    ASSERT_TRUE(loaded);
+    std::string word;
+    int glyphs = 0;
+    while (expected >> word) {
+        ASSERT_EQ(word, "glyph");
+        int glyph = 0;
+        std::size_t count = 0;
+        expected >> glyph >> count;
+        auto path = loaded->outline(0, static_cast<std::uint16_t>(glyph));
+        ASSERT_TRUE(path) << glyph;
+        ASSERT_EQ(path->commands.size(), count) << glyph;
+        for (const PathCommand& command : path->commands) {
+            std::string verb;
+            expected >> verb;
+            const char want = "MLQCZ"[static_cast<int>(command.verb)];
+            ASSERT_EQ(verb, std::string(1, want)) << glyph;
+            for (const PathPoint& point : command.points) {
+                float x, y;
+                expected >> x >> y;
+                EXPECT_EQ(point, (PathPoint{x, y})) << glyph;
+            }
+        }
+        ++glyphs;
+    }
+    EXPECT_EQ(glyphs, 7);
+}
+
+}  // namespace
+}  // namespace qv::font

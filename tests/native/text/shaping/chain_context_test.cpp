@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include "gsub_fixture.hpp"
+
+namespace qv::shaping {
+namespace {
+
+using testing::buffer;
+using testing::GsubFixture;
+using testing::names_of;
+using Names = std::vector<std::string>;
+
+TEST(ChainContext, RulesMatchAndApplyInRecordOrder) {
+    struct Case {
+        const char* feature;
+        Names in;
+        Names out;
+    };
+    const Case cases[] = {
+        // backtrack [A] reaches over the mark only when the lookup ignores marks
+        {"ss01", {"A", "m", "B"}, {"A", "m", "b"}},
+        {"ss02", {"A", "m", "B"}, {"A", "m", "B"}},
+        {"ss02", {"A", "B"}, {"A", "b"}},
+        // three inputs need three glyphs
+        {"ss03", {"a", "b"}, {"a", "b"}},
+        {"ss03", {"a", "b", "c"}, {"B", "b", "c"}},
+        // the first record's ligature takes input 1 with it: the second is skipped
+        {"ss04", {"f", "i"}, {"fi"}},
+        // records (1, 0, 2): 1 makes three glyphs, 0 still applies, 2 finds
+        // its glyph two positions further on
+        {"ss05", {"a", "b", "c"}, {"x", "x", "y", "z", "A"}},
+        // the pass goes on at p + 1, inside the sequence just matched
+        {"ss06", {"a", "a", "a", "a"}, {"b", "b", "a", "a"}},
+    };
+    const GsubFixture font("gsub_chain.ttf");
+    for (const Case& c : cases) {
+        auto glyphs = buffer(c.in);
+        auto done = font.run(c.feature, glyphs);
+        ASSERT_TRUE(done) << c.feature << ": " << done.error().message();
+        EXPECT_EQ(names_of(glyphs), c.out) << c.feature;
+    }
+}
+
+TEST(ChainContext, SequenceIndexPastTheInput) {
+    const GsubFixture font("gsub_sequence_index.ttf");
+    auto glyphs = buffer({"a", "b", "c"});
+    auto done = font.run("ss03", glyphs);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().message(), "malformed OpenType GSUB contextual sequence index");
+}
+
+}  // namespace
+}  // namespace qv::shaping
+
+namespace qv::shaping {
+namespace {
+
+// A GSUB table made by hand: lookup 0 turns a into b; lookup 1 is a
+// format 2 chained context whose class definitions list no glyph, with
+// one rule in class set 0 that runs lookup 0 on its single input glyph.
+std::vector<std::uint8_t> class_zero_table() {
+    const std::uint16_t words[] = {
+        1, 0, 10, 12, 14,                         // header: ScriptList, FeatureList, LookupList
+        0,                                        // 10: no scripts
+        0,                                        // 12: no features
+        2, 6, 26,                                 // 14: two lookups, at 20 and 40
+        1, 0, 1, 8,                               // 20: single substitution
+        1, 6, 1,                                  // 28: format 1, coverage at 34, delta 1
+        1, 1, 3,                                  // 34: coverage of glyph a
+        6, 0, 1, 8,                               // 40: chained context
+        2, 14, 20, 20, 20, 1, 26,                 // 48: format 2, coverage, three ClassDefs, one set
+        1, 1, 3,                                  // 62: coverage of glyph a
+        1, 100, 0,                                // 68: ClassDef listing no glyph
+        1, 4,                                     // 74: set 0 with one rule
+        0, 1, 0, 1, 0, 0,                         // 78: rule: one input, record (0, lookup 0)
+    };
+    std::vector<std::uint8_t> bytes;
+    for (const std::uint16_t w : words) {
+        bytes.push_back(static_cast<std::uint8_t>(w >> 8));
+        bytes.push_back(static_cast<std::uint8_t>(w));
+    }
+    return bytes;
+}
+
+TEST(ChainContext, CoveredGlyphOfClassZeroUsesSetZero) {
+    const auto bytes = class_zero_table();
+    ASSERT_EQ(bytes.size(), 90u);
+    const auto gsub = GsubView::parse(bytes);
+    ASSERT_TRUE(gsub);
+    const GsubContext context{nullptr, std::span<const std::uint8_t>(bytes), &*gsub, make_tag("latn"), nullptr};
+    auto glyphs = buffer({"a", "c", "a"});
+    ASSERT_TRUE(apply_lookup_pass(context, 1, glyphs));
+    EXPECT_EQ(names_of(glyphs), (Names{"b", "c", "b"}));
+}
+
+}  // namespace
+}  // namespace qv::shaping

@@ -1,0 +1,176 @@
+#include "text/shaping/gsub_apply.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "gsub_fixture.hpp"
+
+namespace qv::shaping {
+namespace {
+
+using testing::buffer;
+using testing::gid;
+using testing::GsubFixture;
+using testing::names_of;
+using Names = std::vector<std::string>;
+
+struct PassCase {
+    const char* file;
+    const char* feature;
+    Names in;
+    Names out;
+};
+
+class GsubPass : public ::testing::TestWithParam<PassCase> {};
+
+TEST_P(GsubPass, GivesTheExpectedGlyphs) {
+    const PassCase& c = GetParam();
+    const GsubFixture font(c.file);
+    auto glyphs = buffer(c.in);
+    auto done = font.run(c.feature, glyphs);
+    ASSERT_TRUE(done) << done.error().message();
+    EXPECT_EQ(names_of(glyphs), c.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GsubPass,
+    ::testing::Values(
+        // single format 1, delta 65535: glyph 1 becomes glyph 0
+        PassCase{"gsub_basic.ttf", "ss01", {"f", "a"}, {".notdef", "a"}},
+        // an alternate set of three: always the first
+        PassCase{"gsub_basic.ttf", "ss02", {"a", "b"}, {"x", "b"}},
+        // f f i listed before f f: the three-component ligature
+        PassCase{"gsub_basic.ttf", "ss03", {"f", "f", "i"}, {"ffi"}},
+        // listed after f f: f f, then i
+        PassCase{"gsub_reordered.ttf", "ss03", {"f", "f", "i"}, {"ff", "i"}},
+        // an ignored mark between the components stays after the ligature
+        PassCase{"gsub_basic.ttf", "ss04", {"f", "m", "i"}, {"fi", "m"}},
+        // a mark in the lookup's mark filtering set is seen...
+        PassCase{"gsub_basic.ttf", "ss06", {"f", "n", "i"}, {"f", "n", "i"}},
+        // ...and with a set index past the font's sets every mark is skipped
+        PassCase{"gsub_reordered.ttf", "ss06", {"f", "n", "i"}, {"fi", "n"}},
+        PassCase{"gsub_reordered.ttf", "ss06", {"f", "m", "i"}, {"fi", "m"}},
+        // a mark attachment type without mark attachment classes skips every mark
+        PassCase{"gsub_attach.ttf", "ss01", {"f", "m", "i"}, {"fi", "m"}},
+        PassCase{"gsub_attach.ttf", "ss01", {"f", "n", "i"}, {"fi", "n"}},
+        // with the classes: a mark of the lookup's class is seen, another one skipped
+        PassCase{"gsub_attach_classes.ttf", "ss01", {"f", "m", "i"}, {"f", "m", "i"}},
+        PassCase{"gsub_attach_classes.ttf", "ss01", {"f", "n", "i"}, {"fi", "n"}},
+        // an extension lookup applies what it wraps
+        PassCase{"gsub_extension.ttf", "ss01", {"a", "c"}, {"b", "c"}}));
+
+TEST(GsubLigature, ClustersOfTheComponents) {
+    const GsubFixture font("gsub_basic.ttf");
+    auto glyphs = buffer({"f", "m", "i"});
+    ASSERT_TRUE(font.run("ss04", glyphs));
+    ASSERT_EQ(glyphs.size(), 2u);
+    EXPECT_EQ(glyphs[0].source_clusters, (std::vector<std::uint32_t>{0, 2}));
+    EXPECT_EQ(glyphs[0].cluster, 0u);
+    EXPECT_EQ(glyphs[0].serial, 1u);
+    EXPECT_EQ(glyphs[1].cluster, 1u);
+
+    // A component earlier in the text than the first matched glyph (as
+    // after reordering): the ligature takes the smallest cluster.
+    auto reordered = buffer({"f", "i"});
+    reordered[0].cluster = 7;
+    reordered[0].source_clusters = {7};
+    reordered[1].cluster = 3;
+    reordered[1].source_clusters = {3};
+    const auto lookup = font.gsub->lookup(font.lookups_of("ss04")[0]);
+    ASSERT_TRUE(lookup);
+    auto n = apply_lookup_at(font.context(), font.lookups_of("ss04")[0], *lookup, reordered, 0, 0);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(*n, 1u);
+    EXPECT_EQ(reordered[0].cluster, 3u);
+    EXPECT_EQ(reordered[0].source_clusters, (std::vector<std::uint32_t>{7, 3}));
+}
+
+TEST(GsubMultiple, SecondGlyphGetsAFreshSerial) {
+    const GsubFixture font("gsub_basic.ttf");
+    auto glyphs = buffer({"b", "a", "c"});
+    glyphs[1].feature_tags = {make_tag("init")};
+    const std::uint16_t index = font.lookups_of("ss05")[0];
+    const auto lookup = font.gsub->lookup(index);
+    ASSERT_TRUE(lookup);
+    auto n = apply_lookup_at(font.context(), index, *lookup, glyphs, 1, 0);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(*n, 2u);
+    EXPECT_EQ(names_of(glyphs), (Names{"b", "x", "y", "c"}));
+    EXPECT_EQ(glyphs[1].serial, 2u);
+    EXPECT_EQ(glyphs[2].serial, 4u);  // one above the largest, 3
+    for (int i : {1, 2}) {
+        EXPECT_EQ(glyphs[i].cluster, 1u);
+        EXPECT_EQ(glyphs[i].source_clusters, (std::vector<std::uint32_t>{1}));
+        EXPECT_EQ(glyphs[i].feature_tags, (std::vector<Tag>{make_tag("init")}));
+    }
+}
+
+TEST(GlyphFilterRule, NoGdefIgnoresNothing) {
+    const GlyphFilter filter{nullptr, 0x000E, std::nullopt};
+    EXPECT_FALSE(filter.ignored_id(gid("m")));
+    EXPECT_FALSE(filter.ignored_id(gid("f")));
+}
+
+TEST(GlyphFilterRule, ClassesAgainstFlags) {
+    const GsubFixture font("gsub_basic.ttf");
+    const GdefView* gdef = &*font.gdef;
+    struct Case {
+        std::uint16_t flags;
+        const char* glyph;
+        bool ignored;
+    };
+    const Case cases[] = {
+        {0x0002, "f", true},  {0x0002, "fi", false}, {0x0004, "fi", true}, {0x0004, "m", false},
+        {0x0008, "m", true},  {0x0008, "f", false},  {0x0000, "m", false}, {0x0000, ".notdef", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ((GlyphFilter{gdef, c.flags, std::nullopt}.ignored_id(gid(c.glyph))), c.ignored)
+            << c.flags << " " << c.glyph;
+}
+
+TEST(GsubErrors, RefusedLookupTypesAndRecursion) {
+    struct Case {
+        const char* file;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"gsub_type5.ttf", "unsupported GSUB lookup type 5 for script latn"},
+        {"gsub_type8.ttf", "unsupported GSUB lookup type 8 for script latn"},
+        {"gsub_extension7.ttf", "unsupported GSUB lookup type 7 for script latn"},
+        {"gsub_recursion.ttf", "malformed OpenType GSUB recursion"},
+    };
+    for (const Case& c : cases) {
+        const GsubFixture font(c.file);
+        auto glyphs = buffer({"a", "b"});
+        auto done = font.run("ss01", glyphs);
+        ASSERT_FALSE(done) << c.file;
+        EXPECT_EQ(done.error().message(), c.message) << c.file;
+    }
+}
+
+TEST(GsubErrors, LookupListChecks) {
+    const GsubFixture font("gsub_basic.ttf");
+    EXPECT_EQ(validate_lookup_types(font.gsub_bytes, 6, make_tag("latn")).error().message(),
+              "malformed OpenType GSUB LookupList");
+    const std::vector<std::uint8_t> short_table(9, 0);
+    EXPECT_EQ(validate_lookup_types(short_table, 0, make_tag("latn")).error().message(),
+              "OpenType read out of bounds at 8 for 2 bytes");
+    EXPECT_TRUE(validate_lookup_types(font.gsub_bytes, 5, make_tag("latn")));
+}
+
+TEST(GsubWorkBudget, EndlessGrowthFailsQuickly) {
+    const GsubFixture font("gsub_grow.ttf");
+    auto glyphs = buffer({"a", "b"});
+    GsubWorkLimit limit = GsubWorkLimit::for_span(glyphs.size());
+    const auto start = std::chrono::steady_clock::now();
+    auto done = font.run("ss01", glyphs, &limit);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().message(), "malformed OpenType GSUB work limit");
+    EXPECT_LE(glyphs.size(), limit.max_glyphs);
+    EXPECT_LT(seconds, 1.0);
+}
+
+}  // namespace
+}  // namespace qv::shaping

@@ -1,0 +1,184 @@
+#include "text/shaping/layout_table.hpp"
+
+#include <gtest/gtest.h>
+
+#include "gsub_fixture.hpp"
+#include "text/shaping/effective_features.hpp"
+
+namespace qv::shaping {
+namespace {
+
+using testing::GsubFixture;
+using testing::tag_of;
+
+constexpr Tag kLatn = make_tag("latn");
+
+// A layout table with only a FeatureList of the given tags (no lookups),
+// enough for the feature defaults.
+std::vector<std::uint8_t> feature_list_table(const std::vector<const char*>& tags) {
+    std::vector<std::uint8_t> t{0, 1, 0, 0, 0, 10, 0, 10, 0, 10};
+    t.push_back(static_cast<std::uint8_t>(tags.size() >> 8));
+    t.push_back(static_cast<std::uint8_t>(tags.size()));
+    for (const char* tag : tags) {
+        t.insert(t.end(), tag, tag + 4);
+        t.push_back(0);
+        t.push_back(0);
+    }
+    return t;
+}
+
+std::vector<std::pair<std::string, bool>> readable(const std::vector<FeatureSetting>& features) {
+    std::vector<std::pair<std::string, bool>> out;
+    for (const auto& f : features) out.push_back({tag_text(f.tag), f.enabled});
+    return out;
+}
+
+TEST(EffectiveFeatures, LanguageAndCallerSettings) {
+    const auto table = feature_list_table({"liga", "locl", "smcp"});
+    using Out = std::vector<std::pair<std::string, bool>>;
+    EXPECT_EQ(readable(effective_features(table, kLatn, false, 0, {}).value()),
+              (Out{{"liga", true}, {"locl", false}, {"smcp", false}}));
+    EXPECT_EQ(readable(effective_features(table, kLatn, true, make_tag("TRK "), {}).value()),
+              (Out{{"liga", true}, {"smcp", false}}));
+    const FeatureSetting liga_off[] = {{make_tag("liga"), false}, {make_tag("liga"), true}};
+    EXPECT_EQ(readable(effective_features(table, kLatn, false, 0, liga_off).value()),
+              (Out{{"liga", false}, {"locl", false}, {"smcp", false}}));
+    // A locl the caller turns off stays in the list, off, also with a language.
+    const FeatureSetting locl_off[] = {{make_tag("locl"), false}};
+    EXPECT_EQ(readable(effective_features(table, kLatn, true, make_tag("TRK "), locl_off).value()),
+              (Out{{"liga", true}, {"locl", false}, {"smcp", false}}));
+}
+
+TEST(EffectiveFeatures, ShortTables) {
+    const std::vector<std::uint8_t> six(6, 0);
+    EXPECT_EQ(effective_features(six, kLatn, false, 0, {}).error().message(),
+              "OpenType read out of bounds at 6 for 2 bytes");
+    auto cut = feature_list_table({"liga", "smcp"});
+    cut.resize(cut.size() - 3);  // the second record loses its offset and a tag byte
+    EXPECT_EQ(effective_features(cut, kLatn, false, 0, {}).error().message(),
+              "OpenType read out of bounds at 18 for 4 bytes");
+}
+
+TEST(EffectiveFeatures, ScriptDefaults) {
+    const std::vector<const char*> common{"abvm", "blwm", "calt", "ccmp", "clig", "curs",
+                                          "dist", "kern", "liga", "mark", "mkmk", "rlig"};
+    const std::vector<const char*> deva{"abvs", "akhn", "blwf", "blws", "cjct", "half", "haln", "nukt",
+                                        "pref", "pres", "pstf", "psts", "rkrf", "rphf", "vatu"};
+    const std::vector<const char*> arab{"fina", "init", "isol", "medi"};
+    std::vector<const char*> all = common;
+    all.insert(all.end(), deva.begin(), deva.end());
+    all.insert(all.end(), arab.begin(), arab.end());
+    all.push_back("smcp");
+    const auto table = feature_list_table(all);
+    auto enabled_of = [&](const char* script) {
+        std::vector<std::string> on;
+        const auto features = effective_features(table, tag_of(script), false, 0, {}).value();
+        for (const auto& f : features)
+            if (f.enabled) on.push_back(tag_text(f.tag));
+        return on;
+    };
+    auto names = [](std::vector<const char*> a, const std::vector<const char*>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return std::vector<std::string>(a.begin(), a.end());
+    };
+    for (const char* script : {"hani", "hebr", "latn"}) EXPECT_EQ(enabled_of(script), names(common, {})) << script;
+    EXPECT_EQ(enabled_of("deva"), names(common, deva));
+    EXPECT_EQ(enabled_of("arab"), names(common, arab));
+}
+
+std::vector<std::pair<int, std::vector<std::string>>> readable(const std::vector<SelectedLookup>& lookups) {
+    std::vector<std::pair<int, std::vector<std::string>>> out;
+    for (const auto& l : lookups) {
+        std::vector<std::string> tags;
+        for (Tag t : l.tags) tags.push_back(tag_text(t));
+        out.push_back({l.lookup_index, tags});
+    }
+    return out;
+}
+
+// layout_select.ttf: features calt [0], liga [1, 0], rlig [3], smcp [2];
+// DFLT and latn list calt and liga, latn TRK has rlig as its required
+// feature, smcp belongs to arab alone.
+TEST(LookupSelection, ScriptsLanguagesAndSettings) {
+    const GsubFixture font("layout_select.ttf");
+    auto table = LayoutTable::parse(font.gsub_bytes);
+    ASSERT_TRUE(table);
+    using Out = std::vector<std::pair<int, std::vector<std::string>>>;
+    const FeatureSetting none[1] = {};
+    const std::span<const FeatureSetting> no_settings(none, 0);
+    // two features sharing lookup 0: one entry, both tags in selection order
+    EXPECT_EQ(readable(table->selected_feature_lookups(kLatn, std::nullopt, no_settings).value()),
+              (Out{{0, {"calt", "liga"}}, {1, {"liga"}}}));
+    // a script the table lacks: DFLT
+    EXPECT_EQ(readable(table->selected_feature_lookups(make_tag("cyrl"), std::nullopt, no_settings).value()),
+              (Out{{0, {"calt", "liga"}}, {1, {"liga"}}}));
+    // a language the script lacks: its default language system
+    EXPECT_EQ(readable(table->selected_feature_lookups(kLatn, make_tag("DEU "), no_settings).value()),
+              (Out{{0, {"calt", "liga"}}, {1, {"liga"}}}));
+    // the required feature comes first and stays when the settings disable it
+    const FeatureSetting rlig_off[] = {{make_tag("rlig"), false}, {make_tag("calt"), false}};
+    EXPECT_EQ(readable(table->selected_feature_lookups(kLatn, make_tag("TRK "), rlig_off).value()),
+              (Out{{3, {"rlig"}}, {1, {"liga"}}, {0, {"liga"}}}));
+    // an enabled feature outside the language system, by its first record
+    const FeatureSetting smcp_on[] = {{make_tag("smcp"), true}, {make_tag("zzzz"), true}};
+    EXPECT_EQ(readable(table->selected_feature_lookups(kLatn, std::nullopt, smcp_on).value()),
+              (Out{{0, {"calt", "liga"}}, {1, {"liga"}}, {2, {"smcp"}}}));
+    EXPECT_EQ(table->selected_lookup_indices(kLatn, std::nullopt, smcp_on).value(),
+              (std::vector<std::uint16_t>{0, 1, 2}));
+    EXPECT_EQ(table->feature_index(make_tag("smcp")), std::optional<std::size_t>(3));
+    EXPECT_EQ(table->feature_index(make_tag("kern")), std::nullopt);
+    EXPECT_EQ(table->feature_lookups(1).value(), (std::vector<std::uint16_t>{1, 0}));
+    EXPECT_EQ(table->feature_lookups(4).error().message(), "malformed OpenType FeatureList");
+}
+
+TEST(LookupSelection, MissingScriptOrLanguageSystem) {
+    const GsubFixture font("layout_no_default.ttf");
+    auto table = LayoutTable::parse(font.gsub_bytes);
+    ASSERT_TRUE(table);
+    const std::span<const FeatureSetting> none;
+    EXPECT_EQ(table->selected_feature_lookups(make_tag("arab"), std::nullopt, none).error().message(),
+              "malformed OpenType ScriptList");
+    EXPECT_EQ(table->selected_feature_lookups(kLatn, std::nullopt, none).error().message(),
+              "malformed OpenType LangSys");
+    EXPECT_EQ(table->selected_feature_lookups(kLatn, make_tag("DEU "), none).error().message(),
+              "malformed OpenType LangSys");
+    EXPECT_EQ(table->selected_lookup_indices(kLatn, make_tag("TRK "), none).value(),
+              (std::vector<std::uint16_t>{0}));
+}
+
+TEST(LayoutHeader, Errors) {
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        std::string message;
+    };
+    std::vector<std::uint8_t> v11(13, 0);
+    v11[1] = 1;
+    v11[3] = 1;
+    std::vector<std::uint8_t> v20(14, 0);
+    v20[1] = 2;
+    const Case cases[] = {
+        {{0, 1, 0}, "OpenType read out of bounds at 0 for 4 bytes"},
+        {v11, "OpenType read out of bounds at 10 for 4 bytes"},
+        {v20, "malformed OpenType layout header"},
+        {{0, 1, 0, 0, 0, 10, 0, 10}, "OpenType read out of bounds at 8 for 2 bytes"},
+        {{0, 1, 0, 0, 0, 0, 0, 10, 0, 10}, "malformed OpenType layout header"},
+        // FeatureList count past the end
+        {{0, 1, 0, 0, 0, 10, 0, 10, 0, 10}, "OpenType read out of bounds at 10 for 2 bytes"},
+        // one ScriptRecord promised, none there
+        {{0, 1, 0, 0, 0, 10, 0, 12, 0, 12, 0, 1, 0, 0}, "OpenType read out of bounds at 12 for 6 bytes"},
+    };
+    for (const Case& c : cases) {
+        auto parsed = LayoutTable::parse(c.bytes);
+        ASSERT_FALSE(parsed) << c.message;
+        EXPECT_EQ(parsed.error().message(), c.message);
+    }
+    // An empty ScriptList parses but selects nothing.
+    const std::vector<std::uint8_t> empty{0, 1, 0, 0, 0, 10, 0, 10, 0, 10, 0, 0};
+    auto table = LayoutTable::parse(empty);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->selected_lookup_indices(kLatn, std::nullopt, {}).error().message(),
+              "malformed OpenType ScriptList");
+}
+
+}  // namespace
+}  // namespace qv::shaping

@@ -1,0 +1,33 @@
+#include "text/shaping/shaping_error.hpp"
+
+#include <gtest/gtest.h>
+
+namespace qv::shaping {
+namespace {
+
+TEST(ShapingErrorText, EveryVariant) {
+    const std::pair<TextError, std::string> cases[] = {
+        {TextError::out_of_bounds(6, 2), "OpenType read out of bounds at 6 for 2 bytes"},
+        {TextError::malformed("head unitsPerEm"), "malformed OpenType head unitsPerEm"},
+        {TextError::unsupported_lookup("GSUB", 5, make_tag("latn")), "unsupported GSUB lookup type 5 for script latn"},
+        {TextError::invalid_size(), "text size must be finite and positive"},
+        {TextError::from_font(font::TextError::missing_glyph(0x41, {"a.ttf", "b.ttf"})),
+         "missing glyph U+0041; font chain tried: a.ttf, b.ttf"},
+        {TextError::unsupported_script("Cherokee"), "unsupported script Cherokee"},
+    };
+    for (const auto& [error, message] : cases) EXPECT_EQ(error.message(), message);
+}
+
+TEST(ShapingErrorText, FontErrorsKeepTheirOwnText) {
+    const std::pair<font::TextError, std::string> cases[] = {
+        {font::TextError::invalid_font("x.otf", 2), "invalid font x.otf face index 2"},
+        {font::TextError::invalid_font_index(4), "invalid font index 4"},
+        {font::TextError::missing_outline(1, 3), "glyph 3 in font index 1 has no outline"},
+        {font::TextError::missing_advance(0, 65535), "glyph 65535 in font index 0 has no horizontal advance"},
+        {font::TextError::missing_glyph(0x10FFFF, {}), "missing glyph U+10FFFF; font chain tried: "},
+    };
+    for (const auto& [error, message] : cases) EXPECT_EQ(TextError::from_font(error).message(), message);
+}
+
+}  // namespace
+}  // namespace qv::shaping

@@ -1,0 +1,372 @@
+"""Builds the small fonts the native text tests read, and the values
+fontTools reads back from them (expected_metrics.txt), into
+tests/native/text/font/data, and the gsub fuzz target's seeds into
+fuzz/corpus/gsub. Run by hand with fontTools 4.65.0 after a
+change here; the outputs are committed so test results never move with
+system font updates:
+
+    PYTHONPATH=<fontTools> python tools/text_fixtures/make_test_fonts.py
+"""
+
+import pathlib
+
+from fontTools.fontBuilder import FontBuilder
+from fontTools.pens.ttGlyphPen import TTGlyphPen
+from fontTools.ttLib import TTCollection, TTFont
+from fontTools.ttLib.tables import otTables as ot
+
+FIXED_DATE = 3786825600  # 2024-01-01, in seconds since 1904
+OUT = pathlib.Path(__file__).resolve().parents[2] / "tests" / "native" / "text" / "font" / "data"
+
+
+def square(size=400):
+    pen = TTGlyphPen(None)
+    pen.moveTo((100, 0))
+    pen.lineTo((100, size))
+    pen.lineTo((100 + size, size))
+    pen.lineTo((100 + size, 0))
+    pen.closePath()
+    return pen.glyph()
+
+
+def empty():
+    return TTGlyphPen(None).glyph()
+
+
+def build(path, glyphs, cmap, *, hhea=(800, -200, 0), os2=None, fea=None):
+    """glyphs: names (every one but "space" gets a square outline);
+    cmap: code point -> glyph name; os2: None (no OS/2 table) or keyword
+    arguments for the OS/2 table."""
+    order = [".notdef"] + [g for g in glyphs if g != ".notdef"]
+    fb = FontBuilder(1000, isTTF=True)
+    fb.setupGlyphOrder(order)
+    fb.setupCharacterMap(cmap)
+    fb.setupGlyf({g: (empty() if g == "space" else square()) for g in order})
+    fb.setupHorizontalMetrics({g: (500, 100) for g in order})
+    ascent, descent, gap = hhea
+    fb.setupHorizontalHeader(ascent=ascent, descent=descent, lineGap=gap)
+    fb.setupNameTable({"familyName": "Quarvex Test", "styleName": "Regular"})
+    if os2 is not None:
+        fb.setupOS2(**os2)
+    fb.setupPost()
+    if fea:
+        fb.addOpenTypeFeatures(fea)
+        as_chained_contexts(fb.font)
+    # Fixed dates: a run of this script gives the same bytes.
+    fb.font["head"].created = fb.font["head"].modified = FIXED_DATE
+    fb.font.recalcTimestamp = False
+    fb.save(OUT / path)
+
+
+def chained_format1(sub):
+    c = ot.ChainContextSubst()
+    c.Format = 1
+    c.Coverage = sub.Coverage
+    c.ChainSubRuleSet = []
+    for rule_set in sub.SubRuleSet:
+        chained_set = ot.ChainSubRuleSet()
+        chained_set.ChainSubRule = []
+        for rule in rule_set.SubRule:
+            r = ot.ChainSubRule()
+            r.BacktrackGlyphCount, r.Backtrack = 0, []
+            r.InputGlyphCount, r.Input = rule.GlyphCount, rule.Input
+            r.LookAheadGlyphCount, r.LookAhead = 0, []
+            r.SubstCount, r.SubstLookupRecord = rule.SubstCount, rule.SubstLookupRecord
+            chained_set.ChainSubRule.append(r)
+        chained_set.ChainSubRuleCount = len(chained_set.ChainSubRule)
+        c.ChainSubRuleSet.append(chained_set)
+    c.ChainSubRuleSetCount = len(c.ChainSubRuleSet)
+    return c
+
+
+def as_chained_contexts(font):
+    """feaLib writes rules without backtrack and lookahead as plain context
+    lookups, which the engine refuses: rewrite them as the equivalent
+    chained context lookups (format 3)."""
+    for lookup in font["GSUB"].table.LookupList.Lookup:
+        if lookup.LookupType != 5:
+            continue
+        chained = []
+        for sub in lookup.SubTable:
+            if sub.Format == 1:
+                chained.append(chained_format1(sub))
+                continue
+            assert sub.Format == 3, sub.Format
+            c = ot.ChainContextSubst()
+            c.Format = 3
+            c.BacktrackGlyphCount, c.BacktrackCoverage = 0, []
+            c.InputGlyphCount, c.InputCoverage = sub.GlyphCount, sub.Coverage
+            c.LookAheadGlyphCount, c.LookAheadCoverage = 0, []
+            c.SubstCount, c.SubstLookupRecord = sub.SubstCount, sub.SubstLookupRecord
+            chained.append(c)
+        lookup.LookupType = 6
+        lookup.SubTable = chained
+        lookup.SubTableCount = len(chained)
+
+
+def metrics_of(path):
+    """The metrics the engine must choose, read with fontTools."""
+    font = TTFont(OUT / path)
+    hhea = font["hhea"]
+    os2 = font["OS/2"] if "OS/2" in font else None
+    upem = font["head"].unitsPerEm
+    if os2 is not None and os2.version >= 4 and os2.fsSelection & (1 << 7):
+        return upem, os2.sTypoAscender, os2.sTypoDescender, os2.sTypoLineGap
+    ascender = hhea.ascent or (os2.sTypoAscender if os2 else 0) or (os2.usWinAscent if os2 else 0)
+    descender = hhea.descent or (os2.sTypoDescender if os2 else 0) or (-os2.usWinDescent if os2 else 0)
+    gap = hhea.lineGap
+    if (hhea.ascent == 0 or hhea.descent == 0) and os2 is not None:
+        gap = os2.sTypoLineGap if (os2.sTypoAscender or os2.sTypoDescender) else 0
+    return upem, ascender, descender, gap
+
+
+def main():
+    OUT.mkdir(parents=True, exist_ok=True)
+    letters = {0x41: "A", 0x42: "B", 0x20: "space", 0x43: ".notdef"}
+    build("chain_first.ttf", ["A", "B", "space"], letters,
+          os2=dict(version=4, sTypoAscender=700, sTypoDescender=-300, sTypoLineGap=90,
+                   usWinAscent=900, usWinDescent=350, fsSelection=0x40 | 0x80))
+    build("chain_second.ttf", ["A", "C", "D"], {0x41: "A", 0x43: "C", 0x44: "D"})
+    # A collection file ("ttcf") holding the second font, then the first.
+    collection = TTCollection()
+    collection.fonts = [TTFont(OUT / n, recalcTimestamp=False) for n in ("chain_second.ttf", "chain_first.ttf")]
+    collection.save(OUT / "chain_pair.ttc")
+    # The four rules of the vertical metrics.
+    build("metrics_typo.ttf", ["A"], {0x41: "A"}, hhea=(810, -190, 10),
+          os2=dict(version=4, sTypoAscender=700, sTypoDescender=-300, sTypoLineGap=90,
+                   usWinAscent=900, usWinDescent=350, fsSelection=0x80))
+    build("metrics_hhea.ttf", ["A"], {0x41: "A"}, hhea=(810, -190, 10),
+          os2=dict(version=3, sTypoAscender=700, sTypoDescender=-300, sTypoLineGap=90,
+                   usWinAscent=900, usWinDescent=350, fsSelection=0x80))
+    build("metrics_hhea_zero.ttf", ["A"], {0x41: "A"}, hhea=(0, -190, 10),
+          os2=dict(version=4, sTypoAscender=700, sTypoDescender=-300, sTypoLineGap=90,
+                   usWinAscent=900, usWinDescent=350, fsSelection=0x40))
+    build("metrics_win.ttf", ["A"], {0x41: "A"}, hhea=(0, 0, 10),
+          os2=dict(version=4, sTypoAscender=0, sTypoDescender=0, sTypoLineGap=90,
+                   usWinAscent=900, usWinDescent=350, fsSelection=0x40))
+    with open(OUT / "expected_metrics.txt", "w", encoding="utf-8") as out:
+        out.write("# file units_per_em ascender descender line_gap, as fontTools reads them\n")
+        for name in ("metrics_typo.ttf", "metrics_hhea.ttf", "metrics_hhea_zero.ttf", "metrics_win.ttf"):
+            out.write(name + " " + " ".join(str(v) for v in metrics_of(name)) + "\n")
+
+
+# --- GSUB fixtures -----------------------------------------------------------
+# Every scenario font has the same glyphs; a test finds its lookups through
+# the feature tags named in the comments.
+
+GSUB_GLYPHS = ["f", "i", "a", "b", "c", "x", "y", "z", "A", "B", "m", "n", "ff", "fi", "ffi"]
+GSUB_CMAP = {0x66: "f", 0x69: "i", 0x61: "a", 0x62: "b", 0x63: "c", 0x78: "x", 0x79: "y", 0x7A: "z",
+             0x41: "A", 0x42: "B", 0x6D: "m", 0x6E: "n"}
+GDEF_FEA = """
+markClass [m] <anchor 0 0> @TOP;
+markClass [n] <anchor 0 0> @BOTTOM;
+table GDEF {
+  GlyphClassDef [f i a b c x y z A B], [ff fi ffi], [m n], ;
+} GDEF;
+"""
+
+BASIC_FEA = GDEF_FEA + """
+lookup DELTA { sub f by .notdef; } DELTA;
+lookup ALT { sub a from [x y z]; } ALT;
+lookup LIG { sub f f i by ffi; sub f f by ff; } LIG;
+lookup LIG_MARKS { lookupflag IgnoreMarks; sub f i by fi; } LIG_MARKS;
+lookup MULT { sub a by x y; } MULT;
+lookup FILTER_SET { lookupflag UseMarkFilteringSet [n]; sub f i by fi; } FILTER_SET;
+feature ss01 { lookup DELTA; } ss01;
+feature ss02 { lookup ALT; } ss02;
+feature ss03 { lookup LIG; } ss03;
+feature ss04 { lookup LIG_MARKS; } ss04;
+feature ss05 { lookup MULT; } ss05;
+feature ss06 { lookup FILTER_SET; } ss06;
+"""
+
+CHAIN_FEA = GDEF_FEA + """
+lookup B_TO_b { sub B by b; } B_TO_b;
+lookup A_TO_B { sub a by B; } A_TO_B;
+lookup a_to_b { sub a by b; } a_to_b;
+lookup I_TO_X { sub i by x; } I_TO_X;
+lookup FI { sub f i by fi; } FI;
+lookup B_TO_XYZ { sub b by x y z; } B_TO_XYZ;
+lookup C_TO_A { sub c by A; } C_TO_A;
+lookup A_TO_X { sub a by x; } A_TO_X;
+lookup BACK_IGNORING { lookupflag IgnoreMarks; sub A B' lookup B_TO_b; } BACK_IGNORING;
+lookup BACK_SEEING { sub A B' lookup B_TO_b; } BACK_SEEING;
+lookup THREE { sub a' lookup A_TO_B b' c'; } THREE;
+lookup LIG_THEN { sub f' lookup FI i' lookup I_TO_X; } LIG_THEN;
+lookup MULT_FIRST { sub a' lookup A_TO_X b' lookup B_TO_XYZ c' lookup C_TO_A; } MULT_FIRST;
+lookup AGAIN { sub a' lookup a_to_b a' a'; } AGAIN;
+feature ss01 { lookup BACK_IGNORING; } ss01;
+feature ss02 { lookup BACK_SEEING; } ss02;
+feature ss03 { lookup THREE; } ss03;
+feature ss04 { lookup LIG_THEN; } ss04;
+feature ss05 { lookup MULT_FIRST; } ss05;
+feature ss06 { lookup AGAIN; } ss06;
+"""
+
+# One lookup (feature ss01) that the tests patch into the error cases.
+LOOP_FEA = GDEF_FEA + """
+lookup DOUBLE { sub a by a a; } DOUBLE;
+lookup GROW { sub a' lookup DOUBLE; } GROW;
+feature ss01 { lookup GROW; } ss01;
+"""
+
+EXTENSION_FEA = GDEF_FEA + """
+lookup WRAPPED useExtension { sub a by b; } WRAPPED;
+feature ss01 { lookup WRAPPED; } ss01;
+"""
+
+
+def u16(data, at):
+    return int.from_bytes(data[at:at + 2], "big")
+
+
+def table_offset(font_bytes, tag):
+    count = u16(font_bytes, 4)
+    for i in range(count):
+        record = 12 + 16 * i
+        if font_bytes[record:record + 4] == tag:
+            return int.from_bytes(font_bytes[record + 8:record + 12], "big")
+    raise KeyError(tag)
+
+
+def lookup_offsets(font_bytes):
+    """Absolute file offsets of the GSUB lookups, in LookupList order."""
+    gsub = table_offset(font_bytes, b"GSUB")
+    lookup_list = gsub + u16(font_bytes, gsub + 8)
+    return [lookup_list + u16(font_bytes, lookup_list + 2 + 2 * i) for i in range(u16(font_bytes, lookup_list))]
+
+
+def patch(path, edits):
+    """edits: (absolute offset, u16 value). FreeType does not check table
+    checksums, so the bytes are changed in place."""
+    data = bytearray((OUT / path).read_bytes())
+    for at, value in edits:
+        data[at:at + 2] = value.to_bytes(2, "big")
+    (OUT / path).write_bytes(bytes(data))
+
+
+def rules_of(lookup, sub):
+    """The rules of a chained context subtable (the subtable itself for
+    format 3)."""
+    if lookup.LookupType != 6:
+        return []
+    if sub.Format == 3:
+        return [sub]
+    return [rule for rule_set in (sub.ChainSubRuleSet or []) if rule_set for rule in rule_set.ChainSubRule]
+
+
+def gsub_fonts():
+    build("gsub_basic.ttf", GSUB_GLYPHS, GSUB_CMAP, fea=BASIC_FEA)
+    # The same ligatures with "f f" listed before "f f i".
+    font = TTFont(OUT / "gsub_basic.ttf", recalcTimestamp=False)
+    for lookup in font["GSUB"].table.LookupList.Lookup:
+        for sub in lookup.SubTable:
+            if lookup.LookupType == 4 and len(sub.ligatures.get("f", [])) == 2 and \
+                    {l.LigGlyph for l in sub.ligatures["f"]} == {"ff", "ffi"}:
+                sub.ligatures["f"].reverse()
+    # A mark filtering set index past the font's sets.
+    for lookup in font["GSUB"].table.LookupList.Lookup:
+        if lookup.LookupFlag & 0x10:
+            lookup.MarkFilteringSet = 9
+    font.save(OUT / "gsub_reordered.ttf")
+
+    # A mark attachment type without a mark attachment class definition.
+    build("gsub_attach.ttf", GSUB_GLYPHS, GSUB_CMAP, fea=GDEF_FEA + """
+lookup ATTACH { lookupflag MarkAttachmentType @TOP; sub f i by fi; } ATTACH;
+feature ss01 { lookup ATTACH; } ss01;
+""")
+    font = TTFont(OUT / "gsub_attach.ttf", recalcTimestamp=False)
+    font.save(OUT / "gsub_attach_classes.ttf")
+    font["GDEF"].table.MarkAttachClassDef = None
+    font.save(OUT / "gsub_attach.ttf")
+
+    build("gsub_chain.ttf", GSUB_GLYPHS, GSUB_CMAP, fea=CHAIN_FEA)
+    # MULT_FIRST's records in the order (1, 0, 2).
+    font = TTFont(OUT / "gsub_chain.ttf", recalcTimestamp=False)
+    for lookup in font["GSUB"].table.LookupList.Lookup:
+        for sub in lookup.SubTable:
+            for rule in rules_of(lookup, sub):
+                if len(rule.SubstLookupRecord) == 3:
+                    records = rule.SubstLookupRecord
+                    rule.SubstLookupRecord = [records[1], records[0], records[2]]
+    font.save(OUT / "gsub_chain.ttf")
+    # THREE's record pointing at input glyph 3 of 3.
+    for lookup in font["GSUB"].table.LookupList.Lookup:
+        for sub in lookup.SubTable:
+            for rule in rules_of(lookup, sub):
+                if rule.InputGlyphCount == 3 and len(rule.SubstLookupRecord) == 1:
+                    rule.SubstLookupRecord[0].SequenceIndex = 3
+    font.save(OUT / "gsub_sequence_index.ttf")
+
+    build("gsub_grow.ttf", GSUB_GLYPHS, GSUB_CMAP, fea=LOOP_FEA)
+    # GROW's nested lookup pointed at GROW itself: nesting without end.
+    font = TTFont(OUT / "gsub_grow.ttf", recalcTimestamp=False)
+    lookups = font["GSUB"].table.LookupList.Lookup
+    grow = next(i for i, l in enumerate(lookups) if l.LookupType == 6)
+    for rule in rules_of(lookups[grow], lookups[grow].SubTable[0]):
+        rule.SubstLookupRecord[0].LookupListIndex = grow
+    font.save(OUT / "gsub_recursion.ttf")
+    # The lookup types the engine refuses, written over GROW's type.
+    for name, value in (("gsub_type5.ttf", 5), ("gsub_type8.ttf", 8)):
+        (OUT / name).write_bytes((OUT / "gsub_grow.ttf").read_bytes())
+        patch(name, [(lookup_offsets((OUT / name).read_bytes())[grow], value)])
+
+    build("gsub_extension.ttf", GSUB_GLYPHS, GSUB_CMAP, fea=EXTENSION_FEA)
+    # The extension's wrapped type (bytes 2..3 of its first subtable) as 7.
+    data = (OUT / "gsub_extension.ttf").read_bytes()
+    lookup = lookup_offsets(data)[0]
+    assert u16(data, lookup) == 7
+    first_subtable = lookup + u16(data, lookup + 6)
+    (OUT / "gsub_extension7.ttf").write_bytes(data)
+    patch("gsub_extension7.ttf", [(first_subtable + 2, 7)])
+
+
+LAYOUT_FEA = """
+languagesystem DFLT dflt;
+languagesystem latn dflt;
+languagesystem latn TRK;
+languagesystem arab dflt;
+lookup SHARED { sub a by b; } SHARED;
+lookup ONLY_LIGA { sub b by c; } ONLY_LIGA;
+lookup ONLY_SMCP { sub c by x; } ONLY_SMCP;
+lookup REQUIRED { sub x by y; } REQUIRED;
+feature liga { lookup ONLY_LIGA; lookup SHARED; } liga;
+feature calt { lookup SHARED; } calt;
+feature smcp { script arab; lookup ONLY_SMCP; } smcp;
+feature rlig { script latn; language TRK required; lookup REQUIRED; } rlig;
+"""
+
+# Only a Turkish language system: no default, and no DFLT script.
+NO_DEFAULT_FEA = """
+languagesystem latn TRK;
+lookup SHARED { sub a by b; } SHARED;
+feature liga { lookup SHARED; } liga;
+"""
+
+
+def layout_fonts():
+    build("layout_select.ttf", GSUB_GLYPHS, GSUB_CMAP, fea=LAYOUT_FEA)
+    build("layout_no_default.ttf", GSUB_GLYPHS, GSUB_CMAP, fea=NO_DEFAULT_FEA)
+
+
+def fuzz_seeds():
+    """Seeds of the gsub fuzz target from the GSUB fixtures: a glyph
+    buffer, the GDEF length and bytes, then the GSUB bytes."""
+    corpus = OUT.parents[4] / "fuzz" / "corpus" / "gsub"
+    corpus.mkdir(parents=True, exist_ok=True)
+    glyphs = bytes([1, 11, 2, 1, 1, 2, 3, 4, 5, 3, 3, 3, 9, 11, 10, 12])
+    for path in sorted(OUT.glob("*.ttf")):
+        font = TTFont(path)
+        if "GSUB" not in font.reader.tables:
+            continue
+        gsub = font.reader["GSUB"]
+        gdef = font.reader["GDEF"] if "GDEF" in font.reader.tables else b""
+        seed = bytes([len(glyphs)]) + glyphs + len(gdef).to_bytes(2, "big") + gdef + gsub
+        (corpus / (path.stem + ".bin")).write_bytes(seed)
+
+
+if __name__ == "__main__":
+    main()
+    gsub_fonts()
+    layout_fonts()
+    fuzz_seeds()
