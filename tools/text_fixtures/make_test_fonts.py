@@ -83,6 +83,8 @@ def as_chained_contexts(font):
     """feaLib writes rules without backtrack and lookahead as plain context
     lookups, which the engine refuses: rewrite them as the equivalent
     chained context lookups (format 3)."""
+    if "GSUB" not in font:
+        return
     for lookup in font["GSUB"].table.LookupList.Lookup:
         if lookup.LookupType != 5:
             continue
@@ -349,6 +351,127 @@ def layout_fonts():
     build("layout_no_default.ttf", GSUB_GLYPHS, GSUB_CMAP, fea=NO_DEFAULT_FEA)
 
 
+KERN_GLYPHS = ["A", "V", "T", "W", "m"]
+KERN_CMAP = {0x41: "A", 0x56: "V", 0x54: "T", 0x57: "W", 0x6D: "m"}
+
+
+def kern_format0(pairs):
+    """A format 0 body: pairs {(left gid, right gid): value}, sorted."""
+    body = len(pairs).to_bytes(2, "big") + bytes(6)
+    for (left, right), value in sorted(pairs.items()):
+        body += left.to_bytes(2, "big") + right.to_bytes(2, "big") + value.to_bytes(2, "big", signed=True)
+    return body
+
+
+def kern_format2(header, left_classes, right_classes, rows):
+    """A format 2 body. left_classes/right_classes: {gid: class};
+    rows[left class][right class] = value. The class tables cover the
+    glyph range they list; the offsets count from the subtable's start."""
+    columns = len(rows[0])
+    row_width = 2 * columns
+
+    def class_table(classes, scale, base):
+        first, last = min(classes), max(classes)
+        values = [base + scale * classes.get(g, 0) for g in range(first, last + 1)]
+        return first.to_bytes(2, "big") + len(values).to_bytes(2, "big") + \
+            b"".join(v.to_bytes(2, "big") for v in values)
+
+    left_at = header + 8
+    left_len = 4 + 2 * (max(left_classes) - min(left_classes) + 1)
+    right_at = left_at + left_len
+    right_len = 4 + 2 * (max(right_classes) - min(right_classes) + 1)
+    array_at = right_at + right_len
+    body = row_width.to_bytes(2, "big") + left_at.to_bytes(2, "big") + right_at.to_bytes(2, "big") + \
+        array_at.to_bytes(2, "big")
+    body += class_table(left_classes, row_width, array_at) + class_table(right_classes, 2, 0)
+    body += b"".join(v.to_bytes(2, "big", signed=True) for row in rows for v in row)
+    return body
+
+
+def kern_format3(glyph_count, values, left_class, right_class, left_count, right_count, kern_index):
+    body = glyph_count.to_bytes(2, "big") + bytes([len(values), left_count, right_count, 0])
+    body += b"".join(v.to_bytes(2, "big", signed=True) for v in values)
+    body += bytes(left_class) + bytes(right_class) + bytes(kern_index)
+    return body
+
+
+def kern_table_v0(subtables):
+    """subtables: (coverage, body); coverage holds the format in its high byte."""
+    out = (0).to_bytes(2, "big") + len(subtables).to_bytes(2, "big")
+    for coverage, body in subtables:
+        out += (0).to_bytes(2, "big") + (6 + len(body)).to_bytes(2, "big") + coverage.to_bytes(2, "big") + body
+    return out
+
+
+def kern_table_v1(subtables):
+    """subtables: (coverage, body); coverage holds the format in its low byte."""
+    out = (0x00010000).to_bytes(4, "big") + len(subtables).to_bytes(4, "big")
+    for coverage, body in subtables:
+        out += (8 + len(body)).to_bytes(4, "big") + coverage.to_bytes(2, "big") + (0).to_bytes(2, "big") + body
+    return out
+
+
+def with_kern(path, kern):
+    from fontTools.ttLib.tables.DefaultTable import DefaultTable
+    font = TTFont(OUT / path, recalcTimestamp=False)
+    table = DefaultTable("kern")
+    table.data = kern
+    font["kern"] = table
+    font.save(OUT / path)
+
+
+def kern_fonts():
+    """Kerning fixtures and, in expected_kerning.txt, the advance change of
+    each (left, right) pair's left glyph summed over the subtables that
+    horizontal kerning uses, taken from the definitions below."""
+    gid = {name: i for i, name in enumerate([".notdef"] + KERN_GLYPHS)}
+    A, V, T, W, m = (gid[n] for n in ("A", "V", "T", "W", "m"))
+    expected = []
+    # Version 0: two horizontal format 0 subtables both listing (A, V), a
+    # vertical and a cross-stream one that must be passed over, and a
+    # format 2 class subtable; (T, W) is in the first only.
+    v0 = [
+        (0x0001, kern_format0({(A, V): -50, (T, W): -7}), True),
+        (0x0001, kern_format0({(A, V): -30}), True),
+        (0x0000, kern_format0({(A, V): -1000, (V, A): -1000}), False),
+        (0x0005, kern_format0({(A, V): -2000, (V, A): -2000}), False),
+        (0x0201, kern_format2(6, {V: 1, T: 2}, {A: 1, m: 2}, [[0, 0, 0], [0, -20, -3], [0, -11, 0]]), True),
+    ]
+    build("kern_pairs.ttf", KERN_GLYPHS, KERN_CMAP)
+    with_kern("kern_pairs.ttf", kern_table_v0([(c, b) for c, b, _ in v0]))
+    format0 = {0: {(A, V): -50, (T, W): -7}, 1: {(A, V): -30}}
+    format2 = {(V, A): -20, (V, m): -3, (T, A): -11}
+    for left, right in [(A, V), (T, W), (V, A), (V, m), (T, A), (T, m), (W, A), (A, A)]:
+        total = sum(d.get((left, right), 0) for d in format0.values()) + format2.get((left, right), 0)
+        expected.append(("kern_pairs.ttf", left, right, total))
+    # Version 1.0 with format 3: glyph classes A→1, V→2 on the left and
+    # A→1, V→2, W→3 on the right; m has left class 3, equal to
+    # leftClassCount, so it never kerns. Values: cell (1, 2) → -40,
+    # (2, 1) → -60, (1, 3) → -5. Then a vertical (0x8000) and a variation
+    # (0x2000) subtable that are passed over.
+    left_class = [0, 1, 2, 0, 0, 3]
+    right_class = [0, 1, 2, 0, 3, 1]
+    index = [0] * 12
+    index[1 * 4 + 2], index[2 * 4 + 1], index[1 * 4 + 3] = 1, 2, 3
+    v1 = [
+        (0x0003, kern_format3(6, [0, -40, -60, -5], left_class, right_class, 3, 4, index)),
+        (0x8000, kern_format0({(A, V): -1000})),
+        (0x2000, kern_format0({(A, V): -1000})),
+    ]
+    build("kern_format3.ttf", KERN_GLYPHS, KERN_CMAP)
+    with_kern("kern_format3.ttf", kern_table_v1(v1))
+    format3 = {(A, V): -40, (V, A): -60, (A, W): -5}
+    for left, right in [(A, V), (V, A), (A, W), (m, A), (m, V), (A, A), (T, V)]:
+        expected.append(("kern_format3.ttf", left, right, format3.get((left, right), 0)))
+    # GPOS and kern together: GPOS alone positions.
+    build("kern_with_gpos.ttf", KERN_GLYPHS, KERN_CMAP, fea="feature kern { pos A V -100; } kern;")
+    with_kern("kern_with_gpos.ttf", kern_table_v0([(0x0001, kern_format0({(A, V): -50}))]))
+    with open(OUT / "expected_kerning.txt", "w", encoding="utf-8") as out:
+        out.write("# file left-gid right-gid advance-change-of-left\n")
+        for path, left, right, total in expected:
+            out.write(f"{path} {left} {right} {total}\n")
+
+
 def fuzz_seeds():
     """Seeds of the gsub fuzz target from the GSUB fixtures: a glyph
     buffer, the GDEF length and bytes, then the GSUB bytes."""
@@ -369,4 +492,5 @@ if __name__ == "__main__":
     main()
     gsub_fonts()
     layout_fonts()
+    kern_fonts()
     fuzz_seeds()
