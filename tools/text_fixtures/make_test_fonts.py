@@ -488,9 +488,27 @@ def fuzz_seeds():
         (corpus / (path.stem + ".bin")).write_bytes(seed)
 
 
+def positioning_seeds():
+    """Seeds of the positioning fuzz target: a glyph buffer, a subtable
+    offset of 0, then a kern or GPOS table of the kern fixtures, and one
+    Devanagari text."""
+    corpus = OUT.parents[4] / "fuzz" / "corpus" / "positioning"
+    corpus.mkdir(parents=True, exist_ok=True)
+    glyphs = bytes([1, 2, 1, 2, 3, 4, 5, 1, 3, 2])
+    for name in ("kern_pairs.ttf", "kern_format3.ttf", "kern_with_gpos.ttf"):
+        font = TTFont(OUT / name)
+        for tag in ("kern", "GPOS"):
+            if tag in font.reader.tables:
+                seed = bytes([len(glyphs)]) + glyphs + bytes(2) + font.reader[tag]
+                (corpus / f"{pathlib.Path(name).stem}_{tag.lower()}.bin").write_bytes(seed)
+    text = "\u0930\u094d\u0915\u0940 \u0915\u094d\u0937\u093f \u0915\u094d\u0930\u094d\u092f"
+    (corpus / "devanagari_text.bin").write_bytes(bytes([0]) + bytes(2) + text.encode("utf-8"))
+
+
 if __name__ == "__main__":
     main()
     gsub_fonts()
     layout_fonts()
     kern_fonts()
     fuzz_seeds()
+    positioning_seeds()
