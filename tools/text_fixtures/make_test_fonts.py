@@ -488,6 +488,42 @@ def fuzz_seeds():
         (corpus / (path.stem + ".bin")).write_bytes(seed)
 
 
+GPOS_GLYPHS = ["A", "V", "acute", "grave", "f_i", "m"]
+GPOS_CMAP = {0x41: "A", 0x56: "V", 0x301: "acute", 0x300: "grave", 0xFB01: "f_i", 0x6D: "m"}
+# Lookup indices in order: 0 single (two subtables covering A, the second
+# copied from lookup 1 after the build, since feaLib refuses two values
+# for one glyph in a lookup), 1 that second single subtable alone, 2 pair,
+# 3 mark-to-base, 4 mark-to-mark, 5 mark-to-ligature, 6 mark-to-base with
+# a mark filtering set of grave alone, 7 cursive, 8 a single adjustment
+# with hinting devices.
+GPOS_FEA = """
+table GDEF { GlyphClassDef [A V m], [f_i], [acute grave], ; } GDEF;
+markClass [acute grave] <anchor 150 0> @TOP;
+lookup single_first { pos A <10 0 -30 0>; } single_first;
+lookup single_second { pos A <99 99 99 99>; pos V <0 5 0 0>; } single_second;
+lookup pair_av { pos A V -100; pos V <0 0 -7 0> A <3 0 0 0>; } pair_av;
+lookup mark_base { pos base [A V] <anchor 300 700> mark @TOP; pos base m <anchor NULL> mark @TOP; } mark_base;
+lookup mark_mark { pos mark [acute grave] <anchor 160 900> mark @TOP; } mark_mark;
+lookup mark_lig { pos ligature f_i <anchor 100 700> mark @TOP ligComponent <anchor 400 720> mark @TOP; } mark_lig;
+lookup mark_base_skip { lookupflag UseMarkFilteringSet [grave]; pos base [A V] <anchor 310 710> mark @TOP; } mark_base_skip;
+lookup cursive_a { pos cursive A <anchor 0 0> <anchor 500 0>; } cursive_a;
+lookup hinted { pos m <0 0 20 0 <device 12 -1> <device NULL> <device 12 3> <device NULL>>; } hinted;
+feature kern { lookup pair_av; } kern;
+feature mark { lookup mark_base; lookup mark_mark; lookup mark_lig; } mark;
+feature curs { lookup cursive_a; } curs;
+feature ss01 { lookup single_first; lookup single_second; lookup mark_base_skip; lookup hinted; } ss01;
+"""
+
+
+def gpos_fonts():
+    build("gpos_basic.ttf", GPOS_GLYPHS, GPOS_CMAP, fea=GPOS_FEA)
+    font = TTFont(OUT / "gpos_basic.ttf", recalcTimestamp=False)
+    lookups = font["GPOS"].table.LookupList.Lookup
+    lookups[0].SubTable.append(lookups[1].SubTable[0])
+    lookups[0].SubTableCount = len(lookups[0].SubTable)
+    font.save(OUT / "gpos_basic.ttf")
+
+
 def positioning_seeds():
     """Seeds of the positioning fuzz target: a glyph buffer, a subtable
     offset of 0, then a kern or GPOS table of the kern fixtures, and one
@@ -495,7 +531,7 @@ def positioning_seeds():
     corpus = OUT.parents[4] / "fuzz" / "corpus" / "positioning"
     corpus.mkdir(parents=True, exist_ok=True)
     glyphs = bytes([1, 2, 1, 2, 3, 4, 5, 1, 3, 2])
-    for name in ("kern_pairs.ttf", "kern_format3.ttf", "kern_with_gpos.ttf"):
+    for name in ("kern_pairs.ttf", "kern_format3.ttf", "kern_with_gpos.ttf", "gpos_basic.ttf"):
         font = TTFont(OUT / name)
         for tag in ("kern", "GPOS"):
             if tag in font.reader.tables:
@@ -510,5 +546,6 @@ if __name__ == "__main__":
     gsub_fonts()
     layout_fonts()
     kern_fonts()
+    gpos_fonts()
     fuzz_seeds()
     positioning_seeds()
