@@ -1,7 +1,8 @@
 // Positioning data of a font and Devanagari text: the kern table over a
-// short glyph buffer, GPOS subtable validation of every checked lookup
-// type at two offsets, and the Devanagari syllable and reordering steps
-// over the same bytes read as text.
+// short glyph buffer, the GPOS lookups over the same buffer, GPOS subtable
+// validation of every checked lookup type at two offsets, and the
+// Devanagari syllable and reordering steps over the same bytes read as
+// text.
 //
 // Input: one byte n (glyphs, at most 32), n glyph-id bytes, a 16-bit
 // big-endian subtable offset, then the table bytes (kern, GPOS and text).
@@ -13,6 +14,7 @@
 
 #include "support/check.hpp"
 #include "text/shaping/devanagari.hpp"
+#include "text/shaping/gpos_apply.hpp"
 #include "text/shaping/gpos_validation.hpp"
 #include "text/shaping/legacy_kern.hpp"
 
@@ -40,6 +42,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < n; ++i) {
         QV_FUZZ_CHECK(glyphs[i].glyph_id == before[i].glyph_id && glyphs[i].cluster == before[i].cluster);
         QV_FUZZ_CHECK(glyphs[i].x_offset == 0 && glyphs[i].y_offset == 0 && glyphs[i].y_advance == 0);
+    }
+    // The same bytes as a whole GPOS table: its first lookups in order, then
+    // the lookup the offset's low byte names, over a fresh buffer.
+    {
+        std::vector<PositioningGlyph> positioned = before;
+        for (std::size_t i = 0; i < n; ++i) positioned[i].source_clusters = {positioned[i].cluster};
+        const std::uint16_t lookups[] = {0, 1, 2, 3, static_cast<std::uint16_t>(subtable & 0xFF)};
+        if (apply_gpos_tables(table, std::nullopt, positioned, lookups, make_tag("latn"))) {
+            QV_FUZZ_CHECK(positioned.size() == n);
+            for (std::size_t i = 0; i < n; ++i) {
+                QV_FUZZ_CHECK(positioned[i].glyph_id == before[i].glyph_id);
+                if (positioned[i].attached_to) QV_FUZZ_CHECK(*positioned[i].attached_to < i);
+            }
+        }
     }
     for (std::uint16_t type = 1; type <= 6; ++type) {
         (void)validate_subtable(table.data(), table.size(), type, 0);

@@ -77,6 +77,9 @@ Result<void, TextError> validate_pair(const ByteReader& r, const std::uint8_t* b
     if (auto fit = r.need(subtable, 16); !fit) return fit;
     const std::size_t records = std::size_t(r.u16_at(subtable + 12)) * r.u16_at(subtable + 14);
     if (auto fit = r.need(subtable + 16, records * pair_size); !fit) return fit;
+    // Records of no bytes hold nothing to check; the counts alone could
+    // otherwise ask for 2^32 empty checks.
+    if (pair_size == 0) return {};
     for (std::size_t i = 0; i < records; ++i) {
         const std::size_t record = subtable + 16 + i * pair_size;
         if (auto ok = validate_value(bytes, length, subtable, record, format1); !ok) return ok;

@@ -130,6 +130,12 @@ TEST(GposValidation, PairFormat2RecordsPastTheEnd) {
     EXPECT_EQ(check(words({3, 0, 4, 0, 0, 0, 0, 0}), 2), kMalformed);
 }
 
+TEST(GposValidation, PairFormat2EmptyRecordsNeedNoWalk) {
+    // Both value formats 0 and 65535 × 65535 classes: nothing to read, and
+    // no walk over 2^32 empty records either.
+    EXPECT_EQ(check(words({2, 0, 0, 0, 0, 0, 0xFFFF, 0xFFFF}), 2), "ok");
+}
+
 TEST(GposValidation, PairFormat1Sets) {
     // format 1, coverage, valueFormat1 = x advance, valueFormat2 = x advance,
     // one PairSet at 12: one record (second glyph, value1, value2).
