@@ -541,6 +541,31 @@ def positioning_seeds():
     (corpus / "devanagari_text.bin").write_bytes(bytes([0]) + bytes(2) + text.encode("utf-8"))
 
 
+# Joining forms and the span pipeline: each form substitutes its own glyph,
+# 'shared' is reached through both 'init' and 'liga' (so it runs at every
+# glyph), 'init_only' only through 'init'. The Devanagari letters are
+# registered under DFLT alone, so a Devanagari span runs the DFLT lookups.
+SPAN_GLYPHS = ["beh", "beh.init", "beh.medi", "beh.fina", "beh.isol", "alef", "alef.alt", "fatha",
+               "A", "space", "ka", "ka.alt", "virama", "ssa", "ra", "sign_i"]
+SPAN_CMAP = {0x0628: "beh", 0x0627: "alef", 0x064E: "fatha", 0x41: "A", 0x20: "space", 0x0915: "ka",
+             0x094D: "virama", 0x0937: "ssa", 0x0930: "ra", 0x093F: "sign_i"}
+SPAN_FEA = """
+languagesystem DFLT dflt;
+languagesystem arab dflt;
+lookup init_only { sub beh by beh.init; } init_only;
+lookup shared { sub alef by alef.alt; sub ka by ka.alt; } shared;
+feature init { lookup init_only; lookup shared; } init;
+feature medi { sub beh by beh.medi; } medi;
+feature fina { sub beh by beh.fina; } fina;
+feature isol { sub beh by beh.isol; } isol;
+feature liga { lookup shared; } liga;
+"""
+
+
+def span_fonts():
+    build("span_forms.ttf", SPAN_GLYPHS, SPAN_CMAP, fea=SPAN_FEA)
+
+
 if __name__ == "__main__":
     main()
     gsub_fonts()
@@ -549,3 +574,4 @@ if __name__ == "__main__":
     gpos_fonts()
     fuzz_seeds()
     positioning_seeds()
+    span_fonts()
