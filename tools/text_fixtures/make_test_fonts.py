@@ -566,12 +566,31 @@ def span_fonts():
     build("span_forms.ttf", SPAN_GLYPHS, SPAN_CMAP, fea=SPAN_FEA)
 
 
+# Devanagari forms under 'dev2': a reph ligature reached through 'rphf' and
+# half forms through 'half'. The same lookups registered under 'deva' alone
+# make a face that Devanagari spans cannot use.
+DEVA_GLYPHS = ["ka", "ra", "ya", "ssa", "virama", "sign_i", "sign_ii", "reph", "ka.half", "ra.half"]
+DEVA_CMAP = {0x0915: "ka", 0x0930: "ra", 0x092F: "ya", 0x0937: "ssa", 0x094D: "virama", 0x093F: "sign_i",
+             0x0940: "sign_ii"}
+DEVA_FEA = """
+languagesystem {script} dflt;
+feature rphf {{ sub ra virama by reph; }} rphf;
+feature half {{ sub ka virama by ka.half; sub ra virama by ra.half; }} half;
+"""
+
+
+def devanagari_fonts():
+    build("span_dev2.ttf", DEVA_GLYPHS, DEVA_CMAP, fea=DEVA_FEA.format(script="dev2"))
+    build("span_deva_only.ttf", DEVA_GLYPHS, DEVA_CMAP, fea=DEVA_FEA.format(script="deva"))
+
+
 if __name__ == "__main__":
     main()
     gsub_fonts()
     layout_fonts()
     kern_fonts()
     gpos_fonts()
+    span_fonts()
+    devanagari_fonts()
     fuzz_seeds()
     positioning_seeds()
-    span_fonts()

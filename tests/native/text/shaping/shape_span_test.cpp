@@ -145,6 +145,60 @@ TEST(ShapeSpanDevanagari, VowelSignMovesAndDefaultLookupsRun) {
     EXPECT_EQ(clusters(*run), (std::vector<std::uint32_t>{0, 0, 0, 6}));
 }
 
+TEST(ShapeSpanDevanagari, Dev2FormsAndReph) {
+    // span_dev2.ttf glyph ids; 'rphf' makes RA VIRAMA a reph, 'half' makes
+    // KA VIRAMA and RA VIRAMA half forms.
+    constexpr std::uint16_t D_KA = 1, D_YA = 3, D_SIGN_II = 7, D_REPH = 8, D_KA_HALF = 9, D_RA_HALF = 10;
+    struct Case {
+        std::u32string text;
+        std::vector<std::uint16_t> glyphs;
+    };
+    const Case cases[] = {
+        // The syllable-initial RA VIRAMA is a reph, moved after the base.
+        {U"\u0930\u094D\u0915", {D_KA, D_REPH}},
+        // ... and before a following U+0940.
+        {U"\u0930\u094D\u0915\u0940", {D_KA, D_REPH, D_SIGN_II}},
+        // One syllable: RA after KA VIRAMA takes 'half', not 'rphf'. RA also
+        // carries 'pref' (from the virama before it); a ligature keeps its
+        // first glyph's tags, so the RA half form is the first 'pref' glyph
+        // of the syllable and moves to its front.
+        {U"\u0915\u094D\u0930\u094D\u092F", {D_RA_HALF, D_KA_HALF, D_YA}},
+    };
+    for (const auto& c : cases) {
+        const auto run = shape(span_input(c.text, make_tag("deva")), "span_dev2.ttf");
+        ASSERT_TRUE(run) << error_of(run);
+        EXPECT_EQ(ids(*run), c.glyphs);
+    }
+    // The same lookups listed under 'deva' alone are not used for Devanagari.
+    const auto deva_only = shape(span_input(U"\u0915", make_tag("deva")), "span_deva_only.ttf");
+    EXPECT_EQ(error_of(deva_only), "malformed OpenType ScriptList");
+}
+
+// The fixture's bytes with one big-endian 16-bit field of a table changed.
+std::vector<font::FontData> patched_faces(const std::string& name, const char (&tag)[5], std::size_t field,
+                                          std::uint16_t value) {
+    auto bytes = *font::testing::file_bytes(font::testing::font_data_path(name));
+    auto u16 = [&](std::size_t at) { return static_cast<std::size_t>((bytes[at] << 8) | bytes[at + 1]); };
+    const std::size_t tables = u16(4);
+    for (std::size_t i = 0; i < tables; ++i) {
+        const std::size_t record = 12 + 16 * i;
+        if (std::string(bytes.begin() + record, bytes.begin() + record + 4) != tag) continue;
+        const std::size_t at = (u16(record + 8) << 16 | u16(record + 10)) + field;
+        bytes[at] = static_cast<std::uint8_t>(value >> 8);
+        bytes[at + 1] = static_cast<std::uint8_t>(value & 0xFF);
+    }
+    return {{name, std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)), 0, {}}};
+}
+
+// The table reader already refuses a face with unitsPerEm 0, so the span
+// fails with the face's error before the conversion's own check is reached.
+TEST(ShapeSpanOutput, UnitsPerEmZeroFailsTheSpan) {
+    const SpanInput in = span_input(U"A", make_tag("latn"));
+    const auto faces = patched_faces("span_forms.ttf", "head", 18, 0);
+    EXPECT_EQ(error_of(shape_span(in.text, 0, 1, in.characters, faces, std::nullopt, {})),
+              "invalid font span_forms.ttf face index 0");
+}
+
 TEST(ShapeSpanPositioning, GposAndKern) {
     // gpos_basic.ttf: pair A V -100 under 'kern' (500 - 100 = 400 units,
     // 25.6 sixty-fourths); its cursive lookup under the default 'curs'
