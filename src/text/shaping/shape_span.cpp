@@ -93,6 +93,11 @@ void add_arabic_form_tags(std::string_view text, std::vector<Glyph>& glyphs) {
         after[i] = last;
         if (types[i] != J::Transparent) last = types[i];
     }
+    // Glyph indices by cluster, so each code point finds its glyphs at once.
+    std::vector<std::pair<std::uint32_t, std::size_t>> by_cluster;
+    by_cluster.reserve(glyphs.size());
+    for (std::size_t i = 0; i < glyphs.size(); ++i) by_cluster.emplace_back(glyphs[i].cluster, i);
+    std::sort(by_cluster.begin(), by_cluster.end());
     for (std::size_t i = 0; i < cps.size(); ++i) {
         const J t = types[i];
         if (t == J::Transparent) continue;
@@ -102,8 +107,12 @@ void add_arabic_form_tags(std::string_view text, std::vector<Glyph>& glyphs) {
                          : joins_next                 ? make_tag("init")
                          : joins_previous             ? make_tag("fina")
                                                       : make_tag("isol");
-        for (Glyph& g : glyphs)
-            if (g.cluster == cps[i].offset && !glyph_has_tag(g, form)) g.feature_tags.push_back(form);
+        const auto first = std::lower_bound(by_cluster.begin(), by_cluster.end(),
+                                            std::pair<std::uint32_t, std::size_t>{cps[i].offset, 0});
+        for (auto it = first; it != by_cluster.end() && it->first == cps[i].offset; ++it) {
+            Glyph& g = glyphs[it->second];
+            if (!glyph_has_tag(g, form)) g.feature_tags.push_back(form);
+        }
     }
 }
 
@@ -223,10 +232,15 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
 
     if (script == kDevanagari) reorder_devanagari_glyphs(span_text, glyphs);
 
+    // Non-joiners in text order: every glyph before the one a non-joiner
+    // claims has a cluster at or below its offset, so also below the next
+    // non-joiner's, and the search goes on from there (one pass in all).
+    std::size_t claim = 0;
     for (const SpanCodePoint& cp : span_code_points(span_text)) {
         if (cp.value != 0x200C) continue;
-        const auto next = std::find_if(glyphs.begin(), glyphs.end(), [&](const Glyph& g) { return g.cluster > cp.offset; });
-        if (next != glyphs.end()) next->cluster = cp.offset;
+        while (claim < glyphs.size() && glyphs[claim].cluster <= cp.offset) ++claim;
+        if (claim == glyphs.size()) break;
+        glyphs[claim++].cluster = cp.offset;
     }
 
     std::vector<PositioningGlyph> buffer;

@@ -88,6 +88,8 @@ TEST(ShapeSpanJoining, FormsReachOnlyTheirGlyphs) {
         {U"\u0628\u200D", {BEH_INIT}, {0}},
         // The non-joiner breaks joining and hands its offset to the next glyph.
         {U"\u0628\u200C\u0628", {BEH_ISOL, BEH_ISOL}, {0, 2}},
+        // Each non-joiner claims the first glyph after it that is still free.
+        {U"\u0628\u200C\u0628\u200C\u0628", {BEH_ISOL, BEH_ISOL, BEH_ISOL}, {0, 2, 7}},
         // A transparent mark between two letters keeps them joined.
         {U"\u0628\u064E\u0628", {BEH_INIT, FATHA, BEH_FINA}, {0, 2, 4}},
         {U"\u0628\u0628\u0628", {BEH_INIT, BEH_MEDI, BEH_FINA}, {0, 2, 4}},
@@ -174,27 +176,51 @@ TEST(ShapeSpanDevanagari, Dev2FormsAndReph) {
     EXPECT_EQ(error_of(deva_only), "malformed OpenType ScriptList");
 }
 
-// The fixture's bytes with one big-endian 16-bit field of a table changed.
-std::vector<font::FontData> patched_faces(const std::string& name, const char (&tag)[5], std::size_t field,
+std::size_t font_u16(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return static_cast<std::size_t>((bytes[at] << 8) | bytes[at + 1]);
+}
+
+// Where a table starts in a single-face font file (0 when it is absent).
+std::size_t table_start(const std::vector<std::uint8_t>& bytes, const char (&tag)[5]) {
+    for (std::size_t i = 0; i < font_u16(bytes, 4); ++i) {
+        const std::size_t record = 12 + 16 * i;
+        if (std::string(bytes.begin() + record, bytes.begin() + record + 4) == tag)
+            return font_u16(bytes, record + 8) << 16 | font_u16(bytes, record + 10);
+    }
+    return 0;
+}
+
+// The fixture's bytes with one big-endian 16-bit field of a table changed;
+// field_of finds the field from the table's start.
+template <class FieldOf>
+std::vector<font::FontData> patched_faces(const std::string& name, const char (&tag)[5], FieldOf field_of,
                                           std::uint16_t value) {
     auto bytes = *font::testing::file_bytes(font::testing::font_data_path(name));
-    auto u16 = [&](std::size_t at) { return static_cast<std::size_t>((bytes[at] << 8) | bytes[at + 1]); };
-    const std::size_t tables = u16(4);
-    for (std::size_t i = 0; i < tables; ++i) {
-        const std::size_t record = 12 + 16 * i;
-        if (std::string(bytes.begin() + record, bytes.begin() + record + 4) != tag) continue;
-        const std::size_t at = (u16(record + 8) << 16 | u16(record + 10)) + field;
-        bytes[at] = static_cast<std::uint8_t>(value >> 8);
-        bytes[at + 1] = static_cast<std::uint8_t>(value & 0xFF);
-    }
+    const std::size_t at = table_start(bytes, tag) + field_of(bytes);
+    bytes[at] = static_cast<std::uint8_t>(value >> 8);
+    bytes[at + 1] = static_cast<std::uint8_t>(value & 0xFF);
     return {{name, std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)), 0, {}}};
+}
+
+// A glyph whose outline the reader cannot load has no advance either.
+TEST(ShapeSpanOutput, GlyphWithoutAdvanceFails) {
+    const SpanInput in = span_input(U"A", make_tag("latn"));
+    // The short loca holds half the glyph's offset into glyf; its first
+    // field is the contour count, set far beyond the glyph's bytes.
+    const auto faces = patched_faces(
+        "span_forms.ttf", "glyf",
+        [](const std::vector<std::uint8_t>& b) { return 2 * font_u16(b, table_start(b, "loca") + 2 * LATIN_A); },
+        0x7FFF);
+    EXPECT_EQ(error_of(shape_span(in.text, 0, 1, in.characters, faces, std::nullopt, {})),
+              "malformed OpenType hmtx advance");
 }
 
 // The table reader already refuses a face with unitsPerEm 0, so the span
 // fails with the face's error before the conversion's own check is reached.
 TEST(ShapeSpanOutput, UnitsPerEmZeroFailsTheSpan) {
     const SpanInput in = span_input(U"A", make_tag("latn"));
-    const auto faces = patched_faces("span_forms.ttf", "head", 18, 0);
+    const auto faces =
+        patched_faces("span_forms.ttf", "head", [](const std::vector<std::uint8_t>&) { return 18; }, 0);
     EXPECT_EQ(error_of(shape_span(in.text, 0, 1, in.characters, faces, std::nullopt, {})),
               "invalid font span_forms.ttf face index 0");
 }
