@@ -137,6 +137,22 @@ TEST(ShapeSpanMapping, Errors) {
     EXPECT_EQ(error_of(shape(span_input(U"A", make_tag("latn"), 0, 3))), "invalid font index 3");
 }
 
+// Spans that do not lie inside the records and the text are refused, not read.
+TEST(ShapeSpanMapping, SpanOutsideTheInputIsRefused) {
+    SpanInput in = span_input(U"AA", make_tag("latn"));
+    const auto faces = fixture_faces("span_forms.ttf");
+    auto run = [&](std::size_t start, std::size_t end) {
+        return error_of(shape_span(in.text, start, end, in.characters, faces, std::nullopt, {}));
+    };
+    EXPECT_EQ(run(1, 1), "malformed OpenType span");
+    EXPECT_EQ(run(0, 3), "malformed OpenType span");
+    in.characters[1].byte_end = 9;
+    EXPECT_EQ(run(0, 2), "malformed OpenType span");
+    EXPECT_EQ(run(0, 1), "ok");
+    in.characters[0].font_index.reset();
+    EXPECT_EQ(run(0, 1), "malformed OpenType span");
+}
+
 TEST(ShapeSpanDevanagari, VowelSignMovesAndDefaultLookupsRun) {
     // The face lists no 'dev2', so its DFLT lookups (KA to its alternate) run.
     const auto run = shape(span_input(U"\u0915\u094D\u0937\u093F", make_tag("deva")));
