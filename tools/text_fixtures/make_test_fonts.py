@@ -584,6 +584,28 @@ def devanagari_fonts():
     build("span_deva_only.ttf", DEVA_GLYPHS, DEVA_CMAP, fea=DEVA_FEA.format(script="deva"))
 
 
+def variable_fonts():
+    """A variable face whose kerning pair varies with the weight: the pair
+    value gets a variation-index device into the GDEF item variation
+    store. A copy without GDEF leaves that device without a store."""
+    order = [".notdef", "A", "V"]
+    fb = FontBuilder(1000, isTTF=True)
+    fb.setupGlyphOrder(order)
+    fb.setupCharacterMap({0x41: "A", 0x56: "V"})
+    fb.setupGlyf({g: square() for g in order})
+    fb.setupHorizontalMetrics({g: (500, 100) for g in order})
+    fb.setupHorizontalHeader(ascent=800, descent=-200, lineGap=0)
+    fb.setupNameTable({"familyName": "Quarvex Test", "styleName": "Regular"})
+    fb.setupPost()
+    fb.setupFvar([("wght", 100, 400, 900, "Weight")], [])
+    fb.addOpenTypeFeatures("languagesystem DFLT dflt;\nfeature kern { pos A V (wght=400:-100 wght=900:-300); } kern;")
+    fb.font["head"].created = fb.font["head"].modified = FIXED_DATE
+    fb.font.recalcTimestamp = False
+    fb.save(OUT / "gpos_variable.ttf")
+    del fb.font["GDEF"]
+    fb.save(OUT / "gpos_variable_no_store.ttf")
+
+
 if __name__ == "__main__":
     main()
     gsub_fonts()
@@ -592,5 +614,6 @@ if __name__ == "__main__":
     gpos_fonts()
     span_fonts()
     devanagari_fonts()
+    variable_fonts()
     fuzz_seeds()
     positioning_seeds()

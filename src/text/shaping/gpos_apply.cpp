@@ -160,11 +160,15 @@ struct GposPass {
             const auto index = coverage.index(buffer[i].glyph_id);
             if (!index) continue;
             std::optional<std::size_t> record;
+            // Device offsets count from the PairSet in format 1, from the
+            // subtable in format 2.
+            std::size_t device_base = s;
             if (format == 1) {
                 if (*index >= r.u16_at(s + 8)) continue;
                 const std::uint16_t set_offset = r.u16_at(s + 10 + std::size_t(*index) * 2);
                 if (set_offset == 0) continue;
                 const std::size_t set = s + set_offset;
+                device_base = set;
                 const std::size_t count = r.u16_at(set);
                 const std::size_t stride = 2 + size1 + size2;
                 std::size_t lo = 0, hi = count;
@@ -187,9 +191,9 @@ struct GposPass {
                 record = s + 16 + (std::size_t(c1) * count2 + c2) * (size1 + size2);
             }
             if (!record) continue;
-            auto first = read_value(t, s, *record, format1);
+            auto first = read_value(t, device_base, *record, format1);
             if (!first) return unexpected(first.error());
-            auto second = read_value(t, s, *record + size1, format2);
+            auto second = read_value(t, device_base, *record + size1, format2);
             if (!second) return unexpected(second.error());
             QV_TRY(apply_value(buffer[i], *first));
             QV_TRY(apply_value(buffer[j], *second));

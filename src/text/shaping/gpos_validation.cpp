@@ -67,8 +67,10 @@ Result<void, TextError> validate_pair(const ByteReader& r, const std::uint8_t* b
             if (auto fit = r.need(set + 2, std::size_t(*records) * record_size); !fit) return fit;
             for (std::size_t i = 0; i < *records; ++i) {
                 const std::size_t record = set + 2 + i * record_size;
-                if (auto ok = validate_value(bytes, length, subtable, record + 2, format1); !ok) return ok;
-                if (auto ok = validate_value(bytes, length, subtable, record + 2 + size1, format2); !ok) return ok;
+                // Device offsets of these records count from their PairSet,
+                // as fonts write them (class records count from the subtable).
+                if (auto ok = validate_value(bytes, length, set, record + 2, format1); !ok) return ok;
+                if (auto ok = validate_value(bytes, length, set, record + 2 + size1, format2); !ok) return ok;
             }
         }
         return {};

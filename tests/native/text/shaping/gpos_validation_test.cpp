@@ -142,8 +142,9 @@ TEST(GposValidation, PairFormat1Sets) {
     EXPECT_EQ(check(words({1, 0, 4, 4, 1, 12, 1, 9, 7, 8}), 2), "ok");
     EXPECT_EQ(check(words({1, 0, 4, 4, 1, 12, 2, 9, 7, 8}), 2), "OpenType read out of bounds at 14 for 12 bytes");
     EXPECT_EQ(check(words({1, 0, 4, 4, 2, 14}), 2), "OpenType read out of bounds at 10 for 4 bytes");
-    // A record whose value 2 carries a device offset (0x0040) past the end.
-    EXPECT_EQ(check(words({1, 0, 0, 0x40, 1, 12, 1, 9, 40}), 2), "OpenType read out of bounds at 40 for 6 bytes");
+    // A record whose value 2 carries a device offset (0x0040) past the end;
+    // it counts from the PairSet (at 12), as fonts write it.
+    EXPECT_EQ(check(words({1, 0, 0, 0x40, 1, 12, 1, 9, 40}), 2), "OpenType read out of bounds at 52 for 6 bytes");
 }
 
 TEST(GposValidation, MarkToBaseAndMarkToMark) {

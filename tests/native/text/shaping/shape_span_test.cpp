@@ -241,6 +241,18 @@ TEST(ShapeSpanOutput, UnitsPerEmZeroFailsTheSpan) {
               "invalid font span_forms.ttf face index 0");
 }
 
+// gpos_variable.ttf: the pair A V is -100 at the default weight and -300
+// at the heaviest, through a variation-index device into GDEF's store.
+// Faces load at the default instance, so the delta is 0 there: 400 units,
+// 25.6 sixty-fourths. Without GDEF the device has no store to index.
+TEST(ShapeSpanPositioning, VariationDevices) {
+    const SpanInput in = span_input(U"AV", make_tag("latn"));
+    const auto run = shape(in, "gpos_variable.ttf");
+    ASSERT_TRUE(run) << error_of(run);
+    EXPECT_EQ(run->glyphs[0].x_advance, 26);
+    EXPECT_EQ(error_of(shape(in, "gpos_variable_no_store.ttf")), "malformed OpenType GPOS variation device");
+}
+
 TEST(ShapeSpanPositioning, GposAndKern) {
     // gpos_basic.ttf: pair A V -100 under 'kern' (500 - 100 = 400 units,
     // 25.6 sixty-fourths); its cursive lookup under the default 'curs'
