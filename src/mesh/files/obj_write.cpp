@@ -209,7 +209,11 @@ std::string mtl_file_name(std::string_view obj_path) {
     const std::string_view stem = dot == std::string_view::npos || dot == 0 ? file : file.substr(0, dot);
     // The "mtllib" line names it as one word, the only word the reader
     // keeps.
-    return white_space_to_underscores(stem) + ".mtl";
+    std::string name = white_space_to_underscores(stem) + ".mtl";
+    // An OBJ path ending in ".mtl" would name its own library: the library
+    // would be written, then replaced by the OBJ file that names itself.
+    if (name == file) name += ".mtl";
+    return name;
 }
 
 Result<void> export_obj_with_metadata(std::string_view path, const mesh::TriangleMesh& mesh,

@@ -17,8 +17,9 @@ namespace qv::mesh_files {
 // The library's file name for the OBJ path: its file stem and ".mtl"
 // ("b.c.mtl" for "a/b.c.obj"), "materials.mtl" when the path ends in no
 // file name, each white space character of the stem replaced by "_"
-// ("my_model.mtl" for "my model.obj"). It is written in the OBJ path's
-// folder.
+// ("my_model.mtl" for "my model.obj"), and ".mtl" once more where that
+// would be the OBJ file's own name ("out.mtl.mtl" for "out.mtl"). It is
+// written in the OBJ path's folder.
 std::string mtl_file_name(std::string_view obj_path);
 
 // Everything is checked before a byte is written, so a refused call leaves

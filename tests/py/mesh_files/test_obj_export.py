@@ -76,7 +76,7 @@ def test_the_library_is_named_after_the_file_stem_beside_it(tmp_path, obj, libra
     assert (tmp_path / library).read_text() == "newmtl m\nKd 0.8 0.8 0.8\nKa 0 0 0\nKs 0 0 0\n\n"
 
 
-@pytest.mark.parametrize("obj, library", [("my model.obj", "my_model.mtl")])
+@pytest.mark.parametrize("obj, library", [("my model.obj", "my_model.mtl"), ("out.mtl", "out.mtl.mtl")])
 def test_the_library_reads_back_as_its_own_file(tmp_path, obj, library):
     path = tmp_path / obj
     _quarvex.io_export_obj_py(str(path), triangle(), materials=[{"name": "red"}],

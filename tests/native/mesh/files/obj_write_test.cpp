@@ -34,6 +34,13 @@ TEST(ObjWrite, TheLibraryNameIsOneWord) {
     for (const auto& c : cases) EXPECT_EQ(mtl_file_name(c.obj), c.mtl) << c.obj;
 }
 
+TEST(ObjWrite, TheLibraryIsNeverTheObjFileItself) {
+    EXPECT_EQ(mtl_file_name("out/scene.mtl"), "scene.mtl.mtl");
+    EXPECT_EQ(mtl_file_name("scene.mtl.mtl"), "scene.mtl.mtl.mtl");
+    EXPECT_EQ(mtl_file_name("my_model.mtl"), "my_model.mtl.mtl");
+    EXPECT_EQ(mtl_file_name("my model.mtl"), "my_model.mtl");  // another file already
+}
+
 class MeshFileWrite : public testing::TempDirTest {
 protected:
     MeshFileWrite() : TempDirTest("mesh-write") {}
