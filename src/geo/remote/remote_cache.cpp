@@ -168,6 +168,26 @@ std::optional<fs::path> existing_cache_path_for_url(const fs::path& cache_dir, s
     return found;
 }
 
+void remove_other_cache_entries(const fs::path& cache_dir, std::string_view url, const fs::path& kept) {
+    DIR* handle = ::opendir(cache_dir.c_str());
+    if (!handle) return;
+    const std::string key = cache_key(url);
+    const std::string kept_name = kept.filename().string();
+    const int dir_fd = ::dirfd(handle);
+    std::vector<std::string> others;
+    while (const dirent* entry = ::readdir(handle)) {
+        const std::string_view name = entry->d_name;
+        if (name == kept_name || file_stem(name) != key) continue;
+        struct stat st {};
+        if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        others.emplace_back(name);
+    }
+    // Removed after the listing, which a removal during it may disturb;
+    // unlinkat removes a name and never follows it.
+    for (const std::string& name : others) ::unlinkat(dir_fd, name.c_str(), 0);
+    ::closedir(handle);
+}
+
 GisResult<void> atomic_write(const fs::path& path, std::span<const std::uint8_t> bytes) {
     const fs::path dir = path.parent_path();
     if (!dir.empty()) {
