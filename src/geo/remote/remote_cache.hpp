@@ -37,6 +37,15 @@ std::optional<std::filesystem::path> existing_cache_path_for_url(const std::file
 // the path is replaced, never written through. Io on failure.
 GisResult<void> atomic_write(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
+// Removes the URL's other cache files: the regular files of the folder
+// whose name without extension is the URL's key, all but `kept` (a link or
+// anything else is left alone). Called once the URL's new entry is in
+// place, so that a payload whose content type changed leaves no older
+// entry for the lookup above to find first. Best effort: a file that
+// cannot be removed stays.
+void remove_other_cache_entries(const std::filesystem::path& cache_dir, std::string_view url,
+                                const std::filesystem::path& kept);
+
 // The whole of a cache file that is a regular file (a link is not followed),
 // refused before reading when longer than the cap.
 GisResult<std::vector<std::uint8_t>> read_cache_file(const std::filesystem::path& path,

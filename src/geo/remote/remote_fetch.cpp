@@ -42,6 +42,7 @@ GisResult<RemoteDatasetInfo> store_payload(const std::string& url, const std::ve
     if (cache_dir) {
         const fs::path path = cache_path_for_url(*cache_dir, url, view_of(content_type));
         QV_TRY(atomic_write(path, body));
+        remove_other_cache_entries(*cache_dir, url, path);
         info.cache_path = path;
     }
     info.status = "fetched";
