@@ -20,10 +20,8 @@ namespace qv::json {
 // `message` placed on the last byte of `value`.
 ParseError fault_at_end(const Value& value, std::string message);
 
-// What was found, as the type faults name it: "null", "boolean `true`",
-// "integer `5`", "floating point `1.5`", "string \"a\"", "sequence", "map".
-std::string found_text(const Value& value);
-// "invalid type: <found>, expected <expected>".
+// "invalid type: <found>, expected <expected>" (the found value as
+// texts::found_text shows it).
 ParseError invalid_type(const Value& value, std::string_view expected);
 // "unknown variant `<name>`, expected `A` or `B`" (`A`, `B` or `C` for three).
 ParseError unknown_variant(const Value& value, std::string_view name, std::span<const std::string_view> variants);
@@ -43,18 +41,19 @@ struct FieldSpec {
 // given (in text order; a null one included), so that each member's own
 // faults come in the order of the text. A member repeated in an object is
 // "duplicate field `name`" on its second value; unknown members are skipped.
-// Any other value is "invalid type: <found>, expected struct <record>".
+// An array shorter than the record reports the first member it lacks that
+// has no default, one longer "invalid length N, expected K elements in
+// sequence". Any other value is "invalid type: <found>, expected struct
+// <record>".
 using FieldReader = std::function<std::optional<ParseError>(std::size_t index, const Value& member)>;
 std::optional<ParseError> read_record(const Value& value, std::string_view record, std::span<const FieldSpec> fields,
                                       const FieldReader& field);
 
 // Numbers: any JSON number (never a string holding one) as a double, or
-// narrowed to single precision (beyond its range: an infinity of the sign).
+// that double narrowed to single precision (beyond its range: an infinity
+// of the sign).
 std::optional<ParseError> read_f64(const Value& value, double& out);
 std::optional<ParseError> read_f32(const Value& value, float& out);
 std::optional<ParseError> read_string(const Value& value, std::string& out);
-// Rounds to the nearest float as the hardware does, without the undefined
-// conversion of a double beyond the float range.
-float narrow_to_f32(double value) noexcept;
 
 }  // namespace qv::json

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "foundation/json/record_decoder.hpp"
+#include "foundation/json/record_texts.hpp"
 
 namespace qv::tiles3d {
 
@@ -17,11 +18,11 @@ using Fault = std::optional<ParseError>;
 
 // A fixed-length list of numbers.
 Fault read_numbers(const Value& value, double* out, std::size_t count) {
-    const std::string expected = "an array of length " + std::to_string(count);
-    if (value.kind != Kind::Array) return json::invalid_type(value, expected);
-    if (value.elements.size() != count)
-        return json::fault_at_end(value, "invalid length " + std::to_string(value.elements.size()) + ", expected " +
-                                             expected);
+    namespace texts = json::texts;
+    if (value.kind != Kind::Array) return json::invalid_type(value, texts::array_of_length(count));
+    const std::size_t given = value.elements.size();
+    if (given < count) return json::fault_at_end(value, texts::invalid_length(given, texts::array_of_length(count)));
+    if (given > count) return json::fault_at_end(value, texts::invalid_length(given, texts::elements_in_sequence(count)));
     for (std::size_t i = 0; i < count; ++i) {
         if (auto fault = json::read_f64(value.elements[i], out[i])) return fault;
     }

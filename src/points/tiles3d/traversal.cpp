@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "foundation/json/record_decoder.hpp"
+#include "foundation/json/record_texts.hpp"
 
 namespace qv::tiles3d {
 
@@ -26,7 +26,7 @@ Result<float, std::string> TilesetTraverser::screen_space_error(const Tile& tile
     const double distance = std::sqrt(dx * dx + dy * dy + dz * dz);
     if (distance < 0.001) return std::numeric_limits<float>::max();
     const float k = screen_height / (2.0f * std::tan(fov_y * 0.5f));
-    return json::narrow_to_f32(static_cast<double>(k) * (static_cast<double>(tile.geometric_error) / distance));
+    return json::nearest_float(static_cast<double>(k) * (static_cast<double>(tile.geometric_error) / distance));
 }
 
 Result<void, std::string> TilesetTraverser::traverse_tile(const Tile& tile, const math::DMat4& parent_transform,

@@ -1,4 +1,5 @@
 #include "foundation/json/record_decoder.hpp"
+#include "foundation/json/record_texts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,7 @@ TEST(RecordDecoder, FaultsAreWordedAndPlacedOnTheValueAtFault) {
         {R"({"a": -2.5e0})", ""},
         {R"(7)", "invalid type: integer `7`, expected struct Thing at line 1 column 1"},
         {R"([1])", "invalid length 2, expected struct Thing with 3 elements at line 1 column 3"},
-        {R"([1, 2, 3, 4])", "trailing characters at line 1 column 11"},
+        {R"([1, 2, 3, 4])", "invalid length 4, expected 3 elements in sequence at line 1 column 12"},
         {R"([1, null, null])", ""},
         {R"([null, 1, 2])", "invalid type: null, expected f64 at line 1 column 5"},
     };
@@ -78,13 +79,13 @@ TEST(RecordDecoder, UnknownVariantNamesTheChoices) {
 
 TEST(RecordDecoder, NarrowingBeyondTheFloatRangeGivesInfinity) {
     constexpr float kMax = std::numeric_limits<float>::max();
-    EXPECT_EQ(narrow_to_f32(1e39), std::numeric_limits<float>::infinity());
-    EXPECT_EQ(narrow_to_f32(-1e300), -std::numeric_limits<float>::infinity());
-    EXPECT_EQ(narrow_to_f32(0x1.ffffffp+127), std::numeric_limits<float>::infinity());  // the tie rounds to even
-    EXPECT_EQ(narrow_to_f32(std::nextafter(0x1.ffffffp+127, 0.0)), kMax);
-    EXPECT_EQ(narrow_to_f32(3.4028235e38), kMax);
-    EXPECT_EQ(narrow_to_f32(0.1), 0.1f);
-    EXPECT_TRUE(std::isnan(narrow_to_f32(std::nan(""))));
+    EXPECT_EQ(nearest_float(1e39), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(nearest_float(-1e300), -std::numeric_limits<float>::infinity());
+    EXPECT_EQ(nearest_float(0x1.ffffffp+127), std::numeric_limits<float>::infinity());  // the tie rounds to even
+    EXPECT_EQ(nearest_float(std::nextafter(0x1.ffffffp+127, 0.0)), kMax);
+    EXPECT_EQ(nearest_float(3.4028235e38), kMax);
+    EXPECT_EQ(nearest_float(0.1), 0.1f);
+    EXPECT_TRUE(std::isnan(nearest_float(std::nan(""))));
 }
 
 }  // namespace
