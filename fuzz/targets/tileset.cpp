@@ -23,11 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const float thresholds[] = {16.0f, 0.0f, std::numeric_limits<float>::quiet_NaN()};
     for (int i = 0; i < 3; ++i) {
         const TilesetTraverser traverser{32, 1080.0f, 0.7853982f, thresholds[i]};
-        std::vector<VisibleTile> visible;
-        auto walked = traverser.traverse_tile(root, qv::math::DMat4::identity(),
-                                              root.refine.value_or(TileRefine::Replace), cameras[i], 0, visible);
-        if (!walked.ok()) continue;
-        for (const auto& tile : visible) {
+        auto visible = traverser.select_tiles(root, cameras[i]);
+        if (!visible.ok()) continue;
+        for (const auto& tile : visible.value()) {
             (void)resolve_content_uri(tileset.value().base_dir, tile.tile->content->uri);
             (void)tile.world_bounds.center();
             (void)tile.world_bounds.radius();

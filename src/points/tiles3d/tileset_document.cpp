@@ -22,7 +22,8 @@ Fault read_numbers(const Value& value, double* out, std::size_t count) {
     if (value.kind != Kind::Array) return json::invalid_type(value, texts::array_of_length(count));
     const std::size_t given = value.elements.size();
     if (given < count) return json::fault_at_end(value, texts::invalid_length(given, texts::array_of_length(count)));
-    if (given > count) return json::fault_at_end(value, texts::invalid_length(given, texts::elements_in_sequence(count)));
+    if (given > count)
+        return json::fault_at_end(value, texts::invalid_length(given, texts::elements_in_sequence(count)));
     for (std::size_t i = 0; i < count; ++i) {
         if (auto fault = json::read_f64(value.elements[i], out[i])) return fault;
     }

@@ -59,4 +59,13 @@ Result<void, std::string> TilesetTraverser::traverse_tile(const Tile& tile, cons
     return visit_children(refine);
 }
 
+Result<std::vector<VisibleTile>, std::string> TilesetTraverser::select_tiles(const Tile& root,
+                                                                            const math::DVec3& camera) const {
+    std::vector<VisibleTile> visible;
+    auto walked = traverse_tile(root, math::DMat4::identity(), root.refine.value_or(TileRefine::Replace), camera, 0,
+                                visible);
+    if (!walked.ok()) return unexpected(std::move(walked).error());
+    return visible;
+}
+
 }  // namespace qv::tiles3d

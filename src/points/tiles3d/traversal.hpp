@@ -42,6 +42,10 @@ struct TilesetTraverser {
     Result<void, std::string> traverse_tile(const Tile& tile, const math::DMat4& parent_transform,
                                             TileRefine parent_refine, const math::DVec3& camera, std::uint64_t depth,
                                             std::vector<VisibleTile>& out) const;
+    // The walk of a whole tree: from `root` with the identity as the parent
+    // transform, at depth 0, the root's own mode as its parent's (REPLACE
+    // when it has none).
+    Result<std::vector<VisibleTile>, std::string> select_tiles(const Tile& root, const math::DVec3& camera) const;
 };
 
 }  // namespace qv::tiles3d

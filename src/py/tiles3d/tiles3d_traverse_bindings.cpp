@@ -2,7 +2,6 @@
 // error from a camera position, one dict per tile.
 #include <pybind11/pybind11.h>
 
-#include <vector>
 
 #include "points/tiles3d/tileset.hpp"
 #include "points/tiles3d/traversal.hpp"
@@ -43,13 +42,10 @@ pyb::list tiles3d_traverse(const pyb::object& path_object, const pyb::object& ca
     if (!loaded.ok()) raise_exception(PyExc_ValueError, loaded.error().message());
     const tiles3d::Tileset& tileset = loaded.value();
     const tiles3d::TilesetTraverser traverser{max_depth, 1080.0f, 0.7853982f, sse_threshold};
-    const tiles3d::Tile& root = tileset.json.root;
-    std::vector<tiles3d::VisibleTile> visible;
-    auto walked = traverser.traverse_tile(root, math::DMat4::identity(), root.refine.value_or(tiles3d::TileRefine::Replace),
-                                          {camera[0], camera[1], camera[2]}, 0, visible);
-    if (!walked.ok()) raise_exception(PyExc_ValueError, walked.error());
+    auto visible = traverser.select_tiles(tileset.json.root, {camera[0], camera[1], camera[2]});
+    if (!visible.ok()) raise_exception(PyExc_ValueError, visible.error());
     pyb::list tiles;
-    for (const auto& tile : visible) tiles.append(tiles3d_visible_tile_dict(tile, tileset.base_dir));
+    for (const auto& tile : visible.value()) tiles.append(tiles3d_visible_tile_dict(tile, tileset.base_dir));
     return tiles;
 }
 
