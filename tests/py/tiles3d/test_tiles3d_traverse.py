@@ -204,13 +204,18 @@ def test_selection_order_follows_refinement(write):
         (tile("p", 1e6, children=[tile("c", 1e6, children=[tile("g")])], refine="ADD"), ["p", "c", "g"]),
         # A root without a mode replaces.
         (tile("p", 1e6, children=[tile("c", 1e6, children=[tile("g")])]), ["g"]),
-        # An empty root below the threshold still lists its children.
-        (tile(None, 0.0, children=[tile("c1"), tile("c2")]), ["c1", "c2"]),
         # A leaf is listed whatever its error.
         (tile("leaf", 1e6), ["leaf"]),
     ]
     for i, (root, expected) in enumerate(cases):
         assert uris(write(document(root), f"s{i}.json"), (0.0, 0.0, 0.0)) == expected, i
+
+
+def test_empty_root_below_the_threshold_still_lists_its_children(write):
+    camera = (5000.0, 0.0, 0.0)
+    assert reference_sse(1.0, 5000.0) < 16.0  # the root alone would stop the descent
+    root = tile(None, 1.0, children=[tile("c1", 1.0, children=[tile("g")]), tile("c2")])
+    assert uris(write(document(root)), camera) == ["c1", "c2"]
 
 
 @pytest.mark.parametrize("refine, expected", [("REPLACE", []), ("ADD", ["p"])])
