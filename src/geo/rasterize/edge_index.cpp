@@ -145,9 +145,12 @@ EdgeIndex::EdgeIndex(const EnginePolygon& polygon, const std::vector<PixelRing>&
             // of the crossing test are rounding noise however far along the
             // line the cell is. In a north-up grid the sides' cross products
             // have one zero term, so an axis-aligned edge has exact signs.
+            // Such an edge reaches its own columns in every row.
             const bool exact_signs = (p.x == q.x && p.y == q.y) || (s.north_up && (p.x == q.x || p.y == q.y));
+            bool rows_unbounded = false;
             if (side_tests && !exact_signs) {
-                if (on_one_grid_line(pp.col, pq.col, s.grid_line_noise)) row_low = -kInfinity, row_high = kInfinity;
+                rows_unbounded = on_one_grid_line(pp.col, pq.col, s.grid_line_noise);
+                if (rows_unbounded) row_low = -kInfinity, row_high = kInfinity;
                 if (on_one_grid_line(pp.row, pq.row, s.grid_line_noise)) col_low = -kInfinity, col_high = kInfinity;
             }
 
@@ -166,11 +169,45 @@ EdgeIndex::EdgeIndex(const EnginePolygon& polygon, const std::vector<PixelRing>&
             entry.edge.index = static_cast<std::uint32_t>(i);
             entry.edge.first_col = std::isnan(col_low) ? -kInfinity : col_low;
             entry.edge.last_col = std::isnan(col_high) ? kInfinity : col_high;
+            entry.from = pp;
+            entry.to = pq;
+            entry.row_reach = rows_unbounded || std::isnan(row_reach) ? kInfinity : row_reach;
+            entry.col_reach = std::isnan(col_reach) ? kInfinity : col_reach;
+            entry.columns_unbounded = !std::isfinite(col_low) || !std::isfinite(col_high);
             by_first_row_.push_back(entry);
         }
     }
     std::stable_sort(by_first_row_.begin(), by_first_row_.end(),
                      [](const Entry& x, const Entry& y) { return x.first_row < y.first_row; });
+}
+
+void EdgeIndex::reach_in_row(const Entry& entry, double row, CandidateEdge& edge) noexcept {
+    // The whole edge's columns, narrowed where its part within reach of the
+    // row can be found: a tested cell spans rows [row, row + 1], so a test
+    // can hold only if some point of the edge lies within row_reach of that.
+    edge = entry.edge;
+    if (entry.columns_unbounded || !std::isfinite(entry.row_reach)) return;
+    const double low = row - entry.row_reach, high = row + 1.0 + entry.row_reach;
+    const double r0 = entry.from.row, r1 = entry.to.row, c0 = entry.from.col, c1 = entry.to.col;
+    if (std::max(r0, r1) < low || std::min(r0, r1) > high) {
+        edge.first_col = kInfinity;
+        edge.last_col = -kInfinity;
+        return;
+    }
+    const double rise = r1 - r0, run = c1 - c0;
+    if (!(std::fabs(rise) > 0.0)) return;
+    const double t_low = std::clamp((low - r0) / rise, 0.0, 1.0), t_high = std::clamp((high - r0) / rise, 0.0, 1.0);
+    const double ca = c0 + t_low * run, cb = c0 + t_high * run;
+    // The rounding of the clip: a few epsilons of the rows it subtracts,
+    // scaled by the slope, and of the columns it adds.
+    const double margin = kRoundingMargin * ((std::fabs(low) + std::fabs(high) + std::fabs(r0) + std::fabs(r1)) *
+                                                 std::fabs(run / rise) +
+                                             std::fabs(c0) + std::fabs(c1));
+    const double first = std::min(ca, cb) - margin - entry.col_reach - 1.0;
+    const double last = std::max(ca, cb) + margin + entry.col_reach;
+    if (std::isnan(first) || std::isnan(last)) return;
+    edge.first_col = std::max(edge.first_col, first);
+    edge.last_col = std::min(edge.last_col, last);
 }
 
 const std::vector<CandidateEdge>& EdgeIndex::advance_to(std::uint32_t row) {
@@ -186,12 +223,12 @@ const std::vector<CandidateEdge>& EdgeIndex::advance_to(std::uint32_t row) {
         changed = true;
     }
     if (changed) {
-        candidates_.clear();
-        for (const auto& entry : active_) candidates_.push_back(entry.edge);
-        std::sort(candidates_.begin(), candidates_.end(), [](const CandidateEdge& x, const CandidateEdge& y) {
-            return x.ring != y.ring ? x.ring < y.ring : x.index < y.index;
+        std::sort(active_.begin(), active_.end(), [](const Entry& x, const Entry& y) {
+            return x.edge.ring != y.edge.ring ? x.edge.ring < y.edge.ring : x.edge.index < y.edge.index;
         });
     }
+    candidates_.resize(active_.size());
+    for (std::size_t k = 0; k < active_.size(); ++k) reach_in_row(active_[k], row, candidates_[k]);
     return candidates_;
 }
 

@@ -25,8 +25,8 @@ using PixelRing = std::vector<affine::PixelPoint>;
 struct CandidateEdge {
     std::uint32_t ring = 0;   // 0 is the exterior
     std::uint32_t index = 0;  // the edge from ring[index] to ring[index + 1]
-    // The cell columns its tolerance tests can reach; outside them only its
-    // crossing term can matter.
+    // The cell columns of the row its tolerance tests can reach; outside
+    // them only its crossing term can matter.
     double first_col = 0;
     double last_col = 0;
 
@@ -50,7 +50,14 @@ private:
         CandidateEdge edge;
         std::uint32_t first_row = 0;
         std::uint32_t last_row = 0;
+        affine::PixelPoint from, to;  // the edge in pixel space
+        double row_reach = 0;         // how far, in rows and columns, its tolerance tests reach
+        double col_reach = 0;
+        bool columns_unbounded = false;
     };
+    // The columns an entry's tolerance tests can reach in cell row `row`:
+    // those near the part of the edge within reach of the row.
+    static void reach_in_row(const Entry& entry, double row, CandidateEdge& edge) noexcept;
     std::vector<Entry> by_first_row_;
     std::size_t next_ = 0;
     std::vector<Entry> active_;

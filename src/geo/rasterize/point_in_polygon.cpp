@@ -17,9 +17,15 @@ bool edge_holds_point(EnginePoint from, EnginePoint to, double x, double y) noex
     return along >= 0.0 && along <= length;
 }
 
-bool edge_crosses_ray(EnginePoint from, EnginePoint to, double x, double y) noexcept {
+bool edge_straddles(EnginePoint from, EnginePoint to, double y) noexcept { return (from.y > y) != (to.y > y); }
+
+double ray_crossing_x(EnginePoint from, EnginePoint to, double y) noexcept {
     const double x1 = from.x, y1 = from.y, x2 = to.x, y2 = to.y;
-    return (y1 > y) != (y2 > y) && x < x1 + (y - y1) * (x2 - x1) / (y2 - y1);
+    return x1 + (y - y1) * (x2 - x1) / (y2 - y1);
+}
+
+bool edge_crosses_ray(EnginePoint from, EnginePoint to, double x, double y) noexcept {
+    return edge_straddles(from, to, y) && x < ray_crossing_x(from, to, y);
 }
 
 namespace {
