@@ -212,7 +212,8 @@ void EdgeIndex::reach_in_row(const Entry& entry, double row, CandidateEdge& edge
 
 const std::vector<CandidateEdge>& EdgeIndex::advance_to(std::uint32_t row) {
     bool changed = false;
-    const auto ended = std::remove_if(active_.begin(), active_.end(), [row](const Entry& e) { return e.last_row < row; });
+    const auto ended =
+        std::remove_if(active_.begin(), active_.end(), [row](const Entry& e) { return e.last_row < row; });
     if (ended != active_.end()) {
         active_.erase(ended, active_.end());
         changed = true;

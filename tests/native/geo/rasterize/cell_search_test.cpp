@@ -62,6 +62,8 @@ json feature_of(json polygons) {
     return {{"type", "Feature"}, {"geometry", geometry}};
 }
 
+json single_ring_feature(json ring) { return feature_of(json::array({json::array({std::move(ring)})})); }
+
 // A star-shaped ring around (cx, cy) in pixel space, `n` vertices.
 PixelPath star(std::mt19937& rng, double cx, double cy, double radius, int n) {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -112,7 +114,7 @@ std::vector<json> case_features(std::mt19937& rng, const AffineTransform& t, int
         const double x = cx(rng), y = cy(rng), radius = r(rng);
         switch (shape) {
             case 0:  // plain random star
-                features.push_back(feature_of(json::array({json::array({world_ring(t, star(rng, x, y, radius, n(rng)), true)})})));
+                features.push_back(single_ring_feature(world_ring(t, star(rng, x, y, radius, n(rng)), true)));
                 break;
             case 1: {  // star with a hole
                 json rings = json::array({world_ring(t, star(rng, x, y, radius, n(rng)), true),
@@ -121,11 +123,11 @@ std::vector<json> case_features(std::mt19937& rng, const AffineTransform& t, int
                 break;
             }
             case 2:  // snapped to cell corners and centres
-                features.push_back(feature_of(json::array({json::array({world_ring(t, snapped(rng, 2 * n(rng)), true)})})));
+                features.push_back(single_ring_feature(world_ring(t, snapped(rng, 2 * n(rng)), true)));
                 break;
             case 3:  // tiny and repeated edges
-                features.push_back(feature_of(json::array(
-                    {json::array({world_ring(t, with_tiny_edges(rng, star(rng, x, y, radius, n(rng))), true)})})));
+                features.push_back(
+                    single_ring_feature(world_ring(t, with_tiny_edges(rng, star(rng, x, y, radius, n(rng))), true)));
                 break;
             case 4: {  // multipolygon of overlapping parts, one snapped with tiny edges
                 json parts = json::array();
@@ -136,11 +138,11 @@ std::vector<json> case_features(std::mt19937& rng, const AffineTransform& t, int
                 break;
             }
             case 5:  // an open ring: its missing closing edge counts for nothing
-                features.push_back(feature_of(json::array({json::array({world_ring(t, star(rng, x, y, radius, n(rng) + 3), false)})})));
+                features.push_back(single_ring_feature(world_ring(t, star(rng, x, y, radius, n(rng) + 3), false)));
                 break;
             default: {  // a sliver far smaller than a cell
                 const PixelPath sliver = {{x, y}, {x + 1e-9, y + 2e-9}, {x + 3e-9, y - 1e-9}};
-                features.push_back(feature_of(json::array({json::array({world_ring(t, sliver, true)})})));
+                features.push_back(single_ring_feature(world_ring(t, sliver, true)));
                 break;
             }
         }
