@@ -212,25 +212,19 @@ GisResult<BurnedGrid> rasterize_source(const std::vector<json>& features, const 
                 any = any || !row_edges[p]->empty();
             }
             if (!any) continue;
-            if (RowScan::applies(grid.transform)) {
-                row_hits.assign(width, 0);
-                for (std::size_t p = 0; p < indexes.size(); ++p) {
+            row_hits.assign(width, 0);
+            const bool one_y = RowScan::applies(grid.transform);
+            for (std::size_t p = 0; p < indexes.size(); ++p) {
+                if (one_y) {
                     row_scan.scan((*polygons)[p], vertices[p], *row_edges[p], grid.transform, width, row,
                                   options.all_touched, row_hits);
+                } else {
+                    row_scan.scan_in_chunks((*polygons)[p], vertices[p], *row_edges[p], grid.transform, width, row,
+                                            options.all_touched, row_hits);
                 }
-                for (std::uint32_t col = 0; col < width; ++col) {
-                    if (row_hits[col]) QV_TRY(feature_burn.burn(row, col));
-                }
-                continue;
             }
             for (std::uint32_t col = 0; col < width; ++col) {
-                bool hit = false;
-                for (std::size_t p = 0; p < polygons->size() && !hit; ++p) {
-                    hit = candidate_cell_matches((*polygons)[p], vertices[p], *row_edges[p], grid.transform,
-                                                 static_cast<double>(col), static_cast<double>(row),
-                                                 options.all_touched);
-                }
-                if (hit) QV_TRY(feature_burn.burn(row, col));
+                if (row_hits[col]) QV_TRY(feature_burn.burn(row, col));
             }
         }
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "geo/rasterize/cell_tests.hpp"
 #include "geo/rasterize/point_in_polygon.hpp"
@@ -28,6 +29,50 @@ void RowScan::scan(const EnginePolygon& polygon, const std::vector<PixelRing>& p
             hit = centre_[col] || (all_touched && (top_[col] || top_[col + 1] || bottom_[col] || bottom_[col + 1]));
         }
         if (hit) hits[col] = 1;
+    }
+}
+
+void RowScan::scan_in_chunks(const EnginePolygon& polygon, const std::vector<PixelRing>& pixel_rings,
+                             const std::vector<CandidateEdge>& edges, const AffineTransform& transform,
+                             std::uint32_t width, std::uint32_t row, bool all_touched,
+                             std::vector<std::uint8_t>& hits) {
+    if (edges.empty()) return;
+    const double r = static_cast<double>(row);
+    for (std::uint32_t first = 0; first < width; first += kChunk) {
+        const std::uint32_t end = std::min(width, first + kChunk);
+        // The y range of every test point of the run, as the cell tests
+        // compute them.
+        double low = std::numeric_limits<double>::infinity(), high = -low;
+        const auto take = [&](double col, double row_position) {
+            const double y = transform.apply(col, row_position).y;
+            low = std::min(low, y);
+            high = std::max(high, y);
+            return std::isfinite(y);
+        };
+        bool finite = true;
+        for (std::uint32_t col = first; col < end; ++col) finite = take(col + 0.5, r + 0.5) && finite;
+        if (all_touched) {
+            for (std::uint32_t j = first; j <= end; ++j) finite = take(j, r) && take(j, r + 1.0) && finite;
+        }
+        const std::vector<CandidateEdge>* run_edges = &edges;
+        if (finite) {
+            chunk_edges_.clear();
+            for (const auto& edge : edges) {
+                const EngineRing& ring = polygon[edge.ring];
+                const double y1 = ring[edge.index].y, y2 = ring[edge.index + 1].y;
+                const bool meets_y = std::min(y1, y2) <= high && std::max(y1, y2) >= low;
+                const bool reaches = edge.first_col <= static_cast<double>(end - 1) && edge.last_col >= first;
+                if (meets_y || reaches) chunk_edges_.push_back(edge);
+            }
+            run_edges = &chunk_edges_;
+        }
+        for (std::uint32_t col = first; col < end; ++col) {
+            if (hits[col]) continue;
+            if (candidate_cell_matches(polygon, pixel_rings, *run_edges, transform, static_cast<double>(col), r,
+                                       all_touched)) {
+                hits[col] = 1;
+            }
+        }
     }
 }
 

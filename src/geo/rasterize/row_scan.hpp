@@ -19,6 +19,8 @@ namespace qv::gis::rasterize {
 // decides it; the other cells go through candidate_cell_matches itself.
 class RowScan {
 public:
+    static constexpr std::uint32_t kChunk = 32;
+
     // Only grids whose columns add nothing to y.
     static bool applies(const AffineTransform& transform) noexcept { return transform.d() == 0.0; }
 
@@ -27,6 +29,14 @@ public:
     void scan(const EnginePolygon& polygon, const std::vector<PixelRing>& pixel_rings,
               const std::vector<CandidateEdge>& edges, const AffineTransform& transform, std::uint32_t width,
               std::uint32_t row, bool all_touched, std::vector<std::uint8_t>& hits);
+
+    // The same for any grid, cell by cell, each run of kChunk cells tested
+    // against the candidates whose y-extent meets the run's test points' y
+    // or whose tolerance reaches the run's columns: on a rotated grid a
+    // row's points span a wide range of y, a short run's do not.
+    void scan_in_chunks(const EnginePolygon& polygon, const std::vector<PixelRing>& pixel_rings,
+                        const std::vector<CandidateEdge>& edges, const AffineTransform& transform,
+                        std::uint32_t width, std::uint32_t row, bool all_touched, std::vector<std::uint8_t>& hits);
 
 private:
     // near_[c] when some candidate's tolerance tests reach column c.
@@ -47,6 +57,7 @@ private:
     std::vector<std::int32_t> change_;
     std::vector<double> xs_;
     std::vector<ParityEvent> events_;
+    std::vector<CandidateEdge> chunk_edges_;
 };
 
 }  // namespace qv::gis::rasterize

@@ -16,7 +16,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::uint32_t kWidth = 23, kHeight = 19;
+constexpr std::uint32_t kWidth = 70, kHeight = 13;  // rows of several 32-cell runs
 
 struct GridCase {
     const char* name;
@@ -169,7 +169,7 @@ TEST(CellSearch, IndexedBurnsExactlyTheExhaustiveCells) {
     for (const auto& grid_case : kGrids) {
         const TargetGrid grid = grid_of(grid_case.k);
         for (int shape = 0; shape < 7; ++shape) {
-            for (int repeat = 0; repeat < 4; ++repeat) {
+            for (int repeat = 0; repeat < 3; ++repeat) {
                 const std::vector<json> features = case_features(rng, grid.transform, shape);
                 for (const bool all_touched : {false, true}) {
                     for (const MergeAlg merge : {MergeAlg::Replace, MergeAlg::Add}) {
