@@ -16,7 +16,9 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::uint32_t kWidth = 70, kHeight = 13;  // rows of several 32-cell runs
+struct GridSize {
+    std::uint32_t width, height;
+};
 
 struct GridCase {
     const char* name;
@@ -36,12 +38,12 @@ const GridCase kGrids[] = {
     {"small rotated cells", {2e-6, 1e-6, 1e-3, 1e-6, -2e-6, 5e-3}},
 };
 
-TargetGrid grid_of(const Coefficients& k) {
-    RasterInfo info = RasterInfo::create("", kWidth, kHeight, 1);
+TargetGrid grid_of(const Coefficients& k, GridSize size) {
+    RasterInfo info = RasterInfo::create("", size.width, size.height, 1);
     info.transform = k;
     auto transform = AffineTransform::create(k);
     EXPECT_TRUE(transform.ok());
-    return TargetGrid{info, crs::CrsSpec{}, transform.value(), transform->bounds(kWidth, kHeight)};
+    return TargetGrid{info, crs::CrsSpec{}, transform.value(), transform->bounds(size.width, size.height)};
 }
 
 using PixelPath = std::vector<std::array<double, 2>>;  // (col, row) positions
@@ -78,10 +80,11 @@ PixelPath star(std::mt19937& rng, double cx, double cy, double radius, int n) {
 
 // Vertices on cell corners and centres: edges run along cell sides and
 // through cell centres.
-PixelPath snapped(std::mt19937& rng, int n) {
-    std::uniform_int_distribution<int> col(-2, 2 * kWidth + 2), row(-2, 2 * kHeight + 2);
+PixelPath snapped(std::mt19937& rng, GridSize size, int n) {
+    const int w = static_cast<int>(size.width), h = static_cast<int>(size.height);
+    std::uniform_int_distribution<int> col(-2, 2 * w + 2), row(-2, 2 * h + 2);
     PixelPath path;
-    std::array<double, 2> at = {double(kWidth) / 2, double(kHeight) / 2};
+    std::array<double, 2> at = {w / 2.0, h / 2.0};
     for (int i = 0; i < n; ++i) {
         // Alternate horizontal and vertical moves to half-cell positions.
         if (i % 2 == 0) at[0] = col(rng) * 0.5;
@@ -106,8 +109,8 @@ PixelPath with_tiny_edges(std::mt19937& rng, PixelPath path) {
     return out;
 }
 
-std::vector<json> case_features(std::mt19937& rng, const AffineTransform& t, int shape) {
-    std::uniform_real_distribution<double> cx(-3.0, kWidth + 3.0), cy(-3.0, kHeight + 3.0), r(1.0, 12.0);
+std::vector<json> case_features(std::mt19937& rng, const AffineTransform& t, GridSize size, int shape) {
+    std::uniform_real_distribution<double> cx(-3.0, size.width + 3.0), cy(-3.0, size.height + 3.0), r(1.0, 12.0);
     std::uniform_int_distribution<int> n(3, 40);
     std::vector<json> features;
     for (int f = 0; f < 3; ++f) {
@@ -123,7 +126,7 @@ std::vector<json> case_features(std::mt19937& rng, const AffineTransform& t, int
                 break;
             }
             case 2:  // snapped to cell corners and centres
-                features.push_back(single_ring_feature(world_ring(t, snapped(rng, 2 * n(rng)), true)));
+                features.push_back(single_ring_feature(world_ring(t, snapped(rng, size, 2 * n(rng)), true)));
                 break;
             case 3:  // tiny and repeated edges
                 features.push_back(
@@ -132,7 +135,7 @@ std::vector<json> case_features(std::mt19937& rng, const AffineTransform& t, int
             case 4: {  // multipolygon of overlapping parts, one snapped with tiny edges
                 json parts = json::array();
                 parts.push_back(json::array({world_ring(t, star(rng, x, y, radius, n(rng)), true)}));
-                parts.push_back(json::array({world_ring(t, with_tiny_edges(rng, snapped(rng, 8)), true)}));
+                parts.push_back(json::array({world_ring(t, with_tiny_edges(rng, snapped(rng, size, 8)), true)}));
                 parts.push_back(json::array({world_ring(t, star(rng, x + 2, y - 1, radius / 2, n(rng)), true)}));
                 features.push_back(feature_of(parts));
                 break;
@@ -150,27 +153,32 @@ std::vector<json> case_features(std::mt19937& rng, const AffineTransform& t, int
     return features;
 }
 
-std::string differences(const BurnedGrid& indexed, const BurnedGrid& exhaustive) {
+std::string differences(const BurnedGrid& indexed, const BurnedGrid& exhaustive, std::uint32_t width) {
     std::ostringstream out;
     int shown = 0;
     for (std::size_t k = 0; k < indexed.values.size() && shown < 12; ++k) {
         if (indexed.values[k] != exhaustive.values[k]) {
             ++shown;
-            out << " (col " << k % kWidth << ", row " << k / kWidth << "): " << indexed.values[k] << " vs "
+            out << " (col " << k % width << ", row " << k / width << "): " << indexed.values[k] << " vs "
                 << exhaustive.values[k];
         }
     }
     return out.str();
 }
 
-TEST(CellSearch, IndexedBurnsExactlyTheExhaustiveCells) {
-    std::mt19937 rng(20261230);
+// Two grid sizes: a squarer one, and a wide one whose rows hold several of
+// the runs rotated grids are tested in.
+class CellSearchSameness : public ::testing::TestWithParam<GridSize> {};
+
+TEST_P(CellSearchSameness, IndexedBurnsExactlyTheExhaustiveCells) {
+    const GridSize size = GetParam();
+    std::mt19937 rng(20261230 + size.width);
     int burned_cases = 0;
     for (const auto& grid_case : kGrids) {
-        const TargetGrid grid = grid_of(grid_case.k);
+        const TargetGrid grid = grid_of(grid_case.k, size);
         for (int shape = 0; shape < 7; ++shape) {
             for (int repeat = 0; repeat < 3; ++repeat) {
-                const std::vector<json> features = case_features(rng, grid.transform, shape);
+                const std::vector<json> features = case_features(rng, grid.transform, size, shape);
                 for (const bool all_touched : {false, true}) {
                     for (const MergeAlg merge : {MergeAlg::Replace, MergeAlg::Add}) {
                         RasterizeOptions options;
@@ -185,7 +193,7 @@ TEST(CellSearch, IndexedBurnsExactlyTheExhaustiveCells) {
                             << grid_case.name << " shape " << shape << " all_touched " << all_touched;
                         EXPECT_TRUE(indexed->values == exhaustive->values)
                             << grid_case.name << " shape " << shape << " all_touched " << all_touched
-                            << differences(*indexed, *exhaustive);
+                            << differences(*indexed, *exhaustive, size.width);
                         if (exhaustive->burned_pixels > 0) ++burned_cases;
                     }
                 }
@@ -193,8 +201,14 @@ TEST(CellSearch, IndexedBurnsExactlyTheExhaustiveCells) {
         }
     }
     // The cases burn something, so the comparison is not of empty grids.
-    EXPECT_GT(burned_cases, 400);
+    EXPECT_GT(burned_cases, 300);
 }
+
+INSTANTIATE_TEST_SUITE_P(GridSizes, CellSearchSameness,
+                         ::testing::Values(GridSize{23, 19}, GridSize{70, 13}),
+                         [](const ::testing::TestParamInfo<GridSize>& info) {
+                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
 
 }  // namespace
 }  // namespace qv::gis::rasterize
