@@ -272,24 +272,25 @@ TEST(BurnLoop, HugeTargetsAreRefusedBeforeAllocation) {
     EXPECT_FALSE(check_burn_grid_size(65536, 32769).ok());
 }
 
-// An edge far shorter than a cell holds every point within tolerance /
-// length of it (here about 94 units) along its own span: the tiny
-// horizontal edges hold the centres of column 10 in every row, the tiny
-// vertical ones those of row 9 in every column, far outside the polygon's
-// extent.
-TEST(BurnLoop, TinyEdgesReachAsFarAsTheirTolerance) {
+// An edge far shorter than a cell holds only points within the touch
+// tolerance of it, not every point within tolerance / length (about 94
+// units here, which would burn column 10 and row 9 across the grid): this
+// sliver at (10.5, 10.5) holds the one centre it lies on, and lies inside
+// that one cell.
+TEST(BurnLoop, TinyEdgesHoldOnlyPointsNearThem) {
     const double tip = 10.5 + 1e-12;
     json ring = json::array({json::array({10.5, 10.5}), json::array({tip, 10.5}), json::array({10.5, 10.5}),
                              json::array({10.5, tip}), json::array({10.5, 10.5})});
     json feature = {{"type", "Feature"}, {"geometry", {{"type", "Polygon"}, {"coordinates", json::array({ring})}}}};
-    const auto burned = burn({feature}, unit_grid(20), RasterizeOptions{});
-    std::vector<double> expected(400, 0.0);
-    for (int k = 0; k < 20; ++k) {
-        expected[k * 20 + 10] = 1.0;  // column 10: centre x = 10.5
-        expected[9 * 20 + k] = 1.0;   // row 9: centre y = 20 - 9.5 = 10.5
+    for (const bool all_touched : {false, true}) {
+        RasterizeOptions options;
+        options.all_touched = all_touched;
+        const auto burned = burn({feature}, unit_grid(20), options);
+        std::vector<double> expected(400, 0.0);
+        expected[9 * 20 + 10] = 1.0;  // column 10, row 9: centre (10.5, 10.5)
+        EXPECT_EQ(picture(burned.values, 20), picture(expected, 20)) << all_touched;
+        EXPECT_EQ(burned.burned_pixels, 1u) << all_touched;
     }
-    EXPECT_EQ(picture(burned.values, 20), picture(expected, 20));
-    EXPECT_EQ(burned.burned_pixels, 39u);
 }
 
 }  // namespace
