@@ -109,11 +109,6 @@ GisResult<RemoteDatasetInfo> record_from_bytes(std::string label, const fs::path
     return info;
 }
 
-bool is_regular_no_follow(const fs::path& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // A name no other call, in this process or another, draws.
 std::string unique_suffix() {
     static std::atomic<std::uint64_t> counter{0};
@@ -143,6 +138,11 @@ int open_beneath(int dir_fd, const char* name, std::uint64_t flags) {
 }
 
 }  // namespace
+
+bool is_regular_no_follow(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 fs::path cache_path_for_url(const fs::path& cache_dir, std::string_view url,
                             std::optional<std::string_view> content_type) {

@@ -31,6 +31,9 @@ std::filesystem::path cache_path_for_url(const std::filesystem::path& cache_dir,
 std::optional<std::filesystem::path> existing_cache_path_for_url(const std::filesystem::path& cache_dir,
                                                                  std::string_view url);
 
+// A regular file at `path` itself (a link there is not followed).
+bool is_regular_no_follow(const std::filesystem::path& path);
+
 // Stores the bytes at `path`, creating its folder (private) when missing:
 // written to a fresh temporary in the same folder, flushed to storage,
 // renamed over the path, the folder flushed too. A link or anything else at
