@@ -54,6 +54,37 @@ def spread_over_threads(call, tries=3, least_share=0.05, cpu_seconds=0.2, max_ca
     pytest.fail(f"the call ran on the calling thread alone: other threads' share of its CPU time {shares}")
 
 
+def refuses_fifo_at_once(fifo_path, call, seconds=5):
+    """The exception call() raises, from a call made beside a FIFO at
+    fifo_path. Run on a daemon thread, so that a regression that opens the
+    FIFO and waits for a writer fails this test instead of hanging the whole
+    run; the waiting reader is then released by opening the write end."""
+    import threading
+    outcome = {}
+
+    def run():
+        try:
+            call()
+        except BaseException as error:  # handed to the test, which checks it
+            outcome["error"] = error
+        else:
+            outcome["error"] = None
+
+    worker = threading.Thread(target=run, daemon=True)
+    worker.start()
+    worker.join(seconds)
+    if worker.is_alive():
+        try:
+            os.close(os.open(fifo_path, os.O_WRONLY | os.O_NONBLOCK))
+        except OSError:
+            pass
+        worker.join(seconds)
+        pytest.fail(f"the call waited on the FIFO {fifo_path} for more than {seconds} s")
+    if outcome["error"] is None:
+        pytest.fail(f"the call accepted the FIFO {fifo_path}")
+    return outcome["error"]
+
+
 def footprint(path):
     """Sizes lstat reports for the path and everything below it, links not followed."""
     st = os.lstat(path)

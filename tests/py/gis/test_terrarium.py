@@ -16,6 +16,7 @@ from PIL import Image
 
 import quarvex as qv
 from loopback_http import RangeServer
+from helpers import refuses_fifo_at_once
 
 NO_SOURCE = ("InvalidRaster: cache_miss: build_terrarium_dem requires cache_dir with explicit cached tiles or "
              "url_template")
@@ -344,10 +345,8 @@ def test_a_tile_path_that_is_not_a_regular_file_is_an_os_error(tmp_path, plant):
         tile.symlink_to(secret)
     else:
         os.mkfifo(tile)
-    started = time.monotonic()
-    with pytest.raises(OSError, match="not a regular file"):
-        qv.build_terrarium_dem(ROW, 2, str(tmp_path / "tiles"))
-    assert time.monotonic() - started < 5
+    error = refuses_fifo_at_once(tile, lambda: qv.build_terrarium_dem(ROW, 2, str(tmp_path / "tiles")))
+    assert isinstance(error, OSError) and "not a regular file" in str(error)
 
 
 def test_a_slow_server_is_waited_on_without_the_interpreter_lock_and_its_timeout_applies(server):

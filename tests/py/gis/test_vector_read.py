@@ -5,11 +5,11 @@ import json
 import os
 import re
 import subprocess
-import time
 
 import pytest
 
 from _quarvex import VectorInfo, read_vector
+from helpers import refuses_fifo_at_once
 
 UNSUPPORTED = "UnsupportedDriver: unsupported_driver: C1 vector IO supports local GeoJSON only: {path}"
 GDAL_ONLY = "BackendUnavailable: backend_unavailable: gdal-vector feature required for this vector driver"
@@ -156,12 +156,9 @@ def test_a_missing_file_is_not_found_whatever_its_extension(tmp_path, monkeypatc
 def test_a_fifo_is_refused_at_once(tmp_path):
     fifo = tmp_path / "x.geojson"
     os.mkfifo(fifo)
-    started = time.monotonic()
-    with pytest.raises(OSError) as raised:
-        read_vector(str(fifo))
-    assert time.monotonic() - started < 5
-    assert not isinstance(raised.value, FileNotFoundError)
-    assert str(raised.value).startswith("Io: ")
+    error = refuses_fifo_at_once(fifo, lambda: read_vector(str(fifo)))
+    assert isinstance(error, OSError) and not isinstance(error, FileNotFoundError)
+    assert str(error).startswith("Io: ")
 
 
 def test_the_layer_must_be_the_documents(tmp_path):

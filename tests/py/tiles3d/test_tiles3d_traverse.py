@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 from _quarvex import tiles3d_traverse_py
+from helpers import refuses_fifo_at_once
 
 FAR = (0.0, 0.0, 1e9)
 HALF_PI = 1.5707963267948966
@@ -419,6 +420,5 @@ def test_missing_file_is_an_io_error(tmp_path):
 def test_unreadable_files_are_io_errors(tmp_path, make, message):
     path = tmp_path / "odd.json"
     make(path)
-    with pytest.raises(ValueError) as raised:
-        tiles3d_traverse_py(str(path), FAR)
-    assert str(raised.value).startswith(message)
+    error = refuses_fifo_at_once(path, lambda: tiles3d_traverse_py(str(path), FAR))
+    assert isinstance(error, ValueError) and str(error).startswith(message)
