@@ -90,15 +90,25 @@ Result<void, TextError> validate_pair(const ByteReader& r, const std::uint8_t* b
     return {};
 }
 
-// Mark-to-base and mark-to-mark share one layout.
-Result<void, TextError> validate_mark_attachment(const ByteReader& r, const std::uint8_t* bytes, std::size_t length,
-                                                 std::size_t subtable) {
+// The head every mark attachment layout shares: format 1, the class count
+// and the mark array; gives the class count.
+Result<std::uint16_t, TextError> validate_mark_head(const ByteReader& r, const std::uint8_t* bytes, std::size_t length,
+                                                    std::size_t subtable) {
     auto format = r.u16(subtable);
     if (!format) return unexpected(format.error());
     if (*format != 1) return unexpected(TextError::malformed(kBadSubtable));
-    if (auto fit = r.need(subtable, 10); !fit) return fit;
+    if (auto fit = r.need(subtable, 10); !fit) return unexpected(fit.error());
     const std::uint16_t class_count = r.u16_at(subtable + 6);
-    if (auto ok = validate_mark_array(bytes, length, subtable); !ok) return ok;
+    if (auto ok = validate_mark_array(bytes, length, subtable); !ok) return unexpected(ok.error());
+    return class_count;
+}
+
+// Mark-to-base and mark-to-mark share one layout.
+Result<void, TextError> validate_mark_attachment(const ByteReader& r, const std::uint8_t* bytes, std::size_t length,
+                                                 std::size_t subtable) {
+    auto head = validate_mark_head(r, bytes, length, subtable);
+    if (!head) return unexpected(head.error());
+    const std::uint16_t class_count = *head;
     auto target = r.u16(subtable + 10);
     if (!target) return unexpected(target.error());
     return validate_anchor_matrix(bytes, length, subtable + *target, class_count);
@@ -106,12 +116,9 @@ Result<void, TextError> validate_mark_attachment(const ByteReader& r, const std:
 
 Result<void, TextError> validate_mark_ligature(const ByteReader& r, const std::uint8_t* bytes, std::size_t length,
                                                std::size_t subtable) {
-    auto format = r.u16(subtable);
-    if (!format) return unexpected(format.error());
-    if (*format != 1) return unexpected(TextError::malformed(kBadSubtable));
-    if (auto fit = r.need(subtable, 10); !fit) return fit;
-    const std::uint16_t class_count = r.u16_at(subtable + 6);
-    if (auto ok = validate_mark_array(bytes, length, subtable); !ok) return ok;
+    auto head = validate_mark_head(r, bytes, length, subtable);
+    if (!head) return unexpected(head.error());
+    const std::uint16_t class_count = *head;
     auto offset = r.u16(subtable + 10);
     if (!offset) return unexpected(offset.error());
     const std::size_t array = subtable + *offset;
