@@ -20,15 +20,16 @@ def seeded_ring(kind, seed, points=None):
     rng = np.random.default_rng(seed)
     n = points or int(rng.integers(5, 24))
     centre = rng.uniform(-50, 50, 2)
+    # Star-shaped around the centre with every angular gap below a half
+    # turn: simple whatever the radii.
+    angles = (np.arange(n) + rng.uniform(0.1, 0.9, n)) * (2 * np.pi / n)
     if kind == "convex":
-        angles = np.sort(rng.uniform(0, 2 * np.pi, n))
         radius = np.full(n, rng.uniform(1, 10))
+    elif kind == "star":
+        angles = np.arange(n) * (2 * np.pi / n)
+        radius = np.where(np.arange(n) % 2 == 0, 8.0, 2.5) * rng.uniform(0.9, 1.1, n)
     else:
-        angles = np.sort(rng.uniform(0, 2 * np.pi, n)) if kind != "star" else np.linspace(0, 2 * np.pi, n, endpoint=False)
-        if kind == "star":
-            radius = np.where(np.arange(n) % 2 == 0, 8.0, 2.5) * rng.uniform(0.9, 1.1, n)
-        else:
-            radius = rng.uniform(2, 10, n)
+        radius = rng.uniform(2, 10, n)
     x, y = radius * np.cos(angles), radius * np.sin(angles)
     if kind == "thin":
         y *= 0.002  # a sliver 100 times as long as it is wide
