@@ -123,3 +123,10 @@ def test_empty_polygons_are_refused_before_the_gpu_context_is_touched():
     lines = done.stdout.splitlines()
     assert lines[0] == "ValueError polygons must not be empty"
     assert lines[1].startswith("RuntimeError [Device] Device error: Unrecognized or ambiguous WGPU_BACKENDS value")
+
+
+def test_keywords_and_the_signature():
+    import inspect
+    assert str(inspect.signature(_quarvex.extrude_polygon_gpu_py)) == "(polygons, height)"
+    by_keyword = _quarvex.extrude_polygon_gpu_py(height=2.0, polygons=(UNIT_SQUARE,))
+    assert_equals_cpu(by_keyword, _quarvex.extrude_polygon_py(UNIT_SQUARE, 2.0))
