@@ -52,7 +52,8 @@ void on_vertex(void* vertex_data, void* user) noexcept {
     try {
         if (!v->emitted) {
             const Point position{static_cast<float>(v->xyz[0]), static_cast<float>(v->xyz[1])};
-            if (!state->made->add(state->emitted, position)) {
+            // Numbers beyond u32 are refused here too, whatever the constructor says.
+            if (state->emitted >= kMostFillVertices || !state->made->add(state->emitted, position)) {
                 state->error = "too many vertices";
                 return;
             }
