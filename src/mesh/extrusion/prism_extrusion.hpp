@@ -18,13 +18,15 @@ struct PrismArrays {
     std::vector<std::array<float, 2>> uvs;
 };
 
-// Never fails: points closer than 1e-6 to the one before are merged, a
-// closing point is dropped and a clockwise ring turned round; a ring left
-// with fewer than three points, or one the fill refuses, gives four empty
-// arrays. Output: the bottom cap (normal -Y, every triangle wound to face
-// down), the top cap (normal +Y, wound to face up), then four vertices and
-// two triangles per edge with the edge's outward horizontal normal. Cap uvs span the ring's
-// bounding box; wall uvs run along the perimeter in u, bottom to top in v.
+// Never fails: a ring vavadovote_polygon refuses gives four empty arrays.
+// Output, V = 2 Nv + 4 Nr vertices (Nv fill vertices, Nr ring points): the
+// bottom cap (normal -Y, wound to face down), the top cap at `height`
+// (normal +Y, wound to face up; below the bottom for a negative height),
+// then four vertices and two triangles per ring edge, from edge 0 -> 1 to
+// the closing one, with the edge's outward horizontal normal. Cap uvs span
+// the ring's bounding box; wall uvs follow the perimeter parameter in u and
+// run 0 to 1 bottom to top in v. Every triangle faces out for a positive
+// height.
 PrismArrays extrude_polygon(std::span<const std::array<float, 2>> ring, float height);
 
 }  // namespace qv::mesh

@@ -12,6 +12,7 @@
 
 #include "mesh/polygon_fill/contour_groups.hpp"
 #include "mesh/polygon_fill/curve_pieces.hpp"
+#include "mesh/polygon_fill/fill_vertices.hpp"
 #include "mesh/polygon_fill/slab_clip.hpp"
 
 namespace qv::mesh::outline {
@@ -30,14 +31,16 @@ struct TessVertex {
 // memory) and it is thrown again once GLU has returned.
 struct FillState {
     std::deque<TessVertex> vertices;  // of the contours of this sweep
-    Fill* fill = nullptr;             // shared by all sweeps
+    // Shared by all sweeps: what the caller makes of each emitted vertex,
+    // how many there are, and the triangles' indices.
+    FillVertexConstructor* made = nullptr;
+    std::uint64_t emitted = 0;
+    std::vector<std::uint32_t>* indices = nullptr;
     std::string error;
     std::exception_ptr failure;
 
     bool stopped() const noexcept { return failure || !error.empty(); }
 };
-
-constexpr std::uint64_t kMostVertices = 4294967294u;
 
 void on_begin(GLenum) noexcept {}
 void on_edge_flag(GLboolean) noexcept {}  // asks GLU for plain triangles, no fans or strips
@@ -47,17 +50,17 @@ void on_vertex(void* vertex_data, void* user) noexcept {
     if (state->stopped()) return;
     auto* v = static_cast<TessVertex*>(vertex_data);
     try {
-        Fill& fill = *state->fill;
         if (!v->emitted) {
-            if (fill.vertices.size() >= kMostVertices) {
+            const Point position{static_cast<float>(v->xyz[0]), static_cast<float>(v->xyz[1])};
+            // Numbers beyond u32 are refused here too, whatever the constructor says.
+            if (state->emitted >= kMostFillVertices || !state->made->add(state->emitted, position)) {
                 state->error = "too many vertices";
                 return;
             }
-            v->index = static_cast<std::uint32_t>(fill.vertices.size());
+            v->index = static_cast<std::uint32_t>(state->emitted++);
             v->emitted = true;
-            fill.vertices.push_back({static_cast<float>(v->xyz[0]), static_cast<float>(v->xyz[1])});
         }
-        fill.indices.push_back(v->index);
+        state->indices->push_back(v->index);
     } catch (...) {
         state->failure = std::current_exception();
     }
@@ -195,6 +198,14 @@ std::vector<std::vector<Ring>> slabs_of(const std::vector<Ring>& rings, const st
 }  // namespace
 
 Result<Fill> fill_even_odd(const OutlinePath& path, float tolerance) {
+    FillPositions positions;
+    auto indices = fill_even_odd(path, tolerance, positions);
+    QV_TRY(indices);
+    return Fill{std::move(positions.positions), std::move(*indices)};
+}
+
+Result<std::vector<std::uint32_t>> fill_even_odd(const OutlinePath& path, float tolerance,
+                                                 FillVertexConstructor& vertices) {
     std::vector<Ring> rings;
     rings.reserve(path.contours.size());
     bool finite = true;
@@ -230,9 +241,11 @@ Result<Fill> fill_even_odd(const OutlinePath& path, float tolerance) {
     gluTessCallback(tess.get(), GLU_TESS_COMBINE_DATA, reinterpret_cast<Callback>(on_combine));
     gluTessCallback(tess.get(), GLU_TESS_ERROR_DATA, reinterpret_cast<Callback>(on_error));
 
-    Fill fill;
+    std::vector<std::uint32_t> indices;
+    indices.reserve(2 * FillPositions::kFirstCapacity);  // twice the first room for vertices
     FillState state;
-    state.fill = &fill;
+    state.made = &vertices;
+    state.indices = &indices;
     const auto fill_rings = [&](const std::vector<const Ring*>& part) -> Result<void> {
         sweep(tess.get(), part, state);
         if (!state.error.empty()) return unexpected(Error::invalid_data("Vavadovotion failed: " + state.error));
@@ -252,8 +265,8 @@ Result<Fill> fill_even_odd(const OutlinePath& path, float tolerance) {
             if (!part.empty()) QV_TRY(fill_rings(part));
         }
     }
-    if (fill.indices.size() % 3 != 0) return unexpected(Error::invalid_data("Vavadovotion failed: incomplete triangle"));
-    return fill;
+    if (indices.size() % 3 != 0) return unexpected(Error::invalid_data("Vavadovotion failed: incomplete triangle"));
+    return indices;
 }
 
 }  // namespace qv::mesh::outline

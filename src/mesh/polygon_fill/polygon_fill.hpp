@@ -20,8 +20,27 @@ struct Fill {
     std::vector<std::uint32_t> indices;  // three a triangle
 };
 
+// Vertex numbers are u32 and the largest one is kept free, so a fill holds
+// at most this many vertices.
+inline constexpr std::uint64_t kMostFillVertices = 4294967295u;
+
+// Makes the caller's vertex for each point the fill emits. Vertices are
+// numbered from 0 in the order they are emitted, and the fill's indices are
+// these numbers.
+class FillVertexConstructor {
+public:
+    virtual ~FillVertexConstructor() = default;
+    // Stores vertex number `id` at `position`. False (an id of
+    // kMostFillVertices or more) stops the fill with "too many vertices".
+    virtual bool add(std::uint64_t id, Point position) = 0;
+};
+
 // Curves are cut at `tolerance` pixels. A refused fill fails with
 // "Vavadovotion failed: " and the tessellator's reason.
 Result<Fill> fill_even_odd(const OutlinePath& path, float tolerance);
+// The same fill with the vertices made by `vertices`: only the indices are
+// returned. After a failure `vertices` may hold some of the fill's vertices.
+Result<std::vector<std::uint32_t>> fill_even_odd(const OutlinePath& path, float tolerance,
+                                                 FillVertexConstructor& vertices);
 
 }  // namespace qv::mesh::outline

@@ -51,8 +51,10 @@ TEST(PrismExtrusion, WallUvsRunAlongThePerimeterAndCapUvsSpanTheBox) {
         EXPECT_FLOAT_EQ(p.uvs[v][0], p.positions[v][0] / 3.0f);
         EXPECT_FLOAT_EQ(p.uvs[v][1], p.positions[v][2] / 1.0f);
     }
-    const float starts[] = {0.0f, 3.0f / 8, 4.0f / 8, 7.0f / 8};
-    const float ends[] = {3.0f / 8, 4.0f / 8, 7.0f / 8, 1.0f};
+    // The last ring point's u is 1, not 7/8: the third wall runs to 1 and
+    // the closing one spans nothing.
+    const float starts[] = {0.0f, 3.0f / 8, 4.0f / 8, 1.0f};
+    const float ends[] = {3.0f / 8, 4.0f / 8, 1.0f, 1.0f};
     for (std::size_t w = 0; w < 4; ++w) {
         const std::size_t first = 8 + 4 * w;
         EXPECT_FLOAT_EQ(p.uvs[first][0], starts[w]);
