@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 
+#include "path_tracing/geometry_cert/elementary.hpp"
 #include "path_tracing/geometry_cert/interval.hpp"
 
 namespace qv::path_tracing::inverse::geometry_cert {
