@@ -47,8 +47,10 @@ CertResult<double> outward_interval_difference(Iv x, Iv y) {
         const double a = std::fabs(d);
         if (a > m) m = a;  // a NaN difference never wins
     }
-    if (std::isinf(m)) return refuse();
-    return next_up(m);
+    // The step itself overflows at the largest double.
+    const double bound = next_up(m);
+    if (!std::isfinite(bound)) return refuse();
+    return bound;
 }
 
 CertResult<double> f32_ulp(float a) {
@@ -66,6 +68,8 @@ CertResult<F32Projection> project_f32(double lo, double hi) {
     if (!std::isfinite(m)) return refuse(Uncertifiable::Density);
     const float c = round_to_f32(m);
     if (!std::isfinite(c)) return refuse(Uncertifiable::Density);
+    // A reversed interval would give a negative radius that bounds nothing.
+    if (!(lo <= hi)) return refuse();
     if (lo == 0.0 && hi == 0.0 && c == 0.0f) return F32Projection{c, 0.0};
     const double cd = c;
     const double l = next_down(lo - cd);

@@ -32,7 +32,7 @@ struct F32Projection {
 };
 // The f32 nearest the midpoint of [lo, hi] and a radius bounding the distance
 // of every point of the interval from it. Density when the midpoint or its
-// f32 rounding is not finite.
+// f32 rounding is not finite; UnresolvedRoot for a reversed interval.
 CertResult<F32Projection> project_f32(double lo, double hi);
 
 }  // namespace qv::path_tracing::inverse::geometry_cert

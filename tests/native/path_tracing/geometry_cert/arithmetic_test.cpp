@@ -262,6 +262,7 @@ TEST(F32Bounds, ProjectionCentresOnTheNearestF32AndBoundsTheRest) {
     expect_refused(gc::project_f32(1e300, 1e300), Uncertifiable::Density);  // beyond f32
     expect_refused(gc::project_f32(-kInf, 0.0), Uncertifiable::Density);
     expect_refused(gc::project_f32(std::nan(""), 1.0), Uncertifiable::Density);
+    expect_refused(gc::project_f32(1.0, -1.0));  // reversed: no radius bounds it
 }
 
 TEST(F32Bounds, OutwardDifferenceBoundsEveryDistance) {
@@ -273,6 +274,9 @@ TEST(F32Bounds, OutwardDifferenceBoundsEveryDistance) {
     EXPECT_EQ(*same, kTiny);
     expect_refused(gc::outward_interval_difference({-1.7e308, 0.0}, {0.0, 1.7e308}));
     expect_refused(gc::outward_interval_difference({0.0, kInf}, {0.0, 1.0}));
+    // A finite distance of the largest double still steps up to infinity.
+    const double max = std::numeric_limits<double>::max();
+    expect_refused(gc::outward_interval_difference({max, max}, {0.0, 0.0}));
 }
 
 TEST(Uncertifiable, KindsKeepTheirOrderAndNames) {
