@@ -197,16 +197,33 @@ TEST(Oracle, VectorModelsContainTheExactValues) {
         const Iv t = ops.interval_around(Operands::f32_of(ops.unit()));
         auto dot = gc::wgsl_dot3(a, b);
         auto mix = gc::wgsl_mix(a[0], b[0], t);
-        if (!dot || !mix) continue;
+        auto cross = gc::wgsl_cross3(a, b);
+        auto unit = gc::wgsl_normalize3(a);
+        if (!dot || !mix || !cross || !unit) continue;
         ++accepted;
-        Big d, m, p, q;
+        Big d, m, p, q, norm;
+        Big av[3], bv[3];
         mpfr_set_zero(d.v, 1);
+        mpfr_set_zero(norm.v, 1);
         for (int k = 0; k < 3; ++k) {
-            Big x(ops.in(a[k].lo, a[k].hi)), y(ops.in(b[k].lo, b[k].hi));
-            mpfr_mul(p.v, x.v, y.v, MPFR_RNDN);
+            mpfr_set_d(av[k].v, ops.in(a[k].lo, a[k].hi), MPFR_RNDN);
+            mpfr_set_d(bv[k].v, ops.in(b[k].lo, b[k].hi), MPFR_RNDN);
+            mpfr_mul(p.v, av[k].v, bv[k].v, MPFR_RNDN);
             mpfr_add(d.v, d.v, p.v, MPFR_RNDN);
+            mpfr_mul(p.v, av[k].v, av[k].v, MPFR_RNDN);
+            mpfr_add(norm.v, norm.v, p.v, MPFR_RNDN);
         }
         ASSERT_TRUE(contains(*dot, d)) << i;
+        mpfr_sqrt(norm.v, norm.v, MPFR_RNDN);
+        for (int k = 0; k < 3; ++k) {
+            const int u = (k + 1) % 3, w = (k + 2) % 3;
+            mpfr_mul(p.v, av[u].v, bv[w].v, MPFR_RNDN);
+            mpfr_mul(q.v, av[w].v, bv[u].v, MPFR_RNDN);
+            mpfr_sub(p.v, p.v, q.v, MPFR_RNDN);
+            ASSERT_TRUE(contains((*cross)[k], p)) << "cross " << k << " case " << i;
+            mpfr_div(p.v, av[k].v, norm.v, MPFR_RNDN);
+            ASSERT_TRUE(contains((*unit)[k], p)) << "normalize " << k << " case " << i;
+        }
         Big x(a[0].lo), y(b[0].hi), tt(t.hi), one(1.0);
         mpfr_sub(q.v, one.v, tt.v, MPFR_RNDN);
         mpfr_mul(q.v, q.v, x.v, MPFR_RNDN);
