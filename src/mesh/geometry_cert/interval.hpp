@@ -4,7 +4,7 @@
 // An operation that cannot give a finite enclosure refuses instead.
 #pragma once
 
-#include "path_tracing/geometry_cert/uncertifiable.hpp"
+#include "mesh/geometry_cert/uncertifiable.hpp"
 
 namespace qv::path_tracing::inverse::geometry_cert {
 

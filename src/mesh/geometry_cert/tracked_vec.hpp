@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "foundation/memory/ledger.hpp"
-#include "path_tracing/geometry_cert/uncertifiable.hpp"
+#include "mesh/geometry_cert/uncertifiable.hpp"
 
 namespace qv::path_tracing::inverse::geometry_cert {
 

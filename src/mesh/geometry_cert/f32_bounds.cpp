@@ -1,4 +1,4 @@
-#include "path_tracing/geometry_cert/f32_bounds.hpp"
+#include "mesh/geometry_cert/f32_bounds.hpp"
 
 #include <bit>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "path_tracing/geometry_cert/elementary.hpp"
+#include "mesh/geometry_cert/elementary.hpp"
 
 #include <bit>
 #include <cmath>

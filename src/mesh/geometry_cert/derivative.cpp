@@ -1,4 +1,4 @@
-#include "path_tracing/geometry_cert/derivative.hpp"
+#include "mesh/geometry_cert/derivative.hpp"
 
 #include <bit>
 #include <cmath>

@@ -3,7 +3,7 @@
 // with a radius that encloses an interval.
 #pragma once
 
-#include "path_tracing/geometry_cert/interval.hpp"
+#include "mesh/geometry_cert/interval.hpp"
 
 namespace qv::path_tracing::inverse::geometry_cert {
 

@@ -6,7 +6,7 @@
 
 #include "foundation/memory/ledger.hpp"
 #include "foundation/memory/registry.hpp"
-#include "path_tracing/geometry_cert/tracked_vec.hpp"
+#include "mesh/geometry_cert/tracked_vec.hpp"
 
 namespace gc = qv::path_tracing::inverse::geometry_cert;
 namespace memory = qv::memory;

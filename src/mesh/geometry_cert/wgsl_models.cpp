@@ -1,11 +1,11 @@
-#include "path_tracing/geometry_cert/wgsl_models.hpp"
+#include "mesh/geometry_cert/wgsl_models.hpp"
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
 
-#include "path_tracing/geometry_cert/elementary.hpp"
-#include "path_tracing/geometry_cert/f32_bounds.hpp"
+#include "mesh/geometry_cert/elementary.hpp"
+#include "mesh/geometry_cert/f32_bounds.hpp"
 
 namespace qv::path_tracing::inverse::geometry_cert {
 

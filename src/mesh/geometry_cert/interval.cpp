@@ -1,4 +1,4 @@
-#include "path_tracing/geometry_cert/interval.hpp"
+#include "mesh/geometry_cert/interval.hpp"
 
 #include <algorithm>
 #include <bit>

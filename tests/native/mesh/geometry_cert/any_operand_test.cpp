@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "path_tracing/geometry_cert/derivative.hpp"
-#include "path_tracing/geometry_cert/elementary.hpp"
-#include "path_tracing/geometry_cert/f32_bounds.hpp"
-#include "path_tracing/geometry_cert/wgsl_models.hpp"
+#include "mesh/geometry_cert/derivative.hpp"
+#include "mesh/geometry_cert/elementary.hpp"
+#include "mesh/geometry_cert/f32_bounds.hpp"
+#include "mesh/geometry_cert/wgsl_models.hpp"
 
 namespace gc = qv::path_tracing::inverse::geometry_cert;
 

@@ -17,7 +17,7 @@
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/sync.hpp"
 #include "gpu/webgpu/pipelines.hpp"
-#include "path_tracing/geometry_cert/wgsl_models.hpp"
+#include "mesh/geometry_cert/wgsl_models.hpp"
 #include "support/gpu_fixture.hpp"
 
 namespace gc = qv::path_tracing::inverse::geometry_cert;

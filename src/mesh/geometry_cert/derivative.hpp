@@ -6,7 +6,7 @@
 #include <array>
 #include <cstddef>
 
-#include "path_tracing/geometry_cert/interval.hpp"
+#include "mesh/geometry_cert/interval.hpp"
 
 namespace qv::path_tracing::inverse::geometry_cert {
 

@@ -8,9 +8,9 @@
 #include <limits>
 #include <sstream>
 
-#include "path_tracing/geometry_cert/derivative.hpp"
-#include "path_tracing/geometry_cert/f32_bounds.hpp"
-#include "path_tracing/geometry_cert/interval.hpp"
+#include "mesh/geometry_cert/derivative.hpp"
+#include "mesh/geometry_cert/f32_bounds.hpp"
+#include "mesh/geometry_cert/interval.hpp"
 
 namespace gc = qv::path_tracing::inverse::geometry_cert;
 using gc::Ad;

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "path_tracing/geometry_cert/elementary.hpp"
-#include "path_tracing/geometry_cert/wgsl_models.hpp"
+#include "mesh/geometry_cert/elementary.hpp"
+#include "mesh/geometry_cert/wgsl_models.hpp"
 
 namespace gc = qv::path_tracing::inverse::geometry_cert;
 using gc::Iv;

@@ -1,4 +1,4 @@
-#include "path_tracing/geometry_cert/uncertifiable.hpp"
+#include "mesh/geometry_cert/uncertifiable.hpp"
 
 namespace qv::path_tracing::inverse::geometry_cert {
 

@@ -10,8 +10,8 @@
 #include <array>
 #include <cstdint>
 
-#include "path_tracing/geometry_cert/elementary.hpp"
-#include "path_tracing/geometry_cert/interval.hpp"
+#include "mesh/geometry_cert/elementary.hpp"
+#include "mesh/geometry_cert/interval.hpp"
 
 namespace qv::path_tracing::inverse::geometry_cert {
 

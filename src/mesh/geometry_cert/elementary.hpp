@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "path_tracing/geometry_cert/interval.hpp"
+#include "mesh/geometry_cert/interval.hpp"
 
 namespace qv::path_tracing::inverse::geometry_cert {
 
