@@ -16,6 +16,15 @@ var<private> chosen: LightSample;
 var<private> chosen_pdf: f32;
 var<private> weight_sum: f32;
 
+// The next number of the pixel's stream (kept in a private variable, which
+// a function pointer cannot name).
+fn draw() -> f32 {
+    var state = seed;
+    let value = xorshift32(&state);
+    seed = state;
+    return value;
+}
+
 fn params_sum(s: LightSample) -> f32 {
     return s.params.x + s.params.y + s.params.z;
 }
@@ -100,7 +109,7 @@ fn consider(r: Reservoir, position: vec3<f32>, normal: vec3<f32>) {
         return;
     }
     weight_sum = weight_sum + w;
-    if (xorshift32(&seed) < w / weight_sum) {
+    if (draw() < w / weight_sum) {
         chosen = r.sample;
         chosen_pdf = p;
     }
@@ -125,7 +134,7 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
     let total = params_sum(own.sample);
     if (own.sample.light_type == LIGHT_DIRECTIONAL && total > 0.0) {
         let p = own.sample.params / total;
-        let pick = xorshift32(&seed);
+        let pick = draw();
         var channel = 2u;
         if (pick < p.x) {
             channel = 0u;
@@ -153,8 +162,8 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
     m_total = m_total + own.m;
     if (u.camera_flags == 0u) {
         for (var k = 0u; k < SPATIAL_NEIGHBOURS; k = k + 1u) {
-            let rx = i32(floor(xorshift32(&seed) * 7.0)) - SPATIAL_RADIUS;
-            let ry = i32(floor(xorshift32(&seed) * 7.0)) - SPATIAL_RADIUS;
+            let rx = i32(floor(draw() * 7.0)) - SPATIAL_RADIUS;
+            let ry = i32(floor(draw() * 7.0)) - SPATIAL_RADIUS;
             if (rx == 0 && ry == 0) {
                 continue;
             }

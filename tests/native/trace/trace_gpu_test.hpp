@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/commands.hpp"
+#include "gpu/webgpu/device.hpp"
 #include "gpu/webgpu/sync.hpp"
 #include "gpu/webgpu/pipelines.hpp"
 #include "gpu/webgpu/shader_module.hpp"
@@ -49,6 +51,13 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         // The binary's shared device has the default limits; the tracer needs more.
         open_device({}, true);
+        if (IsSkipped() || HasFatalFailure()) return;
+        auto limits = gpu::device_limits(device());
+        ASSERT_TRUE(limits.ok()) << limits.error().display();
+        // The scene group alone binds nineteen storage buffers.
+        if (limits->max_storage_buffers_per_shader_stage < 26)
+            GTEST_SKIP() << "the adapter binds " << limits->max_storage_buffers_per_shader_stage
+                         << " storage buffers per stage, the path tracer 26";
     }
 
     gpu::ComputePipeline pipeline_of(const std::string& wgsl, const char* entry = "main") {
@@ -64,13 +73,18 @@ protected:
         std::uint32_t group;
         std::vector<std::pair<std::uint32_t, const gpu::Buffer*>> buffers;
     };
+    // A pipeline with an explicit layout passes its group layouts, by group.
     void dispatch(const gpu::ComputePipeline& pipeline, const std::vector<GroupBuffers>& groups, std::uint32_t x,
-                  std::uint32_t y = 1) {
+                  std::uint32_t y = 1, const std::map<std::uint32_t, const gpu::BindGroupLayout*>& layouts = {}) {
         std::vector<std::pair<std::uint32_t, gpu::BindGroup>> made;
         for (const GroupBuffers& g : groups) {
             std::vector<WGPUBindGroupEntry> entries;
             for (const auto& [binding, buffer] : g.buffers) entries.push_back(gpu::buffer_entry(binding, *buffer));
-            auto group = gpu::create_bind_group(device(), "trace test group", gpu::bind_group_layout_of(pipeline, g.group),
+            const auto explicit_layout = layouts.find(g.group);
+            auto group = gpu::create_bind_group(device(), "trace test group",
+                                                explicit_layout != layouts.end()
+                                                    ? *explicit_layout->second
+                                                    : gpu::bind_group_layout_of(pipeline, g.group),
                                                 entries);
             ASSERT_TRUE(group.ok()) << group.error().display();
             made.emplace_back(g.group, std::move(*group));
