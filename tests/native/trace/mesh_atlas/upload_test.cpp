@@ -232,7 +232,9 @@ TEST_P(MeshAtlasGpuTest, TheTraversalFindsEveryTriangleOfEveryMesh) {
     const auto got = read_as<std::array<float, 4>>(hits, rays.size());
     for (std::size_t k = 0; k < rays.size(); ++k) {
         EXPECT_NEAR(got[k][0], expected[k], 1e-5f) << "ray " << k << " at x " << rays[k][0] << " desc " << rays[k][3];
-        if (expected[k] > 0.0f) EXPECT_NEAR(std::fabs(got[k][3]), 1.0f, 1e-6f) << "ray " << k;
+        if (expected[k] > 0.0f) {
+            EXPECT_NEAR(std::fabs(got[k][3]), 1.0f, 1e-6f) << "ray " << k;
+        }
     }
 }
 

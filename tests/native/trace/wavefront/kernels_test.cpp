@@ -84,8 +84,9 @@ TEST(WavefrontKernels, LabelsAndHelperTextsOfTheModules) {
         const std::string source = kernel_source(k);
         for (const char* helper : {"fn xorshift32(", "fn make_tangent_basis(", "struct Ray {", "fn accum_add("}) {
             const auto first = source.find(helper);
-            if (first != std::string::npos)
+            if (first != std::string::npos) {
                 EXPECT_EQ(source.find(helper, first + 1), std::string::npos) << kernel_label(k) << " " << helper;
+            }
         }
     }
     for (Kernel k : {Kernel::Raygen, Kernel::Shade, Kernel::AoFromAovs, Kernel::RestirInit, Kernel::RestirTemporal,
