@@ -48,13 +48,42 @@ pyb::tuple result_tuple(sdf::CsgResult r) {
     return pyb::make_tuple(static_cast<double>(r.distance), r.material_id);
 }
 
-// A class method: the function receives the class first.
-template <class Class, class F, class... Extra>
-void def_class_method(Class& cls, const char* name, const char* doc, F fn, Extra... extra) {
-    pyb::cpp_function method(fn, pyb::name(name), pyb::scope(cls), pyb::arg("cls"), extra..., pyb::doc(doc));
-    PyObject* bound = PyClassMethod_New(method.ptr());
-    if (!bound) throw pyb::error_already_set();
-    cls.attr(name) = pyb::reinterpret_steal<pyb::object>(bound);
+// A class method as the interpreter's own classmethod descriptor, so that
+// its text signature's $cls is bound like a built-in's (inspect shows the
+// parameters after it): a C entry, one per slot I, that calls the pybind11
+// function with the class before the caller's arguments.
+template <std::size_t I>
+struct SdfClassMethodSlot {
+    static inline PyObject* target = nullptr;  // the pybind11 function, kept for the process
+    static inline PyMethodDef def{};
+
+    static PyObject* call(PyObject* cls, PyObject* args, PyObject* kwargs) {
+        const Py_ssize_t n = PyTuple_GET_SIZE(args);
+        PyObject* with_class = PyTuple_New(n + 1);
+        if (!with_class) return nullptr;
+        Py_INCREF(cls);
+        PyTuple_SET_ITEM(with_class, 0, cls);
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            PyObject* item = PyTuple_GET_ITEM(args, i);
+            Py_INCREF(item);
+            PyTuple_SET_ITEM(with_class, i + 1, item);
+        }
+        PyObject* result = PyObject_Call(target, with_class, kwargs);
+        Py_DECREF(with_class);
+        return result;
+    }
+};
+
+template <std::size_t I, class Class, class F, class... Extra>
+void def_sdf_class_method(Class& cls, const char* name, const char* doc, F fn, Extra... extra) {
+    using Slot = SdfClassMethodSlot<I>;
+    pyb::cpp_function method(fn, pyb::name(name), pyb::arg("cls"), extra...);
+    Slot::target = method.release().ptr();
+    Slot::def = PyMethodDef{name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&Slot::call)),
+                            METH_VARARGS | METH_KEYWORDS | METH_CLASS, doc};
+    PyObject* descriptor = PyDescr_NewClassMethod(reinterpret_cast<PyTypeObject*>(cls.ptr()), &Slot::def);
+    if (!descriptor) throw pyb::error_already_set();
+    cls.attr(name) = pyb::reinterpret_steal<pyb::object>(descriptor);
 }
 
 using Primitive = sdf::SdfPrimitive;
@@ -66,21 +95,21 @@ pyb::object sdf_primitive_type(pyb::module_& m) {
         // No constructor: SdfPrimitive() raises TypeError; the class methods
         // make the records.
         pyb::class_<Primitive> cls(m, "SdfPrimitive", pyb::is_final());
-        def_class_method(
+        def_sdf_class_method<0>(
             cls, "sphere", "sphere($cls, center, radius, material_id)\n--\n\n",
             [](const pyb::object&, const pyb::object& center, const pyb::object& radius, const pyb::object& material) {
                 return Primitive::sphere(sdf_vector(center, "center"), sdf_scalar(radius, "radius"),
                                          sdf_index(material, "material_id"));
             },
             pyb::arg("center"), pyb::arg("radius"), pyb::arg("material_id"));
-        def_class_method(
+        def_sdf_class_method<1>(
             cls, "box", "box($cls, center, extents, material_id)\n--\n\n",
             [](const pyb::object&, const pyb::object& center, const pyb::object& extents, const pyb::object& material) {
                 return Primitive::box(sdf_vector(center, "center"), sdf_vector(extents, "extents"),
                                       sdf_index(material, "material_id"));
             },
             pyb::arg("center"), pyb::arg("extents"), pyb::arg("material_id"));
-        def_class_method(
+        def_sdf_class_method<2>(
             cls, "cylinder", "cylinder($cls, center, radius, height, material_id)\n--\n\n",
             [](const pyb::object&, const pyb::object& center, const pyb::object& radius, const pyb::object& height,
                const pyb::object& material) {
@@ -88,14 +117,14 @@ pyb::object sdf_primitive_type(pyb::module_& m) {
                                            sdf_scalar(height, "height"), sdf_index(material, "material_id"));
             },
             pyb::arg("center"), pyb::arg("radius"), pyb::arg("height"), pyb::arg("material_id"));
-        def_class_method(
+        def_sdf_class_method<3>(
             cls, "plane", "plane($cls, normal, distance, material_id)\n--\n\n",
             [](const pyb::object&, const pyb::object& normal, const pyb::object& distance, const pyb::object& material) {
                 return Primitive::plane(sdf_vector(normal, "normal"), sdf_scalar(distance, "distance"),
                                         sdf_index(material, "material_id"));
             },
             pyb::arg("normal"), pyb::arg("distance"), pyb::arg("material_id"));
-        def_class_method(
+        def_sdf_class_method<4>(
             cls, "torus", "torus($cls, center, major_radius, minor_radius, material_id)\n--\n\n",
             [](const pyb::object&, const pyb::object& center, const pyb::object& major, const pyb::object& minor,
                const pyb::object& material) {
@@ -103,7 +132,7 @@ pyb::object sdf_primitive_type(pyb::module_& m) {
                                         sdf_scalar(minor, "minor_radius"), sdf_index(material, "material_id"));
             },
             pyb::arg("center"), pyb::arg("major_radius"), pyb::arg("minor_radius"), pyb::arg("material_id"));
-        def_class_method(
+        def_sdf_class_method<5>(
             cls, "capsule", "capsule($cls, point_a, point_b, radius, material_id)\n--\n\n",
             [](const pyb::object&, const pyb::object& a, const pyb::object& b, const pyb::object& radius,
                const pyb::object& material) {
@@ -123,7 +152,7 @@ pyb::object sdf_scene_type(pyb::module_& m) {
         sdf_primitive_type(m);
         pyb::class_<sdf::SdfScene> cls(m, "SdfScene", pyb::is_final(), "SdfScene()\n--\n\n");
         cls.def(pyb::init<>(), "__init__($self)\n--\n\n");
-        def_class_method(
+        def_sdf_class_method<6>(
             cls, "single_primitive", "single_primitive($cls, primitive)\n--\n\n",
             [](const pyb::object&, const pyb::object& primitive) {
                 const Primitive& p = tracing::named_argument("primitive", [&]() -> const Primitive& {
