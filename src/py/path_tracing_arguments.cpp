@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "py/exceptions.hpp"
-#include "py/frames/frame_objects.hpp"
 
 namespace qv::py::tracing {
 
@@ -138,20 +137,6 @@ std::optional<pyb::object> key_or_attribute(const pyb::handle& camera, const cha
 
 [[noreturn]] void raise_prefixed(std::string_view prefix, const Error& error) {
     raise_exception(PyExc_RuntimeError, std::string(prefix) + error.display());
-}
-
-pyb::array rgba8_image_array(std::vector<std::uint8_t>&& buffer, std::uint64_t height, std::uint64_t width) {
-    const std::string shape = "(" + std::to_string(height) + ", " + std::to_string(width) + ", 4)";
-    const auto refuse = [](const std::string& why) {
-        raise_exception(PyExc_RuntimeError, "Failed to reshape buffer to array: " + why);
-    };
-    constexpr std::uint64_t kMaxElements = static_cast<std::uint64_t>(std::numeric_limits<pyb::ssize_t>::max());
-    if (width != 0 && height > kMaxElements / 4 / width) refuse("the element count of shape " + shape + " overflows");
-    const std::uint64_t needed = height * width * 4;
-    if (buffer.size() != needed)
-        refuse("shape " + shape + " needs " + std::to_string(needed) + " bytes, the buffer holds " +
-               std::to_string(buffer.size()));
-    return owned_array(std::move(buffer), {static_cast<pyb::ssize_t>(height), static_cast<pyb::ssize_t>(width), 4});
 }
 
 }  // namespace qv::py::tracing

@@ -21,6 +21,7 @@
 //   function's own prefix before the error's display text (always
 //   RuntimeError, a budget refusal included); fault_barrier turns a native
 //   fault inside a GPU section into RuntimeError with a fixed message.
+// - Image results: rgba8_image_array (py/frames/rgba8_image_array.hpp).
 #pragma once
 
 #include <pybind11/numpy.h>
@@ -152,11 +153,5 @@ auto fault_barrier(const char* message, Body&& body) -> decltype(body()) {
         detail::raise_fault(message);
     }
 }
-
-// A tight buffer of RGBA8 bytes taken over (not copied) as a uint8 array of
-// shape (height, width, 4). A buffer whose length is not exactly that
-// shape's, or a shape whose element count overflows, raises RuntimeError
-// "Failed to reshape buffer to array: " + what does not fit.
-pyb::array rgba8_image_array(std::vector<std::uint8_t>&& buffer, std::uint64_t height, std::uint64_t width);
 
 }  // namespace qv::py::tracing

@@ -7,6 +7,7 @@
 #include "mesh/sdf/sdf_preview.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
+#include "py/frames/rgba8_image_array.hpp"
 #include "py/path_tracing/sdf_objects.hpp"
 #include "py/path_tracing_arguments.hpp"
 
@@ -57,7 +58,7 @@ void contribute_hybrid_render(BindingCatalog& catalog) {
                 const sdf::SdfScene copy = preview_scene(scene);
                 const sdf::PreviewCamera view = camera.is_none() ? sdf::PreviewCamera{} : preview_camera(camera);
                 std::vector<std::uint8_t> rgba = unwrap(sdf::render_sdf_preview(copy, view, w, h));
-                return tracing::rgba8_image_array(std::move(rgba), h, w);
+                return rgba8_image_array(std::move(rgba), h, w);
             },
             pyb::name("hybrid_render"), pyb::scope(m), pyb::arg("width"), pyb::arg("height"),
             pyb::arg("scene") = pyb::none(), pyb::arg("camera") = pyb::none(),
