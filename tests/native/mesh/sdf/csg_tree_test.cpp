@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 
 #include "mesh/sdf/sdf_scene.hpp"
 
@@ -181,6 +182,67 @@ TEST(CsgTreeEvaluate, ALadderOfDoublyUsedNodesIsNotExpandedIntoTwoToThe64Calls) 
     EXPECT_EQ(r.distance, -1.0f);
     // Equal sides: d1 / s = 0.5 is not below 0.5, so the right one's.
     EXPECT_EQ(r.material_id, 2u);
+}
+
+// The plain recursion over the tree, depth first, left before right, each
+// use of a shared node evaluated again; an operand at or after its
+// operator is empty space.
+CsgResult recursive_reference(const CsgTree& tree, Vec3 p, std::uint32_t i) {
+    if (i >= tree.nodes.size()) return {kInf, 0};
+    const CsgNode& n = tree.nodes[i];
+    if (n.is_leaf != 0) {
+        if (n.left_child >= tree.primitives.size()) return {kInf, n.material_id};
+        return {primitive_distance(tree.primitives[n.left_child], p), n.material_id};
+    }
+    const auto operand = [&](std::uint32_t c) { return c < i ? recursive_reference(tree, p, c) : CsgResult{kInf, 0}; };
+    const CsgResult left = operand(n.left_child);
+    return combine(n.operation, n.smoothing, left, operand(n.right_child));
+}
+
+TEST(CsgTreeEvaluate, RandomGraphsMatchThePlainRecursionBitForBit) {
+    std::mt19937 rng(1234);
+    std::uniform_real_distribution<float> coord(-2.0f, 2.0f);
+    std::uniform_int_distribution<int> kind(0, 5);
+    for (int trial = 0; trial < 200; ++trial) {
+        SdfSceneBuilder b;
+        const int leaves = 1 + trial % 4;
+        for (int l = 0; l < leaves; ++l) {
+            const Vec3 c{coord(rng), coord(rng), coord(rng)};
+            const auto m = static_cast<std::uint32_t>(l + 1);
+            switch (kind(rng)) {
+                case 0: b.add_sphere(c, 0.8f, m); break;
+                case 1: b.add_box(c, {0.5f, 0.7f, 0.3f}, m); break;
+                case 2: b.add_cylinder(c, 0.5f, 1.5f, m); break;
+                case 3: b.add_plane(c, 0.2f, m); break;
+                case 4: b.add_torus(c, 1.0f, 0.25f, m); break;
+                default: b.add_capsule(c, {0, 0, 0}, 0.3f, m); break;
+            }
+        }
+        // Operators whose codes, smoothing and operands are drawn below:
+        // operands anywhere up to two past the operator's own index (earlier
+        // nodes, itself, later nodes and indices past the end).
+        for (int k = 0; k < 1 + trial % 9; ++k) b.unite(0, 0, 0);
+        SdfScene scene = b.build();
+        std::uniform_int_distribution<std::uint32_t> op(0, 6);
+        std::uniform_real_distribution<float> k(-0.2f, 1.0f);
+        for (std::size_t i = static_cast<std::size_t>(leaves); i < scene.tree.nodes.size(); ++i) {
+            std::uniform_int_distribution<std::uint32_t> operand(0, static_cast<std::uint32_t>(i + 2));
+            CsgNode& n = scene.tree.nodes[i];
+            n.operation = op(rng);
+            n.left_child = operand(rng);
+            n.right_child = operand(rng);
+            n.smoothing = k(rng);
+        }
+        const auto root = static_cast<std::uint32_t>(scene.tree.nodes.size() - 1);
+        CsgEvaluator evaluate(scene.tree, root);
+        for (int point = 0; point < 20; ++point) {
+            const Vec3 p{coord(rng), coord(rng), coord(rng)};
+            const CsgResult want = recursive_reference(scene.tree, p, root);
+            const CsgResult got = evaluate(p);
+            ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0)
+                << "trial " << trial << ": " << got.distance << " vs " << want.distance;
+        }
+    }
 }
 
 TEST(CsgTreeEvaluate, AnEvaluatorGivesTheSameResultsAtEveryPoint) {
