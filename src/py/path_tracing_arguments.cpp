@@ -1,8 +1,8 @@
 #include "py/path_tracing_arguments.hpp"
 
-#include <cstring>
 #include <limits>
 
+#include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 
 namespace qv::py::tracing {
@@ -38,13 +38,7 @@ std::uint32_t to_u32(const pyb::handle& value) {
 }
 
 bool to_bool(const pyb::handle& value) {
-    if (PyBool_Check(value.ptr())) return value.ptr() == Py_True;
-    const char* type = Py_TYPE(value.ptr())->tp_name;
-    if (std::strcmp(type, "numpy.bool") == 0 || std::strcmp(type, "numpy.bool_") == 0) {
-        const int truth = PyObject_IsTrue(value.ptr());
-        if (truth < 0) throw pyb::error_already_set();
-        return truth == 1;
-    }
+    if (const auto truth = bool_value(value)) return *truth;
     refuse_conversion(value, "bool");
 }
 

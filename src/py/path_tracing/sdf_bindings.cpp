@@ -86,6 +86,42 @@ void def_sdf_class_method(Class& cls, const char* name, const char* doc, F fn, E
     cls.attr(name) = pyb::reinterpret_steal<pyb::object>(descriptor);
 }
 
+// The operators of the builder: two operand nodes (and a smoothing width)
+// and the material, each converted before the builder is touched.
+template <class Class>
+void def_hard_operator(Class& cls, const char* name,
+                       std::uint32_t (sdf::SdfSceneBuilder::*append)(std::uint32_t, std::uint32_t, std::uint32_t)) {
+    cls.def(
+        name,
+        [append](SdfBuilderObject& self, const pyb::object& left, const pyb::object& right,
+                 const pyb::object& material) {
+            const auto l = sdf_index(left, "left");
+            const auto r = sdf_index(right, "right");
+            const auto id = sdf_index(material, "material_id");
+            return (self.live().*append)(l, r, id);
+        },
+        pyb::arg("left"), pyb::arg("right"), pyb::arg("material_id"),
+        signature_doc(name, "$self, left, right, material_id").c_str());
+}
+
+template <class Class>
+void def_smooth_operator(Class& cls, const char* name,
+                         std::uint32_t (sdf::SdfSceneBuilder::*append)(std::uint32_t, std::uint32_t, float,
+                                                                       std::uint32_t)) {
+    cls.def(
+        name,
+        [append](SdfBuilderObject& self, const pyb::object& left, const pyb::object& right,
+                 const pyb::object& smoothing, const pyb::object& material) {
+            const auto l = sdf_index(left, "left");
+            const auto r = sdf_index(right, "right");
+            const float k = sdf_scalar(smoothing, "smoothing");
+            const auto id = sdf_index(material, "material_id");
+            return (self.live().*append)(l, r, k, id);
+        },
+        pyb::arg("left"), pyb::arg("right"), pyb::arg("smoothing"), pyb::arg("material_id"),
+        signature_doc(name, "$self, left, right, smoothing, material_id").c_str());
+}
+
 using Primitive = sdf::SdfPrimitive;
 
 }  // namespace
@@ -210,30 +246,8 @@ pyb::object sdf_scene_builder_type(pyb::module_& m) {
             },
             pyb::arg("center"), pyb::arg("radius"), pyb::arg("material_id"),
             "add_sphere($self, center, radius, material_id)\n--\n\n");
-        cls.def(
-            "smooth_intersection",
-            [](Builder& self, const pyb::object& left, const pyb::object& right, const pyb::object& smoothing,
-               const pyb::object& material) {
-                const auto l = sdf_index(left, "left");
-                const auto r = sdf_index(right, "right");
-                const float k = sdf_scalar(smoothing, "smoothing");
-                const auto id = sdf_index(material, "material_id");
-                return self.live().smooth_intersection(l, r, k, id);
-            },
-            pyb::arg("left"), pyb::arg("right"), pyb::arg("smoothing"), pyb::arg("material_id"),
-            "smooth_intersection($self, left, right, smoothing, material_id)\n--\n\n");
-        cls.def(
-            "smooth_subtraction",
-            [](Builder& self, const pyb::object& left, const pyb::object& right, const pyb::object& smoothing,
-               const pyb::object& material) {
-                const auto l = sdf_index(left, "left");
-                const auto r = sdf_index(right, "right");
-                const float k = sdf_scalar(smoothing, "smoothing");
-                const auto id = sdf_index(material, "material_id");
-                return self.live().smooth_subtraction(l, r, k, id);
-            },
-            pyb::arg("left"), pyb::arg("right"), pyb::arg("smoothing"), pyb::arg("material_id"),
-            "smooth_subtraction($self, left, right, smoothing, material_id)\n--\n\n");
+        def_smooth_operator(cls, "smooth_intersection", &sdf::SdfSceneBuilder::smooth_intersection);
+        def_smooth_operator(cls, "smooth_subtraction", &sdf::SdfSceneBuilder::smooth_subtraction);
         cls.def(
             "add_box",
             [](Builder& self, const pyb::object& center, const pyb::object& extents, const pyb::object& material) {
@@ -290,48 +304,10 @@ pyb::object sdf_scene_builder_type(pyb::module_& m) {
             },
             pyb::arg("point_a"), pyb::arg("point_b"), pyb::arg("radius"), pyb::arg("material_id"),
             "add_capsule($self, point_a, point_b, radius, material_id)\n--\n\n");
-        cls.def(
-            "union",
-            [](Builder& self, const pyb::object& left, const pyb::object& right, const pyb::object& material) {
-                const auto l = sdf_index(left, "left");
-                const auto r = sdf_index(right, "right");
-                const auto id = sdf_index(material, "material_id");
-                return self.live().unite(l, r, id);
-            },
-            pyb::arg("left"), pyb::arg("right"), pyb::arg("material_id"),
-            "union($self, left, right, material_id)\n--\n\n");
-        cls.def(
-            "smooth_union",
-            [](Builder& self, const pyb::object& left, const pyb::object& right, const pyb::object& smoothing,
-               const pyb::object& material) {
-                const auto l = sdf_index(left, "left");
-                const auto r = sdf_index(right, "right");
-                const float k = sdf_scalar(smoothing, "smoothing");
-                const auto id = sdf_index(material, "material_id");
-                return self.live().smooth_union(l, r, k, id);
-            },
-            pyb::arg("left"), pyb::arg("right"), pyb::arg("smoothing"), pyb::arg("material_id"),
-            "smooth_union($self, left, right, smoothing, material_id)\n--\n\n");
-        cls.def(
-            "subtract",
-            [](Builder& self, const pyb::object& left, const pyb::object& right, const pyb::object& material) {
-                const auto l = sdf_index(left, "left");
-                const auto r = sdf_index(right, "right");
-                const auto id = sdf_index(material, "material_id");
-                return self.live().subtract(l, r, id);
-            },
-            pyb::arg("left"), pyb::arg("right"), pyb::arg("material_id"),
-            "subtract($self, left, right, material_id)\n--\n\n");
-        cls.def(
-            "intersect",
-            [](Builder& self, const pyb::object& left, const pyb::object& right, const pyb::object& material) {
-                const auto l = sdf_index(left, "left");
-                const auto r = sdf_index(right, "right");
-                const auto id = sdf_index(material, "material_id");
-                return self.live().intersect(l, r, id);
-            },
-            pyb::arg("left"), pyb::arg("right"), pyb::arg("material_id"),
-            "intersect($self, left, right, material_id)\n--\n\n");
+        def_hard_operator(cls, "union", &sdf::SdfSceneBuilder::unite);
+        def_smooth_operator(cls, "smooth_union", &sdf::SdfSceneBuilder::smooth_union);
+        def_hard_operator(cls, "subtract", &sdf::SdfSceneBuilder::subtract);
+        def_hard_operator(cls, "intersect", &sdf::SdfSceneBuilder::intersect);
         cls.def(
             "build",
             [](Builder& self) {
