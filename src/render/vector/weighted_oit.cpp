@@ -24,13 +24,14 @@ Result<resources::TrackedTexture> accumulation_texture(const gpu::Device& device
                                 WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment));
 }
 
-// One full-screen triangle without vertex buffers, replacing the target.
+// The engine's full-screen triangle without vertex buffers, replacing the
+// target.
 gpu::RenderPipelineSpec fullscreen_spec(std::string label, gpu::PipelineLayout layout,
                                         const gpu::ShaderModule& module, WGPUTextureFormat target_format) {
     gpu::RenderPipelineSpec spec;
     spec.label = std::move(label);
     spec.layout = std::move(layout);
-    spec.vertex = {module, "vs_main", {}};
+    spec.vertex = {module, std::string(gpu::kFullscreenVertexEntry), {}};
     spec.fragment = gpu::ShaderStage{module, "fs_main", {}};
     spec.targets = {{target_format, std::nullopt, WGPUColorWriteMask_All}};
     spec.topology = WGPUPrimitiveTopology_TriangleList;

@@ -4,15 +4,11 @@
 // (sum a*c, sum a), the revealage prod(1 - a). The output is straight colour
 // with coverage alpha, one unfiltered texel of each per pixel, so the
 // target has the accumulation's size. Assembled after the engine's
-// full-screen triangle.
+// full-screen
+// triangle, whose fullscreen_vertex is the vertex stage.
 
 @group(0) @binding(0) var accum_texture: texture_2d<f32>;
 @group(0) @binding(1) var reveal_texture: texture_2d<f32>;
-
-@vertex
-fn vs_main(@builtin(vertex_index) index: u32) -> FullscreenVertex {
-    return fullscreen_vertex(index);
-}
 
 @fragment
 fn fs_main(in: FullscreenVertex) -> @location(0) vec4<f32> {

@@ -4,7 +4,8 @@
 // farther its eight neighbours, k pixels away, lie than itself, so drawn
 // points and lines get dark rims against the background. Transparent and
 // background pixels keep their colour. Assembled after the engine's
-// full-screen triangle.
+// full-screen
+// triangle, whose fullscreen_vertex is the vertex stage.
 
 struct EdlUniforms {
     texel_size: vec2<f32>,
@@ -16,11 +17,6 @@ struct EdlUniforms {
 @group(0) @binding(1) var depth_texture: texture_depth_2d;
 @group(0) @binding(2) var color_sampler: sampler;
 @group(0) @binding(3) var<uniform> edl: EdlUniforms;
-
-@vertex
-fn vs_main(@builtin(vertex_index) index: u32) -> FullscreenVertex {
-    return fullscreen_vertex(index);
-}
 
 fn depth_at(p: vec2<i32>, last: vec2<i32>) -> f32 {
     return textureLoad(depth_texture, clamp(p, vec2<i32>(0), last), 0);

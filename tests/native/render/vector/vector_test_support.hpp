@@ -140,6 +140,13 @@ struct Out { @location(0) accum: vec4<f32>, @location(1) reveal: vec4<f32> }
     }
 };
 
+// The renderer suites run on Vulkan alone: the transparency targets
+// (rgba16float, r16float) and the float targets the tests read them through
+// are render targets there, not on the OpenGL ES back-end.
+#define QV_VECTOR_TEST_ON_VULKAN(Suite)                                                          \
+    INSTANTIATE_TEST_SUITE_P(Backends, Suite, ::testing::Values(::qv::gpu::Backend::Vulkan),     \
+                             [](const auto& info) { return std::string(display_name(info.param)); })
+
 // Float colours as an RGBA8 picture for a look (clamped to [0, 1]).
 inline std::vector<std::uint8_t> picture_of(const std::vector<Rgba32>& texels, bool alpha_as_grey = false) {
     std::vector<std::uint8_t> out;
