@@ -32,14 +32,16 @@ Result<void> submit_and_wait(const gpu::Device& device, const gpu::Queue& queue,
 Result<void> read_texture_rows(const gpu::Device& device, const gpu::Queue& queue, const gpu::Texture& texture,
                                std::uint32_t width, std::uint32_t height, const ReadbackLabels& labels,
                                std::span<std::uint8_t> out) {
-    if (out.size() != std::uint64_t{width} * height * 4)
-        return unexpected(Error::invalid_argument("readback output does not hold width x height texels"));
+    // The staging size is a 32-bit quantity: a product that does not fit
+    // would wrap into a buffer too small for the copy.
     auto padded = padded_row_bytes(width);
     QV_TRY(padded);
     const std::uint64_t size = std::uint64_t{*padded} * height;
     if (size > 0xFFFFFFFFull)
         return unexpected(Error::readback("readback of " + std::to_string(width) + " x " + std::to_string(height) +
                                           " texels exceeds a 32-bit staging size"));
+    if (out.size() != std::uint64_t{width} * height * 4)
+        return unexpected(Error::invalid_argument("readback output does not hold width x height texels"));
     auto staging = staging_buffer(device, labels.buffer, size);
     QV_TRY(staging);
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, labels.encoder);

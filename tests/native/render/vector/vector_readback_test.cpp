@@ -143,6 +143,15 @@ TEST_P(VectorReadbackTest, AnOutputOfTheWrongLengthIsRefusedBeforeAnyCopy) {
     EXPECT_EQ(read.error().kind(), ErrorKind::InvalidArgument);
 }
 
+TEST_P(VectorReadbackTest, AStagingSizeBeyond32BitsIsRefusedBeforeAnyGpuWork) {
+    // 65536 texels make 256 KiB rows; 16385 of them exceed 4 GiB, which a
+    // 32-bit product would wrap to 256 KiB.
+    const gpu::Texture texture = numbered_texture(4, 4);
+    auto read = read_rgba_texture_into(device(), queue(), texture, 65536, 16385, {"e", "b", "c"}, {});
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().display(), "Readback error: readback of 65536 x 16385 texels exceeds a 32-bit staging size");
+}
+
 QV_GPU_TEST_ON_BACKENDS(VectorReadbackTest);
 
 }  // namespace
