@@ -115,10 +115,7 @@ Result<PointRenderer> PointRenderer::create(const gpu::Device& device, WGPUTextu
     QV_TRY(main_layout);
     gpu::RenderPipelineSpec main_spec =
         point_pipeline_spec("zk.Vector.Point.Pipeline", *main_layout, r.shader_.module, "fs_main");
-    const gpu::BlendComponent over_color{WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha,
-                                         WGPUBlendFactor_OneMinusSrcAlpha};
-    const gpu::BlendComponent over_alpha{WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
-    main_spec.targets = {{color_format, gpu::BlendState{over_color, over_alpha}, WGPUColorWriteMask_All}};
+    main_spec.targets = {{color_format, gpu::alpha_blending(), WGPUColorWriteMask_All}};
     if (auto made = shader_registry::create_render_pipeline_scoped(device, main_spec)) r.pipeline_ = std::move(*made);
 
     auto oit_layout = gpu::create_pipeline_layout(device, "zk.Vector.Point.OITPipelineLayout", {&r.layout_});

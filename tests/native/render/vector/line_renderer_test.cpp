@@ -3,10 +3,12 @@
 // the segment, the half width and the one-pixel edge fade.
 #include "render/vector/line_renderer.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "gpu/webgpu/textures.hpp"
 #include "render/vector/vector_targets.hpp"
 #include "render/vector/weighted_oit.hpp"
 #include "vector_test_support.hpp"
@@ -179,6 +181,64 @@ TEST_P(LineRendererTest, AStraightStrokeCoversItsWidthTimesItsLength) {
         EXPECT_EQ(at(x, 47)[3], 255) << x;
         EXPECT_EQ(at(x, 14)[3], 0) << x;
         EXPECT_EQ(at(x, 49)[3], 0) << x;
+    }
+}
+
+TEST_P(LineRendererTest, RoundCapsFadeTheLastPixelByTheDistanceToTheEndCircle) {
+    // Width 8 (h = 4) from x = 4 to x = 28 on the boundary between rows 7
+    // and 8. In the columns at either end (centres 0.5 px inside) a
+    // fragment at offset o fades by 1 - smoothstep(|(0.5, o)| - h) on top
+    // of the edge fade; one column further in nothing changes.
+    const std::uint32_t w = 32, h = 16;
+    const std::vector<std::uint8_t> pixels =
+        draw({{{4, 8}, {28, 8}, 8.0f, {1, 1, 1, 1}, 4.0f, {0, 0}}}, w, h, "line_round_caps");
+    auto smooth = [](double x) {
+        x = std::clamp(x, 0.0, 1.0);
+        return x * x * (3 - 2 * x);
+    };
+    auto alpha = [&](std::uint32_t x, std::uint32_t y) { return pixels[(y * w + x) * 4 + 3] / 255.0; };
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const double o = std::abs(double(y) + 0.5 - 8.0);
+        const double edge = 1.0 - smooth(o - 4.0);
+        const double cap = 1.0 - smooth(std::hypot(0.5, o) - 4.0);
+        // The colour pipeline discards alphas below 0.01.
+        auto drawn = [](double a) { return a < 0.01 ? 0.0 : a; };
+        EXPECT_NEAR(alpha(4, y), drawn(edge * cap), 1.5 / 255) << "start, row " << y;
+        EXPECT_NEAR(alpha(27, y), drawn(edge * cap), 1.5 / 255) << "end, row " << y;
+        EXPECT_NEAR(alpha(5, y), drawn(edge), 1.5 / 255) << "inside, row " << y;
+    }
+    // Row 3 lies 4.5 px from the centre line, in the edge fade: at the ends
+    // it fades once more, to less than half of what it has inside.
+    EXPECT_NEAR(alpha(16, 3), 0.5, 1.5 / 255);
+    EXPECT_LT(alpha(4, 3), 0.25);
+    EXPECT_LT(alpha(27, 3), 0.25);
+}
+
+TEST_P(LineRendererTest, FourSamplesResolveToTheSameStroke) {
+    const std::uint32_t w = 32, h = 16;
+    LineRenderer r = renderer(4);
+    ASSERT_TRUE(r.upload_lines(device(), queue(), {{{{4, 8}, {28, 8}, 4.0f, {1, 1, 1, 1}, 4.0f, {0, 0}}}}).ok());
+    gpu::TextureSpec spec = gpu::texture_2d("test.Multisampled", w, h, WGPUTextureFormat_RGBA8Unorm,
+                                            WGPUTextureUsage_RenderAttachment);
+    spec.samples = 4;
+    auto multisampled = gpu::create_texture(device(), spec);
+    ASSERT_TRUE(multisampled.ok());
+    auto resolved = create_rgba_target(device(), "test.Resolved", w, h);
+    ASSERT_TRUE(resolved.ok());
+    const float viewport[2] = {float(w), float(h)};
+    run_commands([&](const gpu::CommandEncoder& encoder) {
+        gpu::RenderPass pass = gpu::begin_render_pass(
+            encoder, {.label = "test.MsaaPass",
+                      .colors = {{.view = make_view(*multisampled), .resolve_target = resolved->view}}});
+        ASSERT_TRUE(r.render(pass, queue(), pixel_transform(w, h), viewport, 1).ok());
+    });
+    const std::vector<std::uint8_t> pixels = read_rgba(resolved->texture.texture(), w, h);
+    qv::testing::save_test_png("line_msaa", pixels, w, h);
+    auto alpha = [&](std::uint32_t x, std::uint32_t y) { return int(pixels[(y * w + x) * 4 + 3]); };
+    for (std::uint32_t x = 6; x < 26; ++x) {
+        for (std::uint32_t y = 6; y < 10; ++y) EXPECT_EQ(alpha(x, y), 255) << x << "," << y;  // within h = 2
+        EXPECT_EQ(alpha(x, 3), 0);  // 4.5 px away: past the quad
+        EXPECT_EQ(alpha(x, 12), 0);
     }
 }
 

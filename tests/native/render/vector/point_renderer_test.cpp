@@ -137,7 +137,7 @@ protected:
 };
 
 TEST_P(PointRendererTest, TheInstanceBufferGrowsToTwiceTheRequest) {
-    for (const auto [count, capacity] : {std::pair{600u, 1200u}, std::pair{100u, 1024u}}) {
+    for (const auto& [count, capacity] : {std::pair{600u, 1200u}, std::pair{100u, 1024u}}) {
         PointRenderer r = renderer();
         EXPECT_EQ(r.instance_buffer(), nullptr);
         ASSERT_TRUE(r.upload_points(device(), queue(), std::vector<PointDef>(count, point(0, 0))).ok());
@@ -204,7 +204,9 @@ TEST_P(PointRendererTest, APickSquareSpansTheSizeAlongTheLongerSide) {
             for (std::uint32_t x = 0; x < c.w; ++x) {
                 const bool inside = x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1;
                 if (ids[y * c.w + x] == 78u) ++covered;
-                if (inside) EXPECT_EQ(ids[y * c.w + x], 78u) << x << "," << y;
+                if (inside) {
+                    EXPECT_EQ(ids[y * c.w + x], 78u) << x << "," << y;
+                }
             }
         }
         EXPECT_EQ(covered, std::size_t{c.x1 - c.x0} * (c.y1 - c.y0)) << c.w << " x " << c.h;

@@ -227,7 +227,7 @@ void check_compose_oracle(WeightedOitTest& test, const std::function<WeightedOIT
         for (int c = 0; c < 3; ++c) exact[i].ac[c] += weighted[c];
         exact[i].a += f.a;
         exact[i].reveal *= 1.0 - f.a;
-        for (const auto [sums, rounding] : {std::pair{&nearest, HalfRounding::Nearest},
+        for (const auto& [sums, rounding] : {std::pair{&nearest, HalfRounding::Nearest},
                                             std::pair{&truncated, HalfRounding::TowardZero}}) {
             Sums& s = (*sums)[i];
             for (int c = 0; c < 3; ++c) s.ac[c] = as_half(s.ac[c] + weighted[c], rounding);
@@ -287,7 +287,7 @@ std::vector<std::uint8_t> edl_oracle(const std::vector<std::uint8_t>& color, con
             const double d0 = at(x, y);
             if (c0[3] / 255.0 <= 0.001 || d0 >= 0.999999) continue;
             double response = 0.0;
-            for (const auto [dx, dy] : {std::pair{k, 0}, {-k, 0}, {0, k}, {0, -k}, {k, k}, {-k, k}, {k, -k}, {-k, -k}})
+            for (const auto& [dx, dy] : {std::pair{k, 0}, {-k, 0}, {0, k}, {0, -k}, {k, k}, {-k, k}, {k, -k}, {-k, -k}})
                 response += std::max(0.0, double(at(x + dx, y + dy)) - d0);
             const double shade = std::exp(-response * std::max(double(c.strength), 0.0) * 64.0);
             for (int ch = 0; ch < 3; ++ch)
@@ -361,7 +361,7 @@ TEST_P(EdlTest, NoStrengthLeavesEveryPixelUnchanged) {
         EXPECT_EQ(run_edl(oit, {strength, 1.0f}, input), input) << strength;
 }
 
-TEST_P(EdlTest, AnEdgePixelWithThreeBackgroundNeighboursGetsTheirShade) {
+TEST_P(EdlTest, EdgePixelsWithThreeBackgroundNeighboursGetTheirShade) {
     const WeightedOIT oit = depth_image(squares_, kW, kH);
     const std::vector<std::uint8_t> input = colors();
     const float strength = 0.01f;
@@ -372,9 +372,15 @@ TEST_P(EdlTest, AnEdgePixelWithThreeBackgroundNeighboursGetsTheirShade) {
     const std::size_t i = (8 * kW + 3) * 4;
     for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(got[i + ch], input[i + ch] * shade, 1.0) << ch;
     EXPECT_EQ(got[i + 3], 255);
+    // (0, 20) is the top-left texel of the square on the left border: its
+    // neighbour (-1, 19) lies beyond the border and reads the edge texel
+    // (0, 19), background like (0, 19) and (1, 19) themselves.
+    const double border_shade = std::exp(-3.0 * (1.0 - 0.2) * strength * 64.0);
+    const std::size_t b = (20 * kW + 0) * 4;
+    for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(got[b + ch], input[b + ch] * border_shade, 1.0) << ch;
     // Inside the square nothing lies farther: unchanged. So are the
     // background, and the transparent column crossing the square.
-    for (const auto [x, y] : {std::pair{8u, 8u}, std::pair{1u, 1u}, std::pair{5u, 8u}, std::pair{5u, 3u}}) {
+    for (const auto& [x, y] : {std::pair{8u, 8u}, std::pair{1u, 1u}, std::pair{5u, 8u}, std::pair{5u, 3u}}) {
         const std::size_t j = (y * kW + x) * 4;
         EXPECT_EQ((std::vector<std::uint8_t>(got.begin() + j, got.begin() + j + 4)),
                   (std::vector<std::uint8_t>(input.begin() + j, input.begin() + j + 4)))
