@@ -19,16 +19,20 @@ namespace qv::vector_render {
 
 inline constexpr std::uint64_t kMinInstanceCapacity = 1024;
 
-// The capacity a buffer grown for `count` records gets.
-std::uint64_t grown_instance_capacity(std::uint64_t count) noexcept;
+// The capacity a buffer grown for `count` records gets: twice the count,
+// at least 1024, but no more records than the device's largest buffer
+// holds; none when even `count` records exceed it.
+std::optional<std::uint64_t> grown_instance_capacity(std::uint64_t count, std::uint64_t max_records) noexcept;
 
 class InstanceBuffer {
 public:
     explicit InstanceBuffer(std::string label, std::size_t record_size)
         : label_(std::move(label)), record_size_(record_size) {}
 
-    // `records` holds whole records; none leaves the buffer as it was. A
-    // refused creation is returned and the old buffer and capacity stay.
+    // `records` holds whole records; none leaves the buffer as it was. More
+    // records than the device's largest buffer holds are a Budget error
+    // before anything is allocated; a refused creation is returned. Either
+    // way the old buffer and capacity stay.
     Result<void> upload(const gpu::Device& device, const gpu::Queue& queue, std::span<const std::uint8_t> records);
 
     std::uint64_t capacity() const noexcept { return capacity_; }

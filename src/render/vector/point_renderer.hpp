@@ -75,6 +75,8 @@ public:
     const gpu::Buffer& pick_uniform_buffer() const noexcept { return pick_uniform_buffer_->buffer(); }
     const gpu::BindGroup& bind_group() const noexcept { return bind_group_; }
     const gpu::BindGroup& pick_bind_group() const noexcept { return pick_bind_group_; }
+    // Each empty when the device refused it: the refusal is recorded as a
+    // "validation_error" degradation, and draws with it must be skipped.
     const gpu::RenderPipeline& pipeline() const noexcept { return pipeline_; }
     const gpu::RenderPipeline& oit_pipeline() const noexcept { return oit_pipeline_; }
     const gpu::RenderPipeline& pick_pipeline() const noexcept { return pick_pipeline_; }
