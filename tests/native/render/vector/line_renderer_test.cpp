@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,7 @@ TEST_P(LineRendererTest, AStraightStrokeCoversItsWidthTimesItsLength) {
     for (std::size_t i = 0; i < std::size_t{w} * h; ++i) coverage += pixels[i * 4 + 3] / 255.0;
     const double area = 32.0 * 40.0;
     EXPECT_NEAR(coverage / area, 1.0, 0.05) << "coverage " << coverage;
+    std::cout << "stroke coverage: " << coverage << " of area " << area << " (ratio " << coverage / area << ")\n";
     auto at = [&](std::uint32_t x, std::uint32_t y) { return &pixels[(y * w + x) * 4]; };
     // Inside: the colour gamma-encoded with 1/2.2, full alpha.
     const std::uint8_t* centre = at(32, 32);

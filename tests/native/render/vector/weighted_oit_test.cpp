@@ -9,6 +9,7 @@
 #include "render/vector/weighted_oit.hpp"
 
 #include <cmath>
+#include <iostream>
 #include <optional>
 #include <random>
 #include <string>
@@ -351,6 +352,8 @@ protected:
             ASSERT_LE(std::abs(int(got[i]) - int(want[i])), 1)
                 << "pixel " << (i / 4) % kW << "," << (i / 4) / kW << " channel " << i % 4;
         }
+        std::cout << "eye-dome oracle (strength " << c.strength << ", radius " << c.radius
+                  << "): worst difference " << worst << "/255\n";
     }
 };
 
