@@ -262,6 +262,49 @@ TEST_P(PointShapeTest, CirclesFadeOverTwoPixelsOfTheRadius) {
     }
 }
 
+TEST_P(PointShapeTest, TheDirectPipelineShadesSpheresFromTheLodThresholdOn) {
+    // A size-32 point of colour (0.8, 0.4, 0.2) at the centre of 64 x 64.
+    // At or above the threshold the sphere is lit by its normal: at the
+    // centre (0, 0, 1), so 0.3 + 0.7 / sqrt(1.5); below it the soft disc
+    // keeps the colour. Either way the colour is gamma-encoded.
+    struct Case {
+        float threshold;
+        double lit;
+    };
+    for (const Case c : {Case{32.0f, 0.3 + 0.7 / std::sqrt(1.5)}, Case{64.0f, 1.0}}) {
+        ConfigGuard guard;
+        ASSERT_TRUE(set_point_shape_mode(5).ok());
+        ASSERT_TRUE(set_point_lod_threshold(c.threshold).ok());
+        PointRenderer r = renderer();
+        ASSERT_TRUE(
+            r.upload_points(device(), queue(), std::vector<PointDef>{point(0, 0, 32.0f, {0.8f, 0.4f, 0.2f, 1.0f})})
+                .ok());
+        auto target = create_rgba_target(device(), "test.PointDirect", 64, 64);
+        ASSERT_TRUE(target.ok());
+        write_uniform(r, 64, 64);
+        run_commands([&](const gpu::CommandEncoder& encoder) {
+            render_pass(encoder, target->view, {0, 0, 0, 0}, nullptr, [&](gpu::RenderPass& pass) {
+                pass.set_pipeline(r.pipeline());
+                pass.set_bind_group(0, r.bind_group());
+                pass.set_vertex_buffer(0, *r.instance_buffer());
+                pass.draw(4, 1);
+            });
+        });
+        const std::vector<std::uint8_t> pixels = read_rgba(target->texture.texture(), 64, 64);
+        qv::testing::save_test_png("point_direct_threshold_" + std::to_string(int(c.threshold)), pixels, 64, 64);
+        // Pixel (32, 32) lies half a pixel from the centre: its normal
+        // tilts by under 2 degrees, well within a byte.
+        const std::uint8_t* centre = &pixels[(32 * 64 + 32) * 4];
+        const double channels[3] = {0.8, 0.4, 0.2};
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_NEAR(centre[ch], std::pow(channels[ch] * c.lit, 1 / 2.2) * 255, 1.5) << c.threshold << " " << ch;
+        EXPECT_EQ(centre[3], 255);
+        // Outside the unit disc nothing is drawn in either case.
+        EXPECT_EQ(pixels[(17 * 64 + 17) * 4 + 3], 0);
+        EXPECT_EQ(pixels[(2 * 64 + 2) * 4 + 3], 0);
+    }
+}
+
 QV_VECTOR_TEST_ON_VULKAN(PointRendererTest);
 QV_VECTOR_TEST_ON_VULKAN(PointShapeTest);
 
