@@ -12,7 +12,7 @@ namespace {
 
 // Primitives may share one accessor, and each copies its data again, so a
 // small payload could otherwise ask for far more memory than it holds.
-constexpr std::uint64_t kMaxMeshBytes = 1ull << 30;
+constexpr std::uint64_t kMaxMeshBytes = 256ull << 20;
 
 const json::Value* array_member(const json::Value& object, std::string_view name) {
     const json::Value* member = find_member(object, name);
