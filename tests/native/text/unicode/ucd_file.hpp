@@ -47,6 +47,8 @@ inline std::vector<UcdLine> ucd_lines(const std::filesystem::path& path) {
     return out;
 }
 
+#ifdef QUARVEX_UCD_DIR
 inline std::filesystem::path ucd_dir() { return QUARVEX_UCD_DIR; }
+#endif
 
 }  // namespace qv::unicode::testing
