@@ -13,7 +13,7 @@
 #include "utf8_text.hpp"
 
 namespace qv::shaping {
-namespace {
+namespace bidi_resolution_test {
 
 using testing::utf8;
 using unicode::BidiClass;
@@ -231,5 +231,5 @@ TEST(BidiConformance, BidiCharacterTestAutoParagraphs) {
     EXPECT_GT(checked, 40000u);
 }
 
-}  // namespace
+}  // namespace bidi_resolution_test
 }  // namespace qv::shaping

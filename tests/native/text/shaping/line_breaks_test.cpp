@@ -11,7 +11,7 @@
 #include "utf8_text.hpp"
 
 namespace qv::shaping {
-namespace {
+namespace line_breaks_test {
 
 using testing::utf8;
 using Breaks = std::vector<std::size_t>;
@@ -96,5 +96,5 @@ TEST(LineBreakConformance, LineBreakTest) {
     EXPECT_GT(checked, 19000u);
 }
 
-}  // namespace
+}  // namespace line_breaks_test
 }  // namespace qv::shaping

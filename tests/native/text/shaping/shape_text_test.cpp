@@ -10,7 +10,7 @@
 #include "utf8_text.hpp"
 
 namespace qv::shaping {
-namespace {
+namespace shape_text_test {
 
 using testing::utf8;
 
@@ -158,5 +158,5 @@ TEST_F(ShapeText, IgnorablesTakeTheirNeighboursFace) {
     EXPECT_EQ((*lonely)->runs[0].text_range, (std::pair<std::size_t, std::size_t>{3, 5}));
 }
 
-}  // namespace
+}  // namespace shape_text_test
 }  // namespace qv::shaping
