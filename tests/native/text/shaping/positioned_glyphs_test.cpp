@@ -171,5 +171,43 @@ TEST_F(Positioned, OverlappingRangesUseTheFirstLine) {
     EXPECT_EQ(g[3].origin.x, 0.0f);
 }
 
+// Font failures reach the caller wrapped as text errors: a mirrored
+// character the chain cannot draw, a glyph of a face the chain lacks.
+TEST_F(Positioned, FontFailuresFailTheCall) {
+    auto loaded = font::FontCollection::load({font::testing::fixture_request("gsub_basic.ttf")});
+    ASSERT_TRUE(loaded);
+    const auto no_parentheses = std::make_shared<const font::FontCollection>(std::move(*loaded));
+    struct Case {
+        std::shared_ptr<const font::FontCollection> chain;
+        std::size_t font_index;
+        const char* error;
+    };
+    const Case cases[] = {
+        // alef, ")": the parenthesis is right-to-left and mirrored to "("
+        {no_parentheses, 0, "missing glyph U+0028; font chain tried: gsub_basic.ttf"},
+        {dejavu_, 3, "invalid font index 3"},
+    };
+    for (const Case& c : cases) {
+        ShapedText text;
+        text.text = utf8(U"\u05D0)");
+        text.levels = {1, 1};
+        text.collection = c.chain;
+        text.size = kSize;
+        ShapedRun run;
+        for (std::uint32_t cluster : {0u, 2u}) {
+            ShapedGlyph g;
+            g.glyph_id = 1;
+            g.cluster = cluster;
+            g.font_index = c.font_index;
+            run.glyphs.push_back(g);
+        }
+        text.runs.push_back(run);
+        const auto r = positioned_glyphs(text, Lines{{0, 2}});
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind, PositionedError::Kind::Text);
+        EXPECT_EQ(r.error().message(), c.error);
+    }
+}
+
 }  // namespace positioned_glyphs_test
 }  // namespace qv::shaping
