@@ -1,6 +1,9 @@
 #include "text/shaping/gsub_apply.hpp"
 
 #include <algorithm>
+#include <type_traits>
+
+#include "text/shaping/glyph_buffer.hpp"
 
 namespace qv::shaping {
 
@@ -56,8 +59,9 @@ Result<Substitution, TextError> sequence_at(const ByteReader& t, std::size_t sub
 }
 
 // Kind None when no ligature of the set matched.
+template <class Buffer>
 Result<Substitution, TextError> ligature_at(const GlyphFilter& filter, const ByteReader& t, std::size_t sub,
-                                            std::uint16_t c, const std::vector<Glyph>& buffer, std::size_t p,
+                                            std::uint16_t c, const Buffer& buffer, std::size_t p,
                                             const Consumed* consumed) {
     auto broken = [] { return unexpected(TextError::malformed("GSUB ligature")); };
     if (!t.fits(sub + 4, 2)) return broken();
@@ -92,7 +96,8 @@ Result<Substitution, TextError> ligature_at(const GlyphFilter& filter, const Byt
     return out;
 }
 
-Glyph ligature_glyph(const Substitution& s, const std::vector<Glyph>& buffer) {
+template <class Buffer>
+Glyph ligature_glyph(const Substitution& s, const Buffer& buffer) {
     const Glyph& templ = buffer[s.matched.front()];
     Glyph out(s.glyph, templ.cluster);
     out.source_clusters.clear();
@@ -179,11 +184,12 @@ Result<void, TextError> validate_lookup_types(std::span<const std::uint8_t> gsub
 
 namespace {
 
-// The decision of apply_lookup_at at p. Chain contexts are applied here
-// and reported as Done; they only run when `consumed` is absent.
+// The decision of apply_lookup_at at p. Chain contexts are applied here,
+// in place, and reported as Done; a forward copy never meets one.
+template <class Buffer>
 Result<Substitution, TextError> find_substitution(const GsubContext& ctx, const GlyphFilter& filter,
-                                                  const LookupView& lookup, std::vector<Glyph>& buffer,
-                                                  std::size_t p, int depth, const Consumed* consumed) {
+                                                  const LookupView& lookup, Buffer& buffer, std::size_t p,
+                                                  int depth, const Consumed* consumed) {
     const ByteReader t = ctx.gsub->table();
     Substitution none;
     for (const SubtableRef& ref : lookup.subtables) {
@@ -191,7 +197,8 @@ Result<Substitution, TextError> find_substitution(const GsubContext& ctx, const 
         if (ref.type == 5 || ref.type == 8 || ref.type == 7 || !supported(ref.type))
             return unexpected(TextError::unsupported_lookup("GSUB", ref.type, ctx.script));
         if (ref.type == 6) {
-            auto applied = apply_chain_context(ctx, filter, sub, buffer, p, depth);
+            Result<bool, TextError> applied = false;
+            if constexpr (std::is_same_v<Buffer, GlyphBuffer>) applied = apply_chain_context_in(ctx, filter, sub, buffer, p, depth);
             if (!applied) return unexpected(std::move(applied).error());
             if (!*applied) continue;
             Substitution done;
@@ -258,8 +265,9 @@ Result<Substitution, TextError> find_substitution(const GsubContext& ctx, const 
 }
 
 // Whether the lookup is tried at p at all; counts the application.
+template <class Buffer>
 Result<bool, TextError> tried_at(const GsubContext& ctx, const GlyphFilter& filter, const LookupView& lookup,
-                                 const std::vector<Glyph>& buffer, std::size_t p) {
+                                 const Buffer& buffer, std::size_t p) {
     if (ctx.limit && ++ctx.limit->applications > ctx.limit->max_applications) {
         QV_TRY(work_limit());
     }
@@ -334,9 +342,9 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& 
 
 }  // namespace
 
-Result<std::size_t, TextError> apply_lookup_at(const GsubContext& ctx, std::size_t lookup_index,
-                                               const LookupView& lookup, std::vector<Glyph>& buffer,
-                                               std::size_t p, int depth) {
+Result<std::size_t, TextError> apply_lookup_in(const GsubContext& ctx, std::size_t lookup_index,
+                                               const LookupView& lookup, GlyphBuffer& buffer, std::size_t p,
+                                               int depth) {
     if (depth >= kMaxDepth) return unexpected(TextError::malformed("GSUB recursion"));
     if (depth > 0 && ctx.raw_gsub) QV_TRY(validate_lookup_types(*ctx.raw_gsub, lookup_index, ctx.script));
     const GlyphFilter filter{ctx.gdef, lookup.flags, lookup.mark_filtering_set};
@@ -358,20 +366,27 @@ Result<std::size_t, TextError> apply_lookup_at(const GsubContext& ctx, std::size
             if (sequence_outgrows(ctx, buffer.size(), n)) QV_TRY(work_limit());
             std::vector<Glyph> out;
             out.reserve(n);
-            std::uint64_t fresh = next_serial(buffer);
+            std::uint64_t fresh = buffer.next_serial();
             append_sequence(t, s.sequence, buffer[p], fresh, out);
-            buffer.erase(buffer.begin() + static_cast<std::ptrdiff_t>(p));
-            buffer.insert(buffer.begin() + static_cast<std::ptrdiff_t>(p), out.begin(), out.end());
+            buffer.replace(p, std::move(out));
             return n;
         }
         case Substitution::Kind::Ligature: {
             buffer[p] = ligature_glyph(s, buffer);
-            for (std::size_t m = s.matched.size(); m-- > 1;)
-                buffer.erase(buffer.begin() + static_cast<std::ptrdiff_t>(s.matched[m]));
+            for (std::size_t m = s.matched.size(); m-- > 1;) buffer.erase(s.matched[m]);
             return std::size_t{1};
         }
     }
     return std::size_t{0};
+}
+
+Result<std::size_t, TextError> apply_lookup_at(const GsubContext& ctx, std::size_t lookup_index,
+                                               const LookupView& lookup, std::vector<Glyph>& buffer,
+                                               std::size_t p, int depth) {
+    GlyphBuffer work(std::move(buffer));
+    auto taken = apply_lookup_in(ctx, lookup_index, lookup, work, p, depth);
+    buffer = std::move(work).take();
+    return taken;
 }
 
 Result<void, TextError> apply_lookup_over(const GsubContext& ctx, std::size_t lookup_index,
@@ -379,17 +394,24 @@ Result<void, TextError> apply_lookup_over(const GsubContext& ctx, std::size_t lo
                                           const GlyphPredicate& applies) {
     if (!has_chain_context(lookup)) return stream_lookup(ctx, lookup, buffer, applies);
     // Chain contexts read glyphs behind the position and change any glyph
-    // of their input, so they work in place.
-    for (std::size_t p = 0; p < buffer.size();) {
-        if (applies && !applies(buffer[p])) {
+    // of their input, so they work in place, on a gap buffer that keeps
+    // those changes local.
+    GlyphBuffer work(std::move(buffer));
+    Result<void, TextError> done;
+    for (std::size_t p = 0; p < work.size();) {
+        if (applies && !applies(work[p])) {
             ++p;
             continue;
         }
-        auto n = apply_lookup_at(ctx, lookup_index, lookup, buffer, p, 0);
-        if (!n) return unexpected(std::move(n).error());
+        auto n = apply_lookup_in(ctx, lookup_index, lookup, work, p, 0);
+        if (!n) {
+            done = unexpected(std::move(n).error());
+            break;
+        }
         p += std::max<std::size_t>(*n, 1);
     }
-    return {};
+    buffer = std::move(work).take();
+    return done;
 }
 
 Result<void, TextError> apply_lookup_pass(const GsubContext& span_ctx, std::size_t lookup_index,
