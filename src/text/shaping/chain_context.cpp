@@ -156,14 +156,14 @@ Result<bool, TextError> apply_chain_context_in(const GsubContext& ctx, const Gly
             if (!positions[sequence_index]) continue;
             const auto nested = ctx.gsub->lookup(lookup_index);
             if (!nested) return unexpected(TextError::malformed("GSUB contextual lookup"));
-            const std::size_t size_before = buffer.size();
+            const std::uint64_t inserted_before = buffer.inserted();
             auto applied = apply_lookup_in(ctx, lookup_index, *nested, buffer, *positions[sequence_index], depth + 1);
             if (!applied) return unexpected(std::move(applied).error());
             // Nested lookups change glyphs at their position or later only,
             // so a glyph still there lies between p and its old position
-            // plus what the buffer grew by; one that is gone stays gone
+            // plus the glyphs put in meanwhile; one that is gone stays gone
             // (fresh serials are new).
-            const std::size_t growth = buffer.size() > size_before ? buffer.size() - size_before : 0;
+            const std::size_t growth = static_cast<std::size_t>(buffer.inserted() - inserted_before);
             for (std::size_t e = 0; e < positions.size(); ++e) {
                 if (!positions[e]) continue;
                 const std::size_t last = std::min(buffer.size(), *positions[e] + growth + 1);

@@ -30,6 +30,9 @@ public:
 
     // At least one above every serial the buffer has held: unique.
     std::uint64_t next_serial() const noexcept { return largest_serial_ + 1; }
+    // Glyphs put in by replacements so far: no glyph has moved further
+    // towards the end than the growth of this count.
+    std::uint64_t inserted() const noexcept { return inserted_; }
 
     void erase(std::size_t i) {
         move_gap(i);
@@ -41,6 +44,7 @@ public:
     void replace(std::size_t i, std::vector<Glyph> glyphs) {
         erase(i);
         if (gap_end_ - gap_begin_ < glyphs.size()) grow(glyphs.size());
+        inserted_ += glyphs.size();
         for (Glyph& g : glyphs) {
             largest_serial_ = std::max(largest_serial_, g.serial);
             data_[gap_begin_++] = std::move(g);
@@ -78,6 +82,7 @@ private:
     std::size_t gap_begin_;
     std::size_t gap_end_;
     std::uint64_t largest_serial_ = 0;
+    std::uint64_t inserted_ = 0;
 };
 
 // The in-place work on the gap buffer behind apply_lookup_at and

@@ -26,6 +26,7 @@ TEST(GlyphBuffer, BehavesAsAPlainSequence) {
         }
         GlyphBuffer buffer(model);
         std::uint16_t next_id = 100;
+        std::uint64_t inserted = 0;
         for (int step = 0; step < 60 && !model.empty(); ++step) {
             const std::size_t at = random() % model.size();
             if (random() % 2) {
@@ -37,6 +38,7 @@ TEST(GlyphBuffer, BehavesAsAPlainSequence) {
                     with.emplace_back(next_id, next_id);
                     with.back().serial = next_id++;
                 }
+                inserted += with.size();
                 model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
                 model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), with.begin(), with.end());
                 buffer.replace(at, with);
@@ -48,6 +50,7 @@ TEST(GlyphBuffer, BehavesAsAPlainSequence) {
             }
         }
         EXPECT_GT(buffer.next_serial(), std::uint64_t{next_id} - 1);
+        EXPECT_EQ(buffer.inserted(), inserted);
         EXPECT_EQ(ids(std::move(buffer).take()), ids(model));
     }
 }
