@@ -178,7 +178,7 @@ float float_argument(const pyb::handle& value, const char* name) {
     return static_cast<float>(double_argument(value, name));
 }
 
-bool bool_argument(const pyb::handle& value, const char* name) {
+std::optional<bool> bool_value(const pyb::handle& value) {
     if (PyBool_Check(value.ptr())) return value.ptr() == Py_True;
     // NumPy's scalar boolean (numpy.bool, numpy.bool_ before NumPy 2).
     const char* type = Py_TYPE(value.ptr())->tp_name;
@@ -187,6 +187,11 @@ bool bool_argument(const pyb::handle& value, const char* name) {
         if (truth < 0) throw pyb::error_already_set();
         return truth == 1;
     }
+    return std::nullopt;
+}
+
+bool bool_argument(const pyb::handle& value, const char* name) {
+    if (const auto truth = bool_value(value)) return *truth;
     throw pyb::type_error(argument_label(name) + " must be bool, not " + python_type_name(value));
 }
 

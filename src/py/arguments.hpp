@@ -69,6 +69,8 @@ double double_argument(const pyb::handle& value, const char* name);
 float float_argument(const pyb::handle& value, const char* name);
 // True or False, NumPy booleans included; no other object.
 bool bool_argument(const pyb::handle& value, const char* name);
+// The truth of a Python or NumPy bool; nothing for any other object.
+std::optional<bool> bool_value(const pyb::handle& value);
 // An int or any object with an index conversion (so True is 1), 0 to
 // 4294967295: the integer fields of the settings classes.
 std::uint32_t u32_index_argument(const pyb::handle& value, const char* name);

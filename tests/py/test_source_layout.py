@@ -38,8 +38,9 @@ GPU_STACK = {
     "render": _DATA | {"shaders", "gpu", "repro"},                   # what renderers share
     "terrain": _DATA | {"shaders", "gpu", "repro", "render"},        # the terrain renderer
     "scene": _DATA | {"shaders", "gpu", "repro", "render"},          # the raster Scene
+    "trace": _DATA | {"shaders", "gpu", "repro", "render"},          # the path tracers
     "viewer": _DATA | {"shaders", "gpu", "repro", "render", "terrain", "scene"},  # the interactive viewer
-    "py": _DATA | {"shaders", "gpu", "repro", "render", "terrain", "scene", "viewer"},  # the bindings
+    "py": _DATA | {"shaders", "gpu", "repro", "render", "terrain", "scene", "trace", "viewer"},  # the bindings
 }
 ALLOWED_INCLUDES = {**DATA_STACK, **GPU_STACK}
 

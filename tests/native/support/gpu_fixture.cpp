@@ -138,7 +138,7 @@ void GpuTest::TearDown() {
     }
 }
 
-void GpuTest::open_device(FeatureList features) {
+void GpuTest::open_device(FeatureList features, bool adapter_limits) {
     // On its own instance: on the GL back-end every device of an adapter
     // draws through the adapter's one context, and dropping a device there
     // unsettles the others (the shared device then draws nothing).
@@ -160,6 +160,11 @@ void GpuTest::open_device(FeatureList features) {
     DeviceOptions options;
     options.label = "gpu test device";
     options.required_features = std::move(features);
+    if (adapter_limits) {
+        auto limits = gpu::adapter_limits(adapter_);
+        ASSERT_TRUE(limits.ok()) << limits.error().display();
+        options.required_limits = *limits;
+    }
     options.on_uncaptured_error = [this](GpuErrorType type, std::string_view message) {
         std::lock_guard lock(reports_.mutex);
         reports_.errors.emplace_back(type, std::string(message));

@@ -57,7 +57,10 @@ protected:
     // `instance_` and `adapter_` then are); skips the test when the adapter
     // lacks a feature. A test that requests more devices from `adapter_`
     // opens its own first: they must not share an adapter with the binary's.
-    void open_device(FeatureList features = {});
+    // With `adapter_limits`, the device asks for the adapter's own limits
+    // in place of the WebGPU defaults (as the engine's context does outside
+    // deterministic mode), for layouts wider than the defaults allow.
+    void open_device(FeatureList features = {}, bool adapter_limits = false);
 
     // The raw entry points, for the GPU layer's own tests.
     const Api& a() const { return loaded_api(); }

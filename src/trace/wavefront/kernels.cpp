@@ -1,0 +1,84 @@
+#include "trace/wavefront/kernels.hpp"
+
+#include <vector>
+
+#include "shaders/assembly.hpp"
+#include "shaders/library.hpp"
+
+namespace qv::path_tracing {
+
+namespace {
+
+constexpr std::string_view kAccumulatePath = "src/shaders/path_tracing/accumulate.wgsl";
+constexpr std::string_view kBvhTraversalPath = "src/shaders/path_tracing/bvh_traversal.wgsl";
+constexpr std::string_view kAnyHitPath = "src/shaders/path_tracing/any_hit.wgsl";
+
+std::string joined(std::initializer_list<std::string_view> paths) {
+    std::vector<shaders::ShaderPart> parts;
+    for (std::string_view path : paths) parts.push_back({path, shaders::required_text(path), false});
+    return shaders::assemble_parts(parts);
+}
+
+std::string stage_path(std::string_view file) { return "src/shaders/path_tracing/" + std::string(file); }
+
+}  // namespace
+
+std::string_view kernel_label(Kernel kernel) noexcept {
+    switch (kernel) {
+        case Kernel::Raygen: return "pt-raygen-shader";
+        case Kernel::Intersect: return "pt-intersect-shader";
+        case Kernel::Shade: return "pt-shade-shader";
+        case Kernel::Shadow: return "pt-shadow-shader";
+        case Kernel::Scatter: return "pt-scatter-shader";
+        case Kernel::AoFromAovs: return "ao-from-aovs-shader";
+        case Kernel::RestirInit: return "pt-restir-init-shader";
+        case Kernel::RestirTemporal: return "pt-restir-temporal-shader";
+        case Kernel::RestirSpatial: return "pt-restir-spatial-shader";
+    }
+    return "";
+}
+
+std::string bvh_traversal_helper_text() {
+    return joined({kRecordsPath, kStageUniformsPath, kSceneBindingsPath, kCommonPath, kGeometryPath,
+                   kBvhTraversalPath});
+}
+
+std::string any_hit_helper_text() {
+    return joined({kRecordsPath, kStageUniformsPath, kSceneBindingsPath, kCommonPath, kGeometryPath, kAnyHitPath});
+}
+
+std::string kernel_source(Kernel kernel) {
+    const auto stage = [](std::string_view file) {
+        const std::string path = stage_path(file);
+        return std::string(shaders::required_text(path));
+    };
+    switch (kernel) {
+        case Kernel::Raygen:
+            return joined({kRecordsPath, kStageUniformsPath, kSceneBindingsPath, kCommonPath, kQmcPath,
+                           stage_path("raygen.wgsl")});
+        case Kernel::Intersect: return bvh_traversal_helper_text() + "\n" + stage("intersect.wgsl");
+        case Kernel::Shade:
+            return joined({kRecordsPath, kStageUniformsPath, kSceneBindingsPath, kAccumulatePath, kCommonPath,
+                           kBsdfPath, stage_path("shade.wgsl")});
+        case Kernel::Shadow:
+            return any_hit_helper_text() + "\n" + joined({kAccumulatePath, stage_path("shadow.wgsl")});
+        case Kernel::Scatter:
+            return joined({kRecordsPath, kStageUniformsPath, kSceneBindingsPath, kAccumulatePath,
+                           stage_path("scatter.wgsl")});
+        case Kernel::AoFromAovs: return joined({kCommonPath, stage_path("ao_from_aovs.wgsl")});
+        case Kernel::RestirInit:
+            return joined({kRecordsPath, kStageUniformsPath, kSceneBindingsPath, kCommonPath,
+                           stage_path("restir_init.wgsl")});
+        case Kernel::RestirTemporal:
+            return joined({kRecordsPath, kFullUniformsPath, kCommonPath, stage_path("restir_temporal.wgsl")});
+        case Kernel::RestirSpatial:
+            return joined({kRecordsPath, kFullUniformsPath, kCommonPath, stage_path("restir_spatial.wgsl")});
+    }
+    return {};
+}
+
+Result<shader_registry::LabeledShaderModule> create_kernel_module(const gpu::Device& device, Kernel kernel) {
+    return shader_registry::create_labeled_shader_module(device, kernel_label(kernel), kernel_source(kernel));
+}
+
+}  // namespace qv::path_tracing

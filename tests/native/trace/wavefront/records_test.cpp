@@ -1,0 +1,312 @@
+// The host records against the kernels' declarations: the WGSL layout of
+// each struct computed from the shader text, and a round trip in which a
+// test kernel writes every field of every record at its WGSL offset and
+// the host reads each back at its own.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/host_block_layout.hpp"
+#include "support/wgsl_layout.hpp"
+#include "trace/mesh_atlas/records.hpp"
+#include "trace/restir/types.hpp"
+#include "trace/trace_gpu_test.hpp"
+#include "trace/wavefront/kernels.hpp"
+#include "trace/wavefront/records.hpp"
+
+namespace qv::path_tracing::testing {
+namespace {
+
+enum class Word { F32, U32, Atomic };
+
+struct Field {
+    const char* wgsl;  // the member's path in the WGSL struct
+    std::size_t host_offset;
+    Word word;
+    int components;  // 1 for a scalar, n for vecn, 16 for a mat4x4
+};
+
+struct RecordCase {
+    const char* name;        // the WGSL struct
+    std::string_view text;   // the library text declaring it
+    std::size_t host_size;   // what the host allocates per record
+    std::size_t wgsl_size;   // what the struct spans (the stage form of Uniforms is shorter)
+    std::vector<Field> fields;
+};
+
+#define AT(T, member) offsetof(T, member)
+#define SUB(T, member, U, sub) (offsetof(T, member) + offsetof(U, sub))
+
+std::vector<RecordCase> record_cases() {
+    using restir::AliasEntry;
+    using restir::LightSample;
+    using restir::Reservoir;
+    using F = Word;
+    const std::vector<Field> uniforms_head = {
+        {"width", AT(Uniforms, width), F::U32, 1},         {"height", AT(Uniforms, height), F::U32, 1},
+        {"frame_index", AT(Uniforms, frame_index), F::U32, 1}, {"spp", AT(Uniforms, spp), F::U32, 1},
+        {"cam_origin", AT(Uniforms, cam_origin), F::F32, 3}, {"cam_fov_y", AT(Uniforms, cam_fov_y), F::F32, 1},
+        {"cam_right", AT(Uniforms, cam_right), F::F32, 3},   {"cam_aspect", AT(Uniforms, cam_aspect), F::F32, 1},
+        {"cam_up", AT(Uniforms, cam_up), F::F32, 3},         {"cam_exposure", AT(Uniforms, cam_exposure), F::F32, 1},
+        {"cam_forward", AT(Uniforms, cam_forward), F::F32, 3}, {"seed_hi", AT(Uniforms, seed_hi), F::U32, 1},
+        {"seed_lo", AT(Uniforms, seed_lo), F::U32, 1},
+    };
+    std::vector<Field> stage_uniforms = uniforms_head;
+    stage_uniforms.push_back({"_pad", AT(Uniforms, camera_model), F::U32, 1});
+    std::vector<Field> full_uniforms = uniforms_head;
+    for (const Field& f : std::vector<Field>{
+             {"camera_model", AT(Uniforms, camera_model), F::U32, 1},
+             {"full_width", AT(Uniforms, full_width), F::U32, 1},
+             {"full_height", AT(Uniforms, full_height), F::U32, 1},
+             {"pixel_offset_x", AT(Uniforms, pixel_offset_x), F::U32, 1},
+             {"pixel_offset_y", AT(Uniforms, pixel_offset_y), F::U32, 1},
+             {"ortho_half_height", AT(Uniforms, ortho_half_height), F::F32, 1},
+             {"camera_flags", AT(Uniforms, camera_flags), F::U32, 1},
+             {"sensor_rect", AT(Uniforms, sensor_rect), F::F32, 4}})
+        full_uniforms.push_back(f);
+    const std::vector<Field> light_sample = {
+        {"position", AT(LightSample, position), F::F32, 3}, {"light_index", AT(LightSample, light_index), F::U32, 1},
+        {"direction", AT(LightSample, direction), F::F32, 3}, {"intensity", AT(LightSample, intensity), F::F32, 1},
+        {"light_type", AT(LightSample, light_type), F::U32, 1}, {"params", AT(LightSample, params), F::F32, 3}};
+    std::vector<Field> reservoir;
+    for (const Field& f : light_sample)
+        reservoir.push_back({nullptr, AT(Reservoir, sample) + f.host_offset, f.word, f.components});
+    static std::vector<std::string> sample_paths;
+    sample_paths.clear();
+    for (const Field& f : light_sample) sample_paths.push_back(std::string("sample.") + f.wgsl);
+    for (std::size_t i = 0; i < light_sample.size(); ++i) reservoir[i].wgsl = sample_paths[i].c_str();
+    for (const Field& f : std::vector<Field>{{"w_sum", AT(Reservoir, w_sum), F::F32, 1},
+                                             {"m", AT(Reservoir, m), F::U32, 1},
+                                             {"weight", AT(Reservoir, weight), F::F32, 1},
+                                             {"target_pdf", AT(Reservoir, target_pdf), F::F32, 1}})
+        reservoir.push_back(f);
+
+    const std::string_view records = shaders::required_text(kRecordsPath);
+    return {
+        {"Uniforms", shaders::required_text(kStageUniformsPath), sizeof(Uniforms), kStageUniformBytes, stage_uniforms},
+        {"Uniforms", shaders::required_text(kFullUniformsPath), sizeof(Uniforms), 128, full_uniforms},
+        {"QueueHeader", records, sizeof(QueueHeader), 16,
+         {{"in_count", AT(QueueHeader, in_count), F::Atomic, 1}, {"out_count", AT(QueueHeader, out_count), F::Atomic, 1},
+          {"capacity", AT(QueueHeader, capacity), F::U32, 1}, {"_pad", AT(QueueHeader, pad), F::U32, 1}}},
+        {"Ray", records, sizeof(Ray), 64,
+         {{"o", AT(Ray, o), F::F32, 3}, {"tmin", AT(Ray, tmin), F::F32, 1}, {"d", AT(Ray, d), F::F32, 3},
+          {"tmax", AT(Ray, tmax), F::F32, 1}, {"throughput", AT(Ray, throughput), F::F32, 3},
+          {"pdf", AT(Ray, pdf), F::F32, 1}, {"pixel", AT(Ray, pixel), F::U32, 1}, {"depth", AT(Ray, depth), F::U32, 1},
+          {"rng_hi", AT(Ray, rng_hi), F::U32, 1}, {"rng_lo", AT(Ray, rng_lo), F::U32, 1}}},
+        {"Hit", records, sizeof(Hit), 112,
+         {{"p", AT(Hit, p), F::F32, 3}, {"t", AT(Hit, t), F::F32, 1}, {"n", AT(Hit, n), F::F32, 3},
+          {"wo", AT(Hit, wo), F::F32, 3}, {"_pad_wo", AT(Hit, pad_wo), F::F32, 1}, {"mat", AT(Hit, mat), F::U32, 1},
+          {"throughput", AT(Hit, throughput), F::F32, 3}, {"pdf", AT(Hit, pdf), F::F32, 1},
+          {"pixel", AT(Hit, pixel), F::U32, 1}, {"depth", AT(Hit, depth), F::U32, 1},
+          {"rng_hi", AT(Hit, rng_hi), F::U32, 1}, {"rng_lo", AT(Hit, rng_lo), F::U32, 1},
+          {"tangent", AT(Hit, tangent), F::F32, 3}, {"flags", AT(Hit, flags), F::U32, 1}}},
+        {"ShadowRay", records, sizeof(ShadowRay), 80,
+         {{"o", AT(ShadowRay, o), F::F32, 3}, {"tmin", AT(ShadowRay, tmin), F::F32, 1},
+          {"d", AT(ShadowRay, d), F::F32, 3}, {"tmax", AT(ShadowRay, tmax), F::F32, 1},
+          {"contrib", AT(ShadowRay, contrib), F::F32, 3}, {"_pad0", AT(ShadowRay, pad0), F::F32, 1},
+          {"pixel", AT(ShadowRay, pixel), F::U32, 1}, {"_pad1", AT(ShadowRay, pad1), F::U32, 3}}},
+        {"Sphere", records, sizeof(Sphere), 80,
+         {{"center", AT(Sphere, center), F::F32, 3}, {"radius", AT(Sphere, radius), F::F32, 1},
+          {"albedo", AT(Sphere, albedo), F::F32, 3}, {"metallic", AT(Sphere, metallic), F::F32, 1},
+          {"roughness", AT(Sphere, roughness), F::F32, 1}, {"ior", AT(Sphere, ior), F::F32, 1},
+          {"emissive", AT(Sphere, emissive), F::F32, 3}, {"ax", AT(Sphere, ax), F::F32, 1},
+          {"ay", AT(Sphere, ay), F::F32, 1}}},
+        {"AreaLight", records, sizeof(AreaLight), 48,
+         {{"position", AT(AreaLight, position), F::F32, 3}, {"radius", AT(AreaLight, radius), F::F32, 1},
+          {"normal", AT(AreaLight, normal), F::F32, 3}, {"intensity", AT(AreaLight, intensity), F::F32, 1},
+          {"color", AT(AreaLight, color), F::F32, 3}, {"importance", AT(AreaLight, importance), F::F32, 1}}},
+        {"DirectionalLight", records, sizeof(DirectionalLight), 32,
+         {{"direction", AT(DirectionalLight, direction), F::F32, 3},
+          {"intensity", AT(DirectionalLight, intensity), F::F32, 1}, {"color", AT(DirectionalLight, color), F::F32, 3},
+          {"importance", AT(DirectionalLight, importance), F::F32, 1}}},
+        {"Instance", records, sizeof(Instance), 144,
+         {{"object_to_world", AT(Instance, object_to_world), F::F32, 16},
+          {"world_to_object", AT(Instance, world_to_object), F::F32, 16},
+          {"blas_index", AT(Instance, blas_index), F::U32, 1}, {"material_id", AT(Instance, material_id), F::U32, 1},
+          {"_pad", AT(Instance, pad), F::U32, 2}}},
+        {"HairSegment", records, sizeof(HairSegment), 48,
+         {{"p0", AT(HairSegment, p0), F::F32, 3}, {"r0", AT(HairSegment, r0), F::F32, 1},
+          {"p1", AT(HairSegment, p1), F::F32, 3}, {"r1", AT(HairSegment, r1), F::F32, 1},
+          {"material_id", AT(HairSegment, material_id), F::U32, 1}, {"_pad0", AT(HairSegment, pad), F::U32, 1},
+          {"_pad1", AT(HairSegment, pad) + 4, F::U32, 1}, {"_pad2", AT(HairSegment, pad) + 8, F::U32, 1}}},
+        {"MediumParams", records, sizeof(MediumParams), 16,
+         {{"g", AT(MediumParams, g), F::F32, 1}, {"sigma_t", AT(MediumParams, sigma_t), F::F32, 1},
+          {"density", AT(MediumParams, density), F::F32, 1}, {"enabled", AT(MediumParams, enabled), F::F32, 1}}},
+        {"ReferenceEnvironment", records, sizeof(ReferenceEnvironment), 64,
+         {{"env_ground", AT(ReferenceEnvironment, env_ground), F::F32, 4},
+          {"env_sky", AT(ReferenceEnvironment, env_sky), F::F32, 4},
+          {"miss_ground", AT(ReferenceEnvironment, miss_ground), F::F32, 4},
+          {"miss_sky", AT(ReferenceEnvironment, miss_sky), F::F32, 4}}},
+        {"RestirSettings", records, sizeof(RestirSettings), 16,
+         {{"debug_aov_mode", AT(RestirSettings, debug_aov_mode), F::U32, 1},
+          {"qmc_mode", AT(RestirSettings, qmc_mode), F::U32, 1},
+          {"adaptive_threshold_u32", AT(RestirSettings, adaptive_threshold_u32), F::U32, 1},
+          {"enabled", AT(RestirSettings, enabled), F::U32, 1}}},
+        {"LightSample", records, sizeof(LightSample), 64, light_sample},
+        {"Reservoir", records, sizeof(Reservoir), 80, reservoir},
+        {"AliasEntry", records, sizeof(AliasEntry), 8,
+         {{"prob", AT(AliasEntry, prob), F::F32, 1}, {"alias_idx", AT(AliasEntry, alias_idx), F::U32, 1}}},
+        {"Vertex", records, sizeof(mesh::Vertex), 16,
+         {{"position", AT(mesh::Vertex, position), F::F32, 3}, {"_pad", AT(mesh::Vertex, pad), F::F32, 1}}},
+        {"BvhNode", records, sizeof(mesh::BvhNode), 48,
+         {{"aabb_min", AT(mesh::BvhNode, aabb_min), F::F32, 3}, {"left", AT(mesh::BvhNode, left), F::U32, 1},
+          {"aabb_max", AT(mesh::BvhNode, aabb_max), F::F32, 3}, {"right", AT(mesh::BvhNode, right), F::U32, 1},
+          {"flags", AT(mesh::BvhNode, flags), F::U32, 1}, {"_pad", AT(mesh::BvhNode, pad), F::U32, 1}}},
+        {"BlasDesc", records, sizeof(mesh::BlasDesc), 32,
+         {{"node_offset", AT(mesh::BlasDesc, node_offset), F::U32, 1},
+          {"node_count", AT(mesh::BlasDesc, node_count), F::U32, 1},
+          {"tri_offset", AT(mesh::BlasDesc, tri_offset), F::U32, 1},
+          {"tri_count", AT(mesh::BlasDesc, tri_count), F::U32, 1},
+          {"vtx_offset", AT(mesh::BlasDesc, vtx_offset), F::U32, 1},
+          {"vtx_count", AT(mesh::BlasDesc, vtx_count), F::U32, 1}, {"_pad0", AT(mesh::BlasDesc, pad0), F::U32, 1},
+          {"_pad1", AT(mesh::BlasDesc, pad1), F::U32, 1}}},
+    };
+}
+
+// The distinct value component c of field f of record r is written as.
+std::uint32_t marker(std::size_t record, std::size_t field, int component) {
+    return static_cast<std::uint32_t>(1000 * (record + 1) + 20 * field + component + 1);
+}
+
+TEST(WavefrontRecords, SizesAreWholeSixteenByteWordsAsTheKernelsUse) {
+    const struct {
+        const char* name;
+        std::size_t size, expected;
+    } sizes[] = {
+        {"Ray", sizeof(Ray), 64},           {"Hit", sizeof(Hit), 112},
+        {"ShadowRay", sizeof(ShadowRay), 80}, {"Sphere", sizeof(Sphere), 80},
+        {"AreaLight", sizeof(AreaLight), 48}, {"DirectionalLight", sizeof(DirectionalLight), 32},
+        {"Instance", sizeof(Instance), 144}, {"HairSegment", sizeof(HairSegment), 48},
+        {"QueueHeader", sizeof(QueueHeader), 16}, {"MediumParams", sizeof(MediumParams), 16},
+        {"ReferenceEnvironment", sizeof(ReferenceEnvironment), 64}, {"RestirSettings", sizeof(RestirSettings), 16},
+        {"Uniforms", sizeof(Uniforms), 128}, {"LightSample", sizeof(restir::LightSample), 64},
+        {"Reservoir", sizeof(restir::Reservoir), 80}, {"AliasEntry", sizeof(restir::AliasEntry), 8},
+        {"Vertex", sizeof(mesh::Vertex), 16}, {"BvhNode", sizeof(mesh::BvhNode), 48},
+        {"BlasDesc", sizeof(mesh::BlasDesc), 32},
+    };
+    for (const auto& s : sizes) EXPECT_EQ(s.size, s.expected) << s.name;
+}
+
+TEST(WavefrontRecords, HostMembersSitAtTheOffsetsOfTheWgslStructs) {
+    for (const RecordCase& record : record_cases()) {
+        if (std::string_view(record.name) == "QueueHeader") continue;  // atomics: the round trip covers it
+        SCOPED_TRACE(record.name);
+        // Top-level members: a nested struct's first leaf gives its offset.
+        std::vector<std::string> names;
+        std::vector<qv::testing::HostMember> members;
+        std::set<std::string> seen;
+        for (const Field& f : record.fields) {
+            const std::string path = f.wgsl;
+            const std::string top = path.substr(0, path.find('.'));
+            if (!seen.insert(top).second) continue;
+            names.push_back(top);
+        }
+        std::size_t k = 0;
+        for (const Field& f : record.fields) {
+            const std::string path = f.wgsl;
+            if (k < names.size() && path.substr(0, path.find('.')) == names[k]) {
+                members.push_back({names[k].c_str(), f.host_offset});
+                ++k;
+            }
+        }
+        const auto layout = qv::testing::wgsl_struct_layout(record.text, record.name);
+        if (std::string_view(record.name) == "Reservoir") {
+            // The sample member is itself a struct; check it by name alone.
+            EXPECT_EQ(layout.size, record.wgsl_size);
+            ASSERT_EQ(layout.members.size(), members.size());
+            for (std::size_t i = 0; i < members.size(); ++i) {
+                EXPECT_EQ(layout.members[i].name, members[i].name);
+                EXPECT_EQ(layout.members[i].offset, members[i].offset) << members[i].name;
+            }
+            continue;
+        }
+        EXPECT_EQ(layout.size, record.wgsl_size);
+        ASSERT_EQ(layout.members.size(), members.size());
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            EXPECT_EQ(layout.members[i].name, members[i].name) << i;
+            EXPECT_EQ(layout.members[i].offset, members[i].offset) << members[i].name;
+        }
+    }
+}
+
+TEST(WavefrontRecords, AZeroMediumLeavesTheFogOffAndDefaultsPickSobolWithoutReuse) {
+    EXPECT_FALSE(MediumParams{}.is_on());
+    MediumParams on;
+    on.enabled = 0.51f;
+    EXPECT_TRUE(on.is_on());
+    on.enabled = 0.5f;
+    EXPECT_FALSE(on.is_on());
+    const RestirSettings settings = default_restir_settings();
+    EXPECT_EQ(settings.debug_aov_mode, 0u);
+    EXPECT_EQ(settings.qmc_mode, 1u);
+    float threshold;
+    std::memcpy(&threshold, &settings.adaptive_threshold_u32, 4);
+    EXPECT_EQ(threshold, 0.25f);
+    EXPECT_EQ(settings.enabled, 0u);
+}
+
+class RecordRoundTripTest : public TraceGpuTest {};
+
+std::string wgsl_value(const Field& f, std::size_t record, std::size_t field) {
+    std::string args;
+    for (int c = 0; c < f.components; ++c) {
+        if (c) args += ", ";
+        const std::uint32_t v = marker(record, field, c);
+        args += f.word == Word::F32 ? std::to_string(v) + ".0" : std::to_string(v) + "u";
+    }
+    if (f.components == 1) return args;
+    const char* scalar = f.word == Word::F32 ? "f32" : "u32";
+    if (f.components == 16) return "mat4x4<f32>(" + args + ")";
+    return "vec" + std::to_string(f.components) + "<" + scalar + ">(" + args + ")";
+}
+
+TEST_P(RecordRoundTripTest, EveryFieldWrittenByAKernelIsReadBackByTheHost) {
+    const auto cases = record_cases();
+    for (std::size_t r = 0; r < cases.size(); ++r) {
+        const RecordCase& record = cases[r];
+        SCOPED_TRACE(std::string(record.name) + " of " + std::to_string(record.wgsl_size) + " bytes");
+        std::string body;
+        for (std::size_t f = 0; f < record.fields.size(); ++f) {
+            const Field& field = record.fields[f];
+            const std::string target = std::string("out[0].") + field.wgsl;
+            body += field.word == Word::Atomic ? "    atomicStore(&" + target + ", " + wgsl_value(field, r, f) + ");\n"
+                                               : "    " + target + " = " + wgsl_value(field, r, f) + ";\n";
+        }
+        std::vector<std::string_view> texts = {shaders::required_text(kRecordsPath)};
+        if (record.text != texts[0]) texts.push_back(record.text);
+        std::string wgsl;
+        for (std::string_view t : texts) wgsl += std::string(t) + "\n";
+        wgsl += "@group(3) @binding(0) var<storage, read_write> out: array<" + std::string(record.name) + ">;\n" +
+                "@compute @workgroup_size(1)\nfn main() {\n" + body + "}\n";
+        gpu::ComputePipeline pipeline = pipeline_of(wgsl);
+        std::vector<std::uint8_t> zeros(record.host_size, 0);
+        gpu::Buffer out = storage(zeros.data(), zeros.size());
+        dispatch(pipeline, {{3, {{0, &out}}}}, 1);
+        const auto bytes = read_bytes(out, record.host_size);
+        ASSERT_EQ(bytes.size(), record.host_size);
+        for (std::size_t f = 0; f < record.fields.size(); ++f) {
+            const Field& field = record.fields[f];
+            for (int c = 0; c < field.components; ++c) {
+                std::uint32_t word;
+                std::memcpy(&word, bytes.data() + field.host_offset + 4 * c, 4);
+                const std::uint32_t want = marker(r, f, c);
+                if (field.word == Word::F32) {
+                    float value;
+                    std::memcpy(&value, &word, 4);
+                    EXPECT_EQ(value, static_cast<float>(want)) << field.wgsl << "[" << c << "]";
+                } else {
+                    EXPECT_EQ(word, want) << field.wgsl << "[" << c << "]";
+                }
+            }
+        }
+    }
+}
+
+QV_GPU_TEST_ON_BACKENDS(RecordRoundTripTest);
+
+}  // namespace
+}  // namespace qv::path_tracing::testing
