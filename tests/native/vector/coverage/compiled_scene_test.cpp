@@ -306,3 +306,25 @@ TEST(CoverageSceneLookup, AStoredSceneAnswersItsTextThenItsCanonicalForm) {
 
 }  // namespace
 }  // namespace qv::vector::coverage
+
+namespace qv::vector::coverage {
+namespace {
+
+TEST(CoverageSceneCacheFreshProcess, AFaultWhileLockedPoisonsEveryLaterLookup) {
+    const std::string text = one_layer_scene("", "nonzero", 2, 2);
+    auto miss = compiled_coverage_scene(text);
+    ASSERT_TRUE(miss.ok());
+    ASSERT_TRUE(coverage_scene_cache().store(*miss->entry).ok());
+    // A canonical hit whose new text cannot be copied (longer than any text
+    // can be) fails while the cache holds its lock.
+    const std::string_view impossible(text.data(), std::string().max_size() + 1);
+    EXPECT_THROW((void)coverage_scene_cache().find_canonical(miss->entry->canonical_json, impossible), std::length_error);
+    EXPECT_EQ(coverage_scene_cache().store(*miss->entry).error().message(), "vector_coverage_scene_cache: lock poisoned");
+    auto later = compiled_coverage_scene(text);
+    ASSERT_FALSE(later.ok());
+    EXPECT_EQ(later.error().kind(), ErrorKind::Render);
+    EXPECT_EQ(later.error().message(), "vector_coverage_scene_cache: lock poisoned");
+}
+
+}  // namespace
+}  // namespace qv::vector::coverage
