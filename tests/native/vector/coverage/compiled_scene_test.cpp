@@ -198,7 +198,9 @@ TEST(CoverageRasterPlan, OneCapsuleIsSimpleAndASecondComponentMakesAGeneralRecor
         const std::uint32_t x = record.pixel_offset % 40, y = record.pixel_offset / 40;
         const bool shared = x >= 19 && x < 21 && y >= 19 && y < 21;
         EXPECT_EQ(i >= 92, shared) << x << "," << y;
-        if (i != 0 && i != 92) EXPECT_GT(record.pixel_offset, previous);  // ascending within each group
+        if (i != 0 && i != 92) {
+            EXPECT_GT(record.pixel_offset, previous);  // ascending within each group
+        }
         previous = record.pixel_offset;
         EXPECT_EQ(record.reserved, 0u);
         const std::vector<std::uint32_t> run(lists->pixel_components.begin() + record.component_offset,
