@@ -20,7 +20,8 @@ Unexpected<Error> bin_budget(std::string_view what) {
 // A bound as a tile coordinate: max(bound, 0) truncated towards zero and
 // saturated at the largest u32, then divided by the tile size.
 std::uint32_t tile_of(float bound) {
-    const double v = std::max(static_cast<double>(bound), 0.0);  // NaN: 0
+    if (!(bound > 0.0f)) return 0;  // NaN too
+    const double v = bound;
     const double capped = std::min(std::trunc(v), static_cast<double>(std::numeric_limits<std::uint32_t>::max()));
     return static_cast<std::uint32_t>(capped) >> 4;
 }

@@ -144,7 +144,8 @@ Result<void> CoverageGeometryBuilder::push_ring(std::uint32_t layer, std::span<c
     for (std::size_t i = 1; i < ring.size(); ++i) {
         const float dx = ring[i][0] - ring[kept - 1][0];
         const float dy = ring[i][1] - ring[kept - 1][1];
-        if (dx * dx + dy * dy <= 1e-12f) continue;
+        const float squared = dx * dx + dy * dy;
+        if (static_cast<double>(squared) <= 1e-12) continue;
         ring[kept++] = ring[i];
     }
     ring.resize(kept);
@@ -198,7 +199,7 @@ Result<void> CoverageGeometryBuilder::push_stroke(std::uint32_t layer, const Cov
         const float dx = p1[0] - p0[0];
         const float dy = p1[1] - p0[1];
         const float len = std::sqrt(dx * dx + dy * dy);
-        if (len <= 1e-6f) continue;
+        if (static_cast<double>(len) <= 1e-6) continue;
         const float nx = -dy / len * hw;
         const float ny = dx / len * hw;
         const CoverageBox bin{std::min(p0[0], p1[0]) - hw, std::min(p0[1], p1[1]) - hw, std::max(p0[0], p1[0]) + hw,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "coverage_fixtures.hpp"
@@ -60,14 +61,16 @@ TEST(CoverageBinLayout, MembershipsCountEveryTileOfEveryBox) {
         line_record(1, 0, 0, 1, 1, {-5, 30, 100, 31}),  // the bottom row of layer 1
         line_record(1, 0, 0, 1, 1, {-9, 0, -1, 40}),    // left of the image
         line_record(1, 0, 0, 1, 1, {0, 40, 40, 50}),    // below it
+        // Bounds that are not numbers count as 0: the first tile.
+        line_record(1, 0, 0, 1, 1, {std::nanf(""), std::nanf(""), std::nanf(""), std::nanf("")}),
     };
     number_records(geometry);
     auto layout = BinLayout::measure(geometry);
     ASSERT_TRUE(layout.ok()) << layout.error().display();
-    EXPECT_EQ(layout->measured_memberships, 9u + 1u + 3u);
+    EXPECT_EQ(layout->measured_memberships, 9u + 1u + 3u + 1u);
     EXPECT_EQ(layout->tile_capacity, 2u);
     EXPECT_EQ(layout->membership_capacity, 18u * 2u);
-    EXPECT_EQ(layout->required_bytes, 5u * 64 + 18 * 4 + 36 * 4 + 48);
+    EXPECT_EQ(layout->required_bytes, 6u * 64 + 18 * 4 + 36 * 4 + 48);
 }
 
 // 3011 records covering all 755 x 59 tiles of one layer: 64 * 3011 + 4 *
