@@ -48,8 +48,11 @@ Result<std::uint32_t> CoverageGeometryBuilder::add_layer(CoverageGeometryLayer l
 Result<void> CoverageGeometryBuilder::append(const PrimitiveRecord& record) {
     if (primitives_.size() >= kMaxCoverageRecords)
         return unexpected(Error::budget("vector_coverage_primitive_budget: more than " +
-                                        std::to_string(kMaxCoverageRecords) + " records (" +
-                                        std::to_string(kMaxCoverageRecords * sizeof(PrimitiveRecord)) + " bytes)"));
+                                        std::to_string(kMaxCoverageRecords) + " records cannot be binned within " +
+                                        std::to_string(kCoverageRecordBudget) + " bytes"));
+    // Grown by doubling up to the limit, never past it.
+    if (primitives_.size() == primitives_.capacity())
+        primitives_.reserve(std::min(kMaxCoverageRecords, std::max<std::size_t>(64, 2 * primitives_.capacity())));
     primitives_.push_back(record);
     return {};
 }

@@ -18,9 +18,11 @@
 
 namespace qv::vector::coverage {
 
-// The records one scene may hold: more could never be binned within the
-// 512 MiB bin budget, and a grid's cell count is the caller's number.
-inline constexpr std::size_t kMaxCoverageRecords = 536870912 / sizeof(PrimitiveRecord);
+// The records one scene may hold: the 512 MiB bin budget must also hold at
+// least one tile counter and one index besides them, so no scene of more
+// could ever be binned; and a grid's cell count is the caller's number.
+inline constexpr std::size_t kCoverageRecordBudget = 536870912;
+inline constexpr std::size_t kMaxCoverageRecords = (kCoverageRecordBudget - 56) / sizeof(PrimitiveRecord);
 
 class CoverageGeometryBuilder {
 public:
