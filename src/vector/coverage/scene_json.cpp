@@ -74,13 +74,11 @@ bool read_layer(RecordStream& s, CoverageLayerInput& layer) {
             case 2: return s.read_string(layer.fill_rule);
             case 3: return s.read_f32_array(layer.color);
             case 4:
-                layer.polygons.clear();
                 return s.read_sequence(kSequence, [&](std::size_t) {
                     layer.polygons.emplace_back();
                     return read_polygon(s, layer.polygons.back());
                 });
             case 5:
-                layer.polylines.clear();
                 return s.read_sequence(kSequence, [&](std::size_t) {
                     layer.polylines.emplace_back();
                     return read_polyline(s, layer.polylines.back());
