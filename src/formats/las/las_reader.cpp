@@ -124,6 +124,7 @@ LasPoint decode_point(const LasHeader& header, const std::uint8_t* record) noexc
     point.y = load_i32(record + 4) * header.scale[1] + header.offset[1];
     point.z = load_i32(record + 8) * header.scale[2] + header.offset[2];
     point.intensity = load_le<std::uint16_t>(record + 12);
+    point.classification = header.point_format < 6 ? (record[15] & 0x1F) : record[16];
     if (const std::size_t at = rgb_offset(header.point_format))
         point.rgb = std::array<std::uint16_t, 3>{load_le<std::uint16_t>(record + at),
                                                  load_le<std::uint16_t>(record + at + 2),

@@ -45,6 +45,9 @@ struct LasPoint {
     double y = 0.0;
     double z = 0.0;
     std::uint16_t intensity = 0;
+    // The class number: the low five bits of byte 15 for formats 0 to 5,
+    // byte 16 for the later formats.
+    std::uint8_t classification = 0;
     std::optional<std::array<std::uint16_t, 3>> rgb;
 };
 
