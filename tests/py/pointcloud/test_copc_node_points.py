@@ -9,7 +9,7 @@ import struct
 import numpy as np
 import pytest
 
-from quarvex import _quarvex as q
+import _quarvex as q
 
 HEADER_SIZE = 375
 
