@@ -11,6 +11,7 @@
 
 #include "formats/copc/copc_decode.hpp"
 #include "formats/files/regular_file.hpp"
+#include "formats/laz/laz_vlr.hpp"
 #include "foundation/util/le_bytes.hpp"
 
 namespace qv::formats::copc {
@@ -219,8 +220,11 @@ PointCloudResult<copc_decode::PointData> CopcDataset::read_points(const OctreeKe
     if (laszip_vlr) {
         // Node data of a file with the laszip record is always compressed:
         // a chunk of one or two points is larger than their raw records.
+        auto description = laz::parse_laz_vlr(*laszip_vlr);
+        if (!description)
+            return unexpected(PointCloudError::invalid_laz("Failed to parse LAZ VLR: " + description.error()));
         return unexpected(PointCloudError::invalid_laz(
-            "Failed to create LAZ decompressor: LAZ decoding is not part of this build"));
+            "Failed to create LAZ decompressor: the LAZ point decoder is not built yet"));
     }
     if (entry.byte_size < expected)
         return unexpected(PointCloudError::invalid_laz("Data is LAZ-compressed but no laszip VLR found in file"));

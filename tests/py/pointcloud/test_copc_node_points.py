@@ -306,3 +306,26 @@ def test_documentation_and_signatures(name, signature, prose):
     function = getattr(q, name)
     assert function.__text_signature__ == signature
     assert function.__doc__.startswith(prose)
+
+
+def laszip_payload(items):
+    head = struct.pack("<HHBBHIIqqH", 3, 0, 3, 4, 3, 0, 50000, -1, -1, len(items))
+    return head + b"".join(struct.pack("<3H", *item) for item in items)
+
+
+def laszip_file(tmp_path, payload, node=b"\x01" * 100, count=1):
+    f = CopcFile(7, 36)
+    f.extra_vlrs.append(vlr("laszip encoded", 22204, payload))
+    at = f.append(node)
+    return f.write(tmp_path / "f.laz", [((0, 0, 0, 0), at, len(node), count)])
+
+
+def test_a_laszip_record_cut_inside_its_item_list(tmp_path):
+    payload = laszip_payload([(10, 30, 3), (11, 6, 3)])[:-3]
+    assert error_text(laszip_file(tmp_path, payload)) == "Invalid LAZ: Failed to parse LAZ VLR: failed to fill whole buffer"
+
+
+def test_nodes_of_a_file_with_the_laszip_record_are_never_read_as_raw_records(tmp_path):
+    # One point's chunk is larger than its 36-byte raw record.
+    text = error_text(laszip_file(tmp_path, laszip_payload([(10, 30, 3), (11, 6, 3)])))
+    assert text.startswith("Invalid LAZ: ")
