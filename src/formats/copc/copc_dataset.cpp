@@ -11,6 +11,7 @@
 
 #include "formats/copc/copc_decode.hpp"
 #include "formats/files/regular_file.hpp"
+#include "formats/laz/layered_chunk_decoder.hpp"
 #include "formats/laz/laz_vlr.hpp"
 #include "foundation/util/le_bytes.hpp"
 
@@ -207,6 +208,10 @@ PointCloudResult<void> CopcDataset::load_root_hierarchy() {
     return {};
 }
 
+// Decoded records of one compressed node at most (about 30 million points
+// of format 7).
+constexpr std::uint64_t kMaxDecodedNodeBytes = std::uint64_t{1} << 30;
+
 PointCloudResult<copc_decode::PointData> CopcDataset::read_points(const OctreeKey& key) const {
     const auto found = hierarchy.find(key);
     if (found == hierarchy.end()) return unexpected(PointCloudError::invalid_copc("Node not in hierarchy"));
@@ -223,8 +228,23 @@ PointCloudResult<copc_decode::PointData> CopcDataset::read_points(const OctreeKe
         auto description = laz::parse_laz_vlr(*laszip_vlr);
         if (!description)
             return unexpected(PointCloudError::invalid_laz("Failed to parse LAZ VLR: " + description.error()));
-        return unexpected(PointCloudError::invalid_laz(
-            "Failed to create LAZ decompressor: the LAZ point decoder is not built yet"));
+        if (description->compressor != laz::Compressor::LayeredChunked)
+            return unexpected(PointCloudError::invalid_laz("Failed to create LAZ decompressor: compressor " +
+                                                           std::to_string(static_cast<int>(description->compressor)) +
+                                                           " does not code POINT14 items"));
+        if (description->record_length() != header.point_record_length)
+            return unexpected(PointCloudError::invalid_laz(
+                "Failed to create LAZ decompressor: the items make records of " +
+                std::to_string(description->record_length()) + " bytes, the header says " +
+                std::to_string(header.point_record_length)));
+        // Arithmetic coding has no floor of bytes per point, so the byte
+        // size cannot bound the count; the decoded records are capped instead.
+        if (expected > kMaxDecodedNodeBytes)
+            return unexpected(PointCloudError::invalid_laz("LAZ decompression failed: a node of " +
+                                                           std::to_string(count) + " points is too large to decode"));
+        auto records = laz::decode_layered_chunk(*bytes, description->items, count);
+        if (!records) return unexpected(PointCloudError::invalid_laz("LAZ decompression failed: " + records.error()));
+        return copc_decode::parse_uncompressed_points(*records, count, header);
     }
     if (entry.byte_size < expected)
         return unexpected(PointCloudError::invalid_laz("Data is LAZ-compressed but no laszip VLR found in file"));

@@ -1,0 +1,130 @@
+"""COPC nodes compressed by an independent LAZ writer (lazrs) and decoded by
+the engine's own decompressor: every value must come back as it went in,
+including chunks of one and two points (larger than their raw records),
+and what the decoder does not read must be refused, never returned as
+garbage."""
+
+import io
+import struct
+
+import numpy as np
+import pytest
+
+import _quarvex as q
+
+from test_copc_node_points import CopcFile, error_text, vlr
+
+lazrs = pytest.importorskip("lazrs")
+
+RECORD_BYTES = {6: 30, 7: 36, 8: 38}
+
+
+def compressed_chunk(point_format, extra_bytes, raw):
+    """The laszip record and the single chunk lazrs writes for `raw`."""
+    laz_vlr = lazrs.LazVlr.new_for_compression(point_format, extra_bytes)
+    out = io.BytesIO()
+    compressor = lazrs.LasZipCompressor(out, laz_vlr)
+    compressor.compress_many(raw)
+    compressor.done()
+    data = out.getvalue()
+    chunk_table_at = struct.unpack("<q", data[:8])[0]
+    return laz_vlr.record_data(), data[8:chunk_table_at]
+
+
+def survey_records(point_format, extra_bytes, count, seed=7, channels=None, returns=None):
+    """Records as a survey writes them: a walk of coordinates, single to
+    fifth returns, one scanner channel, random attributes and colours."""
+    rng = np.random.default_rng(seed)
+    size = RECORD_BYTES[point_format] + extra_bytes
+    raw = bytearray(rng.integers(0, 256, size * count, dtype=np.uint8).tobytes())
+    for i in range(count):
+        at = i * size
+        struct.pack_into("<3i", raw, at, 1000 + 3 * i + int(rng.integers(-5, 5)), 2000 - i, int(rng.integers(-100, 100)))
+        n = int(rng.integers(1, 6))
+        r = int(rng.integers(1, n + 1))
+        raw[at + 14] = returns[i] if returns else r | (n << 4)
+        channel = channels[min(i, len(channels) - 1)] if channels else 0
+        raw[at + 15] = (raw[at + 15] & 0xCF) | (channel << 4)
+        struct.pack_into("<d", raw, at + 22, 5000.0 + 0.001 * i * int(rng.integers(0, 3)))
+    return bytes(raw), size
+
+
+def laz_node_file(tmp_path, point_format, size, laszip, chunk, count, stored_format=None):
+    f = CopcFile(point_format if stored_format is None else stored_format, size)
+    f.extra_vlrs.append(vlr("laszip encoded", 22204, laszip))
+    at = f.append(chunk)
+    return f.write(tmp_path / "laz.copc.laz", [((0, 0, 0, 0), at, len(chunk), count)])
+
+
+def expected_values(raw, size, count, point_format):
+    rec = np.frombuffer(raw, dtype=np.uint8).reshape(count, size)
+    positions = rec[:, :12].copy().view("<i4").astype(np.float64).ravel()
+    intensities = rec[:, 12:14].copy().view("<u2").ravel()
+    classes = rec[:, 16].copy()
+    colours = rec[:, 31:36:2].copy().ravel() if point_format != 6 else None
+    return positions, intensities, classes, colours
+
+
+def assert_decodes_exactly(path, raw, size, count, point_format):
+    got = q.copc_read_node_points(path)
+    positions, intensities, classes, colours = expected_values(raw, size, count, point_format)
+    np.testing.assert_array_equal(got["positions"], positions)
+    np.testing.assert_array_equal(got["intensities"], intensities)
+    np.testing.assert_array_equal(got["classifications"], classes)
+    if colours is None:
+        assert got["colors"] is None
+    else:
+        np.testing.assert_array_equal(got["colors"], colours)
+
+
+@pytest.mark.parametrize("point_format", [6, 7, 8])
+@pytest.mark.parametrize("extra_bytes", [0, 3])
+@pytest.mark.parametrize("count", [1, 2, 7, 2000])
+def test_lazrs_nodes_decode_to_the_values_written(tmp_path, point_format, extra_bytes, count):
+    raw, size = survey_records(point_format, extra_bytes, count)
+    laszip, chunk = compressed_chunk(point_format, extra_bytes, raw)
+    if count <= 2:
+        assert len(chunk) > len(raw)  # the case the byte size alone would misread
+    path = laz_node_file(tmp_path, point_format, size, laszip, chunk, count)
+    assert_decodes_exactly(path, raw, size, count, point_format)
+
+
+def test_a_node_of_50000_points(tmp_path):
+    raw, size = survey_records(7, 0, 50_000, seed=3)
+    laszip, chunk = compressed_chunk(7, 0, raw)
+    assert_decodes_exactly(laz_node_file(tmp_path, 7, size, laszip, chunk, 50_000), raw, size, 50_000, 7)
+
+
+def test_a_format_byte_with_the_compression_bits_set(tmp_path):
+    raw, size = survey_records(7, 0, 50)
+    laszip, chunk = compressed_chunk(7, 0, raw)
+    path = laz_node_file(tmp_path, 7, size, laszip, chunk, 50, stored_format=0x87)
+    assert_decodes_exactly(path, raw, size, 50, 7)
+
+
+def test_scanner_channel_changes_without_colours(tmp_path):
+    raw, size = survey_records(6, 0, 500, channels=[0, 1, 1, 3, 0, 2, 2, 2])
+    laszip, chunk = compressed_chunk(6, 0, raw)
+    assert_decodes_exactly(laz_node_file(tmp_path, 6, size, laszip, chunk, 500), raw, size, 500, 6)
+
+
+def test_a_chunk_cut_in_half(tmp_path):
+    raw, size = survey_records(7, 0, 200)
+    laszip, chunk = compressed_chunk(7, 0, raw)
+    path = laz_node_file(tmp_path, 7, size, laszip, chunk[: len(chunk) // 2], 200)
+    assert error_text(path).startswith("Invalid LAZ: LAZ decompression failed: ")
+
+
+@pytest.mark.parametrize(
+    "point_format, channels, returns, message",
+    [
+        (7, [0, 1], None, "record 1: colours or extra bytes across a scanner channel change are not decoded"),
+        (6, None, [0x11, 0xED], "record 1: return 13 of 14 is not decoded"),
+    ],
+    ids=["colour-channel-change", "return-13-of-14"],
+)
+def test_what_the_decoder_does_not_read_is_refused(tmp_path, point_format, channels, returns, message):
+    raw, size = survey_records(point_format, 0, 2, channels=channels, returns=returns)
+    laszip, chunk = compressed_chunk(point_format, 0, raw)
+    path = laz_node_file(tmp_path, point_format, size, laszip, chunk, 2)
+    assert error_text(path) == "Invalid LAZ: LAZ decompression failed: " + message
