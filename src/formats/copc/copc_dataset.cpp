@@ -208,9 +208,9 @@ PointCloudResult<void> CopcDataset::load_root_hierarchy() {
     return {};
 }
 
-// Decoded records of one compressed node at most (about 30 million points
-// of format 7).
-constexpr std::uint64_t kMaxDecodedNodeBytes = std::uint64_t{1} << 30;
+// Decoded records of one compressed node at most (about 7 million points of
+// format 7; writers keep nodes far smaller).
+constexpr std::uint64_t kMaxDecodedNodeBytes = std::uint64_t{1} << 28;
 
 PointCloudResult<copc_decode::PointData> CopcDataset::read_points(const OctreeKey& key) const {
     const auto found = hierarchy.find(key);

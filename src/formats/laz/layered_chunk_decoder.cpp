@@ -675,9 +675,13 @@ Result<std::vector<std::uint8_t>, std::string> decode_layered_chunk(std::span<co
     auto decoder = LayeredChunkDecoder::open(chunk, items, point_count);
     if (!decoder) return unexpected(std::move(decoder).error());
     const std::uint32_t length = decoder->record_length();
-    std::vector<std::uint8_t> records(std::size_t{point_count} * length);
+    // The count is the caller's and the chunk may end early: memory grows with
+    // the records actually decoded, not with the count.
+    std::vector<std::uint8_t> records;
+    records.reserve(std::min<std::size_t>(std::size_t{point_count} * length, std::size_t{1} << 20));
     for (std::uint32_t i = 0; i < point_count; ++i) {
-        auto done = decoder->next(std::span<std::uint8_t>(records.data() + std::size_t{i} * length, length));
+        records.resize(records.size() + length);
+        auto done = decoder->next(std::span<std::uint8_t>(records.data() + records.size() - length, length));
         if (!done) return unexpected("record " + std::to_string(i) + ": " + done.error());
     }
     return records;

@@ -128,3 +128,18 @@ def test_what_the_decoder_does_not_read_is_refused(tmp_path, point_format, chann
     laszip, chunk = compressed_chunk(point_format, 0, raw)
     path = laz_node_file(tmp_path, point_format, size, laszip, chunk, 2)
     assert error_text(path) == "Invalid LAZ: LAZ decompression failed: " + message
+
+
+@pytest.mark.parametrize(
+    "count, message",
+    [
+        (2**31 - 1, "a node of 2147483647 points is too large to decode"),
+        (8, "the chunk holds 7 points, not 8"),
+    ],
+    ids=["count-beyond-the-decode-cap", "count-beyond-the-chunk"],
+)
+def test_a_node_count_the_chunk_cannot_back(tmp_path, count, message):
+    raw, size = survey_records(7, 0, 7)
+    laszip, chunk = compressed_chunk(7, 0, raw)
+    path = laz_node_file(tmp_path, 7, size, laszip, chunk, count)
+    assert error_text(path) == "Invalid LAZ: LAZ decompression failed: " + message
