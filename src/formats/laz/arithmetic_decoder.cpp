@@ -1,5 +1,6 @@
 #include "formats/laz/arithmetic_decoder.hpp"
 
+#include <algorithm>
 #include <limits>
 
 namespace qv::formats::laz {
@@ -102,7 +103,9 @@ std::uint32_t ArithmeticDecoder::decode_symbol(ArithmeticSymbolModel& m) noexcep
     if (m.table_size_ != 0) {
         length_ >>= kSymbolLengthShift;
         const std::uint32_t dv = value_ / length_;
-        const std::uint32_t t = dv >> m.table_shift_;
+        // A coded stream keeps value below length; a corrupt one need not,
+        // and its quotient may then point past the table.
+        const std::uint32_t t = std::min(dv >> m.table_shift_, m.table_size_);
         symbol = m.decoder_table_[t];
         n = m.decoder_table_[t + 1] + 1;
         while (n > symbol + 1) {
