@@ -31,10 +31,10 @@ LasSamples read_las_samples(const std::string& path, std::uint64_t limit) {
     if (!reader) raise_exception(PyExc_IOError, reader.error().message());
     LasSamples samples;
     samples.point_count = reader->header().point_count;
-    // The header's count is checked against the file's length, so reserving
-    // no more than it declares never asks for more than the file can fill.
+    // A compressed file's count cannot be checked against its length (its
+    // records have no fixed size): reserve a slice at most, grow with reads.
     const std::uint64_t wanted = std::min(limit, samples.point_count);
-    samples.points.reserve(static_cast<std::size_t>(wanted));
+    samples.points.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, 1 << 16)));
     for (std::uint64_t i = 0; i < wanted; ++i) {
         auto point = reader->read_point();
         if (!point) raise_exception(PyExc_RuntimeError, point.error().message());
