@@ -196,8 +196,8 @@ Result<void> LasReader::open_compressed() {
                                               " lies outside the file"));
     if (auto read = read_at(fd, field, 8, table_at); !read) return read;
     const std::uint32_t chunk_count = load_le<std::uint32_t>(field + 4);
-    // Every chunk holds at least one byte.
-    if (chunk_count > table_at - first_chunk)
+    // Every chunk holds at least its first record raw and its point count.
+    if (chunk_count > (table_at - first_chunk) / (std::uint64_t{header_.record_length} + 4))
         return unexpected(Error::invalid_data("LAZ chunk table lists " + std::to_string(chunk_count) +
                                               " chunks, more than the point data can hold"));
     // The coded sizes (and counts) take at most 10 bytes each.
@@ -208,7 +208,6 @@ Result<void> LasReader::open_compressed() {
     laz::IntegerCorrector corrector(32, 2);
     std::uint64_t offset = first_chunk, points_left = header_.point_count;
     std::int32_t last_count = 0, last_size = 0;
-    chunks_.reserve(chunk_count);
     for (std::uint32_t i = 0; i < chunk_count && points_left > 0; ++i) {
         std::uint64_t points = std::min<std::uint64_t>(laz_.chunk_size, points_left);
         if (laz_.variable_chunks()) {
