@@ -83,6 +83,8 @@ def as_chained_contexts(font):
     """feaLib writes rules without backtrack and lookahead as plain context
     lookups, which the engine refuses: rewrite them as the equivalent
     chained context lookups (format 3)."""
+    if "GSUB" not in font:
+        return
     for lookup in font["GSUB"].table.LookupList.Lookup:
         if lookup.LookupType != 5:
             continue
@@ -349,6 +351,127 @@ def layout_fonts():
     build("layout_no_default.ttf", GSUB_GLYPHS, GSUB_CMAP, fea=NO_DEFAULT_FEA)
 
 
+KERN_GLYPHS = ["A", "V", "T", "W", "m"]
+KERN_CMAP = {0x41: "A", 0x56: "V", 0x54: "T", 0x57: "W", 0x6D: "m"}
+
+
+def kern_format0(pairs):
+    """A format 0 body: pairs {(left gid, right gid): value}, sorted."""
+    body = len(pairs).to_bytes(2, "big") + bytes(6)
+    for (left, right), value in sorted(pairs.items()):
+        body += left.to_bytes(2, "big") + right.to_bytes(2, "big") + value.to_bytes(2, "big", signed=True)
+    return body
+
+
+def kern_format2(header, left_classes, right_classes, rows):
+    """A format 2 body. left_classes/right_classes: {gid: class};
+    rows[left class][right class] = value. The class tables cover the
+    glyph range they list; the offsets count from the subtable's start."""
+    columns = len(rows[0])
+    row_width = 2 * columns
+
+    def class_table(classes, scale, base):
+        first, last = min(classes), max(classes)
+        values = [base + scale * classes.get(g, 0) for g in range(first, last + 1)]
+        return first.to_bytes(2, "big") + len(values).to_bytes(2, "big") + \
+            b"".join(v.to_bytes(2, "big") for v in values)
+
+    left_at = header + 8
+    left_len = 4 + 2 * (max(left_classes) - min(left_classes) + 1)
+    right_at = left_at + left_len
+    right_len = 4 + 2 * (max(right_classes) - min(right_classes) + 1)
+    array_at = right_at + right_len
+    body = row_width.to_bytes(2, "big") + left_at.to_bytes(2, "big") + right_at.to_bytes(2, "big") + \
+        array_at.to_bytes(2, "big")
+    body += class_table(left_classes, row_width, array_at) + class_table(right_classes, 2, 0)
+    body += b"".join(v.to_bytes(2, "big", signed=True) for row in rows for v in row)
+    return body
+
+
+def kern_format3(glyph_count, values, left_class, right_class, left_count, right_count, kern_index):
+    body = glyph_count.to_bytes(2, "big") + bytes([len(values), left_count, right_count, 0])
+    body += b"".join(v.to_bytes(2, "big", signed=True) for v in values)
+    body += bytes(left_class) + bytes(right_class) + bytes(kern_index)
+    return body
+
+
+def kern_table_v0(subtables):
+    """subtables: (coverage, body); coverage holds the format in its high byte."""
+    out = (0).to_bytes(2, "big") + len(subtables).to_bytes(2, "big")
+    for coverage, body in subtables:
+        out += (0).to_bytes(2, "big") + (6 + len(body)).to_bytes(2, "big") + coverage.to_bytes(2, "big") + body
+    return out
+
+
+def kern_table_v1(subtables):
+    """subtables: (coverage, body); coverage holds the format in its low byte."""
+    out = (0x00010000).to_bytes(4, "big") + len(subtables).to_bytes(4, "big")
+    for coverage, body in subtables:
+        out += (8 + len(body)).to_bytes(4, "big") + coverage.to_bytes(2, "big") + (0).to_bytes(2, "big") + body
+    return out
+
+
+def with_kern(path, kern):
+    from fontTools.ttLib.tables.DefaultTable import DefaultTable
+    font = TTFont(OUT / path, recalcTimestamp=False)
+    table = DefaultTable("kern")
+    table.data = kern
+    font["kern"] = table
+    font.save(OUT / path)
+
+
+def kern_fonts():
+    """Kerning fixtures and, in expected_kerning.txt, the advance change of
+    each (left, right) pair's left glyph summed over the subtables that
+    horizontal kerning uses, taken from the definitions below."""
+    gid = {name: i for i, name in enumerate([".notdef"] + KERN_GLYPHS)}
+    A, V, T, W, m = (gid[n] for n in ("A", "V", "T", "W", "m"))
+    expected = []
+    # Version 0: two horizontal format 0 subtables both listing (A, V), a
+    # vertical and a cross-stream one that must be passed over, and a
+    # format 2 class subtable; (T, W) is in the first only.
+    v0 = [
+        (0x0001, kern_format0({(A, V): -50, (T, W): -7}), True),
+        (0x0001, kern_format0({(A, V): -30}), True),
+        (0x0000, kern_format0({(A, V): -1000, (V, A): -1000}), False),
+        (0x0005, kern_format0({(A, V): -2000, (V, A): -2000}), False),
+        (0x0201, kern_format2(6, {V: 1, T: 2}, {A: 1, m: 2}, [[0, 0, 0], [0, -20, -3], [0, -11, 0]]), True),
+    ]
+    build("kern_pairs.ttf", KERN_GLYPHS, KERN_CMAP)
+    with_kern("kern_pairs.ttf", kern_table_v0([(c, b) for c, b, _ in v0]))
+    format0 = {0: {(A, V): -50, (T, W): -7}, 1: {(A, V): -30}}
+    format2 = {(V, A): -20, (V, m): -3, (T, A): -11}
+    for left, right in [(A, V), (T, W), (V, A), (V, m), (T, A), (T, m), (W, A), (A, A)]:
+        total = sum(d.get((left, right), 0) for d in format0.values()) + format2.get((left, right), 0)
+        expected.append(("kern_pairs.ttf", left, right, total))
+    # Version 1.0 with format 3: glyph classes A→1, V→2 on the left and
+    # A→1, V→2, W→3 on the right; m has left class 3, equal to
+    # leftClassCount, so it never kerns. Values: cell (1, 2) → -40,
+    # (2, 1) → -60, (1, 3) → -5. Then a vertical (0x8000) and a variation
+    # (0x2000) subtable that are passed over.
+    left_class = [0, 1, 2, 0, 0, 3]
+    right_class = [0, 1, 2, 0, 3, 1]
+    index = [0] * 12
+    index[1 * 4 + 2], index[2 * 4 + 1], index[1 * 4 + 3] = 1, 2, 3
+    v1 = [
+        (0x0003, kern_format3(6, [0, -40, -60, -5], left_class, right_class, 3, 4, index)),
+        (0x8000, kern_format0({(A, V): -1000})),
+        (0x2000, kern_format0({(A, V): -1000})),
+    ]
+    build("kern_format3.ttf", KERN_GLYPHS, KERN_CMAP)
+    with_kern("kern_format3.ttf", kern_table_v1(v1))
+    format3 = {(A, V): -40, (V, A): -60, (A, W): -5}
+    for left, right in [(A, V), (V, A), (A, W), (m, A), (m, V), (A, A), (T, V)]:
+        expected.append(("kern_format3.ttf", left, right, format3.get((left, right), 0)))
+    # GPOS and kern together: GPOS alone positions.
+    build("kern_with_gpos.ttf", KERN_GLYPHS, KERN_CMAP, fea="feature kern { pos A V -100; } kern;")
+    with_kern("kern_with_gpos.ttf", kern_table_v0([(0x0001, kern_format0({(A, V): -50}))]))
+    with open(OUT / "expected_kerning.txt", "w", encoding="utf-8") as out:
+        out.write("# file left-gid right-gid advance-change-of-left\n")
+        for path, left, right, total in expected:
+            out.write(f"{path} {left} {right} {total}\n")
+
+
 def fuzz_seeds():
     """Seeds of the gsub fuzz target from the GSUB fixtures: a glyph
     buffer, the GDEF length and bytes, then the GSUB bytes."""
@@ -365,8 +488,132 @@ def fuzz_seeds():
         (corpus / (path.stem + ".bin")).write_bytes(seed)
 
 
+GPOS_GLYPHS = ["A", "V", "acute", "grave", "f_i", "m"]
+GPOS_CMAP = {0x41: "A", 0x56: "V", 0x301: "acute", 0x300: "grave", 0xFB01: "f_i", 0x6D: "m"}
+# Lookup indices in order: 0 single (two subtables covering A, the second
+# copied from lookup 1 after the build, since feaLib refuses two values
+# for one glyph in a lookup), 1 that second single subtable alone, 2 pair,
+# 3 mark-to-base, 4 mark-to-mark, 5 mark-to-ligature, 6 mark-to-base with
+# a mark filtering set of grave alone, 7 cursive, 8 a single adjustment
+# with hinting devices.
+GPOS_FEA = """
+table GDEF { GlyphClassDef [A V m], [f_i], [acute grave], ; } GDEF;
+markClass [acute grave] <anchor 150 0> @TOP;
+lookup single_first { pos A <10 0 -30 0>; } single_first;
+lookup single_second { pos A <99 99 99 99>; pos V <0 5 0 0>; } single_second;
+lookup pair_av { pos A V -100; pos V <0 0 -7 0> A <3 0 0 0>; } pair_av;
+lookup mark_base { pos base [A V] <anchor 300 700> mark @TOP; pos base m <anchor NULL> mark @TOP; } mark_base;
+lookup mark_mark { pos mark [acute grave] <anchor 160 900> mark @TOP; } mark_mark;
+lookup mark_lig { pos ligature f_i <anchor 100 700> mark @TOP ligComponent <anchor 400 720> mark @TOP; } mark_lig;
+lookup mark_base_skip { lookupflag UseMarkFilteringSet [grave]; pos base [A V] <anchor 310 710> mark @TOP; } mark_base_skip;
+lookup cursive_a { pos cursive A <anchor 0 0> <anchor 500 0>; } cursive_a;
+lookup hinted { pos m <0 0 20 0 <device 12 -1> <device NULL> <device 12 3> <device NULL>>; } hinted;
+feature kern { lookup pair_av; } kern;
+feature mark { lookup mark_base; lookup mark_mark; lookup mark_lig; } mark;
+feature curs { lookup cursive_a; } curs;
+feature ss01 { lookup single_first; lookup single_second; lookup mark_base_skip; lookup hinted; } ss01;
+"""
+
+
+def gpos_fonts():
+    build("gpos_basic.ttf", GPOS_GLYPHS, GPOS_CMAP, fea=GPOS_FEA)
+    font = TTFont(OUT / "gpos_basic.ttf", recalcTimestamp=False)
+    lookups = font["GPOS"].table.LookupList.Lookup
+    lookups[0].SubTable.append(lookups[1].SubTable[0])
+    lookups[0].SubTableCount = len(lookups[0].SubTable)
+    font.save(OUT / "gpos_basic.ttf")
+
+
+def positioning_seeds():
+    """Seeds of the positioning fuzz target: a glyph buffer, a subtable
+    offset of 0, then a kern or GPOS table of the kern fixtures, and one
+    Devanagari text."""
+    corpus = OUT.parents[4] / "fuzz" / "corpus" / "positioning"
+    corpus.mkdir(parents=True, exist_ok=True)
+    glyphs = bytes([1, 2, 1, 2, 3, 4, 5, 1, 3, 2])
+    for name in ("kern_pairs.ttf", "kern_format3.ttf", "kern_with_gpos.ttf", "gpos_basic.ttf"):
+        font = TTFont(OUT / name)
+        for tag in ("kern", "GPOS"):
+            if tag in font.reader.tables:
+                seed = bytes([len(glyphs)]) + glyphs + bytes(2) + font.reader[tag]
+                (corpus / f"{pathlib.Path(name).stem}_{tag.lower()}.bin").write_bytes(seed)
+    text = "\u0930\u094d\u0915\u0940 \u0915\u094d\u0937\u093f \u0915\u094d\u0930\u094d\u092f"
+    (corpus / "devanagari_text.bin").write_bytes(bytes([0]) + bytes(2) + text.encode("utf-8"))
+
+
+# Joining forms and the span pipeline: each form substitutes its own glyph,
+# 'shared' is reached through both 'init' and 'liga' (so it runs at every
+# glyph), 'init_only' only through 'init'. The Devanagari letters are
+# registered under DFLT alone, so a Devanagari span runs the DFLT lookups.
+SPAN_GLYPHS = ["beh", "beh.init", "beh.medi", "beh.fina", "beh.isol", "alef", "alef.alt", "fatha",
+               "A", "space", "ka", "ka.alt", "virama", "ssa", "ra", "sign_i"]
+SPAN_CMAP = {0x0628: "beh", 0x0627: "alef", 0x064E: "fatha", 0x41: "A", 0x20: "space", 0x0915: "ka",
+             0x094D: "virama", 0x0937: "ssa", 0x0930: "ra", 0x093F: "sign_i"}
+SPAN_FEA = """
+languagesystem DFLT dflt;
+languagesystem arab dflt;
+lookup init_only { sub beh by beh.init; } init_only;
+lookup shared { sub alef by alef.alt; sub ka by ka.alt; } shared;
+feature init { lookup init_only; lookup shared; } init;
+feature medi { sub beh by beh.medi; } medi;
+feature fina { sub beh by beh.fina; } fina;
+feature isol { sub beh by beh.isol; } isol;
+feature liga { lookup shared; } liga;
+"""
+
+
+def span_fonts():
+    build("span_forms.ttf", SPAN_GLYPHS, SPAN_CMAP, fea=SPAN_FEA)
+
+
+# Devanagari forms under 'dev2': a reph ligature reached through 'rphf' and
+# half forms through 'half'. The same lookups registered under 'deva' alone
+# make a face that Devanagari spans cannot use.
+DEVA_GLYPHS = ["ka", "ra", "ya", "ssa", "virama", "sign_i", "sign_ii", "reph", "ka.half", "ra.half"]
+DEVA_CMAP = {0x0915: "ka", 0x0930: "ra", 0x092F: "ya", 0x0937: "ssa", 0x094D: "virama", 0x093F: "sign_i",
+             0x0940: "sign_ii"}
+DEVA_FEA = """
+languagesystem {script} dflt;
+feature rphf {{ sub ra virama by reph; }} rphf;
+feature half {{ sub ka virama by ka.half; sub ra virama by ra.half; }} half;
+"""
+
+
+def devanagari_fonts():
+    build("span_dev2.ttf", DEVA_GLYPHS, DEVA_CMAP, fea=DEVA_FEA.format(script="dev2"))
+    build("span_deva_only.ttf", DEVA_GLYPHS, DEVA_CMAP, fea=DEVA_FEA.format(script="deva"))
+
+
+def variable_fonts():
+    """A variable face whose kerning pair varies with the weight: the pair
+    value gets a variation-index device into the GDEF item variation
+    store. A copy without GDEF leaves that device without a store."""
+    order = [".notdef", "A", "V"]
+    fb = FontBuilder(1000, isTTF=True)
+    fb.setupGlyphOrder(order)
+    fb.setupCharacterMap({0x41: "A", 0x56: "V"})
+    fb.setupGlyf({g: square() for g in order})
+    fb.setupHorizontalMetrics({g: (500, 100) for g in order})
+    fb.setupHorizontalHeader(ascent=800, descent=-200, lineGap=0)
+    fb.setupNameTable({"familyName": "Quarvex Test", "styleName": "Regular"})
+    fb.setupPost()
+    fb.setupFvar([("wght", 100, 400, 900, "Weight")], [])
+    fb.addOpenTypeFeatures("languagesystem DFLT dflt;\nfeature kern { pos A V (wght=400:-100 wght=900:-300); } kern;")
+    fb.font["head"].created = fb.font["head"].modified = FIXED_DATE
+    fb.font.recalcTimestamp = False
+    fb.save(OUT / "gpos_variable.ttf")
+    del fb.font["GDEF"]
+    fb.save(OUT / "gpos_variable_no_store.ttf")
+
+
 if __name__ == "__main__":
     main()
     gsub_fonts()
     layout_fonts()
+    kern_fonts()
+    gpos_fonts()
+    span_fonts()
+    devanagari_fonts()
+    variable_fonts()
     fuzz_seeds()
+    positioning_seeds()

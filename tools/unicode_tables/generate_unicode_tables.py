@@ -78,12 +78,62 @@ def script_tables(ucd, version):
     return len(table), len(names)
 
 
+# Value numbers of the Joining_Type table, by short name.
+JOINING_VALUES = {"D": 0, "C": 1, "L": 2, "U": 3, "R": 4, "T": 5}
+
+
+def derived_joining(ucd, version):
+    """(first, last, short name) ranges of the derived Joining_Type.
+
+    DerivedJoiningType.txt when the database has it. Otherwise the same
+    derivation from ArabicShaping.txt: its explicit types, Transparent for
+    the unlisted code points of General_Category Mn, Me or Cf, Non_Joining
+    for the rest. General_Category then comes from the unicodedata2
+    package, which must carry the same Unicode version.
+    """
+    derived = ucd / "DerivedJoiningType.txt"
+    if derived.exists():
+        ranges, default = read_property(derived)
+        return ranges, default
+    import unicodedata2  # only needed without DerivedJoiningType.txt
+    if unicodedata2.unidata_version != version:
+        raise SystemExit(f"unicodedata2 has Unicode {unicodedata2.unidata_version}, the database {version}")
+    explicit = {}
+    for line in (ucd / "ArabicShaping.txt").read_text(encoding="utf-8").splitlines():
+        data = line.split("#", 1)[0].strip()
+        if not data:
+            continue
+        fields = [part.strip() for part in data.split(";")]
+        explicit[int(fields[0], 16)] = fields[2]
+    ranges = []
+    for cp in range(LAST + 1):
+        value = explicit.get(cp)
+        if value is None:
+            value = "T" if unicodedata2.category(chr(cp)) in ("Mn", "Me", "Cf") else "U"
+        ranges.append((cp, cp, value))
+    return ranges, "U"
+
+
+def joining_tables(ucd, version):
+    ranges, default = derived_joining(ucd, version)
+    table = covering(ranges, default)
+    source = "DerivedJoiningType.txt" if (ucd / "DerivedJoiningType.txt").exists() else \
+        "ArabicShaping.txt with General_Category Mn, Me, Cf as Transparent"
+    with open(OUT / "joining_type_ranges.inc", "w", encoding="utf-8") as out:
+        out.write(HEADER.format(version=version, source=source))
+        out.write(f"// {len(table)} ranges: first code point, last code point, Joining_Type value.\n")
+        for first, last, value in table:
+            out.write(f"{{0x{first:04X}, 0x{last:04X}, {JOINING_VALUES[value]}}},\n")
+    return len(table)
+
+
 def main():
     ucd = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "/work/shared/data/ucd-17.0.0")
     version = re.search(r"Scripts-(\d+\.\d+\.\d+)\.txt", (ucd / "Scripts.txt").read_text(encoding="utf-8")).group(1)
     OUT.mkdir(parents=True, exist_ok=True)
     ranges, values = script_tables(ucd, version)
     print(f"Script: {ranges} ranges of {values} values (Unicode {version})")
+    print(f"Joining_Type: {joining_tables(ucd, version)} ranges (Unicode {version})")
 
 
 if __name__ == "__main__":

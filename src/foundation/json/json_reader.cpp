@@ -18,11 +18,9 @@ namespace {
 // reading, with the engine-wide limit and text.
 constexpr Syntax kDocumentSyntax{};
 
-}  // namespace
-
-Result<Value, ParseError> parse(std::string_view text) {
+Result<Value, ParseError> read_document(std::string_view text, const Syntax& syntax) {
     if (auto fault = util::json::nesting_fault(text)) return unexpected(ParseError{std::move(*fault), 0, 0});
-    TextReader reader(text, kDocumentSyntax);
+    TextReader reader(text, syntax);
     reader.skip_whitespace();
     Value value;
     if (reader.read_value(&value, 0)) {
@@ -32,6 +30,16 @@ Result<Value, ParseError> parse(std::string_view text) {
     }
     const TextFault& fault = reader.fault();
     return unexpected(ParseError{fault.message, fault.line, fault.column});
+}
+
+}  // namespace
+
+Result<Value, ParseError> parse(std::string_view text) { return read_document(text, kDocumentSyntax); }
+
+Result<Value, ParseError> parse_nested_within(std::string_view text, std::size_t max_nesting) {
+    Syntax syntax = kDocumentSyntax;
+    syntax.max_nesting = max_nesting;
+    return read_document(text, syntax);
 }
 
 }  // namespace qv::json

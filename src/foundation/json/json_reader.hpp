@@ -28,4 +28,9 @@ struct ParseError {
 
 Result<Value, ParseError> parse(std::string_view text);
 
+// The same for formats that allow fewer levels: more than `max_nesting`
+// arrays and objects inside one another (the outermost counting as one) is
+// the fault "recursion limit exceeded" on the bracket past the limit.
+Result<Value, ParseError> parse_nested_within(std::string_view text, std::size_t max_nesting);
+
 }  // namespace qv::json

@@ -29,6 +29,10 @@ struct Value {
     // bytes from the start of the line.
     std::size_t line = 1;
     std::size_t column = 1;
+    // Where it ends: the line and column of its last byte (a closing bracket,
+    // a string's closing quote, a literal's or a number's last character).
+    std::size_t end_line = 1;
+    std::size_t end_column = 1;
 
     bool is_null() const noexcept { return kind == Kind::Null; }
     bool is_integer() const noexcept { return kind == Kind::Signed || kind == Kind::Unsigned; }

@@ -44,6 +44,12 @@ Value& TextReader::scratch() {
     return scratch_;
 }
 
+void TextReader::mark_end(Value& value) const {
+    // The last byte read is never a line feed, so it lies on the current line.
+    value.end_line = line_;
+    value.end_column = at_ - line_start_;
+}
+
 void TextReader::skip_whitespace() {
     while (at_ < text_.size()) {
         const char c = text_[at_];
@@ -85,6 +91,8 @@ bool TextReader::read_value(Value* root, std::size_t depth, std::size_t* root_el
             open.push_back({slot, kind});
         } else if (!read_scalar(slot ? *slot : scratch())) {
             return false;
+        } else if (slot) {
+            mark_end(*slot);
         }
         // Close what the text closes; stop at the next value to read.
         while (true) {
@@ -98,6 +106,7 @@ bool TextReader::read_value(Value* root, std::size_t depth, std::size_t* root_el
                 if (at_ >= text_.size()) return fail_here("EOF while parsing a list");
                 if (text_[at_] == ']') {
                     ++at_;
+                    if (container) mark_end(*container);
                     open.pop_back();
                     continue;
                 }
@@ -117,6 +126,7 @@ bool TextReader::read_value(Value* root, std::size_t depth, std::size_t* root_el
             if (at_ >= text_.size()) return fail_here("EOF while parsing an object");
             if (text_[at_] == '}') {
                 ++at_;
+                if (container) mark_end(*container);
                 open.pop_back();
                 continue;
             }

@@ -84,6 +84,8 @@ private:
     bool fail_at(std::string_view message, std::size_t offset);
     // Where a value that is only checked is read.
     Value& scratch();
+    // Notes on `value` the place of the byte just read, its last.
+    void mark_end(Value& value) const;
 
     bool read_string(std::string& out);
     bool read_hex4(char32_t& unit);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <string_view>
 
 namespace qv::util {
 
@@ -20,10 +21,45 @@ std::string shortest(T value, std::chars_format format) {
     return ec == std::errc() ? std::string(buf, end) : std::string();
 }
 
+// The shortest digits come in exponent form ("1.25e+02") and are laid out
+// positionally here: the fixed form of to_chars is shortest only after the
+// point and writes the exact binary value of large numbers (1e23 as
+// 99999999999999991611392) instead of their shortest digits.
 template <class T>
 std::string plain(T value) {
     if (!std::isfinite(value)) return non_finite(value);
-    return shortest(value, std::chars_format::fixed);
+    std::string text = shortest(value, std::chars_format::scientific);
+    std::string out;
+    std::string_view rest(text);
+    if (!rest.empty() && rest.front() == '-') {
+        out += '-';
+        rest.remove_prefix(1);
+    }
+    const std::size_t e = rest.find('e');
+    if (e == std::string_view::npos) return text;
+    int exponent = 0;
+    std::string_view exponent_text = rest.substr(e + 1);
+    if (!exponent_text.empty() && exponent_text.front() == '+') exponent_text.remove_prefix(1);
+    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+    std::string digits;
+    for (const char c : rest.substr(0, e))
+        if (c != '.') digits += c;
+    if (digits == "0") return out + "0";
+    // The value is 0.d1d2d3... times ten to the power exponent + 1.
+    const int whole = exponent + 1;
+    if (whole <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-whole), '0');
+        out += digits;
+    } else if (static_cast<std::size_t>(whole) >= digits.size()) {
+        out += digits;
+        out.append(static_cast<std::size_t>(whole) - digits.size(), '0');
+    } else {
+        out.append(digits, 0, static_cast<std::size_t>(whole));
+        out += '.';
+        out.append(digits, static_cast<std::size_t>(whole));
+    }
+    return out;
 }
 
 // "1.5e+16" -> "1.5e16", "1e-05" -> "1e-5".

@@ -1,10 +1,11 @@
 // Numbers in messages and repr texts. The plain form is the shortest decimal
 // that reads back to the same value, never in exponent form, without a
-// fractional part when whole (300.0 -> "300"). The debug form keeps at least
-// one fractional digit ("300.0") and switches to exponent form ("1e-5",
-// "1.5e16") for magnitudes below 1e-4 or from 1e16 on. Non-finite values are
-// "NaN", "inf" and "-inf" in both. The fixed form has exactly the given
-// number of fractional digits, correctly rounded from the exact value.
+// fractional part when whole (300.0 -> "300", 1e23 -> a 1 and 23 zeros).
+// The debug form keeps at least one fractional digit ("300.0") and switches
+// to exponent form ("1e-5", "1.5e16") for magnitudes below 1e-4 or from
+// 1e16 on. Non-finite values are "NaN", "inf" and "-inf" in both. The fixed
+// form has exactly the given number of fractional digits, correctly rounded
+// from the exact value.
 #pragma once
 
 #include <string>

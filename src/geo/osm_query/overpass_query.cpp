@@ -1,7 +1,6 @@
 #include "geo/osm_query/overpass_query.hpp"
 
-#include <charconv>
-#include <cstdlib>
+#include "foundation/util/number_text.hpp"
 
 namespace qv::gis {
 
@@ -98,41 +97,6 @@ std::string overpass_request_url(std::string_view endpoint, std::string_view que
     return url;
 }
 
-void append_query_number(std::string& out, double value) {
-    // The shortest digits come in exponent form ("1.25e+02"); they are laid
-    // out positionally here, since the fixed form of to_chars would give the
-    // exact binary value of large numbers rather than the shortest digits.
-    char buffer[64];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    std::string_view text(buffer, ec == std::errc() ? static_cast<std::size_t>(end - buffer) : 0);
-    if (!text.empty() && text.front() == '-') {
-        out += '-';
-        text.remove_prefix(1);
-    }
-    const std::size_t e = text.find('e');
-    if (e == std::string_view::npos) return;
-    const int exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
-    std::string digits;
-    for (const char c : text.substr(0, e))
-        if (c != '.') digits += c;
-    if (digits == "0") {
-        out += '0';
-        return;
-    }
-    // The value is 0.d1d2d3... times ten to the power exponent + 1.
-    const int whole = exponent + 1;
-    if (whole <= 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-whole), '0');
-        out += digits;
-    } else if (static_cast<std::size_t>(whole) >= digits.size()) {
-        out += digits;
-        out.append(static_cast<std::size_t>(whole) - digits.size(), '0');
-    } else {
-        out.append(digits, 0, static_cast<std::size_t>(whole));
-        out += '.';
-        out.append(digits, static_cast<std::size_t>(whole));
-    }
-}
+void append_query_number(std::string& out, double value) { out += util::plain_number(value); }
 
 }  // namespace qv::gis

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "geo/projection/angle_units.hpp"
+#include "foundation/math/wgs84_geodetic.hpp"
 #include "foundation/util/number_text.hpp"
 
 namespace qv::geo {
@@ -92,14 +93,9 @@ ProjResult<LonLatHeight> wgs84_ecef_to_geodetic(double x, double y, double z) {
 }
 
 ProjResult<BodyFixedXYZ> wgs84_geodetic_to_ecef(double lon_deg, double lat_deg, double height) {
-    if (!(std::abs(lat_deg) <= 90.0) || !std::isfinite(lon_deg) || !std::isfinite(height)) {
-        return qv::unexpected(ProjError::domain(out_of_range("geodetic", lon_deg, lat_deg, height)));
-    }
-    const double phi = lat_deg * kRadiansPerDegree;
-    const double lambda = lon_deg * kRadiansPerDegree;
-    const double n = prime_vertical_radius(phi);
-    return BodyFixedXYZ{(n + height) * std::cos(phi) * std::cos(lambda), (n + height) * std::cos(phi) * std::sin(lambda),
-                        (n * kWgs84OneMinusE2 + height) * std::sin(phi)};
+    auto xyz = math::wgs84_geodetic_to_ecef(lon_deg, lat_deg, height);
+    if (!xyz.ok()) return qv::unexpected(ProjError::domain(std::move(xyz).error()));
+    return BodyFixedXYZ{xyz.value().x, xyz.value().y, xyz.value().z};
 }
 
 }  // namespace qv::geo

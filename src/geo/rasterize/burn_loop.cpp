@@ -11,9 +11,11 @@
 
 #include "foundation/util/debug_text.hpp"
 #include "geo/gis/affine.hpp"
+#include "geo/rasterize/cell_tests.hpp"
 #include "geo/rasterize/dtype_values.hpp"
+#include "geo/rasterize/edge_index.hpp"
 #include "geo/rasterize/engine_polygon.hpp"
-#include "geo/rasterize/point_in_polygon.hpp"
+#include "geo/rasterize/row_scan.hpp"
 
 namespace qv::gis::rasterize {
 
@@ -92,35 +94,17 @@ GisResult<std::vector<EnginePolygon>> feature_polygons(const json& geometry) {
                             name);
 }
 
-// A window bound as an index: NaN is 0, negatives 0, huge values the
-// largest index, then limited to the grid's extent.
-std::uint64_t window_index(double bound, std::uint32_t extent) noexcept {
-    std::uint64_t index = 0;
-    if (std::isnan(bound) || bound <= 0.0) {
-        index = 0;
-    } else if (bound >= 9223372036854775808.0) {
-        index = std::numeric_limits<std::int64_t>::max();
-    } else {
-        index = static_cast<std::uint64_t>(bound);
-    }
-    return std::min<std::uint64_t>(index, extent);
-}
+// The polygons' vertices in pixel space, kept for the vertex test; empty
+// when the mapping does not exist.
+using PixelVertices = std::vector<std::vector<PixelRing>>;
 
-struct Window {
-    std::uint64_t first_col = 0, end_col = 0, first_row = 0, end_row = 0;
-};
-
-// The polygons' vertices in pixel space (NaN-free only when the mapping
-// exists), kept for the vertex test.
-using PixelVertices = std::vector<std::vector<std::vector<affine::PixelPoint>>>;
-
-Window pixel_window(const std::vector<EnginePolygon>& polygons, const std::optional<affine::InverseMapping>& inverse,
-                    PixelVertices& vertices, double pad, std::uint32_t width, std::uint32_t height) {
-    const Window whole{0, width, 0, height};
+// False when some vertex has no finite pixel position (then no reach can be
+// bounded in pixel space).
+bool map_vertices(const std::vector<EnginePolygon>& polygons, const std::optional<affine::InverseMapping>& inverse,
+                  PixelVertices& vertices) {
     vertices.clear();
-    if (!inverse) return whole;
-    double min_col = std::numeric_limits<double>::infinity(), min_row = min_col;
-    double max_col = -min_col, max_row = -min_col;
+    if (!inverse) return false;
+    bool finite = true;
     for (const auto& polygon : polygons) {
         auto& polygon_vertices = vertices.emplace_back();
         for (const auto& ring : polygon) {
@@ -128,60 +112,37 @@ Window pixel_window(const std::vector<EnginePolygon>& polygons, const std::optio
             ring_vertices.reserve(ring.size());
             for (const auto& point : ring) {
                 const affine::PixelPoint pixel = inverse->apply(point.x, point.y);
+                finite = finite && std::isfinite(pixel.col) && std::isfinite(pixel.row);
                 ring_vertices.push_back(pixel);
-                if (!std::isnan(pixel.col)) {
-                    min_col = std::min(min_col, pixel.col);
-                    max_col = std::max(max_col, pixel.col);
-                }
-                if (!std::isnan(pixel.row)) {
-                    min_row = std::min(min_row, pixel.row);
-                    max_row = std::max(max_row, pixel.row);
-                }
             }
         }
     }
-    if (!std::isfinite(min_col) || !std::isfinite(max_col) || !std::isfinite(min_row) || !std::isfinite(max_row)) {
-        return whole;
-    }
-    return {window_index(std::floor(min_col - pad), width), window_index(std::ceil(max_col + pad), width),
-            window_index(std::floor(min_row - pad), height), window_index(std::ceil(max_row + pad), height)};
+    return finite;
 }
 
-bool finite_point(const WorldPoint& p) noexcept { return std::isfinite(p.x) && std::isfinite(p.y); }
+// One feature's burn of the cells its test accepts, in row-major order.
+class FeatureBurn {
+public:
+    FeatureBurn(BurnedGrid& out, std::vector<std::uint8_t>& burned, const RasterizeOptions& options, double value,
+                std::uint32_t width)
+        : out_(out), burned_(burned), options_(options), value_(value), width_(width) {}
 
-bool inside(const EnginePolygon& polygon, const WorldPoint& p) noexcept {
-    return finite_point(p) && point_in_polygon(polygon, p.x, p.y);
-}
+    GisResult<void> burn(std::uint64_t row, std::uint64_t col) {
+        const std::size_t k = row * width_ + col;
+        const double merged = options_.merge_alg == MergeAlg::Add ? out_.values[k] + value_ : value_;
+        QV_TRY(validate_value_for_dtype(options_.dtype, "merged burn value", merged));
+        out_.values[k] = merged;
+        burned_[k] = 1;
+        return {};
+    }
 
-// The cell test of one polygon; `pixel_rings` are its vertices in pixel
-// space, empty when the transform cannot be inverted.
-bool cell_matches(const EnginePolygon& polygon, const std::vector<std::vector<affine::PixelPoint>>* pixel_rings,
-                  const AffineTransform& transform, double col, double row, bool all_touched) {
-    if (inside(polygon, transform.apply(col + 0.5, row + 0.5))) return true;
-    if (!all_touched) return false;
-    const std::array<WorldPoint, 4> corners = {transform.apply(col, row), transform.apply(col + 1.0, row),
-                                               transform.apply(col + 1.0, row + 1.0), transform.apply(col, row + 1.0)};
-    for (const auto& corner : corners) {
-        if (inside(polygon, corner)) return true;
-    }
-    if (pixel_rings != nullptr) {
-        for (const auto& ring : *pixel_rings) {
-            for (const auto& v : ring) {
-                if (v.col >= col && v.col <= col + 1.0 && v.row >= row && v.row <= row + 1.0) return true;
-            }
-        }
-    }
-    for (const auto& ring : polygon) {
-        for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
-            for (std::size_t k = 0; k < 4; ++k) {
-                const WorldPoint& a = corners[k];
-                const WorldPoint& b = corners[(k + 1) % 4];
-                if (segments_touch(ring[i], ring[i + 1], {a.x, a.y}, {b.x, b.y})) return true;
-            }
-        }
-    }
-    return false;
-}
+private:
+    BurnedGrid& out_;
+    std::vector<std::uint8_t>& burned_;
+    const RasterizeOptions& options_;
+    double value_;
+    std::uint32_t width_;
+};
 
 }  // namespace
 
@@ -192,7 +153,7 @@ GisResult<void> check_burn_grid_size(std::uint32_t width, std::uint32_t height) 
 }
 
 GisResult<BurnedGrid> rasterize_source(const std::vector<json>& features, const TargetGrid& grid,
-                                       const RasterizeOptions& options) {
+                                       const RasterizeOptions& options, CellSearch search) {
     const std::uint32_t width = grid.width(), height = grid.height();
     QV_TRY(check_burn_grid_size(width, height));
     const std::size_t cells = std::size_t{width} * height;
@@ -208,8 +169,11 @@ GisResult<BurnedGrid> rasterize_source(const std::vector<json>& features, const 
 
     std::optional<affine::InverseMapping> inverse;
     if (auto mapping = affine::InverseMapping::create(grid.transform)) inverse = *mapping;
-    const double pad = options.all_touched ? 1.0 : 0.5;
     PixelVertices vertices;
+    std::vector<EdgeIndex> indexes;
+    std::vector<const std::vector<CandidateEdge>*> row_edges;
+    RowScan row_scan;
+    std::vector<std::uint8_t> row_hits;
 
     for (std::size_t i = 0; i < features.size(); ++i) {
         const json& feature = features[i];
@@ -219,21 +183,48 @@ GisResult<BurnedGrid> rasterize_source(const std::vector<json>& features, const 
         if (!value) return fail(std::move(value).error());
         auto polygons = feature_polygons(*geometry);
         if (!polygons) return fail(std::move(polygons).error());
+        FeatureBurn feature_burn(out, burned, options, *value, width);
 
-        const Window window = pixel_window(*polygons, inverse, vertices, pad, width, height);
-        for (std::uint64_t row = window.first_row; row < window.end_row; ++row) {
-            for (std::uint64_t col = window.first_col; col < window.end_col; ++col) {
-                bool hit = false;
-                for (std::size_t p = 0; p < polygons->size() && !hit; ++p) {
-                    hit = cell_matches((*polygons)[p], inverse ? &vertices[p] : nullptr, grid.transform,
-                                       static_cast<double>(col), static_cast<double>(row), options.all_touched);
+        const bool mapped = map_vertices(*polygons, inverse, vertices);
+        if (search == CellSearch::Exhaustive || !mapped) {
+            for (std::uint64_t row = 0; row < height; ++row) {
+                for (std::uint64_t col = 0; col < width; ++col) {
+                    bool hit = false;
+                    for (std::size_t p = 0; p < polygons->size() && !hit; ++p) {
+                        hit = cell_matches((*polygons)[p], inverse ? &vertices[p] : nullptr, grid.transform,
+                                           static_cast<double>(col), static_cast<double>(row), options.all_touched);
+                    }
+                    if (hit) QV_TRY(feature_burn.burn(row, col));
                 }
-                if (!hit) continue;
-                const std::size_t k = row * width + col;
-                const double merged = options.merge_alg == MergeAlg::Add ? out.values[k] + *value : *value;
-                QV_TRY(validate_value_for_dtype(options.dtype, "merged burn value", merged));
-                out.values[k] = merged;
-                burned[k] = 1;
+            }
+            continue;
+        }
+
+        indexes.clear();
+        row_edges.assign(polygons->size(), nullptr);
+        for (std::size_t p = 0; p < polygons->size(); ++p) {
+            indexes.emplace_back((*polygons)[p], vertices[p], grid.transform, width, height, options.all_touched);
+        }
+        for (std::uint32_t row = 0; row < height; ++row) {
+            bool any = false;
+            for (std::size_t p = 0; p < indexes.size(); ++p) {
+                row_edges[p] = &indexes[p].advance_to(row);
+                any = any || !row_edges[p]->empty();
+            }
+            if (!any) continue;
+            row_hits.assign(width, 0);
+            const bool one_y = RowScan::applies(grid.transform);
+            for (std::size_t p = 0; p < indexes.size(); ++p) {
+                if (one_y) {
+                    row_scan.scan((*polygons)[p], vertices[p], *row_edges[p], grid.transform, width, row,
+                                  options.all_touched, row_hits);
+                } else {
+                    row_scan.scan_in_chunks((*polygons)[p], vertices[p], *row_edges[p], grid.transform, width, row,
+                                            options.all_touched, row_hits);
+                }
+            }
+            for (std::uint32_t col = 0; col < width; ++col) {
+                if (row_hits[col]) QV_TRY(feature_burn.burn(row, col));
             }
         }
     }

@@ -30,6 +30,12 @@ struct BurnedGrid {
 // large to rasterise" above kMaxBurnCells.
 GisResult<void> check_burn_grid_size(std::uint32_t width, std::uint32_t height);
 
+// How the loop finds the cells a feature burns. Indexed tests each cell
+// against the edges able to reach its row (see edge_index.hpp); Exhaustive
+// tests every cell of the grid against every edge. Both burn the same cells:
+// Exhaustive is the reference the indexed search is checked against.
+enum class CellSearch { Indexed, Exhaustive };
+
 // Each feature is a JSON object with a "geometry" member holding a Polygon
 // or MultiPolygon. Burn values come from burn_values, else the attribute,
 // else value; the options' fill, value and burn_values are assumed checked
@@ -37,6 +43,7 @@ GisResult<void> check_burn_grid_size(std::uint32_t width, std::uint32_t height);
 // checked here). A burn_values list of neither one entry nor one per
 // feature is refused with the operation's length message.
 GisResult<BurnedGrid> rasterize_source(const std::vector<nlohmann::json>& features, const TargetGrid& grid,
-                                       const RasterizeOptions& options);
+                                       const RasterizeOptions& options,
+                                       CellSearch search = CellSearch::Indexed);
 
 }  // namespace qv::gis::rasterize

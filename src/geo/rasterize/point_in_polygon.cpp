@@ -4,30 +4,57 @@
 
 namespace qv::gis::rasterize {
 
+// The bound on |cross| for a point to lie on a segment: the touch tolerance,
+// scaled down for segments shorter than one unit. |cross| is the distance
+// from the segment's line times its length, so an unscaled bound would let
+// a segment of 1e-12 hold points 100 units from it (a whole row of cells
+// across the grid); scaled, nothing lies farther than the tolerance from a
+// short segment, and segments of a unit or longer keep the plain bound.
 namespace {
 
-// A zero-length edge (a position repeated) is skipped: its cross product and
-// projection are 0 for every point, which would put the whole plane on it,
-// while its one point already belongs to the neighbouring edges.
+double cross_bound(double squared_length) noexcept {
+    return squared_length < 1.0 ? kTouchTolerance * std::sqrt(squared_length) : kTouchTolerance;
+}
+
+}  // namespace
+
+// A zero-length edge (a position repeated) holds nothing: its cross product
+// and projection are 0 for every point, which would put the whole plane on
+// it, while its one point already belongs to the neighbouring edges.
+bool edge_holds_point(EnginePoint from, EnginePoint to, double x, double y) noexcept {
+    const double x1 = from.x, y1 = from.y, x2 = to.x, y2 = to.y;
+    const double length = (x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1);
+    if (!(length > 0.0)) return false;
+    const double cross = (y - y1) * (x2 - x1) - (x - x1) * (y2 - y1);
+    if (!(std::fabs(cross) <= cross_bound(length))) return false;
+    const double along = (y - y1) * (y2 - y1) + (x - x1) * (x2 - x1);
+    return along >= 0.0 && along <= length;
+}
+
+bool edge_straddles(EnginePoint from, EnginePoint to, double y) noexcept { return (from.y > y) != (to.y > y); }
+
+double ray_crossing_x(EnginePoint from, EnginePoint to, double y) noexcept {
+    const double x1 = from.x, y1 = from.y, x2 = to.x, y2 = to.y;
+    return x1 + (y - y1) * (x2 - x1) / (y2 - y1);
+}
+
+bool edge_crosses_ray(EnginePoint from, EnginePoint to, double x, double y) noexcept {
+    return edge_straddles(from, to, y) && x < ray_crossing_x(from, to, y);
+}
+
+namespace {
+
 bool on_boundary(const EngineRing& ring, double x, double y) noexcept {
     for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
-        const double x1 = ring[i].x, y1 = ring[i].y, x2 = ring[i + 1].x, y2 = ring[i + 1].y;
-        const double length = (x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1);
-        if (!(length > 0.0)) continue;
-        const double cross = (y - y1) * (x2 - x1) - (x - x1) * (y2 - y1);
-        if (!(std::fabs(cross) <= kTouchTolerance)) continue;
-        const double along = (y - y1) * (y2 - y1) + (x - x1) * (x2 - x1);
-        if (along >= 0.0 && along <= length) return true;
+        if (edge_holds_point(ring[i], ring[i + 1], x, y)) return true;
     }
     return false;
 }
 
-// Even-odd count of the edges crossed by the ray from (x, y) towards +x.
 bool inside_ring(const EngineRing& ring, double x, double y) noexcept {
     bool inside = false;
     for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
-        const double x1 = ring[i].x, y1 = ring[i].y, x2 = ring[i + 1].x, y2 = ring[i + 1].y;
-        if ((y1 > y) != (y2 > y) && x < x1 + (y - y1) * (x2 - x1) / (y2 - y1)) inside = !inside;
+        if (edge_crosses_ray(ring[i], ring[i + 1], x, y)) inside = !inside;
     }
     return inside;
 }
@@ -42,7 +69,7 @@ EnginePoint minus(EnginePoint u, EnginePoint v) noexcept { return {u.x - v.x, u.
 // it lies on that one, which the checks from the other side decide.
 bool lies_on(double c, EnginePoint offset, EnginePoint direction, double squared_length) noexcept {
     if (!(squared_length > 0.0)) return false;
-    if (!(std::fabs(c) <= kTouchTolerance)) return false;
+    if (!(std::fabs(c) <= cross_bound(squared_length))) return false;
     const double along = dot(offset, direction);
     return along >= 0.0 && along <= squared_length;
 }

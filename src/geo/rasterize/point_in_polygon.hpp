@@ -19,6 +19,19 @@ inline constexpr double kTouchTolerance = 1e-10;
 // comparison false.
 bool point_in_polygon(const EnginePolygon& rings, double x, double y) noexcept;
 
+// The two terms point_in_polygon is made of, one edge at a time, for callers
+// that visit only the edges able to reach a point: whether the edge holds
+// (x, y) within the tolerance (never for a zero-length edge), and whether it
+// crosses the ray from (x, y) towards +x (only an edge whose y-extent
+// straddles y, lower end included, can).
+bool edge_holds_point(EnginePoint from, EnginePoint to, double x, double y) noexcept;
+bool edge_crosses_ray(EnginePoint from, EnginePoint to, double x, double y) noexcept;
+// edge_crosses_ray split in its parts, for many points of one y: the edge's
+// y-extent straddles y, and the x where it meets the line of that y (the ray
+// from x crosses it exactly when x < that value).
+bool edge_straddles(EnginePoint from, EnginePoint to, double y) noexcept;
+double ray_crossing_x(EnginePoint from, EnginePoint to, double y) noexcept;
+
 // Whether segment P→Q and segment A→B share a point: an end of one lies on
 // the other (within the tolerance) or they cross properly. A segment of
 // zero length touches the other only where its point lies on it.

@@ -28,12 +28,10 @@ std::optional<std::string> extension_for(std::string_view url, std::optional<std
 // extension does. UnsupportedDriver otherwise.
 GisResult<void> validate_driver(std::string_view url, std::optional<std::string_view> content_type);
 
-// The content type a cache file stands for, by the extension after the last
-// "." of its name (a leading "." alone is none): "image/tiff", "image/png",
-// "application/json", "application/geo+json", or none.
+// The content type a cache file stands for, by its extension
+// (util::file_name_extension: after the last ".", a leading "." alone is
+// none): "image/tiff", "image/png", "application/json",
+// "application/geo+json", or none.
 std::optional<std::string> content_type_for_file_name(std::string_view file_name);
-
-// The name without its extension (by the rule above).
-std::string_view file_stem(std::string_view file_name);
 
 }  // namespace qv::gis

@@ -14,6 +14,7 @@
 
 #include "foundation/crypto/sha256.hpp"
 #include "foundation/util/debug_text.hpp"
+#include "foundation/util/file_name_parts.hpp"
 #include "foundation/util/private_files.hpp"
 #include "geo/remote/payload_checksum.hpp"
 #include "geo/remote/payload_kind.hpp"
@@ -108,11 +109,6 @@ GisResult<RemoteDatasetInfo> record_from_bytes(std::string label, const fs::path
     return info;
 }
 
-bool is_regular_no_follow(const fs::path& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // A name no other call, in this process or another, draws.
 std::string unique_suffix() {
     static std::atomic<std::uint64_t> counter{0};
@@ -143,6 +139,11 @@ int open_beneath(int dir_fd, const char* name, std::uint64_t flags) {
 
 }  // namespace
 
+bool is_regular_no_follow(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 fs::path cache_path_for_url(const fs::path& cache_dir, std::string_view url,
                             std::optional<std::string_view> content_type) {
     return cache_dir / (cache_key(url) + "." + extension_for(url, content_type).value_or("bin"));
@@ -158,7 +159,7 @@ std::optional<fs::path> existing_cache_path_for_url(const fs::path& cache_dir, s
     std::optional<fs::path> found;
     while (const dirent* entry = ::readdir(handle)) {
         const std::string_view name = entry->d_name;
-        if (file_stem(name) != key) continue;
+        if (util::file_name_stem(name) != key) continue;
         struct stat st {};
         if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
         found = cache_dir / std::string(name);
@@ -166,6 +167,26 @@ std::optional<fs::path> existing_cache_path_for_url(const fs::path& cache_dir, s
     }
     ::closedir(handle);
     return found;
+}
+
+void remove_other_cache_entries(const fs::path& cache_dir, std::string_view url, const fs::path& kept) {
+    DIR* handle = ::opendir(cache_dir.c_str());
+    if (!handle) return;
+    const std::string key = cache_key(url);
+    const std::string kept_name = kept.filename().string();
+    const int dir_fd = ::dirfd(handle);
+    std::vector<std::string> others;
+    while (const dirent* entry = ::readdir(handle)) {
+        const std::string_view name = entry->d_name;
+        if (name == kept_name || util::file_name_stem(name) != key) continue;
+        struct stat st {};
+        if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        others.emplace_back(name);
+    }
+    // Removed after the listing, which a removal during it may disturb;
+    // unlinkat removes a name and never follows it.
+    for (const std::string& name : others) ::unlinkat(dir_fd, name.c_str(), 0);
+    ::closedir(handle);
 }
 
 GisResult<void> atomic_write(const fs::path& path, std::span<const std::uint8_t> bytes) {

@@ -31,11 +31,23 @@ std::filesystem::path cache_path_for_url(const std::filesystem::path& cache_dir,
 std::optional<std::filesystem::path> existing_cache_path_for_url(const std::filesystem::path& cache_dir,
                                                                  std::string_view url);
 
+// A regular file at `path` itself (a link there is not followed).
+bool is_regular_no_follow(const std::filesystem::path& path);
+
 // Stores the bytes at `path`, creating its folder (private) when missing:
 // written to a fresh temporary in the same folder, flushed to storage,
 // renamed over the path, the folder flushed too. A link or anything else at
 // the path is replaced, never written through. Io on failure.
 GisResult<void> atomic_write(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// Removes the URL's other cache files: the regular files of the folder
+// whose name without extension is the URL's key, all but `kept` (a link or
+// anything else is left alone). Called once the URL's new entry is in
+// place, so that a payload whose content type changed leaves no older
+// entry for the lookup above to find first. Best effort: a file that
+// cannot be removed stays.
+void remove_other_cache_entries(const std::filesystem::path& cache_dir, std::string_view url,
+                                const std::filesystem::path& kept);
 
 // The whole of a cache file that is a regular file (a link is not followed),
 // refused before reading when longer than the cap.

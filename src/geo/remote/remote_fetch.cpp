@@ -23,11 +23,6 @@ std::optional<std::string_view> view_of(const std::optional<std::string>& text) 
     return std::string_view(*text);
 }
 
-bool still_regular(const fs::path& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // Checks a payload and stores it under the cache folder (if any): the
 // record of a fresh download or of a caller's bytes.
 GisResult<RemoteDatasetInfo> store_payload(const std::string& url, const std::vector<std::uint8_t>& body,
@@ -42,6 +37,7 @@ GisResult<RemoteDatasetInfo> store_payload(const std::string& url, const std::ve
     if (cache_dir) {
         const fs::path path = cache_path_for_url(*cache_dir, url, view_of(content_type));
         QV_TRY(atomic_write(path, body));
+        remove_other_cache_entries(*cache_dir, url, path);
         info.cache_path = path;
     }
     info.status = "fetched";
@@ -70,7 +66,7 @@ GisResult<RemoteDatasetInfo> fetch_remote_geodata_inner(const std::string& url,
 
     auto response = http_get(url, timeout_seconds, limits);
     if (!response) {
-        if (existing && still_regular(*existing)) {
+        if (existing && is_regular_no_follow(*existing)) {
             std::vector<RasterWarning> warnings;
             warnings.emplace_back("cache_stale",
                                   "cache_stale: using stale cache after fetch failed: " + response.error().display(),

@@ -21,6 +21,14 @@ GisError no_tiles() {
 
 // The extent of the placed tiles in degrees; columns past the grid's last
 // one (east of the antimeridian) read past 180.
+// The smallest tile the builder meets in practice: the standard 256 x 256.
+constexpr std::uint64_t kLeastTileCells = 256 * 256;
+
+GisError mosaic_too_large() {
+    return GisError::invalid_argument("invalid_argument: Terrarium tiles exceed " + std::to_string(kMaxMosaicCells) +
+                                      " cells");
+}
+
 Bounds placed_extent(const std::vector<PlacedTile>& tiles, std::uint8_t zoom) {
     std::uint64_t min_column = tiles.front().column, max_column = tiles.front().column;
     std::uint32_t min_row = tiles.front().y, max_row = tiles.front().y;
@@ -52,6 +60,11 @@ GisResult<TerrariumDem> build_terrarium_dem(const TerrariumRequest& request, con
     auto cover = slippy_tiles(b, request.zoom, *wgs84);
     if (!cover) return fail(std::move(cover).error());
     if (cover->tiles.empty()) return fail(no_tiles());
+    // The tile size is known only once a tile is read, but a cover whose
+    // mosaic would exceed the cap even in standard tiles is refused before
+    // a single tile is read or fetched: the count alone may ask for a
+    // million downloads.
+    if (cover->tiles.size() > kMaxMosaicCells / kLeastTileCells) return fail(mosaic_too_large());
 
     const std::uint8_t zoom = cover->zoom;
     const std::uint64_t grid = std::uint64_t{1} << zoom;
@@ -64,10 +77,7 @@ GisResult<TerrariumDem> build_terrarium_dem(const TerrariumRequest& request, con
     std::uint64_t placed_cells = 0;
     const auto place = [&](const SlippyTile& tile, RasterArray raster) -> GisResult<void> {
         placed_cells += raster.plane_size();
-        if (placed_cells > kMaxMosaicCells) {
-            return fail(GisError::invalid_argument("invalid_argument: Terrarium tiles exceed " +
-                                                   std::to_string(kMaxMosaicCells) + " cells"));
-        }
+        if (placed_cells > kMaxMosaicCells) return fail(mosaic_too_large());
         const bool east_of_line = cover->antimeridian_split && tile.x < west_column;
         placed.push_back({tile.z, tile.x, tile.y, east_of_line ? tile.x + grid : tile.x, std::move(raster)});
         return {};

@@ -47,17 +47,22 @@ struct RingCentroid {
     double y = 0.0;
 };
 
-RingCentroid ring_centroid(std::span<const Coord> ring) {
+// The ring's centroid relative to `origin`: the moments are summed about a
+// point near the ring, since products of raw coordinates far from (0, 0)
+// nearly cancel and lose the digits a small ring's centroid is made of.
+RingCentroid ring_centroid(std::span<const Coord> ring, const Coord& origin) {
     RingCentroid out;
     out.area = geometry::signed_ring_area(ring);
     double sx = 0.0;
     double sy = 0.0;
     for (std::size_t i = 1; i < ring.size(); ++i) {
-        const Coord& a = ring[i - 1];
-        const Coord& b = ring[i];
-        const double c = a.x * b.y - b.x * a.y;
-        sx += (a.x + b.x) * c;
-        sy += (a.y + b.y) * c;
+        const double ax = ring[i - 1].x - origin.x;
+        const double ay = ring[i - 1].y - origin.y;
+        const double bx = ring[i].x - origin.x;
+        const double by = ring[i].y - origin.y;
+        const double c = ax * by - bx * ay;
+        sx += (ax + bx) * c;
+        sy += (ay + by) * c;
     }
     out.x = sx / (6.0 * out.area);
     out.y = sy / (6.0 * out.area);
@@ -67,11 +72,13 @@ RingCentroid ring_centroid(std::span<const Coord> ring) {
 }  // namespace
 
 GisResult<void> accumulate_polygon_centroid(const geometry::PolygonRings& rings, CentroidTotals& totals) {
+    if (!totals.area_origin && !rings.empty() && !rings.front().empty()) totals.area_origin = rings.front().front();
+    const Coord origin = totals.area_origin.value_or(Coord{});
     double weight = 0.0;
     double wx = 0.0;
     double wy = 0.0;
     for (std::size_t i = 0; i < rings.size(); ++i) {
-        const RingCentroid ring = ring_centroid(rings[i]);
+        const RingCentroid ring = ring_centroid(rings[i], origin);
         if (std::abs(ring.area) <= kNegligibleMeasure) {
             return fail(GisError::invalid_geometry("invalid_geometry: polygon ring has zero area"));
         }
@@ -129,7 +136,10 @@ GisResult<Coord> centroid_for_unwrapped(std::span<const geometry::Geometry> geom
         auto added = accumulate_centroid(g, totals);
         if (!added.ok()) return fail(std::move(added).error());
     }
-    if (totals.area > kNegligibleMeasure) return Coord{totals.area_x / totals.area, totals.area_y / totals.area};
+    if (totals.area > kNegligibleMeasure) {
+        const Coord origin = totals.area_origin.value_or(Coord{});
+        return Coord{origin.x + totals.area_x / totals.area, origin.y + totals.area_y / totals.area};
+    }
     if (totals.length > kNegligibleMeasure) {
         return Coord{totals.length_x / totals.length, totals.length_y / totals.length};
     }

@@ -19,6 +19,10 @@ namespace qv::gis {
 
 struct CentroidTotals {
     double area = 0.0;  // polygon weights: exteriors minus holes
+    // The weighted moments are about area_origin, the first position of the
+    // first polygon added, so that small polygons far from (0, 0) keep
+    // their precision.
+    std::optional<vector::geometry::Coord> area_origin;
     double area_x = 0.0;
     double area_y = 0.0;
     double length = 0.0;  // segment lengths

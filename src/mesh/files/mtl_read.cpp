@@ -17,24 +17,35 @@ std::array<float, 3> colour_words(const std::vector<std::string_view>& words, fl
 
 class MaterialList {
 public:
-    void store(ObjMaterial material) {
-        const auto [at, added] = index_.try_emplace(material.name, materials_.size());
-        if (added) materials_.push_back(std::move(material));
-        else materials_[at->second] = std::move(material);
+    explicit MaterialList(std::size_t max_materials) : max_materials_(max_materials) {}
+
+    Result<void> store(ObjMaterial material) {
+        const auto at = index_.find(material.name);
+        if (at != index_.end()) {
+            materials_[at->second] = std::move(material);
+            return {};
+        }
+        if (materials_.size() >= max_materials_)
+            return unexpected(
+                Error::render("MTL library holds more than " + std::to_string(max_materials_) + " materials"));
+        index_.emplace(material.name, materials_.size());
+        materials_.push_back(std::move(material));
+        return {};
     }
     std::vector<ObjMaterial> take() && { return std::move(materials_); }
 
 private:
+    std::size_t max_materials_;
     std::vector<ObjMaterial> materials_;
     std::unordered_map<std::string, std::size_t> index_;
 };
 
 }  // namespace
 
-Result<std::vector<ObjMaterial>> parse_mtl_file(std::string_view path) {
+Result<std::vector<ObjMaterial>> parse_mtl_file(std::string_view path, std::size_t max_materials) {
     auto reader = StatementReader::open(path);
     QV_TRY(reader);
-    MaterialList materials;
+    MaterialList materials(max_materials);
     std::optional<ObjMaterial> current;
     for (;;) {
         auto more = reader->next();
@@ -43,7 +54,7 @@ Result<std::vector<ObjMaterial>> parse_mtl_file(std::string_view path) {
         const auto& words = reader->words();
         const std::string_view statement = words[0];
         if (statement == "newmtl") {
-            if (current) materials.store(std::move(*current));
+            if (current) QV_TRY(materials.store(std::move(*current)));
             current.emplace();
             if (words.size() > 1) current->name = std::string(words[1]);
         } else if (!current) {
@@ -59,7 +70,7 @@ Result<std::vector<ObjMaterial>> parse_mtl_file(std::string_view path) {
             if (words.size() > 1) current->diffuse_texture = std::string(words[1]);
         }
     }
-    if (current) materials.store(std::move(*current));
+    if (current) QV_TRY(materials.store(std::move(*current)));
     return std::move(materials).take();
 }
 

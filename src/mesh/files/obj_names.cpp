@@ -50,4 +50,29 @@ std::optional<Error> refuse_control_characters(std::string_view name) {
     return std::nullopt;
 }
 
+std::optional<Error> refuse_white_space(std::string_view name) {
+    std::size_t at = 0;
+    while (at < name.size()) {
+        const auto code = util::decode_utf8_at(name, at);
+        if (code && util::is_white_space(code->value))
+            return Error::invalid_argument("OBJ names must not contain white space: " + quoted(name));
+        at += code ? code->length : 1;
+    }
+    return std::nullopt;
+}
+
+std::string white_space_to_underscores(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    std::size_t at = 0;
+    while (at < name.size()) {
+        const auto code = util::decode_utf8_at(name, at);
+        const std::size_t length = code ? code->length : 1;
+        if (code && util::is_white_space(code->value)) out += '_';
+        else out.append(name.substr(at, length));
+        at += length;
+    }
+    return out;
+}
+
 }  // namespace qv::mesh_files

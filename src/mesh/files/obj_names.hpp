@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "foundation/core/error.hpp"
@@ -15,5 +16,16 @@ namespace qv::mesh_files {
 // InvalidArgument error "OBJ names must not contain control characters:
 // <name in double quotes, control characters escaped>".
 std::optional<Error> refuse_control_characters(std::string_view name);
+
+// The reader splits its lines at white space and keeps a name's first
+// word, so a name holding any (a space, a no-break space, ...) would read
+// back as another name. Nothing for a name free of it; else the
+// InvalidArgument error "OBJ names must not contain white space: <name
+// quoted as above>".
+std::optional<Error> refuse_white_space(std::string_view name);
+
+// `name` with each white space character replaced by "_": for names the
+// writer chooses itself, such as its library's file name.
+std::string white_space_to_underscores(std::string_view name);
 
 }  // namespace qv::mesh_files

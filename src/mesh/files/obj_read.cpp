@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "mesh/files/library_path.hpp"
 #include "mesh/files/mtl_read.hpp"
@@ -102,7 +103,7 @@ public:
             if (words.size() > 1) o_group_.select(words[1]);
             else o_group_.clear();
         } else if (s == "mtllib") {
-            if (words.size() > 1) add_library(words[1]);
+            if (words.size() > 1) return add_library(words[1], line);
         }
         return {};
     }
@@ -196,17 +197,29 @@ private:
         return static_cast<std::uint32_t>(k);
     }
 
-    void add_library(std::string_view name) {
+    Result<void> add_library(std::string_view name, std::uint64_t line) {
         // A library that is missing, unreadable or outside the OBJ file's
         // folder adds no materials and is no error.
         const auto path = material_library_path(path_, name);
-        if (!path) return;
-        auto materials = parse_mtl_file(*path);
-        if (!materials) return;
+        if (!path) return {};
+        // A library named again (under any name that resolves to it) would
+        // only repeat its materials: each is read once per import.
+        if (!libraries_read_.insert(*path).second) return {};
+        // The budget holds for all libraries together; the library reader
+        // refuses (as its one Render error) before storing past it.
+        auto materials = parse_mtl_file(*path, kMaxMaterials - result_.materials.size());
+        if (!materials) {
+            if (materials.error().kind() == ErrorKind::Render)
+                return unexpected(parse_error(line, "material libraries hold more than " +
+                                                        std::to_string(kMaxMaterials) + " materials"));
+            return {};
+        }
         for (ObjMaterial& m : *materials) result_.materials.push_back(std::move(m));
+        return {};
     }
 
     std::string_view path_;
+    std::unordered_set<std::string> libraries_read_;
     ObjImport result_;
     std::vector<std::array<float, 3>> positions_;
     std::vector<std::array<float, 2>> texcoords_;

@@ -22,7 +22,8 @@ struct ObjImport {
     // zeros, later vertices without one get (0, 0) and the normal (0, 0, 1).
     // Tangents are always empty.
     mesh::TriangleMesh mesh;
-    // Library by library in the order of the "mtllib" lines.
+    // Library by library in the order of the "mtllib" lines, each library
+    // once however often it is named.
     std::vector<ObjMaterial> materials;
     FaceGroups groups;    // by "usemtl"
     FaceGroups g_groups;  // by "g"
@@ -31,7 +32,9 @@ struct ObjImport {
 
 // The OBJ file at `path` (a regular file). A face with fewer than three
 // corners, a corner without a position and an index outside what was read
-// before its line are Render errors "OBJ parse error at line N: ..."; an
+// before its line are Render errors "OBJ parse error at line N: ...", and
+// so is an "mtllib" line whose library would take the materials past
+// kMaxMaterials of mtl_read.hpp ("material libraries hold more than 65536 materials"); an
 // unreadable file is an Io error. The first error ends the import.
 Result<ObjImport> import_obj(std::string_view path);
 

@@ -66,16 +66,23 @@ Result<Assignment> assign(const FaceGroups& groups, std::size_t triangles, std::
     return names;
 }
 
+// Control characters first: their message says more about a name such as
+// "a\tb" than the white space one would.
+std::optional<Error> refuse_name(std::string_view name) {
+    if (auto refused = refuse_control_characters(name)) return refused;
+    return refuse_white_space(name);
+}
+
 Result<void> check_names(const std::vector<ObjMaterial>& materials,
                          std::initializer_list<const FaceGroups*> group_maps) {
     for (const ObjMaterial& m : materials) {
-        if (auto refused = refuse_control_characters(m.name)) return unexpected(std::move(*refused));
+        if (auto refused = refuse_name(m.name)) return unexpected(std::move(*refused));
         if (m.diffuse_texture)
-            if (auto refused = refuse_control_characters(*m.diffuse_texture)) return unexpected(std::move(*refused));
+            if (auto refused = refuse_name(*m.diffuse_texture)) return unexpected(std::move(*refused));
     }
     for (const FaceGroups* groups : group_maps)
         for (const auto& entry : *groups)
-            if (auto refused = refuse_control_characters(entry.first)) return unexpected(std::move(*refused));
+            if (auto refused = refuse_name(entry.first)) return unexpected(std::move(*refused));
     return {};
 }
 
@@ -200,7 +207,13 @@ std::string mtl_file_name(std::string_view obj_path) {
     const std::size_t dot = file.rfind('.');
     // ".hidden" keeps its only dot; "b.c.obj" loses the last part.
     const std::string_view stem = dot == std::string_view::npos || dot == 0 ? file : file.substr(0, dot);
-    return std::string(stem) + ".mtl";
+    // The "mtllib" line names it as one word, the only word the reader
+    // keeps.
+    std::string name = white_space_to_underscores(stem) + ".mtl";
+    // An OBJ path ending in ".mtl" would name its own library: the library
+    // would be written, then replaced by the OBJ file that names itself.
+    if (name == file) name += ".mtl";
+    return name;
 }
 
 Result<void> export_obj_with_metadata(std::string_view path, const mesh::TriangleMesh& mesh,

@@ -16,11 +16,16 @@ namespace qv::mesh_files {
 
 // The library's file name for the OBJ path: its file stem and ".mtl"
 // ("b.c.mtl" for "a/b.c.obj"), "materials.mtl" when the path ends in no
-// file name. It is written in the OBJ path's folder.
+// file name, each white space character of the stem replaced by "_"
+// ("my_model.mtl" for "my model.obj"), and ".mtl" once more where that
+// would be the OBJ file's own name ("out.mtl.mtl" for "out.mtl"). It is
+// written in the OBJ path's folder.
 std::string mtl_file_name(std::string_view obj_path);
 
 // Everything is checked before a byte is written, so a refused call leaves
-// no file changed: names with control characters (InvalidArgument), a
+// no file changed: names with control characters or white space
+// (InvalidArgument: "OBJ names must not contain control characters: ..."
+// or "OBJ names must not contain white space: ..."), a
 // group naming a triangle past the mesh's ("export: material group 'red'
 // references triangle 3 (out of 3)", likewise "g group" and "o group"), a
 // triangle naming a vertex past the positions ("export: triangle 0

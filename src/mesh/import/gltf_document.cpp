@@ -1,8 +1,11 @@
 #include "mesh/import/gltf_document.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -187,25 +190,38 @@ bool skip_image(tinygltf::Image*, const int, std::string*, std::string*, int, in
 }
 
 // Every buffer's byteLength against the bytes that will hold it, every
-// buffer file against the folder rule and its size, and every buffer view
-// against its buffer's byteLength: all before the reader allocates.
+// buffer file against the folder rule and its size, the buffers' total
+// against the bytes the asset holds, and every buffer view against its
+// buffer's byteLength: all before the reader allocates. The reader copies
+// the binary chunk into each buffer that uses it and reads a file once per
+// buffer naming it, so each buffer fitting its source is not enough: only
+// buffer 0 may use the chunk, and all buffers together may ask for no more
+// than the chunk, each distinct file once and the data URIs hold.
 Result<void> check_buffers(const json::Value& root, const Container* glb, const std::string& folder,
                            FileAccess& access) {
     auto buffers = objects(root, "buffers");
     if (!buffers) return unexpected(std::move(buffers).error());
     std::vector<std::uint64_t> lengths;
+    std::uint64_t total = 0;
+    std::uint64_t held = 0;  // bytes the chunk, the distinct files and the data URIs hold
+    std::set<std::pair<dev_t, ino_t>> files;  // by identity: links and other names of one file count once
     for (std::size_t i = 0; i < buffers->size(); ++i) {
         const json::Value& buffer = *(*buffers)[i];
         const std::string label = "glTF buffer " + num(i);
         const std::optional<std::uint64_t> length = count_member(buffer, "byteLength");
         if (!length || *length == 0) return unexpected(fault(label + " has no byteLength of at least 1"));
         lengths.push_back(*length);
+        // Every earlier length was held to its source's size (at most
+        // kMaxFileBytes) before this one was added: the sum cannot wrap.
+        total += *length;
         const json::Value* uri = member(buffer, "uri");
         if (!uri) {
             if (!glb || !glb->bin) return unexpected(fault(label + " has no uri and the file no binary chunk"));
+            if (i != 0) return unexpected(fault(label + " has no uri and only buffer 0 can use the binary chunk"));
             if (*length > glb->bin->size())
                 return unexpected(fault(label + " byteLength " + num(*length) + " is larger than the binary chunk of " +
                                         num(glb->bin->size()) + " bytes"));
+            held += glb->bin->size();
             continue;
         }
         if (uri->kind != json::Kind::String) return unexpected(fault(label + " uri is not a string"));
@@ -215,6 +231,7 @@ Result<void> check_buffers(const json::Value& root, const Container* glb, const 
             // Base64 holds three bytes in four characters.
             if (*length > text.size() / 4 * 3)
                 return unexpected(fault(label + " byteLength " + num(*length) + " is larger than its data URI holds"));
+            held += text.size() / 4 * 3;
             continue;
         }
         const std::optional<std::string> name = relative_file(text);
@@ -231,7 +248,13 @@ Result<void> check_buffers(const json::Value& root, const Container* glb, const 
             return unexpected(fault(label + " byteLength " + num(*length) + " is larger than its file of " +
                                     num(file->size()) + " bytes: " + path));
         ++access.buffer_reads[path];
+        struct stat status {};
+        if (::fstat(file->fd(), &status) != 0) return unexpected(fault(label + " file cannot be examined: " + path));
+        if (files.insert({status.st_dev, status.st_ino}).second) held += file->size();
     }
+    if (total > held)
+        return unexpected(fault("glTF buffers total " + num(total) + " bytes, more than the " + num(held) +
+                                " bytes the asset holds"));
     auto views = objects(root, "bufferViews");
     if (!views) return unexpected(std::move(views).error());
     for (std::size_t v = 0; v < views->size(); ++v) {

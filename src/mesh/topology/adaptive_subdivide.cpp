@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "mesh/triangle_mesh/index_range.hpp"
+
 namespace qv::mesh {
 
 namespace {
@@ -19,18 +21,6 @@ std::uint32_t saturating_level_count(float value) {
     if (!(value > 0.0f)) return 0;
     if (value >= 4294967296.0f) return std::numeric_limits<std::uint32_t>::max();
     return static_cast<std::uint32_t>(value);
-}
-
-Result<void> check_adaptive_indices(const TriangleMesh& mesh) {
-    const std::size_t vertex_count = mesh.positions.size();
-    for (std::size_t k = 0; k < mesh.triangle_count() * 3; ++k) {
-        if (mesh.indices[k] >= vertex_count) {
-            return unexpected(Error::invalid_argument("index " + std::to_string(mesh.indices[k]) +
-                                                      " out of range for " + std::to_string(vertex_count) +
-                                                      " vertices"));
-        }
-    }
-    return {};
 }
 
 Vec3f adaptive_difference(const Vec3f& a, const Vec3f& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
@@ -102,7 +92,10 @@ Result<std::uint32_t> choose_subdivision_levels(const TriangleMesh& mesh, const 
     std::uint32_t levels = 0;
     const bool by_length = options.edge_length_limit && *options.edge_length_limit > 0.0f;
     const bool by_fold = options.curvature_threshold && *options.curvature_threshold > 0.0f;
-    if (by_length || by_fold) QV_TRY(check_adaptive_indices(mesh));
+    if (by_length || by_fold) {
+        QV_TRY(check_indices_in_range(std::span<const std::uint32_t>(mesh.indices).first(mesh.triangle_count() * 3),
+                                      mesh.positions.size()));
+    }
     if (by_length) {
         const float limit = *options.edge_length_limit;
         const float longest = longest_edge_length(mesh);

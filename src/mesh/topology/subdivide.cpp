@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "mesh/triangle_mesh/index_range.hpp"
+
 namespace qv::mesh {
 
 namespace {
@@ -321,13 +323,8 @@ Result<TriangleMesh> subdivide_triangles_with_options(const TriangleMesh& mesh, 
         return unexpected(Error::invalid_argument("subdivision result too large: " +
                                                   subdivided_triangle_count_text(triangles, levels) + " triangles"));
     }
-    for (std::size_t k = 0; k < triangles * 3; ++k) {
-        if (mesh.indices[k] >= vertex_count) {
-            return unexpected(Error::invalid_argument("index " + std::to_string(mesh.indices[k]) +
-                                                      " out of range for " + std::to_string(vertex_count) +
-                                                      " vertices"));
-        }
-    }
+    QV_TRY(check_indices_in_range(std::span<const std::uint32_t>(mesh.indices).first(triangles * 3),
+                                  vertex_count));
     // Without triangles a level only resets the normals: one is all of them.
     if (triangles == 0) levels = 1;
 

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "mesh/triangle_mesh/index_range.hpp"
+
 namespace qv::mesh {
 
 namespace {
@@ -64,12 +66,7 @@ Result<WeldResult> weld_mesh(std::span<const std::array<float, 3>> positions, st
     WeldResult result;
     if (n == 0) return result;
     const std::size_t corner_count = indices.size() - indices.size() % 3;
-    for (std::size_t k = 0; k < corner_count; ++k) {
-        if (indices[k] >= n) {
-            return unexpected(Error::invalid_argument("index " + std::to_string(indices[k]) + " out of range for " +
-                                                      std::to_string(n) + " vertices"));
-        }
-    }
+    QV_TRY(check_indices_in_range(std::span<const std::uint32_t>(indices).first(corner_count), n));
 
     const bool with_uvs = uvs.size() == n;
     std::map<WeldCell, std::vector<std::uint32_t>> cells;

@@ -17,6 +17,13 @@ void reverse_winding(TriangleMesh& mesh) {
 }  // namespace
 
 Result<bool> scale_about_pivot(TriangleMesh& mesh, Axis3 scale, Axis3 pivot) {
+    // A NaN passes every magnitude test below and an infinity passes the
+    // non-zero one: either would turn the mesh into NaN.
+    for (float s : scale)
+        if (!std::isfinite(s))
+            return unexpected(Error::invalid_argument("scale components must be finite for mesh scaling"));
+    for (float c : pivot)
+        if (!std::isfinite(c)) return unexpected(Error::invalid_argument("pivot components must be finite"));
     for (float s : scale)
         if (std::fabs(s) < kMinScaleComponent)
             return unexpected(Error::invalid_argument("scale components must be non-zero for mesh scaling"));

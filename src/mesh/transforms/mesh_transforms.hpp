@@ -26,7 +26,10 @@ inline constexpr float kMinScaleDeterminant = 1e-8f;
 // (every entry of the normals) n / s per axis made unit length, or
 // (0, 0, 0) where that length has no finite positive reciprocal. Returns
 // whether the winding was reversed (an odd number of negative components).
-// Refused: a component below 1e-8 in magnitude, "scale components must be
+// Refused, before anything changes: a scale component that is not finite,
+// "scale components must be finite for mesh scaling"; a pivot component
+// that is not finite, "pivot components must be finite"; a component below
+// 1e-8 in magnitude, "scale components must be
 // non-zero for mesh scaling"; a product below 1e-8, "transform matrix must
 // be non-singular for mesh operations".
 Result<bool> scale_about_pivot(TriangleMesh& mesh, Axis3 scale, Axis3 pivot);

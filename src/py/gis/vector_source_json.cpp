@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "geo/vector_info/vector_info_json.hpp"
 #include "geo/vector_read/read_vector.hpp"
 #include "py/arguments.hpp"
 #include "py/gis/gis_error_conversion.hpp"
@@ -15,33 +16,6 @@ namespace {
 using nlohmann::json;
 
 json optional_text_json(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
-
-// The read's record as the members the rasterisation layer takes a path
-// source's CRS from, beside the others a caller may look at.
-json vector_info_object(const gis::VectorInfo& info) {
-    json out = json::object();
-    out["path"] = info.path;
-    out["driver"] = info.driver;
-    out["layer_name"] = optional_text_json(info.layer_name);
-    out["layer_count"] = info.layer_count;
-    out["geometry_type"] = info.geometry_type;
-    out["feature_count"] = info.feature_count;
-    out["crs_wkt"] = optional_text_json(info.crs_wkt);
-    if (info.crs_authority) {
-        json authority = json::object();
-        for (const auto& [key, text] : *info.crs_authority) authority[key] = text;
-        out["crs_authority"] = std::move(authority);
-    } else {
-        out["crs_authority"] = nullptr;
-    }
-    if (info.bounds) {
-        out["bounds"] = json::array({info.bounds->left, info.bounds->bottom, info.bounds->right, info.bounds->top});
-    } else {
-        out["bounds"] = nullptr;
-    }
-    out["is_georeferenced"] = info.is_georeferenced;
-    return out;
-}
 
 }  // namespace
 
@@ -56,7 +30,7 @@ json vector_source_to_json(const pyb::handle& vectors) {
     json out = json::object();
     out["type"] = "FeatureCollection";
     out["features"] = std::move(read.features);
-    out["info"] = vector_info_object(read.info);
+    out["info"] = gis::vector_info_json(read.info);
     out["warnings"] = std::move(warnings);
     return out;
 }

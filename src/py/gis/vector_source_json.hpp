@@ -12,9 +12,9 @@ namespace qv::py {
 namespace pyb = pybind11;
 
 // A str (or str subclass) path becomes {"type": "FeatureCollection",
-// "features": the features read, "info": the read's record (path, driver,
-// layer_name, layer_count, geometry_type, feature_count, crs_wkt,
-// crs_authority, bounds, is_georeferenced), "warnings": [{code, message,
+// "features": the features read, "info": the read's record as
+// gis::vector_info_json gives it (the burning functions take the source's
+// CRS from its crs_authority and crs_wkt), "warnings": [{code, message,
 // field}]}, the reader's error raised; any other object is converted
 // strictly (a path object is not a path).
 nlohmann::json vector_source_to_json(const pyb::handle& vectors);

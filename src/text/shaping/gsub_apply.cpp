@@ -224,8 +224,13 @@ Result<std::size_t, TextError> apply_lookup_at(const GsubContext& ctx, std::size
     return std::size_t{0};
 }
 
-Result<void, TextError> apply_lookup_pass(const GsubContext& ctx, std::size_t lookup_index,
+Result<void, TextError> apply_lookup_pass(const GsubContext& span_ctx, std::size_t lookup_index,
                                           std::vector<Glyph>& buffer) {
+    // A whole pass never runs unbounded: without its span's budget it gets
+    // one of its own, sized by the buffer it starts from.
+    GsubWorkLimit own = GsubWorkLimit::for_span(buffer.size());
+    GsubContext ctx = span_ctx;
+    if (ctx.limit == nullptr) ctx.limit = &own;
     if (ctx.raw_gsub) QV_TRY(validate_lookup_types(*ctx.raw_gsub, lookup_index, ctx.script));
     const auto lookup = ctx.gsub ? ctx.gsub->lookup(lookup_index) : std::nullopt;
     if (!lookup) return {};

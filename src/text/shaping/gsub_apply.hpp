@@ -54,7 +54,7 @@ struct GsubContext {
     std::optional<std::span<const std::uint8_t>> raw_gsub;  // the table bytes, when at hand
     const GsubView* gsub = nullptr;             // for nested lookups
     Tag script = 0;
-    GsubWorkLimit* limit = nullptr;             // none: unbounded (tests of single steps)
+    GsubWorkLimit* limit = nullptr;             // none: a pass makes its own
 };
 
 Result<void, TextError> validate_lookup_types(std::span<const std::uint8_t> gsub, std::size_t lookup_index,

@@ -133,16 +133,34 @@ void append_pieces(Geometry piece, std::vector<PolygonRings>& polygons) {
 
 // The holes of a polygon in the unwrapped frame of its exterior. A hole
 // unwrapped from its own first position may sit a turn away from that
-// frame (its first position on the other side of the antimeridian): the
-// whole turns that bring its mean within 180 degrees of the exterior's mean
-// put it back, so each piece gets the part of the hole that lies in it.
-std::vector<Ring> holes_in_frame_of(const Ring& exterior, const PolygonRings& rings) {
+// frame (its first position on the other side of the antimeridian). Whole
+// turns put it back: those that bring its longitudes within the
+// exterior's [min_lon, max_lon], since a hole lies inside its exterior.
+// The turns that bring its mean within 180 degrees of the exterior's mean
+// decide only where no shift fits (a hole reaching out of its exterior):
+// an exterior wider than half a turn whose positions bunch on one side
+// pulls its mean away from its middle, so the mean alone may be a turn off.
+std::vector<Ring> holes_in_frame_of(const Ring& exterior, const PolygonRings& rings, double min_lon,
+                                    double max_lon) {
     std::vector<Ring> holes;
     const double exterior_mean = mean_lon(exterior);
     for (std::size_t h = 1; h < rings.size(); ++h) {
         Ring hole = unwrap_ring(rings[h]);
         if (hole.empty()) continue;
-        const double turns = std::round((exterior_mean - mean_lon(hole)) / 360.0);
+        double turns = std::round((exterior_mean - mean_lon(hole)) / 360.0);
+        double hole_min = std::numeric_limits<double>::infinity();
+        double hole_max = -std::numeric_limits<double>::infinity();
+        for (const Coord& c : hole) {
+            hole_min = std::fmin(hole_min, c.x);
+            hole_max = std::fmax(hole_max, c.x);
+        }
+        // The turns k with [hole_min, hole_max] + 360k inside the exterior's
+        // range; the exterior spans less than a turn, so at most one.
+        const double fewest = std::ceil((min_lon - hole_min) / 360.0);
+        const double most = std::floor((max_lon - hole_max) / 360.0);
+        if (std::isfinite(fewest) && std::isfinite(most) && fewest <= most) {
+            turns = std::fmin(std::fmax(std::isfinite(turns) ? turns : fewest, fewest), most);
+        }
         if (std::isfinite(turns) && turns != 0.0) shift_lons(hole, turns * 360.0);
         holes.push_back(std::move(hole));
     }
@@ -345,7 +363,7 @@ Geometry split_polygon(const PolygonRings& rings) {
 
     const double meridian = cutting_meridian(min_lon);
     if (!(min_lon < meridian && meridian < max_lon)) return coherent_polygon(rings);
-    const std::vector<Ring> holes = holes_in_frame_of(exterior, rings);
+    const std::vector<Ring> holes = holes_in_frame_of(exterior, rings, min_lon, max_lon);
     if (needs_exact_cut(exterior, holes, meridian)) {
         if (std::optional<Geometry> pieces = cut_exactly(exterior, holes, meridian, min_lon, max_lon)) return *pieces;
     }

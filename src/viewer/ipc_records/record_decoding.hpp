@@ -20,6 +20,7 @@
 
 #include "foundation/core/result.hpp"
 #include "foundation/json/json_value.hpp"
+#include "foundation/json/record_texts.hpp"
 #include "foundation/json/text_reader.hpp"
 #include "viewer/commands/diagnostic_form.hpp"
 
@@ -28,23 +29,17 @@ namespace qv::viewer::ipc {
 template <class T>
 using Decoded = Result<T, std::string>;
 
-// The found value as failure texts show it: "null", "boolean `true`",
-// "integer `-1`", "floating point `1000.0`", "string \"5\"", "sequence", "map".
-std::string found_text(const json::Value& value);
-std::string invalid_type(const json::Value& found, std::string_view wanted);
-std::string invalid_value(const json::Value& found, std::string_view wanted);
-std::string invalid_length(std::size_t count, std::string_view wanted);
-std::string duplicate_field(std::string_view name);
-std::string missing_field(std::string_view name);
-// "an array of length N"; "N elements in sequence" ("1 element ...").
-std::string array_of_length(std::size_t n);
-std::string elements_in_sequence(std::size_t n);
-// "struct Name with N elements" ("1 element").
-std::string struct_with_elements(std::string_view type_name, std::size_t n);
-
-// The float nearest to a double; beyond the float range, the infinity of
-// its sign.
-float nearest_float(double value);
+// The fault texts of every record decoder of the engine.
+using json::nearest_float;
+using json::texts::array_of_length;
+using json::texts::duplicate_field;
+using json::texts::elements_in_sequence;
+using json::texts::found_text;
+using json::texts::invalid_length;
+using json::texts::invalid_type;
+using json::texts::invalid_value;
+using json::texts::missing_field;
+using json::texts::struct_with_elements;
 
 Decoded<bool> decode_bool(const json::Value& value);
 Decoded<float> decode_f32(const json::Value& value);

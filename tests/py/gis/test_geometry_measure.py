@@ -5,6 +5,7 @@ go round a pole or across the antimeridian."""
 import json
 import math
 import random
+from fractions import Fraction
 from pathlib import Path
 
 import pytest
@@ -200,6 +201,35 @@ def test_planar_areas_and_lengths_equal_shapelys():
         else:
             assert result["area"] == pytest.approx(expected["area"], rel=1e-12)
         assert result["length"] == pytest.approx(expected["length"], rel=1e-12)
+
+
+def exact_area(rings):
+    """Exteriors less holes by the shoelace formula in exact arithmetic on
+    the very doubles given."""
+    def ring_area(ring):
+        return abs(sum(Fraction(a[0]) * Fraction(b[1]) - Fraction(b[0]) * Fraction(a[1])
+                       for a, b in zip(ring, ring[1:]))) / 2
+    return ring_area(rings[0]) - sum(ring_area(r) for r in rings[1:])
+
+
+# Small shapes far from the origin, where products of raw coordinates nearly
+# cancel: near a web-mercator corner (MX, MY and the far south-west SX, SY)
+# and a UTM zone's false easting.
+MX, MY = 15000123.37, 4000456.21
+SX, SY = -19999876.43, -18999123.59
+FAR_FROM_THE_ORIGIN = [
+    ("EPSG:3857", [box_ring(MX, MY, MX + 3, MY + 3)]),
+    ("EPSG:3857", [[[MX, MY], [MX + 3, MY], [MX, MY + 4], [MX, MY]]]),
+    ("EPSG:3857", [box_ring(SX, SY, SX + 10, SY + 10), box_ring(SX + 2, SY + 2, SX + 5, SY + 4)[::-1]]),
+    ("EPSG:32633", [box_ring(5e5, 5e6, 5e5 + 0.1, 5e6 + 0.1)]),
+    ("EPSG:32633", [box_ring(500000.3, 4999999.7, 500000.45, 4999999.8)[::-1]]),
+    ("EPSG:32633", [[[699999.5, 9e6], [700000.25, 9e6 + 0.5], [699999.75, 9e6 + 1], [699999.5, 9e6]]]),
+]
+
+
+@pytest.mark.parametrize("crs,rings", FAR_FROM_THE_ORIGIN)
+def test_a_small_polygon_far_from_the_origin_keeps_its_area(crs, rings):
+    assert geometry_measure(polygon(*rings), crs=crs)["area"] == pytest.approx(float(exact_area(rings)), rel=1e-9)
 
 
 # --- Geodesic on WGS 84 -------------------------------------------------------

@@ -5,6 +5,7 @@ direct problem), the antimeridian, and the refusals."""
 import json
 import math
 import random
+from fractions import Fraction
 from pathlib import Path
 
 import pytest
@@ -144,6 +145,48 @@ def test_centroids_equal_shapelys():
     for geometry, expected in zip(geometries, json.loads(ran.stdout)):
         x, y = at(geometry_centroid(geometry, crs="EPSG:32631"))
         assert (x, y) == pytest.approx(tuple(expected["centroid"]), rel=1e-9, abs=1e-6)
+
+
+def exact_centroid(polygons):
+    """The area-weighted centroid of polygons (exteriors add, holes take
+    away) in exact arithmetic on the very doubles given."""
+    def ring_moments(ring):
+        area = mx = my = Fraction(0)
+        for a, b in zip(ring, ring[1:]):
+            ax, ay, bx, by = map(Fraction, (a[0], a[1], b[0], b[1]))
+            c = ax * by - bx * ay
+            area, mx, my = area + c / 2, mx + (ax + bx) * c / 6, my + (ay + by) * c / 6
+        sign = 1 if area > 0 else -1
+        return sign * area, sign * mx, sign * my
+    total = tx = ty = Fraction(0)
+    for rings in polygons:
+        for k, ring in enumerate(rings):
+            area, mx, my = ring_moments(ring)
+            weight = 1 if k == 0 else -1
+            total, tx, ty = total + weight * area, tx + weight * mx, ty + weight * my
+    return float(tx / total), float(ty / total)
+
+
+# Small shapes far from the origin, where products of raw coordinates nearly
+# cancel: near a web-mercator corner (MX, MY and the far south-west SX, SY)
+# and a UTM zone's false easting; holes and several parts share one frame.
+MX, MY = 15000123.37, 4000456.21
+SX, SY = -19999876.43, -18999123.59
+FAR_FROM_THE_ORIGIN = [
+    ("EPSG:3857", [[box_ring(MX, MY, MX + 3, MY + 3)]]),
+    ("EPSG:3857", [[[[MX, MY], [MX + 3, MY], [MX, MY + 4], [MX, MY]]]]),
+    ("EPSG:3857", [[box_ring(SX, SY, SX + 10, SY + 10), box_ring(SX + 2, SY + 2, SX + 5, SY + 4)[::-1]]]),
+    ("EPSG:3857", [[box_ring(MX, MY, MX + 3, MY + 3)], [box_ring(MX + 7, MY + 1, MX + 8, MY + 2)]]),
+    ("EPSG:32633", [[box_ring(5e5, 5e6, 5e5 + 0.1, 5e6 + 0.1)]]),
+    ("EPSG:32633", [[box_ring(500000.3, 4999999.7, 500000.45, 4999999.8)[::-1]]]),
+    ("EPSG:32633", [[[[699999.5, 9e6], [700000.25, 9e6 + 0.5], [699999.75, 9e6 + 1], [699999.5, 9e6]]]]),
+]
+
+
+@pytest.mark.parametrize("crs,polygons", FAR_FROM_THE_ORIGIN)
+def test_the_centroid_of_a_small_polygon_far_from_the_origin(crs, polygons):
+    geometry = {"type": "MultiPolygon", "coordinates": polygons} if len(polygons) > 1 else polygon(*polygons[0])
+    assert at(geometry_centroid(geometry, crs=crs)) == pytest.approx(exact_centroid(polygons), rel=0, abs=1e-6)
 
 
 @pytest.mark.parametrize("geometry,keywords,message", [

@@ -332,6 +332,31 @@ def test_a_refresh_replaces_the_entry_and_falls_back_to_it_when_it_fails(server,
         "cache_stale: using stale cache after fetch failed: InvalidRaster: network_error: "), warning["message"]
 
 
+@pytest.mark.parametrize("first_type, second_type, second_extension", [
+    ("application/json", "application/geo+json", "geojson"),
+    ("application/geo+json", "application/json", "json"),
+    ("image/png", "image/tiff", "tif"),
+])
+def test_a_refresh_of_another_content_type_leaves_only_the_new_entry(server, cache, tmp_path, first_type,
+                                                                     second_type, second_extension):
+    url = server.route("/items", b"[0]", content_type=first_type)
+    qv.fetch_remote_geodata(url, cache)
+    # A link under the same key is not the cache's own entry: left alone.
+    target = tmp_path / "elsewhere.png"
+    target.write_bytes(b"kept")
+    link = Path(cache) / cache_name(url, "png")
+    if first_type != "image/png":
+        link.symlink_to(target)
+    server.route("/items", b"[1]", content_type=second_type)
+    assert qv.cache_geodata(url, cache, refresh=True)["status"] == "fetched"
+    entries = sorted([cache_name(url, second_extension)] + ([link.name] if link.is_symlink() else []))
+    assert stored(cache) == entries
+    hit = qv.fetch_remote_geodata(url, cache)
+    assert (hit["status"], hit["content_type"]) == ("hit", second_type)
+    assert Path(hit["cache_path"]).read_bytes() == b"[1]"
+    assert target.read_bytes() == b"kept" and server.requests == 2
+
+
 def test_without_an_entry_a_failed_refresh_raises(server, cache):
     url = server.route("/a.json", GEOJSON, status=503)
     with pytest.raises(RuntimeError) as raised:

@@ -307,6 +307,18 @@ def test_a_tile_of_another_size_is_refused(server, tmp_path):
     assert str(raised.value) == "InvalidRaster: malformed_payload: elevation tile 2/3/1 is 128x128, expected 256x256"
 
 
+@pytest.mark.parametrize("with_folder", [False, True])
+def test_a_cover_too_large_to_join_is_refused_before_any_tile_is_fetched(server, tmp_path, with_folder):
+    # The whole world at zoom 10: 1,048,576 tiles, a mosaic of 2^36 cells in
+    # standard tiles, far past the 2^28 the builder joins.
+    server.route("/10/0/0.png", png(1.0), content_type="image/png")
+    folder = str(tmp_path) if with_folder else None
+    with pytest.raises(ValueError) as raised:
+        qv.build_terrarium_dem((-180, -85, 180, 85), 10, folder, url_template=server.url_for("/{z}/{x}/{y}.png"))
+    assert str(raised.value) == "InvalidArgument: invalid_argument: Terrarium tiles exceed 268435456 cells"
+    assert server.requests == 0 and os.listdir(tmp_path) == []
+
+
 def test_a_cover_across_the_antimeridian_joins_its_columns_across_the_line(server):
     for x, height in ((0, 10.0), (3, 30.0)):
         for y in (1, 2):

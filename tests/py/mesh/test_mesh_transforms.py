@@ -85,6 +85,24 @@ def test_degenerate_scales_are_refused(scale, message):
     assert str(raised.value) == message
 
 
+NON_FINITE = [math.nan, math.inf, -math.inf, 1e39]  # 1e39 narrows to a 32-bit infinity
+
+
+@pytest.mark.parametrize("value", NON_FINITE)
+@pytest.mark.parametrize("argument, message", [
+    ("scale", "scale components must be finite for mesh scaling"),
+    ("pivot", "pivot components must be finite"),
+])
+def test_non_finite_scales_and_pivots_are_refused(argument, message, value):
+    arguments = {"scale": (2.0, 2.0, 2.0), "pivot": (1.0, 0.0, 0.0)}
+    arguments[argument] = (1.0, value, 1.0)
+    mesh = triangle()
+    with pytest.raises(ValueError) as raised:
+        q.geometry_transform_scale_py(mesh, arguments["scale"], arguments["pivot"])
+    assert str(raised.value) == message
+    np.testing.assert_array_equal(mesh["positions"], triangle()["positions"])
+
+
 def test_flipping_an_axis_negates_it_and_always_reverses_the_winding():
     out, flipped = q.geometry_transform_flip_axis_py(triangle(), 1)
     assert flipped is True

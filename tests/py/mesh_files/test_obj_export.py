@@ -76,6 +76,18 @@ def test_the_library_is_named_after_the_file_stem_beside_it(tmp_path, obj, libra
     assert (tmp_path / library).read_text() == "newmtl m\nKd 0.8 0.8 0.8\nKa 0 0 0\nKs 0 0 0\n\n"
 
 
+@pytest.mark.parametrize("obj, library", [("my model.obj", "my_model.mtl"), ("out.mtl", "out.mtl.mtl")])
+def test_the_library_reads_back_as_its_own_file(tmp_path, obj, library):
+    path = tmp_path / obj
+    _quarvex.io_export_obj_py(str(path), triangle(), materials=[{"name": "red"}],
+                              material_groups=groups(red=[0]))
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted([obj, library])
+    assert path.read_text().splitlines()[0] == "mtllib " + library
+    back = _quarvex.io_import_obj_py(str(path))
+    assert [m["name"] for m in back["materials"]] == ["red"]
+    assert back["mesh"]["triangle_count"] == 1 and list(back["groups"]) == ["red"]
+
+
 def test_every_material_is_a_block_ending_in_an_empty_line(tmp_path):
     materials = [
         {"name": "red", "diffuse_color": (1, 0, 0), "ambient_color": (0.1, 0.1, 0.1), "specular_color": (0.5, 0.5, 0.5),
@@ -193,6 +205,25 @@ def test_names_holding_control_characters_are_refused_before_any_file(tmp_path, 
     with pytest.raises(ValueError) as raised:
         _quarvex.io_export_obj_py(str(path), triangle(), **arguments)
     assert str(raised.value) == "OBJ names must not contain control characters: " + name
+    assert [p.name for p in tmp_path.iterdir()] == ["x.obj"] and path.read_text() == "old\n"
+
+
+@pytest.mark.parametrize("arguments, name", [
+    (dict(materials=[{"name": "red paint"}]), '"red paint"'),
+    (dict(materials=[{"name": "m", "diffuse_texture": "my texture.png"}]), '"my texture.png"'),
+    (dict(material_groups={"left wing": np.zeros(0, np.uint32)}), '"left wing"'),
+    (dict(g_groups={"left wing": np.zeros(0, np.uint32)}), '"left wing"'),
+    (dict(o_groups={"no\u00a0break": np.zeros(0, np.uint32)}), '"no\u00a0break"'),
+    (dict(o_groups={"ideographic\u3000space": np.zeros(0, np.uint32)}), '"ideographic\u3000space"'),
+])
+def test_names_holding_white_space_are_refused_before_any_file(tmp_path, arguments, name):
+    # The reader keeps only a name's first word: such a name would read back
+    # as another one.
+    path = tmp_path / "x.obj"
+    path.write_text("old\n")
+    with pytest.raises(ValueError) as raised:
+        _quarvex.io_export_obj_py(str(path), triangle(), **arguments)
+    assert str(raised.value) == "OBJ names must not contain white space: " + name
     assert [p.name for p in tmp_path.iterdir()] == ["x.obj"] and path.read_text() == "old\n"
 
 

@@ -73,6 +73,32 @@ def test_libraries_that_cannot_or_may_not_be_read_add_no_materials(tmp_path, lib
     assert result["mesh"]["triangle_count"] == 1
 
 
+def test_a_library_named_again_is_read_once(tmp_path):
+    (tmp_path / "look.mtl").write_text("newmtl red\nnewmtl green\nnewmtl blue\n")
+    (tmp_path / "more.mtl").write_text("newmtl grey\n")
+    os.symlink("look.mtl", tmp_path / "alias.mtl")
+    lines = ["mtllib look.mtl"] * 200 + ["mtllib ./look.mtl", "mtllib alias.mtl", "mtllib more.mtl"]
+    result = read(tmp_path, "\n".join(lines) + "\n")
+    assert [m["name"] for m in result["materials"]] == ["red", "green", "blue", "grey"]
+
+
+@pytest.mark.parametrize("libraries, line", [([65537], 1), ([40000, 30000], 2)])
+def test_libraries_holding_too_many_materials_are_refused(tmp_path, libraries, line):
+    names = []
+    for i, count in enumerate(libraries):
+        (tmp_path / f"lib{i}.mtl").write_text("".join(f"newmtl m{i}_{k}\n" for k in range(count)))
+        names.append(f"mtllib lib{i}.mtl\n")
+    with pytest.raises(RuntimeError) as raised:
+        read(tmp_path, "".join(names) + QUAD + "f 1 2 3\n")
+    assert str(raised.value) == (f"[Render] Render error: OBJ parse error at line {line}: "
+                                 "material libraries hold more than 65536 materials")
+
+
+def test_libraries_up_to_the_material_budget_are_read(tmp_path):
+    (tmp_path / "lib.mtl").write_text("".join(f"newmtl m{k}\n" for k in range(65536)))
+    assert len(read(tmp_path, "mtllib lib.mtl\n")["materials"]) == 65536
+
+
 @pytest.mark.parametrize("text, message", [
     (QUAD + "f 1 2 5\n", "OBJ parse error at line 5: position index 5 out of bounds (1..=4)"),
     (QUAD + "f 1 2 3 #\n", "OBJ parse error at line 5: face vertex missing position index"),

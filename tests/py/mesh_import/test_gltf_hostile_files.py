@@ -152,3 +152,66 @@ def test_a_link_that_stays_inside_the_folder_is_followed(tmp_path):
     os.symlink("data/triangle.bin", tmp_path / "link.bin")
     mesh = _quarvex.io_import_gltf_py(write_gltf(tmp_path / "linked.gltf", "link.bin"))
     assert len(mesh["positions"]) == 3
+
+
+# Buffers that each fit what they name but together ask for many copies of
+# it: every uri-less buffer would copy the binary chunk again, every buffer
+# naming the same file would read it again.
+COPIES = 100
+CHUNK = 8 << 20
+
+
+def many_chunk_buffers(tmp_path):
+    asset = triangle_asset()
+    binary = bytes(asset.data) + b"\0" * (CHUNK - len(asset.data))
+    document = asset.document({"byteLength": CHUNK}, **one_node_scene())
+    document["buffers"] *= COPIES
+    (tmp_path / "copies.glb").write_bytes(glb_bytes(document, binary))
+    return str(tmp_path / "copies.glb"), "glTF buffer 1 has no uri and only buffer 0 can use the binary chunk"
+
+
+def many_buffers_of_one_file(tmp_path):
+    asset = triangle_asset()
+    (tmp_path / "shared.bin").write_bytes(bytes(asset.data) + b"\0" * (CHUNK - len(asset.data)))
+    document = asset.document({"byteLength": CHUNK, "uri": "shared.bin"}, **one_node_scene())
+    document["buffers"] *= COPIES
+    (tmp_path / "shared.gltf").write_text(json.dumps(document))
+    return (str(tmp_path / "shared.gltf"),
+            f"glTF buffers total {COPIES * CHUNK} bytes, more than the {CHUNK} bytes the asset holds")
+
+
+def many_links_to_one_file(tmp_path):
+    # Each buffer names its own link, all to one file: it is still one file.
+    path, expected = many_buffers_of_one_file(tmp_path)
+    document = json.loads(open(path).read())
+    for i, buffer in enumerate(document["buffers"]):
+        os.symlink("shared.bin", tmp_path / f"link{i}.bin")
+        buffer["uri"] = f"link{i}.bin"
+    (tmp_path / "shared.gltf").write_text(json.dumps(document))
+    return path, expected
+
+
+@pytest.mark.parametrize("build", [many_chunk_buffers, many_buffers_of_one_file, many_links_to_one_file])
+def test_buffers_may_not_together_hold_more_than_the_asset(tmp_path, build):
+    path, expected = build(tmp_path)
+    outcome = run_capped("_quarvex.io_import_gltf_with_materials_py(path)", setup=f"path = {path!r}", room=ROOM,
+                         timeout=30)
+    assert outcome["type"] == "RuntimeError", outcome
+    assert outcome["message"] == "[IO] IO error: " + expected, outcome
+    assert outcome["seconds"] < 2, outcome
+    assert outcome["grown_mb"] < 16, outcome
+
+
+def test_buffers_from_the_chunk_a_data_uri_and_two_files_are_all_read(tmp_path):
+    # One buffer per source, each its source's whole length: the total is
+    # exactly what the asset holds.
+    asset = triangle_asset()
+    data = bytes(asset.data)
+    document = asset.document({"byteLength": len(data)}, **one_node_scene())
+    (tmp_path / "one.bin").write_bytes(data)
+    (tmp_path / "two.bin").write_bytes(data)
+    document["buffers"] += [asset.document()["buffers"][0], {"byteLength": len(data), "uri": "one.bin"},
+                            {"byteLength": len(data), "uri": "two.bin"}]
+    (tmp_path / "sources.glb").write_bytes(glb_bytes(document, data))
+    mesh = _quarvex.io_import_gltf_py(str(tmp_path / "sources.glb"))
+    assert len(mesh["positions"]) == 3

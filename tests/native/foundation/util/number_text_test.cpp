@@ -21,6 +21,12 @@ TEST(NumberText, PlainFormIsShortestAndNeverExponential) {
     for (const auto& c : cases) EXPECT_EQ(plain_number(c.value), c.text) << c.text;
     EXPECT_EQ(plain_number(0.1f), "0.1") << "single precision reads back as its own shortest text";
     EXPECT_EQ(plain_number(-std::numeric_limits<float>::infinity()), "-inf");
+    // Large values by their shortest digits, not their exact binary value
+    // (1e23 is 99999999999999991611392 exactly, 1e20f 100000002004087734272).
+    EXPECT_EQ(plain_number(1e23), "100000000000000000000000");
+    EXPECT_EQ(plain_number(1e20f), "100000000000000000000");
+    EXPECT_EQ(plain_number(-1.5e-10f), "-0.00000000015");
+    EXPECT_EQ(plain_number(123456.789), "123456.789");
 }
 
 TEST(NumberText, DebugFormKeepsAFractionAndUsesExponentsAtTheExtremes) {

@@ -272,5 +272,26 @@ TEST(BurnLoop, HugeTargetsAreRefusedBeforeAllocation) {
     EXPECT_FALSE(check_burn_grid_size(65536, 32769).ok());
 }
 
+// An edge far shorter than a cell holds only points within the touch
+// tolerance of it, not every point within tolerance / length (about 94
+// units here, which would burn column 10 and row 9 across the grid): this
+// sliver at (10.5, 10.5) holds the one centre it lies on, and lies inside
+// that one cell.
+TEST(BurnLoop, TinyEdgesHoldOnlyPointsNearThem) {
+    const double tip = 10.5 + 1e-12;
+    json ring = json::array({json::array({10.5, 10.5}), json::array({tip, 10.5}), json::array({10.5, 10.5}),
+                             json::array({10.5, tip}), json::array({10.5, 10.5})});
+    json feature = {{"type", "Feature"}, {"geometry", {{"type", "Polygon"}, {"coordinates", json::array({ring})}}}};
+    for (const bool all_touched : {false, true}) {
+        RasterizeOptions options;
+        options.all_touched = all_touched;
+        const auto burned = burn({feature}, unit_grid(20), options);
+        std::vector<double> expected(400, 0.0);
+        expected[9 * 20 + 10] = 1.0;  // column 10, row 9: centre (10.5, 10.5)
+        EXPECT_EQ(picture(burned.values, 20), picture(expected, 20)) << all_touched;
+        EXPECT_EQ(burned.burned_pixels, 1u) << all_touched;
+    }
+}
+
 }  // namespace
 }  // namespace qv::gis::rasterize

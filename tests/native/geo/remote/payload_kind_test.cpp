@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/util/file_name_parts.hpp"
+
 namespace qv::gis {
 namespace {
 
@@ -75,10 +77,10 @@ TEST(PayloadKind, ACacheFileStandsForTheContentTypeOfItsLastExtension) {
         {"k.bin", std::nullopt},       {".json", std::nullopt},         {"k", std::nullopt},
     };
     for (const auto& [name, type] : cases) EXPECT_EQ(content_type_for_file_name(name), type) << name;
-    EXPECT_EQ(file_stem("abc.TIF"), "abc");
-    EXPECT_EQ(file_stem("abc.json.tif"), "abc.json");
-    EXPECT_EQ(file_stem(".hidden"), ".hidden");
-    EXPECT_EQ(file_stem("plain"), "plain");
+    EXPECT_EQ(util::file_name_stem("abc.TIF"), "abc");
+    EXPECT_EQ(util::file_name_stem("abc.json.tif"), "abc.json");
+    EXPECT_EQ(util::file_name_stem(".hidden"), ".hidden");
+    EXPECT_EQ(util::file_name_stem("plain"), "plain");
 }
 
 }  // namespace

@@ -57,6 +57,17 @@ TEST_F(MtlRead, ALaterMaterialOfTheSameNameReplacesTheEarlier) {
     EXPECT_EQ((*materials)[1].name, "blue");
 }
 
+TEST_F(MtlRead, NamesPastTheBudgetAreRefusedButRepeatsAreNot) {
+    write("m.mtl", "newmtl a\nnewmtl b\nnewmtl a\nnewmtl b\n");
+    const auto within = parse_mtl_file(path("m.mtl"), 2);
+    ASSERT_TRUE(within) << within.error().message();
+    EXPECT_EQ(within->size(), 2u);
+    const auto past = parse_mtl_file(path("m.mtl"), 1);
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error().kind(), ErrorKind::Render);
+    EXPECT_EQ(past.error().message(), "MTL library holds more than 1 materials");
+}
+
 TEST_F(MtlRead, EveryLibraryOfAnObjFileAddsItsMaterials) {
     write("a.mtl", "newmtl red\nKd 1 0 0\n");
     write("sub/b.mtl", "newmtl red\nKd 0 1 0\nnewmtl green\n");

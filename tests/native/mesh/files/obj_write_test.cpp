@@ -23,6 +23,24 @@ TEST(ObjWrite, TheLibraryIsNamedAfterTheFileStem) {
     for (const auto& c : cases) EXPECT_EQ(mtl_file_name(c.obj), c.mtl) << c.obj;
 }
 
+TEST(ObjWrite, TheLibraryNameIsOneWord) {
+    const struct {
+        const char* obj;
+        const char* mtl;
+    } cases[] = {
+        {"out/my model.obj", "my_model.mtl"}, {"a b/c\td.obj", "c_d.mtl"},
+        {"non\u00a0breaking.obj", "non_breaking.mtl"}, {"my model.mtl", "my_model.mtl"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mtl_file_name(c.obj), c.mtl) << c.obj;
+}
+
+TEST(ObjWrite, TheLibraryIsNeverTheObjFileItself) {
+    EXPECT_EQ(mtl_file_name("out/scene.mtl"), "scene.mtl.mtl");
+    EXPECT_EQ(mtl_file_name("scene.mtl.mtl"), "scene.mtl.mtl.mtl");
+    EXPECT_EQ(mtl_file_name("my_model.mtl"), "my_model.mtl.mtl");
+    EXPECT_EQ(mtl_file_name("my model.mtl"), "my_model.mtl");  // another file already
+}
+
 class MeshFileWrite : public testing::TempDirTest {
 protected:
     MeshFileWrite() : TempDirTest("mesh-write") {}

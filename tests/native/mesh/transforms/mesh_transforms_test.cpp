@@ -53,6 +53,20 @@ TEST(MeshTransforms, ARefusedCallLeavesTheMeshAsItWas) {
         EXPECT_EQ(result.error().message(), c.message);
         EXPECT_EQ(m.positions, two_triangles_and_a_tail().positions);
     }
+    const float nan = std::nanf(""), inf = INFINITY;
+    for (const float bad : {nan, inf, -inf}) {
+        TriangleMesh m = two_triangles_and_a_tail();
+        const Result<bool> scaled = scale_about_pivot(m, {1, bad, 1}, {0, 0, 0});
+        ASSERT_FALSE(scaled.ok());
+        EXPECT_EQ(scaled.error().kind(), ErrorKind::InvalidArgument);
+        EXPECT_EQ(scaled.error().message(), "scale components must be finite for mesh scaling");
+        const Result<bool> pivoted = scale_about_pivot(m, {2, 2, 2}, {bad, 0, 0});
+        ASSERT_FALSE(pivoted.ok());
+        EXPECT_EQ(pivoted.error().kind(), ErrorKind::InvalidArgument);
+        EXPECT_EQ(pivoted.error().message(), "pivot components must be finite");
+        EXPECT_EQ(m.positions, two_triangles_and_a_tail().positions);
+        EXPECT_EQ(m.normals, two_triangles_and_a_tail().normals);
+    }
     TriangleMesh m = two_triangles_and_a_tail();
     EXPECT_EQ(flip_axis(m, 3).error().message(), "axis index must be 0 (x), 1 (y), or 2 (z)");
     EXPECT_EQ(swap_axes(m, 1, 7).error().message(), "axis index must be 0 (x), 1 (y), or 2 (z)");

@@ -172,5 +172,14 @@ TEST(GsubWorkBudget, EndlessGrowthFailsQuickly) {
     EXPECT_LT(seconds, 1.0);
 }
 
+TEST(GsubWorkBudget, APassWithoutASpanBudgetGetsItsOwn) {
+    const GsubFixture font("gsub_grow.ttf");
+    auto glyphs = buffer({"a", "b"});
+    auto done = font.run("ss01", glyphs, nullptr);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().message(), "malformed OpenType GSUB work limit");
+    EXPECT_LE(glyphs.size(), GsubWorkLimit::for_span(2).max_glyphs);
+}
+
 }  // namespace
 }  // namespace qv::shaping

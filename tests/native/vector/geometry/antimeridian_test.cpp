@@ -181,6 +181,35 @@ TEST(SplitPolygon, PiecesStayValidWhereTheCutMeetsTheBoundaryMoreThanTwice) {
     }
 }
 
+// An exterior wider than half a turn whose positions bunch at its west end:
+// its mean lies far west of its middle, yet the hole east of the cut still
+// belongs to the east piece.
+TEST(SplitPolygon, AHoleFollowsItsExteriorWhosePositionsBunchOnOneSide) {
+    Ring exterior = {{100, -10}, {170, -10}, {-120, -10}, {-20, -10}, {40, -10},
+                     {40, 10},   {-20, 10},  {-120, 10},  {170, 10}};
+    for (int i = 0; i < 40; ++i) exterior.push_back({101.40 - 0.01 * i, 10});
+    exterior.push_back({100, 10});
+    exterior.push_back({100, -10});
+    const Ring hole = square(10, -5, 20, 5);
+    const Geometry split = split_polygon({exterior, hole});
+    const std::string shown = text(split);
+    const auto* pieces = split.get_if<MultiPolygonGeometry>();
+    ASSERT_NE(pieces, nullptr) << shown;
+    ASSERT_EQ(pieces->polygons.size(), 2u) << shown;
+    expect_valid_pieces_within_the_turn(*pieces, shown);
+    EXPECT_NEAR(pieces_area(*pieces), 300.0 * 20.0 - 100.0, 1e-9) << shown;
+    const PolygonRings& west = pieces->polygons[0];
+    const PolygonRings& east = pieces->polygons[1];
+    EXPECT_EQ(min_lon(west[0]), 100) << shown;
+    EXPECT_EQ(max_lon(west[0]), 180) << shown;
+    EXPECT_EQ(west.size(), 1u) << shown;
+    EXPECT_EQ(min_lon(east[0]), -180) << shown;
+    EXPECT_EQ(max_lon(east[0]), 40) << shown;
+    ASSERT_EQ(east.size(), 2u) << shown;
+    EXPECT_EQ(min_lon(east[1]), 10) << shown;
+    EXPECT_EQ(max_lon(east[1]), 20) << shown;
+}
+
 TEST(SplitPolygon, WholeWhenItDoesNotCrossOrGoesAllTheWayRound) {
     const struct {
         const char* name;

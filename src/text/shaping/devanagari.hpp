@@ -1,0 +1,50 @@
+// The Devanagari work that lookups do not do: syllables, the vowel sign I
+// written before its consonant cluster, the form tags that confine the
+// reph, half and pre-base lookups to their character pairs, the pre-base
+// and reph moves after substitution, and the clusters of glyphs made only
+// of dependent signs.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "text/shaping/gsub_apply.hpp"
+#include "text/shaping/tag.hpp"
+
+namespace qv::shaping {
+
+// A half-open byte range of the span's text.
+struct Syllable {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    bool operator==(const Syllable&) const = default;
+};
+
+struct ClusteredChar {
+    std::vector<Tag> feature_tags;
+    char32_t character = 0;
+    std::uint32_t cluster = 0;  // byte offset from the span start
+};
+
+// In text order; whitespace belongs to none.
+std::vector<Syllable> syllable_ranges(std::string_view text);
+
+// Every character of the text (a byte that starts no valid UTF-8
+// sequence stands for U+FFFD), in text order, without tags.
+std::vector<ClusteredChar> clustered_chars(std::string_view text);
+
+// Moves each vowel sign I that follows a consonant before the whole
+// consonant-virama chain ending in that consonant; records keep their own
+// offsets.
+void reorder_vowel_sign_i(std::vector<ClusteredChar>& chars);
+
+// Adds 'rphf', 'half', 'pref' and the shaper's own 'imtr' (vowel sign I)
+// to the glyphs of the characters they belong to.
+void add_devanagari_form_tags(std::string_view text, std::vector<Glyph>& glyphs);
+
+// After substitution: per syllable the pre-base move and the reph move,
+// then the dependent-sign cluster merge over the whole buffer.
+void reorder_devanagari_glyphs(std::string_view text, std::vector<Glyph>& glyphs);
+
+}  // namespace qv::shaping

@@ -1,0 +1,357 @@
+#include "text/shaping/gpos_apply.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "text/shaping/byte_reader.hpp"
+#include "text/shaping/gpos_positioning.hpp"
+#include "text/shaping/gpos_validation.hpp"
+#include "text/shaping/gsub_apply.hpp"
+#include "text/shaping/layout_table.hpp"
+#include "text/shaping/opentype_views.hpp"
+
+namespace qv::shaping {
+
+namespace {
+
+constexpr std::uint16_t kGposUseMarkFilteringSet = 0x0010;
+
+bool is_positioning_type(std::uint16_t type) { return type == 1 || type == 2 || (type >= 4 && type <= 6); }
+
+// The GDEF item variation store: deltas at the default instance are 0, but
+// an index must name an existing delta.
+struct GdefVariationStore {
+    ByteReader gdef{{}};
+    std::optional<std::size_t> store;
+
+    static GdefVariationStore of(std::optional<std::span<const std::uint8_t>> bytes) {
+        GdefVariationStore v;
+        if (!bytes) return v;
+        v.gdef = ByteReader(*bytes);
+        const ByteReader& r = v.gdef;
+        if (!r.fits(0, 18) || r.u16_at(0) != 1 || r.u16_at(2) < 3) return v;
+        const std::uint32_t offset = r.u32_at(14);
+        if (offset != 0 && r.fits(offset, 8) && r.u16_at(offset) == 1) v.store = offset;
+        return v;
+    }
+
+    Result<std::int32_t, TextError> delta(std::uint16_t outer, std::uint16_t inner) const {
+        const auto missing = unexpected(TextError::malformed("GPOS variation device"));
+        if (!store) return missing;
+        const ByteReader& r = gdef;
+        const std::size_t count = r.u16_at(*store + 6);
+        if (outer >= count || !r.fits(*store + 8 + std::size_t(outer) * 4, 4)) return missing;
+        const std::size_t data = *store + r.u32_at(*store + 8 + std::size_t(outer) * 4);
+        if (!r.fits(data, 2) || inner >= r.u16_at(data)) return missing;
+        // Faces load at the default instance: every region scalar is 0.
+        return 0;
+    }
+};
+
+struct GposTables {
+    ByteReader gpos{{}};
+    const GdefView* gdef = nullptr;
+    GdefVariationStore variations;
+    Tag script = 0;
+};
+
+// A device table's contribution: hinting devices none, variation indices
+// their delta.
+Result<std::int32_t, TextError> device_delta(const GposTables& t, std::size_t base, std::uint16_t offset) {
+    if (offset == 0) return 0;
+    const ByteReader& r = t.gpos;
+    const std::size_t device = base + offset;
+    if (!r.fits(device, 6)) return 0;
+    if (r.u16_at(device + 4) != 0x8000) return 0;
+    return t.variations.delta(r.u16_at(device), r.u16_at(device + 2));
+}
+
+Result<ValueAdjustment, TextError> read_value(const GposTables& t, std::size_t base, std::size_t record,
+                                              std::uint16_t format) {
+    const ByteReader& r = t.gpos;
+    std::int32_t fields[4] = {0, 0, 0, 0};
+    std::size_t at = record;
+    for (int bit = 0; bit < 4; ++bit) {
+        if (format & (1u << bit)) {
+            fields[bit] = static_cast<std::int16_t>(r.u16_at(at));
+            at += 2;
+        }
+    }
+    for (int bit = 4; bit < 8; ++bit) {
+        if (!(format & (1u << bit))) continue;
+        auto delta = device_delta(t, base, r.u16_at(at));
+        if (!delta) return unexpected(delta.error());
+        auto sum = with_delta(fields[bit - 4], *delta);
+        if (!sum) return unexpected(sum.error());
+        fields[bit - 4] = *sum;
+        at += 2;
+    }
+    return ValueAdjustment{fields[0], fields[1], fields[2], fields[3]};
+}
+
+// None when the anchor is absent or does not read.
+Result<std::optional<AnchorPoint>, TextError> read_anchor(const GposTables& t, std::size_t base,
+                                                          std::uint16_t offset) {
+    if (offset == 0) return std::optional<AnchorPoint>{};
+    const ByteReader& r = t.gpos;
+    const std::size_t anchor = base + offset;
+    if (!r.fits(anchor, 6)) return std::optional<AnchorPoint>{};
+    const std::uint16_t format = r.u16_at(anchor);
+    if (format < 1 || format > 3) return std::optional<AnchorPoint>{};
+    AnchorPoint p{static_cast<std::int16_t>(r.u16_at(anchor + 2)), static_cast<std::int16_t>(r.u16_at(anchor + 4))};
+    if (format == 3 && r.fits(anchor, 10)) {
+        auto dx = device_delta(t, anchor, r.u16_at(anchor + 6));
+        if (!dx) return unexpected(dx.error());
+        auto dy = device_delta(t, anchor, r.u16_at(anchor + 8));
+        if (!dy) return unexpected(dy.error());
+        auto x = with_delta(p.x, *dx);
+        if (!x) return unexpected(x.error());
+        auto y = with_delta(p.y, *dy);
+        if (!y) return unexpected(y.error());
+        p = {*x, *y};
+    }
+    return std::optional<AnchorPoint>(p);
+}
+
+struct GposPass {
+    const GposTables& t;
+    const GlyphFilter& filter;
+    std::vector<PositioningGlyph>& buffer;
+    std::vector<std::uint8_t>& applied;
+
+    bool ignored(std::size_t i) const { return filter.ignored_id(buffer[i].glyph_id); }
+
+    Result<void, TextError> single(std::size_t s) {
+        const ByteReader& r = t.gpos;
+        const std::uint16_t format = r.u16_at(s);
+        const std::uint16_t value_format = r.u16_at(s + 4);
+        const Coverage coverage{r, s + r.u16_at(s + 2)};
+        const std::size_t size = value_record_size(value_format);
+        for (std::size_t i = 0; i < buffer.size(); ++i) {
+            if (applied[i] || ignored(i)) continue;
+            const auto index = coverage.index(buffer[i].glyph_id);
+            if (!index) continue;
+            std::size_t record = s + 6;
+            if (format == 2) {
+                if (*index >= r.u16_at(s + 6)) continue;
+                record = s + 8 + std::size_t(*index) * size;
+            }
+            auto value = read_value(t, s, record, value_format);
+            if (!value) return unexpected(value.error());
+            QV_TRY(apply_value(buffer[i], *value));
+            applied[i] = 1;
+        }
+        return {};
+    }
+
+    Result<void, TextError> pair(std::size_t s) {
+        const ByteReader& r = t.gpos;
+        const std::uint16_t format = r.u16_at(s);
+        const std::uint16_t format1 = r.u16_at(s + 4);
+        const std::uint16_t format2 = r.u16_at(s + 6);
+        const std::size_t size1 = value_record_size(format1);
+        const std::size_t size2 = value_record_size(format2);
+        const Coverage coverage{r, s + r.u16_at(s + 2)};
+        for (std::size_t i = 0; i + 1 < buffer.size(); ++i) {
+            if (applied[i] || ignored(i)) continue;
+            std::size_t j = i + 1;
+            while (j < buffer.size() && ignored(j)) ++j;
+            if (j >= buffer.size()) continue;
+            const auto index = coverage.index(buffer[i].glyph_id);
+            if (!index) continue;
+            std::optional<std::size_t> record;
+            // Device offsets count from the PairSet in format 1, from the
+            // subtable in format 2.
+            std::size_t device_base = s;
+            if (format == 1) {
+                if (*index >= r.u16_at(s + 8)) continue;
+                const std::uint16_t set_offset = r.u16_at(s + 10 + std::size_t(*index) * 2);
+                if (set_offset == 0) continue;
+                const std::size_t set = s + set_offset;
+                device_base = set;
+                const std::size_t count = r.u16_at(set);
+                const std::size_t stride = 2 + size1 + size2;
+                std::size_t lo = 0, hi = count;
+                while (lo < hi) {
+                    const std::size_t mid = lo + (hi - lo) / 2;
+                    const std::uint16_t second = r.u16_at(set + 2 + mid * stride);
+                    if (second == buffer[j].glyph_id) {
+                        record = set + 2 + mid * stride + 2;
+                        break;
+                    }
+                    if (second < buffer[j].glyph_id) lo = mid + 1; else hi = mid;
+                }
+            } else {
+                const ClassDef class1{r, s + r.u16_at(s + 8)};
+                const ClassDef class2{r, s + r.u16_at(s + 10)};
+                const std::uint16_t c1 = class1.class_of(buffer[i].glyph_id);
+                const std::uint16_t c2 = class2.class_of(buffer[j].glyph_id);
+                const std::uint16_t count1 = r.u16_at(s + 12), count2 = r.u16_at(s + 14);
+                if (c1 >= count1 || c2 >= count2) continue;
+                record = s + 16 + (std::size_t(c1) * count2 + c2) * (size1 + size2);
+            }
+            if (!record) continue;
+            auto first = read_value(t, device_base, *record, format1);
+            if (!first) return unexpected(first.error());
+            auto second = read_value(t, device_base, *record + size1, format2);
+            if (!second) return unexpected(second.error());
+            QV_TRY(apply_value(buffer[i], *first));
+            QV_TRY(apply_value(buffer[j], *second));
+            applied[i] = 1;
+        }
+        return {};
+    }
+
+    // Mark-to-base (4), mark-to-ligature (5) and mark-to-mark (6).
+    Result<void, TextError> marks(std::size_t s, std::uint16_t type) {
+        const ByteReader& r = t.gpos;
+        const Coverage mark_coverage{r, s + r.u16_at(s + 2)};
+        const Coverage target_coverage{r, s + r.u16_at(s + 4)};
+        const std::size_t class_count = r.u16_at(s + 6);
+        const std::size_t mark_array = s + r.u16_at(s + 8);
+        const std::size_t target_array = s + r.u16_at(s + 10);
+        for (std::size_t m = 1; m < buffer.size(); ++m) {
+            if (applied[m] || ignored(m)) continue;
+            const auto mark_index = mark_coverage.index(buffer[m].glyph_id);
+            if (!mark_index) continue;
+            std::size_t target = m;
+            while (target > 0 && ignored(target - 1)) --target;
+            if (target == 0) continue;
+            --target;
+            const auto target_index = target_coverage.index(buffer[target].glyph_id);
+            if (!target_index) continue;
+            if (*mark_index >= r.u16_at(mark_array)) continue;
+            const std::size_t mark_record = mark_array + 2 + std::size_t(*mark_index) * 4;
+            const std::size_t mark_class = r.u16_at(mark_record);
+            const std::uint16_t mark_anchor_offset = r.u16_at(mark_record + 2);
+            std::uint16_t target_anchor_offset = 0;
+            std::size_t target_base = target_array;
+            std::optional<std::uint16_t> component;
+            if (type == 5) {
+                if (*target_index >= r.u16_at(target_array)) continue;
+                const std::size_t attach_at = target_array + r.u16_at(target_array + 2 + std::size_t(*target_index) * 2);
+                const std::size_t components = r.u16_at(attach_at);
+                std::size_t c = 0;
+                if (buffer[m].ligature_component) {
+                    c = *buffer[m].ligature_component;
+                } else {
+                    const auto& sources = buffer[target].source_clusters;
+                    const auto found = std::find(sources.begin(), sources.end(), buffer[m].cluster);
+                    c = found == sources.end() ? 0 : static_cast<std::size_t>(found - sources.begin());
+                }
+                c = components == 0 ? 0 : std::min(c, components - 1);
+                if (components == 0 || mark_class >= class_count) continue;
+                target_anchor_offset = r.u16_at(attach_at + 2 + (c * class_count + mark_class) * 2);
+                target_base = attach_at;
+                component = static_cast<std::uint16_t>(c);
+            } else {
+                const std::size_t rows = r.u16_at(target_array);
+                const std::size_t position = mark_class + std::size_t(*target_index) * class_count;
+                if (mark_class >= class_count || position >= rows * class_count) continue;
+                target_anchor_offset = r.u16_at(target_array + 2 + position * 2);
+            }
+            auto target_anchor = read_anchor(t, target_base, target_anchor_offset);
+            if (!target_anchor) return unexpected(target_anchor.error());
+            auto mark_anchor = read_anchor(t, mark_array, mark_anchor_offset);
+            if (!mark_anchor) return unexpected(mark_anchor.error());
+            if (!*target_anchor || !*mark_anchor) continue;
+            QV_TRY(attach(buffer, m, target, **mark_anchor, **target_anchor, component));
+            applied[m] = 1;
+        }
+        return {};
+    }
+};
+
+struct GposSubtable {
+    std::uint16_t type = 0;
+    std::size_t offset = 0;
+};
+
+// Validates one lookup and lists its subtables (extensions unwrapped).
+Result<std::vector<GposSubtable>, TextError> checked_lookup(const GposTables& t, const LayoutTable& layout,
+                                                             std::uint16_t index, std::uint16_t& flags,
+                                                             std::optional<std::uint16_t>& mark_set) {
+    const ByteReader& r = t.gpos;
+    if (index >= layout.lookup_count()) return unexpected(TextError::malformed("GPOS LookupList"));
+    const std::size_t entry = layout.lookup_list() + 2 + std::size_t(index) * 2;
+    QV_TRY(r.need(entry, 2));
+    if (r.u16_at(entry) == 0) return unexpected(TextError::malformed("GPOS LookupList"));
+    const std::size_t lookup = layout.lookup_list() + r.u16_at(entry);
+    QV_TRY(r.need(lookup, 6));
+    const std::uint16_t type = r.u16_at(lookup);
+    flags = r.u16_at(lookup + 2);
+    const std::size_t count = r.u16_at(lookup + 4);
+    QV_TRY(r.need(lookup + 6, count * 2));
+    mark_set.reset();
+    if (flags & kGposUseMarkFilteringSet) {
+        QV_TRY(r.need(lookup + 6 + count * 2, 2));
+        mark_set = r.u16_at(lookup + 6 + count * 2);
+    }
+    if (!is_positioning_type(type) && type != 9) return unexpected(TextError::unsupported_lookup("GPOS", type, t.script));
+    std::vector<GposSubtable> out;
+    for (std::size_t k = 0; k < count; ++k) {
+        std::size_t subtable = lookup + r.u16_at(lookup + 6 + k * 2);
+        std::uint16_t inner = type;
+        if (type == 9) {
+            QV_TRY(r.need(subtable, 8));
+            if (r.u16_at(subtable) != 1) return unexpected(TextError::malformed("GPOS extension"));
+            inner = r.u16_at(subtable + 2);
+            if (!is_positioning_type(inner)) return unexpected(TextError::unsupported_lookup("GPOS", inner, t.script));
+            const std::size_t target = subtable + r.u32_at(subtable + 4);
+            if (r.size() < 2 || target > r.size() - 2) return unexpected(TextError::out_of_bounds(target, 2));
+            subtable = target;
+        }
+        QV_TRY(validate_subtable(r.bytes().data(), r.size(), inner, subtable));
+        out.push_back({inner, subtable});
+    }
+    if (out.empty()) return unexpected(TextError::unsupported_lookup("GPOS", 0, t.script));
+    return out;
+}
+
+}  // namespace
+
+Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uint8_t>> gpos,
+                                          std::optional<std::span<const std::uint8_t>> gdef_bytes,
+                                          std::vector<PositioningGlyph>& buffer,
+                                          std::span<const std::uint16_t> lookups, Tag script) {
+    if (!gpos) return unexpected(TextError::malformed("GPOS"));
+    auto layout = LayoutTable::parse(*gpos);
+    if (!layout) return unexpected(TextError::malformed("GPOS"));
+    if (lookups.empty()) return {};
+    const auto gdef = gdef_bytes ? GdefView::parse(*gdef_bytes) : std::nullopt;
+    GposTables t;
+    t.gpos = ByteReader(*gpos);
+    t.gdef = gdef ? &*gdef : nullptr;
+    t.variations = GdefVariationStore::of(gdef_bytes);
+    t.script = script;
+    std::vector<std::uint8_t> applied;
+    for (const std::uint16_t index : lookups) {
+        std::uint16_t flags = 0;
+        std::optional<std::uint16_t> mark_set;
+        auto subtables = checked_lookup(t, *layout, index, flags, mark_set);
+        if (!subtables) return unexpected(subtables.error());
+        const GlyphFilter filter{t.gdef, flags, mark_set};
+        applied.assign(buffer.size(), 0);
+        GposPass pass{t, filter, buffer, applied};
+        for (const GposSubtable& s : *subtables) {
+            switch (s.type) {
+                case 1: QV_TRY(pass.single(s.offset)); break;
+                case 2: QV_TRY(pass.pair(s.offset)); break;
+                default: QV_TRY(pass.marks(s.offset, s.type)); break;
+            }
+        }
+    }
+    return {};
+}
+
+Result<void, TextError> apply_gpos(const font::ParsedFace& face, std::vector<PositioningGlyph>& buffer,
+                                   std::span<const std::uint16_t> lookups, Tag script) {
+    const auto gpos = face.table(make_tag("GPOS"));
+    const auto gdef = face.table(make_tag("GDEF"));
+    std::optional<std::span<const std::uint8_t>> gpos_span, gdef_span;
+    if (gpos) gpos_span = std::span<const std::uint8_t>(*gpos);
+    if (gdef) gdef_span = std::span<const std::uint8_t>(*gdef);
+    return apply_gpos_tables(gpos_span, gdef_span, buffer, lookups, script);
+}
+
+}  // namespace qv::shaping

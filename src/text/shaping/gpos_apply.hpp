@@ -1,0 +1,31 @@
+// GPOS lookups over a span's positioning buffer: single and pair
+// adjustment, mark-to-base, mark-to-ligature and mark-to-mark attachment,
+// extensions of these. Each lookup's subtables are validated on the raw
+// bytes first; cursive and contextual positioning fail the span.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "foundation/core/result.hpp"
+#include "text/font/font_collection.hpp"
+#include "text/shaping/positioning_glyph.hpp"
+#include "text/shaping/shaping_error.hpp"
+#include "text/shaping/tag.hpp"
+
+namespace qv::shaping {
+
+// `script` is the span's own tag, named in errors only.
+Result<void, TextError> apply_gpos(const font::ParsedFace& face, std::vector<PositioningGlyph>& buffer,
+                                   std::span<const std::uint16_t> lookups, Tag script);
+
+// The same on table bytes: GPOS none when the face has no GPOS, GDEF none
+// when it has no GDEF.
+Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uint8_t>> gpos,
+                                          std::optional<std::span<const std::uint8_t>> gdef,
+                                          std::vector<PositioningGlyph>& buffer,
+                                          std::span<const std::uint16_t> lookups, Tag script);
+
+}  // namespace qv::shaping

@@ -1,0 +1,105 @@
+#include "text/shaping/gpos_positioning.hpp"
+
+#include <limits>
+
+namespace qv::shaping {
+
+namespace {
+
+constexpr const char* kOverflow = "GPOS positioning overflow";
+
+Result<std::int32_t, TextError> checked_i32(std::int64_t value) {
+    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
+        return unexpected(TextError::malformed(kOverflow));
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+Result<void, TextError> add_to(std::int32_t& field, std::int32_t amount) {
+    auto sum = checked_i32(std::int64_t(field) + amount);
+    if (!sum) return unexpected(sum.error());
+    field = *sum;
+    return {};
+}
+
+// The pen position of glyph i plus its offset, in 64 bits: a sum of at
+// most 2^32 glyphs of 32-bit values cannot wrap, and the result is checked
+// where it is stored.
+std::pair<std::int64_t, std::int64_t> placed_at(const std::vector<PositioningGlyph>& buffer, std::size_t i) {
+    std::int64_t x = buffer[i].x_offset, y = buffer[i].y_offset;
+    for (std::size_t k = 0; k < i; ++k) {
+        x += buffer[k].x_advance;
+        y += buffer[k].y_advance;
+    }
+    return {x, y};
+}
+
+}  // namespace
+
+Result<std::int32_t, TextError> with_delta(std::int32_t value, std::int32_t delta) {
+    return checked_i32(std::int64_t(value) + delta);
+}
+
+Result<void, TextError> apply_value(PositioningGlyph& glyph, const ValueAdjustment& value) {
+    // All four checked before any is stored: a failing span is discarded,
+    // but the glyph is never left half adjusted.
+    PositioningGlyph next = glyph;
+    QV_TRY(add_to(next.x_offset, value.x_placement));
+    QV_TRY(add_to(next.y_offset, value.y_placement));
+    QV_TRY(add_to(next.x_advance, value.x_advance));
+    QV_TRY(add_to(next.y_advance, value.y_advance));
+    glyph = std::move(next);
+    return {};
+}
+
+Result<void, TextError> attach(std::vector<PositioningGlyph>& buffer, std::size_t mark, std::size_t target,
+                               AnchorPoint mark_anchor, AnchorPoint target_anchor,
+                               std::optional<std::uint16_t> ligature_component) {
+    // Marks attach to earlier glyphs only; other indices are refused, never read.
+    if (target >= mark || mark >= buffer.size()) return unexpected(TextError::malformed("GPOS"));
+    const auto [xt, yt] = placed_at(buffer, target);
+    const auto [xm, ym] = placed_at(buffer, mark);
+    PositioningGlyph& m = buffer[mark];
+    auto x = checked_i32(std::int64_t(m.x_offset) + (xt + target_anchor.x) - xm - mark_anchor.x);
+    if (!x) return unexpected(x.error());
+    auto y = checked_i32(std::int64_t(m.y_offset) + (yt + target_anchor.y) - ym - mark_anchor.y);
+    if (!y) return unexpected(y.error());
+    m.x_offset = *x;
+    m.y_offset = *y;
+    m.x_advance = 0;
+    m.y_advance = 0;
+    m.attached_to = target;
+    m.ligature_component = ligature_component;
+    return {};
+}
+
+std::int32_t to_sixty_fourths(std::int32_t value, std::uint16_t units_per_em) {
+    const std::int64_t scaled = std::int64_t(value) * 64;
+    const std::int64_t em = units_per_em;
+    // Half away from zero: add half the divisor to the magnitude.
+    const std::int64_t magnitude = ((scaled < 0 ? -scaled : scaled) * 2 + em) / (2 * em);
+    return static_cast<std::int32_t>(scaled < 0 ? -magnitude : magnitude);
+}
+
+Result<std::vector<ShapedGlyph>, TextError> to_shaped_glyphs(std::span<const PositioningGlyph> buffer,
+                                                             std::uint16_t units_per_em, std::size_t font_index,
+                                                             std::uint32_t span_offset) {
+    if (units_per_em == 0) return unexpected(TextError::malformed("head unitsPerEm"));
+    std::vector<ShapedGlyph> out;
+    out.reserve(buffer.size());
+    for (const PositioningGlyph& g : buffer) {
+        ShapedGlyph s;
+        s.attached_to = g.attached_to;
+        s.font_index = font_index;
+        s.cluster = g.cluster + span_offset;
+        s.x_advance = to_sixty_fourths(g.x_advance, units_per_em);
+        s.y_advance = to_sixty_fourths(g.y_advance, units_per_em);
+        s.x_offset = to_sixty_fourths(g.x_offset, units_per_em);
+        s.y_offset = to_sixty_fourths(g.y_offset, units_per_em);
+        s.glyph_id = g.glyph_id;
+        out.push_back(s);
+    }
+    return out;
+}
+
+}  // namespace qv::shaping

@@ -1,0 +1,54 @@
+// The arithmetic of positioning: value records added to a glyph, marks
+// placed on their targets, and the positioned span converted to
+// sixty-fourths of an em. Every sum is checked; a font whose values would
+// wrap a signed 32-bit number stops the span instead.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "foundation/core/result.hpp"
+#include "text/shaping/positioning_glyph.hpp"
+#include "text/shaping/shaped_text.hpp"
+#include "text/shaping/shaping_error.hpp"
+
+namespace qv::shaping {
+
+// A value record's four fields with their device deltas already added.
+struct ValueAdjustment {
+    std::int32_t x_placement = 0;
+    std::int32_t y_placement = 0;
+    std::int32_t x_advance = 0;
+    std::int32_t y_advance = 0;
+};
+
+// An anchor point with its device deltas already added, in font units.
+struct AnchorPoint {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+};
+
+Result<void, TextError> apply_value(PositioningGlyph& glyph, const ValueAdjustment& value);
+
+// A field value plus its device delta, checked.
+Result<std::int32_t, TextError> with_delta(std::int32_t value, std::int32_t delta);
+
+// Moves the mark so that its anchor lands on the target's anchor in run
+// coordinates (the target comes earlier in the buffer); the mark then
+// advances nothing.
+Result<void, TextError> attach(std::vector<PositioningGlyph>& buffer, std::size_t mark, std::size_t target,
+                               AnchorPoint mark_anchor, AnchorPoint target_anchor,
+                               std::optional<std::uint16_t> ligature_component);
+
+// value × 64 / unitsPerEm, rounded half away from zero.
+std::int32_t to_sixty_fourths(std::int32_t value, std::uint16_t units_per_em);
+
+// The run's glyphs: clusters made absolute by the span's offset in the text.
+Result<std::vector<ShapedGlyph>, TextError> to_shaped_glyphs(std::span<const PositioningGlyph> buffer,
+                                                             std::uint16_t units_per_em, std::size_t font_index,
+                                                             std::uint32_t span_offset);
+
+}  // namespace qv::shaping

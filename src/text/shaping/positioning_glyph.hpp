@@ -1,0 +1,23 @@
+// One glyph of a span while it is being positioned: values stay in font
+// units until the run is converted to sixty-fourths of an em.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace qv::shaping {
+
+struct PositioningGlyph {
+    std::optional<std::size_t> attached_to;  // set when attached as a mark
+    std::vector<std::uint32_t> source_clusters;
+    std::optional<std::uint16_t> ligature_component;  // the component a ligature mark sits on
+    std::uint32_t cluster = 0;  // byte offset from the span start
+    std::int32_t x_advance = 0;
+    std::int32_t y_advance = 0;
+    std::int32_t x_offset = 0;
+    std::int32_t y_offset = 0;
+    std::uint16_t glyph_id = 0;
+};
+
+}  // namespace qv::shaping

@@ -1,0 +1,274 @@
+#include "text/shaping/shape_span.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "foundation/util/unicode_text.hpp"
+#include "text/shaping/devanagari.hpp"
+#include "text/shaping/effective_features.hpp"
+#include "text/shaping/gpos_apply.hpp"
+#include "text/shaping/gpos_positioning.hpp"
+#include "text/shaping/gsub_apply.hpp"
+#include "text/shaping/layout_table.hpp"
+#include "text/shaping/legacy_kern.hpp"
+#include "text/shaping/opentype_views.hpp"
+#include "text/shaping/positioning_glyph.hpp"
+#include "text/unicode/joining_type.hpp"
+
+namespace qv::shaping {
+namespace {
+
+const Tag kArabic = make_tag("arab");
+const Tag kDevanagari = make_tag("deva");
+const Tag kDevanagariLookups = make_tag("dev2");
+
+// Tags that bring a lookup only to the glyphs carrying them.
+const std::array<Tag, 7> kPerGlyphTags = {make_tag("isol"), make_tag("init"), make_tag("medi"), make_tag("fina"),
+                                          make_tag("rphf"), make_tag("half"), make_tag("pref")};
+
+struct SpanCodePoint {
+    char32_t value = 0;
+    std::uint32_t offset = 0;  // from the span start
+};
+
+// A stray byte reads as one replacement character so every walk moves on.
+std::vector<SpanCodePoint> span_code_points(std::string_view text) {
+    std::vector<SpanCodePoint> out;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto cp = util::decode_utf8_at(text, at);
+        out.push_back({cp ? cp->value : U'\uFFFD', static_cast<std::uint32_t>(at)});
+        at += cp ? cp->length : 1;
+    }
+    return out;
+}
+
+bool is_per_glyph_tag(Tag tag) { return std::find(kPerGlyphTags.begin(), kPerGlyphTags.end(), tag) != kPerGlyphTags.end(); }
+
+bool glyph_has_tag(const Glyph& glyph, Tag tag) {
+    return std::find(glyph.feature_tags.begin(), glyph.feature_tags.end(), tag) != glyph.feature_tags.end();
+}
+
+Result<void, TextError> map_characters(const font::ParsedFace& face, std::span<const ClusteredChar> chars,
+                                       std::vector<Glyph>& glyphs) {
+    glyphs.reserve(chars.size());
+    for (const ClusteredChar& c : chars) {
+        if (is_skipped_character(c.character)) continue;
+        const std::uint16_t id = face.glyph_index(static_cast<std::uint32_t>(c.character));
+        if (id == 0) return unexpected(TextError::malformed("cmap glyph"));
+        Glyph glyph(id, c.cluster);
+        glyph.feature_tags = c.feature_tags;
+        glyphs.push_back(std::move(glyph));
+    }
+    return {};
+}
+
+bool joins_on_left_side(unicode::JoiningType t) {
+    using J = unicode::JoiningType;
+    return t == J::DualJoining || t == J::JoinCausing || t == J::LeftJoining;
+}
+
+bool joins_on_right_side(unicode::JoiningType t) {
+    using J = unicode::JoiningType;
+    return t == J::DualJoining || t == J::JoinCausing || t == J::RightJoining;
+}
+
+// Joining looks only inside the span: its borders act as non-joining.
+void add_arabic_form_tags(std::string_view text, std::vector<Glyph>& glyphs) {
+    using J = unicode::JoiningType;
+    const auto cps = span_code_points(text);
+    std::vector<J> types(cps.size());
+    for (std::size_t i = 0; i < cps.size(); ++i) types[i] = unicode::joining_type_of(cps[i].value);
+    // Nearest non-transparent types on each side, found in two linear passes.
+    std::vector<std::optional<J>> before(cps.size()), after(cps.size());
+    std::optional<J> last;
+    for (std::size_t i = 0; i < cps.size(); ++i) {
+        before[i] = last;
+        if (types[i] != J::Transparent) last = types[i];
+    }
+    last.reset();
+    for (std::size_t i = cps.size(); i-- > 0;) {
+        after[i] = last;
+        if (types[i] != J::Transparent) last = types[i];
+    }
+    // Glyph indices by cluster, so each code point finds its glyphs at once.
+    std::vector<std::pair<std::uint32_t, std::size_t>> by_cluster;
+    by_cluster.reserve(glyphs.size());
+    for (std::size_t i = 0; i < glyphs.size(); ++i) by_cluster.emplace_back(glyphs[i].cluster, i);
+    std::sort(by_cluster.begin(), by_cluster.end());
+    for (std::size_t i = 0; i < cps.size(); ++i) {
+        const J t = types[i];
+        if (t == J::Transparent) continue;
+        const bool joins_previous = before[i] && joins_on_left_side(*before[i]) && joins_on_right_side(t);
+        const bool joins_next = joins_on_left_side(t) && after[i] && joins_on_right_side(*after[i]);
+        const Tag form = joins_previous && joins_next ? make_tag("medi")
+                         : joins_next                 ? make_tag("init")
+                         : joins_previous             ? make_tag("fina")
+                                                      : make_tag("isol");
+        const auto first = std::lower_bound(by_cluster.begin(), by_cluster.end(),
+                                            std::pair<std::uint32_t, std::size_t>{cps[i].offset, 0});
+        for (auto it = first; it != by_cluster.end() && it->first == cps[i].offset; ++it) {
+            Glyph& g = glyphs[it->second];
+            if (!glyph_has_tag(g, form)) g.feature_tags.push_back(form);
+        }
+    }
+}
+
+Result<void, TextError> substitute(const font::ParsedFace& face, std::span<const std::uint8_t> gsub_bytes,
+                                   Tag script, std::optional<Tag> language,
+                                   std::span<const FeatureSetting> features, std::vector<Glyph>& glyphs) {
+    auto effective_result = effective_features(gsub_bytes, script, language.has_value(),
+                                                     language.value_or(0), features);
+    if (!effective_result) return unexpected(std::move(effective_result).error());
+    auto effective = std::move(*effective_result);
+    auto layout_result = LayoutTable::parse(gsub_bytes);
+    if (!layout_result) return unexpected(std::move(layout_result).error());
+    auto layout = std::move(*layout_result);
+    const Tag lookup_script = script == kDevanagari ? kDevanagariLookups : script;
+    auto stages_result = layout.selected_feature_lookups(lookup_script, language, effective);
+    if (!stages_result) return unexpected(std::move(stages_result).error());
+    auto stages = std::move(*stages_result);
+
+    std::uint64_t serial = 0;
+    for (const Glyph& g : glyphs) serial = std::max(serial, g.serial);
+    for (Glyph& g : glyphs)
+        if (g.serial == 0) g.serial = ++serial;
+
+    const auto view = GsubView::parse(gsub_bytes);
+    if (!view) return unexpected(TextError::malformed("GSUB"));
+    const auto gdef_bytes = face.table(make_tag("GDEF"));
+    const auto gdef = gdef_bytes ? GdefView::parse(*gdef_bytes) : std::nullopt;
+    // One budget for the whole span, whatever the lookups make of the buffer.
+    GsubWorkLimit limit = GsubWorkLimit::for_span(glyphs.size());
+    const GsubContext context{gdef ? &*gdef : nullptr, gsub_bytes, &*view, script, &limit};
+
+    for (const SelectedLookup& stage : stages) {
+        QV_TRY(validate_lookup_types(gsub_bytes, stage.lookup_index, script));
+        const auto lookup = stage.lookup_index < view->lookup_count() ? view->lookup(stage.lookup_index)
+                                                                      : std::nullopt;
+        if (!lookup) return unexpected(TextError::malformed("GSUB LookupList"));
+        for (std::size_t p = 0; p < glyphs.size();) {
+            const bool applies = std::any_of(stage.tags.begin(), stage.tags.end(), [&](Tag tag) {
+                return !is_per_glyph_tag(tag) || glyph_has_tag(glyphs[p], tag);
+            });
+            if (!applies) {
+                ++p;
+                continue;
+            }
+            auto taken = apply_lookup_at(context, stage.lookup_index, *lookup, glyphs, p, 0);
+            if (!taken) return unexpected(std::move(taken).error());
+            p += std::max<std::size_t>(*taken, 1);
+        }
+    }
+    return {};
+}
+
+Result<void, TextError> position(const font::ParsedFace& face, Tag script, std::optional<Tag> language,
+                                 std::span<const FeatureSetting> features, std::vector<PositioningGlyph>& buffer) {
+    const auto gpos = face.table(make_tag("GPOS"));
+    if (!gpos) return apply_legacy_kern(face, buffer);
+    auto effective_result = effective_features(*gpos, script, language.has_value(), language.value_or(0), features);
+    if (!effective_result) return unexpected(std::move(effective_result).error());
+    auto effective = std::move(*effective_result);
+    auto layout_result = LayoutTable::parse(*gpos);
+    if (!layout_result) return unexpected(std::move(layout_result).error());
+    auto layout = std::move(*layout_result);
+    const Tag lookup_script = script == kDevanagari ? kDevanagariLookups : script;
+    auto lookups_result = layout.selected_lookup_indices(lookup_script, language, effective);
+    if (!lookups_result) return unexpected(std::move(lookups_result).error());
+    auto lookups = std::move(*lookups_result);
+    return apply_gpos(face, buffer, lookups, script);
+}
+
+}  // namespace
+
+bool is_skipped_character(char32_t c) {
+    return c == 0x00AD || c == 0x034F || c == 0x061C || (c >= 0x115F && c <= 0x1160) ||
+           (c >= 0x17B4 && c <= 0x17B5) || (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F) ||
+           (c >= 0x2060 && c <= 0x206F) || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF ||
+           c == 0xFFA0 || (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0xE0000 && c <= 0xE0FFF) || c == 0x000A ||
+           c == 0x000D || c == 0x0085 || (c >= 0x2028 && c <= 0x202E) || (c >= 0x1D173 && c <= 0x1D17A);
+}
+
+Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start, std::size_t end,
+                                        std::span<const Character> characters,
+                                        std::span<const font::FontData> faces, std::optional<Tag> language,
+                                        std::span<const FeatureSetting> features) {
+    // A span outside the records or the text is a caller's fault; it is
+    // refused rather than read out of range.
+    if (start >= end || end > characters.size() || !characters[start].font_index)
+        return unexpected(TextError::malformed("span"));
+    const Character& first = characters[start];
+    const std::size_t span_start = first.byte_start, span_end = characters[end - 1].byte_end;
+    if (span_start > span_end || span_end > text.size() || span_end - span_start > UINT32_MAX)
+        return unexpected(TextError::malformed("span"));
+    const std::size_t font_index = *first.font_index;
+    if (font_index >= faces.size())
+        return unexpected(TextError::from_font(font::TextError::invalid_font_index(font_index)));
+    auto face_result = font::FontCollection::parse_face(faces[font_index]);
+    if (!face_result) return unexpected(TextError::from_font(std::move(face_result).error()));
+    auto face = std::move(*face_result);
+
+    const std::string_view span_text = text.substr(span_start, span_end - span_start);
+    const Tag script = first.script;
+
+    std::vector<ClusteredChar> chars;
+    if (script == kDevanagari) {
+        chars = clustered_chars(span_text);
+        reorder_vowel_sign_i(chars);
+    } else {
+        for (const SpanCodePoint& cp : span_code_points(span_text)) chars.push_back({{}, cp.value, cp.offset});
+    }
+    std::vector<Glyph> glyphs;
+    QV_TRY(map_characters(face, chars, glyphs));
+
+    if (script == kArabic) add_arabic_form_tags(span_text, glyphs);
+    if (script == kDevanagari) add_devanagari_form_tags(span_text, glyphs);
+
+    if (const auto gsub = face.table(make_tag("GSUB")))
+        QV_TRY(substitute(face, *gsub, script, language, features, glyphs));
+
+    if (script == kDevanagari) reorder_devanagari_glyphs(span_text, glyphs);
+
+    // Non-joiners in text order: every glyph before the one a non-joiner
+    // claims has a cluster at or below its offset, so also below the next
+    // non-joiner's, and the search goes on from there (one pass in all).
+    std::size_t claim = 0;
+    for (const SpanCodePoint& cp : span_code_points(span_text)) {
+        if (cp.value != 0x200C) continue;
+        while (claim < glyphs.size() && glyphs[claim].cluster <= cp.offset) ++claim;
+        if (claim == glyphs.size()) break;
+        glyphs[claim++].cluster = cp.offset;
+    }
+
+    std::vector<PositioningGlyph> buffer;
+    buffer.reserve(glyphs.size());
+    for (const Glyph& g : glyphs) {
+        const auto advance = face.advance(g.glyph_id);
+        if (!advance) return unexpected(TextError::malformed("hmtx advance"));
+        PositioningGlyph p;
+        p.glyph_id = g.glyph_id;
+        p.cluster = g.cluster;
+        p.source_clusters = g.source_clusters;
+        p.x_advance = *advance;
+        buffer.push_back(std::move(p));
+    }
+    QV_TRY(position(face, script, language, features, buffer));
+
+    ShapedRun run;
+    auto shaped = to_shaped_glyphs(buffer, face.metrics().units_per_em, font_index,
+                                   static_cast<std::uint32_t>(span_start));
+    if (!shaped) return unexpected(std::move(shaped).error());
+    run.glyphs = std::move(*shaped);
+    run.bidi_levels.reserve(end - start);
+    for (std::size_t i = start; i < end; ++i) run.bidi_levels.push_back(characters[i].level);
+    run.language = language;
+    run.text_range = {span_start, span_end};
+    run.script = script;
+    run.rtl = (first.level & 1) != 0;
+    return run;
+}
+
+}  // namespace qv::shaping

@@ -1,0 +1,32 @@
+// Shaping of one span: consecutive characters that share a face of the
+// chain, a script and a direction. Characters become glyphs, contextual
+// forms are tagged, GSUB substitutes, Devanagari syllables are reordered,
+// and GPOS (or the legacy kern table) positions the glyphs. Pure: nothing
+// is kept between calls.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "foundation/core/result.hpp"
+#include "text/font/font_collection.hpp"
+#include "text/shaping/shaped_text.hpp"
+#include "text/shaping/shaping_error.hpp"
+#include "text/shaping/tag.hpp"
+
+namespace qv::shaping {
+
+// True for the code points that never get a glyph: default ignorables
+// (variation selectors, joiners, bidi controls, ...) and line separators.
+bool is_skipped_character(char32_t c);
+
+// The span is characters[start, end) of the whole text; its face is the
+// face at the first character's font index.
+Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start, std::size_t end,
+                                        std::span<const Character> characters,
+                                        std::span<const font::FontData> faces, std::optional<Tag> language,
+                                        std::span<const FeatureSetting> features);
+
+}  // namespace qv::shaping

@@ -1,0 +1,214 @@
+// The indexed cell search burns exactly the cells the exhaustive one does:
+// random and adversarial polygons on north-up, fractional, rotated, sheared,
+// huge- and tiny-coordinate grids, under both rules and both merge modes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "geo/rasterize/burn_loop.hpp"
+
+namespace qv::gis::rasterize {
+namespace {
+
+using nlohmann::json;
+
+struct GridSize {
+    std::uint32_t width, height;
+};
+
+struct GridCase {
+    const char* name;
+    Coefficients k;
+};
+
+const GridCase kGrids[] = {
+    {"unit north-up", {1, 0, 0, 0, -1, 19}},
+    {"fractional north-up", {0.1, 0, 100.3, 0, -0.1, 200.7}},
+    {"south-up mirrored", {-0.7, 0, 30, 0, 0.3, -4}},
+    {"rotated 30 degrees", {0.8660254037844387, 0.5, 3, 0.5, -0.8660254037844387, 21}},
+    {"sheared", {1, 0.3, -2, 0.2, -1, 10}},
+    {"quarter turn", {0, 1, 0, 1, 0, 0}},
+    {"huge coordinates", {0.5, 0, 1e7 + 0.25, 0, -0.5, 5e6}},
+    {"far from the origin", {1, 0, 1e15, 0, -1, 1e15}},
+    {"tiny cells", {1e-9, 0, 1e-7, 0, -1e-9, 2e-7}},
+    {"small rotated cells", {2e-6, 1e-6, 1e-3, 1e-6, -2e-6, 5e-3}},
+};
+
+TargetGrid grid_of(const Coefficients& k, GridSize size) {
+    RasterInfo info = RasterInfo::create("", size.width, size.height, 1);
+    info.transform = k;
+    auto transform = AffineTransform::create(k);
+    EXPECT_TRUE(transform.ok());
+    return TargetGrid{info, crs::CrsSpec{}, transform.value(), transform->bounds(size.width, size.height)};
+}
+
+using PixelPath = std::vector<std::array<double, 2>>;  // (col, row) positions
+
+json world_ring(const AffineTransform& t, const PixelPath& path, bool close) {
+    json ring = json::array();
+    for (const auto& p : path) {
+        const WorldPoint w = t.apply(p[0], p[1]);
+        ring.push_back({w.x, w.y});
+    }
+    if (close) ring.push_back(ring.front());
+    return ring;
+}
+
+json feature_of(json polygons) {
+    json geometry = polygons.size() == 1 ? json{{"type", "Polygon"}, {"coordinates", polygons[0]}}
+                                         : json{{"type", "MultiPolygon"}, {"coordinates", polygons}};
+    return {{"type", "Feature"}, {"geometry", geometry}};
+}
+
+json single_ring_feature(json ring) { return feature_of(json::array({json::array({std::move(ring)})})); }
+
+// A star-shaped ring around (cx, cy) in pixel space, `n` vertices.
+PixelPath star(std::mt19937& rng, double cx, double cy, double radius, int n) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    PixelPath path;
+    for (int i = 0; i < n; ++i) {
+        const double angle = (i + 0.8 * unit(rng)) * 2.0 * M_PI / n;
+        const double r = radius * (0.3 + 0.7 * unit(rng));
+        path.push_back({cx + r * std::cos(angle), cy + r * std::sin(angle)});
+    }
+    return path;
+}
+
+// Vertices on cell corners and centres: edges run along cell sides and
+// through cell centres.
+PixelPath snapped(std::mt19937& rng, GridSize size, int n) {
+    const int w = static_cast<int>(size.width), h = static_cast<int>(size.height);
+    std::uniform_int_distribution<int> col(-2, 2 * w + 2), row(-2, 2 * h + 2);
+    PixelPath path;
+    std::array<double, 2> at = {w / 2.0, h / 2.0};
+    for (int i = 0; i < n; ++i) {
+        // Alternate horizontal and vertical moves to half-cell positions.
+        if (i % 2 == 0) at[0] = col(rng) * 0.5;
+        else at[1] = row(rng) * 0.5;
+        path.push_back(at);
+    }
+    path.push_back({path.front()[0], at[1]});
+    return path;
+}
+
+// A ring with repeated vertices and edges far shorter than a cell.
+PixelPath with_tiny_edges(std::mt19937& rng, PixelPath path) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    PixelPath out;
+    for (const auto& p : path) {
+        out.push_back(p);
+        const double u = unit(rng);
+        if (u < 0.25) out.push_back(p);
+        else if (u < 0.6) out.push_back({p[0] + std::pow(10.0, -3 - 10 * unit(rng)), p[1]});
+        else if (u < 0.8) out.push_back({p[0], p[1] - std::pow(10.0, -3 - 10 * unit(rng))});
+    }
+    return out;
+}
+
+std::vector<json> case_features(std::mt19937& rng, const AffineTransform& t, GridSize size, int shape) {
+    std::uniform_real_distribution<double> cx(-3.0, size.width + 3.0), cy(-3.0, size.height + 3.0), r(1.0, 12.0);
+    std::uniform_int_distribution<int> n(3, 40);
+    std::vector<json> features;
+    for (int f = 0; f < 3; ++f) {
+        const double x = cx(rng), y = cy(rng), radius = r(rng);
+        switch (shape) {
+            case 0:  // plain random star
+                features.push_back(single_ring_feature(world_ring(t, star(rng, x, y, radius, n(rng)), true)));
+                break;
+            case 1: {  // star with a hole
+                json rings = json::array({world_ring(t, star(rng, x, y, radius, n(rng)), true),
+                                          world_ring(t, star(rng, x, y, radius * 0.25, n(rng)), true)});
+                features.push_back(feature_of(json::array({rings})));
+                break;
+            }
+            case 2:  // snapped to cell corners and centres
+                features.push_back(single_ring_feature(world_ring(t, snapped(rng, size, 2 * n(rng)), true)));
+                break;
+            case 3:  // tiny and repeated edges
+                features.push_back(
+                    single_ring_feature(world_ring(t, with_tiny_edges(rng, star(rng, x, y, radius, n(rng))), true)));
+                break;
+            case 4: {  // multipolygon of overlapping parts, one snapped with tiny edges
+                json parts = json::array();
+                parts.push_back(json::array({world_ring(t, star(rng, x, y, radius, n(rng)), true)}));
+                parts.push_back(json::array({world_ring(t, with_tiny_edges(rng, snapped(rng, size, 8)), true)}));
+                parts.push_back(json::array({world_ring(t, star(rng, x + 2, y - 1, radius / 2, n(rng)), true)}));
+                features.push_back(feature_of(parts));
+                break;
+            }
+            case 5:  // an open ring: its missing closing edge counts for nothing
+                features.push_back(single_ring_feature(world_ring(t, star(rng, x, y, radius, n(rng) + 3), false)));
+                break;
+            default: {  // a sliver far smaller than a cell
+                const PixelPath sliver = {{x, y}, {x + 1e-9, y + 2e-9}, {x + 3e-9, y - 1e-9}};
+                features.push_back(single_ring_feature(world_ring(t, sliver, true)));
+                break;
+            }
+        }
+    }
+    return features;
+}
+
+std::string differences(const BurnedGrid& indexed, const BurnedGrid& exhaustive, std::uint32_t width) {
+    std::ostringstream out;
+    int shown = 0;
+    for (std::size_t k = 0; k < indexed.values.size() && shown < 12; ++k) {
+        if (indexed.values[k] != exhaustive.values[k]) {
+            ++shown;
+            out << " (col " << k % width << ", row " << k / width << "): " << indexed.values[k] << " vs "
+                << exhaustive.values[k];
+        }
+    }
+    return out.str();
+}
+
+// Two grid sizes: a squarer one, and a wide one whose rows hold several of
+// the runs rotated grids are tested in.
+class CellSearchSameness : public ::testing::TestWithParam<GridSize> {};
+
+TEST_P(CellSearchSameness, IndexedBurnsExactlyTheExhaustiveCells) {
+    const GridSize size = GetParam();
+    std::mt19937 rng(20261230 + size.width);
+    int burned_cases = 0;
+    for (const auto& grid_case : kGrids) {
+        const TargetGrid grid = grid_of(grid_case.k, size);
+        for (int shape = 0; shape < 7; ++shape) {
+            for (int repeat = 0; repeat < 3; ++repeat) {
+                const std::vector<json> features = case_features(rng, grid.transform, size, shape);
+                for (const bool all_touched : {false, true}) {
+                    for (const MergeAlg merge : {MergeAlg::Replace, MergeAlg::Add}) {
+                        RasterizeOptions options;
+                        options.all_touched = all_touched;
+                        options.merge_alg = merge;
+                        options.dtype = DType::Float64;
+                        options.burn_values = std::vector<double>{1.0, 2.0, 4.0};
+                        auto indexed = rasterize_source(features, grid, options, CellSearch::Indexed);
+                        auto exhaustive = rasterize_source(features, grid, options, CellSearch::Exhaustive);
+                        ASSERT_TRUE(indexed.ok() && exhaustive.ok());
+                        EXPECT_EQ(indexed->burned_pixels, exhaustive->burned_pixels)
+                            << grid_case.name << " shape " << shape << " all_touched " << all_touched;
+                        EXPECT_TRUE(indexed->values == exhaustive->values)
+                            << grid_case.name << " shape " << shape << " all_touched " << all_touched
+                            << differences(*indexed, *exhaustive, size.width);
+                        if (exhaustive->burned_pixels > 0) ++burned_cases;
+                    }
+                }
+            }
+        }
+    }
+    // The cases burn something, so the comparison is not of empty grids.
+    EXPECT_GT(burned_cases, 300);
+}
+
+INSTANTIATE_TEST_SUITE_P(GridSizes, CellSearchSameness,
+                         ::testing::Values(GridSize{23, 19}, GridSize{70, 13}),
+                         [](const ::testing::TestParamInfo<GridSize>& info) {
+                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
+
+}  // namespace
+}  // namespace qv::gis::rasterize

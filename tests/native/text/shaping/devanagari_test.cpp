@@ -1,0 +1,210 @@
+#include "text/shaping/devanagari.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/util/utf8_append.hpp"
+
+namespace qv::shaping {
+namespace {
+
+constexpr char32_t KA = 0x0915, SSA = 0x0937, RA = 0x0930, YA = 0x092F, VIRAMA = 0x094D, SIGN_I = 0x093F,
+                   SIGN_II = 0x0940, LETTER_A = 0x0905, ZWJ = 0x200D, ZWNJ = 0x200C;
+
+std::string text_of(const std::u32string& chars) {
+    std::string out;
+    for (char32_t c : chars) util::append_utf8(out, c);
+    return out;
+}
+
+std::u32string characters(const std::vector<ClusteredChar>& chars) {
+    std::u32string out;
+    for (const auto& c : chars) out.push_back(c.character);
+    return out;
+}
+
+// The nominal glyphs of a substitution stage without lookups: one per
+// character, its glyph id the character's low byte, in the order given.
+std::vector<Glyph> nominal_glyphs(const std::vector<ClusteredChar>& chars) {
+    std::vector<Glyph> out;
+    for (const auto& c : chars) out.emplace_back(static_cast<std::uint16_t>(c.character & 0xFF), c.cluster);
+    return out;
+}
+
+std::vector<std::uint16_t> ids(const std::vector<Glyph>& glyphs) {
+    std::vector<std::uint16_t> out;
+    for (const auto& g : glyphs) out.push_back(g.glyph_id);
+    return out;
+}
+
+std::vector<std::uint32_t> clusters(const std::vector<Glyph>& glyphs) {
+    std::vector<std::uint32_t> out;
+    for (const auto& g : glyphs) out.push_back(g.cluster);
+    return out;
+}
+
+std::uint16_t id(char32_t c) { return static_cast<std::uint16_t>(c & 0xFF); }
+
+Tag tag_from(const char* text) {
+    return (Tag(std::uint8_t(text[0])) << 24) | (Tag(std::uint8_t(text[1])) << 16) | (Tag(std::uint8_t(text[2])) << 8) |
+           Tag(std::uint8_t(text[3]));
+}
+
+bool tagged(const Glyph& g, const char (&tag)[5]) {
+    for (Tag t : g.feature_tags)
+        if (t == make_tag(tag)) return true;
+    return false;
+}
+
+TEST(DevanagariSyllables, Ranges) {
+    const std::pair<std::u32string, std::vector<Syllable>> cases[] = {
+        {U"", {}},
+        {U" ", {}},
+        {{KA, U' ', KA}, {{0, 3}, {4, 7}}},
+        {{U' ', KA, U'\t', U' ', KA, U' '}, {{1, 4}, {6, 9}}},
+        {{KA, KA}, {{0, 3}, {3, 6}}},
+        {{KA, VIRAMA, KA}, {{0, 9}}},
+        {{KA, VIRAMA, RA, VIRAMA, YA}, {{0, 15}}},
+        // A joiner between the virama and the consonant starts a syllable.
+        {{KA, VIRAMA, ZWJ, KA}, {{0, 9}, {9, 12}}},
+        {{KA, VIRAMA, ZWNJ, KA}, {{0, 9}, {9, 12}}},
+        // Vowels, signs and digits stay in the running syllable.
+        {{LETTER_A, KA, SIGN_I, U'1', KA}, {{0, 10}, {10, 13}}},
+        {{0x00A0, KA, 0x3000}, {{2, 5}}},
+    };
+    for (const auto& [chars, want] : cases) EXPECT_EQ(syllable_ranges(text_of(chars)), want) << text_of(chars);
+}
+
+TEST(DevanagariVowelSignI, MovesBeforeItsConsonantChain) {
+    const std::pair<std::u32string, std::u32string> cases[] = {
+        {{KA, VIRAMA, SSA, SIGN_I}, {SIGN_I, KA, VIRAMA, SSA}},
+        {{KA, SIGN_I}, {SIGN_I, KA}},
+        {{LETTER_A, SIGN_I}, {LETTER_A, SIGN_I}},
+        // The joiner stands where the chain needs a consonant.
+        {{KA, ZWJ, VIRAMA, SSA, SIGN_I}, {KA, ZWJ, VIRAMA, SIGN_I, SSA}},
+        {{SIGN_I, KA}, {SIGN_I, KA}},
+        {{KA, SIGN_I, RA, SIGN_I}, {SIGN_I, KA, SIGN_I, RA}},
+    };
+    for (const auto& [in, want] : cases) {
+        auto chars = clustered_chars(text_of(in));
+        reorder_vowel_sign_i(chars);
+        EXPECT_EQ(characters(chars), want) << text_of(in);
+    }
+    // Every record keeps its own offset: the sign's stays 9.
+    auto chars = clustered_chars(text_of({KA, VIRAMA, SSA, SIGN_I}));
+    reorder_vowel_sign_i(chars);
+    std::vector<std::uint32_t> offsets;
+    for (const auto& c : chars) offsets.push_back(c.cluster);
+    EXPECT_EQ(offsets, (std::vector<std::uint32_t>{9, 0, 3, 6}));
+}
+
+TEST(DevanagariFormTags, PairsInsideASyllable) {
+    struct Case {
+        std::u32string text;
+        std::vector<std::vector<const char*>> tags;  // per character
+    };
+    const Case cases[] = {
+        {{RA, VIRAMA, KA}, {{"rphf"}, {"rphf"}, {}}},
+        // RA not at the syllable start: half, and pref from the virama before it.
+        {{KA, VIRAMA, RA, VIRAMA, YA}, {{"half"}, {"half", "pref"}, {"pref", "half"}, {"half"}, {}}},
+        {{KA, VIRAMA, RA}, {{"half"}, {"half", "pref"}, {"pref"}}},
+        {{KA, SIGN_I}, {{}, {"imtr"}}},
+        // Pairs across a syllable border get nothing.
+        {{KA, U' ', VIRAMA}, {{}, {}, {}}},
+    };
+    for (const auto& c : cases) {
+        const auto text = text_of(c.text);
+        auto glyphs = nominal_glyphs(clustered_chars(text));
+        add_devanagari_form_tags(text, glyphs);
+        ASSERT_EQ(glyphs.size(), c.tags.size());
+        for (std::size_t i = 0; i < glyphs.size(); ++i) {
+            std::vector<Tag> want;
+            for (const char* t : c.tags[i]) want.push_back(tag_from(t));
+            EXPECT_EQ(glyphs[i].feature_tags, want) << text << " glyph " << i;
+        }
+    }
+}
+
+// Mapping (with the vowel sign I moved), form tags, and the moves after a
+// substitution stage that changed nothing.
+std::vector<Glyph> shaped_without_lookups(const std::u32string& chars) {
+    const auto text = text_of(chars);
+    auto records = clustered_chars(text);
+    reorder_vowel_sign_i(records);
+    auto glyphs = nominal_glyphs(records);
+    add_devanagari_form_tags(text, glyphs);
+    reorder_devanagari_glyphs(text, glyphs);
+    return glyphs;
+}
+
+TEST(DevanagariReorder, WithoutLookups) {
+    struct Case {
+        std::u32string text;
+        std::vector<char32_t> order;
+        std::vector<std::uint32_t> clusters;
+    };
+    const Case cases[] = {
+        // The sign takes the cluster of the glyph after it; the virama, a
+        // dependent sign, that of the glyph before it.
+        {{KA, VIRAMA, SSA, SIGN_I}, {SIGN_I, KA, VIRAMA, SSA}, {0, 0, 0, 6}},
+        {{KA, SIGN_I}, {SIGN_I, KA}, {0, 0}},
+        // The RA glyph alone moves after KA; the virama stays first.
+        {{RA, VIRAMA, KA}, {VIRAMA, KA, RA}, {3, 6, 0}},
+        // The pre-base virama moves to the front.
+        {{KA, VIRAMA, RA}, {VIRAMA, KA, RA}, {3, 0, 6}},
+        {{KA, U' ', KA, SIGN_I}, {KA, U' ', SIGN_I, KA}, {0, 3, 4, 4}},
+    };
+    for (const auto& c : cases) {
+        const auto glyphs = shaped_without_lookups(c.text);
+        std::vector<std::uint16_t> want;
+        for (char32_t ch : c.order) want.push_back(id(ch));
+        EXPECT_EQ(ids(glyphs), want) << text_of(c.text);
+        EXPECT_EQ(clusters(glyphs), c.clusters) << text_of(c.text);
+    }
+}
+
+TEST(DevanagariReorder, RephGlyphGoesAfterTheBase) {
+    constexpr std::uint16_t kReph = 200;
+    for (bool with_sign_ii : {false, true}) {
+        std::u32string chars{RA, VIRAMA, KA};
+        if (with_sign_ii) chars.push_back(SIGN_II);
+        const auto text = text_of(chars);
+        // A reph lookup made one glyph of RA and the virama.
+        std::vector<Glyph> glyphs;
+        glyphs.emplace_back(kReph, 0);
+        glyphs.back().source_clusters = {0, 3};
+        glyphs.back().feature_tags = {make_tag("rphf")};
+        glyphs.emplace_back(id(KA), 6);
+        if (with_sign_ii) glyphs.emplace_back(id(SIGN_II), 9);
+        reorder_devanagari_glyphs(text, glyphs);
+        if (with_sign_ii) {
+            EXPECT_EQ(ids(glyphs), (std::vector<std::uint16_t>{id(KA), kReph, id(SIGN_II)}));
+            EXPECT_EQ(clusters(glyphs), (std::vector<std::uint32_t>{6, 0, 0}));
+        } else {
+            EXPECT_EQ(ids(glyphs), (std::vector<std::uint16_t>{id(KA), kReph}));
+            EXPECT_EQ(clusters(glyphs), (std::vector<std::uint32_t>{6, 0}));
+        }
+        EXPECT_TRUE(tagged(glyphs[1], "rphf"));
+    }
+}
+
+TEST(DevanagariReorder, SyllablesWithoutGlyphsAndLoneRephs) {
+    // The first syllable's glyphs were all removed; the second's reph is
+    // alone and stays where it is.
+    const auto text = text_of({KA, U' ', RA, VIRAMA});
+    std::vector<Glyph> glyphs;
+    glyphs.emplace_back(7, 4);
+    glyphs.back().source_clusters = {4, 7};
+    glyphs.back().feature_tags = {make_tag("rphf")};
+    reorder_devanagari_glyphs(text, glyphs);
+    EXPECT_EQ(ids(glyphs), (std::vector<std::uint16_t>{7}));
+    EXPECT_EQ(clusters(glyphs), (std::vector<std::uint32_t>{4}));
+    std::vector<Glyph> none;
+    reorder_devanagari_glyphs(text, none);
+    EXPECT_TRUE(none.empty());
+}
+
+}  // namespace
+}  // namespace qv::shaping

@@ -1,0 +1,255 @@
+#include "text/shaping/gpos_apply.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "font_test_data.hpp"
+
+namespace qv::shaping {
+namespace {
+
+// gpos_basic.ttf (tools/text_fixtures): glyph ids, every advance 500.
+constexpr std::uint16_t A = 1, V = 2, ACUTE = 3, GRAVE = 4, F_I = 5, M = 6;
+// Lookup indices of its GPOS, in the fixture script's order.
+constexpr std::uint16_t kSingleTwoSubtables = 0, kSingleSecond = 1, kPair = 2, kMarkBase = 3, kMarkMark = 4,
+                        kMarkLigature = 5, kMarkBaseFilterSet = 6, kCursive = 7, kHinted = 8;
+const Tag kGposTestScript = make_tag("latn");
+
+struct GposFontFixture {
+    GposFontFixture() {
+        bytes = font::testing::file_bytes(font::testing::font_data_path("gpos_basic.ttf"));
+        auto parsed = font::FontCollection::parse_face({"gpos_basic.ttf", bytes, 0, {}});
+        EXPECT_TRUE(parsed);
+        gpos = parsed->table(make_tag("GPOS")).value();
+        gdef = parsed->table(make_tag("GDEF")).value();
+    }
+    Result<void, TextError> run(std::vector<PositioningGlyph>& buffer, std::vector<std::uint16_t> lookups,
+                                const std::vector<std::uint8_t>* table = nullptr, bool with_gdef = true) const {
+        return apply_gpos_tables(std::span<const std::uint8_t>(table ? *table : gpos),
+                                 with_gdef ? std::optional<std::span<const std::uint8_t>>(gdef) : std::nullopt,
+                                 buffer, lookups, kGposTestScript);
+    }
+    std::uint16_t u16(const std::vector<std::uint8_t>& b, std::size_t at) const {
+        return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
+    }
+    std::size_t lookup_offset(std::uint16_t index) const {
+        const std::size_t list = u16(gpos, 8);
+        return list + u16(gpos, list + 2 + 2 * index);
+    }
+    font::FontBytes bytes;
+    std::vector<std::uint8_t> gpos, gdef;
+};
+
+std::vector<PositioningGlyph> gpos_buffer(const std::vector<std::uint16_t>& ids) {
+    std::vector<PositioningGlyph> out;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        PositioningGlyph g;
+        g.glyph_id = ids[i];
+        g.cluster = static_cast<std::uint32_t>(i);
+        g.source_clusters = {g.cluster};
+        g.x_advance = 500;
+        out.push_back(g);
+    }
+    return out;
+}
+
+std::string gpos_error(const Result<void, TextError>& r) { return r ? "ok" : r.error().message(); }
+
+TEST(GposApply, SingleAdjustmentFirstSubtableWins) {
+    const GposFontFixture f;
+    auto buffer = gpos_buffer({A, V});
+    ASSERT_TRUE(f.run(buffer, {kSingleTwoSubtables}));
+    // <10 0 -30 0> from the first subtable; the second's <99 99 99 99> not.
+    EXPECT_EQ(buffer[0].x_offset, 10);
+    EXPECT_EQ(buffer[0].y_offset, 0);
+    EXPECT_EQ(buffer[0].x_advance, 470);
+    EXPECT_EQ(buffer[1].x_advance, 500);
+    auto alone = gpos_buffer({A, V});
+    ASSERT_TRUE(f.run(alone, {kSingleSecond}));
+    EXPECT_EQ(alone[0].x_offset, 99);
+    EXPECT_EQ(alone[0].y_advance, 99);
+    EXPECT_EQ(alone[1].y_offset, 5);
+}
+
+TEST(GposApply, PairAdjustment) {
+    const GposFontFixture f;
+    auto av = gpos_buffer({A, V, A});
+    ASSERT_TRUE(f.run(av, {kPair}));
+    // A V −100; then V A: <0 0 -7 0> on V and <3 0 0 0> on A.
+    EXPECT_EQ(av[0].x_advance, 400);
+    EXPECT_EQ(av[1].x_advance, 493);
+    EXPECT_EQ(av[2].x_offset, 3);
+    auto last = gpos_buffer({V, M, A});
+    ASSERT_TRUE(f.run(last, {kPair}));
+    for (const auto& g : last) EXPECT_EQ(g.x_advance, 500);
+}
+
+TEST(GposApply, MarkToBaseAndMarkToMark) {
+    const GposFontFixture f;
+    auto buffer = gpos_buffer({A, ACUTE, GRAVE, V});
+    ASSERT_TRUE(f.run(buffer, {kMarkBase}));
+    // Mark anchor (150, 0) on base anchor (300, 700): 300 − 500 − 150.
+    EXPECT_EQ(buffer[1].x_offset, -350);
+    EXPECT_EQ(buffer[1].y_offset, 700);
+    EXPECT_EQ(buffer[1].x_advance, 0);
+    EXPECT_EQ(buffer[1].attached_to, std::optional<std::size_t>(0));
+    // With lookupFlag 0 the grave looks at the acute, which is no base.
+    EXPECT_EQ(buffer[2].attached_to, std::nullopt);
+    EXPECT_EQ(buffer[2].x_advance, 500);
+    ASSERT_TRUE(f.run(buffer, {kMarkMark}));
+    // On the acute's mark2 anchor (160, 900), the acute drawn at (150, 700);
+    // the grave's pen is at 500 now that the acute advances nothing.
+    EXPECT_EQ(buffer[2].attached_to, std::optional<std::size_t>(1));
+    EXPECT_EQ(buffer[2].x_offset, 150 + 160 - 500 - 150);
+    EXPECT_EQ(buffer[2].y_offset, 700 + 900);
+    EXPECT_EQ(buffer[2].x_advance, 0);
+    EXPECT_EQ(buffer[3].x_advance, 500);
+}
+
+TEST(GposApply, MarkFilteringSetReachesTheBase) {
+    const GposFontFixture f;
+    // The acute is outside the lookup's mark set, so the grave finds A.
+    auto buffer = gpos_buffer({A, ACUTE, GRAVE});
+    ASSERT_TRUE(f.run(buffer, {kMarkBaseFilterSet}));
+    EXPECT_EQ(buffer[1].attached_to, std::nullopt);
+    EXPECT_EQ(buffer[2].attached_to, std::optional<std::size_t>(0));
+    EXPECT_EQ(buffer[2].x_offset, 310 - 1000 - 150);
+    EXPECT_EQ(buffer[2].y_offset, 710);
+}
+
+TEST(GposApply, MarksThatStayUnattached) {
+    const GposFontFixture f;
+    // A mark at index 0; a base whose anchor for the class is NULL.
+    const std::vector<std::vector<std::uint16_t>> cases = {{ACUTE, A}, {M, ACUTE}};
+    for (const auto& ids : cases) {
+        auto buffer = gpos_buffer(ids);
+        ASSERT_TRUE(f.run(buffer, {kMarkBase}));
+        for (const auto& g : buffer) {
+            EXPECT_EQ(g.attached_to, std::nullopt);
+            EXPECT_EQ(g.x_advance, 500);
+            EXPECT_EQ(g.x_offset, 0);
+        }
+    }
+}
+
+TEST(GposApply, MarkToLigatureComponents) {
+    const GposFontFixture f;
+    struct Case {
+        std::uint32_t mark_cluster;
+        std::optional<std::uint16_t> preset_component;
+        std::int32_t x, y;
+        std::uint16_t component;
+    };
+    // Components: 0 at (100, 700), 1 at (400, 720); the mark anchor is (150, 0).
+    const Case cases[] = {
+        {1, std::nullopt, 400 - 500 - 150, 720, 1},
+        {0, std::nullopt, 100 - 500 - 150, 700, 0},
+        {7, std::nullopt, 100 - 500 - 150, 700, 0},   // not a source cluster
+        {0, std::uint16_t(5), 400 - 500 - 150, 720, 1},  // clamped to the last
+    };
+    for (const auto& c : cases) {
+        auto buffer = gpos_buffer({F_I, ACUTE});
+        buffer[0].source_clusters = {0, 1};
+        buffer[1].cluster = c.mark_cluster;
+        buffer[1].ligature_component = c.preset_component;
+        ASSERT_TRUE(f.run(buffer, {kMarkLigature}));
+        EXPECT_EQ(buffer[1].x_offset, c.x) << c.mark_cluster;
+        EXPECT_EQ(buffer[1].y_offset, c.y) << c.mark_cluster;
+        EXPECT_EQ(buffer[1].ligature_component, std::optional<std::uint16_t>(c.component));
+        EXPECT_EQ(buffer[1].attached_to, std::optional<std::size_t>(0));
+    }
+}
+
+TEST(GposApply, HintingDeviceAddsNothing) {
+    const GposFontFixture f;
+    auto buffer = gpos_buffer({M});
+    ASSERT_TRUE(f.run(buffer, {kHinted}));
+    EXPECT_EQ(buffer[0].x_advance, 520);
+    EXPECT_EQ(buffer[0].x_offset, 0);
+}
+
+TEST(GposApply, Errors) {
+    const GposFontFixture f;
+    auto buffer = gpos_buffer({A, V});
+    EXPECT_EQ(gpos_error(f.run(buffer, {kCursive})), "unsupported GPOS lookup type 3 for script latn");
+    EXPECT_EQ(gpos_error(f.run(buffer, {99})), "malformed OpenType GPOS LookupList");
+    EXPECT_EQ(gpos_error(apply_gpos_tables(std::nullopt, std::nullopt, buffer, {}, kGposTestScript)), "malformed OpenType GPOS");
+    const std::vector<std::uint8_t> junk{0, 1, 0};
+    EXPECT_EQ(gpos_error(apply_gpos_tables(std::span<const std::uint8_t>(junk), std::nullopt, buffer, {}, kGposTestScript)),
+              "malformed OpenType GPOS");
+
+    // subTableCount 0.
+    auto empty = f.gpos;
+    const std::size_t hinted = f.lookup_offset(kHinted);
+    empty[hinted + 4] = 0;
+    empty[hinted + 5] = 0;
+    EXPECT_EQ(gpos_error(f.run(buffer, {kHinted}, &empty)), "unsupported GPOS lookup type 0 for script latn");
+
+    // The x placement device made a variation index: no store in this GDEF.
+    auto varied = f.gpos;
+    const std::size_t sub = hinted + f.u16(f.gpos, hinted + 6);
+    const std::uint16_t format = f.u16(f.gpos, sub + 4);
+    ASSERT_TRUE(format & 0x10);
+    const std::size_t field = sub + 6 + 2 * std::popcount(unsigned(format & 0x0F));
+    const std::size_t device = sub + f.u16(f.gpos, field);
+    varied[device + 4] = 0x80;
+    varied[device + 5] = 0x00;
+    auto m = gpos_buffer({M});
+    EXPECT_EQ(gpos_error(f.run(m, {kHinted}, &varied)), "malformed OpenType GPOS variation device");
+    EXPECT_EQ(gpos_error(f.run(m, {kHinted}, &varied, false)), "malformed OpenType GPOS variation device");
+
+    // An advance pushed past 2^31 − 1.
+    auto big = gpos_buffer({M});
+    big[0].x_advance = std::numeric_limits<std::int32_t>::max() - 10;
+    EXPECT_EQ(gpos_error(f.run(big, {kHinted})), "malformed OpenType GPOS positioning overflow");
+}
+
+TEST(GposApply, VariationDeviceThroughTheGdefStore) {
+    const GposFontFixture f;
+    // The x placement device of the hinted lookup made a variation index
+    // (outer, inner) = (0, inner).
+    const std::size_t hinted = f.lookup_offset(kHinted);
+    const std::size_t sub = hinted + f.u16(f.gpos, hinted + 6);
+    const std::uint16_t format = f.u16(f.gpos, sub + 4);
+    const std::size_t field = sub + 6 + 2 * std::popcount(unsigned(format & 0x0F));
+    const std::size_t device = sub + f.u16(f.gpos, field);
+    // GDEF 1.3 whose item variation store (at 18) has one data table (at
+    // 18 + 12) of one item and no regions: every delta is 0.
+    const std::vector<std::uint8_t> gdef{0, 1, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 18,
+                                         0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 12, 0, 1, 0, 0, 0, 0};
+    for (std::uint8_t inner : {0, 1}) {
+        auto varied = f.gpos;
+        varied[device] = 0;
+        varied[device + 1] = 0;
+        varied[device + 2] = 0;
+        varied[device + 3] = inner;
+        varied[device + 4] = 0x80;
+        varied[device + 5] = 0x00;
+        auto m = gpos_buffer({M});
+        const std::vector<std::uint16_t> lookups{kHinted};
+        const auto result = apply_gpos_tables(std::span<const std::uint8_t>(varied),
+                                              std::span<const std::uint8_t>(gdef), m, lookups, kGposTestScript);
+        if (inner == 0) {
+            ASSERT_TRUE(result);
+            EXPECT_EQ(m[0].x_offset, 0);
+            EXPECT_EQ(m[0].x_advance, 520);
+        } else {
+            EXPECT_EQ(gpos_error(result), "malformed OpenType GPOS variation device");
+        }
+    }
+}
+
+TEST(GposApply, FaceWithoutGposFailsEvenWithoutLookups) {
+    auto bytes = font::testing::file_bytes(font::testing::font_data_path("kern_pairs.ttf"));
+    auto face = font::FontCollection::parse_face({"kern_pairs.ttf", bytes, 0, {}});
+    ASSERT_TRUE(face);
+    auto buffer = gpos_buffer({A, V});
+    EXPECT_EQ(gpos_error(apply_gpos(*face, buffer, {}, kGposTestScript)), "malformed OpenType GPOS");
+}
+
+}  // namespace
+}  // namespace qv::shaping

@@ -1,0 +1,131 @@
+#include "text/shaping/gpos_positioning.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <vector>
+
+namespace qv::shaping {
+namespace {
+
+constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+const std::string kOverflow = "malformed OpenType GPOS positioning overflow";
+
+std::vector<PositioningGlyph> run(const std::vector<std::int32_t>& advances) {
+    std::vector<PositioningGlyph> out;
+    for (std::size_t i = 0; i < advances.size(); ++i) {
+        PositioningGlyph g;
+        g.glyph_id = static_cast<std::uint16_t>(i + 1);
+        g.cluster = static_cast<std::uint32_t>(i);
+        g.source_clusters = {g.cluster};
+        g.x_advance = advances[i];
+        out.push_back(g);
+    }
+    return out;
+}
+
+TEST(GposPositioning, SixtyFourthsRoundHalfAwayFromZero) {
+    const std::tuple<std::int32_t, std::uint16_t, std::int32_t> cases[] = {
+        {500, 1000, 32}, {1, 1000, 0}, {-8, 1000, -1}, {8, 1000, 1}, {-1, 1000, 0},
+        {2048, 2048, 64}, {16, 2048, 1}, {-16, 2048, -1}, {15, 2048, 0}, {0, 1000, 0},
+    };
+    for (const auto& [value, upem, want] : cases) {
+        EXPECT_EQ(to_sixty_fourths(value, upem), want) << value << "/" << upem;
+    }
+    // Large values stay exact in 64 bits before the division.
+    EXPECT_EQ(to_sixty_fourths(kMax, 16384), std::int32_t((std::int64_t(kMax) * 64 + 8192) / 16384));
+    EXPECT_EQ(to_sixty_fourths(kMin, 16384), std::int32_t(std::int64_t(kMin) * 64 / 16384));
+}
+
+TEST(GposPositioning, ConversionMakesClustersAbsolute) {
+    auto buffer = run({500, 1, -8});
+    buffer[2].attached_to = 0;
+    buffer[2].x_offset = -250;
+    buffer[2].y_offset = 1000;
+    const auto glyphs = to_shaped_glyphs(buffer, 1000, 2, 40);
+    ASSERT_TRUE(glyphs);
+    ASSERT_EQ(glyphs->size(), 3u);
+    EXPECT_EQ((*glyphs)[0].x_advance, 32);
+    EXPECT_EQ((*glyphs)[1].x_advance, 0);
+    EXPECT_EQ((*glyphs)[2].x_advance, -1);
+    EXPECT_EQ((*glyphs)[2].x_offset, -16);
+    EXPECT_EQ((*glyphs)[2].y_offset, 64);
+    EXPECT_EQ((*glyphs)[2].attached_to, std::optional<std::size_t>(0));
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ((*glyphs)[i].cluster, 40 + i);
+        EXPECT_EQ((*glyphs)[i].font_index, 2u);
+        EXPECT_EQ((*glyphs)[i].glyph_id, i + 1);
+    }
+    const auto zero = to_shaped_glyphs(buffer, 0, 0, 0);
+    ASSERT_FALSE(zero);
+    EXPECT_EQ(zero.error().message(), "malformed OpenType head unitsPerEm");
+}
+
+TEST(GposPositioning, ValuesAddInPlaceAndOverflowFails) {
+    auto buffer = run({500});
+    ASSERT_TRUE(apply_value(buffer[0], {10, -20, -30, 40}));
+    EXPECT_EQ(buffer[0].x_offset, 10);
+    EXPECT_EQ(buffer[0].y_offset, -20);
+    EXPECT_EQ(buffer[0].x_advance, 470);
+    EXPECT_EQ(buffer[0].y_advance, 40);
+    // Each field alone: the last value that fits, then one past it.
+    const std::pair<ValueAdjustment, bool> edges[] = {
+        {{0, 0, kMax - 470, 0}, true},  {{0, 0, kMax - 469, 0}, false},
+        {{kMax - 10, 0, 0, 0}, true},   {{0, 0, 0, kMax - 40}, true},
+        {{0, kMin + 20, 0, 0}, true},   {{0, kMin + 19, 0, 0}, false},
+    };
+    for (const auto& [value, fits] : edges) {
+        PositioningGlyph copy = buffer[0];
+        EXPECT_EQ(bool(apply_value(copy, value)), fits) << value.x_placement << " " << value.y_placement << " "
+                                                         << value.x_advance << " " << value.y_advance;
+    }
+    auto g = run({kMax})[0];
+    g.y_offset = 7;
+    const auto fails = apply_value(g, {1, 1, 1, 0});
+    ASSERT_FALSE(fails);
+    EXPECT_EQ(fails.error().message(), kOverflow);
+    // Nothing of the failed record is kept.
+    EXPECT_EQ(g.x_offset, 0);
+    EXPECT_EQ(g.y_offset, 7);
+    auto low = run({kMin})[0];
+    EXPECT_FALSE(apply_value(low, {0, 0, -1, 0}));
+    EXPECT_TRUE(with_delta(kMax, 0));
+    EXPECT_EQ(with_delta(kMax, 1).error().message(), kOverflow);
+}
+
+TEST(GposPositioning, AttachLandsAnchorOnAnchor) {
+    // base(600) mark(300) next(500): the mark's anchor (150, 0) lands on
+    // the base's (300, 700), so the mark is drawn at x = 300 − 150 = 150,
+    // that is 600 − 450 from its pen position, and advances nothing.
+    auto buffer = run({600, 300, 500});
+    ASSERT_TRUE(attach(buffer, 1, 0, {150, 0}, {300, 700}, std::nullopt));
+    EXPECT_EQ(buffer[1].x_offset, -450);
+    EXPECT_EQ(buffer[1].y_offset, 700);
+    EXPECT_EQ(buffer[1].x_advance, 0);
+    EXPECT_EQ(buffer[1].y_advance, 0);
+    EXPECT_EQ(buffer[1].attached_to, std::optional<std::size_t>(0));
+    EXPECT_FALSE(buffer[1].ligature_component);
+    // A second mark on the first mark lands relative to where it now is:
+    // first mark drawn at (150, 700), its anchor (100, 200) → (250, 900).
+    buffer.insert(buffer.begin() + 2, run({200})[0]);
+    ASSERT_TRUE(attach(buffer, 2, 1, {0, 0}, {100, 200}, std::uint16_t(1)));
+    // Pen of glyph 2: 600 + 0 = 600; drawn at 250 → offset −350.
+    EXPECT_EQ(buffer[2].x_offset, -350);
+    EXPECT_EQ(buffer[2].y_offset, 900);
+    EXPECT_EQ(buffer[2].ligature_component, std::optional<std::uint16_t>(1));
+    EXPECT_EQ(buffer[3].x_advance, 500);
+}
+
+TEST(GposPositioning, AttachChecksItsArithmeticAndIndices) {
+    auto buffer = run({kMax, 0});
+    const auto far = attach(buffer, 1, 0, {kMin, 0}, {kMax, 0}, std::nullopt);
+    ASSERT_FALSE(far);
+    EXPECT_EQ(far.error().message(), kOverflow);
+    EXPECT_EQ(buffer[1].attached_to, std::nullopt);
+    EXPECT_FALSE(attach(buffer, 0, 0, {}, {}, std::nullopt));
+    EXPECT_FALSE(attach(buffer, 5, 0, {}, {}, std::nullopt));
+}
+
+}  // namespace
+}  // namespace qv::shaping

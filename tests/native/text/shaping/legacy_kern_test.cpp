@@ -1,0 +1,132 @@
+#include "text/shaping/legacy_kern.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "font_test_data.hpp"
+
+namespace qv::shaping {
+namespace {
+
+font::ParsedFace kern_face(const std::string& file) {
+    auto bytes = font::testing::file_bytes(font::testing::font_data_path(file));
+    // The bytes must outlive the face: keep every fixture's for the run.
+    static std::vector<font::FontBytes> kept;
+    kept.push_back(bytes);
+    auto face = font::FontCollection::parse_face({file, bytes, 0, {}});
+    EXPECT_TRUE(face) << file;
+    return std::move(face).value();
+}
+
+std::vector<PositioningGlyph> glyphs(const std::vector<std::uint16_t>& ids, std::int32_t advance = 500) {
+    std::vector<PositioningGlyph> out;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        PositioningGlyph g;
+        g.glyph_id = ids[i];
+        g.cluster = static_cast<std::uint32_t>(i);
+        g.source_clusters = {g.cluster};
+        g.x_advance = advance;
+        out.push_back(g);
+    }
+    return out;
+}
+
+std::vector<std::int32_t> advances(const std::vector<PositioningGlyph>& buffer) {
+    std::vector<std::int32_t> out;
+    for (const auto& g : buffer) out.push_back(g.x_advance);
+    return out;
+}
+
+// (file, left, right, change of the left advance), written by the fixture
+// script from its own definitions of the subtables.
+std::vector<std::tuple<std::string, std::uint16_t, std::uint16_t, std::int32_t>> expected_pairs() {
+    std::ifstream in(font::testing::font_data_path("expected_kerning.txt"));
+    std::vector<std::tuple<std::string, std::uint16_t, std::uint16_t, std::int32_t>> out;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string file;
+        int left = 0, right = 0, change = 0;
+        fields >> file >> left >> right >> change;
+        out.emplace_back(file, static_cast<std::uint16_t>(left), static_cast<std::uint16_t>(right), change);
+    }
+    return out;
+}
+
+TEST(LegacyKern, PairsOfEveryUsedSubtableAddUp) {
+    const auto pairs = expected_pairs();
+    ASSERT_EQ(pairs.size(), 15u);
+    for (const auto& [file, left, right, change] : pairs) {
+        const auto face = kern_face(file);
+        auto buffer = glyphs({left, right});
+        ASSERT_TRUE(apply_legacy_kern(face, buffer));
+        EXPECT_EQ(advances(buffer), (std::vector<std::int32_t>{500 + change, 500})) << file << " " << left << " "
+                                                                                    << right;
+    }
+}
+
+TEST(LegacyKern, EveryAdjacentPairOfALongerSpan) {
+    // A V A V: (A, V) −80 twice, (V, A) −20 through the class subtable.
+    const auto face = kern_face("kern_pairs.ttf");
+    auto buffer = glyphs({1, 2, 1, 2});
+    ASSERT_TRUE(apply_legacy_kern(face, buffer));
+    EXPECT_EQ(advances(buffer), (std::vector<std::int32_t>{420, 480, 420, 500}));
+    for (std::size_t i = 0; i < buffer.size(); ++i) {
+        EXPECT_EQ(buffer[i].x_offset, 0);
+        EXPECT_EQ(buffer[i].y_offset, 0);
+        EXPECT_EQ(buffer[i].y_advance, 0);
+        EXPECT_EQ(buffer[i].cluster, i);
+    }
+}
+
+TEST(LegacyKern, NothingToKern) {
+    const struct {
+        const char* file;
+        std::vector<std::uint16_t> ids;
+    } cases[] = {
+        {"kern_pairs.ttf", {1}},          // one glyph
+        {"kern_pairs.ttf", {}},
+        {"kern_with_gpos.ttf", {1, 2}},   // GPOS positions alone
+        {"gsub_basic.ttf", {1, 2}},       // no kern table
+    };
+    for (const auto& c : cases) {
+        const auto face = kern_face(c.file);
+        auto buffer = glyphs(c.ids);
+        ASSERT_TRUE(apply_legacy_kern(face, buffer)) << c.file;
+        EXPECT_EQ(advances(buffer), std::vector<std::int32_t>(c.ids.size(), 500)) << c.file;
+    }
+}
+
+TEST(LegacyKern, AdvanceOverflowFails) {
+    const auto face = kern_face("kern_pairs.ttf");
+    auto buffer = glyphs({1, 2}, std::numeric_limits<std::int32_t>::min() + 79);
+    const auto result = apply_legacy_kern(face, buffer);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "malformed OpenType kern positioning overflow");
+    auto fits = glyphs({1, 2}, std::numeric_limits<std::int32_t>::min() + 80);
+    ASSERT_TRUE(apply_legacy_kern(face, fits));
+    EXPECT_EQ(fits[0].x_advance, std::numeric_limits<std::int32_t>::min());
+}
+
+TEST(LegacyKern, TruncatedTablesKernLessAndNeverFail) {
+    for (const char* file : {"kern_pairs.ttf", "kern_format3.ttf"}) {
+        const auto kern = kern_face(file).table(make_tag("kern")).value();
+        for (std::size_t cut = 0; cut <= kern.size(); ++cut) {
+            auto buffer = glyphs({1, 2, 1, 4, 5, 1, 3, 2});
+            const std::vector<std::uint8_t> part(kern.begin(), kern.begin() + static_cast<std::ptrdiff_t>(cut));
+            ASSERT_TRUE(apply_kern_table(part, buffer)) << file << " " << cut;
+            // Every fixture value is negative: a part never adds.
+            for (const auto& g : buffer) EXPECT_LE(g.x_advance, 500) << file << " " << cut;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qv::shaping

@@ -1,0 +1,276 @@
+#include "text/shaping/shape_span.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "font_test_data.hpp"
+#include "foundation/util/unicode_text.hpp"
+
+namespace qv::shaping {
+namespace shape_span_test {
+
+// span_forms.ttf (tools/text_fixtures): glyph ids in the fixture script's
+// glyph order; every advance is 500 of 1000 units, 32 sixty-fourths.
+constexpr std::uint16_t BEH = 1, BEH_INIT = 2, BEH_MEDI = 3, BEH_FINA = 4, BEH_ISOL = 5, ALEF_ALT = 7,
+                        FATHA = 8, LATIN_A = 9, KA_ALT = 12, VIRAMA = 13, SSA = 14, SIGN_I = 16;
+constexpr std::int32_t kAdvance = 32;
+
+struct SpanInput {
+    std::string text;
+    std::vector<Character> characters;
+};
+
+// One character record per code point, all in face 0 with one script.
+SpanInput span_input(const std::u32string& text, Tag script, std::uint8_t level = 0,
+                     std::size_t font_index = 0) {
+    SpanInput in;
+    for (char32_t c : text) {
+        std::string bytes;
+        if (c < 0x80) {
+            bytes = {static_cast<char>(c)};
+        } else if (c < 0x800) {
+            bytes = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+        } else if (c < 0x10000) {
+            bytes = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                     static_cast<char>(0x80 | (c & 0x3F))};
+        } else {
+            bytes = {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+                     static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+        }
+        Character record;
+        record.font_index = font_index;
+        record.byte_start = in.text.size();
+        in.text += bytes;
+        record.byte_end = in.text.size();
+        record.script = script;
+        record.level = level;
+        in.characters.push_back(record);
+    }
+    return in;
+}
+
+std::vector<font::FontData> fixture_faces(const std::string& name) {
+    return {{name, font::testing::file_bytes(font::testing::font_data_path(name)), 0, {}}};
+}
+
+Result<ShapedRun, TextError> shape(const SpanInput& in, const std::string& font = "span_forms.ttf",
+                                   std::size_t start = 0, std::size_t end = SIZE_MAX) {
+    const auto faces = fixture_faces(font);
+    return shape_span(in.text, start, std::min(end, in.characters.size()), in.characters, faces, std::nullopt,
+                      {});
+}
+
+std::vector<std::uint16_t> ids(const ShapedRun& run) {
+    std::vector<std::uint16_t> out;
+    for (const auto& g : run.glyphs) out.push_back(g.glyph_id);
+    return out;
+}
+
+std::vector<std::uint32_t> clusters(const ShapedRun& run) {
+    std::vector<std::uint32_t> out;
+    for (const auto& g : run.glyphs) out.push_back(g.cluster);
+    return out;
+}
+
+std::string error_of(const Result<ShapedRun, TextError>& r) { return r ? "ok" : r.error().message(); }
+
+TEST(ShapeSpanJoining, FormsReachOnlyTheirGlyphs) {
+    struct Case {
+        std::u32string text;
+        std::vector<std::uint16_t> glyphs;
+        std::vector<std::uint32_t> clusters;
+    };
+    const Case cases[] = {
+        // The joiner is join-causing: BEH joins it and takes 'init'; the
+        // joiner itself has no glyph.
+        {U"\u0628\u200D", {BEH_INIT}, {0}},
+        // The non-joiner breaks joining and hands its offset to the next glyph.
+        {U"\u0628\u200C\u0628", {BEH_ISOL, BEH_ISOL}, {0, 2}},
+        // Each non-joiner claims the first glyph after it that is still free.
+        {U"\u0628\u200C\u0628\u200C\u0628", {BEH_ISOL, BEH_ISOL, BEH_ISOL}, {0, 2, 7}},
+        // A transparent mark between two letters keeps them joined.
+        {U"\u0628\u064E\u0628", {BEH_INIT, FATHA, BEH_FINA}, {0, 2, 4}},
+        {U"\u0628\u0628\u0628", {BEH_INIT, BEH_MEDI, BEH_FINA}, {0, 2, 4}},
+        // 'shared' comes through 'init' and 'liga': it runs at the isolated
+        // ALEF too; 'init_only' leaves the isolated BEH alone.
+        {U"\u0627 \u0628", {ALEF_ALT, 10, BEH_ISOL}, {0, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        const auto run = shape(span_input(c.text, make_tag("arab")));
+        ASSERT_TRUE(run) << error_of(run);
+        EXPECT_EQ(ids(*run), c.glyphs);
+        EXPECT_EQ(clusters(*run), c.clusters);
+    }
+}
+
+TEST(ShapeSpanJoining, NoJoiningAcrossTheSpanBorder) {
+    const auto in = span_input(U"\u0628\u0628", make_tag("arab"), 1);
+    const auto run = shape(in, "span_forms.ttf", 1, 2);
+    ASSERT_TRUE(run) << error_of(run);
+    EXPECT_EQ(ids(*run), (std::vector<std::uint16_t>{BEH_ISOL}));
+    // Clusters become offsets into the whole text.
+    EXPECT_EQ(clusters(*run), (std::vector<std::uint32_t>{2}));
+    EXPECT_EQ(run->text_range, (std::pair<std::size_t, std::size_t>{2, 4}));
+    EXPECT_TRUE(run->rtl);
+    EXPECT_EQ(run->bidi_levels, (std::vector<std::uint8_t>{1}));
+    EXPECT_EQ(run->script, make_tag("arab"));
+}
+
+TEST(ShapeSpanMapping, SkippedCharactersHaveNoGlyph) {
+    // Zero width space, a bidi override and a variation selector.
+    const auto run = shape(span_input(U"A\u200BA\u202EA\uFE00", make_tag("latn")));
+    ASSERT_TRUE(run) << error_of(run);
+    EXPECT_EQ(ids(*run), (std::vector<std::uint16_t>{LATIN_A, LATIN_A, LATIN_A}));
+    EXPECT_EQ(clusters(*run), (std::vector<std::uint32_t>{0, 4, 8}));
+    for (const auto& g : run->glyphs) {
+        EXPECT_EQ(g.x_advance, kAdvance);
+        EXPECT_EQ(g.font_index, 0u);
+        EXPECT_FALSE(g.attached_to);
+    }
+    EXPECT_FALSE(run->rtl);
+}
+
+TEST(ShapeSpanMapping, Errors) {
+    EXPECT_EQ(error_of(shape(span_input(U"AZ", make_tag("latn")))), "malformed OpenType cmap glyph");
+    EXPECT_EQ(error_of(shape(span_input(U"A", make_tag("latn"), 0, 3))), "invalid font index 3");
+}
+
+// Spans that do not lie inside the records and the text are refused, not read.
+TEST(ShapeSpanMapping, SpanOutsideTheInputIsRefused) {
+    SpanInput in = span_input(U"AA", make_tag("latn"));
+    const auto faces = fixture_faces("span_forms.ttf");
+    auto run = [&](std::size_t start, std::size_t end) {
+        return error_of(shape_span(in.text, start, end, in.characters, faces, std::nullopt, {}));
+    };
+    EXPECT_EQ(run(1, 1), "malformed OpenType span");
+    EXPECT_EQ(run(0, 3), "malformed OpenType span");
+    in.characters[1].byte_end = 9;
+    EXPECT_EQ(run(0, 2), "malformed OpenType span");
+    EXPECT_EQ(run(0, 1), "ok");
+    in.characters[0].font_index.reset();
+    EXPECT_EQ(run(0, 1), "malformed OpenType span");
+}
+
+TEST(ShapeSpanDevanagari, VowelSignMovesAndDefaultLookupsRun) {
+    // The face lists no 'dev2', so its DFLT lookups (KA to its alternate) run.
+    const auto run = shape(span_input(U"\u0915\u094D\u0937\u093F", make_tag("deva")));
+    ASSERT_TRUE(run) << error_of(run);
+    EXPECT_EQ(ids(*run), (std::vector<std::uint16_t>{SIGN_I, KA_ALT, VIRAMA, SSA}));
+    // The sign takes the cluster of the glyph after it, the virama that of
+    // the glyph before it.
+    EXPECT_EQ(clusters(*run), (std::vector<std::uint32_t>{0, 0, 0, 6}));
+}
+
+TEST(ShapeSpanDevanagari, Dev2FormsAndReph) {
+    // span_dev2.ttf glyph ids; 'rphf' makes RA VIRAMA a reph, 'half' makes
+    // KA VIRAMA and RA VIRAMA half forms.
+    constexpr std::uint16_t D_KA = 1, D_YA = 3, D_SIGN_II = 7, D_REPH = 8, D_KA_HALF = 9, D_RA_HALF = 10;
+    struct Case {
+        std::u32string text;
+        std::vector<std::uint16_t> glyphs;
+    };
+    const Case cases[] = {
+        // The syllable-initial RA VIRAMA is a reph, moved after the base.
+        {U"\u0930\u094D\u0915", {D_KA, D_REPH}},
+        // ... and before a following U+0940.
+        {U"\u0930\u094D\u0915\u0940", {D_KA, D_REPH, D_SIGN_II}},
+        // One syllable: RA after KA VIRAMA takes 'half', not 'rphf'. RA also
+        // carries 'pref' (from the virama before it); a ligature keeps its
+        // first glyph's tags, so the RA half form is the first 'pref' glyph
+        // of the syllable and moves to its front.
+        {U"\u0915\u094D\u0930\u094D\u092F", {D_RA_HALF, D_KA_HALF, D_YA}},
+    };
+    for (const auto& c : cases) {
+        const auto run = shape(span_input(c.text, make_tag("deva")), "span_dev2.ttf");
+        ASSERT_TRUE(run) << error_of(run);
+        EXPECT_EQ(ids(*run), c.glyphs);
+    }
+    // The same lookups listed under 'deva' alone are not used for Devanagari.
+    const auto deva_only = shape(span_input(U"\u0915", make_tag("deva")), "span_deva_only.ttf");
+    EXPECT_EQ(error_of(deva_only), "malformed OpenType ScriptList");
+}
+
+std::size_t font_u16(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return static_cast<std::size_t>((bytes[at] << 8) | bytes[at + 1]);
+}
+
+// Where a table starts in a single-face font file (0 when it is absent).
+std::size_t table_start(const std::vector<std::uint8_t>& bytes, const char (&tag)[5]) {
+    for (std::size_t i = 0; i < font_u16(bytes, 4); ++i) {
+        const std::size_t record = 12 + 16 * i;
+        if (std::string(bytes.begin() + record, bytes.begin() + record + 4) == tag)
+            return font_u16(bytes, record + 8) << 16 | font_u16(bytes, record + 10);
+    }
+    return 0;
+}
+
+// The fixture's bytes with one big-endian 16-bit field of a table changed;
+// field_of finds the field from the table's start.
+template <class FieldOf>
+std::vector<font::FontData> patched_faces(const std::string& name, const char (&tag)[5], FieldOf field_of,
+                                          std::uint16_t value) {
+    auto bytes = *font::testing::file_bytes(font::testing::font_data_path(name));
+    const std::size_t at = table_start(bytes, tag) + field_of(bytes);
+    bytes[at] = static_cast<std::uint8_t>(value >> 8);
+    bytes[at + 1] = static_cast<std::uint8_t>(value & 0xFF);
+    return {{name, std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)), 0, {}}};
+}
+
+// A glyph whose outline the reader cannot load has no advance either.
+TEST(ShapeSpanOutput, GlyphWithoutAdvanceFails) {
+    const SpanInput in = span_input(U"A", make_tag("latn"));
+    // The short loca holds half the glyph's offset into glyf; its first
+    // field is the contour count, set far beyond the glyph's bytes.
+    const auto faces = patched_faces(
+        "span_forms.ttf", "glyf",
+        [](const std::vector<std::uint8_t>& b) { return 2 * font_u16(b, table_start(b, "loca") + 2 * LATIN_A); },
+        0x7FFF);
+    EXPECT_EQ(error_of(shape_span(in.text, 0, 1, in.characters, faces, std::nullopt, {})),
+              "malformed OpenType hmtx advance");
+}
+
+// The table reader already refuses a face with unitsPerEm 0, so the span
+// fails with the face's error before the conversion's own check is reached.
+TEST(ShapeSpanOutput, UnitsPerEmZeroFailsTheSpan) {
+    const SpanInput in = span_input(U"A", make_tag("latn"));
+    const auto faces =
+        patched_faces("span_forms.ttf", "head", [](const std::vector<std::uint8_t>&) { return 18; }, 0);
+    EXPECT_EQ(error_of(shape_span(in.text, 0, 1, in.characters, faces, std::nullopt, {})),
+              "invalid font span_forms.ttf face index 0");
+}
+
+// gpos_variable.ttf: the pair A V is -100 at the default weight and -300
+// at the heaviest, through a variation-index device into GDEF's store.
+// Faces load at the default instance, so the delta is 0 there: 400 units,
+// 25.6 sixty-fourths. Without GDEF the device has no store to index.
+TEST(ShapeSpanPositioning, VariationDevices) {
+    const SpanInput in = span_input(U"AV", make_tag("latn"));
+    const auto run = shape(in, "gpos_variable.ttf");
+    ASSERT_TRUE(run) << error_of(run);
+    EXPECT_EQ(run->glyphs[0].x_advance, 26);
+    EXPECT_EQ(error_of(shape(in, "gpos_variable_no_store.ttf")), "malformed OpenType GPOS variation device");
+}
+
+TEST(ShapeSpanPositioning, GposAndKern) {
+    // gpos_basic.ttf: pair A V -100 under 'kern' (500 - 100 = 400 units,
+    // 25.6 sixty-fourths); its cursive lookup under the default 'curs'
+    // fails the span unless the caller turns 'curs' off.
+    const SpanInput in = span_input(U"AV", make_tag("latn"));
+    const auto faces = fixture_faces("gpos_basic.ttf");
+    EXPECT_EQ(error_of(shape_span(in.text, 0, 2, in.characters, faces, std::nullopt, {})),
+              "unsupported GPOS lookup type 3 for script latn");
+    const FeatureSetting no_curs{make_tag("curs"), false};
+    const auto gpos = shape_span(in.text, 0, 2, in.characters, faces, std::nullopt, {&no_curs, 1});
+    ASSERT_TRUE(gpos) << error_of(gpos);
+    EXPECT_EQ(gpos->glyphs[0].x_advance, 26);
+    EXPECT_EQ(gpos->glyphs[1].x_advance, kAdvance);
+    // kern_pairs.ttf, no GPOS: A V -80 (420 units, 26.88 sixty-fourths).
+    const auto kern = shape(in, "kern_pairs.ttf");
+    ASSERT_TRUE(kern) << error_of(kern);
+    EXPECT_EQ(kern->glyphs[0].x_advance, 27);
+}
+
+}  // namespace shape_span_test
+}  // namespace qv::shaping
