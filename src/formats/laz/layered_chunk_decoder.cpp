@@ -66,35 +66,30 @@ void point14_to_raw(const Point14& q, std::uint8_t* p) {
     store_le<std::uint64_t>(p + 22, q.gps_time_bits);
 }
 
-// Contexts from the pair (number of returns, return number): single,
-// first / last of two, first / intermediate / last of more.
+// Contexts of the coordinate predictions from the pair (number of returns,
+// return number), indexed [n][r]: single return, first and last of two,
+// first / intermediate / last of more. Pairs outside 1 <= r <= n, which
+// files do hold, have their fixed entries too: writers code every pair.
 std::uint32_t return_map_context(std::uint32_t n, std::uint32_t r) {
     static constexpr std::uint8_t kMap[16][16] = {
         {0, 1, 2, 3, 4, 5, 3, 4, 4, 5, 5, 5, 5, 5, 5, 5},
-        {1, 0, 1, 3, 4, 5, 3, 4, 4, 5, 5, 5, 5, 5, 5, 5},
-        {2, 1, 2, 4, 4, 5, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5},
-        {3, 3, 4, 5, 4, 5, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5},
-        {4, 3, 4, 4, 5, 5, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5},
-        {5, 3, 4, 4, 4, 5, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5},
-        {3, 3, 4, 4, 4, 4, 5, 4, 4, 5, 5, 5, 5, 5, 5, 5},
-        {4, 3, 4, 4, 4, 4, 4, 5, 4, 5, 5, 5, 5, 5, 5, 5},
-        {4, 3, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5},
-        {5, 3, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5},
-        {5, 3, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5},
-        {5, 3, 4, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5},
-        {5, 3, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5},
-        {5, 3, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5},
-        {5, 3, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5},
-        {5, 3, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 5},
+        {1, 0, 1, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3},
+        {2, 1, 2, 4, 4, 4, 4, 4, 4, 4, 4, 3, 3, 3, 3, 3},
+        {3, 3, 4, 5, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4},
+        {4, 3, 4, 4, 5, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4},
+        {5, 3, 4, 4, 4, 5, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4},
+        {3, 3, 4, 4, 4, 4, 5, 4, 4, 4, 4, 4, 4, 4, 4, 4},
+        {4, 3, 4, 4, 4, 4, 4, 5, 4, 4, 4, 4, 4, 4, 4, 4},
+        {4, 3, 4, 4, 4, 4, 4, 4, 5, 4, 4, 4, 4, 4, 4, 4},
+        {5, 3, 4, 4, 4, 4, 4, 4, 4, 5, 4, 4, 4, 4, 4, 4},
+        {5, 3, 4, 4, 4, 4, 4, 4, 4, 4, 5, 4, 4, 4, 4, 4},
+        {5, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 4, 4, 4},
+        {5, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 4, 4},
+        {5, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 4},
+        {5, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5},
+        {5, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5},
     };
     return kMap[n & 15][r & 15];
-}
-
-// The return pairs whose contexts are checked against files of other
-// writers: none at all, or a return of at most five. Others are refused
-// rather than decoded with contexts that may be wrong.
-bool return_pair_decoded(std::uint32_t n, std::uint32_t r) {
-    return (n == 0 && r == 0) || (r >= 1 && r <= n && n <= 5);
 }
 
 // How far a return is from the last one, capped at 7.
@@ -357,9 +352,6 @@ Result<void, std::string> Point14Decoder::decode(std::uint8_t* out) {
             break;
     }
     p.return_number = static_cast<std::uint8_t>(r);
-    if (!return_pair_decoded(n, r))
-        return unexpected("return " + std::to_string(r) + " of " + std::to_string(n) + " is not decoded");
-
     const std::uint32_t m = return_map_context(n, r);
     const std::uint32_t l = return_level_context(n, r);
     std::uint32_t cpr = r == 1 ? 2 : 0;

@@ -115,13 +115,67 @@ def test_a_chunk_cut_in_half(tmp_path):
     assert error_text(path).startswith("Invalid LAZ: LAZ decompression failed: ")
 
 
+def return_pair_probe(n, r):
+    """Records that give every coordinate context and every height level its
+    own, distinct prediction before one record of the pair (n, r): decoding
+    it with any other context than the writer's gives other values."""
+    records = []
+    x = y = 0
+
+    def add(pair, dx, dy, z):
+        nonlocal x, y
+        x, y = x + dx, y + dy
+        record = bytearray(30)
+        struct.pack_into("<3i", record, 0, x, y, z)
+        record[14] = pair[1] | (pair[0] << 4)
+        struct.pack_into("<d", record, 22, 5000.0)
+        records.append(bytes(record))
+
+    add((1, 1), 0, 0, -5000)
+    # Heights at levels 0..7 (|n - r|, capped), each level its own last height.
+    for level, pair in enumerate([(1, 1), (2, 1), (3, 1), (4, 1), (5, 1), (0, 5), (0, 6), (0, 7)]):
+        add(pair, 11, 13, 1000 * (level + 1))
+    # Then five coordinate steps in each of the six contexts, each its own size.
+    for context, pair in enumerate([(1, 1), (2, 1), (2, 2), (3, 1), (3, 2), (3, 3)]):
+        level = abs(pair[0] - pair[1])
+        for _ in range(5):
+            add(pair, 100 * (context + 1), 70 * (context + 1) + 3, 1000 * (level + 1))
+    add((n, r), 7, 5, 42)
+    add((1, 1), 100, 73, 1000)
+    return b"".join(records)
+
+
+@pytest.mark.parametrize("n", range(16))
+def test_every_return_pair_decodes_in_its_writers_context(tmp_path, n):
+    # Every return number 0..15 with this number of returns, also those past
+    # n: files hold such pairs and writers code them all.
+    failed = []
+    for r in range(16):
+        raw = return_pair_probe(n, r)
+        count = len(raw) // 30
+        laszip, chunk = compressed_chunk(6, 0, raw)
+        path = laz_node_file(tmp_path, 6, 30, laszip, chunk, count)
+        got = q.copc_read_node_points(path)
+        positions, intensities, classes, _ = expected_values(raw, 30, count, 6)
+        if not np.array_equal(got["positions"], positions):
+            failed.append(r)
+    assert failed == []
+
+
+def test_a_survey_of_every_return_pair_and_time_change(tmp_path):
+    rng = np.random.default_rng(11)
+    returns = [int(v) for v in rng.integers(0, 256, 3000)]
+    raw, size = survey_records(6, 3, 3000, seed=5, returns=returns)
+    laszip, chunk = compressed_chunk(6, 3, raw)
+    assert_decodes_exactly(laz_node_file(tmp_path, 6, size, laszip, chunk, 3000), raw, size, 3000, 6)
+
+
 @pytest.mark.parametrize(
     "point_format, channels, returns, message",
     [
         (7, [0, 1], None, "record 1: colours or extra bytes across a scanner channel change are not decoded"),
-        (6, None, [0x11, 0xED], "record 1: return 13 of 14 is not decoded"),
     ],
-    ids=["colour-channel-change", "return-13-of-14"],
+    ids=["colour-channel-change"],
 )
 def test_what_the_decoder_does_not_read_is_refused(tmp_path, point_format, channels, returns, message):
     raw, size = survey_records(point_format, 0, 2, channels=channels, returns=returns)
