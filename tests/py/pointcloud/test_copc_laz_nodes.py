@@ -197,3 +197,76 @@ def test_a_node_count_the_chunk_cannot_back(tmp_path, count, message):
     laszip, chunk = compressed_chunk(7, 0, raw)
     path = laz_node_file(tmp_path, 7, size, laszip, chunk, count)
     assert error_text(path) == "Invalid LAZ: LAZ decompression failed: " + message
+
+
+def copc_file_with_pages(path, point_format, scale, offset, root_node, page_nodes):
+    """A COPC file as an independent COPC reader expects it: LAS 1.4 header
+    with the compressed format byte, point count, bounds and point data
+    offset; the info record first, then the laszip record; node chunks, then
+    a child page listing `page_nodes` (key -> raw records), then the root
+    page with the root node and the entry of the child page."""
+    from test_copc_node_points import HEADER_SIZE, entry, info_payload
+
+    size = RECORD_BYTES[point_format]
+    laszip, root_chunk = compressed_chunk(point_format, 0, root_node)
+    chunks = {key: compressed_chunk(point_format, 0, raw)[1] for key, raw in page_nodes.items()}
+    data_at = HEADER_SIZE + len(vlr("copc", 1, info_payload())) + len(vlr("laszip encoded", 22204, laszip))
+    body = bytearray()
+
+    def place(data):
+        at = data_at + len(body)
+        body.extend(data)
+        return at
+
+    root_at = place(root_chunk)
+    child_page = b"".join(entry(key, place(chunk), len(chunk), len(page_nodes[key]) // size)
+                          for key, chunk in chunks.items())
+    child_at = place(child_page)
+    first_key = next(iter(page_nodes))
+    root_page = entry((0, 0, 0, 0), root_at, len(root_chunk), len(root_node) // size) + entry(
+        first_key, child_at, len(child_page), -1)
+    root_page_at = place(root_page)
+    records = vlr("copc", 1, info_payload((0.0, 0.0, 0.0), 1e6, root_page_at, len(root_page))) + vlr(
+        "laszip encoded", 22204, laszip)
+    count = (len(root_node) + sum(len(r) for r in page_nodes.values())) // size
+    header = bytearray(HEADER_SIZE)
+    header[0:4] = b"LASF"
+    header[24], header[25] = 1, 4
+    struct.pack_into("<HII", header, 94, HEADER_SIZE, data_at, 2)
+    header[104] = point_format | 0x80
+    struct.pack_into("<HI", header, 105, size, min(count, 2**32 - 1) if point_format < 6 else 0)
+    struct.pack_into("<3d3d6d", header, 131, *scale, *offset, 1e6, -1e6, 1e6, -1e6, 1e6, -1e6)
+    struct.pack_into("<Q", header, 247, count)
+    path.write_bytes(bytes(header) + records + bytes(body))
+    return str(path)
+
+
+READ_LEVEL_WITH_LASPY = """
+import sys, numpy as np, laspy
+points = laspy.CopcReader.open(sys.argv[1]).query(level=int(sys.argv[2]))
+rgb = np.stack([points.red, points.green, points.blue], axis=1) >> 8
+np.savez(sys.argv[3], xyz=np.stack([points.x, points.y, points.z], axis=1), intensity=np.asarray(points.intensity),
+         classification=np.asarray(points.classification), rgb=rgb.astype(np.uint8))
+"""
+
+
+@pytest.mark.parametrize("key, count", [((1, 0, 0, 0), 7), ((2, 1, 0, 1), 500)], ids=["level-1", "level-2"])
+def test_a_node_on_a_child_page_reads_as_an_independent_copc_reader_reads_it(tmp_path, key, count):
+    import subprocess
+    import sys
+
+    pytest.importorskip("laspy")
+    nodes = {(1, 0, 0, 0): survey_records(7, 0, 7, seed=21)[0], (2, 1, 0, 1): survey_records(7, 0, 500, seed=22)[0]}
+    path = copc_file_with_pages(tmp_path / "pages.copc.laz", 7, (0.01, 0.01, 0.01), (500.0, -20.0, 3.0),
+                                survey_records(7, 0, 5, seed=20)[0], nodes)
+    out = tmp_path / "laspy.npz"
+    # The other reader runs in its own process with a time limit, so no file
+    # it dislikes can hang the test run.
+    subprocess.run([sys.executable, "-c", READ_LEVEL_WITH_LASPY, path, str(key[0]), str(out)], check=True, timeout=60)
+    want = np.load(out)
+    got = q.copc_read_node_points(path, *key)
+    assert len(got["intensities"]) == count == len(want["intensity"])
+    np.testing.assert_allclose(got["positions"].reshape(-1, 3), want["xyz"], rtol=0, atol=1e-9)
+    np.testing.assert_array_equal(got["intensities"], want["intensity"])
+    np.testing.assert_array_equal(got["classifications"], want["classification"])
+    np.testing.assert_array_equal(got["colors"].reshape(-1, 3), want["rgb"])
