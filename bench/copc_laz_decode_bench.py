@@ -4,10 +4,11 @@ decompressor, on the same 2,000,000 points of format 7.
 lazrs compresses the points once, in chunks of 50,000. lazrs decodes the
 whole stream with LasZipDecompressor; quarvex reads the same chunks as the
 40 nodes of a COPC file through copc_read_node_points (which also turns the
-records into positions, colours, intensities and classes). Each time is the
-best of --repeat runs in a warm page cache; run by hand, never in CI.
+records into positions, colours, intensities and classes). After one warm-up run
+of each, --repeat alternated pairs are timed in a warm page cache; run by
+hand, never in CI.
 
-    python bench/copc_laz_decode_bench.py [--repeat 3]
+    python bench/copc_laz_decode_bench.py [--repeat 7]
 """
 
 import argparse
@@ -32,7 +33,7 @@ CHUNK = 50_000
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--repeat", type=int, default=7)
     args = parser.parse_args()
     raw, size = survey_records(7, 0, POINTS, seed=11)
     laz_vlr = lazrs.LazVlr.new_for_compression(7, 0)
@@ -65,19 +66,22 @@ def main():
             d.decompress_many(buffer)
             return len(buffer) // size
 
-        def best(fn):
-            times = []
-            for _ in range(args.repeat):
-                start = time.perf_counter()
-                assert fn() == POINTS
-                times.append(time.perf_counter() - start)
-            return min(times)
+        def timed(fn):
+            start = time.perf_counter()
+            assert fn() == POINTS
+            return time.perf_counter() - start
 
-        t_engine, t_lazrs = best(engine), best(reference)
+        # Alternated pairs, so that both sides see the same state of the
+        # machine; the ratio of each pair and their median are reported.
+        timed(engine), timed(reference)
+        pairs = [(timed(engine), timed(reference)) for _ in range(args.repeat)]
     print(f"cores {os.cpu_count()}  points {POINTS}")
-    print(f"quarvex {POINTS / t_engine / 1e6:.2f} Mpoints/s  lazrs {POINTS / t_lazrs / 1e6:.2f} Mpoints/s  "
-          f"ratio {t_lazrs / t_engine:.2f}")
-
+    for t_engine, t_lazrs in pairs:
+        print(f"quarvex {POINTS / t_engine / 1e6:.2f} Mpoints/s  lazrs {POINTS / t_lazrs / 1e6:.2f} Mpoints/s  "
+              f"ratio {t_lazrs / t_engine:.2f}")
+    ratios = sorted(t_lazrs / t_engine for t_engine, t_lazrs in pairs)
+    print(f"median ratio {ratios[len(ratios) // 2]:.2f} over {len(pairs)} pairs; ratio of the best times "
+          f"{min(t for _, t in pairs) / min(t for t, _ in pairs):.2f}")
 
 if __name__ == "__main__":
     main()

@@ -6,11 +6,11 @@
 namespace qv::formats::laz {
 
 namespace {
-constexpr std::uint32_t kMinLength = 0x01000000u;
-constexpr std::uint32_t kBitLengthShift = 13;
-constexpr std::uint32_t kBitMaxCount = 1u << kBitLengthShift;
-constexpr std::uint32_t kSymbolLengthShift = 15;
-constexpr std::uint32_t kSymbolMaxCount = 1u << kSymbolLengthShift;
+constexpr std::uint32_t kBitMaxCount = 1u << arithmetic_coding::kBitLengthShift;
+constexpr std::uint32_t kSymbolMaxCount = 1u << arithmetic_coding::kSymbolLengthShift;
+using arithmetic_coding::kBitLengthShift;
+using arithmetic_coding::kMinLength;
+using arithmetic_coding::kSymbolLengthShift;
 }  // namespace
 
 ArithmeticBitModel::ArithmeticBitModel() noexcept
@@ -75,70 +75,6 @@ void ArithmeticSymbolModel::update() noexcept {
 
 ArithmeticDecoder::ArithmeticDecoder(std::span<const std::uint8_t> bytes) : source_(bytes) {
     for (int i = 0; i < 4; ++i) value_ = (value_ << 8) | source_.next();
-}
-
-void ArithmeticDecoder::renormalize() noexcept {
-    do {
-        value_ = (value_ << 8) | source_.next();
-    } while ((length_ <<= 8) < kMinLength);
-}
-
-std::uint32_t ArithmeticDecoder::decode_bit(ArithmeticBitModel& m) noexcept {
-    const std::uint32_t x = m.bit_0_prob_ * (length_ >> kBitLengthShift);
-    const std::uint32_t bit = value_ >= x ? 1u : 0u;
-    if (bit == 0) {
-        length_ = x;
-        ++m.bit_0_count_;
-    } else {
-        value_ -= x;
-        length_ -= x;
-    }
-    if (length_ < kMinLength) renormalize();
-    if (--m.bits_until_update_ == 0) m.update();
-    return bit;
-}
-
-std::uint32_t ArithmeticDecoder::decode_symbol(ArithmeticSymbolModel& m) noexcept {
-    std::uint32_t n, symbol, x, y = length_;
-    if (m.table_size_ != 0) {
-        length_ >>= kSymbolLengthShift;
-        const std::uint32_t dv = value_ / length_;
-        // A coded stream keeps value below length; a corrupt one need not,
-        // and its quotient may then point past the table.
-        const std::uint32_t t = std::min(dv >> m.table_shift_, m.table_size_);
-        symbol = m.decoder_table_[t];
-        n = m.decoder_table_[t + 1] + 1;
-        while (n > symbol + 1) {
-            const std::uint32_t k = (symbol + n) >> 1;
-            if (m.distribution_[k] > dv)
-                n = k;
-            else
-                symbol = k;
-        }
-        x = m.distribution_[symbol] * length_;
-        if (symbol != m.last_symbol_) y = m.distribution_[symbol + 1] * length_;
-    } else {
-        x = symbol = 0;
-        length_ >>= kSymbolLengthShift;
-        n = m.symbols_;
-        std::uint32_t k = n >> 1;
-        do {
-            const std::uint32_t z = length_ * m.distribution_[k];
-            if (z > value_) {
-                n = k;
-                y = z;
-            } else {
-                symbol = k;
-                x = z;
-            }
-        } while ((k = (symbol + n) >> 1) != symbol);
-    }
-    value_ -= x;
-    length_ = y - x;
-    if (length_ < kMinLength) renormalize();
-    ++m.symbol_count_[symbol];
-    if (--m.symbols_until_update_ == 0) m.update();
-    return symbol;
 }
 
 std::uint32_t ArithmeticDecoder::read_bits(std::uint32_t bits) noexcept {

@@ -6,11 +6,18 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 namespace qv::formats::laz {
+
+namespace arithmetic_coding {
+constexpr std::uint32_t kMinLength = 0x01000000u;
+constexpr std::uint32_t kBitLengthShift = 13;
+constexpr std::uint32_t kSymbolLengthShift = 15;
+}  // namespace arithmetic_coding
 
 // Bytes of one coded stream. Reading past the end yields zeros and is
 // remembered: a stream cut short decodes to garbage that the caller refuses.
@@ -90,5 +97,73 @@ private:
     ArithmeticBitModel zero_corrector_;
     std::vector<ArithmeticSymbolModel> correctors_;  // index k - 1 for bit length k
 };
+
+// The symbol and bit decoders run a dozen times per point: inline, so the
+// item decoders' calls cost no call.
+inline void ArithmeticDecoder::renormalize() noexcept {
+    do {
+        value_ = (value_ << 8) | source_.next();
+    } while ((length_ <<= 8) < arithmetic_coding::kMinLength);
+}
+
+inline std::uint32_t ArithmeticDecoder::decode_bit(ArithmeticBitModel& m) noexcept {
+    const std::uint32_t x = m.bit_0_prob_ * (length_ >> arithmetic_coding::kBitLengthShift);
+    const std::uint32_t bit = value_ >= x ? 1u : 0u;
+    if (bit == 0) {
+        length_ = x;
+        ++m.bit_0_count_;
+    } else {
+        value_ -= x;
+        length_ -= x;
+    }
+    if (length_ < arithmetic_coding::kMinLength) renormalize();
+    if (--m.bits_until_update_ == 0) m.update();
+    return bit;
+}
+
+inline std::uint32_t ArithmeticDecoder::decode_symbol(ArithmeticSymbolModel& m) noexcept {
+    std::uint32_t n, symbol, x, y = length_;
+    if (m.table_size_ != 0) {
+        length_ >>= arithmetic_coding::kSymbolLengthShift;
+        const std::uint32_t dv = value_ / length_;
+        // A coded stream keeps value below length; a corrupt one need not,
+        // and its quotient may then point past the table.
+        const std::uint32_t t = std::min(dv >> m.table_shift_, m.table_size_);
+        symbol = m.decoder_table_[t];
+        n = m.decoder_table_[t + 1] + 1;
+        // Without branches: which half holds the symbol is a coin toss for
+        // the processor's predictor, so selects beat jumps.
+        const std::uint32_t* distribution = m.distribution_.data();
+        while (n > symbol + 1) {
+            const std::uint32_t k = (symbol + n) >> 1;
+            const std::uint32_t above = 0u - static_cast<std::uint32_t>(distribution[k] > dv);
+            n = (k & above) | (n & ~above);
+            symbol = (symbol & above) | (k & ~above);
+        }
+        x = m.distribution_[symbol] * length_;
+        if (symbol != m.last_symbol_) y = m.distribution_[symbol + 1] * length_;
+    } else {
+        x = symbol = 0;
+        length_ >>= arithmetic_coding::kSymbolLengthShift;
+        n = m.symbols_;
+        std::uint32_t k = n >> 1;
+        do {
+            const std::uint32_t z = length_ * m.distribution_[k];
+            if (z > value_) {
+                n = k;
+                y = z;
+            } else {
+                symbol = k;
+                x = z;
+            }
+        } while ((k = (symbol + n) >> 1) != symbol);
+    }
+    value_ -= x;
+    length_ = y - x;
+    if (length_ < arithmetic_coding::kMinLength) renormalize();
+    ++m.symbol_count_[symbol];
+    if (--m.symbols_until_update_ == 0) m.update();
+    return symbol;
+}
 
 }  // namespace qv::formats::laz
