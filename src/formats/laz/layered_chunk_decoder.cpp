@@ -405,16 +405,31 @@ Result<void, std::string> Point14Decoder::decode(std::uint8_t* out) {
     return {};
 }
 
-// The scanner channel selects the models of the colour and extra-bytes
-// items, but the last values predicted from (and updated) are those of the
-// channel of the previous point, unless the channel is met for the first
-// time: then it gets a copy of them. Writers code it so.
+// The colour and extra-bytes items keep models and last values per scanner
+// channel, and follow the channel the point item hands them: the new channel
+// on a record where it changes, 0 on every other record. The models are
+// always the handed channel's. The last values predicted from (and then
+// overwritten) are those in use before the record, unless the handed channel
+// is met for the first time: it then starts from a copy of them and is used
+// at once. Writers code it so; decoding must take the same steps.
 template <class Context>
-void switch_context(std::array<std::unique_ptr<Context>, kScannerChannels>& contexts, std::uint32_t& current,
-                    std::uint32_t& last_owner, std::uint32_t context) {
-    if (context == current) return;
-    if (!contexts[context]) contexts[context] = std::make_unique<Context>(contexts[current]->last);
-    current = last_owner = context;
+struct SelectedContext {
+    Context& models;
+    decltype(Context::last)& last;
+};
+
+template <class Context>
+SelectedContext<Context> select_context(std::array<std::unique_ptr<Context>, kScannerChannels>& contexts,
+                                        std::uint32_t& current, std::uint32_t handed) {
+    Context* in_use = contexts[current].get();
+    if (handed != current) {
+        if (!contexts[handed]) {
+            contexts[handed] = std::make_unique<Context>(in_use->last);
+            in_use = contexts[handed].get();
+        }
+        current = handed;
+    }
+    return {*contexts[current], in_use->last};
 }
 
 // Colours (and near infrared) per scanner channel: each byte coded as a
@@ -440,14 +455,14 @@ public:
     void start(const std::uint8_t* raw, std::uint32_t context) {
         std::array<std::uint16_t, 4> seed{};
         for (std::size_t i = 0; i < size() / 2; ++i) seed[i] = load_le<std::uint16_t>(raw + 2 * i);
-        current_ = last_owner_ = context;
+        current_ = context;
         contexts_[context] = std::make_unique<ColourContext>(seed);
     }
 
     void decode(std::uint8_t* out, std::uint32_t context) {
-        switch_context(contexts_, current_, last_owner_, context);
-        ColourContext* c = contexts_[current_].get();
-        auto& last = contexts_[last_owner_]->last;
+        auto selected = select_context(contexts_, current_, context);
+        ColourContext* c = &selected.models;
+        auto& last = selected.last;
         std::array<std::uint16_t, 4> item = last;
         if (auto& d = layers[0].decoder) {
             const std::uint32_t sym = d->decode_symbol(c->rgb_bytes_used);
@@ -501,7 +516,7 @@ public:
 private:
     bool nir_;
     std::array<std::unique_ptr<ColourContext>, kScannerChannels> contexts_;
-    std::uint32_t current_ = 0, last_owner_ = 0;
+    std::uint32_t current_ = 0;
 };
 
 // Extra bytes: each byte its own layer, coded as a difference to the last.
@@ -519,14 +534,14 @@ public:
     std::size_t size() const { return layers.size(); }
 
     void start(const std::uint8_t* raw, std::uint32_t context) {
-        current_ = last_owner_ = context;
+        current_ = context;
         contexts_[context] = std::make_unique<ExtraBytesContext>(std::vector<std::uint8_t>(raw, raw + size()));
     }
 
     void decode(std::uint8_t* out, std::uint32_t context) {
-        switch_context(contexts_, current_, last_owner_, context);
-        ExtraBytesContext* c = contexts_[current_].get();
-        auto& last = contexts_[last_owner_]->last;
+        auto selected = select_context(contexts_, current_, context);
+        ExtraBytesContext* c = &selected.models;
+        auto& last = selected.last;
         for (std::size_t i = 0; i < size(); ++i) {
             if (auto& d = layers[i].decoder)
                 last[i] = fold_u8(last[i] + static_cast<std::int32_t>(d->decode_symbol(c->models[i])));
@@ -538,7 +553,7 @@ public:
 
 private:
     std::array<std::unique_ptr<ExtraBytesContext>, kScannerChannels> contexts_;
-    std::uint32_t current_ = 0, last_owner_ = 0;
+    std::uint32_t current_ = 0;
 };
 
 }  // namespace layered_detail
@@ -554,7 +569,7 @@ struct LayeredChunkDecoder::State {
     std::optional<layered_detail::ColourDecoder> colour;
     std::optional<layered_detail::ExtraBytesDecoder> extra;
     std::size_t colour_offset = 0, extra_offset = 0;
-    std::uint32_t start_context = 0;
+    std::uint32_t last_channel = 0;
 
     bool overrun() const {
         auto any = [](const auto& layers) {
@@ -643,18 +658,17 @@ Result<void, std::string> LayeredChunkDecoder::next(std::span<std::uint8_t> out)
     if (s.decoded == 0) {
         std::memcpy(out.data(), s.first_record.data(), s.record_length);
         s.point.start(s.first_record.data());
-        const std::uint32_t context = s.start_context = s.point.context();
+        const std::uint32_t context = s.last_channel = s.point.context();
         if (s.colour) s.colour->start(s.first_record.data() + s.colour_offset, context);
         if (s.extra) s.extra->start(s.first_record.data() + s.extra_offset, context);
     } else {
         if (auto done = s.point.decode(out.data()); !done) return done;
-        const std::uint32_t context = s.point.context();
-        // How writers carry colour and extra-byte predictions across a change
-        // of scanner channel is not settled here; refusing beats wrong values.
-        if ((s.colour || s.extra) && context != s.start_context)
-            return unexpected(std::string("colours or extra bytes across a scanner channel change are not decoded"));
-        if (s.colour) s.colour->decode(out.data() + s.colour_offset, context);
-        if (s.extra) s.extra->decode(out.data() + s.extra_offset, context);
+        // The other items are handed the channel only where it changes.
+        const std::uint32_t channel = s.point.context();
+        const std::uint32_t handed = channel != s.last_channel ? channel : 0;
+        s.last_channel = channel;
+        if (s.colour) s.colour->decode(out.data() + s.colour_offset, handed);
+        if (s.extra) s.extra->decode(out.data() + s.extra_offset, handed);
         if (s.overrun()) return unexpected(std::string("the layers end before the record"));
     }
     ++s.decoded;

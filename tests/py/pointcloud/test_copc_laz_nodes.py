@@ -170,18 +170,38 @@ def test_a_survey_of_every_return_pair_and_time_change(tmp_path):
     assert_decodes_exactly(laz_node_file(tmp_path, 6, size, laszip, chunk, 3000), raw, size, 3000, 6)
 
 
+def channel_walk(count, change_probability, seed):
+    rng = np.random.default_rng(seed)
+    channels, channel = [], int(rng.integers(0, 4))
+    for _ in range(count):
+        if rng.random() < change_probability:
+            channel = int(rng.integers(0, 4))
+        channels.append(channel)
+    return channels
+
+
 @pytest.mark.parametrize(
-    "point_format, channels, returns, message",
+    "point_format, extra_bytes, channels",
     [
-        (7, [0, 1], None, "record 1: colours or extra bytes across a scanner channel change are not decoded"),
+        (7, 0, [0] * 5 + [1] * 300),
+        (7, 0, [1] * 3 + [0] * 5 + [1] * 6 + [2] * 6 + [0] * 300),
+        (7, 0, [2] * 300),
+        (8, 0, [0, 1, 2, 3] * 100),
+        (8, 3, channel_walk(3000, 0.05, 1)),
+        (7, 3, channel_walk(3000, 0.5, 2)),
+        (6, 3, channel_walk(3000, 0.01, 3)),
     ],
-    ids=["colour-channel-change"],
+    ids=["to-a-new-channel", "back-to-used-channels", "first-channel-not-0", "every-record-changes",
+         "nir-and-extra-bytes-walk", "frequent-changes", "extra-bytes-rare-changes"],
 )
-def test_what_the_decoder_does_not_read_is_refused(tmp_path, point_format, channels, returns, message):
-    raw, size = survey_records(point_format, 0, 2, channels=channels, returns=returns)
-    laszip, chunk = compressed_chunk(point_format, 0, raw)
-    path = laz_node_file(tmp_path, point_format, size, laszip, chunk, 2)
-    assert error_text(path) == "Invalid LAZ: LAZ decompression failed: " + message
+def test_colours_and_extra_bytes_across_scanner_channel_changes(tmp_path, point_format, extra_bytes, channels):
+    # Long enough that the adaptive models of each channel have updated:
+    # decoding with another channel's models then goes wrong too.
+    count = len(channels)
+    raw, size = survey_records(point_format, extra_bytes, count, seed=count, channels=channels)
+    laszip, chunk = compressed_chunk(point_format, extra_bytes, raw)
+    path = laz_node_file(tmp_path, point_format, size, laszip, chunk, count)
+    assert_decodes_exactly(path, raw, size, count, point_format)
 
 
 @pytest.mark.parametrize(
