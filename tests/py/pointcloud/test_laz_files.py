@@ -121,3 +121,20 @@ def test_a_count_the_chunks_cannot_back_reserves_nothing_and_fails(tmp_path):
     with pytest.raises(RuntimeError) as caught:
         q.read_laz_point_attributes(str(path), 2**64 - 1)
     assert str(caught.value) == "LAZ decompression failed: chunk 0, the chunk holds 2 points, not 50000"
+
+
+@pytest.mark.parametrize("point_format", [6, 7, 8])
+def test_a_laz_survey_of_every_return_pair_and_scanner_channel(tmp_path, point_format):
+    las = survey_las(20_000, point_format, seed=9)
+    rng = np.random.default_rng(9)
+    las.number_of_returns = rng.integers(0, 16, 20_000).astype(np.uint8)
+    las.return_number = rng.integers(0, 16, 20_000).astype(np.uint8)
+    # Runs of one scanner channel, changing now and then.
+    las.scanner_channel = np.repeat(rng.integers(0, 4, 400), 50).astype(np.uint8)
+    path = tmp_path / "f.laz"
+    expected = write_laz(path, las)
+    got = q.read_laz_point_attributes(str(path), sample_count=20_000)
+    coords = np.array(got["coords"]).reshape(-1, 3)
+    np.testing.assert_array_equal(coords, np.stack([expected.x, expected.y, expected.z], axis=1))
+    assert got["intensities"] == list(expected.intensity)
+    assert got["classifications"] == list(expected.classification)
