@@ -212,6 +212,56 @@ PointCloudResult<void> CopcDataset::load_root_hierarchy() {
 // format 7; writers keep nodes far smaller).
 constexpr std::uint64_t kMaxDecodedNodeBytes = std::uint64_t{1} << 28;
 
+namespace {
+
+// Appends the points of one batch to those of the node.
+template <class T>
+void append_values(std::optional<std::vector<T>>& to, std::optional<std::vector<T>>&& from) {
+    if (!from) return;
+    if (!to) {
+        to = std::move(from);
+        return;
+    }
+    to->insert(to->end(), from->begin(), from->end());
+}
+
+// A compressed node is decoded and turned into points a batch of records at
+// a time: the node's raw records are never all in memory at once.
+PointCloudResult<copc_decode::PointData> decode_laz_node(std::span<const std::uint8_t> chunk,
+                                                         std::span<const laz::LazItem> items, std::uint32_t count,
+                                                         const CopcHeader& header) {
+    constexpr std::uint32_t kBatch = 4096;
+    const auto failed = [](const std::string& reason) {
+        return unexpected(PointCloudError::invalid_laz("LAZ decompression failed: " + reason));
+    };
+    auto decoder = laz::LayeredChunkDecoder::open(chunk, items, count);
+    if (!decoder) return failed(decoder.error());
+    const std::uint32_t length = decoder->record_length();
+    std::vector<std::uint8_t> batch(std::size_t{std::min(count, kBatch)} * length);
+    copc_decode::PointData points;
+    for (std::uint32_t first = 0; first < count || first == 0; first += kBatch) {
+        const std::uint32_t n = std::min(kBatch, count - first);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            auto done = decoder->next(std::span<std::uint8_t>(batch.data() + std::size_t{i} * length, length));
+            if (!done) return failed("record " + std::to_string(first + i) + ": " + done.error());
+        }
+        auto parsed = copc_decode::parse_uncompressed_points(std::span(batch).first(std::size_t{n} * length), n, header);
+        if (!parsed) return unexpected(std::move(parsed).error());
+        if (first == 0) {
+            points = std::move(*parsed);
+            if (count == 0) break;
+            continue;
+        }
+        points.positions.insert(points.positions.end(), parsed->positions.begin(), parsed->positions.end());
+        append_values(points.colors, std::move(parsed->colors));
+        append_values(points.intensities, std::move(parsed->intensities));
+        append_values(points.classifications, std::move(parsed->classifications));
+    }
+    return points;
+}
+
+}  // namespace
+
 PointCloudResult<copc_decode::PointData> CopcDataset::read_points(const OctreeKey& key) const {
     const auto found = hierarchy.find(key);
     if (found == hierarchy.end()) return unexpected(PointCloudError::invalid_copc("Node not in hierarchy"));
@@ -242,9 +292,7 @@ PointCloudResult<copc_decode::PointData> CopcDataset::read_points(const OctreeKe
         if (expected > kMaxDecodedNodeBytes)
             return unexpected(PointCloudError::invalid_laz("LAZ decompression failed: a node of " +
                                                            std::to_string(count) + " points is too large to decode"));
-        auto records = laz::decode_layered_chunk(*bytes, description->items, count);
-        if (!records) return unexpected(PointCloudError::invalid_laz("LAZ decompression failed: " + records.error()));
-        return copc_decode::parse_uncompressed_points(*records, count, header);
+        return decode_laz_node(*bytes, description->items, count, header);
     }
     if (entry.byte_size < expected)
         return unexpected(PointCloudError::invalid_laz("Data is LAZ-compressed but no laszip VLR found in file"));
