@@ -5,8 +5,8 @@
 // decoding is exactly what the writer's encoder mirrored.
 #pragma once
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>

@@ -66,10 +66,9 @@ void point14_to_raw(const Point14& q, std::uint8_t* p) {
     store_le<std::uint64_t>(p + 22, q.gps_time_bits);
 }
 
-// Contexts of the coordinate predictions from the pair (number of returns,
-// return number), indexed [n][r]: single return, first and last of two,
-// first / intermediate / last of more. Pairs outside 1 <= r <= n, which
-// files do hold, have their fixed entries too: writers code every pair.
+// Contexts of the coordinate predictions from the pair (number of returns n,
+// return number r), indexed [n][r], as writers assign them to all 256 pairs:
+// also r = 0 and r > n, which files do hold.
 std::uint32_t return_map_context(std::uint32_t n, std::uint32_t r) {
     static constexpr std::uint8_t kMap[16][16] = {
         {0, 1, 2, 3, 4, 5, 3, 4, 4, 5, 5, 5, 5, 5, 5, 5},
