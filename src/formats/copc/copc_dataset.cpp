@@ -214,17 +214,6 @@ constexpr std::uint64_t kMaxDecodedNodeBytes = std::uint64_t{1} << 28;
 
 namespace {
 
-// Appends the points of one batch to those of the node.
-template <class T>
-void append_values(std::optional<std::vector<T>>& to, std::optional<std::vector<T>>&& from) {
-    if (!from) return;
-    if (!to) {
-        to = std::move(from);
-        return;
-    }
-    to->insert(to->end(), from->begin(), from->end());
-}
-
 // A compressed node is decoded and turned into points a batch of records at
 // a time: the node's raw records are never all in memory at once.
 PointCloudResult<copc_decode::PointData> decode_laz_node(std::span<const std::uint8_t> chunk,
@@ -237,27 +226,21 @@ PointCloudResult<copc_decode::PointData> decode_laz_node(std::span<const std::ui
     auto decoder = laz::LayeredChunkDecoder::open(chunk, items, count);
     if (!decoder) return failed(decoder.error());
     const std::uint32_t length = decoder->record_length();
+    // Nodes of up to a million points get their outputs reserved at once;
+    // past that they grow with what decodes (the count is the file's word).
+    auto points = copc_decode::PointBuilder::start(header);
+    if (!points) return unexpected(std::move(points).error());
+    points->reserve(std::min<std::uint32_t>(count, 1u << 20));
     std::vector<std::uint8_t> batch(std::size_t{std::min(count, kBatch)} * length);
-    copc_decode::PointData points;
-    for (std::uint32_t first = 0; first < count || first == 0; first += kBatch) {
+    for (std::uint32_t first = 0; first < count; first += kBatch) {
         const std::uint32_t n = std::min(kBatch, count - first);
         for (std::uint32_t i = 0; i < n; ++i) {
             auto done = decoder->next(std::span<std::uint8_t>(batch.data() + std::size_t{i} * length, length));
             if (!done) return failed("record " + std::to_string(first + i) + ": " + done.error());
         }
-        auto parsed = copc_decode::parse_uncompressed_points(std::span(batch).first(std::size_t{n} * length), n, header);
-        if (!parsed) return unexpected(std::move(parsed).error());
-        if (first == 0) {
-            points = std::move(*parsed);
-            if (count == 0) break;
-            continue;
-        }
-        points.positions.insert(points.positions.end(), parsed->positions.begin(), parsed->positions.end());
-        append_values(points.colors, std::move(parsed->colors));
-        append_values(points.intensities, std::move(parsed->intensities));
-        append_values(points.classifications, std::move(parsed->classifications));
+        points->add(std::span(batch).first(std::size_t{n} * length), n);
     }
-    return points;
+    return std::move(*points).finish();
 }
 
 }  // namespace

@@ -32,6 +32,30 @@ struct RecordLayout {
 // nor colour.
 RecordLayout record_layout(std::uint8_t point_format) noexcept;
 
+// Points gathered from records in batches (a compressed node is decoded a
+// batch at a time). Attributes come out as parse_uncompressed_points gives
+// them: intensities and classes absent when none was taken, colours present
+// (maybe empty) for formats that have them.
+class PointBuilder {
+public:
+    // Fails for a record length that cannot hold X, Y and Z.
+    static copc::PointCloudResult<PointBuilder> start(const copc::CopcHeader& header);
+    // Room for `points` more points (the caller bounds the number).
+    void reserve(std::uint32_t points);
+    // `count` records of the header's record length, back to back in `bytes`.
+    void add(std::span<const std::uint8_t> bytes, std::uint32_t count);
+    PointData finish() &&;
+
+private:
+    explicit PointBuilder(const copc::CopcHeader& header)
+        : header_(&header), layout_(record_layout(header.point_format)) {}
+    const copc::CopcHeader* header_;
+    RecordLayout layout_;
+    PointData points_;
+    std::vector<std::uint16_t> intensities_;
+    std::vector<std::uint8_t> classes_;
+};
+
 // `count` records of `header.point_record_length` bytes each from `bytes`.
 copc::PointCloudResult<PointData> parse_uncompressed_points(std::span<const std::uint8_t> bytes, std::uint32_t count,
                                                             const copc::CopcHeader& header);
