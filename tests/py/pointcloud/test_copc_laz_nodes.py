@@ -115,6 +115,25 @@ def test_a_chunk_cut_in_half(tmp_path):
     assert error_text(path).startswith("Invalid LAZ: LAZ decompression failed: ")
 
 
+def test_a_coordinate_layer_ending_early_names_its_record(tmp_path):
+    # The coordinate layer (the first) keeps 60 % of its bytes, the other
+    # layers stay whole: it runs dry near record 6000 of 10,000, well past
+    # the first batch of records decoded.
+    count = 10_000
+    raw, size = survey_records(6, 0, count)
+    laszip, chunk = compressed_chunk(6, 0, raw)
+    sizes_at = size + 4
+    layers_at = sizes_at + 4 * 9  # nine layers of the point item
+    xy_bytes = struct.unpack_from("<I", chunk, sizes_at)[0]
+    kept = xy_bytes * 6 // 10
+    short = bytearray(chunk[:layers_at + kept] + chunk[layers_at + xy_bytes:])
+    struct.pack_into("<I", short, sizes_at, kept)
+    message = error_text(laz_node_file(tmp_path, 6, size, laszip, bytes(short), count))
+    prefix = "Invalid LAZ: LAZ decompression failed: record "
+    assert message.startswith(prefix) and message.endswith(": the layers end before the record")
+    assert 4096 < int(message[len(prefix):].split(":")[0]) < count
+
+
 def return_pair_probe(n, r):
     """Records that give every coordinate context and every height level its
     own, distinct prediction before one record of the pair (n, r): decoding
