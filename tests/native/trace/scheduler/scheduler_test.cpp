@@ -431,6 +431,38 @@ TEST_P(SchedulerTest, TemporalReuseSkipsFrameZeroAndSpatialPassesCountOnePerFram
     EXPECT_EQ(s.frame_count(), 5u);
 }
 
+// With temporal and spatial reuse every frame, the spatial pass adds eight
+// neighbours' counts to the history each frame. Under one light every
+// candidate has resampling weight 1, so a reservoir's contribution weight
+// is exactly 1 however long its history; it stays 1 over many frames only
+// if the history count is bounded (otherwise it wraps its 32 bits after
+// about ten frames).
+TEST_P(SchedulerTest, ReservoirHistoryStaysBoundedOverManyReusedFrames) {
+    WavefrontScheduler s = make_scheduler(3, 3);
+    s.restir_enabled = true;
+    s.restir_spatial_enabled = true;
+    SceneSpec spec;
+    spec.spheres = {material(0.5f, 0.5f, 0.5f)};
+    spec.ground = true;
+    set3(spec.sun.direction, 0, -1, 0);
+    spec.sun.intensity = 1.0f;
+    set3(spec.sun.color, 1, 1, 1);
+    spec.sun.importance = 1.0f;
+    Uniforms u = camera(3, 3, 1, 0.5f, {0, 5, 0}, true);
+    const Bound b = bind(s, spec, u);
+    for (std::uint32_t k = 0; k < 24; ++k) {
+        u.frame_index = k;
+        u.seed_hi = 0x1234567u + 977u * k;
+        gpu::write_value(queue(), b.uniforms, u);
+        ASSERT_TRUE(frame(s, b).ok());
+    }
+    for (const restir::Reservoir& r : read_as<restir::Reservoir>(s.restir().final_reservoirs.buffer(), 9)) {
+        EXPECT_NEAR(r.weight, 1.0f, 1e-3f) << "m " << r.m;
+        EXPECT_LE(r.m, 9u * (20u * 4u + 4u));
+        EXPECT_GT(r.m, 4u);
+    }
+}
+
 // Direct sunlight on a diffuse ground with a black environment and sky:
 // each pixel sees albedo / pi x E x cos, whether the reservoir's light is
 // used (the directional estimate of the hit is then skipped) or not, and a
