@@ -46,6 +46,9 @@ struct SceneSpec {
     DirectionalLight sun{};
     ReferenceEnvironment environment{};
     std::optional<AreaLight> area;  // otherwise a dark placeholder far below
+    // Whether the ground's instance and descriptor replace the scheduler's
+    // defaults; without, the atlas is bound but no instance names it.
+    bool install_ground = true;
 };
 
 class SchedulerTest : public TraceGpuTest {
@@ -144,8 +147,10 @@ protected:
             Instance instance;
             for (int k = 0; k < 4; ++k) instance.object_to_world[5 * k] = instance.world_to_object[5 * k] = 1.0f;
             instance.material_id = spec.ground_material;
-            scheduler.set_instances_buffer(tracked_of("test-instances", std::vector<Instance>{instance}));
-            scheduler.set_blas_descs_buffer(std::move(b.atlas->descs));
+            if (spec.install_ground) {
+                scheduler.set_instances_buffer(tracked_of("test-instances", std::vector<Instance>{instance}));
+                scheduler.set_blas_descs_buffer(std::move(b.atlas->descs));
+            }
             b.vertices = b.atlas->vertices.buffer();
             b.indices = b.atlas->indices.buffer();
             b.nodes = b.atlas->nodes.buffer();
@@ -306,6 +311,26 @@ TEST_P(SchedulerTest, ACameraThatSeesOnlySkyRunsOneIterationAndAddsTheBackdropPe
         EXPECT_NEAR(pixel[1], 3 * 0.45f, 1e-5f);
         EXPECT_NEAR(pixel[2], 3 * 0.7f, 1e-5f);
         EXPECT_EQ(pixel[3], 0.0f);  // no diagnostic flag set
+    }
+}
+
+// The ground's atlas is bound but the scheduler keeps its default instance,
+// whose descriptor has no nodes: the camera looking down sees only the
+// backdrop, and the frame ends after one iteration.
+TEST_P(SchedulerTest, WithNothingInstalledTheAtlasTrianglesAreNeverHit) {
+    WavefrontScheduler s = make_scheduler(2, 2);
+    SceneSpec spec;
+    spec.spheres = {material(1, 1, 1)};
+    spec.ground = true;
+    spec.install_ground = false;
+    spec.environment = environment({0.4f, 0.48f, 0.62f}, {0.35f, 0.45f, 0.7f});
+    const Bound b = bind(s, spec, camera(2, 2, 1, 0.5f, {0, 5, 0}, true));
+    auto iterations = frame(s, b);
+    ASSERT_TRUE(iterations.ok()) << iterations.error().display();
+    EXPECT_EQ(*iterations, 1u);
+    for (const Vec4& pixel : accum_of(s, b)) {
+        EXPECT_NEAR(pixel[0], 0.35f, 1e-6f);
+        EXPECT_NEAR(pixel[2], 0.7f, 1e-6f);
     }
 }
 
