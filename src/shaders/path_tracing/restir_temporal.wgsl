@@ -5,6 +5,24 @@
 @group(2) @binding(1) var<storage, read> current: array<Reservoir>;
 @group(2) @binding(2) var<storage, read_write> merged: array<Reservoir>;
 
+// The history counts at most this many times the current candidates. The
+// spatial pass adds its neighbours' counts to the history every frame, so
+// without a bound the count (and the weight sum with it) grows
+// geometrically, wraps its 32 bits within a few frames and turns the
+// contribution weight into nonsense. Scaling the count and the weight sum
+// together keeps the history's contribution weight as it was.
+const HISTORY_M_CAP_FACTOR: u32 = 20u;
+
+fn capped_history(r: Reservoir, current_m: u32) -> Reservoir {
+    let cap = HISTORY_M_CAP_FACTOR * max(current_m, 1u);
+    var out = r;
+    if (r.m > cap) {
+        out.w_sum = r.w_sum * (f32(cap) / f32(r.m));
+        out.m = cap;
+    }
+    return out;
+}
+
 fn reservoir_valid(r: Reservoir) -> bool {
     return r.m > 0u && r.weight > 0.0 && r.target_pdf > 0.0;
 }
@@ -16,8 +34,8 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
         return;
     }
     var seed = (u.seed_hi ^ u.frame_index) + sensor_pixel_index(i) * 7411u + 7u;
-    let prev = previous[i];
     let curr = current[i];
+    let prev = capped_history(previous[i], curr.m);
     if (!reservoir_valid(prev)) {
         merged[i] = curr;
         return;
