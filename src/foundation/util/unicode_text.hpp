@@ -28,11 +28,6 @@ std::string utf8_lossy(std::string_view bytes);
 
 bool is_white_space(char32_t c);
 
-// Unicode's identifier classes (XID_Start, XID_Continue): source languages
-// that accept Unicode identifiers take them from these.
-bool is_identifier_start(char32_t c) noexcept;
-bool is_identifier_part(char32_t c) noexcept;
-
 // Malformed bytes count as ordinary characters in both.
 std::string_view trim_white_space(std::string_view s);
 std::vector<std::string_view> split_white_space(std::string_view s);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 
+#include "foundation/util/unicode_identifiers.hpp"
 #include "foundation/util/unicode_text.hpp"
 
 namespace qv::wgsl {

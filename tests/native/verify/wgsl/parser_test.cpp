@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "malformed_snippets.hpp"
 #include "tree_text.hpp"
 #include "verify/wgsl/lexer.hpp"
 #include "verify/wgsl/parser.hpp"
@@ -225,6 +226,18 @@ INSTANTIATE_TEST_SUITE_P(Errors, Refusals, ::testing::Values(
     RefusalRow{"const x = 1;\nenable f16;", "2:1: directives must come before every declaration"},
     RefusalRow{"struct S {}", "1:1: a struct needs at least one member"},
     RefusalRow{"const x = \xff;", "1:11: invalid UTF-8 in source text"}));
+
+TEST(Refusals, EveryMalformedSnippetIsRefused) {
+    std::vector<std::string_view> snippets(testing::kMalformedSnippets.begin(), testing::kMalformedSnippets.end());
+    snippets.insert(snippets.end(), testing::kRefusedByWgslAlone.begin(), testing::kRefusedByWgslAlone.end());
+    for (const std::string_view snippet : snippets) {
+        const auto tree = parse(snippet);
+        EXPECT_FALSE(tree.ok()) << snippet;
+        if (!tree.ok()) {
+            EXPECT_LE(tree.error().span.end, snippet.size()) << snippet;
+        }
+    }
+}
 
 TEST(Nesting, TenThousandParenthesesStopAtThe256th) {
     const std::string source = "const x = " + std::string(10000, '(') + "1" + std::string(10000, ')') + ";";
