@@ -37,21 +37,25 @@ def test_hostile_nesting_is_an_error_not_a_crash():
     assert result == {"ok": False, "error": "1:266: nesting exceeds 255 levels"}
 
 
-def test_the_library_texts_without_include_lines_parse():
+LIBRARY = sorted(path.relative_to(SHADERS).as_posix() for path in SHADERS.rglob("*.wgsl"))
+
+
+def test_the_library_is_there():
+    assert len(LIBRARY) > 150
+
+
+@pytest.mark.parametrize("name", LIBRARY)
+def test_every_library_text_without_its_include_lines_parses(name):
     # Include lines are the one thing of the library's texts that is not
-    # WGSL; the engine drops them when it assembles a module.
-    paths = sorted(SHADERS.rglob("*.wgsl"))
-    assert len(paths) > 150
-    refused = {}
-    for path in paths:
-        text = "\n".join(line for line in path.read_text(encoding="utf-8").split("\n")
-                         if not line.lstrip().startswith("#include"))
-        if "__DD_" in text:  # placeholders the double-float harness fills in
-            continue
-        result = q._wgsl_parse_for_test(text)
-        if not result["ok"]:
-            refused[path.relative_to(SHADERS).as_posix()] = result["error"]
-    assert refused == {}
+    # WGSL; the engine drops them when it assembles a module. The double-float
+    # library's placeholders are filled in by its harness first.
+    text = "\n".join(line for line in (SHADERS / name).read_text(encoding="utf-8").split("\n")
+                     if not line.lstrip().startswith("#include"))
+    if "__DD_" in text:
+        text = text.replace("__DD_BARRIER_BODY__", "return value;").replace("__DD_TWO_PROD_CALL__", "two_prod_fma")
+    result = q._wgsl_parse_for_test(text)
+    assert result["ok"], result["error"]
+    assert result["functions"] or result["globals"] or "struct" in text
 
 
 def test_a_non_text_source_is_a_type_error():
