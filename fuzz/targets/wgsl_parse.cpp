@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "support/check.hpp"
-#include "verify/wgsl/parser.hpp"
+#include "shader_check/wgsl/parser.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view source(reinterpret_cast<const char*>(data), size);

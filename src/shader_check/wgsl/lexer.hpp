@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "foundation/core/result.hpp"
-#include "verify/wgsl/diagnostics.hpp"
-#include "verify/wgsl/tokens.hpp"
+#include "shader_check/wgsl/diagnostics.hpp"
+#include "shader_check/wgsl/tokens.hpp"
 
 namespace qv::wgsl {
 

@@ -1,4 +1,4 @@
-#include "verify/wgsl/diagnostics.hpp"
+#include "shader_check/wgsl/diagnostics.hpp"
 
 #include <algorithm>
 

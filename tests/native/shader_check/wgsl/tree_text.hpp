@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "verify/wgsl/syntax_tree.hpp"
+#include "shader_check/wgsl/syntax_tree.hpp"
 
 namespace qv::wgsl::testing {
 

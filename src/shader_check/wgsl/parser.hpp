@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "foundation/core/result.hpp"
-#include "verify/wgsl/diagnostics.hpp"
-#include "verify/wgsl/syntax_tree.hpp"
+#include "shader_check/wgsl/diagnostics.hpp"
+#include "shader_check/wgsl/syntax_tree.hpp"
 
 namespace qv::wgsl {
 

@@ -6,8 +6,8 @@
 
 #include "malformed_snippets.hpp"
 #include "tree_text.hpp"
-#include "verify/wgsl/lexer.hpp"
-#include "verify/wgsl/parser.hpp"
+#include "shader_check/wgsl/lexer.hpp"
+#include "shader_check/wgsl/parser.hpp"
 
 namespace qv::wgsl {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "shaders/library.hpp"
 #include "shaders/terrain_sources.hpp"
-#include "verify/wgsl/parser.hpp"
+#include "shader_check/wgsl/parser.hpp"
 #include "wgsl_corpus.hpp"
 
 namespace qv::wgsl {

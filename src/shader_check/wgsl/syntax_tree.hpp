@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "verify/wgsl/tokens.hpp"
+#include "shader_check/wgsl/tokens.hpp"
 
 namespace qv::wgsl {
 

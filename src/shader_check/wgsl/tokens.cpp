@@ -1,4 +1,4 @@
-#include "verify/wgsl/tokens.hpp"
+#include "shader_check/wgsl/tokens.hpp"
 
 #include <algorithm>
 #include <array>

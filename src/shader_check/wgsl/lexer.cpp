@@ -1,4 +1,4 @@
-#include "verify/wgsl/lexer.hpp"
+#include "shader_check/wgsl/lexer.hpp"
 
 #include <algorithm>
 #include <array>

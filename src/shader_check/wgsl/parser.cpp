@@ -1,11 +1,11 @@
-#include "verify/wgsl/parser.hpp"
+#include "shader_check/wgsl/parser.hpp"
 
 #include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "verify/wgsl/lexer.hpp"
+#include "shader_check/wgsl/lexer.hpp"
 
 namespace qv::wgsl {
 namespace {

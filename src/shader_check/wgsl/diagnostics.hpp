@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "verify/wgsl/tokens.hpp"
+#include "shader_check/wgsl/tokens.hpp"
 
 namespace qv::wgsl {
 

@@ -1,4 +1,4 @@
-#include "verify/wgsl/syntax_tree.hpp"
+#include "shader_check/wgsl/syntax_tree.hpp"
 
 namespace qv::wgsl {
 

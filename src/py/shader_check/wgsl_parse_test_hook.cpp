@@ -11,7 +11,7 @@
 
 #include "py/arguments.hpp"
 #include "py/released_gil.hpp"
-#include "verify/wgsl/parser.hpp"
+#include "shader_check/wgsl/parser.hpp"
 
 #endif
 
