@@ -30,6 +30,8 @@ APT_PACKAGES=(
   libtinygltf-dev  # glTF meshes the viewer loads (src/mesh/import)
   libgeos-dev  # the independent polygon booleans the boolean fuzz report checks the exact overlay against, and buffer_geometry's planar buffer
   python3-meshio  # an independent reader of the OBJ and STL files the mesh writers write (system interpreter)
+  libmpfr-dev  # the 256-bit oracle of the certified interval arithmetic's tests (test binaries only)
+  unicode-data  # BidiTest.txt and BidiCharacterTest.txt, the conformance cases of the bidi resolution's tests
   python3-shapely  # reference areas for the exact overlay's tests and validity verdicts for is_valid's (the same library from Python)
 )
 

@@ -251,6 +251,14 @@ std::array<float, 3> float3_argument(const pyb::handle& value, const char* name)
     return out;
 }
 
+std::array<float, 4> float4_argument(const pyb::handle& value, const char* name) {
+    const auto items = number_sequence(value, name);
+    if (items.size() != 4) raise_length(4, items.size());
+    std::array<float, 4> out;
+    for (std::size_t i = 0; i < 4; ++i) out[i] = float_argument(items[i], name);
+    return out;
+}
+
 std::array<float, 3> float3_tuple_argument(const pyb::handle& value, const char* name) {
     const auto items = double3_tuple_argument(value, name);
     return {static_cast<float>(items[0]), static_cast<float>(items[1]), static_cast<float>(items[2])};

@@ -82,6 +82,8 @@ std::vector<float> float_list_argument(const pyb::handle& value, const char* nam
 // The same with exactly three numbers; another length raises ValueError
 // "expected a sequence of length 3 (got N)".
 std::array<float, 3> float3_argument(const pyb::handle& value, const char* name);
+// The same with four numbers (an RGBA colour).
+std::array<float, 4> float4_argument(const pyb::handle& value, const char* name);
 // A tuple (nothing else) of exactly three numbers, in double precision; a
 // list is refused, another length raises ValueError naming the argument
 // ("argument 'eye': expected a sequence of length 3 (got N)").

@@ -76,6 +76,8 @@ constexpr RegistrationSlot kOrder[] = {
     {Registrar::Direct, EntryKind::Function, "_overlay_for_test"},
     // test builds only (QUARVEX_TEST_HOOKS): the WGSL front end's parser from the tests
     {Registrar::Direct, EntryKind::Function, "_wgsl_parse_for_test"},
+    // test builds only (QUARVEX_TEST_HOOKS): a coverage scene's raster tables for the tests
+    {Registrar::Direct, EntryKind::Function, "_coverage_plan_for_test"},
     {Registrar::Direct, EntryKind::Function, "extrude_polygon_py"},
     {Registrar::Direct, EntryKind::Function, "add_polygons_py"},
     {Registrar::Direct, EntryKind::Function, "add_lines_py"},

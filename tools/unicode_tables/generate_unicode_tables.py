@@ -82,49 +82,121 @@ def script_tables(ucd, version):
 JOINING_VALUES = {"D": 0, "C": 1, "L": 2, "U": 3, "R": 4, "T": 5}
 
 
-def derived_joining(ucd, version):
-    """(first, last, short name) ranges of the derived Joining_Type.
-
-    DerivedJoiningType.txt when the database has it. Otherwise the same
-    derivation from ArabicShaping.txt: its explicit types, Transparent for
-    the unlisted code points of General_Category Mn, Me or Cf, Non_Joining
-    for the rest. General_Category then comes from the unicodedata2
-    package, which must carry the same Unicode version.
-    """
-    derived = ucd / "DerivedJoiningType.txt"
-    if derived.exists():
-        ranges, default = read_property(derived)
-        return ranges, default
-    import unicodedata2  # only needed without DerivedJoiningType.txt
-    if unicodedata2.unidata_version != version:
-        raise SystemExit(f"unicodedata2 has Unicode {unicodedata2.unidata_version}, the database {version}")
-    explicit = {}
-    for line in (ucd / "ArabicShaping.txt").read_text(encoding="utf-8").splitlines():
-        data = line.split("#", 1)[0].strip()
-        if not data:
-            continue
-        fields = [part.strip() for part in data.split(";")]
-        explicit[int(fields[0], 16)] = fields[2]
-    ranges = []
-    for cp in range(LAST + 1):
-        value = explicit.get(cp)
-        if value is None:
-            value = "T" if unicodedata2.category(chr(cp)) in ("Mn", "Me", "Cf") else "U"
-        ranges.append((cp, cp, value))
-    return ranges, "U"
-
-
 def joining_tables(ucd, version):
-    ranges, default = derived_joining(ucd, version)
-    table = covering(ranges, default)
-    source = "DerivedJoiningType.txt" if (ucd / "DerivedJoiningType.txt").exists() else \
-        "ArabicShaping.txt with General_Category Mn, Me, Cf as Transparent"
+    source = "extracted/DerivedJoiningType.txt"
+    table = runs(read_layered(ucd / source, value_aliases(ucd, "jt")))
     with open(OUT / "joining_type_ranges.inc", "w", encoding="utf-8") as out:
         out.write(HEADER.format(version=version, source=source))
         out.write(f"// {len(table)} ranges: first code point, last code point, Joining_Type value.\n")
         for first, last, value in table:
             out.write(f"{{0x{first:04X}, 0x{last:04X}, {JOINING_VALUES[value]}}},\n")
     return len(table)
+
+
+def value_aliases(ucd, prop):
+    """Long value name -> short name of a property in PropertyValueAliases.txt."""
+    out = {}
+    for line in (ucd / "PropertyValueAliases.txt").read_text(encoding="utf-8").splitlines():
+        fields = [f.strip() for f in line.split("#", 1)[0].split(";")]
+        if len(fields) >= 3 and fields[0] == prop:
+            out[fields[2]] = fields[1]
+            out[fields[1]] = fields[1]
+    return out
+
+
+def read_layered(path, aliases):
+    """One value per code point: every @missing line in file order (later
+    lines narrow earlier ones), then the data lines."""
+    values = [None] * (LAST + 1)
+    for line in path.read_text(encoding="utf-8").splitlines():
+        missing = re.match(r"#\s*@missing:\s*([0-9A-F]+)\.\.([0-9A-F]+)\s*;\s*(\S+)", line)
+        if missing:
+            first, last = int(missing.group(1), 16), int(missing.group(2), 16)
+            values[first:last + 1] = [aliases[missing.group(3)]] * (last - first + 1)
+            continue
+        data = line.split("#", 1)[0].strip()
+        if not data:
+            continue
+        cps, value = (part.strip() for part in data.split(";")[:2])
+        first, _, last = cps.partition("..")
+        first, last = int(first, 16), int(last or first, 16)
+        values[first:last + 1] = [aliases[value]] * (last - first + 1)
+    if any(v is None for v in values):
+        raise SystemExit(f"{path}: code points without a value")
+    return values
+
+
+def runs(values):
+    """(first, last, value) runs of equal neighbours."""
+    out = []
+    for cp, value in enumerate(values):
+        if out and out[-1][2] == value:
+            out[-1][1] = cp
+        else:
+            out.append([cp, cp, value])
+    return out
+
+
+def expect(what, got, want):
+    if got != want:
+        raise SystemExit(f"{what}: {got}, the engine expects {want}")
+
+
+BIDI_CLASSES = ["AL", "AN", "B", "BN", "CS", "EN", "ES", "ET", "FSI", "L", "LRE", "LRI", "LRO", "NSM", "ON",
+                "PDF", "PDI", "R", "RLE", "RLI", "RLO", "S", "WS"]
+LINE_BREAK_CLASSES = ["AI", "AK", "AL", "AP", "AS", "B2", "BA", "BB", "BK", "CB", "CJ", "CL", "CM", "CP", "CR",
+                      "EB", "EM", "EX", "GL", "H2", "H3", "HH", "HL", "HY", "ID", "IN", "IS", "JL", "JT", "JV",
+                      "LF", "NL", "NS", "NU", "OP", "PO", "PR", "QU", "RI", "SA", "SG", "SP", "SY", "VF", "VI",
+                      "WJ", "XX", "ZW", "ZWJ"]
+
+
+def class_table(ucd, version, source, prop, classes, out_name, what, want):
+    values = read_layered(ucd / source, value_aliases(ucd, prop))
+    table = runs(values)
+    expect(f"{what} ranges", len(table), want)
+    index = {name: i for i, name in enumerate(classes)}
+    with open(OUT / out_name, "w", encoding="utf-8") as out:
+        out.write(HEADER.format(version=version, source=source))
+        out.write(f"// {len(table)} ranges: first code point, last code point, {what} value.\n")
+        for first, last, value in table:
+            out.write(f"{{0x{first:04X}, 0x{last:04X}, {index[value]}}},\n")
+    return len(table)
+
+
+def data_lines(path):
+    for line in path.read_text(encoding="utf-8").splitlines():
+        data = line.split("#", 1)[0].strip()
+        if data:
+            yield [part.strip() for part in data.split(";")]
+
+
+def mirroring_table(ucd, version):
+    pairs = sorted((int(a, 16), int(b, 16)) for a, b in data_lines(ucd / "BidiMirroring.txt"))
+    expect("BidiMirroring pairs", len(pairs), 428)
+    with open(OUT / "bidi_mirroring_pairs.inc", "w", encoding="utf-8") as out:
+        out.write(HEADER.format(version=version, source="BidiMirroring.txt"))
+        out.write(f"// {len(pairs)} pairs: code point, mirrored code point, sorted.\n")
+        for a, b in pairs:
+            out.write(f"{{0x{a:04X}, 0x{b:04X}}},\n")
+    return len(pairs)
+
+
+# Brackets whose canonical equivalents pair with other brackets: they take
+# the equivalent's identifier, so U+2329 pairs with U+3009 and U+3008 with
+# U+232A.
+BRACKET_IDENTIFIER = {0x2329: 0x3008, 0x232A: 0x3008}
+
+
+def bracket_table(ucd, version):
+    openings = [(int(a, 16), int(b, 16)) for a, b, kind in data_lines(ucd / "BidiBrackets.txt") if kind == "o"]
+    openings.sort()
+    expect("BidiBrackets opening brackets", len(openings), 64)
+    with open(OUT / "bidi_bracket_pairs.inc", "w", encoding="utf-8") as out:
+        out.write(HEADER.format(version=version, source="BidiBrackets.txt"))
+        out.write(f"// {len(openings)} entries: opening bracket, closing bracket, identifier, by opening.\n")
+        for a, b in openings:
+            out.write(f"{{0x{a:04X}, 0x{b:04X}, 0x{BRACKET_IDENTIFIER.get(a, a):04X}}},\n")
+    return len(openings)
 
 
 def main():
@@ -134,6 +206,14 @@ def main():
     ranges, values = script_tables(ucd, version)
     print(f"Script: {ranges} ranges of {values} values (Unicode {version})")
     print(f"Joining_Type: {joining_tables(ucd, version)} ranges (Unicode {version})")
+    bidi = class_table(ucd, version, "extracted/DerivedBidiClass.txt", "bc", BIDI_CLASSES,
+                       "bidi_class_ranges.inc", "Bidi_Class", 1267)
+    print(f"Bidi_Class: {bidi} ranges")
+    print(f"BidiMirroring: {mirroring_table(ucd, version)} pairs")
+    print(f"BidiBrackets: {bracket_table(ucd, version)} entries")
+    line_break = class_table(ucd, version, "LineBreak.txt", "lb", LINE_BREAK_CLASSES,
+                             "line_break_ranges.inc", "Line_Break", 3616)
+    print(f"Line_Break: {line_break} ranges")
 
 
 if __name__ == "__main__":

@@ -6,8 +6,11 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "formats/laz/arithmetic_decoder.hpp"
+#include "formats/laz/layered_chunk_decoder.hpp"
 #include "foundation/util/le_bytes.hpp"
 
 namespace qv::formats::las {
@@ -20,6 +23,8 @@ constexpr std::size_t kBaseHeaderSize = 227;
 constexpr std::size_t kV14HeaderSize = 375;
 // Records are read in slices of at most this many bytes.
 constexpr std::size_t kReadSliceBytes = 1 << 20;
+// A variable-length record's header: reserved, user id, record id, length, description.
+constexpr std::size_t kVlrHeaderBytes = 54;
 
 using util::load_le;
 
@@ -79,8 +84,9 @@ Result<LasHeader> parse_header(const std::vector<std::uint8_t>& bytes, std::uint
     h.point_data_offset = load_le<std::uint32_t>(p + 96);
     const std::uint8_t format_byte = p[104];
     // LASzip marks a compressed file in the two top bits of the format.
-    if (format_byte & 0xC0) return unexpected(Error::unsupported(kLazUnsupportedText));
-    h.point_format = format_byte;
+    h.compressed = (format_byte & 0xC0) != 0;
+    h.point_format = format_byte & 0x3F;
+    h.vlr_count = load_le<std::uint32_t>(p + 100);
     h.record_length = load_le<std::uint16_t>(p + 105);
     const std::uint64_t legacy_count = load_le<std::uint32_t>(p + 107);
     for (int i = 0; i < 3; ++i) {
@@ -109,8 +115,9 @@ Result<LasHeader> parse_header(const std::vector<std::uint8_t>& bytes, std::uint
         return unexpected(bad_header("LAS point data offset " + std::to_string(h.point_data_offset) +
                                      " lies outside the file of " + std::to_string(file_size) + " bytes"));
     // count x length may not fit in 64 bits; comparing by division cannot overflow.
+    // Compressed records have no fixed size; their chunks bound them instead.
     const std::uint64_t available = file_size - h.point_data_offset;
-    if (h.point_count > available / h.record_length)
+    if (!h.compressed && h.point_count > available / h.record_length)
         return unexpected(bad_header("LAS header declares " + std::to_string(h.point_count) + " points of " +
                                      std::to_string(h.record_length) + " bytes, more than the " +
                                      std::to_string(available) + " bytes of point data in the file"));
@@ -124,6 +131,7 @@ LasPoint decode_point(const LasHeader& header, const std::uint8_t* record) noexc
     point.y = load_i32(record + 4) * header.scale[1] + header.offset[1];
     point.z = load_i32(record + 8) * header.scale[2] + header.offset[2];
     point.intensity = load_le<std::uint16_t>(record + 12);
+    point.classification = header.point_format < 6 ? (record[15] & 0x1F) : record[16];
     if (const std::size_t at = rgb_offset(header.point_format))
         point.rgb = std::array<std::uint16_t, 3>{load_le<std::uint16_t>(record + at),
                                                  load_le<std::uint16_t>(record + at + 2),
@@ -139,7 +147,99 @@ Result<LasReader> LasReader::open(std::string_view path) {
     if (auto read = read_at(file->fd(), head.data(), head.size(), 0); !read) return unexpected(std::move(read).error());
     auto header = parse_header(head, size);
     if (!header) return unexpected(std::move(header).error());
-    return LasReader(std::move(*file), *header);
+    LasReader reader(std::move(*file), *header);
+    if (header->compressed)
+        if (auto opened = reader.open_compressed(); !opened) return unexpected(std::move(opened).error());
+    return reader;
+}
+
+Result<void> LasReader::open_compressed() {
+    const int fd = file_.fd();
+    const std::uint64_t size = file_.size();
+    // The records between the header and the points; the last laszip record counts.
+    std::optional<std::vector<std::uint8_t>> laszip;
+    std::uint64_t at = header_.header_size;
+    for (std::uint32_t i = 0; i < header_.vlr_count; ++i) {
+        if (at + kVlrHeaderBytes > header_.point_data_offset) break;
+        std::uint8_t head[kVlrHeaderBytes];
+        if (auto read = read_at(fd, head, sizeof head, at); !read) return read;
+        const std::uint16_t length = load_le<std::uint16_t>(head + 20);
+        const bool is_laszip = std::memcmp(head + 2, "laszip encoded\0\0", 16) == 0 &&
+                               load_le<std::uint16_t>(head + 18) == 22204;
+        at += kVlrHeaderBytes;
+        if (at + length > size) return unexpected(Error::io("LAS file ended inside a variable-length record"));
+        if (is_laszip) {
+            laszip.emplace(length);
+            if (auto read = read_at(fd, laszip->data(), length, at); !read) return read;
+        }
+        at += length;
+    }
+    if (!laszip) return unexpected(Error::invalid_data(std::string(kLazWithoutVlrText)));
+    auto vlr = laz::parse_laz_vlr(*laszip);
+    if (!vlr) return unexpected(Error::invalid_data("Failed to parse LAZ VLR: " + vlr.error()));
+    if (vlr->compressor != laz::Compressor::LayeredChunked)
+        return unexpected(Error::invalid_data("Failed to parse LAZ VLR: unsupported compressor " +
+                                              std::to_string(static_cast<int>(vlr->compressor))));
+    if (vlr->record_length() != header_.record_length)
+        return unexpected(Error::invalid_data("LAZ items make records of " + std::to_string(vlr->record_length()) +
+                                              " bytes, the header says " + std::to_string(header_.record_length)));
+    laz_ = std::move(*vlr);
+    if (header_.point_count == 0) return {};
+
+    // The chunk table: its offset first, at the start of the point data.
+    std::uint8_t field[8];
+    if (auto read = read_at(fd, field, 8, header_.point_data_offset); !read) return read;
+    const auto table_at = load_le<std::uint64_t>(field);
+    const std::uint64_t first_chunk = header_.point_data_offset + 8;
+    if (table_at < first_chunk || table_at > size - 8)
+        return unexpected(Error::invalid_data("LAZ chunk table offset " + std::to_string(table_at) +
+                                              " lies outside the file"));
+    if (auto read = read_at(fd, field, 8, table_at); !read) return read;
+    const std::uint32_t chunk_count = load_le<std::uint32_t>(field + 4);
+    // Every chunk holds at least its first record raw and its point count.
+    if (chunk_count > (table_at - first_chunk) / (std::uint64_t{header_.record_length} + 4))
+        return unexpected(Error::invalid_data("LAZ chunk table lists " + std::to_string(chunk_count) +
+                                              " chunks, more than the point data can hold"));
+    // The coded sizes (and counts) take at most 10 bytes each.
+    const std::uint64_t coded = std::min<std::uint64_t>(size - table_at - 8, std::uint64_t{chunk_count} * 10 + 16);
+    std::vector<std::uint8_t> table(static_cast<std::size_t>(coded));
+    if (auto read = read_at(fd, table.data(), table.size(), table_at + 8); !read) return read;
+    laz::ArithmeticDecoder decoder(table);
+    laz::IntegerCorrector corrector(32, 2);
+    std::uint64_t offset = first_chunk, points_left = header_.point_count;
+    std::int32_t last_count = 0, last_size = 0;
+    for (std::uint32_t i = 0; i < chunk_count && points_left > 0; ++i) {
+        std::uint64_t points = std::min<std::uint64_t>(laz_.chunk_size, points_left);
+        if (laz_.variable_chunks()) {
+            last_count = corrector.decompress(decoder, last_count, 0);
+            points = std::min<std::uint64_t>(static_cast<std::uint32_t>(last_count), points_left);
+        }
+        last_size = corrector.decompress(decoder, last_size, 1);
+        const std::uint64_t bytes = static_cast<std::uint32_t>(last_size);
+        if (bytes > table_at - offset)
+            return unexpected(Error::invalid_data("LAZ chunk " + std::to_string(i) + " reaches past the chunk table"));
+        chunks_.push_back({offset, bytes, points});
+        offset += bytes;
+        points_left -= points;
+    }
+    return {};
+}
+
+Result<void> LasReader::refill_compressed() {
+    if (next_chunk_ >= chunks_.size())
+        return unexpected(Error::invalid_data("LAZ chunks end before point " + std::to_string(next_)));
+    const Chunk chunk = chunks_[next_chunk_];
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(chunk.size));
+    if (auto read = read_at(file_.fd(), bytes.data(), bytes.size(), chunk.offset); !read) return read;
+    auto records = laz::decode_layered_chunk(bytes, laz_.items, static_cast<std::uint32_t>(chunk.points));
+    if (!records)
+        return unexpected(Error::invalid_data("LAZ decompression failed: chunk " + std::to_string(next_chunk_) +
+                                              ", " + records.error()));
+    ++next_chunk_;
+    buffer_ = std::move(*records);
+    buffered_records_ = static_cast<std::size_t>(chunk.points);
+    buffer_index_ = 0;
+    return {};
 }
 
 Result<void> LasReader::refill() {
@@ -162,7 +262,8 @@ Result<LasPoint> LasReader::read_point() {
         return unexpected(Error::invalid_data("no point " + std::to_string(next_) + " in a LAS file of " +
                                               std::to_string(header_.point_count) + " points"));
     if (buffer_index_ >= buffered_records_)
-        if (auto filled = refill(); !filled) return unexpected(std::move(filled).error());
+        if (auto filled = header_.compressed ? refill_compressed() : refill(); !filled)
+            return unexpected(std::move(filled).error());
     const LasPoint point = decode_point(header_, buffer_.data() + buffer_index_ * header_.record_length);
     ++buffer_index_;
     ++next_;

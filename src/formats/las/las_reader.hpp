@@ -2,8 +2,8 @@
 // records in file order. Every count, size and offset the header declares is
 // checked against the length of the file before anything is allocated or
 // read, so a hostile header cannot ask for more memory than the file could
-// fill. Compressed (LAZ) files are recognised and refused: their decoder is
-// not part of the engine yet.
+// fill. Compressed (LAZ) files of the LAS 1.4 point formats are decoded
+// chunk by chunk with the engine's own LAZ decoder.
 #pragma once
 
 #include <array>
@@ -16,11 +16,12 @@
 #include "foundation/core/error.hpp"
 #include "foundation/core/result.hpp"
 #include "formats/files/regular_file.hpp"
+#include "formats/laz/laz_vlr.hpp"
 
 namespace qv::formats::las {
 
-// The refusal of a compressed file.
-inline constexpr std::string_view kLazUnsupportedText = "LAZ compression is not supported yet";
+// The refusal of a compressed file without its compression record.
+inline constexpr std::string_view kLazWithoutVlrText = "LAZ-compressed file has no laszip VLR";
 
 struct LasHeader {
     std::uint8_t version_major = 1;
@@ -38,6 +39,9 @@ struct LasHeader {
     std::array<double, 3> max{0.0, 0.0, 0.0};
     // Point formats 2, 3, 5, 7, 8 and 10 carry 16-bit red, green, blue.
     bool has_color = false;
+    // The top bits of the stored format byte: the records are LAZ chunks.
+    bool compressed = false;
+    std::uint32_t vlr_count = 0;
 };
 
 struct LasPoint {
@@ -45,6 +49,9 @@ struct LasPoint {
     double y = 0.0;
     double z = 0.0;
     std::uint16_t intensity = 0;
+    // The class number: the low five bits of byte 15 for formats 0 to 5,
+    // byte 16 for the later formats.
+    std::uint8_t classification = 0;
     std::optional<std::array<std::uint16_t, 3>> rgb;
 };
 
@@ -73,6 +80,8 @@ public:
 private:
     LasReader(RegularFile file, LasHeader header) : file_(std::move(file)), header_(header) {}
     Result<void> refill();
+    Result<void> open_compressed();
+    Result<void> refill_compressed();
 
     RegularFile file_;
     LasHeader header_;
@@ -81,6 +90,14 @@ private:
     std::vector<std::uint8_t> buffer_;
     std::size_t buffered_records_ = 0;
     std::size_t buffer_index_ = 0;
+    // Compressed files: the items and the chunks (file offset, byte size,
+    // point count) from the chunk table.
+    laz::LazVlr laz_;
+    struct Chunk {
+        std::uint64_t offset = 0, size = 0, points = 0;
+    };
+    std::vector<Chunk> chunks_;
+    std::size_t next_chunk_ = 0;
 };
 
 }  // namespace qv::formats::las

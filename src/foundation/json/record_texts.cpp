@@ -87,6 +87,18 @@ std::string duplicate_field(std::string_view name) { return "duplicate field `" 
 
 std::string missing_field(std::string_view name) { return "missing field `" + std::string(name) + "`"; }
 
+std::string unknown_field(std::string_view name, std::span<const std::string_view> members) {
+    std::string text = "unknown field `" + std::string(name) + "`, ";
+    if (members.empty()) return text + "there are no fields";
+    text += "expected ";
+    if (members.size() > 2) text += "one of ";
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i > 0) text += members.size() == 2 ? " or " : ", ";
+        text += "`" + std::string(members[i]) + "`";
+    }
+    return text;
+}
+
 std::string array_of_length(std::size_t n) { return "an array of length " + std::to_string(n); }
 
 std::string elements_in_sequence(std::size_t n) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,10 @@ std::string invalid_length(std::size_t count, std::string_view wanted);
 // "duplicate field `name`", "missing field `name`".
 std::string duplicate_field(std::string_view name);
 std::string missing_field(std::string_view name);
+// "unknown field `name`, expected `a`" (one member), "... expected `a` or
+// `b`" (two), "... expected one of `a`, `b`, `c`" (more); "there are no
+// fields" for a record without members.
+std::string unknown_field(std::string_view name, std::span<const std::string_view> members);
 // "an array of length N"; "N elements in sequence" ("1 element ...").
 std::string array_of_length(std::size_t n);
 std::string elements_in_sequence(std::size_t n);

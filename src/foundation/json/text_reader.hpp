@@ -55,6 +55,11 @@ public:
     TextReader(std::string_view text, const Syntax& syntax) : text_(text), syntax_(syntax) {}
 
     std::size_t at() const { return at_; }
+    // The line (from 1) of the byte the reader stands on, and its column in
+    // bytes (from 1); the last byte read is one column to the left, on the
+    // same line unless whitespace was skipped.
+    std::size_t line() const { return line_; }
+    std::size_t column() const { return at_ - line_start_ + 1; }
     // Moves to `at`, a place on the text's first line where an earlier
     // reading of the same text stood (lines are not counted up to it).
     void seek(std::size_t at) { at_ = at; }

@@ -164,32 +164,57 @@ Result<FontCollection, TextError> FontCollection::load(std::vector<FontRequest> 
 }
 
 Result<std::pair<std::size_t, std::uint16_t>, TextError> FontCollection::glyph_for(std::uint32_t codepoint) const {
-    for (std::size_t i = 0; i < fonts_.size(); ++i) {
-        auto face = parse_face(fonts_[i]);
-        if (!face) return unexpected(std::move(face).error());
-        if (const std::uint16_t glyph = face->glyph_index(codepoint); glyph != 0)
-            return std::pair<std::size_t, std::uint16_t>{i, glyph};
-    }
-    std::vector<std::string> chain;
-    chain.reserve(fonts_.size());
-    for (const FontData& font : fonts_) chain.push_back(font.name);
-    return unexpected(TextError::missing_glyph(codepoint, std::move(chain)));
+    return ChainFaces(*this).glyph_for(codepoint);
 }
 
 Result<FaceMetrics, TextError> FontCollection::metrics(std::size_t font_index) const {
-    if (font_index >= fonts_.size()) return unexpected(TextError::invalid_font_index(font_index));
-    auto face = parse_face(fonts_[font_index]);
-    if (!face) return unexpected(std::move(face).error());
-    return face->metrics();
+    return ChainFaces(*this).metrics(font_index);
 }
 
 Result<PathBuilder, TextError> FontCollection::outline(std::size_t font_index, std::uint16_t glyph) const {
-    if (font_index >= fonts_.size()) return unexpected(TextError::invalid_font_index(font_index));
-    auto face = parse_face(fonts_[font_index]);
-    if (!face) return unexpected(std::move(face).error());
+    return ChainFaces(*this).outline(font_index, glyph);
+}
+
+ChainFaces::ChainFaces(const FontCollection& collection)
+    : collection_(&collection), faces_(collection.fonts().size()) {}
+
+Result<const ParsedFace*, TextError> ChainFaces::face(std::size_t font_index) {
+    if (!faces_[font_index]) {
+        auto parsed = FontCollection::parse_face(collection_->fonts()[font_index]);
+        if (!parsed) return unexpected(std::move(parsed).error());
+        faces_[font_index].emplace(std::move(*parsed));
+    }
+    return &*faces_[font_index];
+}
+
+Result<std::pair<std::size_t, std::uint16_t>, TextError> ChainFaces::glyph_for(std::uint32_t codepoint) {
+    const auto& fonts = collection_->fonts();
+    for (std::size_t i = 0; i < fonts.size(); ++i) {
+        auto parsed = face(i);
+        if (!parsed) return unexpected(std::move(parsed).error());
+        if (const std::uint16_t glyph = (*parsed)->glyph_index(codepoint); glyph != 0)
+            return std::pair<std::size_t, std::uint16_t>{i, glyph};
+    }
+    std::vector<std::string> chain;
+    chain.reserve(fonts.size());
+    for (const FontData& font : fonts) chain.push_back(font.name);
+    return unexpected(TextError::missing_glyph(codepoint, std::move(chain)));
+}
+
+Result<FaceMetrics, TextError> ChainFaces::metrics(std::size_t font_index) {
+    if (font_index >= faces_.size()) return unexpected(TextError::invalid_font_index(font_index));
+    auto parsed = face(font_index);
+    if (!parsed) return unexpected(std::move(parsed).error());
+    return (*parsed)->metrics();
+}
+
+Result<PathBuilder, TextError> ChainFaces::outline(std::size_t font_index, std::uint16_t glyph) {
+    if (font_index >= faces_.size()) return unexpected(TextError::invalid_font_index(font_index));
+    auto parsed = face(font_index);
+    if (!parsed) return unexpected(std::move(parsed).error());
     PathBuilder path;
     PathSink sink{&path, 0, 0, 1};
-    if (!face->outline(glyph, sink)) return unexpected(TextError::missing_outline(font_index, glyph));
+    if (!(*parsed)->outline(glyph, sink)) return unexpected(TextError::missing_outline(font_index, glyph));
     return path;
 }
 

@@ -97,4 +97,23 @@ private:
     std::vector<FontData> fonts_;
 };
 
+// The collection's glyph, metrics and outline operations for many calls in
+// a row: each face is parsed once, when first needed, instead of once per
+// call. Same results and errors. For one thread; the collection must
+// outlive it.
+class ChainFaces {
+public:
+    explicit ChainFaces(const FontCollection& collection);
+
+    Result<std::pair<std::size_t, std::uint16_t>, TextError> glyph_for(std::uint32_t codepoint);
+    Result<FaceMetrics, TextError> metrics(std::size_t font_index);
+    Result<PathBuilder, TextError> outline(std::size_t font_index, std::uint16_t glyph);
+
+private:
+    Result<const ParsedFace*, TextError> face(std::size_t font_index);
+
+    const FontCollection* collection_;
+    std::vector<std::optional<ParsedFace>> faces_;
+};
+
 }  // namespace qv::font

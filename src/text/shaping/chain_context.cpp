@@ -2,10 +2,12 @@
 // lookahead around the position, skipping what the lookup's filter
 // ignores, then run the rule's nested lookups at the matched input glyphs,
 // following each glyph by its serial as the buffer changes.
+#include <algorithm>
 #include <optional>
 #include <vector>
 
 #include "text/shaping/gsub_apply.hpp"
+#include "text/shaping/glyph_buffer.hpp"
 
 namespace qv::shaping {
 
@@ -49,6 +51,14 @@ std::optional<Rule> read_rule(const ByteReader& t, std::size_t at) {
 
 Result<bool, TextError> apply_chain_context(const GsubContext& ctx, const GlyphFilter& filter, std::size_t sub,
                                             std::vector<Glyph>& buffer, std::size_t p, int depth) {
+    GlyphBuffer work(std::move(buffer));
+    auto applied = apply_chain_context_in(ctx, filter, sub, work, p, depth);
+    buffer = std::move(work).take();
+    return applied;
+}
+
+Result<bool, TextError> apply_chain_context_in(const GsubContext& ctx, const GlyphFilter& filter, std::size_t sub,
+                                               GlyphBuffer& buffer, std::size_t p, int depth) {
     const ByteReader t = ctx.gsub->table();
     if (!t.fits(sub, 2) || p >= buffer.size()) return false;
     const std::uint16_t format = t.u16_at(sub);
@@ -146,11 +156,19 @@ Result<bool, TextError> apply_chain_context(const GsubContext& ctx, const GlyphF
             if (!positions[sequence_index]) continue;
             const auto nested = ctx.gsub->lookup(lookup_index);
             if (!nested) return unexpected(TextError::malformed("GSUB contextual lookup"));
-            auto applied = apply_lookup_at(ctx, lookup_index, *nested, buffer, *positions[sequence_index], depth + 1);
+            const std::uint64_t inserted_before = buffer.inserted();
+            auto applied = apply_lookup_in(ctx, lookup_index, *nested, buffer, *positions[sequence_index], depth + 1);
             if (!applied) return unexpected(std::move(applied).error());
+            // Nested lookups change glyphs at their position or later only,
+            // so a glyph still there lies between p and its old position
+            // plus the glyphs put in meanwhile; one that is gone stays gone
+            // (fresh serials are new).
+            const std::size_t growth = static_cast<std::size_t>(buffer.inserted() - inserted_before);
             for (std::size_t e = 0; e < positions.size(); ++e) {
+                if (!positions[e]) continue;
+                const std::size_t last = std::min(buffer.size(), *positions[e] + growth + 1);
                 positions[e].reset();
-                for (std::size_t b = 0; b < buffer.size(); ++b)
+                for (std::size_t b = p; b < last; ++b)
                     if (buffer[b].serial == serials[e]) {
                         positions[e] = b;
                         break;

@@ -1,6 +1,9 @@
 #include "text/shaping/gsub_apply.hpp"
 
 #include <algorithm>
+#include <type_traits>
+
+#include "text/shaping/glyph_buffer.hpp"
 
 namespace qv::shaping {
 
@@ -22,10 +25,24 @@ std::uint64_t next_serial(const std::vector<Glyph>& buffer) {
 
 Result<void, TextError> work_limit() { return unexpected(TextError::malformed("GSUB work limit")); }
 
-// Replaces the glyph at p by the sequence; false when the buffer would
-// outgrow the span's budget.
-Result<std::size_t, TextError> apply_multiple(const GsubContext& ctx, const ByteReader& t, std::size_t sub,
-                                              std::uint16_t c, std::vector<Glyph>& buffer, std::size_t p) {
+// What the first applicable subtable of a lookup does at one position,
+// found without changing the buffer, so that the same decision can be
+// carried out in place or while a pass copies the buffer forward.
+struct Substitution {
+    enum class Kind : std::uint8_t { None, Done, Single, Sequence, Ligature };
+    Kind kind = Kind::None;
+    std::size_t taken = 0;             // Done: positions a chain context reported
+    std::uint16_t glyph = 0;           // Single, Ligature
+    std::size_t sequence = 0;          // Sequence: offset of its glyph count
+    std::vector<std::size_t> matched;  // Ligature: the components' positions, the first at p
+};
+
+// Positions a pass has already merged into a ligature; they count as gone.
+using Consumed = std::vector<bool>;
+
+bool gone(const Consumed* consumed, std::size_t j) { return consumed && (*consumed)[j]; }
+
+Result<Substitution, TextError> sequence_at(const ByteReader& t, std::size_t sub, std::uint16_t c) {
     auto broken = [] { return unexpected(TextError::malformed("GSUB multiple")); };
     if (!t.fits(sub + 4, 2)) return broken();
     const std::size_t count = t.u16_at(sub + 4);
@@ -35,27 +52,17 @@ Result<std::size_t, TextError> apply_multiple(const GsubContext& ctx, const Byte
     if (rel == 0 || !t.fits(seq, 2)) return broken();
     const std::size_t n = t.u16_at(seq);
     if (!t.fits(seq + 2, 2 * n)) return broken();
-    if (ctx.limit && n > 1 && buffer.size() - 1 + n > ctx.limit->max_glyphs) {
-        QV_TRY(work_limit());
-    }
-    const Glyph templ = buffer[p];
-    std::vector<Glyph> out;
-    out.reserve(n);
-    std::uint64_t fresh = next_serial(buffer);
-    for (std::size_t i = 0; i < n; ++i) {
-        Glyph g(t.u16_at(seq + 2 + 2 * i), templ.cluster);
-        g.feature_tags = templ.feature_tags;
-        g.serial = i == 0 ? templ.serial : fresh++;
-        out.push_back(std::move(g));
-    }
-    buffer.erase(buffer.begin() + static_cast<std::ptrdiff_t>(p));
-    buffer.insert(buffer.begin() + static_cast<std::ptrdiff_t>(p), out.begin(), out.end());
-    return n;
+    Substitution out;
+    out.kind = Substitution::Kind::Sequence;
+    out.sequence = seq;
+    return out;
 }
 
-// 1 when a ligature of the set matched, 0 when none did.
-Result<std::size_t, TextError> apply_ligature(const GlyphFilter& filter, const ByteReader& t, std::size_t sub,
-                                              std::uint16_t c, std::vector<Glyph>& buffer, std::size_t p) {
+// Kind None when no ligature of the set matched.
+template <class Buffer>
+Result<Substitution, TextError> ligature_at(const GlyphFilter& filter, const ByteReader& t, std::size_t sub,
+                                            std::uint16_t c, const Buffer& buffer, std::size_t p,
+                                            const Consumed* consumed) {
     auto broken = [] { return unexpected(TextError::malformed("GSUB ligature")); };
     if (!t.fits(sub + 4, 2)) return broken();
     const std::size_t count = t.u16_at(sub + 4);
@@ -65,37 +72,64 @@ Result<std::size_t, TextError> apply_ligature(const GlyphFilter& filter, const B
     if (rel == 0 || !t.fits(set, 2)) return broken();
     const std::size_t ligatures = t.u16_at(set);
     if (!t.fits(set + 2, 2 * ligatures)) return broken();
+    Substitution out;
     for (std::size_t l = 0; l < ligatures; ++l) {
         const std::uint16_t lrel = t.u16_at(set + 2 + 2 * l);
         const std::size_t lig = set + lrel;
         if (lrel == 0 || !t.fits(lig, 4)) continue;
         const std::size_t components = t.u16_at(lig + 2);
         if (components == 0 || !t.fits(lig + 4, 2 * (components - 1))) continue;
-        std::vector<std::size_t> matched{p};
+        out.matched.assign(1, p);
         bool ok = true;
         for (std::size_t k = 1; k < components && ok; ++k) {
-            std::size_t j = matched.back() + 1;
-            while (j < buffer.size() && filter.ignored_id(buffer[j].glyph_id)) ++j;
+            std::size_t j = out.matched.back() + 1;
+            while (j < buffer.size() && (gone(consumed, j) || filter.ignored_id(buffer[j].glyph_id))) ++j;
             if (j >= buffer.size() || buffer[j].glyph_id != t.u16_at(lig + 4 + 2 * (k - 1))) ok = false;
-            else matched.push_back(j);
+            else out.matched.push_back(j);
         }
         if (!ok) continue;
-        const Glyph templ = buffer[p];
-        Glyph out(t.u16_at(lig), templ.cluster);
-        out.source_clusters.clear();
-        for (const std::size_t m : matched) {
-            out.cluster = std::min(out.cluster, buffer[m].cluster);
-            out.source_clusters.insert(out.source_clusters.end(), buffer[m].source_clusters.begin(),
-                                       buffer[m].source_clusters.end());
-        }
-        out.feature_tags = templ.feature_tags;
-        out.serial = templ.serial;
-        buffer[p] = std::move(out);
-        for (std::size_t m = matched.size(); m-- > 1;)
-            buffer.erase(buffer.begin() + static_cast<std::ptrdiff_t>(matched[m]));
-        return std::size_t{1};
+        out.kind = Substitution::Kind::Ligature;
+        out.glyph = t.u16_at(lig);
+        return out;
     }
-    return std::size_t{0};
+    out.matched.clear();
+    return out;
+}
+
+template <class Buffer>
+Glyph ligature_glyph(const Substitution& s, const Buffer& buffer) {
+    const Glyph& templ = buffer[s.matched.front()];
+    Glyph out(s.glyph, templ.cluster);
+    out.source_clusters.clear();
+    for (const std::size_t m : s.matched) {
+        out.cluster = std::min(out.cluster, buffer[m].cluster);
+        out.source_clusters.insert(out.source_clusters.end(), buffer[m].source_clusters.begin(),
+                                   buffer[m].source_clusters.end());
+    }
+    out.feature_tags = templ.feature_tags;
+    out.serial = templ.serial;
+    return out;
+}
+
+// The glyphs replacing `templ`; `fresh` is the next unused serial.
+void append_sequence(const ByteReader& t, std::size_t seq, const Glyph& templ, std::uint64_t& fresh,
+                     std::vector<Glyph>& out) {
+    const std::size_t n = t.u16_at(seq);
+    for (std::size_t i = 0; i < n; ++i) {
+        Glyph g(t.u16_at(seq + 2 + 2 * i), templ.cluster);
+        g.feature_tags = templ.feature_tags;
+        g.serial = i == 0 ? templ.serial : fresh++;
+        out.push_back(std::move(g));
+    }
+}
+
+bool sequence_outgrows(const GsubContext& ctx, std::size_t buffer_size, std::size_t n) {
+    return ctx.limit && n > 1 && buffer_size - 1 + n > ctx.limit->max_glyphs;
+}
+
+bool has_chain_context(const LookupView& lookup) {
+    return std::any_of(lookup.subtables.begin(), lookup.subtables.end(),
+                       [](const SubtableRef& ref) { return ref.type == 6; });
 }
 
 }  // namespace
@@ -148,57 +182,63 @@ Result<void, TextError> validate_lookup_types(std::span<const std::uint8_t> gsub
     return {};
 }
 
-Result<std::size_t, TextError> apply_lookup_at(const GsubContext& ctx, std::size_t lookup_index,
-                                               const LookupView& lookup, std::vector<Glyph>& buffer,
-                                               std::size_t p, int depth) {
-    if (depth >= kMaxDepth) return unexpected(TextError::malformed("GSUB recursion"));
-    if (depth > 0 && ctx.raw_gsub) QV_TRY(validate_lookup_types(*ctx.raw_gsub, lookup_index, ctx.script));
-    if (ctx.limit && ++ctx.limit->applications > ctx.limit->max_applications) QV_TRY(work_limit());
-    const GlyphFilter filter{ctx.gdef, lookup.flags, lookup.mark_filtering_set};
-    if (p >= buffer.size() || filter.ignored_id(buffer[p].glyph_id) || lookup.subtables.empty())
-        return std::size_t{0};
+namespace {
+
+// The decision of apply_lookup_at at p. Chain contexts are applied here,
+// in place, and reported as Done; a forward copy never meets one.
+template <class Buffer>
+Result<Substitution, TextError> find_substitution(const GsubContext& ctx, const GlyphFilter& filter,
+                                                  const LookupView& lookup, Buffer& buffer, std::size_t p,
+                                                  int depth, const Consumed* consumed) {
     const ByteReader t = ctx.gsub->table();
+    Substitution none;
     for (const SubtableRef& ref : lookup.subtables) {
         const std::size_t sub = ref.offset;
         if (ref.type == 5 || ref.type == 8 || ref.type == 7 || !supported(ref.type))
             return unexpected(TextError::unsupported_lookup("GSUB", ref.type, ctx.script));
         if (ref.type == 6) {
-            auto applied = apply_chain_context(ctx, filter, sub, buffer, p, depth);
+            Result<bool, TextError> applied = false;
+            if constexpr (std::is_same_v<Buffer, GlyphBuffer>) applied = apply_chain_context_in(ctx, filter, sub, buffer, p, depth);
             if (!applied) return unexpected(std::move(applied).error());
-            if (*applied) return std::size_t{1};
-            continue;
+            if (!*applied) continue;
+            Substitution done;
+            done.kind = Substitution::Kind::Done;
+            done.taken = 1;
+            return done;
         }
         // Every other type: format, then the coverage offset.
-        if (!t.fits(sub, 4)) return std::size_t{0};
+        if (!t.fits(sub, 4)) return none;
         const std::uint16_t format = t.u16_at(sub);
         const Coverage coverage{t, sub + t.u16_at(sub + 2)};
-        if (!coverage.readable()) return std::size_t{0};
+        if (!coverage.readable()) return none;
         const auto c = coverage.index(buffer[p].glyph_id);
+        Substitution single;
+        single.kind = Substitution::Kind::Single;
         switch (ref.type) {
             case 1:
                 if (format == 1) {
-                    if (!t.fits(sub + 4, 2)) return std::size_t{0};
+                    if (!t.fits(sub + 4, 2)) return none;
                     if (!c) continue;
-                    buffer[p].glyph_id = static_cast<std::uint16_t>(buffer[p].glyph_id + t.u16_at(sub + 4));
-                    return std::size_t{1};
+                    single.glyph = static_cast<std::uint16_t>(buffer[p].glyph_id + t.u16_at(sub + 4));
+                    return single;
                 }
                 if (format == 2) {
-                    if (!t.fits(sub + 4, 2)) return std::size_t{0};
+                    if (!t.fits(sub + 4, 2)) return none;
                     if (!c) continue;
                     const std::size_t count = t.u16_at(sub + 4);
                     if (*c >= count || !t.fits(sub + 6, 2 * count))
                         return unexpected(TextError::malformed("GSUB single"));
-                    buffer[p].glyph_id = t.u16_at(sub + 6 + 2 * *c);
-                    return std::size_t{1};
+                    single.glyph = t.u16_at(sub + 6 + 2 * *c);
+                    return single;
                 }
-                return std::size_t{0};
+                return none;
             case 2: {
-                if (format != 1) return std::size_t{0};
+                if (format != 1) return none;
                 if (!c) continue;
-                return apply_multiple(ctx, t, sub, *c, buffer, p);
+                return sequence_at(t, sub, *c);
             }
             case 3: {
-                if (format != 1) return std::size_t{0};
+                if (format != 1) return none;
                 if (!c) continue;
                 auto broken = [] { return unexpected(TextError::malformed("GSUB alternate")); };
                 if (!t.fits(sub + 4, 2)) return broken();
@@ -208,20 +248,170 @@ Result<std::size_t, TextError> apply_lookup_at(const GsubContext& ctx, std::size
                 const std::size_t set = sub + rel;
                 if (rel == 0 || !t.fits(set, 2) || t.u16_at(set) == 0 || !t.fits(set + 2, 2 * t.u16_at(set)))
                     return broken();
-                buffer[p].glyph_id = t.u16_at(set + 2);  // always the first alternate
-                return std::size_t{1};
+                single.glyph = t.u16_at(set + 2);  // always the first alternate
+                return single;
             }
             case 4: {
-                if (format != 1) return std::size_t{0};
+                if (format != 1) return none;
                 if (!c) continue;
-                auto applied = apply_ligature(filter, t, sub, *c, buffer, p);
-                if (!applied) return unexpected(std::move(applied).error());
-                if (*applied) return *applied;
+                auto found = ligature_at(filter, t, sub, *c, buffer, p, consumed);
+                if (!found) return unexpected(std::move(found).error());
+                if (found->kind != Substitution::Kind::None) return found;
                 continue;
             }
         }
     }
+    return none;
+}
+
+// Whether the lookup is tried at p at all; counts the application.
+template <class Buffer>
+Result<bool, TextError> tried_at(const GsubContext& ctx, const GlyphFilter& filter, const LookupView& lookup,
+                                 const Buffer& buffer, std::size_t p) {
+    if (ctx.limit && ++ctx.limit->applications > ctx.limit->max_applications) {
+        QV_TRY(work_limit());
+    }
+    return p < buffer.size() && !filter.ignored_id(buffer[p].glyph_id) && !lookup.subtables.empty();
+}
+
+// One pass of a lookup without chain contexts: nothing it does reads or
+// changes a glyph before the position, so the new buffer is built in one
+// forward copy (components merged into a ligature are marked instead of
+// erased, which made long texts quadratic).
+Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& lookup, std::vector<Glyph>& buffer,
+                                      const GlyphPredicate& applies) {
+    const GlyphFilter filter{ctx.gdef, lookup.flags, lookup.mark_filtering_set};
+    const ByteReader t = ctx.gsub->table();
+    Consumed consumed(buffer.size(), false);
+    std::vector<Glyph> out;
+    out.reserve(buffer.size());
+    std::size_t live = buffer.size();  // the buffer's size as in-place work would see it
+    std::uint64_t fresh = next_serial(buffer);
+    auto next_input = [&](std::size_t j) {
+        while (j < buffer.size() && consumed[j]) ++j;
+        return j;
+    };
+    for (std::size_t p = next_input(0); p < buffer.size(); p = next_input(p + 1)) {
+        if (applies && !applies(buffer[p])) {
+            out.push_back(std::move(buffer[p]));
+            continue;
+        }
+        auto tried = tried_at(ctx, filter, lookup, buffer, p);
+        if (!tried) return unexpected(std::move(tried).error());
+        Substitution s;
+        if (*tried) {
+            auto found = find_substitution(ctx, filter, lookup, buffer, p, 0, &consumed);
+            if (!found) return unexpected(std::move(found).error());
+            s = std::move(*found);
+        }
+        switch (s.kind) {
+            case Substitution::Kind::None:
+            case Substitution::Kind::Done:
+                out.push_back(std::move(buffer[p]));
+                break;
+            case Substitution::Kind::Single:
+                buffer[p].glyph_id = s.glyph;
+                out.push_back(std::move(buffer[p]));
+                break;
+            case Substitution::Kind::Sequence: {
+                const std::size_t n = t.u16_at(s.sequence);
+                if (sequence_outgrows(ctx, live, n)) QV_TRY(work_limit());
+                append_sequence(t, s.sequence, buffer[p], fresh, out);
+                live = live - 1 + n;
+                // An empty sequence removes the glyph, and the glyph that
+                // takes its place is passed over, as in place.
+                if (n == 0) {
+                    const std::size_t skipped = next_input(p + 1);
+                    if (skipped < buffer.size()) {
+                        out.push_back(std::move(buffer[skipped]));
+                        p = skipped;
+                    }
+                }
+                break;
+            }
+            case Substitution::Kind::Ligature:
+                out.push_back(ligature_glyph(s, buffer));
+                for (std::size_t m = 1; m < s.matched.size(); ++m) consumed[s.matched[m]] = true;
+                live -= s.matched.size() - 1;
+                break;
+        }
+    }
+    buffer = std::move(out);
+    return {};
+}
+
+}  // namespace
+
+Result<std::size_t, TextError> apply_lookup_in(const GsubContext& ctx, std::size_t lookup_index,
+                                               const LookupView& lookup, GlyphBuffer& buffer, std::size_t p,
+                                               int depth) {
+    if (depth >= kMaxDepth) return unexpected(TextError::malformed("GSUB recursion"));
+    if (depth > 0 && ctx.raw_gsub) QV_TRY(validate_lookup_types(*ctx.raw_gsub, lookup_index, ctx.script));
+    const GlyphFilter filter{ctx.gdef, lookup.flags, lookup.mark_filtering_set};
+    auto tried = tried_at(ctx, filter, lookup, buffer, p);
+    if (!tried) return unexpected(std::move(tried).error());
+    if (!*tried) return std::size_t{0};
+    auto found = find_substitution(ctx, filter, lookup, buffer, p, depth, nullptr);
+    if (!found) return unexpected(std::move(found).error());
+    const Substitution& s = *found;
+    switch (s.kind) {
+        case Substitution::Kind::None: return std::size_t{0};
+        case Substitution::Kind::Done: return s.taken;
+        case Substitution::Kind::Single:
+            buffer[p].glyph_id = s.glyph;
+            return std::size_t{1};
+        case Substitution::Kind::Sequence: {
+            const ByteReader t = ctx.gsub->table();
+            const std::size_t n = t.u16_at(s.sequence);
+            if (sequence_outgrows(ctx, buffer.size(), n)) QV_TRY(work_limit());
+            std::vector<Glyph> out;
+            out.reserve(n);
+            std::uint64_t fresh = buffer.next_serial();
+            append_sequence(t, s.sequence, buffer[p], fresh, out);
+            buffer.replace(p, std::move(out));
+            return n;
+        }
+        case Substitution::Kind::Ligature: {
+            buffer[p] = ligature_glyph(s, buffer);
+            for (std::size_t m = s.matched.size(); m-- > 1;) buffer.erase(s.matched[m]);
+            return std::size_t{1};
+        }
+    }
     return std::size_t{0};
+}
+
+Result<std::size_t, TextError> apply_lookup_at(const GsubContext& ctx, std::size_t lookup_index,
+                                               const LookupView& lookup, std::vector<Glyph>& buffer,
+                                               std::size_t p, int depth) {
+    GlyphBuffer work(std::move(buffer));
+    auto taken = apply_lookup_in(ctx, lookup_index, lookup, work, p, depth);
+    buffer = std::move(work).take();
+    return taken;
+}
+
+Result<void, TextError> apply_lookup_over(const GsubContext& ctx, std::size_t lookup_index,
+                                          const LookupView& lookup, std::vector<Glyph>& buffer,
+                                          const GlyphPredicate& applies) {
+    if (!has_chain_context(lookup)) return stream_lookup(ctx, lookup, buffer, applies);
+    // Chain contexts read glyphs behind the position and change any glyph
+    // of their input, so they work in place, on a gap buffer that keeps
+    // those changes local.
+    GlyphBuffer work(std::move(buffer));
+    Result<void, TextError> done;
+    for (std::size_t p = 0; p < work.size();) {
+        if (applies && !applies(work[p])) {
+            ++p;
+            continue;
+        }
+        auto n = apply_lookup_in(ctx, lookup_index, lookup, work, p, 0);
+        if (!n) {
+            done = unexpected(std::move(n).error());
+            break;
+        }
+        p += std::max<std::size_t>(*n, 1);
+    }
+    buffer = std::move(work).take();
+    return done;
 }
 
 Result<void, TextError> apply_lookup_pass(const GsubContext& span_ctx, std::size_t lookup_index,
@@ -234,12 +424,7 @@ Result<void, TextError> apply_lookup_pass(const GsubContext& span_ctx, std::size
     if (ctx.raw_gsub) QV_TRY(validate_lookup_types(*ctx.raw_gsub, lookup_index, ctx.script));
     const auto lookup = ctx.gsub ? ctx.gsub->lookup(lookup_index) : std::nullopt;
     if (!lookup) return {};
-    for (std::size_t p = 0; p < buffer.size();) {
-        auto n = apply_lookup_at(ctx, lookup_index, *lookup, buffer, p, 0);
-        if (!n) return unexpected(std::move(n).error());
-        p += std::max<std::size_t>(*n, 1);
-    }
-    return {};
+    return apply_lookup_over(ctx, lookup_index, *lookup, buffer, {});
 }
 
 }  // namespace qv::shaping

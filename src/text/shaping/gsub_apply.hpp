@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -70,6 +71,18 @@ Result<std::size_t, TextError> apply_lookup_at(const GsubContext& context, std::
 Result<bool, TextError> apply_chain_context(const GsubContext& context, const GlyphFilter& filter,
                                             std::size_t subtable, std::vector<Glyph>& buffer,
                                             std::size_t position, int depth);
+
+// Whether a lookup is tried at a glyph (the span pipeline's per-glyph
+// feature tags); empty: at every glyph.
+using GlyphPredicate = std::function<bool(const Glyph&)>;
+
+// One lookup over the whole buffer, as apply_lookup_at position by
+// position from the start (advancing by its count, at least one), trying
+// only the glyphs `applies` accepts. Linear in the buffer for lookups
+// without chain contexts.
+Result<void, TextError> apply_lookup_over(const GsubContext& context, std::size_t lookup_index,
+                                          const LookupView& lookup, std::vector<Glyph>& buffer,
+                                          const GlyphPredicate& applies);
 
 // One lookup over the whole buffer, position by position.
 Result<void, TextError> apply_lookup_pass(const GsubContext& context, std::size_t lookup_index,

@@ -149,18 +149,11 @@ Result<void, TextError> substitute(const font::ParsedFace& face, std::span<const
         const auto lookup = stage.lookup_index < view->lookup_count() ? view->lookup(stage.lookup_index)
                                                                       : std::nullopt;
         if (!lookup) return unexpected(TextError::malformed("GSUB LookupList"));
-        for (std::size_t p = 0; p < glyphs.size();) {
-            const bool applies = std::any_of(stage.tags.begin(), stage.tags.end(), [&](Tag tag) {
-                return !is_per_glyph_tag(tag) || glyph_has_tag(glyphs[p], tag);
-            });
-            if (!applies) {
-                ++p;
-                continue;
-            }
-            auto taken = apply_lookup_at(context, stage.lookup_index, *lookup, glyphs, p, 0);
-            if (!taken) return unexpected(std::move(taken).error());
-            p += std::max<std::size_t>(*taken, 1);
-        }
+        const GlyphPredicate applies = [&stage](const Glyph& glyph) {
+            return std::any_of(stage.tags.begin(), stage.tags.end(),
+                               [&](Tag tag) { return !is_per_glyph_tag(tag) || glyph_has_tag(glyph, tag); });
+        };
+        QV_TRY(apply_lookup_over(context, stage.lookup_index, *lookup, glyphs, applies));
     }
     return {};
 }

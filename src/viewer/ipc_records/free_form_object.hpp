@@ -11,9 +11,13 @@ namespace qv::viewer::ipc {
 // Any JSON object; anything else is the invalid-type text with "a map".
 Decoded<JsonObjectText> decode_free_form_object(const json::Value& value);
 
+}  // namespace qv::viewer::ipc
+
+namespace qv::json::declared {
+
 template <>
-struct Decoder<JsonObjectText> {
-    static Decoded<JsonObjectText> decode(const json::Value& v) { return decode_free_form_object(v); }
+struct Decoder<viewer::JsonObjectText> {
+    static Decoded<viewer::JsonObjectText> decode(const Value& v) { return viewer::ipc::decode_free_form_object(v); }
 };
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::json::declared

@@ -56,28 +56,32 @@ Decoded<ViewerVectorVertex> decode_vector_vertex(const json::Value& value) {
     return vertex_from_lanes(lanes, count);
 }
 
-Decoded<ViewerVectorVertex> TextDecoder<ViewerVectorVertex>::decode(const json::CheckedText& text, std::size_t at,
-                                                                    std::size_t depth, std::size_t) {
-    if (text.opening(at) != '[') return unexpected(invalid_type(scalar_or_kind(text, at, depth), "a sequence"));
-    std::array<double, kLanes> lanes{};
-    std::size_t count = 0;
-    std::optional<std::string> fault;
-    text.each_element(at, depth, [&](std::size_t lane_at) {
-        const json::Value lane = scalar_or_kind(text, lane_at, depth + 1);
-        if (!lane.is_number()) {
-            fault = invalid_type(lane, "f64");
-            return false;
-        }
-        if (count < kLanes) lanes[count] = lane.as_double();
-        ++count;
-        return true;
-    });
-    if (fault) return unexpected(std::move(*fault));
-    return vertex_from_lanes(lanes, count);
-}
-
 Decoded<std::vector<ViewerVectorVertex>> decode_vector_vertices(const json::Value& value) {
     return Decoder<std::vector<ViewerVectorVertex>>::decode(value);
 }
 
 }  // namespace qv::viewer::ipc
+
+namespace qv::json::declared {
+
+Decoded<viewer::ViewerVectorVertex> TextDecoder<viewer::ViewerVectorVertex>::decode(const CheckedText& text, std::size_t at,
+                                                                                    std::size_t depth, std::size_t) {
+    if (text.opening(at) != '[') return unexpected(invalid_type(scalar_or_kind(text, at, depth), "a sequence"));
+    std::array<double, viewer::ipc::kLanes> lanes{};
+    std::size_t count = 0;
+    std::optional<std::string> fault;
+    text.each_element(at, depth, [&](std::size_t lane_at) {
+        const Value lane = scalar_or_kind(text, lane_at, depth + 1);
+        if (!lane.is_number()) {
+            fault = invalid_type(lane, "f64");
+            return false;
+        }
+        if (count < viewer::ipc::kLanes) lanes[count] = lane.as_double();
+        ++count;
+        return true;
+    });
+    if (fault) return unexpected(std::move(*fault));
+    return viewer::ipc::vertex_from_lanes(lanes, count);
+}
+
+}  // namespace qv::json::declared

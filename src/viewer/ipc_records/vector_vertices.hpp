@@ -17,17 +17,21 @@ Decoded<ViewerVectorVertex> decode_vector_vertex(const json::Value& value);
 // A list of vertices; the first failing vertex gives the text, unindexed.
 Decoded<std::vector<ViewerVectorVertex>> decode_vector_vertices(const json::Value& value);
 
+}  // namespace qv::viewer::ipc
+
+namespace qv::json::declared {
+
 template <>
-struct Decoder<ViewerVectorVertex> {
-    static Decoded<ViewerVectorVertex> decode(const json::Value& v) { return decode_vector_vertex(v); }
+struct Decoder<viewer::ViewerVectorVertex> {
+    static Decoded<viewer::ViewerVectorVertex> decode(const Value& v) { return viewer::ipc::decode_vector_vertex(v); }
 };
 
 // The same vertex read lane by lane from a checked text, without parsing it
 // as a whole.
 template <>
-struct TextDecoder<ViewerVectorVertex> {
-    static Decoded<ViewerVectorVertex> decode(const json::CheckedText& text, std::size_t at, std::size_t depth,
-                                              std::size_t);
+struct TextDecoder<viewer::ViewerVectorVertex> {
+    static Decoded<viewer::ViewerVectorVertex> decode(const CheckedText& text, std::size_t at, std::size_t depth,
+                                                      std::size_t);
 };
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::json::declared

@@ -380,6 +380,10 @@ logging.getLogger("quarvex.test.reentrant").addHandler(calls)
 // none is built afterwards, and neither the exit nor the worker hangs or
 // crashes.
 TEST(PythonLogSinkFreshProcess, TheInterpreterExitsWhileAWorkerKeepsLogging) {
+    // The interpreter is gone afterwards, so every later test of this process
+    // would crash: run only in a process of its own (as CTest runs it).
+    if (::testing::UnitTest::GetInstance()->test_to_run_count() != 1)
+        GTEST_SKIP() << "finalizes the interpreter: run it alone (--gtest_filter)";
     testing::TempDir temp("log-exit");
     ASSERT_TRUE(temp.ok());
     const std::string log_file = temp.file("engine.log");

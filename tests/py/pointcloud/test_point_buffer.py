@@ -81,3 +81,9 @@ def test_viewer_layout():
 def test_construction_refusals(args, error, message):
     with pytest.raises(error, match=message):
         PointBuffer(*args)
+
+
+def test_anchored_interleave_keeps_the_double_precision_difference():
+    buffer = PointBuffer([1000000.5, 2.0, 3.0], [255, 0, 128])
+    got = buffer.create_gpu_buffer_anchored((1000000.0, 0.0, 0.0))
+    np.testing.assert_array_equal(got, f32([0.5, 2.0, 3.0, 1.0, 0.0, np.float32(128) / np.float32(255)]))

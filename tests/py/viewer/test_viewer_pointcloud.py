@@ -290,7 +290,7 @@ def las_bytes(tmp_path):
     "damage, reason",
     [
         # LASzip's compressed point format bit.
-        (lambda p: patch(p, 104, bytes([0x80])), "LAZ compression is not supported yet"),
+        (lambda p: patch(p, 104, bytes([0x80])), "LAZ-compressed file has no laszip VLR"),
         (lambda p: patch(p, 0, b"LASX"), "not a LAS file (no LASF signature)"),
         # A count the file cannot hold is refused before anything is allocated.
         (lambda p: patch(p, 107, (4_000_000_000).to_bytes(4, "little")),

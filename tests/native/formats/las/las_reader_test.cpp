@@ -69,9 +69,11 @@ TEST(LasHeader, BothCompressionBitsMarkALazFile) {
     for (std::uint8_t format : {std::uint8_t{0x80}, std::uint8_t{0x40}, std::uint8_t{0x83}}) {
         auto bytes = header_bytes(1, 0);
         bytes[104] = format;
+        bytes[105] = 34;  // long enough for format 3
         auto header = parse_header(bytes, 1000);
-        ASSERT_FALSE(header);
-        EXPECT_EQ(header.error().message(), kLazUnsupportedText);
+        ASSERT_TRUE(header) << header.error().message();
+        EXPECT_TRUE(header->compressed);
+        EXPECT_EQ(header->point_format, format & 0x3F);
     }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "gsub_fixture.hpp"
 
 namespace qv::shaping {
@@ -47,6 +49,24 @@ TEST(ChainContext, SequenceIndexPastTheInput) {
     auto done = font.run("ss03", glyphs);
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().message(), "malformed OpenType GSUB contextual sequence index");
+}
+
+// The rule with a nested ligature at every other glyph of a long buffer:
+// each application removes a glyph in place, which once moved the whole
+// rest of the buffer (40,000 glyphs took seconds).
+TEST(ChainContext, NestedLigaturesOverALongBuffer) {
+    const GsubFixture font("gsub_chain.ttf");
+    Names names;
+    for (int i = 0; i < 100000; ++i) names.push_back(i % 2 ? "i" : "f");
+    auto glyphs = buffer(names);
+    GsubWorkLimit limit = GsubWorkLimit::for_span(glyphs.size());
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(font.run("ss04", glyphs, &limit));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_EQ(glyphs.size(), 50000u);
+    EXPECT_EQ(names_of(glyphs).back(), "fi");
+    EXPECT_EQ(glyphs.back().source_clusters, (std::vector<std::uint32_t>{99998, 99999}));
+    EXPECT_LT(seconds, 1.0);
 }
 
 }  // namespace

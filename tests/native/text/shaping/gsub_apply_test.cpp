@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <random>
+#include <set>
 
 #include "gsub_fixture.hpp"
 
@@ -179,6 +181,46 @@ TEST(GsubWorkBudget, APassWithoutASpanBudgetGetsItsOwn) {
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().message(), "malformed OpenType GSUB work limit");
     EXPECT_LE(glyphs.size(), GsubWorkLimit::for_span(2).max_glyphs);
+}
+
+// A pass builds its new buffer in one forward copy; position by position
+// in place must give the same glyphs, clusters and tags, and serials that
+// stay unique, on any buffer.
+TEST(GsubPassCopy, SameAsInPlaceOnRandomBuffers) {
+    const Names alphabet{"f", "i", "a", "b", "c", "m", "n", "ff"};
+    const std::vector<std::pair<const char*, const char*>> features{
+        {"gsub_basic.ttf", "ss01"}, {"gsub_basic.ttf", "ss02"}, {"gsub_basic.ttf", "ss03"},
+        {"gsub_basic.ttf", "ss04"}, {"gsub_basic.ttf", "ss05"}, {"gsub_basic.ttf", "ss06"},
+        {"gsub_reordered.ttf", "ss03"}, {"gsub_reordered.ttf", "ss06"}, {"gsub_attach.ttf", "ss01"},
+        {"gsub_attach_classes.ttf", "ss01"}, {"gsub_extension.ttf", "ss01"}};
+    std::mt19937 random(7);
+    for (const auto& [file, feature] : features) {
+        const GsubFixture font(file);
+        for (int trial = 0; trial < 200; ++trial) {
+            Names names(random() % 12);
+            for (auto& name : names) name = alphabet[random() % alphabet.size()];
+            auto copied = buffer(names);
+            auto in_place = copied;
+            ASSERT_TRUE(font.run(feature, copied));
+            for (const std::uint16_t index : font.lookups_of(feature)) {
+                const auto lookup = font.gsub->lookup(index);
+                ASSERT_TRUE(lookup);
+                for (std::size_t p = 0; p < in_place.size();) {
+                    auto n = apply_lookup_at(font.context(), index, *lookup, in_place, p, 0);
+                    ASSERT_TRUE(n);
+                    p += std::max<std::size_t>(*n, 1);
+                }
+            }
+            ASSERT_EQ(names_of(copied), names_of(in_place)) << file << " " << feature;
+            std::set<std::uint64_t> serials;
+            for (std::size_t g = 0; g < copied.size(); ++g) {
+                EXPECT_EQ(copied[g].cluster, in_place[g].cluster);
+                EXPECT_EQ(copied[g].source_clusters, in_place[g].source_clusters);
+                EXPECT_EQ(copied[g].feature_tags, in_place[g].feature_tags);
+                EXPECT_TRUE(serials.insert(copied[g].serial).second);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -270,6 +272,25 @@ TEST(ShapeSpanPositioning, GposAndKern) {
     const auto kern = shape(in, "kern_pairs.ttf");
     ASSERT_TRUE(kern) << error_of(kern);
     EXPECT_EQ(kern->glyphs[0].x_advance, 27);
+}
+
+// A long Latin span on DejaVu Sans: its 'liga' and 'kern' lookups run over
+// every glyph, and a ligature must not cost a move of the whole buffer
+// behind it (100,000 characters took seconds when it did).
+TEST(ShapeSpanCost, LongLatinSpanOnDejaVuSans) {
+    const std::string path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "DejaVu Sans is not installed";
+    std::u32string text;
+    for (int i = 0; i < 10000; ++i) text += U"AVAWAT fi ";
+    const SpanInput in = span_input(text, make_tag("latn"));
+    const std::vector<font::FontData> faces{{"DejaVuSans.ttf", font::testing::file_bytes(path), 0, {}}};
+    const auto started = std::chrono::steady_clock::now();
+    const auto run = shape_span(in.text, 0, in.characters.size(), in.characters, faces, std::nullopt, {});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_TRUE(run) << error_of(run);
+    // "fi" becomes one ligature glyph: nine glyphs per ten characters.
+    EXPECT_EQ(run->glyphs.size(), 90000u);
+    EXPECT_LT(seconds, 1.0);
 }
 
 }  // namespace shape_span_test

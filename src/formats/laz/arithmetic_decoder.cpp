@@ -1,0 +1,158 @@
+#include "formats/laz/arithmetic_decoder.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace qv::formats::laz {
+
+namespace {
+constexpr std::uint32_t kBitMaxCount = 1u << arithmetic_coding::kBitLengthShift;
+constexpr std::uint32_t kSymbolMaxCount = 1u << arithmetic_coding::kSymbolLengthShift;
+using arithmetic_coding::kBitLengthShift;
+using arithmetic_coding::kMinLength;
+using arithmetic_coding::kSymbolLengthShift;
+}  // namespace
+
+ArithmeticBitModel::ArithmeticBitModel() noexcept
+    : bit_0_prob_(1u << (kBitLengthShift - 1)), bit_0_count_(1), bit_count_(2), update_cycle_(4),
+      bits_until_update_(4) {}
+
+void ArithmeticBitModel::update() noexcept {
+    if ((bit_count_ += update_cycle_) > kBitMaxCount) {
+        bit_count_ = (bit_count_ + 1) >> 1;
+        bit_0_count_ = (bit_0_count_ + 1) >> 1;
+        if (bit_0_count_ == bit_count_) ++bit_count_;
+    }
+    const std::uint32_t scale = 0x80000000u / bit_count_;
+    bit_0_prob_ = (bit_0_count_ * scale) >> (31 - kBitLengthShift);
+    update_cycle_ = (5 * update_cycle_) >> 2;
+    if (update_cycle_ > 64) update_cycle_ = 64;
+    bits_until_update_ = update_cycle_;
+}
+
+ArithmeticSymbolModel::ArithmeticSymbolModel(std::uint32_t symbols)
+    : symbols_(symbols), last_symbol_(symbols - 1), distribution_(symbols), symbol_count_(symbols, 1) {
+    if (symbols > 16) {
+        std::uint32_t table_bits = 3;
+        while (symbols > (1u << (table_bits + 2))) ++table_bits;
+        table_size_ = 1u << table_bits;
+        table_shift_ = kSymbolLengthShift - table_bits;
+        decoder_table_.assign(table_size_ + 2, 0);
+    }
+    update_cycle_ = symbols;
+    update();
+    symbols_until_update_ = update_cycle_ = (symbols + 6) >> 1;
+}
+
+void ArithmeticSymbolModel::update() noexcept {
+    if ((total_count_ += update_cycle_) > kSymbolMaxCount) {
+        total_count_ = 0;
+        for (auto& count : symbol_count_) total_count_ += (count = (count + 1) >> 1);
+    }
+    const std::uint32_t scale = 0x80000000u / total_count_;
+    std::uint32_t sum = 0;
+    if (table_size_ == 0) {
+        for (std::uint32_t k = 0; k < symbols_; ++k) {
+            distribution_[k] = (scale * sum) >> (31 - kSymbolLengthShift);
+            sum += symbol_count_[k];
+        }
+    } else {
+        std::uint32_t s = 0;
+        for (std::uint32_t k = 0; k < symbols_; ++k) {
+            distribution_[k] = (scale * sum) >> (31 - kSymbolLengthShift);
+            sum += symbol_count_[k];
+            const std::uint32_t w = distribution_[k] >> table_shift_;
+            while (s < w) decoder_table_[++s] = k - 1;
+        }
+        decoder_table_[0] = 0;
+        while (s <= table_size_) decoder_table_[++s] = symbols_ - 1;
+    }
+    update_cycle_ = (5 * update_cycle_) >> 2;
+    const std::uint32_t max_cycle = (symbols_ + 6) << 3;
+    if (update_cycle_ > max_cycle) update_cycle_ = max_cycle;
+    symbols_until_update_ = update_cycle_;
+}
+
+ArithmeticDecoder::ArithmeticDecoder(std::span<const std::uint8_t> bytes) : source_(bytes) {
+    for (int i = 0; i < 4; ++i) value_ = (value_ << 8) | source_.next();
+}
+
+std::uint32_t ArithmeticDecoder::read_bits(std::uint32_t bits) noexcept {
+    if (bits > 19) {
+        const std::uint32_t lower = read_short();
+        const std::uint32_t upper = read_bits(bits - 16);  // at most once more: bits <= 32
+        return (upper << 16) | lower;
+    }
+    length_ >>= bits;
+    const std::uint32_t symbol = value_ / length_;
+    value_ -= length_ * symbol;
+    if (length_ < kMinLength) renormalize();
+    return symbol;
+}
+
+std::uint32_t ArithmeticDecoder::read_short() noexcept {
+    length_ >>= 16;
+    const std::uint32_t symbol = value_ / length_;
+    value_ -= length_ * symbol;
+    if (length_ < kMinLength) renormalize();
+    return symbol;
+}
+
+std::uint32_t ArithmeticDecoder::read_int() noexcept {
+    const std::uint32_t lower = read_short();
+    const std::uint32_t upper = read_short();
+    return (upper << 16) | lower;
+}
+
+IntegerCorrector::IntegerCorrector(std::uint32_t bits, std::uint32_t contexts, std::uint32_t bits_high)
+    : bits_high_(bits_high) {
+    if (bits != 0 && bits < 32) {
+        corr_bits_ = bits;
+        corr_range_ = 1u << bits;
+        corr_min_ = -static_cast<std::int32_t>(corr_range_ / 2);
+    } else {
+        corr_bits_ = 32;
+        corr_range_ = 0;
+        corr_min_ = std::numeric_limits<std::int32_t>::min();
+    }
+    bit_length_models_.reserve(contexts);
+    for (std::uint32_t c = 0; c < contexts; ++c) bit_length_models_.emplace_back(corr_bits_ + 1);
+    correctors_.reserve(corr_bits_);
+    for (std::uint32_t k = 1; k <= corr_bits_; ++k)
+        correctors_.emplace_back(k <= bits_high_ ? (1u << k) : (1u << bits_high_));
+}
+
+std::int32_t IntegerCorrector::read_corrector(ArithmeticDecoder& decoder, ArithmeticSymbolModel& bits_model) {
+    k_ = decoder.decode_symbol(bits_model);
+    if (k_ == 0) return static_cast<std::int32_t>(decoder.decode_bit(zero_corrector_));
+    if (k_ >= 32) return corr_min_;
+    std::uint32_t c;
+    if (k_ <= bits_high_) {
+        c = decoder.decode_symbol(correctors_[k_ - 1]);
+    } else {
+        const std::uint32_t low_bits = k_ - bits_high_;
+        c = decoder.decode_symbol(correctors_[k_ - 1]);
+        c = (c << low_bits) | decoder.read_bits(low_bits);
+    }
+    // Corrector values of bit length k are the ranges [-(2^k - 1), -2^(k-1)]
+    // and [2^(k-1) + 1, 2^k]; c counts through them in order.
+    if (c >= (1u << (k_ - 1)))
+        c += 1;
+    else
+        c -= (1u << k_) - 1;
+    return static_cast<std::int32_t>(c);
+}
+
+std::int32_t IntegerCorrector::decompress(ArithmeticDecoder& decoder, std::int32_t prediction, std::uint32_t context) {
+    const std::int32_t corrector = read_corrector(decoder, bit_length_models_[context]);
+    auto real = static_cast<std::int32_t>(static_cast<std::uint32_t>(prediction) + static_cast<std::uint32_t>(corrector));
+    if (corr_range_ != 0) {
+        if (real < 0)
+            real = static_cast<std::int32_t>(static_cast<std::uint32_t>(real) + corr_range_);
+        else if (static_cast<std::uint32_t>(real) >= corr_range_)
+            real = static_cast<std::int32_t>(static_cast<std::uint32_t>(real) - corr_range_);
+    }
+    return real;
+}
+
+}  // namespace qv::formats::laz

@@ -1,0 +1,369 @@
+// Records declared as tables of members, decoded from a parsed JSON value
+// or straight from a checked text, by one engine shared by every such
+// decoder: a record is its type name and its member table (JSON name,
+// presence, how to decode and show its value); either form of it is read:
+// an object whose pairs are taken in text order (a repeated member refused,
+// even after a null; unknown names skipped, or refused when the record says
+// `kRefusesUnknownMembers`) or a positional array in declaration order. The
+// failure texts are fixed here (record_texts.hpp words them); they carry no
+// line or column, since they name a value, not a place in a text.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "foundation/core/result.hpp"
+#include "foundation/json/json_value.hpp"
+#include "foundation/json/record_texts.hpp"
+#include "foundation/json/text_reader.hpp"
+
+namespace qv::json::declared {
+
+
+template <class T>
+using Decoded = Result<T, std::string>;
+
+// The fault texts of every record decoder of the engine.
+using json::nearest_float;
+using json::texts::array_of_length;
+using json::texts::duplicate_field;
+using json::texts::elements_in_sequence;
+using json::texts::found_text;
+using json::texts::invalid_length;
+using json::texts::invalid_type;
+using json::texts::invalid_value;
+using json::texts::missing_field;
+using json::texts::struct_with_elements;
+using json::texts::unknown_field;
+
+Decoded<bool> decode_bool(const json::Value& value);
+Decoded<float> decode_f32(const json::Value& value);
+Decoded<double> decode_f64(const json::Value& value);
+Decoded<std::uint32_t> decode_u32(const json::Value& value);
+Decoded<std::int32_t> decode_i32(const json::Value& value);
+Decoded<std::uint16_t> decode_u16(const json::Value& value);
+Decoded<std::uint8_t> decode_u8(const json::Value& value);
+Decoded<std::uint64_t> decode_u64(const json::Value& value);
+// The same range as u64; the texts name the type "usize", as counts and
+// sizes are declared.
+Decoded<std::uint64_t> decode_usize(const json::Value& value);
+Decoded<std::string> decode_string(const json::Value& value);
+
+// `PositionRequired`: optional in the object form (left out or null: not
+// given), but the array form must reach its position, where null is allowed.
+enum class Presence { Required, Defaulted, Optional, PositionRequired };
+
+// One member of a record type R. `decode` writes the member of `record` from
+// a value (an optional member takes null as not given) and returns the
+// failure text, if any; `decode_text` does the same from the value at an
+// offset of a checked text (`depth` levels open around it; `elements`, when
+// known, the length of a list), reading lists and records there one element
+// at a time; `show` appends the member's diagnostic form. An object may also
+// name the member by its `alias`; a repeat under either name is a duplicate
+// of the declared name.
+template <class R>
+struct MemberDecl {
+    std::string_view name;
+    Presence presence;
+    std::optional<std::string> (*decode)(const json::Value& value, R& record);
+    void (*show)(std::string& out, const R& record);
+    std::optional<std::string> (*decode_text)(const json::CheckedText& text, std::size_t at, std::size_t depth,
+                                              std::size_t elements, R& record);
+    std::string_view alias = {};
+
+    constexpr bool named(std::string_view key) const { return key == name || (!alias.empty() && key == alias); }
+};
+
+// A record type declares its type name and its member table:
+//   static constexpr std::string_view kName = "IpcSkyConfig";
+//   static std::span<const MemberDecl<IpcSkyConfig>> members();
+template <class R>
+concept WireRecord = requires {
+    { R::kName } -> std::convertible_to<std::string_view>;
+    { R::members() } -> std::convertible_to<std::span<const MemberDecl<R>>>;
+};
+
+template <class T>
+struct Decoder;
+
+template <WireRecord R>
+Decoded<R> decode_record(const json::Value& value);
+
+template <>
+struct Decoder<bool> {
+    static Decoded<bool> decode(const json::Value& v) { return decode_bool(v); }
+};
+template <>
+struct Decoder<float> {
+    static Decoded<float> decode(const json::Value& v) { return decode_f32(v); }
+};
+template <>
+struct Decoder<double> {
+    static Decoded<double> decode(const json::Value& v) { return decode_f64(v); }
+};
+template <>
+struct Decoder<std::uint32_t> {
+    static Decoded<std::uint32_t> decode(const json::Value& v) { return decode_u32(v); }
+};
+template <>
+struct Decoder<std::int32_t> {
+    static Decoded<std::int32_t> decode(const json::Value& v) { return decode_i32(v); }
+};
+template <>
+struct Decoder<std::uint16_t> {
+    static Decoded<std::uint16_t> decode(const json::Value& v) { return decode_u16(v); }
+};
+template <>
+struct Decoder<std::uint8_t> {
+    static Decoded<std::uint8_t> decode(const json::Value& v) { return decode_u8(v); }
+};
+template <>
+struct Decoder<std::uint64_t> {
+    static Decoded<std::uint64_t> decode(const json::Value& v) { return decode_u64(v); }
+};
+template <>
+struct Decoder<std::string> {
+    static Decoded<std::string> decode(const json::Value& v) { return decode_string(v); }
+};
+
+// Elements are decoded in order, so a bad element ahead of the end is the
+// fault reported, before a count that is short or long.
+template <class T, std::size_t N>
+struct Decoder<std::array<T, N>> {
+    static Decoded<std::array<T, N>> decode(const json::Value& v) {
+        if (v.kind != json::Kind::Array) return unexpected(invalid_type(v, array_of_length(N)));
+        std::array<T, N> out{};
+        const std::size_t given = v.elements.size();
+        for (std::size_t i = 0; i < given && i < N; ++i) {
+            auto element = Decoder<T>::decode(v.elements[i]);
+            if (!element) return unexpected(std::move(element).error());
+            out[i] = std::move(element).value();
+        }
+        if (given < N) return unexpected(invalid_length(given, array_of_length(N)));
+        if (given > N) return unexpected(invalid_length(given, elements_in_sequence(N)));
+        return out;
+    }
+};
+
+template <class T>
+struct Decoder<std::vector<T>> {
+    static Decoded<std::vector<T>> decode(const json::Value& v) {
+        if (v.kind != json::Kind::Array) return unexpected(invalid_type(v, "a sequence"));
+        std::vector<T> out;
+        out.reserve(v.elements.size());
+        for (const json::Value& e : v.elements) {
+            auto element = Decoder<T>::decode(e);
+            if (!element) return unexpected(std::move(element).error());
+            out.push_back(std::move(element).value());
+        }
+        return out;
+    }
+};
+
+template <WireRecord R>
+struct Decoder<R> {
+    static Decoded<R> decode(const json::Value& v) { return decode_record<R>(v); }
+};
+
+// The value at `at` as a fault text needs it when a scalar is expected: a
+// list or an object is only named ("sequence", "map"), never parsed.
+json::Value scalar_or_kind(const json::CheckedText& text, std::size_t at, std::size_t depth);
+
+// Decoding from the value at an offset of a checked text, with the faults of
+// decoding its parsed value. Lists, fixed arrays and records are walked in
+// the text, so that a request's bulk (vertex lists, instance transforms,
+// nested records) never exists as one parsed tree; anything else is parsed
+// on its own.
+template <class T>
+struct TextDecoder {
+    static Decoded<T> decode(const json::CheckedText& text, std::size_t at, std::size_t depth, std::size_t) {
+        if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, std::string>) {
+            return Decoder<T>::decode(scalar_or_kind(text, at, depth));
+        } else {
+            return Decoder<T>::decode(text.value(at, depth));
+        }
+    }
+};
+
+template <class T, std::size_t N>
+struct TextDecoder<std::array<T, N>> {
+    static Decoded<std::array<T, N>> decode(const json::CheckedText& text, std::size_t at, std::size_t depth,
+                                            std::size_t) {
+        if (text.opening(at) != '[') return unexpected(invalid_type(scalar_or_kind(text, at, depth), array_of_length(N)));
+        std::array<T, N> out{};
+        std::size_t given = 0;
+        std::optional<std::string> fault;
+        text.each_element(at, depth, [&](std::size_t element) {
+            if (given < N) {
+                auto decoded = TextDecoder<T>::decode(text, element, depth + 1, 0);
+                if (!decoded) {
+                    fault = std::move(decoded).error();
+                    return false;
+                }
+                out[given] = std::move(decoded).value();
+            }
+            ++given;
+            return true;
+        });
+        if (fault) return unexpected(std::move(*fault));
+        if (given < N) return unexpected(invalid_length(given, array_of_length(N)));
+        if (given > N) return unexpected(invalid_length(given, elements_in_sequence(N)));
+        return out;
+    }
+};
+
+template <WireRecord R>
+Decoded<R> decode_record_text(const json::CheckedText& text, std::size_t at, std::size_t depth);
+
+template <WireRecord R>
+struct TextDecoder<R> {
+    static Decoded<R> decode(const json::CheckedText& text, std::size_t at, std::size_t depth, std::size_t) {
+        return decode_record_text<R>(text, at, depth);
+    }
+};
+
+template <class T>
+struct TextDecoder<std::vector<T>> {
+    // `elements`, when known, sizes the list at once, within a few times
+    // its text: a run of tiny bad elements must not reserve far more than
+    // the text holds before the first of them is refused.
+    static Decoded<std::vector<T>> decode(const json::CheckedText& text, std::size_t at, std::size_t depth,
+                                          std::size_t elements) {
+        if (text.opening(at) != '[') return unexpected(invalid_type(scalar_or_kind(text, at, depth), "a sequence"));
+        std::vector<T> out;
+        if (elements <= 4 * (text.text().size() - at) / sizeof(T)) out.reserve(elements);
+        std::optional<std::string> fault;
+        text.each_element(at, depth, [&](std::size_t element) {
+            auto decoded = TextDecoder<T>::decode(text, element, depth + 1, 0);
+            if (!decoded) {
+                fault = std::move(decoded).error();
+                return false;
+            }
+            out.push_back(std::move(decoded).value());
+            return true;
+        });
+        if (fault) return unexpected(std::move(*fault));
+        return out;
+    }
+};
+
+// A record whose objects may name only its members declares
+//   static constexpr bool kRefusesUnknownMembers = true;
+// an unknown name is then "unknown field `x`, expected ..." at once.
+template <class R>
+concept RefusesUnknownMembers = requires {
+    requires R::kRefusesUnknownMembers;
+};
+
+template <class R>
+std::string unknown_member(std::span<const MemberDecl<R>> members, std::string_view name) {
+    std::vector<std::string_view> names;
+    names.reserve(members.size());
+    for (const MemberDecl<R>& member : members) names.push_back(member.name);
+    return unknown_field(name, names);
+}
+
+// The engine behind decode_record, over any holder of a record's buffered
+// values: `count` of them, by name (`name_of(i)`) when `by_name`, else by
+// position; `decode_at(member, i, record)` decodes the i-th value into the
+// declared member and returns the failure text, if any.
+template <WireRecord R, class NameOf, class DecodeAt>
+Decoded<R> decode_record_members(bool by_name, std::size_t count, NameOf&& name_of, DecodeAt&& decode_at) {
+    const std::span<const MemberDecl<R>> members = R::members();
+    R record{};
+    if (by_name) {
+        std::vector<bool> met(members.size(), false);
+        for (std::size_t pair = 0; pair < count; ++pair) {
+            const auto name = name_of(pair);  // a string or a view of one
+            std::size_t index = 0;
+            while (index < members.size() && !members[index].named(name)) ++index;
+            if (index == members.size()) {
+                if constexpr (RefusesUnknownMembers<R>) return unexpected(unknown_member(members, name));
+                continue;  // not a member: skipped with its value
+            }
+            if (met[index]) return unexpected(duplicate_field(members[index].name));
+            met[index] = true;
+            if (auto fault = decode_at(members[index], pair, record)) return unexpected(std::move(*fault));
+        }
+        for (std::size_t index = 0; index < members.size(); ++index) {
+            if (!met[index] && members[index].presence == Presence::Required)
+                return unexpected(missing_field(members[index].name));
+        }
+        return record;
+    }
+    for (std::size_t index = 0; index < count && index < members.size(); ++index) {
+        if (auto fault = decode_at(members[index], index, record)) return unexpected(std::move(*fault));
+    }
+    for (std::size_t index = count; index < members.size(); ++index) {
+        if (members[index].presence == Presence::Required || members[index].presence == Presence::PositionRequired)
+            return unexpected(invalid_length(index, struct_with_elements(R::kName, members.size())));
+    }
+    if (count > members.size()) return unexpected(invalid_length(count, elements_in_sequence(members.size())));
+    return record;
+}
+
+template <WireRecord R>
+Decoded<R> decode_record(const json::Value& value) {
+    if (value.kind != json::Kind::Object && value.kind != json::Kind::Array)
+        return unexpected(invalid_type(value, "struct " + std::string(R::kName)));
+    return decode_record_members<R>(
+        value.kind == json::Kind::Object, value.elements.size(),
+        [&](std::size_t i) -> std::string_view { return value.names[i]; },
+        [&](const MemberDecl<R>& member, std::size_t i, R& record) { return member.decode(value.elements[i], record); });
+}
+
+template <WireRecord R>
+Decoded<R> decode_record_text(const json::CheckedText& text, std::size_t at, std::size_t depth) {
+    const char opening = text.opening(at);
+    if (opening != '{' && opening != '[')
+        return unexpected(invalid_type(scalar_or_kind(text, at, depth), "struct " + std::string(R::kName)));
+    const std::span<const MemberDecl<R>> members = R::members();
+    // The places of the values that can matter: the pairs naming a member
+    // (at most one past a duplicate), or the elements up to one past the
+    // last member; the rest are only counted.
+    struct Pair {
+        std::string_view name;
+        std::size_t at;
+    };
+    std::vector<Pair> pairs;
+    std::size_t count = 0;
+    std::string unknown;  // the name that ends a refusing record's pairs
+    if (opening == '{') {
+        std::vector<bool> met(members.size(), false);
+        text.each_member(at, depth, [&](const std::string& name, std::size_t value) {
+            std::size_t index = 0;
+            while (index < members.size() && !members[index].named(name)) ++index;
+            if (index == members.size()) {
+                if constexpr (!RefusesUnknownMembers<R>) return true;
+                unknown = name;
+                pairs.push_back({unknown, value});
+                return false;
+            }
+            pairs.push_back({members[index].name == name ? members[index].name : members[index].alias, value});
+            if (met[index]) return false;
+            met[index] = true;
+            return true;
+        });
+        count = pairs.size();
+    } else {
+        text.each_element(at, depth, [&](std::size_t value) {
+            if (count < members.size()) pairs.push_back({{}, value});
+            ++count;
+            return true;
+        });
+    }
+    return decode_record_members<R>(
+        opening == '{', count, [&](std::size_t i) { return pairs[i].name; },
+        [&](const MemberDecl<R>& member, std::size_t i, R& record) {
+            return member.decode_text(text, pairs[i].at, depth + 1, 0, record);
+        });
+}
+
+}  // namespace qv::json::declared

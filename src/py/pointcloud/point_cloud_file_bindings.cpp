@@ -1,0 +1,137 @@
+// The point-cloud file functions: a few sample points of a LAS file, the
+// points of one COPC octree node as NumPy arrays, and whether COPC support is
+// built in. Every call opens the file anew; nothing is cached between calls.
+#include <pybind11/numpy.h>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "formats/copc/copc_dataset.hpp"
+#include "formats/copc/copc_decode.hpp"
+#include "formats/las/las_reader.hpp"
+#include "py/arguments.hpp"
+#include "py/binding_catalog.hpp"
+#include "py/exceptions.hpp"
+#include "py/frames/frame_objects.hpp"
+
+namespace qv::py {
+
+namespace {
+
+// Sample points of a LAS file in file order, at most `limit`, with the
+// header's point count.
+struct LasSamples {
+    std::uint64_t point_count = 0;
+    std::vector<formats::las::LasPoint> points;
+};
+
+LasSamples read_las_samples(const std::string& path, std::uint64_t limit) {
+    auto reader = formats::las::LasReader::open(path);
+    if (!reader) raise_exception(PyExc_IOError, reader.error().message());
+    LasSamples samples;
+    samples.point_count = reader->header().point_count;
+    // A compressed file's count cannot be checked against its length (its
+    // records have no fixed size): reserve a slice at most, grow with reads.
+    const std::uint64_t wanted = std::min(limit, samples.point_count);
+    samples.points.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, 1 << 16)));
+    for (std::uint64_t i = 0; i < wanted; ++i) {
+        auto point = reader->read_point();
+        if (!point) raise_exception(PyExc_RuntimeError, point.error().message());
+        samples.points.push_back(*point);
+    }
+    return samples;
+}
+
+pyb::object read_laz_points_info(const pyb::object& path) {
+    const LasSamples samples = read_las_samples(str_path_argument(path, "path"), 3);
+    pyb::list coords;
+    bool has_rgb = false;
+    for (const auto& p : samples.points) {
+        coords.append(p.x);
+        coords.append(p.y);
+        coords.append(p.z);
+        has_rgb = has_rgb || p.rgb.has_value();
+    }
+    return pyb::make_tuple(samples.point_count, coords, has_rgb);
+}
+
+pyb::object read_laz_point_attributes(const pyb::object& path, const pyb::object& sample_count) {
+    const std::string file = str_path_argument(path, "path");
+    const LasSamples samples = read_las_samples(file, u64_argument(sample_count, "sample_count"));
+    pyb::list coords, intensities, classifications;
+    bool has_rgb = false;
+    for (const auto& p : samples.points) {
+        coords.append(p.x);
+        coords.append(p.y);
+        coords.append(p.z);
+        intensities.append(p.intensity);
+        classifications.append(p.classification);
+        has_rgb = has_rgb || p.rgb.has_value();
+    }
+    pyb::dict out;
+    out["point_count"] = samples.point_count;
+    out["coords"] = coords;
+    out["has_rgb"] = has_rgb;
+    out["intensities"] = intensities;
+    out["classifications"] = classifications;
+    return out;
+}
+
+template <class T>
+pyb::object node_array(std::vector<T>&& values, std::size_t kept) {
+    values.resize(std::min(values.size(), kept));
+    const auto size = static_cast<pyb::ssize_t>(values.size());
+    return owned_array(std::move(values), {size});
+}
+
+template <class T>
+pyb::object optional_node_array(std::optional<std::vector<T>>&& values, std::size_t kept) {
+    if (!values) return pyb::none();
+    return node_array(std::move(*values), kept);
+}
+
+pyb::object copc_read_node_points(const pyb::object& path, const pyb::object& depth, const pyb::object& x,
+                                  const pyb::object& y, const pyb::object& z, const pyb::object& budget) {
+    const std::string file = str_path_argument(path, "path");
+    const formats::copc::OctreeKey key{static_cast<std::int32_t>(u32_argument(depth, "depth")),
+                                       static_cast<std::int32_t>(u32_argument(x, "x")),
+                                       static_cast<std::int32_t>(u32_argument(y, "y")),
+                                       static_cast<std::int32_t>(u32_argument(z, "z"))};
+    const std::optional<std::uint64_t> limit =
+        budget.is_none() ? std::nullopt : std::optional<std::uint64_t>(u64_argument(budget, "budget"));
+    auto dataset = formats::copc::CopcDataset::open(file);
+    if (!dataset) raise_exception(PyExc_ValueError, dataset.error().display());
+    auto points = dataset->read_points(key);
+    if (!points) raise_exception(PyExc_ValueError, points.error().display());
+    const std::size_t count = points->positions.size() / 3;
+    const std::size_t kept = limit ? static_cast<std::size_t>(std::min<std::uint64_t>(*limit, count)) : count;
+    pyb::dict out;
+    out["positions"] = node_array(std::move(points->positions), 3 * kept);
+    out["colors"] = optional_node_array(std::move(points->colors), 3 * kept);
+    out["intensities"] = optional_node_array(std::move(points->intensities), kept);
+    out["classifications"] = optional_node_array(std::move(points->classifications), kept);
+    return out;
+}
+
+}  // namespace
+
+void contribute_point_cloud_files(BindingCatalog& catalog) {
+    add_documented_function(catalog, "read_laz_points_info", "path",
+                            "Read a LAZ/LAS file and return (point_count, first_3_coords, has_rgb).\n\n"
+                            "first_3_coords holds up to 3 XYZ triples from the first points.",
+                            &read_laz_points_info, pyb::arg("path"));
+    add_documented_function(catalog, "read_laz_point_attributes", "path, sample_count=3",
+                            "Return sample point attributes from a LAZ/LAS file.\n\n"
+                            "Keeps read_laz_points_info's tuple unchanged while exposing classification\n"
+                            "and intensity samples.",
+                            &read_laz_point_attributes, pyb::arg("path"), pyb::arg("sample_count") = 3);
+    add_documented_function(catalog, "copc_read_node_points", "path, depth=0, x=0, y=0, z=0, budget=None",
+                            "Read the points of one COPC octree node with the native decoder.",
+                            &copc_read_node_points, pyb::arg("path"), pyb::arg("depth") = 0, pyb::arg("x") = 0,
+                            pyb::arg("y") = 0, pyb::arg("z") = 0, pyb::arg("budget") = pyb::none());
+    add_documented_function(catalog, "copc_laz_enabled", "", "Report whether COPC/LAZ support is built in.",
+                            []() { return true; });
+}
+
+}  // namespace qv::py

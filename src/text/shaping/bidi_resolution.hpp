@@ -1,0 +1,31 @@
+// Bidirectional embedding levels of a text taken as one paragraph: the
+// paragraph direction, explicit embeddings, overrides and isolates, weak
+// and neutral types, paired brackets and implicit levels, plus the mirrored
+// character of every right-to-left character that has one. Line-level
+// reordering is the layout's business.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/unicode/bidi_class.hpp"
+
+namespace qv::shaping {
+
+struct BidiParagraph {
+    std::string text;
+    // Per character; characters that take no part in resolution (embedding
+    // controls, boundary neutrals) keep the level of their embedding.
+    std::vector<std::uint8_t> levels;
+    std::vector<unicode::BidiClass> classes;  // as looked up
+    std::vector<std::optional<char32_t>> mirrored;
+    std::uint8_t paragraph_level = 0;  // 0 or 1
+};
+
+// Never fails; an empty text gives empty lists and paragraph level 0.
+BidiParagraph resolve_bidi(std::string_view text);
+
+}  // namespace qv::shaping

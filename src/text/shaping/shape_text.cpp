@@ -1,0 +1,180 @@
+#include "text/shaping/shape_text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "text/shaping/bidi_resolution.hpp"
+#include "text/shaping/line_breaks.hpp"
+#include "text/shaping/shape_span.hpp"
+#include "text/shaping/text_characters.hpp"
+#include "text/unicode/script.hpp"
+
+namespace qv::shaping {
+
+namespace {
+
+using unicode::Script;
+
+Tag tag_of(std::string_view four) {
+    return (Tag(std::uint8_t(four[0])) << 24) | (Tag(std::uint8_t(four[1])) << 16) |
+           (Tag(std::uint8_t(four[2])) << 8) | Tag(std::uint8_t(four[3]));
+}
+
+// The scripts the span shaper has rules for.
+constexpr std::array<std::pair<Script, Tag>, 5> kShapedScripts{{
+    {Script::Arabic, make_tag("arab")},
+    {Script::Devanagari, make_tag("deva")},
+    {Script::Han, make_tag("hani")},
+    {Script::Hebrew, make_tag("hebr")},
+    {Script::Latin, make_tag("latn")},
+}};
+
+bool is_hard_break(char32_t c) { return c == 0x0A || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029; }
+
+// Characters that never need a face of their own: they take their
+// neighbours' (and get no glyph in the span).
+bool is_default_ignorable(char32_t c) {
+    return c == 0x00AD || c == 0x034F || c == 0x061C || (c >= 0x115F && c <= 0x1160) ||
+           (c >= 0x17B4 && c <= 0x17B5) || (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F) ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0x3164 ||
+           (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || c == 0xFFA0 || (c >= 0x1BCA0 && c <= 0x1BCA3) ||
+           (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
+bool is_weak_script(Script s) { return s == Script::Common || s == Script::Inherited; }
+
+// Common and Inherited characters take the script of the nearest earlier
+// character that has a real one, else of the nearest later one, else Latin.
+Result<std::vector<Tag>, TextError> detect_scripts(const std::vector<TextCharacter>& chars) {
+    const std::size_t n = chars.size();
+    std::vector<Script> own(n);
+    for (std::size_t i = 0; i < n; ++i) own[i] = unicode::script_of(static_cast<std::uint32_t>(chars[i].value));
+    std::vector<std::optional<Script>> later(n);
+    std::optional<Script> next;
+    for (std::size_t i = n; i-- > 0;) {
+        later[i] = next;
+        if (!is_weak_script(own[i])) next = own[i];
+    }
+    std::vector<Tag> out(n);
+    std::optional<Script> earlier;
+    for (std::size_t i = 0; i < n; ++i) {
+        Script s = own[i];
+        if (is_weak_script(s)) s = earlier ? *earlier : later[i].value_or(Script::Latin);
+        else earlier = s;
+        const auto* found = std::find_if(kShapedScripts.begin(), kShapedScripts.end(),
+                                         [&](const auto& entry) { return entry.first == s; });
+        if (found == kShapedScripts.end())
+            return unexpected(TextError::unsupported_script(std::string(unicode::script_name(s))));
+        out[i] = found->second;
+    }
+    return out;
+}
+
+// Faces for the characters that have none of their own: the nearest
+// earlier face, else the nearest later one, never across a hard break.
+void inherit_faces(std::vector<Character>& chars) {
+    std::optional<std::size_t> last;
+    for (Character& c : chars) {
+        if (c.hard_break) {
+            last.reset();
+        } else if (c.font_index) {
+            last = c.font_index;
+        } else {
+            c.font_index = last;
+        }
+    }
+    std::optional<std::size_t> next;
+    for (std::size_t i = chars.size(); i-- > 0;) {
+        Character& c = chars[i];
+        if (c.hard_break) next.reset();
+        else if (c.font_index) next = c.font_index;
+        else c.font_index = next;
+    }
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const ShapedText>, TextError> shape(std::string_view text,
+                                                           std::shared_ptr<const font::FontCollection> collection,
+                                                           std::optional<std::string_view> script, float size,
+                                                           std::optional<std::string_view> language,
+                                                           std::span<const FeatureSetting> features) {
+    if (!std::isfinite(size) || !(size > 0)) return unexpected(TextError::invalid_size());
+    const BidiParagraph bidi = resolve_bidi(text);
+    const std::vector<TextCharacter> decoded = text_characters(text);
+
+    std::vector<Tag> scripts;
+    if (script) {
+        if (script->size() != 4) return unexpected(TextError::malformed("script tag"));
+        const Tag tag = tag_of(*script);
+        const bool shaped = std::any_of(kShapedScripts.begin(), kShapedScripts.end(),
+                                        [&](const auto& entry) { return entry.second == tag; });
+        if (!shaped) return unexpected(TextError::unsupported_script(std::string(*script)));
+        scripts.assign(decoded.size(), tag);
+    }
+    std::optional<Tag> language_tag;
+    if (language) {
+        if (language->size() != 4) return unexpected(TextError::malformed("language tag"));
+        language_tag = tag_of(*language);
+    }
+    if (!script) {
+        auto detected = detect_scripts(decoded);
+        if (!detected) return unexpected(std::move(detected).error());
+        scripts = std::move(*detected);
+    }
+
+    std::vector<Character> chars(decoded.size());
+    font::ChainFaces faces(*collection);
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        Character& c = chars[i];
+        c.byte_start = decoded[i].offset;
+        c.byte_end = decoded[i].offset + decoded[i].length;
+        c.script = scripts[i];
+        c.level = bidi.levels[i];
+        const char32_t value = decoded[i].value;
+        if (is_hard_break(value)) {
+            c.hard_break = true;
+        } else if (!is_default_ignorable(value)) {
+            auto found = faces.glyph_for(static_cast<std::uint32_t>(value));
+            if (!found) return unexpected(TextError::from_font(std::move(found).error()));
+            c.font_index = found->first;
+            c.mapped = true;
+        }
+    }
+    inherit_faces(chars);
+
+    auto out = std::make_shared<ShapedText>();
+    for (std::size_t start = 0; start < chars.size();) {
+        const Character& first = chars[start];
+        if (!first.font_index || first.hard_break) {
+            ++start;
+            continue;
+        }
+        std::size_t end = start + 1;
+        bool mapped = first.mapped;
+        while (end < chars.size() && chars[end].font_index == first.font_index && !chars[end].hard_break &&
+               chars[end].script == first.script && chars[end].level % 2 == first.level % 2) {
+            mapped = mapped || chars[end].mapped;
+            ++end;
+        }
+        if (mapped) {
+            auto run = shape_span(text, start, end, chars, collection->fonts(), language_tag, features);
+            if (!run) return unexpected(std::move(run).error());
+            out->runs.push_back(std::move(*run));
+        }
+        start = end;
+    }
+    out->text = std::string(text);
+    out->levels = bidi.levels;
+    out->legal_breaks = line_breaks(text);
+    out->descriptors = collection->descriptors();
+    out->collection = std::move(collection);
+    out->size = size;
+    return std::shared_ptr<const ShapedText>(std::move(out));
+}
+
+}  // namespace qv::shaping

@@ -1,0 +1,55 @@
+#include "text/unicode/bidi_class.hpp"
+
+#include <algorithm>
+#include <iterator>
+
+namespace qv::unicode {
+
+namespace {
+
+constexpr BidiClassRange kBidiRanges[] = {
+#include "text/unicode/bidi_class_ranges.inc"
+};
+
+constexpr MirroringPair kMirroring[] = {
+#include "text/unicode/bidi_mirroring_pairs.inc"
+};
+
+constexpr BracketPair kBrackets[] = {
+#include "text/unicode/bidi_bracket_pairs.inc"
+};
+
+}  // namespace
+
+std::span<const BidiClassRange> bidi_class_ranges() { return kBidiRanges; }
+std::span<const MirroringPair> mirroring_pairs() { return kMirroring; }
+std::span<const BracketPair> bracket_pairs() { return kBrackets; }
+
+BidiClass bidi_class_of(std::uint32_t codepoint) {
+    // The last range whose first code point is not above the code point.
+    const auto* after =
+        std::upper_bound(std::begin(kBidiRanges), std::end(kBidiRanges), codepoint,
+                         [](std::uint32_t cp, const BidiClassRange& r) { return cp < r.first; });
+    if (after == std::begin(kBidiRanges) || codepoint > 0x10FFFF) return BidiClass::L;
+    return static_cast<BidiClass>((after - 1)->bidi_class);
+}
+
+std::optional<std::uint32_t> mirrored_of(std::uint32_t codepoint) {
+    const auto* at = std::lower_bound(std::begin(kMirroring), std::end(kMirroring), codepoint,
+                                      [](const MirroringPair& p, std::uint32_t cp) { return p.codepoint < cp; });
+    if (at == std::end(kMirroring) || at->codepoint != codepoint) return std::nullopt;
+    return at->mirrored;
+}
+
+std::optional<Bracket> bracket_of(std::uint32_t codepoint) {
+    // 64 entries sorted by the opening bracket; closings are searched
+    // directly, as they are few.
+    const auto* at = std::lower_bound(std::begin(kBrackets), std::end(kBrackets), codepoint,
+                                      [](const BracketPair& p, std::uint32_t cp) { return p.opening < cp; });
+    if (at != std::end(kBrackets) && at->opening == codepoint) return Bracket{BracketKind::Opening, at->identifier};
+    for (const BracketPair& p : kBrackets)
+        if (p.closing == codepoint) return Bracket{BracketKind::Closing, p.identifier};
+    return std::nullopt;
+}
+
+}  // namespace qv::unicode

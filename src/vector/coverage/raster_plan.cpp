@@ -1,0 +1,265 @@
+#include "vector/coverage/raster_plan.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "vector/coverage/checked_size.hpp"
+
+namespace qv::vector::coverage {
+
+namespace {
+
+constexpr std::uint32_t kNoOrdinal = std::numeric_limits<std::uint32_t>::max();
+
+Unexpected<Error> raster_budget(std::string_view what) {
+    return unexpected(Error::budget("vector_coverage_raster_budget: " + std::string(what)));
+}
+
+Unexpected<Error> tables_over_budget(std::string_view tables, std::uint64_t bytes_or_more) {
+    return raster_budget(std::string(tables) + " need " + std::to_string(bytes_or_more) +
+                         " bytes or more, over the budget of " + std::to_string(kCoverageTableBudget));
+}
+
+// floor or ceil of a bound, clamped into [0, limit] (NaN: 0).
+std::uint32_t clamped(double value, std::uint32_t limit) {
+    if (!(value == value)) return 0;
+    return static_cast<std::uint32_t>(std::clamp(value, 0.0, static_cast<double>(limit)));
+}
+
+struct Crossing {
+    double x;
+    std::int32_t winding;
+    std::uint32_t stable_id;
+};
+
+// Total order of doubles (NaN never occurs here: it is never stored), then
+// the stable id.
+bool crossing_before(const Crossing& a, const Crossing& b) {
+    if (a.x < b.x) return true;
+    if (b.x < a.x) return false;
+    if (std::signbit(a.x) != std::signbit(b.x)) return std::signbit(a.x);
+    return a.stable_id < b.stable_id;
+}
+
+// The rows [first, end) whose centre line a record's bounds may cross.
+std::pair<std::uint32_t, std::uint32_t> record_rows(const PrimitiveRecord& record, std::uint32_t height) {
+    const double first = std::max(std::floor(static_cast<double>(record.bounds[1])), 0.0);
+    const double end = std::min(static_cast<double>(height), std::max(std::ceil(static_cast<double>(record.bounds[3])), 0.0));
+    return {clamped(first, height), clamped(end, height)};
+}
+
+// The boundary's x on the line y = yc, or nothing where the record does not
+// cross it (bounds min y <= yc < bounds max y).
+std::optional<double> crossing_x(const PrimitiveRecord& record, double yc) {
+    if (!(static_cast<double>(record.bounds[1]) <= yc && yc < static_cast<double>(record.bounds[3]))) return std::nullopt;
+    const auto g = record.geometry;
+    double x;
+    if (record.kind() == kPrimitiveArc) {
+        const double dy = yc - g[1];
+        x = g[0] + g[3] * std::sqrt(std::max(static_cast<double>(g[2]) * g[2] - dy * dy, 0.0));
+    } else {
+        x = g[0] + (yc - g[1]) * (static_cast<double>(g[2]) - g[0]) / (static_cast<double>(g[3]) - g[1]);
+    }
+    if (std::isnan(x)) return std::nullopt;  // never left of a pixel
+    return x;
+}
+
+struct PixelRect {
+    std::uint32_t x0, x1, y0, y1;  // [x0, x1) x [y0, y1)
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+PixelRect component_rect(const CoverageBox& bin, std::uint32_t width, std::uint32_t height) {
+    return {clamped(std::floor(static_cast<double>(bin[0])), width), clamped(std::ceil(static_cast<double>(bin[2])), width),
+            clamped(std::floor(static_cast<double>(bin[1])), height), clamped(std::ceil(static_cast<double>(bin[3])), height)};
+}
+
+std::string active_list_overflow(std::uint64_t pixel_offset, std::uint32_t required) {
+    return "{\"status\":\"vector_coverage_active_list_overflow\",\"pixel_offset\":" + std::to_string(pixel_offset) +
+           ",\"required\":" + std::to_string(required) + ",\"capacity\":" + std::to_string(kActiveListCapacity) + "}";
+}
+
+}  // namespace
+
+Result<std::vector<std::int32_t>> build_pixel_baselines(const CoverageGeometry& geometry) {
+    const std::uint64_t width = geometry.width;
+    const std::uint64_t height = geometry.height;
+    const auto layer_pixels = checked_mul(checked_mul(width, height).value_or(UINT64_MAX), geometry.layers.size());
+    if (!layer_pixels || *layer_pixels > kCoverageTableBudget / sizeof(std::int32_t))
+        return tables_over_budget("pixel baselines", layer_pixels ? *layer_pixels * sizeof(std::int32_t) : UINT64_MAX);
+    const std::uint64_t lists = height * geometry.layers.size();
+    // The crossings of every (layer, row) in one array, list by list.
+    std::vector<std::uint64_t> offsets(lists + 1, 0);
+    const std::uint64_t list_bytes = offsets.size() * sizeof(std::uint64_t);
+    const std::uint64_t crossing_limit =
+        list_bytes >= kCoverageTableBudget ? 0 : (kCoverageTableBudget - list_bytes) / sizeof(Crossing);
+    std::uint64_t crossings = 0;
+    for (const PrimitiveRecord& record : geometry.primitives) {
+        if (record.layer() >= geometry.layers.size()) continue;
+        const auto [first, end] = record_rows(record, geometry.height);
+        for (std::uint32_t r = first; r < end; ++r) {
+            if (!crossing_x(record, r + 0.5)) continue;
+            ++offsets[std::uint64_t{record.layer()} * height + r + 1];
+            if (++crossings > crossing_limit)
+                return tables_over_budget("row crossings", list_bytes + crossings * sizeof(Crossing));
+        }
+    }
+    for (std::uint64_t i = 0; i < lists; ++i) offsets[i + 1] += offsets[i];
+    std::vector<Crossing> sorted(crossings);
+    std::vector<std::uint64_t> cursor(offsets.begin(), offsets.end() - 1);
+    for (const PrimitiveRecord& record : geometry.primitives) {
+        if (record.layer() >= geometry.layers.size()) continue;
+        const auto [first, end] = record_rows(record, geometry.height);
+        for (std::uint32_t r = first; r < end; ++r) {
+            const auto x = crossing_x(record, r + 0.5);
+            if (!x) continue;
+            sorted[cursor[std::uint64_t{record.layer()} * height + r]++] = {*x, record.winding(), record.stable_id()};
+        }
+    }
+    std::vector<std::int32_t> baselines(*layer_pixels, 0);
+    for (std::uint64_t layer = 0; layer < geometry.layers.size(); ++layer) {
+        const bool even_odd = geometry.layers[layer].fill_rule == kFillEvenOdd;
+        for (std::uint64_t row = 0; row < height; ++row) {
+            const std::uint64_t list = layer * height + row;
+            const auto begin = sorted.begin() + static_cast<std::ptrdiff_t>(offsets[list]);
+            const auto end = sorted.begin() + static_cast<std::ptrdiff_t>(offsets[list + 1]);
+            std::stable_sort(begin, end, crossing_before);
+            std::int32_t state = 0;
+            auto next = begin;
+            std::int32_t* out = baselines.data() + list * width;
+            for (std::uint64_t x = 0; x < width; ++x) {
+                // Only crossings strictly left of the pixel's left edge.
+                for (; next != end && next->x < static_cast<double>(x); ++next) state += even_odd ? 1 : next->winding;
+                out[x] = state;
+            }
+        }
+    }
+    return baselines;
+}
+
+std::vector<std::array<std::uint32_t, 4>> build_layer_rules(const CoverageGeometry& geometry) {
+    std::vector<std::array<std::uint32_t, 4>> rules;
+    rules.reserve(geometry.layers.size());
+    for (const auto& layer : geometry.layers) rules.push_back({layer.fill_rule, 0, 0, 0});
+    return rules;
+}
+
+Result<PixelDispatchLists> build_pixel_dispatch_lists(const CoverageGeometry& geometry) {
+    const std::uint32_t width = geometry.width;
+    const std::uint32_t height = geometry.height;
+    const std::uint64_t pixels = std::uint64_t{width} * height;
+    const auto layer_pixels = checked_mul(pixels, geometry.layers.size());
+    if (!layer_pixels) return raster_budget("active-mask overflow");
+    // Per layer pixel: the active flag, the component and record counters
+    // and the ordinal; per pixel the touched flag.
+    constexpr std::uint64_t kLayerPixelBytes = 1 + 4 + 4 + 4;
+    const auto scratch = checked_mul(*layer_pixels, kLayerPixelBytes);
+    if (!scratch || *scratch + pixels > kCoverageTableBudget)
+        return tables_over_budget("dispatch tables", scratch ? *scratch + pixels : UINT64_MAX);
+
+    PixelDispatchLists lists;
+    const auto& records = geometry.primitives;
+    for (std::size_t first = 0; first < records.size();) {
+        std::size_t end = first + 1;
+        while (end < records.size() && records[end].layer() == records[first].layer() &&
+               std::memcmp(records[end].bin_bounds.data(), records[first].bin_bounds.data(), sizeof(CoverageBox)) == 0)
+            ++end;
+        const std::size_t count = end - first;
+        if (count > std::numeric_limits<std::uint32_t>::max())
+            return raster_budget("component size exceeds u32");
+        std::size_t lines = 0, arcs = 0;
+        for (std::size_t i = first; i < end; ++i) (records[i].kind() == kPrimitiveArc ? arcs : lines) += 1;
+        const bool simple = count == 6 && lines == 2 && arcs == 4;
+        lists.components.push_back({static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(count),
+                                    records[first].layer(), simple ? 1u : 0u});
+        first = end;
+    }
+
+    std::vector<std::uint8_t> active(*layer_pixels, 0);
+    std::vector<std::uint8_t> touched(pixels, 0);
+    std::vector<std::uint32_t> component_counts(*layer_pixels, 0);
+    std::vector<std::uint32_t> record_counts(*layer_pixels, 0);
+    const auto layer_pixel = [&](std::uint32_t layer, std::uint32_t x, std::uint32_t y) {
+        return std::uint64_t{layer} * pixels + std::uint64_t{y} * width + x;
+    };
+    for (const auto& component : lists.components) {
+        const PixelRect rect = component_rect(records[component[0]].bin_bounds, width, height);
+        if (rect.empty() || component[2] >= geometry.layers.size()) continue;
+        for (std::uint32_t y = rect.y0; y < rect.y1; ++y) {
+            for (std::uint32_t x = rect.x0; x < rect.x1; ++x) {
+                const std::uint64_t at = layer_pixel(component[2], x, y);
+                active[at] = 1;
+                touched[std::uint64_t{y} * width + x] = 1;
+                if (component_counts[at] == std::numeric_limits<std::uint32_t>::max())
+                    return raster_budget("component-list overflow");
+                ++component_counts[at];
+                std::uint32_t sum = 0;
+                if (__builtin_add_overflow(record_counts[at], component[1], &sum))
+                    return raster_budget("active-list overflow");
+                record_counts[at] = sum;
+                if (sum > kActiveListCapacity) return unexpected(Error::budget(active_list_overflow(at, sum)));
+            }
+        }
+    }
+    record_counts = {};
+
+    // Active layer pixels in ascending order, each with its ordinal.
+    std::vector<std::uint32_t> ordinal(*layer_pixels, kNoOrdinal);
+    std::vector<PixelDispatchRecord> dispatch;
+    std::uint64_t run_offset = 0;
+    for (std::uint64_t at = 0; at < *layer_pixels; ++at) {
+        if (!active[at]) continue;
+        if (dispatch.size() >= kNoOrdinal) return raster_budget("dispatch index exceeds u32");
+        if (at > std::numeric_limits<std::uint32_t>::max()) return raster_budget("active-pixel index exceeds u32");
+        if (run_offset > std::numeric_limits<std::uint32_t>::max()) return raster_budget("component offset exceeds u32");
+        ordinal[at] = static_cast<std::uint32_t>(dispatch.size());
+        dispatch.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(run_offset), component_counts[at], 0});
+        run_offset += component_counts[at];
+    }
+    active = {};
+    component_counts = {};
+
+    lists.pixel_components.assign(run_offset, 0);
+    std::vector<std::uint64_t> cursor(dispatch.size());
+    for (std::size_t i = 0; i < dispatch.size(); ++i) cursor[i] = dispatch[i].component_offset;
+    for (std::size_t c = 0; c < lists.components.size(); ++c) {
+        if (c > std::numeric_limits<std::uint32_t>::max()) return raster_budget("component index exceeds u32");
+        const auto& component = lists.components[c];
+        const PixelRect rect = component_rect(records[component[0]].bin_bounds, width, height);
+        if (rect.empty() || component[2] >= geometry.layers.size()) continue;
+        for (std::uint32_t y = rect.y0; y < rect.y1; ++y) {
+            for (std::uint32_t x = rect.x0; x < rect.x1; ++x) {
+                const std::uint32_t index = ordinal[layer_pixel(component[2], x, y)];
+                if (index == kNoOrdinal)
+                    return unexpected(Error::render("vector_coverage_raster_internal: missing active dispatch"));
+                if (cursor[index] == std::numeric_limits<std::uint32_t>::max())
+                    return raster_budget("component cursor overflow");
+                lists.pixel_components[cursor[index]++] = static_cast<std::uint32_t>(c);
+            }
+        }
+    }
+
+    std::vector<PixelDispatchRecord> general;
+    for (const PixelDispatchRecord& record : dispatch) {
+        const bool simple =
+            record.component_count == 1 && lists.components[lists.pixel_components[record.component_offset]][3] == 1;
+        (simple ? lists.pixel_dispatch : general).push_back(record);
+    }
+    if (lists.pixel_dispatch.size() > std::numeric_limits<std::uint32_t>::max())
+        return raster_budget("simple dispatch count exceeds u32");
+    lists.simple_dispatch_count = static_cast<std::uint32_t>(lists.pixel_dispatch.size());
+    lists.pixel_dispatch.insert(lists.pixel_dispatch.end(), general.begin(), general.end());
+
+    for (std::uint64_t p = 0; p < pixels; ++p) {
+        if (!touched[p]) continue;
+        if (p > std::numeric_limits<std::uint32_t>::max()) return raster_budget("resolve-pixel index exceeds u32");
+        lists.resolve_pixels.push_back(static_cast<std::uint32_t>(p));
+    }
+    return lists;
+}
+
+}  // namespace qv::vector::coverage

@@ -1,0 +1,59 @@
+#include "text/shaping/glyph_buffer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace qv::shaping {
+namespace glyph_buffer_test {
+
+std::vector<std::uint16_t> ids(const std::vector<Glyph>& glyphs) {
+    std::vector<std::uint16_t> out;
+    for (const Glyph& g : glyphs) out.push_back(g.glyph_id);
+    return out;
+}
+
+// Random removals and replacements anywhere, checked against a plain
+// sequence after every step: the same glyphs, lists and order.
+TEST(GlyphBuffer, BehavesAsAPlainSequence) {
+    std::mt19937 random(11);
+    for (int trial = 0; trial < 50; ++trial) {
+        std::vector<Glyph> model;
+        for (std::uint16_t i = 0; i < 20; ++i) {
+            model.emplace_back(i, i);
+            model.back().serial = i + 1;
+        }
+        GlyphBuffer buffer(model);
+        std::uint16_t next_id = 100;
+        std::uint64_t inserted = 0;
+        for (int step = 0; step < 60 && !model.empty(); ++step) {
+            const std::size_t at = random() % model.size();
+            if (random() % 2) {
+                model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+                buffer.erase(at);
+            } else {
+                std::vector<Glyph> with;
+                for (std::size_t k = random() % 4; k > 0; --k) {
+                    with.emplace_back(next_id, next_id);
+                    with.back().serial = next_id++;
+                }
+                inserted += with.size();
+                model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+                model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), with.begin(), with.end());
+                buffer.replace(at, with);
+            }
+            ASSERT_EQ(buffer.size(), model.size());
+            for (std::size_t i = 0; i < model.size(); ++i) {
+                ASSERT_EQ(buffer[i].glyph_id, model[i].glyph_id) << trial << " " << step;
+                ASSERT_EQ(buffer[i].source_clusters, model[i].source_clusters);
+            }
+        }
+        EXPECT_GT(buffer.next_serial(), std::uint64_t{next_id} - 1);
+        EXPECT_EQ(buffer.inserted(), inserted);
+        EXPECT_EQ(ids(std::move(buffer).take()), ids(model));
+    }
+}
+
+}  // namespace glyph_buffer_test
+}  // namespace qv::shaping

@@ -1,0 +1,162 @@
+#include "text/shaping/shape_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "font_test_data.hpp"
+#include "utf8_text.hpp"
+
+namespace qv::shaping {
+namespace shape_text_test {
+
+using testing::utf8;
+
+const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+std::shared_ptr<const font::FontCollection> chain(const std::vector<std::string>& paths) {
+    std::vector<font::FontRequest> requests;
+    for (const auto& path : paths) requests.push_back({path, font::testing::file_bytes(path), 0});
+    auto loaded = font::FontCollection::load(std::move(requests));
+    EXPECT_TRUE(loaded);
+    return std::make_shared<const font::FontCollection>(std::move(*loaded));
+}
+
+class ShapeText : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "DejaVu Sans is not installed";
+        if (!dejavu_) dejavu_ = chain({kDejaVu});
+    }
+    static Result<std::shared_ptr<const ShapedText>, TextError> run(
+        const std::u32string& text, std::optional<std::string_view> script = std::nullopt, float size = 16,
+        std::optional<std::string_view> language = std::nullopt) {
+        return shape(utf8(text), dejavu_, script, size, language, {});
+    }
+    static std::string error_of(const Result<std::shared_ptr<const ShapedText>, TextError>& r) {
+        return r ? "ok" : r.error().message();
+    }
+    static inline std::shared_ptr<const font::FontCollection> dejavu_;
+};
+
+TEST_F(ShapeText, ArgumentChecksInTheirOrder) {
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        std::u32string text;
+        std::optional<std::string_view> script;
+        float size;
+        std::optional<std::string_view> language;
+        const char* error;
+    };
+    const Case cases[] = {
+        {U"", std::nullopt, 0, std::nullopt, "text size must be finite and positive"},
+        {U"abc", std::nullopt, -1, std::nullopt, "text size must be finite and positive"},
+        {U"abc", std::nullopt, inf, std::nullopt, "text size must be finite and positive"},
+        {U"abc", std::nullopt, std::nanf(""), std::nullopt, "text size must be finite and positive"},
+        // size before script before language before detection before mapping
+        {U"\u0436", "latin", 0, "en", "text size must be finite and positive"},
+        {U"\u0436", "latin", 16, "en", "malformed OpenType script tag"},
+        {U"abc", "cyrl", 16, "en", "unsupported script cyrl"},
+        {U"\u0436", std::nullopt, 16, "en", "malformed OpenType language tag"},
+        {U"\u0436\u0437", std::nullopt, 16, std::nullopt, "unsupported script Cyrillic"},
+        {U"1  \u0436\u0437", std::nullopt, 16, std::nullopt, "unsupported script Cyrillic"},
+        {U"\uE000", std::nullopt, 16, std::nullopt, "unsupported script Unknown"},
+        {U"\U000E0080", std::nullopt, 16, std::nullopt, "unsupported script Unknown"},
+        // a script argument is taken as given: no detection
+        {U"\u0436", "latn", 16, "ENG ", "ok"},
+        // detection runs over the whole text before any character is mapped
+        // (DejaVu Sans has no U+4E00)
+        {U"\u4E00\u0436", std::nullopt, 16, std::nullopt, "unsupported script Cyrillic"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(error_of(run(c.text, c.script, c.size, c.language)), c.error) << utf8(c.text);
+}
+
+TEST_F(ShapeText, UnmappedCharacterNamesTheChain) {
+    // DejaVu Sans has no Han ideographs.
+    const auto r = run(U"\u4E01");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, TextError::Kind::Font);
+    EXPECT_EQ(r.error().font.kind, font::TextError::Kind::MissingGlyph);
+}
+
+TEST_F(ShapeText, NeutralTextIsLatin) {
+    const auto r = run(U"12, 34. (5)!");
+    ASSERT_TRUE(r) << error_of(r);
+    ASSERT_EQ((*r)->runs.size(), 1u);
+    EXPECT_EQ((*r)->runs[0].script, make_tag("latn"));
+    EXPECT_FALSE((*r)->runs[0].rtl);
+}
+
+TEST_F(ShapeText, LatinThenArabic) {
+    const auto r = run(U"abc \u0628\u0627\u0628");
+    ASSERT_TRUE(r) << error_of(r);
+    const auto& runs = (*r)->runs;
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].script, make_tag("latn"));
+    EXPECT_FALSE(runs[0].rtl);
+    EXPECT_EQ(runs[0].text_range, (std::pair<std::size_t, std::size_t>{0, 4}));  // the space included
+    EXPECT_EQ(runs[1].script, make_tag("arab"));
+    EXPECT_TRUE(runs[1].rtl);
+    EXPECT_EQ(runs[1].text_range, (std::pair<std::size_t, std::size_t>{4, 10}));
+    EXPECT_EQ((*r)->levels, (std::vector<std::uint8_t>{0, 0, 0, 0, 1, 1, 1}));
+}
+
+TEST_F(ShapeText, FallbackFaceSplitsAWord) {
+    // gsub_basic.ttf maps a, b, c but not Z: Z comes from DejaVu Sans.
+    const auto two = chain({font::testing::font_data_path("gsub_basic.ttf"), kDejaVu});
+    const auto r = shape("abZab", two, std::nullopt, 16, std::nullopt, {});
+    ASSERT_TRUE(r) << r.error().message();
+    const auto& runs = (*r)->runs;
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[1].text_range, (std::pair<std::size_t, std::size_t>{2, 3}));
+    EXPECT_EQ(runs[1].glyphs.at(0).font_index, 1u);
+    EXPECT_EQ(runs[0].glyphs.at(0).font_index, 0u);
+    EXPECT_EQ(runs[2].glyphs.at(0).font_index, 0u);
+    EXPECT_EQ((*r)->descriptors.size(), 2u);
+    EXPECT_EQ((*r)->collection, two);
+}
+
+TEST_F(ShapeText, TextsWithoutSpans) {
+    const auto zwsp = run(U"\u200B\u200B");
+    ASSERT_TRUE(zwsp) << error_of(zwsp);
+    EXPECT_TRUE((*zwsp)->runs.empty());
+    EXPECT_EQ((*zwsp)->levels, (std::vector<std::uint8_t>{0, 0}));
+    EXPECT_EQ((*zwsp)->legal_breaks, (std::vector<std::size_t>{6}));  // no break before a zero width space
+    const auto empty = run(U"");
+    ASSERT_TRUE(empty) << error_of(empty);
+    EXPECT_TRUE((*empty)->runs.empty());
+    EXPECT_TRUE((*empty)->levels.empty());
+    EXPECT_EQ((*empty)->legal_breaks, (std::vector<std::size_t>{0}));
+    EXPECT_EQ((*empty)->size, 16.0f);
+}
+
+TEST_F(ShapeText, HardBreakSeparatesRuns) {
+    const auto r = run(U"a\nb");
+    ASSERT_TRUE(r) << error_of(r);
+    const auto& runs = (*r)->runs;
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].text_range, (std::pair<std::size_t, std::size_t>{0, 1}));
+    EXPECT_EQ(runs[1].text_range, (std::pair<std::size_t, std::size_t>{2, 3}));
+    EXPECT_EQ(runs[1].glyphs.at(0).cluster, 2u);
+    EXPECT_EQ((*r)->legal_breaks, (std::vector<std::size_t>{2, 3}));
+    EXPECT_EQ((*r)->text, "a\nb");
+}
+
+TEST_F(ShapeText, IgnorablesTakeTheirNeighboursFace) {
+    // A soft hyphen inside a word joins its span; one before a hard break
+    // looks no further than the break.
+    const auto word = run(U"ab\u00ADcd");
+    ASSERT_TRUE(word) << error_of(word);
+    ASSERT_EQ((*word)->runs.size(), 1u);
+    EXPECT_EQ((*word)->runs[0].text_range, (std::pair<std::size_t, std::size_t>{0, 6}));
+    const auto lonely = run(U"\u00AD\nab");
+    ASSERT_TRUE(lonely) << error_of(lonely);
+    ASSERT_EQ((*lonely)->runs.size(), 1u);
+    EXPECT_EQ((*lonely)->runs[0].text_range, (std::pair<std::size_t, std::size_t>{3, 5}));
+}
+
+}  // namespace shape_text_test
+}  // namespace qv::shaping

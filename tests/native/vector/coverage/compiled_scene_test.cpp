@@ -1,0 +1,335 @@
+#include "vector/coverage/compiled_scene.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "coverage_fixtures.hpp"
+
+namespace qv::vector::coverage {
+namespace {
+
+using testing::geometry_of;
+using testing::one_layer_scene;
+
+CoverageGeometry empty_geometry(std::uint32_t width, std::uint32_t height, std::size_t layers = 1,
+                                std::uint32_t fill_rule = kFillNonzero) {
+    CoverageGeometry geometry;
+    geometry.width = width;
+    geometry.height = height;
+    for (std::size_t i = 0; i < layers; ++i) geometry.layers.push_back({"l" + std::to_string(i), {1, 1, 1, 1}, fill_rule});
+    return geometry;
+}
+
+PrimitiveRecord line_record(std::uint32_t layer, float x0, float y0, float x1, float y1, const CoverageBox& bin) {
+    PrimitiveRecord record;
+    record.geometry = {x0, y0, x1, y1};
+    record.bounds = {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+    record.bin_bounds = bin;
+    const std::int32_t winding = y1 > y0 ? 1 : (y1 < y0 ? -1 : 0);
+    record.metadata = {kPrimitiveLine, layer, static_cast<std::uint32_t>(winding), 0};
+    return record;
+}
+
+void number_records(CoverageGeometry& geometry) {
+    for (std::size_t i = 0; i < geometry.primitives.size(); ++i) geometry.primitives[i].metadata[3] = static_cast<std::uint32_t>(i);
+}
+
+TEST(CoverageBinLayout, TilesAreSixteenPixelsSquare) {
+    struct Case {
+        std::uint32_t width, height, columns, rows;
+    };
+    for (const Case c : {Case{16, 16, 1, 1}, Case{17, 16, 2, 1}, Case{1, 33, 1, 3}, Case{32, 1, 2, 1}}) {
+        auto layout = BinLayout::measure(empty_geometry(c.width, c.height, 2));
+        ASSERT_TRUE(layout.ok()) << layout.error().display();
+        EXPECT_EQ(layout->tile_columns, c.columns) << c.width;
+        EXPECT_EQ(layout->tile_rows, c.rows) << c.height;
+        EXPECT_EQ(layout->tile_count, c.columns * c.rows);
+        EXPECT_EQ(layout->layer_count, 2u);
+        EXPECT_EQ(layout->tile_capacity, 1u);
+        const std::uint64_t slots = 2 * c.columns * c.rows;
+        EXPECT_EQ(layout->required_bytes, 64 + 4 * slots + 4 * slots + 48);
+    }
+}
+
+TEST(CoverageBinLayout, MembershipsCountEveryTileOfEveryBox) {
+    CoverageGeometry geometry = empty_geometry(40, 40, 2);
+    geometry.primitives = {
+        line_record(0, 0, 0, 1, 1, {0, 0, 40, 40}),     // all 9 tiles of layer 0
+        line_record(0, 0, 0, 1, 1, {16, 16, 17, 17}),   // the middle tile
+        line_record(1, 0, 0, 1, 1, {-5, 30, 100, 31}),  // the bottom row of layer 1
+        line_record(1, 0, 0, 1, 1, {-9, 0, -1, 40}),    // left of the image
+        line_record(1, 0, 0, 1, 1, {0, 40, 40, 50}),    // below it
+        // Bounds that are not numbers count as 0: the first tile.
+        line_record(1, 0, 0, 1, 1, {std::nanf(""), std::nanf(""), std::nanf(""), std::nanf("")}),
+    };
+    number_records(geometry);
+    auto layout = BinLayout::measure(geometry);
+    ASSERT_TRUE(layout.ok()) << layout.error().display();
+    EXPECT_EQ(layout->measured_memberships, 9u + 1u + 3u + 1u);
+    EXPECT_EQ(layout->tile_capacity, 2u);
+    EXPECT_EQ(layout->membership_capacity, 18u * 2u);
+    EXPECT_EQ(layout->required_bytes, 6u * 64 + 18 * 4 + 36 * 4 + 48);
+}
+
+// 3011 records covering all 755 x 59 tiles of one layer: 64 * 3011 + 4 *
+// 44545 + 4 * 44545 * 3011 + 48 bytes, the budget exactly. Every term is a
+// multiple of four, so no scene needs one byte more; the next larger need
+// comes from one more record (64 bytes), even one binned to no tile.
+TEST(CoverageBinLayout, TheBudgetIsAcceptedExactlyAndRefusedPastIt) {
+    CoverageGeometry geometry = empty_geometry(755 * 16, 59 * 16);
+    geometry.primitives.assign(3011, line_record(0, 0, 0, 1, 1, {0, 0, 755 * 16, 59 * 16}));
+    number_records(geometry);
+    auto exact = BinLayout::measure(geometry);
+    ASSERT_TRUE(exact.ok()) << exact.error().display();
+    EXPECT_EQ(exact->required_bytes, 536870912u);
+    EXPECT_EQ(exact->measured_memberships, 3011u * 44545u);
+    EXPECT_EQ(exact->tile_capacity, 3011u);
+    geometry.primitives.push_back(line_record(0, 0, 0, 1, 1, {-4, -4, -1, -1}));
+    number_records(geometry);
+    auto over = BinLayout::measure(geometry);
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error().kind(), ErrorKind::Budget);
+    EXPECT_EQ(over.error().message(),
+              "vector_coverage_bin_budget: required=536870976 budget=536870912 memberships=134124995 "
+              "tile_capacity=3011; refusing to truncate");
+}
+
+TEST(CoverageBinLayout, HugeExtentsAreRefusedBeforeTheirCountersExist) {
+    auto overflow = BinLayout::measure(empty_geometry(4294967295u, 4294967295u));
+    ASSERT_FALSE(overflow.ok());
+    EXPECT_EQ(overflow.error().message(), "vector_coverage_bin_budget: tile-count overflow");
+    // 65535 x 65535 tiles fit 32 bits but their counters alone pass the
+    // budget: refused without making them.
+    auto slots = BinLayout::measure(empty_geometry(65535 * 16, 65535 * 16));
+    ASSERT_FALSE(slots.ok());
+    EXPECT_EQ(slots.error().kind(), ErrorKind::Budget);
+    EXPECT_EQ(slots.error().message(),
+              "vector_coverage_bin_budget: tile_slots=4294836225 records=0 need more than budget=536870912; "
+              "refusing to truncate");
+}
+
+TEST(CoverageRasterPlan, ARingOutsideTheImageTouchesNothing) {
+    for (const char* rule : {"nonzero", "evenodd"}) {
+        for (const char* ring : {"[[-10, 1], [-2, 1], [-2, 5], [-10, 5]]", "[[10, 1], [12, 1], [12, 5], [10, 5]]"}) {
+            auto geometry = geometry_of(one_layer_scene(std::string(", \"polygons\": [{\"exterior\": ") + ring + "}]", rule));
+            ASSERT_TRUE(geometry.ok()) << geometry.error().display();
+            auto layout = BinLayout::measure(*geometry);
+            ASSERT_TRUE(layout.ok());
+            EXPECT_EQ(layout->measured_memberships, 0u);
+            auto lists = build_pixel_dispatch_lists(*geometry);
+            ASSERT_TRUE(lists.ok());
+            EXPECT_TRUE(lists->pixel_dispatch.empty());
+            EXPECT_TRUE(lists->resolve_pixels.empty());
+            auto baselines = build_pixel_baselines(*geometry);
+            ASSERT_TRUE(baselines.ok());
+            for (std::size_t i = 0; i < baselines->size(); ++i) {
+                // Both crossings lie left of every pixel (an even count) or
+                // right of it (none).
+                if (std::string(rule) == "evenodd") {
+                    EXPECT_EQ((*baselines)[i] % 2, 0) << ring << " " << i;
+                } else {
+                    EXPECT_EQ((*baselines)[i], 0) << ring << " " << i;
+                }
+            }
+        }
+    }
+}
+
+TEST(CoverageRasterPlan, BaselinesCountCrossingsStrictlyLeftOfTheLeftEdge) {
+    CoverageGeometry geometry = empty_geometry(4, 4, 1, kFillEvenOdd);
+    geometry.primitives = {
+        line_record(0, 2, 0, 2, 4, {2, 0, 2, 4}),          // exactly on the left edge of column 2
+        line_record(0, 0.5f, 0.5f, 0.5f, 2.5f, {0, 0, 1, 3}),  // rows whose centre is in [0.5, 2.5)
+    };
+    number_records(geometry);
+    auto baselines = build_pixel_baselines(geometry);
+    ASSERT_TRUE(baselines.ok());
+    const std::vector<std::int32_t> expected = {
+        0, 1, 1, 2,  // row 0: the centre 0.5 equals the short line's min y
+        0, 1, 1, 2,  //
+        0, 0, 0, 1,  // row 2: the centre 2.5 equals its max y
+        0, 0, 0, 1,
+    };
+    EXPECT_EQ(*baselines, expected);
+}
+
+TEST(CoverageRasterPlan, NestedRingsOfOneOrientationStack) {
+    CoverageGeometry geometry;
+    for (const std::uint32_t rule : {kFillEvenOdd, kFillNonzero}) {
+        CoverageGeometryBuilder builder(8, 8);
+        ASSERT_TRUE(builder.add_layer({"a", {1, 1, 1, 1}, rule}).ok());
+        const std::vector<store::VectorPoint> outer{{0, 0}, {8, 0}, {8, 8}, {0, 8}};
+        const std::vector<store::VectorPoint> inner{{2, 2}, {6, 2}, {6, 6}, {2, 6}};
+        ASSERT_TRUE(builder.push_ring(0, outer, true).ok());
+        ASSERT_TRUE(builder.push_ring(0, inner, true).ok());
+        auto built = std::move(builder).finish();
+        ASSERT_TRUE(built.ok());
+        auto baselines = build_pixel_baselines(*built);
+        ASSERT_TRUE(baselines.ok());
+        const auto at = [&](std::size_t x, std::size_t y) { return (*baselines)[y * 8 + x]; };
+        if (rule == kFillEvenOdd) {
+            EXPECT_EQ(at(4, 4), 2);  // inside both: an even count, outside
+            EXPECT_EQ(at(1, 4), 1);
+            EXPECT_EQ(at(4, 1), 1);
+        } else {
+            EXPECT_EQ(at(4, 4), -2);
+            EXPECT_EQ(at(1, 4), -1);
+        }
+        EXPECT_EQ(at(0, 4), 0);  // the outer ring's edge is on column 0's left edge
+    }
+}
+
+TEST(CoverageRasterPlan, OneCapsuleIsSimpleAndASecondComponentMakesAGeneralRecord) {
+    auto geometry = geometry_of(
+        R"({"width": 40, "height": 30, "layers": [{"name": "a", "quality": "analytic", "fill_rule": "nonzero",
+            "color": [1, 1, 1, 1], "polygons": [{"exterior": [[19, 19], [21, 19], [21, 21], [19, 21]]}],
+            "polylines": [{"path": [[10, 20], [30, 20]], "width": 4, "cap": "round", "join": "round"}]}]})");
+    ASSERT_TRUE(geometry.ok()) << geometry.error().display();
+    auto lists = build_pixel_dispatch_lists(*geometry);
+    ASSERT_TRUE(lists.ok()) << lists.error().display();
+    ASSERT_EQ(lists->components.size(), 2u);
+    EXPECT_EQ(lists->components[0], (std::array<std::uint32_t, 4>{0, 4, 0, 0}));  // the square
+    EXPECT_EQ(lists->components[1], (std::array<std::uint32_t, 4>{4, 6, 0, 1}));  // the capsule
+    // The capsule's box [8, 32) x [18, 22) is 96 pixels; 4 of them the square shares.
+    ASSERT_EQ(lists->pixel_dispatch.size(), 96u);
+    EXPECT_EQ(lists->simple_dispatch_count, 92u);
+    std::uint32_t previous = 0;
+    for (std::size_t i = 0; i < lists->pixel_dispatch.size(); ++i) {
+        const PixelDispatchRecord& record = lists->pixel_dispatch[i];
+        const std::uint32_t x = record.pixel_offset % 40, y = record.pixel_offset / 40;
+        const bool shared = x >= 19 && x < 21 && y >= 19 && y < 21;
+        EXPECT_EQ(i >= 92, shared) << x << "," << y;
+        if (i != 0 && i != 92) {
+            EXPECT_GT(record.pixel_offset, previous);  // ascending within each group
+        }
+        previous = record.pixel_offset;
+        EXPECT_EQ(record.reserved, 0u);
+        const std::vector<std::uint32_t> run(lists->pixel_components.begin() + record.component_offset,
+                                             lists->pixel_components.begin() + record.component_offset + record.component_count);
+        const std::vector<std::uint32_t> expected = shared ? std::vector<std::uint32_t>{0, 1} : std::vector<std::uint32_t>{1};
+        EXPECT_EQ(run, expected);
+    }
+    ASSERT_EQ(lists->resolve_pixels.size(), 96u);
+    EXPECT_TRUE(std::is_sorted(lists->resolve_pixels.begin(), lists->resolve_pixels.end()));
+    EXPECT_EQ(lists->resolve_pixels.front(), 18u * 40 + 8);
+}
+
+TEST(CoverageRasterPlan, APixelHoldsAtMostNinetySixRecordsPerLayer) {
+    // Pixel (2, 1) of layer 1 in a 3 x 2 image; each record its own component.
+    CoverageGeometry geometry = empty_geometry(3, 2, 2);
+    for (int i = 0; i < 96; ++i)
+        geometry.primitives.push_back(line_record(1, 2, 1, 2.5f, 2, {2, 1, 3 - i * 1e-3f, 2}));
+    // Another layer's records at the same pixel count on their own.
+    for (int i = 0; i < 5; ++i) geometry.primitives.push_back(line_record(0, 2, 1, 2.5f, 2, {2, 1, 3 - i * 1e-3f, 2}));
+    number_records(geometry);
+    auto full = build_pixel_dispatch_lists(geometry);
+    ASSERT_TRUE(full.ok()) << full.error().display();
+    ASSERT_EQ(full->pixel_dispatch.size(), 2u);
+    EXPECT_EQ(full->pixel_dispatch[1].pixel_offset, 6u + 3u + 2u);
+    EXPECT_EQ(full->pixel_dispatch[1].component_count, 96u);
+    geometry.primitives.push_back(line_record(1, 2, 1, 2.5f, 2, {2, 1, 2.5f, 2}));
+    number_records(geometry);
+    auto over = build_pixel_dispatch_lists(geometry);
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error().kind(), ErrorKind::Budget);
+    EXPECT_EQ(over.error().message(),
+              R"({"status":"vector_coverage_active_list_overflow","pixel_offset":11,"required":97,"capacity":96})");
+}
+
+TEST(CoverageRasterPlan, TablesPastTheBudgetAreRefusedBeforeTheyAreMade) {
+    const CoverageGeometry huge = empty_geometry(65536, 65536);
+    auto baselines = build_pixel_baselines(huge);
+    ASSERT_FALSE(baselines.ok());
+    EXPECT_EQ(baselines.error().kind(), ErrorKind::Budget);
+    EXPECT_EQ(baselines.error().message(),
+              "vector_coverage_raster_budget: pixel baselines need 17179869184 bytes or more, over the budget of 536870912");
+    auto lists = build_pixel_dispatch_lists(huge);
+    ASSERT_FALSE(lists.ok());
+    EXPECT_EQ(lists.error().kind(), ErrorKind::Budget);
+    // Tall records crossing many rows: the crossings are counted against the
+    // budget before they are stored.
+    CoverageGeometry tall = empty_geometry(1, 4000000);
+    tall.primitives.assign(10, line_record(0, 0, 0, 0.5f, 4000000, {0, 0, 1, 4000000}));
+    number_records(tall);
+    auto crossings = build_pixel_baselines(tall);
+    ASSERT_FALSE(crossings.ok());
+    EXPECT_EQ(crossings.error().kind(), ErrorKind::Budget);
+    EXPECT_EQ(crossings.error().message().rfind("vector_coverage_raster_budget: row crossings need ", 0), 0u);
+}
+
+TEST(CoverageSceneLookup, LookupsWithoutAStoreCompileEachTime) {
+    const std::string text = one_layer_scene(R"(, "polygons": [{"exterior": [[1, 1], [3, 1], [2, 3]]}])", "nonzero", 5, 4);
+    auto first = compiled_coverage_scene(text);
+    auto second = compiled_coverage_scene(text);
+    ASSERT_TRUE(first.ok() && second.ok());
+    ASSERT_TRUE(first->entry.has_value() && second->entry.has_value());
+    EXPECT_NE(first->scene, second->scene);
+    EXPECT_EQ(first->entry->scene, first->scene);
+    EXPECT_EQ(first->entry->input_json, text);
+    const CoverageCompiledScene& scene = *first->scene;
+    EXPECT_EQ(scene.geometry.primitives.size(), 3u);
+    EXPECT_EQ(scene.bin_layout.tile_count, 1u);
+    EXPECT_EQ(scene.plan.tile_baselines.size(), 20u);
+    EXPECT_EQ(scene.plan.layer_rules, (std::vector<std::array<std::uint32_t, 4>>{{0, 0, 0, 0}}));
+    EXPECT_EQ(scene.plan.simple_dispatch_count, 0u);
+    EXPECT_EQ(scene.plan.pixel_dispatch.size(), 4u);  // [1, 3) x [1, 3)
+}
+
+TEST(CoverageSceneLookup, AStoredSceneAnswersItsTextThenItsCanonicalForm) {
+    const std::string text = one_layer_scene(R"(, "polygons": [{"exterior": [[0, 0], [5, 0], [0, 5]]}])", "evenodd", 6, 6);
+    const std::string respelled =
+        R"([6, 6, [{"fill_rule": "evenodd", "quality": "analytic", "name": "a", "color": [1.0, 0, 0, 1e0],
+            "polygons": [[[[0, 0], [5, 0], [0, 5]], []]], "polylines": [], "polygon_grid": null}]])";
+    auto miss = compiled_coverage_scene(text);
+    ASSERT_TRUE(miss.ok());
+    ASSERT_TRUE(coverage_scene_cache().store(*miss->entry).ok());
+    auto exact = compiled_coverage_scene(text);
+    ASSERT_TRUE(exact.ok());
+    EXPECT_FALSE(exact->entry.has_value());
+    EXPECT_EQ(exact->scene, miss->scene);
+    auto canonical = compiled_coverage_scene(respelled);
+    ASSERT_TRUE(canonical.ok());
+    EXPECT_FALSE(canonical->entry.has_value());
+    EXPECT_EQ(canonical->scene, miss->scene);
+    // The entry now answers to the new spelling at the first level.
+    auto first_level = coverage_scene_cache().find_exact(respelled);
+    ASSERT_TRUE(first_level.ok());
+    EXPECT_EQ(*first_level, miss->scene);
+    // Another scene misses; decode and ingest errors pass unchanged.
+    auto other = compiled_coverage_scene(one_layer_scene("", "nonzero", 6, 6));
+    ASSERT_TRUE(other.ok());
+    EXPECT_TRUE(other->entry.has_value());
+    auto broken = compiled_coverage_scene("{\"width\": 1,");
+    ASSERT_FALSE(broken.ok());
+    EXPECT_EQ(broken.error().message(), decode_coverage_scene("{\"width\": 1,").error().message());
+    auto refused = compiled_coverage_scene(R"({"width": 0, "height": 1, "layers": []})");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().display(), "Upload error: vector_coverage_invalid_extent: width and height must be non-zero");
+}
+
+}  // namespace
+}  // namespace qv::vector::coverage
+
+namespace qv::vector::coverage {
+namespace {
+
+TEST(CoverageSceneCacheFreshProcess, AFaultWhileLockedPoisonsEveryLaterLookup) {
+    const std::string text = one_layer_scene("", "nonzero", 2, 2);
+    auto miss = compiled_coverage_scene(text);
+    ASSERT_TRUE(miss.ok());
+    ASSERT_TRUE(coverage_scene_cache().store(*miss->entry).ok());
+    // A canonical hit whose new text cannot be copied (longer than any text
+    // can be) fails while the cache holds its lock.
+    const std::string_view impossible(text.data(), std::string().max_size() + 1);
+    EXPECT_THROW((void)coverage_scene_cache().find_canonical(miss->entry->canonical_json, impossible), std::length_error);
+    EXPECT_EQ(coverage_scene_cache().store(*miss->entry).error().message(), "vector_coverage_scene_cache: lock poisoned");
+    auto later = compiled_coverage_scene(text);
+    ASSERT_FALSE(later.ok());
+    EXPECT_EQ(later.error().kind(), ErrorKind::Render);
+    EXPECT_EQ(later.error().message(), "vector_coverage_scene_cache: lock poisoned");
+}
+
+}  // namespace
+}  // namespace qv::vector::coverage
