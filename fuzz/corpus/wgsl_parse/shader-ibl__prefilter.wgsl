@@ -1,0 +1,108 @@
+// src/shaders/ibl/prefilter.wgsl
+// The two convolutions of the environment cube: the cosine-weighted
+// irradiance cube (irradiance / pi, to be multiplied by the albedo) and one
+// level of the GGX-prefiltered specular cube. Assembled after the
+// determinism include and the shared IBL include. Both clamp their results
+// to [0, 1].
+
+
+@group(0) @binding(1) var environment: texture_cube<f32>;
+@group(0) @binding(2) var environment_sampler: sampler;
+@group(0) @binding(3) var output_faces: texture_storage_2d_array<rgba16float, write>;
+
+const IRRADIANCE_SAMPLES: u32 = 128u;
+
+// Point i of the N-point Hammersley set. For the counts used here (at most
+// 1024) the reversed bits fit a float's significand, so the conversion is
+// exact.
+fn hammersley(i: u32, n: u32) -> vec2<f32> {
+    return vec2<f32>(det_div(f32(i), f32(n)), f32(reverseBits(i)) * 2.3283064365386963e-10);
+}
+
+// A local vector (p, q, s) of the frame about n, in world space.
+fn to_world(local: vec3<f32>, n: vec3<f32>) -> vec3<f32> {
+    var up = vec3<f32>(1.0, 0.0, 0.0);
+    if (abs(n.z) >= 0.999) {
+        up = vec3<f32>(0.0, 0.0, 1.0);
+    }
+    let t = det_normalize3(det_cross3(up, n));
+    let b = det_cross3(n, t);
+    return det_normalize3(det_barrier3(t * local.x) + det_barrier3(b * local.y) + det_barrier3(n * local.z));
+}
+
+fn local_direction(phi: f32, cos_theta: f32) -> vec3<f32> {
+    let sin_theta = det_sqrt(max(1.0 - det_barrier(cos_theta * cos_theta), 0.0));
+    return vec3<f32>(det_barrier(det_cos(phi) * sin_theta), det_barrier(det_sin(phi) * sin_theta), cos_theta);
+}
+
+// GGX half vector about +z for the point xi and a = roughness^2.
+fn ggx_half_vector(xi: vec2<f32>, a: f32) -> vec3<f32> {
+    let a2 = det_barrier(a * a);
+    let phi = det_barrier(IBL_TWO_PI * xi.x);
+    let cos_theta = det_sqrt(det_div(1.0 - xi.y, 1.0 + det_barrier((a2 - 1.0) * xi.y)));
+    return local_direction(phi, cos_theta);
+}
+
+fn outside_level(id: vec3<u32>) -> bool {
+    return id.z >= params.face_count || id.x >= params.env_size || id.y >= params.env_size;
+}
+
+@compute @workgroup_size(8, 8, 1)
+fn cs_irradiance_convolve(@builtin(global_invocation_id) id: vec3<u32>) {
+    det_seed(f32(id.x));
+    if (outside_level(id)) {
+        return;
+    }
+    let n = cube_texel_direction(id.z, id.x, id.y, params.env_size);
+    // Cosine-weighted samples carry n.l and the 1/pi normalisation, so the
+    // plain mean is irradiance / pi.
+    var sum = vec3<f32>(0.0);
+    for (var i = 0u; i < IRRADIANCE_SAMPLES; i = i + 1u) {
+        let xi = hammersley(i, IRRADIANCE_SAMPLES);
+        let phi = det_barrier(IBL_TWO_PI * xi.x);
+        let local = local_direction(phi, det_sqrt(1.0 - xi.y));
+        sum = sum + textureSampleLevel(environment, environment_sampler, to_world(local, n), 0.0).rgb;
+    }
+    // 1/128 is a power of two: the scaling is exact.
+    let mean = clamp(sum * (1.0 / 128.0), vec3<f32>(0.0), vec3<f32>(1.0));
+    textureStore(output_faces, vec2<u32>(id.x, id.y), id.z, vec4<f32>(mean, 1.0));
+}
+
+@compute @workgroup_size(8, 8, 1)
+fn cs_specular_prefilter(@builtin(global_invocation_id) id: vec3<u32>) {
+    det_seed(f32(id.x));
+    if (outside_level(id)) {
+        return;
+    }
+    let n = cube_texel_direction(id.z, id.x, id.y, params.env_size);
+    let v = n;
+    let r = clamp(params.roughness, 0.0, 1.0);
+    let a = det_barrier(r * r);
+    let a2 = det_barrier(a * a);
+    let count = max(params.sample_count, 1u);
+    let edge = f32(params.env_size);
+    let texel_solid_angle = det_div(4.0 * IBL_PI, det_barrier(6.0 * det_barrier(edge * edge)));
+    let top_level = f32(params.max_mip_levels) - 1.0;
+
+    var sum = vec3<f32>(0.0);
+    var weight = 0.0;
+    for (var i = 0u; i < count; i = i + 1u) {
+        let h = to_world(ggx_half_vector(hammersley(i, count), a), n);
+        let v_dot_h = det_dot3(v, h);
+        let l = det_normalize3(det_barrier3(h * det_barrier(2.0 * v_dot_h)) - v);
+        let n_dot_l = det_dot3(n, l);
+        if (n_dot_l > 0.0) {
+            let n_dot_h = max(det_dot3(n, h), 0.0);
+            let pdf = det_div(det_barrier(a2 * n_dot_h), max(det_barrier(4.0 * max(v_dot_h, 0.0)), 1e-4)) + 1e-4;
+            let sample_solid_angle = det_div(1.0, det_barrier(f32(count) * pdf));
+            let level = clamp(det_barrier(0.5 * det_log2(det_div(sample_solid_angle, texel_solid_angle))), 0.0,
+                              top_level);
+            let color = textureSampleLevel(environment, environment_sampler, l, level).rgb;
+            sum = sum + det_barrier3(color * n_dot_l);
+            weight = weight + n_dot_l;
+        }
+    }
+    let inv = max(weight, 1e-3);
+    let prefiltered = vec3<f32>(det_div(sum.x, inv), det_div(sum.y, inv), det_div(sum.z, inv));
+    textureStore(output_faces, vec2<u32>(id.x, id.y), id.z, vec4<f32>(clamp(prefiltered, vec3<f32>(0.0), vec3<f32>(1.0)), 1.0));
+}

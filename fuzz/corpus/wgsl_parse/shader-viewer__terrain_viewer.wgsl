@@ -1,0 +1,77 @@
+// The viewer terrain's basic pipeline: a fixed grid over the unit square
+// lifted by the heightmap in the vertex stage, coloured by a height ramp,
+// water below the water level, lit by the sun with an ambient floor.
+// Heights are drawn at (h - min_h) x z_scale: the world height every other
+// stage of the terrain (orbit target, overlays, scatter) uses. Assembled
+// after the grid vertex stage (terrain_grid_vertex.wgsl).
+
+struct Uniforms {
+    view_proj: mat4x4<f32>,
+    sun_dir: vec4<f32>,
+    // min_h, h_range, terrain extent, z_scale
+    terrain_params: vec4<f32>,
+    // sun_intensity, ambient, shadow_intensity, water_level
+    lighting: vec4<f32>,
+    background: vec4<f32>,
+    water_color: vec4<f32>,
+    render_origin_xz: vec2<f32>,
+    render_span_xz: vec2<f32>,
+};
+
+@group(0) @binding(0) var<uniform> u: Uniforms;
+
+fn ramp(t: f32) -> vec3<f32> {
+    let c0 = vec3<f32>(0.2, 0.5, 0.2);
+    let c1 = vec3<f32>(0.4, 0.6, 0.3);
+    let c2 = vec3<f32>(0.5, 0.4, 0.3);
+    let c3 = vec3<f32>(0.95, 0.95, 0.95);
+    if (t < 0.3) {
+        return mix(c0, c1, t / 0.3);
+    }
+    if (t < 0.7) {
+        return mix(c1, c2, (t - 0.3) / 0.4);
+    }
+    return mix(c2, c3, (t - 0.7) / 0.3);
+}
+
+fn surface_normal(uv: vec2<f32>) -> vec3<f32> {
+    let size = vec2<f32>(textureDimensions(heightmap));
+    let texel = vec2<i32>(uv * max(size - vec2<f32>(1.0, 1.0), vec2<f32>(0.0, 0.0)));
+    let left = world_height(height_at(texel - vec2<i32>(1, 0)));
+    let right = world_height(height_at(texel + vec2<i32>(1, 0)));
+    let north = world_height(height_at(texel - vec2<i32>(0, 1)));
+    let south = world_height(height_at(texel + vec2<i32>(0, 1)));
+    let step = u.render_span_xz / max(size - vec2<f32>(1.0, 1.0), vec2<f32>(1.0, 1.0));
+    let tangent_x = vec3<f32>(2.0 * step.x, right - left, 0.0);
+    let tangent_z = vec3<f32>(0.0, south - north, 2.0 * step.y);
+    return normalize(cross(tangent_z, tangent_x));
+}
+
+@fragment
+fn fs_main(in: VertexOut) -> @location(0) vec4<f32> {
+    let min_h = u.terrain_params.x;
+    let h_range = u.terrain_params.y;
+    let sun_intensity = u.lighting.x;
+    let ambient = u.lighting.y;
+    let shadow_intensity = u.lighting.z;
+    let water_level = u.lighting.w;
+    let sun = normalize(u.sun_dir.xyz);
+
+    let under_water = in.height < water_level;
+    var base: vec3<f32>;
+    if (under_water) {
+        base = u.water_color.rgb;
+    } else {
+        base = ramp(clamp((in.height - min_h) / max(h_range, 1.0), 0.0, 1.0));
+    }
+    let n = surface_normal(in.uv);
+    let ndotl = max(dot(n, sun), 0.0);
+    let shadow = mix(1.0, 1.0 - shadow_intensity, 1.0 - ndotl);
+    let lit = ambient + (1.0 - ambient) * ndotl * sun_intensity * shadow;
+    var color = base * lit;
+    if (under_water) {
+        let spec = pow(max(dot(normalize(-in.world), reflect(-sun, vec3<f32>(0.0, 1.0, 0.0))), 0.0), 32.0);
+        color = color + vec3<f32>(spec * sun_intensity * 0.5);
+    }
+    return vec4<f32>(color, 1.0);
+}
