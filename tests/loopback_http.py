@@ -3,7 +3,11 @@ it serves the files of one folder (HEAD, and GET of a single byte range with
 206 and Content-Range, or of the whole file), answers scripted routes (a
 status, a content type, a redirect, extra headers, a delay before the
 answer, a body that breaks off or stalls), counts every request and the range requests apart, and can be told
-to answer everything slowly. It listens on 127.0.0.1 only."""
+to answer everything slowly. Its range mode says what a file's Range
+header gets: "honour" (206 with the range), "ignore" (200 with the whole
+file) or "garble" (206 with a Content-Range that names other bytes). It
+counts the body bytes of the files it serves. It listens on 127.0.0.1
+only."""
 import http.server
 import threading
 import time
@@ -33,6 +37,8 @@ class RangeServer:
         # The path and query of every request, in arrival order.
         self.paths = []
         self.delay_seconds = 0.0
+        self.range_mode = "honour"
+        self.served_bytes = 0
         self.routes = {}
         self._lock = threading.Lock()
         owner = self
@@ -107,14 +113,19 @@ class RangeServer:
                     return self._answer(404)
                 if owner.delay_seconds:
                     time.sleep(owner.delay_seconds)
-                if "Range" not in self.headers:
+                if "Range" not in self.headers or owner.range_mode == "ignore":
+                    with owner._lock:
+                        owner.served_bytes += len(data)
                     return self._answer(200, data)
                 with owner._lock:
                     owner.range_requests += 1
                 start, end = self.headers["Range"].split("=", 1)[1].split("-")
                 start, end = int(start), int(end)
                 body = data[start:end + 1]
-                self._answer(206, body, [("Content-Range", f"bytes {start}-{start + len(body) - 1}/{len(data)}")])
+                with owner._lock:
+                    owner.served_bytes += len(body)
+                named = start + 1 if owner.range_mode == "garble" else start
+                self._answer(206, body, [("Content-Range", f"bytes {named}-{named + len(body) - 1}/{len(data)}")])
 
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         self.server.daemon_threads = True
