@@ -28,6 +28,13 @@ GisResult<RangeAttempt> classified(GisError error, geotiff::cog_range::RangeErro
     return fail(std::get<GisError>(std::move(decision)));
 }
 
+// Samples outside the seven raster dtypes are reported the same way however
+// far the reader got before it met them (the metadata or the decoder).
+GisError as_raster_operation_error(GisError error) {
+    if (error.kind() != GisError::Kind::UnsupportedDType) return error;
+    return GisError::unsupported_dtype("unsupported TIFF dtype for raster operation");
+}
+
 RangeAttempt fallback(std::string_view reason) { return RangeAttempt{std::nullopt, std::string(reason)}; }
 
 }  // namespace
@@ -57,7 +64,7 @@ GisResult<RangeAttempt> try_range_window_read(const std::string& url, const Pixe
     auto decoder = tiff::TiffDecoder::open(cursor);
     if (!decoder) return classified(GisError::from_tiff(decoder.error().text()), *slot);
     auto read = geotiff::raster_window::read_window_from_decoder(*decoder, url, window);
-    if (!read) return classified(std::move(read).error(), *slot);
+    if (!read) return classified(as_raster_operation_error(std::move(read).error()), *slot);
     return RangeAttempt{std::move(read).value(), {}};
 }
 
@@ -90,7 +97,9 @@ GisResult<CogDownload> download_remote_cog(const std::string& url, const std::op
 
 GisResult<RasterReadResult> read_local_cog(const std::filesystem::path& path,
                                            const std::optional<PixelWindow>& window) {
-    return geotiff::raster_info::read_raster(path, std::nullopt, window, false);
+    auto read = geotiff::raster_info::read_raster(path, std::nullopt, window, false);
+    if (!read) return fail(as_raster_operation_error(std::move(read).error()));
+    return read;
 }
 
 }  // namespace qv::gis::cog_read
