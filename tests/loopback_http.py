@@ -40,11 +40,16 @@ class RangeServer:
         self.range_mode = "honour"
         self.served_bytes = 0
         self.routes = {}
+        self._file_bytes = {}
         self._lock = threading.Lock()
         owner = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
             protocol_version = "HTTP/1.1"
+            # Headers and body leave in two writes: without this, the body
+            # waits for the client's delayed acknowledgement of the headers
+            # (tens of milliseconds a request on loopback).
+            disable_nagle_algorithm = True
 
             def log_message(self, *args):
                 pass
@@ -84,7 +89,18 @@ class RangeServer:
                 path = (owner.folder / self.path.split("?", 1)[0].lstrip("/")).resolve()
                 if path.parent != owner.folder.resolve() or not path.is_file():
                     return None
-                return path.read_bytes()
+                # Kept while the file is unchanged: reading a large file
+                # again for every range request would cost more than serving
+                # the range.
+                status = path.stat()
+                key = (status.st_mtime_ns, status.st_size)
+                with owner._lock:
+                    kept = owner._file_bytes.get(path)
+                if kept is None or kept[0] != key:
+                    kept = (key, path.read_bytes())
+                    with owner._lock:
+                        owner._file_bytes[path] = kept
+                return kept[1]
 
             def do_HEAD(self):
                 with owner._lock:

@@ -27,7 +27,7 @@ STREAMED = "read_cog streamed the requested window from the remote COG using HTT
 
 @pytest.fixture(scope="session")
 def cogs(tmp_path_factory):
-    """Paths by name: GDAL's "dem_cog" (float32 COG, 257 x 190, tiles of 64,
+    """Paths by name: GDAL's "dem_cog" (float32 COG, 257 x 190, tiles of 128,
     deflate, nodata -9999), "rgb_cog" (3 bands of uint8, LZW), "planar"
     (striped, one plane per band), "int8" and "int64"; the engine's own
     striped "engine_rgb" (3 bands of uint8) and "engine_f32"."""
@@ -104,8 +104,8 @@ def test_a_local_file_reads_whole_as_gdal_reads_it(cogs, tmp_path, name, shape, 
 
 @pytest.mark.parametrize("name, tiling, block, compression", [
     ("engine_rgb", "striped", None, "NONE"),
-    ("dem_cog", "tiled", (64, 64), "DEFLATE"),
-    ("rgb_cog", "tiled", (64, 64), "LZW"),
+    ("dem_cog", "tiled", (128, 128), "DEFLATE"),
+    ("rgb_cog", "tiled", (128, 128), "LZW"),
 ])
 def test_the_layout_is_reported_as_the_file_has_it(cogs, name, tiling, block, compression):
     result = q.read_cog(cogs[name])
@@ -199,8 +199,8 @@ def test_a_url_without_a_window_is_downloaded_once_then_read_from_the_cache(cogs
     assert [p.name for p in cache_folder(temp_dir).iterdir()] == [Path(first["info"]["path"]).name]
 
 
-@pytest.mark.parametrize("name, window", [("dem_cog", (60, 100, 70, 40)), ("rgb_cog", (200, 150, 57, 40)),
-                                          ("engine_rgb", (3, 100, 20, 9))])
+@pytest.mark.parametrize("name, window", [("dem_cog", (10, 20, 50, 60)), ("dem_cog", (60, 100, 70, 40)),
+                                          ("rgb_cog", (200, 150, 57, 40)), ("engine_rgb", (3, 100, 20, 9))])
 def test_a_remote_window_streams_only_its_blocks_through_range_requests(cogs, server, temp_dir, tmp_path, name,
                                                                         window):
     result = q.read_cog(server.url(name), window=window)
@@ -215,8 +215,11 @@ def test_a_remote_window_streams_only_its_blocks_through_range_requests(cogs, se
     assert result["tile_info"] == local["tile_info"]
     assert server.range_requests >= 1
     # The engine's writer puts a whole image in one strip: only the tiled
-    # files have blocks to leave out.
-    if result["is_cog_like"]:
+    # files have blocks to leave out. A window in one tile of six is served
+    # with the header and that tile alone.
+    if window == (10, 20, 50, 60):
+        assert server.served_bytes < os.path.getsize(cogs[name]) / 2
+    elif result["is_cog_like"]:
         assert server.served_bytes < os.path.getsize(cogs[name])
     assert not cache_folder(temp_dir).parent.exists()
 
@@ -306,3 +309,13 @@ def test_a_planted_cache_folder_refuses_the_download_and_is_left_alone(server, t
         q.read_cog(server.url("dem_cog"))
     assert sorted(planted.iterdir()) == before
     assert server.requests == 0
+
+
+@pytest.mark.parametrize("window", [None, (60, 100, 70, 40)])
+def test_other_python_threads_run_while_a_remote_file_is_fetched(server, temp_dir, longest_wait, window):
+    # The loopback server answers from this interpreter's own threads, so a
+    # fetch holding the lock would never be answered; the slow answers show
+    # that this thread is not held up either.
+    server.delay_seconds = 0.2
+    took, longest = longest_wait(lambda: q.read_cog(server.url("dem_cog"), window=window))
+    assert took >= 0.2 and longest < took / 2, (longest, took)

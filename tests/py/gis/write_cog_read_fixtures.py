@@ -38,10 +38,10 @@ y, x = np.mgrid[0:190, 0:257]
 dem = (x * 1.5 + y * 0.25 + rng.normal(0, 3, x.shape)).astype(np.float32)[None]
 dem[0, :5, :5] = -9999
 source("dem_source", dem, gdal.GDT_Float32, nodata=-9999)
-cog("dem_cog", "dem_source", "BLOCKSIZE=64", "COMPRESS=DEFLATE", "PREDICTOR=YES")
+cog("dem_cog", "dem_source", "BLOCKSIZE=128", "COMPRESS=DEFLATE", "PREDICTOR=YES")
 rgb = np.stack([(x * 3 + y + b * 70) % 256 for b in range(3)]).astype(np.uint8)
 source("rgb_source", rgb, gdal.GDT_Byte)
-cog("rgb_cog", "rgb_source", "BLOCKSIZE=64", "COMPRESS=LZW")
+cog("rgb_cog", "rgb_source", "BLOCKSIZE=128", "COMPRESS=LZW")
 # Striped, one plane per band: a layout the windowed range reader leaves to
 # the whole-file path.
 source("planar", rgb, gdal.GDT_Byte, options=["INTERLEAVE=BAND", "COMPRESS=DEFLATE", "BLOCKYSIZE=16"])
