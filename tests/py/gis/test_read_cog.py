@@ -258,9 +258,14 @@ def test_a_wrong_remote_window_is_refused_without_a_download(server, temp_dir, w
     assert server.served_bytes < 16384 * 4
 
 
-def test_a_missing_remote_file_is_the_fetch_error(server, temp_dir):
-    with pytest.raises(Exception, match="404"):
-        q.read_cog(server.url("absent"))
+@pytest.mark.parametrize("window", [None, (0, 0, 4, 4)])
+def test_a_missing_remote_file_is_the_fetch_error(server, temp_dir, window):
+    # With a window, the range source cannot be opened either: that falls
+    # back to the download, whose error is the one reported.
+    with pytest.raises(RuntimeError, match="^InvalidRaster: malformed_payload: remote service returned HTTP 404 "
+                                           "Not Found$"):
+        q.read_cog(server.url("absent"), window=window)
+    assert list(cache_folder(temp_dir).iterdir()) == []
 
 
 def test_the_cache_folder_is_private_to_the_user(server, temp_dir):
