@@ -42,8 +42,11 @@ def test_a_missing_tif_is_not_found_and_another_extension_is_an_unsupported_driv
 
 def test_a_raster_info_without_a_path_is_refused_before_any_file_is_looked_at(tmp_path, monkeypatch):
     # From a folder that does not exist any more, any look at the file system
-    # by a relative path would fail with an I/O error instead.
-    monkeypatch.chdir(tmp_path)
+    # by a relative path would fail with a file error instead.
+    gone = tmp_path / "gone"
+    gone.mkdir()
+    monkeypatch.chdir(gone)
+    gone.rmdir()
     with pytest.raises(ValueError, match=r"^InvalidArgument: invalid_argument: RasterInfo source must include a "
                                          r"path$"):
         source(q._raster_info_for_test("", 4, 3, 1))
