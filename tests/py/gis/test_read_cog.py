@@ -57,11 +57,21 @@ def gdal_windows(tmp_path, *pairs):
     return [(np.load(tmp_path / f"{i}.npy"), tuple(r["transform"]), r["nodata"]) for i, r in enumerate(records)]
 
 
-@pytest.fixture
-def server(cogs):
+@pytest.fixture(scope="module")
+def shared_server(cogs):
     served = RangeServer(cogs["folder"])
     yield served
     served.close()
+
+
+@pytest.fixture
+def server(shared_server):
+    """The module's range server, honouring Range, its counts at zero."""
+    shared_server.range_mode = "honour"
+    shared_server.delay_seconds = 0.0
+    shared_server.requests = shared_server.range_requests = shared_server.served_bytes = 0
+    shared_server.paths.clear()
+    return shared_server
 
 
 @pytest.fixture
