@@ -312,7 +312,6 @@ constexpr RegistrationSlot kOrder[] = {
     // test builds only (QUARVEX_TEST_HOOKS); skipped in a release module
     {Registrar::Gis, EntryKind::Function, "_raster_info_for_test"},
     {Registrar::Gis, EntryKind::Function, "_gis_argument_for_test"},
-    {Registrar::Gis, EntryKind::Function, "_scene_domain_for_test"},
     // register_geodesy_py_functions
     {Registrar::Geodesy, EntryKind::Function, "solar_position"},
     {Registrar::Geodesy, EntryKind::Function, "terrain_viewshed"},

@@ -1,5 +1,5 @@
-"""The conversions the scene-preparation functions share, through the test
-hook: raster sources (a path, a RasterInfo, a dict, a bare array), raster
+"""The conversions the scene-preparation functions share, through the
+geospatial argument test hook: raster sources (a path, a RasterInfo, a dict, a bare array), raster
 info dicts read key by key, float32 copies, the nearest-neighbour resize
 and the operation record."""
 import numpy as np
@@ -7,7 +7,10 @@ import pytest
 
 import _quarvex as q
 
-convert = q._scene_domain_for_test
+
+
+def convert(conversion, value):
+    return q._gis_argument_for_test("scene:" + conversion, value)
 
 
 def source(value):
