@@ -159,3 +159,22 @@ TEST(SceneSlice, AReceiverRoundedOntoTheCellsFirstGridLineLeavesTheCell) {
     EXPECT_FALSE(gc::receiver_stays_in_cell(e, 2.25f, 2.0f));
     EXPECT_FALSE(gc::receiver_stays_in_cell(e, NAN, 1.5f));
 }
+
+TEST(SceneSlice, TwoBoundariesAtOneSlicePositionAreCoincident) {
+    on_small_stack([] {
+        // Crests of 2 at x = 2 and of 1 at x = 4 lie on one sun ray of slope
+        // 0.5: both cast their boundary to x = 5.998.
+        Grid grid(8, 4, [](auto c, auto) { return c == 2 ? 2.0 : c == 4 ? 1.0 : 0.0; });
+        const gc::Camera cam = overhead_camera(5.9, 40.0, 1.7, 0.0125);
+        auto events = gc::certify_scene_slice(slice_of(grid.dem, 1.5, kSunWest, cam));
+        ASSERT_FALSE(events.ok());
+        EXPECT_EQ(events.error(), gc::Uncertifiable::CoincidentEvent);
+        // Lowering the nearer crest separates the two: only the far crest's
+        // boundary remains a visibility change.
+        Grid apart(8, 4, [](auto c, auto) { return c == 2 ? 2.0 : c == 4 ? 0.5 : 0.0; });
+        auto one = gc::certify_scene_slice(slice_of(apart.dem, 1.5, kSunWest, cam));
+        ASSERT_TRUE(one.ok()) << gc::uncertifiable_name(one.error());
+        ASSERT_EQ(one->size(), 1u);
+        EXPECT_TRUE(contains((*one)[0].s, 5.998));
+    });
+}
