@@ -178,3 +178,43 @@ TEST(SceneSlice, TwoBoundariesAtOneSlicePositionAreCoincident) {
         EXPECT_TRUE(contains((*one)[0].s, 5.998));
     });
 }
+
+TEST(SceneSlice, HostileSlicesRefuseOrCertifyAndAlwaysEnd) {
+    on_small_stack([] {
+        // Seeded slices with extreme heights, spacings, sun and camera
+        // values: every call ends with a list or a refusal, every listed
+        // event is finite, ordered and separated.
+        std::uint64_t state = 0x9e3779b97f4a7c15ull;
+        auto next = [&] {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            return state;
+        };
+        const double extremes[] = {0.0, -0.0, 1e-300, -1e-300, 1e300, -1e300, 1.0, -1.0, 0.5, 3.0, 1e-8, 7.25};
+        auto pick = [&] { return extremes[next() % std::size(extremes)]; };
+        int refused = 0, certified = 0;
+        for (int i = 0; i < 200; ++i) {
+            const std::uint64_t cols = 2 + next() % 3, rows = 2 + next() % 3;
+            std::vector<double> heights(cols * rows);
+            for (double& h : heights) h = next() % 3 == 0 ? pick() : double(next() % 5) * 0.5;
+            gc::Dem dem{heights, cols, rows, pick(), pick(), next() % 4 == 0 ? pick() : 1.0, next() % 4 == 0 ? pick() : 1.0};
+            const std::array<double, 3> sun{pick(), next() % 2 ? pick() : 0.5, pick()};
+            gc::Camera cam = overhead_camera(pick(), next() % 2 ? 1e3 : pick(), pick(), next() % 2 ? 0.05 : pick());
+            gc::SceneSlice s = slice_of(dem, 0.5 + double(next() % 3), sun, cam, std::uint8_t(next() % 2));
+            auto result = gc::certify_scene_slice(s);
+            if (!result.ok()) {
+                ++refused;
+                continue;
+            }
+            ++certified;
+            for (std::size_t k = 0; k < result->size(); ++k) {
+                const gc::CertifiedEvent e = (*result)[k];
+                EXPECT_TRUE(std::isfinite(e.s.lo) && std::isfinite(e.s.hi) && e.s.lo <= e.s.hi);
+                if (k > 0) EXPECT_LT((*result)[k - 1].s.hi, e.s.lo);
+            }
+        }
+        EXPECT_GT(refused, 0);
+        EXPECT_GT(certified, 0);
+    });
+}
