@@ -211,3 +211,55 @@ TEST(FirstHit, AOneCellDemRunsTheCellLoopOnce) {
     const auto low = context_of(grid.dem, 0, 0, 0.5, {1.0, 0.2, 0.0}, shadow_fixtures::step_camera());
     EXPECT_TRUE(gc::classify_first_hit(low, 0.5).value());
 }
+
+TEST(ShadowCandidates, ARayStartOnTheSurfaceIsAStartGapAtTheStartParameter) {
+    on_small_stack([] {
+        // A twisted cell whose z slope grows from 0.5 to 1.5 along x: with a
+        // sun (0.1, 0.5, 2) the ray start dips under the cell's own surface
+        // where the slope passes about 0.98.
+        Grid grid(2, 2, [](auto c, auto r) { return c == 0 ? (r == 0 ? 0.0 : 0.5) : (r == 0 ? 0.0 : 1.5); });
+        const auto ctx = context_of(grid.dem, 0, 0, 0.5, {0.1, 0.5, 2.0}, shadow_fixtures::step_camera());
+        auto found = gc::enumerate_candidates(ctx);
+        ASSERT_TRUE(found.ok()) << gc::uncertifiable_name(found.error());
+        int starts = 0;
+        for (std::size_t i = 0; i < found->size(); ++i) {
+            const gc::Raw r = (*found)[i];
+            if (r.kind.tag != gc::EventTag::StartGap) continue;
+            ++starts;
+            EXPECT_EQ(r.t.lo, 0.001);
+            EXPECT_EQ(r.t.hi, 0.001);
+            EXPECT_EQ(r.site, std::uint8_t(gc::Site::StartOnSurface));
+            // Brute force in double: the start's height above the bilinear
+            // surface changes sign across the root.
+            auto start_gap = [](double s) {
+                const double u = s, v = 0.5;
+                const double hx = v, hz = 0.5 + u;
+                const double n = std::sqrt(1 + hx * hx + hz * hz);
+                const double h = 0.5 * v + u * v;
+                const double ox = u - 0.001 * hx / n, oy = h + 0.001 / n, oz = v - 0.001 * hz / n;
+                const double x = ox + 0.001 * 0.1, y = oy + 0.001 * 0.5, z = oz + 0.001 * 2.0;
+                return y - (0.5 * z + x * z);
+            };
+            EXPECT_LT(start_gap(r.s.lo - 1e-6) * start_gap(r.s.hi + 1e-6), 0.0);
+        }
+        EXPECT_EQ(starts, 1);
+    });
+}
+
+TEST(ShadowCandidates, TheTangencySearchIsSkippedWhenTheTerrainIsBelowEveryOrigin) {
+    on_small_stack([] {
+        // A raised flat cell (1, 1): from it every ray starts above the whole
+        // grid; from its neighbour (0, 1) the raised corners are above.
+        Grid grid(4, 4, [](auto c, auto r) { return (c == 1 || c == 2) && (r == 1 || r == 2) ? 1.0 : 0.0; });
+        auto smooth_queue_used = [&](std::uint64_t col) {
+            memory::begin_ledger_capture();
+            auto found = gc::enumerate_candidates(context_of(grid.dem, col, 1, 1.5, kSunWest, shadow_fixtures::step_camera()));
+            const auto report = memory::finish_ledger_capture();
+            EXPECT_TRUE(found.ok());
+            EXPECT_TRUE(report.peak_bytes_per_label.count("inverse-cert-scalar-queue"));
+            return report.peak_bytes_per_label.count("inverse-cert-smooth-queue") != 0;
+        };
+        EXPECT_FALSE(smooth_queue_used(1));
+        EXPECT_TRUE(smooth_queue_used(0));
+    });
+}
