@@ -27,17 +27,17 @@ CertResult<Iv> far_line(Iv first, double spacing) {
     return stepped(first.lo + spacing, first.hi + spacing);
 }
 
-struct Bilinear {
+struct BilinearCoefficients {
     Iv a, b, d;
 };
 
-CertResult<Bilinear> bilinear(const Cell& c) {
+CertResult<BilinearCoefficients> bilinear_coefficients(const Cell& c) {
     QV_CERT_LET(a, Iv::sub(Iv::point(c.h10), Iv::point(c.h00)));
     QV_CERT_LET(b, Iv::sub(Iv::point(c.h01), Iv::point(c.h00)));
     QV_CERT_LET(d1, Iv::sub(Iv::point(c.h11), Iv::point(c.h10)));
     QV_CERT_LET(d2, Iv::sub(d1, Iv::point(c.h01)));
     QV_CERT_LET(d, Iv::add(d2, Iv::point(c.h00)));
-    return Bilinear{a, b, d};
+    return BilinearCoefficients{a, b, d};
 }
 
 // (w - origin) / spacing with the cell's interval origin.
@@ -66,7 +66,7 @@ CertResult<bool> Cell::strict_contains(double x_lo, double x_hi, double z_lo, do
 CertResult<Ad> Cell::h(const Ad& x, const Ad& z) const {
     QV_CERT_LET(u, local_coordinate(x, x0, dx));
     QV_CERT_LET(v, local_coordinate(z, z0, dz));
-    QV_CERT_LET(k, bilinear(*this));
+    QV_CERT_LET(k, bilinear_coefficients(*this));
     QV_CERT_LET(ua, Ad::mul(u, Ad::constant(k.a)));
     QV_CERT_LET(s1, Ad::add(Ad::constant(Iv::point(h00)), ua));
     QV_CERT_LET(vb, Ad::mul(v, Ad::constant(k.b)));
@@ -78,7 +78,7 @@ CertResult<Ad> Cell::h(const Ad& x, const Ad& z) const {
 
 CertResult<Ad> Cell::hx(const Ad& z) const {
     QV_CERT_LET(v, local_coordinate(z, z0, dz));
-    QV_CERT_LET(k, bilinear(*this));
+    QV_CERT_LET(k, bilinear_coefficients(*this));
     QV_CERT_LET(vd, Ad::mul(v, Ad::constant(k.d)));
     QV_CERT_LET(sum, Ad::add(Ad::constant(k.a), vd));
     return Ad::div(sum, Ad::constant(Iv::point(dx)));
@@ -86,7 +86,7 @@ CertResult<Ad> Cell::hx(const Ad& z) const {
 
 CertResult<Ad> Cell::hz(const Ad& x) const {
     QV_CERT_LET(u, local_coordinate(x, x0, dx));
-    QV_CERT_LET(k, bilinear(*this));
+    QV_CERT_LET(k, bilinear_coefficients(*this));
     QV_CERT_LET(ud, Ad::mul(u, Ad::constant(k.d)));
     QV_CERT_LET(sum, Ad::add(Ad::constant(k.b), ud));
     return Ad::div(sum, Ad::constant(Iv::point(dz)));

@@ -14,10 +14,10 @@ CertResult<Iv> line_minus_origin(Iv line, Iv o) {
 }
 
 // max / min ignoring NaN operands.
-double max_of(double a, double b) { return std::fmax(a, b); }
-double min_of(double a, double b) { return std::fmin(a, b); }
+double max_ignoring_nan(double a, double b) { return std::fmax(a, b); }
+double min_ignoring_nan(double a, double b) { return std::fmin(a, b); }
 
-int sign_of(Iv g) {
+int gap_sign(Iv g) {
     if (g.lo > 0.0) return 1;
     if (g.hi < 0.0) return -1;
     return 0;
@@ -55,10 +55,10 @@ CertResult<bool> classify_first_hit(const SliceContext& context, double p) {
             if (!sx) continue;
             QV_CERT_LET(sz, axis_span(o.z.v, cell.z0, z1, context.sun_dir[2], t_min, t_max));
             if (!sz) continue;
-            const Iv entry{max_of(max_of(sx->entry.lo, sz->entry.lo), t_min),
-                           max_of(max_of(sx->entry.hi, sz->entry.hi), t_min)};
-            const Iv exit{min_of(min_of(sx->exit.lo, sz->exit.lo), t_max),
-                          min_of(min_of(sx->exit.hi, sz->exit.hi), t_max)};
+            const Iv entry{max_ignoring_nan(max_ignoring_nan(sx->entry.lo, sz->entry.lo), t_min),
+                           max_ignoring_nan(max_ignoring_nan(sx->entry.hi, sz->entry.hi), t_min)};
+            const Iv exit{min_ignoring_nan(min_ignoring_nan(sx->exit.lo, sz->exit.lo), t_max),
+                          min_ignoring_nan(min_ignoring_nan(sx->exit.hi, sz->exit.hi), t_max)};
             if (entry.lo > exit.hi) continue;
             const CellPair pair{&context, receiver, cell};
             QV_CERT_LET(whole, gap(pair, Ad::constant(Iv{entry.lo, exit.hi}), at));
@@ -80,8 +80,8 @@ CertResult<bool> classify_first_hit(const SliceContext& context, double p) {
                 const Iv piece = queue[queue.size() - 1];
                 queue.pop_back();
                 QV_CERT_LET(g, gap(pair, Ad::constant(piece), at));
-                const int sign = sign_of(g.v);
-                const double over_lo = max_of(piece.lo, entry.hi), over_hi = min_of(piece.hi, exit.lo);
+                const int sign = gap_sign(g.v);
+                const double over_lo = max_ignoring_nan(piece.lo, entry.hi), over_hi = min_ignoring_nan(piece.hi, exit.lo);
                 const bool overlaps = over_hi > over_lo;
                 if (sign != 0) {
                     if (!overlaps) continue;
@@ -94,7 +94,7 @@ CertResult<bool> classify_first_hit(const SliceContext& context, double p) {
                     const double m = midpoint(over_lo, over_hi);
                     if (over_lo < m && m < over_hi) {
                         QV_CERT_LET(gm, gap(pair, Ad::constant(Iv::point(m)), at));
-                        const int ms = sign_of(gm.v);
+                        const int ms = gap_sign(gm.v);
                         if (ms != 0) {
                             if (seen && ms != previous) return true;
                             previous = ms;

@@ -34,25 +34,25 @@ CertResult<Slopes> surface_at(const Cell& cell, const Ad& x, const Ad& z) {
     return Slopes{h, hx, hz, n};
 }
 
-int end_sign(Iv v) {
+int event_end_sign(Iv v) {
     if (v.lo > 0.0) return 1;
     if (v.hi < 0.0) return -1;
     return 0;
 }
 
-bool excludes_zero(Iv v) { return v.lo > 0.0 || v.hi < 0.0; }
+bool event_value_excludes_zero(Iv v) { return v.lo > 0.0 || v.hi < 0.0; }
 
 // Point times interval, exactly zero when either is zero.
-CertResult<Iv> point_times(double p, Iv x) {
+CertResult<Iv> krawczyk_point_times(double p, Iv x) {
     if (p == 0.0 || x.is_zero()) return Iv{0.0, 0.0};
     const double a = p * x.lo, b = p * x.hi;
     if (!std::isfinite(a) || !std::isfinite(b)) return refuse();
     return stepped(std::min(a, b), std::max(a, b));
 }
 
-double magnitude(Iv v) { return std::max(std::fabs(v.lo), std::fabs(v.hi)); }
+double krawczyk_magnitude(Iv v) { return std::max(std::fabs(v.lo), std::fabs(v.hi)); }
 
-bool same_f32(double a, double b) { return round_to_f32(a) == round_to_f32(b); }
+bool rounds_to_one_f32(double a, double b) { return round_to_f32(a) == round_to_f32(b); }
 
 // Interval Newton on an isolated single root, contracting until a step
 // gains nothing.
@@ -62,7 +62,7 @@ CertResult<Iv> newton_contract(const CellPair& pair, Kind kind, Iv x) {
         if (!(x.lo < m && m < x.hi)) break;
         QV_CERT_LET(over, scalar_event(pair, kind, x));
         const Iv p = over.f.d[kSlotS];
-        if (!excludes_zero(p)) break;
+        if (!event_value_excludes_zero(p)) break;
         QV_CERT_LET(at, scalar_event(pair, kind, Iv::point(m)));
         QV_CERT_LET(q, Iv::div(at.f.v, p));
         Iv candidate{0.0, 0.0};
@@ -187,12 +187,12 @@ CertResult<TrackedVec<Iv>> isolate_1d(const CellPair& pair, Kind kind, Iv range)
         const Iv x = queue[queue.size() - 1];
         queue.pop_back();
         QV_CERT_LET(e, scalar_event(pair, kind, x));
-        if (excludes_zero(e.f.v)) continue;
+        if (event_value_excludes_zero(e.f.v)) continue;
         bool split = true;
-        if (excludes_zero(e.f.d[kSlotS])) {
+        if (event_value_excludes_zero(e.f.d[kSlotS])) {
             QV_CERT_LET(at_lo, scalar_event(pair, kind, Iv::point(x.lo)));
             QV_CERT_LET(at_hi, scalar_event(pair, kind, Iv::point(x.hi)));
-            const int a = end_sign(at_lo.f.v), b = end_sign(at_hi.f.v);
+            const int a = event_end_sign(at_lo.f.v), b = event_end_sign(at_hi.f.v);
             if (a != 0 && b != 0) {
                 split = false;
                 if (a != b) {
@@ -233,7 +233,7 @@ CertResult<TrackedVec<RootBox>> isolate_2d(const CellPair& pair, Iv range, doubl
         queue.pop_back();
         const Iv S = box.s, T = box.t;
         QV_CERT_LET(f, tangency_system(pair, S, T));
-        if (excludes_zero(f[0].v) || excludes_zero(f[1].v)) continue;
+        if (event_value_excludes_zero(f[0].v) || event_value_excludes_zero(f[1].v)) continue;
         const double ms = midpoint(S.lo, S.hi), mt = midpoint(T.lo, T.hi);
         if (!(S.lo < ms && ms < S.hi) || !(T.lo < mt && mt < T.hi)) return refuse(Uncertifiable::UnresolvedRoot);
 
@@ -252,8 +252,8 @@ CertResult<TrackedVec<RootBox>> isolate_2d(const CellPair& pair, Iv range, doubl
                 Iv M[2][2];
                 for (int i = 0; i < 2; ++i) {
                     for (int k = 0; k < 2; ++k) {
-                        QV_CERT_LET(p, point_times(Y[i][0], J[0][k]));
-                        QV_CERT_LET(q, point_times(Y[i][1], J[1][k]));
+                        QV_CERT_LET(p, krawczyk_point_times(Y[i][0], J[0][k]));
+                        QV_CERT_LET(q, krawczyk_point_times(Y[i][1], J[1][k]));
                         QV_CERT_LET(sum, Iv::add(p, q));
                         QV_CERT_LET(entry, Iv::sub(Iv::point(i == k ? 1.0 : 0.0), sum));
                         M[i][k] = entry;
@@ -261,7 +261,7 @@ CertResult<TrackedVec<RootBox>> isolate_2d(const CellPair& pair, Iv range, doubl
                 }
                 bool contracts = true;
                 for (int i = 0; i < 2; ++i)
-                    contracts = contracts && next_up(magnitude(M[i][0]) + magnitude(M[i][1])) < 1.0;
+                    contracts = contracts && next_up(krawczyk_magnitude(M[i][0]) + krawczyk_magnitude(M[i][1])) < 1.0;
                 if (contracts) {
                     QV_CERT_LET(ds, Iv::sub(S, Iv::point(ms)));
                     QV_CERT_LET(dt, Iv::sub(T, Iv::point(mt)));
@@ -280,7 +280,7 @@ CertResult<TrackedVec<RootBox>> isolate_2d(const CellPair& pair, Iv range, doubl
                     }
                     if (K[0].lo > S.lo && K[0].hi < S.hi && K[1].lo > T.lo && K[1].hi < T.hi) {
                         split = false;
-                        if (same_f32(K[0].lo, K[0].hi) && same_f32(K[1].lo, K[1].hi)) {
+                        if (rounds_to_one_f32(K[0].lo, K[0].hi) && rounds_to_one_f32(K[1].lo, K[1].hi)) {
                             QV_CERT_CHECK(roots.push_back(RootBox{K[0], K[1]}));
                         } else {
                             QV_CERT_CHECK(queue.push_back(RootBox{K[0], K[1]}));
