@@ -31,6 +31,7 @@ APT_PACKAGES=(
   libgeos-dev  # the independent polygon booleans the boolean fuzz report checks the exact overlay against, and buffer_geometry's planar buffer
   python3-meshio  # an independent reader of the OBJ and STL files the mesh writers write (system interpreter)
   unicode-data  # BidiTest.txt and BidiCharacterTest.txt, the conformance cases of the bidi resolution's tests
+  fonts-freefont-ttf fonts-lohit-deva fonts-arphic-uming fonts-noto-core  # Latin, Devanagari, Han, Hebrew and Arabic faces the shaping comparison with HarfBuzz reads
   python3-shapely  # reference areas for the exact overlay's tests and validity verdicts for is_valid's (the same library from Python)
 )
 
