@@ -14,6 +14,7 @@ namespace qv::font {
 struct ParsedFace::Impl {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
+    std::shared_ptr<FaceMemo> memo;
     ~Impl() {
         if (face) FT_Done_Face(face);
         if (library) FT_Done_FreeType(library);
@@ -130,6 +131,15 @@ std::optional<std::vector<std::uint8_t>> ParsedFace::table(std::uint32_t tag) co
     return bytes;
 }
 
+TableBytes ParsedFace::shared_table(std::uint32_t tag) const {
+    auto read = [&] { return table(tag); };
+    if (impl_->memo) return impl_->memo->table(tag, read);
+    auto bytes = read();
+    return bytes ? std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)) : nullptr;
+}
+
+FaceMemo* ParsedFace::memo() const { return impl_->memo.get(); }
+
 Result<ParsedFace, TextError> FontCollection::parse_face(const FontData& font) {
     auto invalid = [&] { return unexpected(TextError::invalid_font(font.name, font.face_index)); };
     if (!font.data || font.data->size() > static_cast<std::size_t>(std::numeric_limits<FT_Long>::max()) ||
@@ -148,6 +158,7 @@ Result<ParsedFace, TextError> FontCollection::parse_face(const FontData& font) {
     // OpenType and TrueType only: the other formats FreeType knows have no
     // tables for shaping.
     if (!FT_IS_SFNT(impl->face)) return invalid();
+    impl->memo = font.memo;
     return ParsedFace(std::move(impl));
 }
 
@@ -155,7 +166,8 @@ Result<FontCollection, TextError> FontCollection::load(std::vector<FontRequest> 
     FontCollection collection;
     collection.fonts_.reserve(requests.size());
     for (FontRequest& request : requests) {
-        FontData font{std::move(request.name), std::move(request.data), request.face_index, {}};
+        FontData font{std::move(request.name), std::move(request.data), request.face_index, {},
+                      std::make_shared<FaceMemo>()};
         if (auto parsed = parse_face(font); !parsed) return unexpected(std::move(parsed).error());
         font.sha256 = crypto::sha256(std::span<const std::uint8_t>(font.data->data(), font.data->size()));
         collection.fonts_.push_back(std::move(font));

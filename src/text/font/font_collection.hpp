@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/core/result.hpp"
+#include "text/font/face_memo.hpp"
 #include "text/font/font_error.hpp"
 #include "text/font/path_sink.hpp"
 
@@ -31,6 +32,7 @@ struct FontData {
     FontBytes data;
     std::uint32_t face_index = 0;
     std::array<std::uint8_t, 32> sha256{};  // of the whole file
+    std::shared_ptr<FaceMemo> memo;         // set by the collection's load
 };
 
 struct FaceDescriptor {
@@ -67,6 +69,10 @@ public:
     // A table's raw bytes by tag (first character most significant); none
     // when the face lacks it.
     std::optional<std::vector<std::uint8_t>> table(std::uint32_t tag) const;
+    // The same, shared: read once per face when the face has a memo.
+    TableBytes shared_table(std::uint32_t tag) const;
+    // The face's memo, none for a face parsed without one.
+    FaceMemo* memo() const;
     std::uint32_t glyph_count() const;
 
 private:

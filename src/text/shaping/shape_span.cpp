@@ -138,7 +138,7 @@ Result<void, TextError> substitute(const font::ParsedFace& face, std::span<const
 
     const auto view = GsubView::parse(gsub_bytes);
     if (!view) return unexpected(TextError::malformed("GSUB"));
-    const auto gdef_bytes = face.table(make_tag("GDEF"));
+    const auto gdef_bytes = face.shared_table(make_tag("GDEF"));
     const auto gdef = gdef_bytes ? GdefView::parse(*gdef_bytes) : std::nullopt;
     // One budget for the whole span, whatever the lookups make of the buffer.
     GsubWorkLimit limit = GsubWorkLimit::for_span(glyphs.size());
@@ -160,7 +160,7 @@ Result<void, TextError> substitute(const font::ParsedFace& face, std::span<const
 
 Result<void, TextError> position(const font::ParsedFace& face, Tag script, std::optional<Tag> language,
                                  std::span<const FeatureSetting> features, std::vector<PositioningGlyph>& buffer) {
-    const auto gpos = face.table(make_tag("GPOS"));
+    const auto gpos = face.shared_table(make_tag("GPOS"));
     if (!gpos) return apply_legacy_kern(face, buffer);
     auto effective_result = effective_features(*gpos, script, language.has_value(), language.value_or(0), features);
     if (!effective_result) return unexpected(std::move(effective_result).error());
@@ -220,7 +220,7 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
     if (script == kArabic) add_arabic_form_tags(span_text, glyphs);
     if (script == kDevanagari) add_devanagari_form_tags(span_text, glyphs);
 
-    if (const auto gsub = face.table(make_tag("GSUB")))
+    if (const auto gsub = face.shared_table(make_tag("GSUB")))
         QV_TRY(substitute(face, *gsub, script, language, features, glyphs));
 
     if (script == kDevanagari) reorder_devanagari_glyphs(span_text, glyphs);

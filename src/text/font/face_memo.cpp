@@ -1,0 +1,28 @@
+#include "text/font/face_memo.hpp"
+
+namespace qv::font {
+
+TableBytes FaceMemo::table(std::uint32_t tag, const std::function<std::optional<std::vector<std::uint8_t>>()>& read) {
+    {
+        const std::lock_guard lock(mutex_);
+        if (const auto found = tables_.find(tag); found != tables_.end()) return found->second;
+    }
+    // Read without the lock: two threads may both read, and the first kept
+    // wins; the bytes are the same.
+    auto bytes = read();
+    TableBytes shared = bytes ? std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)) : nullptr;
+    const std::lock_guard lock(mutex_);
+    return tables_.try_emplace(tag, std::move(shared)).first->second;
+}
+
+bool FaceMemo::lookup_validated(std::uint32_t table_tag, std::uint16_t lookup) const {
+    const std::lock_guard lock(mutex_);
+    return validated_.contains({table_tag, lookup});
+}
+
+void FaceMemo::set_lookup_validated(std::uint32_t table_tag, std::uint16_t lookup) {
+    const std::lock_guard lock(mutex_);
+    validated_.insert({table_tag, lookup});
+}
+
+}  // namespace qv::font

@@ -1,0 +1,36 @@
+// What shaping derives from a face's bytes and keeps for as long as the
+// face lives: its layout tables read once, and the lookups already
+// validated, so that every span and every call on the same chain does not
+// pay for them again. Shared by all copies of a face; safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace qv::font {
+
+using TableBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+class FaceMemo {
+public:
+    // The table `read` gives, read on first request only; null when the
+    // face has none.
+    TableBytes table(std::uint32_t tag, const std::function<std::optional<std::vector<std::uint8_t>>()>& read);
+
+    bool lookup_validated(std::uint32_t table_tag, std::uint16_t lookup) const;
+    void set_lookup_validated(std::uint32_t table_tag, std::uint16_t lookup);
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::uint32_t, TableBytes> tables_;
+    std::set<std::pair<std::uint32_t, std::uint16_t>> validated_;
+};
+
+}  // namespace qv::font
