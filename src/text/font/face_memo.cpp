@@ -1,6 +1,31 @@
 #include "text/font/face_memo.hpp"
 
+#include "text/font/font_collection.hpp"
+
 namespace qv::font {
+
+namespace {
+
+// Enough for the threads that shape at once; more are parsed and dropped.
+constexpr std::size_t kMaxIdleFaces = 8;
+
+}  // namespace
+
+FaceMemo::FaceMemo() = default;
+FaceMemo::~FaceMemo() = default;
+
+std::unique_ptr<ParsedFace> FaceMemo::take_idle_face() {
+    const std::lock_guard lock(mutex_);
+    if (idle_faces_.empty()) return nullptr;
+    auto face = std::move(idle_faces_.back());
+    idle_faces_.pop_back();
+    return face;
+}
+
+void FaceMemo::return_idle_face(std::unique_ptr<ParsedFace> face) {
+    const std::lock_guard lock(mutex_);
+    if (idle_faces_.size() < kMaxIdleFaces) idle_faces_.push_back(std::move(face));
+}
 
 TableBytes FaceMemo::table(std::uint32_t tag, const std::function<std::optional<std::vector<std::uint8_t>>()>& read) {
     {

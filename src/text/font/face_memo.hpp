@@ -16,10 +16,22 @@
 
 namespace qv::font {
 
+class ParsedFace;
+
 using TableBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
 class FaceMemo {
 public:
+    FaceMemo();
+    ~FaceMemo();
+    FaceMemo(const FaceMemo&) = delete;
+    FaceMemo& operator=(const FaceMemo&) = delete;
+
+    // Parsed faces not in use: one is handed to one user at a time (a
+    // parsed face is not for two threads at once) and comes back after.
+    std::unique_ptr<ParsedFace> take_idle_face();
+    void return_idle_face(std::unique_ptr<ParsedFace> face);
+
     // The table `read` gives, read on first request only; null when the
     // face has none.
     TableBytes table(std::uint32_t tag, const std::function<std::optional<std::vector<std::uint8_t>>()>& read);
@@ -31,6 +43,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::uint32_t, TableBytes> tables_;
     std::set<std::pair<std::uint32_t, std::uint16_t>> validated_;
+    std::vector<std::unique_ptr<ParsedFace>> idle_faces_;
 };
 
 }  // namespace qv::font

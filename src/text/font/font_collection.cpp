@@ -162,6 +162,22 @@ Result<ParsedFace, TextError> FontCollection::parse_face(const FontData& font) {
     return ParsedFace(std::move(impl));
 }
 
+FaceLease::FaceLease(std::unique_ptr<ParsedFace> face, std::shared_ptr<FaceMemo> memo)
+    : face_(std::move(face)), memo_(std::move(memo)) {}
+
+FaceLease::~FaceLease() {
+    if (face_ && memo_) memo_->return_idle_face(std::move(face_));
+}
+
+Result<FaceLease, TextError> FontCollection::lease_face(const FontData& font) {
+    if (font.memo) {
+        if (auto idle = font.memo->take_idle_face()) return FaceLease(std::move(idle), font.memo);
+    }
+    auto parsed = parse_face(font);
+    if (!parsed) return unexpected(std::move(parsed).error());
+    return FaceLease(std::make_unique<ParsedFace>(std::move(*parsed)), font.memo);
+}
+
 Result<FontCollection, TextError> FontCollection::load(std::vector<FontRequest> requests) {
     FontCollection collection;
     collection.fonts_.reserve(requests.size());
@@ -192,11 +208,11 @@ ChainFaces::ChainFaces(const FontCollection& collection)
 
 Result<const ParsedFace*, TextError> ChainFaces::face(std::size_t font_index) {
     if (!faces_[font_index]) {
-        auto parsed = FontCollection::parse_face(collection_->fonts()[font_index]);
+        auto parsed = FontCollection::lease_face(collection_->fonts()[font_index]);
         if (!parsed) return unexpected(std::move(parsed).error());
         faces_[font_index].emplace(std::move(*parsed));
     }
-    return &*faces_[font_index];
+    return &**faces_[font_index];
 }
 
 Result<std::pair<std::size_t, std::uint16_t>, TextError> ChainFaces::glyph_for(std::uint32_t codepoint) {

@@ -82,12 +82,31 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// A parsed face for one user: borrowed from its face's memo and returned
+// there when dropped, so that a face is parsed once for many calls.
+class FaceLease {
+public:
+    FaceLease(std::unique_ptr<ParsedFace> face, std::shared_ptr<FaceMemo> memo);
+    FaceLease(FaceLease&&) noexcept = default;
+    FaceLease& operator=(FaceLease&&) noexcept = default;
+    ~FaceLease();
+
+    const ParsedFace& operator*() const { return *face_; }
+    const ParsedFace* operator->() const { return face_.get(); }
+
+private:
+    std::unique_ptr<ParsedFace> face_;
+    std::shared_ptr<FaceMemo> memo_;
+};
+
 class FontCollection {
 public:
     // Every request parsed in order; the first that does not parse ends the
     // load with InvalidFont. An empty list gives an empty chain.
     static Result<FontCollection, TextError> load(std::vector<FontRequest> requests);
     static Result<ParsedFace, TextError> parse_face(const FontData& font);
+    // parse_face's face, taken from the face's idle ones when there is one.
+    static Result<FaceLease, TextError> lease_face(const FontData& font);
 
     const std::vector<FontData>& fonts() const noexcept { return fonts_; }
 
@@ -119,7 +138,7 @@ private:
     Result<const ParsedFace*, TextError> face(std::size_t font_index);
 
     const FontCollection* collection_;
-    std::vector<std::optional<ParsedFace>> faces_;
+    std::vector<std::optional<FaceLease>> faces_;
 };
 
 }  // namespace qv::font

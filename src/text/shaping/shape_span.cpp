@@ -200,9 +200,10 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
     const std::size_t font_index = *first.font_index;
     if (font_index >= faces.size())
         return unexpected(TextError::from_font(font::TextError::invalid_font_index(font_index)));
-    auto face_result = font::FontCollection::parse_face(faces[font_index]);
+    auto face_result = font::FontCollection::lease_face(faces[font_index]);
     if (!face_result) return unexpected(TextError::from_font(std::move(face_result).error()));
-    auto face = std::move(*face_result);
+    const font::FaceLease lease = std::move(*face_result);
+    const font::ParsedFace& face = *lease;
 
     const std::string_view span_text = text.substr(span_start, span_end - span_start);
     const Tag script = first.script;
