@@ -29,9 +29,20 @@ struct FileKey {
 
 using ChainKey = std::vector<FileKey>;
 
+// The canonical text of a path as last resolved, with the file it named:
+// resolving walks every component of the path, which costs more than the
+// rest of a cache hit, and a path that still names the same file
+// resolves to the same file.
+struct ResolvedPath {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string canonical;
+};
+
 struct FontCache {
     std::mutex mutex;
     std::map<ChainKey, std::shared_ptr<const FontCollection>> chains;
+    std::map<std::string, ResolvedPath, std::less<>> resolved;
 };
 
 FontCache& font_cache() {
@@ -40,11 +51,21 @@ FontCache& font_cache() {
     return *cache;
 }
 
-std::string canonical_text(const std::string& path) {
+std::string canonical_text(const std::string& path, const struct stat& info) {
+    FontCache& cache = font_cache();
+    {
+        const std::lock_guard lock(cache.mutex);
+        const auto found = cache.resolved.find(path);
+        if (found != cache.resolved.end() && found->second.device == info.st_dev && found->second.inode == info.st_ino)
+            return found->second.canonical;
+    }
     std::error_code ec;
     const std::filesystem::path canonical = std::filesystem::canonical(path, ec);
     if (ec) return path;
-    return util::utf8_lossy(canonical.native());
+    std::string text = util::utf8_lossy(canonical.native());
+    const std::lock_guard lock(cache.mutex);
+    cache.resolved.insert_or_assign(path, ResolvedPath{info.st_dev, info.st_ino, text});
+    return text;
 }
 
 Result<FileKey, FontChainError> file_key(const std::string& path) {
@@ -54,7 +75,7 @@ Result<FileKey, FontChainError> file_key(const std::string& path) {
         return unexpected(FontChainError{FontChainError::Kind::Inspect, path, code == ENOENT, std::strerror(code), {}});
     }
     FileKey key;
-    key.canonical_path = canonical_text(path);
+    key.canonical_path = canonical_text(path, info);
     key.length = static_cast<std::uint64_t>(info.st_size);
     if (info.st_mtim.tv_sec >= 0) {
         key.modified_ns = static_cast<unsigned __int128>(info.st_mtim.tv_sec) * 1'000'000'000u +
