@@ -35,10 +35,16 @@ def test_every_files_metadata_is_read_before_any_file(tmp_path):
     assert record == {"status": "diagnostic_block", "reason": "font_not_found", "font": missing}
 
 
-def test_a_directory_fails_when_read(tmp_path):
-    message, record = diagnosed(lambda: _quarvex.text_shape("x", [str(tmp_path)], 16))
-    assert message.startswith(f"failed to read font {tmp_path}: ")
-    assert record == {"status": "diagnostic_block", "reason": "font_io_error", "font": str(tmp_path)}
+@pytest.mark.parametrize("kind", ["directory", "fifo"])
+def test_what_is_no_regular_file_fails_when_read(tmp_path, kind):
+    path = tmp_path / kind
+    if kind == "directory":
+        path.mkdir()
+    else:
+        os.mkfifo(path)  # opening it must not wait for a writer
+    message, record = diagnosed(lambda: _quarvex.text_shape("x", [str(path)], 16))
+    assert message.startswith(f"failed to read font {path}: ")
+    assert record == {"status": "diagnostic_block", "reason": "font_io_error", "font": str(path)}
 
 
 def test_a_file_that_is_not_a_font(tmp_path):
