@@ -361,7 +361,7 @@ pyb::array_t<float> rasterize_shaped_run(const pyb::object& shaped_arg, const py
     }
     const auto outlines = outlines_of(self, line_ranges_arg);
     constexpr std::uint64_t kMaxElements = static_cast<std::uint64_t>(std::numeric_limits<pyb::ssize_t>::max()) / 4;
-    if (width != 0 && height > kMaxElements / width)
+    if (width > kMaxElements || height > kMaxElements || (width != 0 && height > kMaxElements / width))
         raise_exception(PyExc_MemoryError, "a coverage image of " + std::to_string(width) + " x " +
                                                std::to_string(height) + " pixels cannot be allocated");
     auto flat = shaping::flatten_outlines(outlines, origin, kMaxRasterPoints);

@@ -71,6 +71,8 @@ def test_origin_is_a_tuple_and_defaults_to_zero(shapes):
     (("shaped", -1, 4), OverflowError),
     (("shaped", 4, 2.0), TypeError),
     (("shaped", 1 << 40, 1 << 40), MemoryError),
+    (("shaped", 1 << 63, 0), MemoryError),       # an empty image, but no array has such an axis
+    (("shaped", 0, (1 << 64) - 1), MemoryError),
 ])
 def test_arguments_are_refused(shapes, args, error):
     shaped = _quarvex.text_shape("s", [shapes], 10)
