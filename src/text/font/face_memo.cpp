@@ -40,6 +40,21 @@ TableBytes FaceMemo::table(std::uint32_t tag, const std::function<std::optional<
     return tables_.try_emplace(tag, std::move(shared)).first->second;
 }
 
+std::optional<std::int32_t> FaceMemo::advance(std::uint16_t glyph, std::uint32_t glyph_count,
+                                             const std::function<std::optional<std::int32_t>()>& read) {
+    if (glyph >= glyph_count) return read();
+    {
+        const std::lock_guard lock(mutex_);
+        if (advances_.size() == glyph_count && advances_[glyph]) return advances_[glyph];
+    }
+    const auto value = read();
+    if (!value) return value;
+    const std::lock_guard lock(mutex_);
+    if (advances_.size() != glyph_count) advances_.assign(glyph_count, std::nullopt);
+    advances_[glyph] = value;
+    return value;
+}
+
 bool FaceMemo::lookup_validated(std::uint32_t table_tag, std::uint16_t lookup) const {
     const std::lock_guard lock(mutex_);
     return validated_.contains({table_tag, lookup});

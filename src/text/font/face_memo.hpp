@@ -36,6 +36,11 @@ public:
     // face has none.
     TableBytes table(std::uint32_t tag, const std::function<std::optional<std::vector<std::uint8_t>>()>& read);
 
+    // A glyph's unscaled advance as `read` gives it, read once per glyph;
+    // a glyph without one is asked again (and fails again) every time.
+    std::optional<std::int32_t> advance(std::uint16_t glyph, std::uint32_t glyph_count,
+                                        const std::function<std::optional<std::int32_t>()>& read);
+
     bool lookup_validated(std::uint32_t table_tag, std::uint16_t lookup) const;
     void set_lookup_validated(std::uint32_t table_tag, std::uint16_t lookup);
 
@@ -44,6 +49,7 @@ private:
     std::map<std::uint32_t, TableBytes> tables_;
     std::set<std::pair<std::uint32_t, std::uint16_t>> validated_;
     std::vector<std::unique_ptr<ParsedFace>> idle_faces_;
+    std::vector<std::optional<std::int32_t>> advances_;
 };
 
 }  // namespace qv::font

@@ -112,12 +112,23 @@ bool ParsedFace::outline(std::uint16_t glyph, PathSink& sink) const {
     return true;
 }
 
-std::optional<std::int32_t> ParsedFace::advance(std::uint16_t glyph) const {
-    FT_Face face = impl_->face;
+namespace {
+
+// Loading the glyph, not only reading hmtx: a glyph whose outline does not
+// load has no usable advance either.
+std::optional<std::int32_t> unscaled_advance(FT_Face face, std::uint16_t glyph) {
     if (glyph >= face->num_glyphs) return std::nullopt;
     if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0)
         return std::nullopt;
     return static_cast<std::int32_t>(face->glyph->metrics.horiAdvance);
+}
+
+}  // namespace
+
+std::optional<std::int32_t> ParsedFace::advance(std::uint16_t glyph) const {
+    if (impl_->memo)
+        return impl_->memo->advance(glyph, glyph_count(), [&] { return unscaled_advance(impl_->face, glyph); });
+    return unscaled_advance(impl_->face, glyph);
 }
 
 std::optional<std::vector<std::uint8_t>> ParsedFace::table(std::uint32_t tag) const {
