@@ -75,6 +75,11 @@ public:
     // a globe runtime. A refused list leaves the old one.
     Result<void> set_height_streaming_context_tiles(std::vector<height_tiles::TileId> tiles);
 
+    // Replaces the flat colour of the Earth behind planetary terrain by an
+    // equirectangular RGBA8 texture (width == 2 * height, rows from 90
+    // degrees north); a refused texture changes nothing.
+    Result<void> set_ridev_earth_texture(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba);
+
     // Test barrier: waits for the device's submitted work and, while
     // streaming, for one answer of the tile loader.
     Result<void> wait_height_streaming();
