@@ -8,7 +8,7 @@
 #include "gpu/webgpu/device.hpp"
 #include "gpu/webgpu/optional_features.hpp"
 #include "gpu/webgpu/sync.hpp"
-#include "terrain/renderer/ridev_globe_background.hpp"
+#include "terrain/renderer/ridev_globe_background/globe_background_pass.hpp"
 
 namespace qv::terrain_renderer {
 

@@ -18,7 +18,6 @@
 #include "shaders/terrain_sources.hpp"
 #include "terrain/renderer/base/layouts.hpp"
 #include "terrain/renderer/base/records.hpp"
-#include "terrain/renderer/ridev_globe_background.hpp"
 #include "terrain/renderer/scene/scene_resources.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 #include "terrain/renderer/scene/vt_fallbacks.hpp"

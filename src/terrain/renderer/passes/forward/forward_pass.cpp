@@ -22,7 +22,7 @@
 #include "terrain/renderer/passes/shadow/deferred_depth.hpp"
 #include "terrain/renderer/passes/sky/aerial_table_pass.hpp"
 #include "terrain/renderer/passes/sky/sky_pass.hpp"
-#include "terrain/renderer/ridev_globe_background.hpp"
+#include "terrain/renderer/ridev_globe_background/globe_background_pass.hpp"
 #include "terrain/renderer/scene/material_vt_frame.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 #include "terrain/renderer/base/program_features.hpp"
