@@ -1,0 +1,178 @@
+"""GlobeScene: one terrain renderer streaming the heights of one COG around a
+descent target. Its construction checks, opens and seeds in a fixed order,
+and its failures name the source and the target. The COGs are GDAL's:
+EPSG:4326 DEMs over lon 86-88, lat 27-29 around Everest."""
+import math
+import os
+import pathlib
+import subprocess
+import textwrap
+
+import numpy as np
+import pytest
+
+import quarvex as qv
+
+EVEREST = (86.925, 27.988)
+
+WRITER = textwrap.dedent("""
+    import sys
+    import numpy as np
+    from osgeo import gdal, osr
+    size = 400
+    step = 2.0 / size
+    y, x = np.mgrid[0:size, 0:size].astype(np.float64)
+    heights = (4000.0 + 2000.0 * np.sin(x / 40.0) * np.cos(y / 30.0)).astype(np.float32)
+    source = gdal.GetDriverByName("MEM").Create("", size, size, 1, gdal.GDT_Float32)
+    srs = osr.SpatialReference()
+    srs.ImportFromEPSG(4326)
+    source.SetProjection(srs.ExportToWkt())
+    source.SetGeoTransform((86.0, step, 0.0, 29.0, 0.0, -step))
+    source.GetRasterBand(1).WriteArray(heights)
+    gdal.Translate(sys.argv[1], source, format="COG", creationOptions=["BLOCKSIZE=256", "COMPRESS=DEFLATE"])
+""")
+
+
+@pytest.fixture(scope="module")
+def everest_cog(tmp_path_factory):
+    path = tmp_path_factory.mktemp("globe-scene") / "everest.tif"
+    written = subprocess.run(["/usr/bin/python3", "-c", WRITER, str(path)], capture_output=True, text=True)
+    assert written.returncode == 0, f"GDAL could not write the COG (gdal-bin, python3-gdal): {written.stderr}"
+    return path
+
+
+@pytest.fixture(scope="module")
+def scene(everest_cog):
+    return qv.GlobeScene(str(everest_cog), *EVEREST, "Everest")
+
+
+def test_a_new_scene_reports_its_target_and_source(scene, everest_cog):
+    assert repr(scene) == 'GlobeScene(target="Everest", lon=86.925000, lat=27.988000, rendered_waypoints=0)'
+    assert scene.source == str(everest_cog)
+    assert scene.target_name == "Everest"
+    assert scene.current_position is None
+    assert scene.rendered_waypoint_count == 0
+    assert scene.source_dimensions == (400, 400)
+    assert scene.source_bounds == pytest.approx((86.0, 27.0, 88.0, 29.0))
+    with pytest.raises(RuntimeError, match="^metrics unavailable before scripted descent is complete$"):
+        scene.metrics()
+    with pytest.raises(RuntimeError, match="^snapshot unavailable before a rendered frame$"):
+        scene.snapshot()
+
+
+def test_streaming_stats_carry_the_target_tiles_spacing(scene):
+    stats = scene.streaming_stats()
+    assert isinstance(stats, dict) and "bounded_steps" in stats
+    # The level-13 tile around the target: 360/8192 degrees of longitude at
+    # the target's latitude, over the 63 cells of a 64-sample tile.
+    ew = 360.0 / 8192 * math.pi / 180 * 6371000.0 * math.cos(math.radians(EVEREST[1]))
+    ns = 180.0 / 8192 * math.pi / 180 * 6371000.0
+    expected = np.float32(np.float32(min(max(ew, ns, 1000.0), 100000.0)) / np.float32(63.0))
+    assert stats["source_sample_spacing_m"] == pytest.approx(float(expected), rel=1e-7)
+
+
+def test_the_default_descent_altitudes_fall_from_orbit_to_the_ground():
+    altitudes = qv.GlobeScene.default_descent_altitudes()
+    assert len(altitudes) == 25 and all(isinstance(a, float) for a in altitudes)
+    assert altitudes[:2] == [408000.0, 238167.14624148843]
+    assert altitudes[-2:] == [0.7130796306669422, 0.0]
+    assert all(a > b for a, b in zip(altitudes, altitudes[1:]))
+
+
+def test_a_blank_padded_name_is_trimmed_for_the_scene(everest_cog):
+    scene = qv.GlobeScene(pathlib.Path(everest_cog), *EVEREST, "  Everest \t")
+    assert scene.target_name == "Everest"
+    assert repr(scene).startswith('GlobeScene(target="Everest"')
+    assert scene.source == str(everest_cog)  # what os.fspath gave
+
+
+@pytest.mark.parametrize("lon, lat", [(86.0, 28.0), (87.0, 29.0)])
+def test_a_target_on_the_west_or_north_bound_is_inside(everest_cog, lon, lat):
+    # Inside the bounds, so the search for a covered tile runs; no tile of
+    # levels 10 to 14 lies wholly inside a source whose edge the target is on.
+    with pytest.raises(RuntimeError) as info:
+        qv.GlobeScene(str(everest_cog), lon, lat, "edge")
+    assert str(info.value).endswith(f"target ({lon:.6f}, {lat:.6f}) has no fully covered finite COG tile at LOD "
+                                    "10..=14; refusing to fabricate overview heights")
+
+
+def test_a_relative_path_opens_from_the_current_folder(everest_cog, monkeypatch):
+    monkeypatch.chdir(everest_cog.parent)
+    scene = qv.GlobeScene("everest.tif", *EVEREST, "Everest")
+    assert scene.source == "everest.tif"
+
+
+SHAPE_CASES = [
+    ((512, 1000, 3), np.uint8, ValueError, "earth_texture must be equirectangular with width == 2 * height, got 1000x512"),
+    ((1, 2, 3), np.uint8, ValueError, "earth_texture must be equirectangular with width == 2 * height, got 2x1"),
+    ((8192, 16384, 3), np.uint8, ValueError, "earth_texture width 16384 exceeds the supported maximum 8192"),
+    ((4, 8, 2), np.uint8, ValueError, "earth_texture must have 3 (RGB) or 4 (RGBA) channels, got 2"),
+    ((4, 8, 3), np.float32, TypeError, "earth_texture must be a uint8 numpy array shaped (height, width, 3 or 4)"),
+    ((4, 8), np.uint8, TypeError, "earth_texture must be a uint8 numpy array shaped (height, width, 3 or 4)"),
+]
+
+
+@pytest.mark.parametrize("shape, dtype, error, message", SHAPE_CASES)
+def test_an_earth_texture_of_the_wrong_kind_is_refused(everest_cog, shape, dtype, error, message):
+    texture = np.lib.stride_tricks.as_strided(np.zeros(1, dtype), shape=shape, strides=(0,) * len(shape))
+    with pytest.raises(error) as info:
+        qv.GlobeScene(str(everest_cog), *EVEREST, "Everest", earth_texture=texture)
+    assert str(info.value) == message
+
+
+def test_an_rgba_earth_texture_is_accepted(everest_cog):
+    qv.GlobeScene(str(everest_cog), *EVEREST, "Everest", earth_texture=np.zeros((512, 1024, 4), np.uint8))
+
+
+@pytest.mark.parametrize("source, error, message", [
+    ("  ", ValueError, "cog_source must not be empty"),
+    (b"x.tif", TypeError, "cog_source must be str or os.PathLike[str], not bytes"),
+])
+def test_a_source_that_names_nothing_is_refused(source, error, message):
+    with pytest.raises(error) as info:
+        qv.GlobeScene(source, *EVEREST, "Everest")
+    assert str(info.value) == message
+
+
+def test_a_missing_file_fails_to_open(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(RuntimeError) as info:
+        qv.GlobeScene("missing.tif", *EVEREST, "Everest")
+    assert str(info.value) == ("failed to open RIDEV COG source missing.tif for target Everest at (86.925, 27.988): "
+                               "cannot resolve local COG: No such file or directory")
+
+
+def test_a_url_reaches_the_cog_reader_unchanged():
+    with pytest.raises(RuntimeError) as info:
+        qv.GlobeScene("https://127.0.0.1:9/x.tif", *EVEREST, "Everest")
+    message = str(info.value)
+    assert message.startswith("failed to open RIDEV COG source https://127.0.0.1:9/x.tif for target Everest at "
+                              "(86.925, 27.988): ")
+    assert "cannot resolve" not in message
+
+
+def test_a_target_outside_the_source_is_refused(everest_cog):
+    with pytest.raises(ValueError) as info:
+        qv.GlobeScene(str(everest_cog), 0.0, 0.0, "Everest")
+    assert str(info.value) == (f"target Everest at (0, 0) is outside georeferenced coverage (86.0, 27.0, 88.0, 29.0) "
+                               f"of COG source {everest_cog}")
+
+
+@pytest.mark.parametrize("lon, lat, name, message", [
+    (180.0000001, 0.0, "x", "target longitude must be in [-180, 180]"),
+    (500.0, float("nan"), "x", "target longitude and latitude must be finite"),
+    (0.0, 0.0, "   ", "target_name must not be empty"),
+])
+def test_the_target_is_checked_first(lon, lat, name, message):
+    with pytest.raises(ValueError) as info:
+        qv.GlobeScene("never-opened.tif", lon, lat, name)
+    assert str(info.value) == message
+
+
+def test_wrongly_typed_arguments_name_themselves(everest_cog):
+    with pytest.raises(TypeError, match="target_name"):
+        qv.GlobeScene(str(everest_cog), *EVEREST, 5)
+    with pytest.raises(TypeError, match="params"):
+        qv.GlobeScene(str(everest_cog), *EVEREST, "Everest", params=object())
+
+
