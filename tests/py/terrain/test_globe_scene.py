@@ -176,3 +176,83 @@ def test_wrongly_typed_arguments_name_themselves(everest_cog):
         qv.GlobeScene(str(everest_cog), *EVEREST, "Everest", params=object())
 
 
+
+
+SNAPSHOT_KEYS = ["bounded_steps", "tiles_requested", "loader_completed", "tiles_uploaded", "pending_ring_tiles",
+                 "loader_pending", "resident_fine_tiles", "resident_ancestor_tiles", "loaded_ring_tiles",
+                 "page_table_updates", "coarse_prefilled", "ancestor_fallbacks", "required_leaf_tiles"]
+
+
+def stats(bounded_steps, lod=13, **counters):
+    out = {key: 0 for key in SNAPSHOT_KEYS}
+    out.update(bounded_steps=bounded_steps, tiles_uploaded=10, effective_target_lod=lod, converged=True)
+    out.update(counters)
+    return out
+
+
+def evidence(baseline, *frames, stream_lod=13):
+    return qv._globe_streaming_evidence_for_test(stream_lod, baseline, list(frames))
+
+
+@pytest.mark.parametrize("current, accepted", [(5, True), (4, False), (6, False)])
+def test_every_frame_advances_the_bounded_steps_exactly_once(current, accepted):
+    if accepted:
+        counters = evidence(stats(4), stats(current))
+        assert counters["rendered_frames"] == 1 and counters["bounded_poll_frames"] == 1
+        # Only the step counter moved: no streaming progress.
+        assert counters["streaming_progress_frames"] == 0
+        # The frame became the baseline: the next one must bring 6.
+        assert evidence(stats(4), stats(5), stats(6))["rendered_frames"] == 2
+    else:
+        with pytest.raises(RuntimeError) as info:
+            evidence(stats(4), stats(current))
+        assert str(info.value) == ("RIDEV streaming bounded-step sequence did not advance exactly once: previous=4, "
+                                   f"current={current}")
+
+
+def test_the_counters_follow_uploads_pending_tiles_and_fallbacks():
+    counters = evidence(stats(1), stats(2, tiles_uploaded=14, loader_pending=1, coarse_prefilled=2, ancestor_fallbacks=1),
+                        stats(3, tiles_uploaded=7, coarse_prefilled=3))
+    assert counters == {"rendered_frames": 2, "bounded_poll_frames": 2, "streaming_progress_frames": 2,
+                        "pending_streaming_frames": 1, "coarse_fallback_frames": 1, "max_stream_uploads_per_frame": 4}
+
+
+@pytest.mark.parametrize("baseline, frame, message", [
+    (stats(1), {k: v for k, v in stats(2).items() if k != "effective_target_lod"},
+     'RIDEV streaming stat "effective_target_lod" missing'),
+    (stats(1), {k: v for k, v in stats(2).items() if k != "loader_pending"}, 'RIDEV streaming stat "loader_pending" missing'),
+    (stats(1), stats(2, lod=12), "RIDEV streaming target LOD changed from validated source LOD 13 to 12"),
+    (None, stats(2), "RIDEV streaming evidence has no pre-frame baseline"),
+    (stats(1), [("bounded_steps", 2)], "RIDEV streaming stats were not a native dict"),
+])
+def test_frames_that_prove_nothing_are_refused(baseline, frame, message):
+    with pytest.raises(RuntimeError) as info:
+        evidence(baseline, frame)
+    assert str(info.value) == message
+
+
+def test_a_stats_dict_subclass_is_accepted():
+    class Stats(dict):
+        pass
+    assert evidence(Stats(stats(1)), Stats(stats(2)))["rendered_frames"] == 1
+
+
+def test_the_default_settings_come_from_the_package_builder(monkeypatch):
+    import quarvex.terrain_params as tp
+    calls = []
+    real = tp.make_terrain_params_config
+
+    def spy(*args, **kwargs):
+        calls.append((args, list(kwargs.items())))
+        return real(**kwargs)
+
+    monkeypatch.setattr(tp, "make_terrain_params_config", spy)
+    params = qv._globe_default_render_params_for_test(1000.0)
+    assert calls == [((), [
+        ("size_px", (256, 192)), ("render_scale", 1.0), ("terrain_span", 1000.0), ("msaa_samples", 1),
+        ("z_scale", 1.0), ("exposure", 1.0), ("domain", (0.0, 5000.0)), ("camera_mode", "clipmap:7:32:32:10:0.3:zup"),
+        ("culling", "frustum"), ("shading", "forward"), ("cam_radius", 408000.0), ("cam_phi_deg", 0.0),
+        ("cam_theta_deg", 0.0), ("cam_target", (0.0, 0.0, -408000.0)), ("clip", (0.1, 412000.0)),
+    ])]
+    assert isinstance(params, qv.TerrainRenderParams)
+    assert params.camera_mode == "clipmap:7:32:32:10:0.3:zup"
