@@ -20,12 +20,19 @@
 #include "py/binding_catalog.hpp"
 #include "py/cog/cog_dataset.hpp"
 #include "py/exceptions.hpp"
+#include "py/released_gil.hpp"
 #include "render/lighting/gpu/ibl_wrapper.hpp"
 #include "terrain/globe_scene/overview_seed.hpp"
 #include "terrain/globe_scene/source_tiles.hpp"
 #include "terrain/globe_scene/streaming_evidence.hpp"
 #include "terrain/globe_scene/waypoint.hpp"
+#include "terrain/globe/globe_frame.hpp"
+#include "terrain/params/terrain_camera.hpp"
+#include "terrain/renderer/inputs/surface/surface_heights.hpp"
 #include "terrain/renderer/renderer.hpp"
+#include "py/terrain/height_streaming_methods.hpp"
+#include "py/terrain/terrain_params_object.hpp"
+#include "py/terrain/terrain_render_methods.hpp"
 
 namespace qv::py {
 
@@ -378,6 +385,249 @@ pyb::dict globe_scene_streaming_stats(const GlobeScene& scene) {
     return dict;
 }
 
+
+// ---- waypoints ----------------------------------------------------------
+
+constexpr std::size_t kGlobeStepUploads = 64;
+
+[[noreturn]] void raise_globe_waypoint_error(PyObject* type, const GlobeScene& scene, const gs::GlobeWaypoint& w,
+                                             std::string_view stage, std::string_view detail) {
+    raise_exception(type, gs::waypoint_context(stage, scene.source, scene.target_name, w, detail));
+}
+
+const gs::OverviewSeed& globe_active_overview(const GlobeScene& scene) {
+    const gs::OverviewSeed* seed = scene.overview_seeds.find(scene.active_overview_tile);
+    if (seed == nullptr) raise_exception(PyExc_RuntimeError, "active RIDEV overview seed is missing");
+    return *seed;
+}
+
+const gs::OverviewSeed& globe_waypoint_height_source(const GlobeScene& scene) {
+    const gs::OverviewSeed& active = globe_active_overview(scene);
+    const gs::OverviewSeed* ground = scene.ground_overview_seeds.find(active.tile);
+    if (ground == nullptr) raise_exception(PyExc_RuntimeError, "legacy ground overview seed is missing from the cache");
+    return *ground;
+}
+
+// The tile whose seeds are in both caches for the waypoint, reading what
+// is missing from the source.
+TileId prepare_globe_overview_seed(GlobeScene& scene, const gs::GlobeWaypoint& w) {
+    auto fail = [&](std::string_view detail) {
+        raise_globe_waypoint_error(PyExc_ValueError, scene, w, "overview seed preparation", detail);
+    };
+    std::optional<TileId> chosen;
+    for (std::uint32_t level = gs::kFirstOverviewLevel; level <= gs::kLastOverviewLevel && !chosen; ++level) {
+        const TileId tile = gs::target_tile(level, w.lon_deg, w.lat_deg);
+        if (scene.overview_seeds.contains(tile)) chosen = tile;
+    }
+    const CogDataset& cog = scene.dataset.cast<const CogDataset&>();
+    const gs::CoveredTileRead read = gs::covered_reader_of(*cog.reader);
+    if (!chosen) {
+        auto loaded = gs::load_covered_overview(read, w.lon_deg, w.lat_deg);
+        if (!loaded) fail(loaded.error());
+        const TileId tile = loaded->seed.tile;
+        if (!scene.overview_seeds.contains(tile)) {
+            auto inserted = scene.overview_seeds.insert(tile, std::move(loaded->seed));
+            if (!inserted) fail(inserted.error());
+        }
+        chosen = tile;
+    }
+    if (!scene.ground_overview_seeds.contains(*chosen)) {
+        auto ground = gs::read_covered_seed(read, *chosen, gs::kSeedResolution);
+        if (!ground) fail(ground.error());
+        auto* seed = std::get_if<gs::OverviewSeed>(&ground.value());
+        if (seed == nullptr) fail("legacy ground overview tile is not fully covered");
+        auto inserted = scene.ground_overview_seeds.insert(*chosen, std::move(*seed));
+        if (!inserted) fail(inserted.error());
+    }
+    return *chosen;
+}
+
+// The bilinear height of the seed under (lon, lat); row 0 is its northern
+// edge, column 0 its western one.
+float globe_ground_height(const GlobeScene& scene, const gs::OverviewSeed& seed, const gs::GlobeWaypoint& w) {
+    auto fail = [&](std::string_view detail) {
+        raise_globe_waypoint_error(PyExc_ValueError, scene, w, "ground reference sampling", detail);
+    };
+    const auto [west, south, east, north] = seed.lonlat_bounds;
+    const double lon = w.lon_deg, lat = w.lat_deg;
+    if (!std::isfinite(lon) || !std::isfinite(lat) || !(west <= lon && lon <= east && south <= lat && lat <= north))
+        fail("coordinate (" + util::plain_number(lon) + ", " + util::plain_number(lat) + ") is outside overview bounds " +
+             gs::debug_bounds(seed.lonlat_bounds));
+    const std::uint32_t n = seed.resolution;
+    if (n < 2 || seed.heights.size() != std::size_t{n} * n) fail("overview height dimensions are inconsistent");
+    const double last = n - 1;
+    const double fx = std::clamp(last * (lon - west) / (east - west), 0.0, last);
+    const double fy = std::clamp(last * (north - lat) / (north - south), 0.0, last);
+    const auto x0 = static_cast<std::uint32_t>(std::floor(fx)), y0 = static_cast<std::uint32_t>(std::floor(fy));
+    const std::uint32_t x1 = std::min(x0 + 1, n - 1), y1 = std::min(y0 + 1, n - 1);
+    const float tx = static_cast<float>(fx - x0), ty = static_cast<float>(fy - y0);
+    const auto h = [&](std::uint32_t x, std::uint32_t y) { return seed.heights[std::size_t{y} * n + x]; };
+    const float top = h(x0, y0) + (h(x1, y0) - h(x0, y0)) * tx;
+    const float bottom = h(x0, y1) + (h(x1, y1) - h(x0, y1)) * tx;
+    const float ground = top + (bottom - top) * ty;
+    if (!std::isfinite(ground)) fail("overview target height is not finite");
+    return ground;
+}
+
+bool globe_finite(const math::Mat4& m) {
+    return std::all_of(m.data(), m.data() + 16, [](float v) { return std::isfinite(v); });
+}
+
+std::string globe_debug_vec3(const math::Vec3& v) {
+    return "[" + util::debug_number(v.x) + ", " + util::debug_number(v.y) + ", " + util::debug_number(v.z) + "]";
+}
+
+// Clears the renderer's ring gate whatever the render's outcome.
+struct GlobeRingGate {
+    terrain_renderer::TerrainScene& scene;
+    GlobeRingGate(terrain_renderer::TerrainScene& s, float gate) : scene(s) { scene.ridev_ring_gate = gate; }
+    ~GlobeRingGate() { scene.ridev_ring_gate.reset(); }
+};
+
+pyb::object render_globe_waypoint(GlobeScene& scene, const gs::GlobeWaypoint& w) {
+    auto& renderer = scene.renderer.cast<terrain_renderer::TerrainRenderer&>();
+    terrain::TerrainRenderParams settings = scene.params.cast<const terrain::TerrainRenderParams&>().clone();
+    terrain_params::TerrainParams& p = settings.native;
+    p.camera_mode = "clipmap:7:32:32:10:0.3:zup";
+    p.terrain_span = scene.terrain_extent_m;
+
+    const float ground = globe_ground_height(scene, globe_waypoint_height_source(scene), w);
+
+    const float lo = p.decoded.clamp.height_range[0], hi = p.decoded.clamp.height_range[1];
+    const float curved = terrain_renderer::visibility_buffer::apply_height_curve(p, ground, lo, hi);
+    if (!(std::isfinite(p.z_scale) && p.z_scale > 0.0f) || !(lo <= hi) || !std::isfinite(lo) || !std::isfinite(hi) ||
+        !std::isfinite(curved) || !std::isfinite(w.altitude_m))
+        raise_globe_waypoint_error(PyExc_ValueError, scene, w, "ground reference validation",
+                                   "ground-relative camera inputs must be finite and ordered");
+    const double camera_height = static_cast<double>(curved * p.z_scale) + w.altitude_m;
+    if (!std::isfinite(camera_height))
+        raise_globe_waypoint_error(PyExc_ValueError, scene, w, "ground reference validation",
+                                   "ground-relative camera altitude is not finite");
+
+    auto ecef_fail = [&](std::string_view detail) {
+        raise_globe_waypoint_error(PyExc_ValueError, scene, w, "ECEF validation", detail);
+    };
+    const double g = camera_height - w.altitude_m;
+    if (!std::isfinite(g)) ecef_fail("altitude must be finite");
+    if (!(g > -gs::kEarthRadiusM)) ecef_fail("altitude must be greater than negative globe radius");
+    const double r = g + gs::kEarthRadiusM;
+    const double lambda = w.lon_deg * gs::kDegToRad, phi = w.lat_deg * gs::kDegToRad;
+    const math::DVec3 target{r * std::cos(phi) * std::cos(lambda), r * std::cos(phi) * std::sin(lambda),
+                             r * std::sin(phi)};
+    if (!std::isfinite(target.x) || !std::isfinite(target.y) || !std::isfinite(target.z))
+        ecef_fail("ECEF position magnitude is out of range");
+    auto camera = gs::oriented_camera_ecef(target, w);
+    if (!camera) ecef_fail(camera.error());
+    auto frame = globe::GlobeFrame::globe(*camera, gs::kEarthRadiusM);
+    if (!frame) ecef_fail(frame.error().message());
+
+    auto pose = gs::camera_pose(*frame, target, w.altitude_m);
+    if (!pose)
+        raise_globe_waypoint_error(PyExc_ValueError, scene, w, "camera validation", pose.error());
+    p.cam_target = pose->target;
+    p.cam_radius = pose->radius;
+    p.cam_phi_deg = pose->phi_deg;
+    p.cam_theta_deg = pose->theta_deg;
+    float near = std::max(0.00025f * static_cast<float>(w.altitude_m), 0.05f);
+    float far = std::max(scene.terrain_extent_m * 4.0f + p.cam_radius, 10000.0f);
+    if (std::isnan(near)) near = 0.05f;
+    if (std::isnan(far)) far = 10000.0f;
+    p.clip = {near, far};
+    const terrain_params::TerrainCamera matrices = terrain_params::build_camera_matrices(p);
+    if (!globe_finite(matrices.view) || !globe_finite(matrices.proj) || !std::isfinite(matrices.eye.x) ||
+        !std::isfinite(matrices.eye.y) || !std::isfinite(matrices.eye.z))
+        raise_globe_waypoint_error(PyExc_ValueError, scene, w, "camera validation",
+                                   "camera eye/matrices must be finite; eye=" + globe_debug_vec3(matrices.eye));
+
+    height_streaming::HeightVtFamilyRuntime* runtime = renderer.height_streaming();
+    if (runtime == nullptr)
+        raise_globe_waypoint_error(PyExc_RuntimeError, scene, w, "streaming", "RuntimeError: height streaming is not enabled");
+    Result<height_streaming::HeightStreamingStats> stepped = [&] {
+        ReleasedGil released;
+        return runtime->stream_step_globe(*camera, target, {}, kGlobeStepUploads);
+    }();
+    if (!stepped)
+        raise_globe_waypoint_error(PyExc_RuntimeError, scene, w, "streaming",
+                                   "RuntimeError: " + stepped.error().full_text());
+    const pyb::dict stats = terrain::height_streaming_stats_dict(*stepped);
+
+    const gs::OverviewSeed& seed = globe_waypoint_height_source(scene);
+    const auto n = static_cast<pyb::ssize_t>(seed.resolution);
+    pyb::array_t<float> heightmap({n, n});
+    std::copy(seed.heights.begin(), seed.heights.end(), heightmap.mutable_data());
+
+    pyb::object frame_object;
+    {
+        GlobeRingGate gate(renderer.scene(), w.altitude_m == 0.0 ? 0.0f : 1.0f);
+        try {
+            frame_object = terrain::render_terrain_pbr_pom(
+                renderer, scene.material_set, scene.env_maps, pyb::cast(std::move(settings)), heightmap, pyb::none(),
+                pyb::none(), pyb::float_(static_cast<float>(scene.rendered_waypoint_count)), pyb::none(), pyb::none());
+        } catch (pyb::error_already_set& e) {
+            const std::string detail = globe_python_error_text(e);
+            raise_globe_waypoint_error(PyExc_RuntimeError, scene, w, "render", detail);
+        }
+    }
+    if (renderer.ridev_capture_active()) record_globe_streaming_evidence(scene.streaming_evidence, scene.stream_lod, stats);
+    scene.current_waypoint = w;
+    scene.rendered_waypoint_count += 1;
+    scene.last_frame = frame_object;
+    return frame_object;
+}
+
+// Renders with the overview of `tile` active: a switch that the render
+// does not survive is undone on the GPU and in the scene.
+pyb::object render_globe_waypoint_with_overview(GlobeScene& scene, const gs::GlobeWaypoint& w, const TileId& tile) {
+    const bool ground = w.altitude_m == 0.0;
+    if (tile == scene.active_overview_tile && scene.ground_overview_active == ground)
+        return render_globe_waypoint(scene, w);
+    const gs::OverviewSeed* seed = ground ? scene.ground_overview_seeds.find(tile) : scene.overview_seeds.find(tile);
+    if (seed == nullptr)
+        raise_globe_waypoint_error(PyExc_RuntimeError, scene, w, "overview activation",
+                                   ground ? "legacy ground overview seed is missing from the cache"
+                                          : "prepared overview seed is missing from the cache");
+    auto& renderer = scene.renderer.cast<terrain_renderer::TerrainRenderer&>();
+    const auto& b = seed->lonlat_bounds;
+    auto activation = renderer.begin_height_streaming_overview_activation({b[0], b[1], b[2], b[3]}, seed->resolution,
+                                                                          seed->resolution, seed->heights);
+    if (!activation)
+        raise_globe_waypoint_error(PyExc_RuntimeError, scene, w, "overview activation", activation.error().full_text());
+    const TileId previous_tile = scene.active_overview_tile;
+    const bool previous_ground = scene.ground_overview_active;
+    scene.active_overview_tile = tile;
+    scene.ground_overview_active = ground;
+    height_streaming::HeightVtFamilyRuntime* runtime = renderer.height_streaming();
+    try {
+        pyb::object frame = render_globe_waypoint(scene, w);
+        runtime->commit_overview_activation(std::move(activation).value());
+        return frame;
+    } catch (...) {
+        const Result<void> undone = runtime->rollback_overview_activation(std::move(activation).value());
+        scene.active_overview_tile = previous_tile;
+        scene.ground_overview_active = previous_ground;
+        if (!undone) raise_globe_waypoint_error(PyExc_RuntimeError, scene, w, "overview rollback", undone.error().full_text());
+        throw;
+    }
+}
+
+pyb::object globe_fly_to(GlobeScene& scene, const pyb::object& lon_arg, const pyb::object& lat_arg,
+                         const pyb::object& altitude_arg, const pyb::object& heading_arg, const pyb::object& pitch_arg) {
+    const gs::GlobeWaypoint raw{double_argument(lon_arg, "lon"), double_argument(lat_arg, "lat"),
+                                double_argument(altitude_arg, "altitude"), double_argument(heading_arg, "heading"),
+                                double_argument(pitch_arg, "pitch")};
+    auto validated = gs::validate_waypoint(raw.lon_deg, raw.lat_deg, raw.altitude_m, raw.heading_deg, raw.pitch_deg);
+    if (!validated)
+        raise_globe_waypoint_error(PyExc_ValueError, scene, raw, "validation", "ValueError: " + validated.error().message());
+    const gs::GlobeWaypoint w = *validated;
+    const auto& b = scene.source_bounds;
+    if (!(b[0] <= w.lon_deg && w.lon_deg <= b[2] && b[1] <= w.lat_deg && w.lat_deg <= b[3]))
+        raise_globe_waypoint_error(PyExc_ValueError, scene, w, "coverage validation",
+                                   "ValueError: " + gs::coverage_error_text(scene.source, scene.target_name, b,
+                                                                            w.lon_deg, w.lat_deg));
+    const TileId tile = prepare_globe_overview_seed(scene, w);
+    return render_globe_waypoint_with_overview(scene, w, tile);
+}
+
 const char* const kGlobeSceneDoc =
     "(cog_source, target_lon, target_lat, target_name, material_set=None, env_maps=None, params=None, "
     "earth_texture=None)\n--\n\n"
@@ -391,6 +641,9 @@ pyb::object globe_scene_type(pyb::module_& m) {
         cls.def(pyb::init(&make_globe_scene), pyb::arg("cog_source"), pyb::arg("target_lon"), pyb::arg("target_lat"),
                 pyb::arg("target_name"), pyb::arg("material_set") = pyb::none(), pyb::arg("env_maps") = pyb::none(),
                 pyb::arg("params") = pyb::none(), pyb::arg("earth_texture") = pyb::none());
+        cls.def("fly_to", &globe_fly_to, pyb::arg("lon"), pyb::arg("lat"), pyb::arg("altitude"),
+                pyb::arg("heading") = 0.0, pyb::arg("pitch") = 0.0,
+                "fly_to($self, lon, lat, altitude, heading=0.0, pitch=0.0)\n--\n\n");
         cls.def_static(
             "default_descent_altitudes",
             [] {

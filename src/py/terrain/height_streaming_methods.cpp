@@ -240,6 +240,10 @@ void set_ridev_earth_texture_for_test(TerrainRenderer& renderer, std::uint32_t w
 
 }  // namespace
 
+pybind11::dict height_streaming_stats_dict(const height_streaming::HeightStreamingStats& stats) {
+    return stats_dict(stats);
+}
+
 void add_height_streaming_methods(pyb::class_<TerrainRenderer>& cls) {
     // Registered in their documented order.
     cls.def("enable_height_streaming", &enable_height_streaming, pyb::arg("terrain_extent_m"),

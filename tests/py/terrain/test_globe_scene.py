@@ -256,3 +256,55 @@ def test_the_default_settings_come_from_the_package_builder(monkeypatch):
     ])]
     assert isinstance(params, qv.TerrainRenderParams)
     assert params.camera_mode == "clipmap:7:32:32:10:0.3:zup"
+
+
+@pytest.fixture(scope="module")
+def flying_scene(everest_cog):
+    return qv.GlobeScene(str(everest_cog), *EVEREST, "Everest")
+
+
+@pytest.mark.parametrize("waypoint, message", [
+    ((86.9, 27.9, -5.0), 'RIDEV validation failed for COG source "{source}", target "Everest", waypoint '
+                         '(86.9, 27.9, -5 m): ValueError: waypoint altitude must be finite and in [0, 9000000] metres'),
+    ((86.9, 27.9, 5000.0, 0.0, 90.0), 'RIDEV validation failed for COG source "{source}", target "Everest", waypoint '
+                                      '(86.9, 27.9, 5000 m): ValueError: waypoint pitch must be finite and in [0, 90) '
+                                      'degrees'),
+    ((10.0, 10.0, 100.0), 'RIDEV coverage validation failed for COG source "{source}", target "Everest", waypoint '
+                          '(10, 10, 100 m): ValueError: target Everest at (10, 10) is outside georeferenced coverage '
+                          '(86.0, 27.0, 88.0, 29.0) of COG source {source}'),
+])
+def test_a_waypoint_is_checked_before_anything_renders(flying_scene, everest_cog, waypoint, message):
+    before = flying_scene.rendered_waypoint_count
+    with pytest.raises(ValueError) as info:
+        flying_scene.fly_to(*waypoint)
+    assert str(info.value) == message.format(source=everest_cog)
+    assert flying_scene.rendered_waypoint_count == before
+
+
+def test_a_rendered_waypoint_becomes_the_scenes_frame_and_position(flying_scene):
+    first = flying_scene.fly_to(86.925, 27.988, 5000.0)
+    assert isinstance(first, qv.Frame)
+    assert flying_scene.snapshot() is first
+    assert flying_scene.current_position == (86.925, 27.988, 5000.0)
+    count = flying_scene.rendered_waypoint_count
+    assert count >= 1
+    assert repr(flying_scene).endswith(f"rendered_waypoints={count})")
+    image = first.to_numpy()[:, :, :3].astype(int)
+    # 5 km above the target looking straight down, the streamed terrain fills
+    # the frame: neither the Earth's flat colour nor the clear colour of
+    # space shows anywhere.
+    space, base = np.array([26, 26, 38]), np.array([9, 24, 31])
+    assert not np.any(np.all(np.abs(image - space) <= 2, axis=2))
+    assert not np.any(np.all(np.abs(image - base) <= 4, axis=2))
+    # A ground waypoint and an orbit one in the same tile render too, each
+    # switching the active overview.
+    for altitude in (0.0, 400000.0):
+        frame = flying_scene.fly_to(86.925, 27.988, altitude)
+        assert flying_scene.snapshot() is frame
+        assert flying_scene.current_position == (86.925, 27.988, altitude)
+    assert flying_scene.rendered_waypoint_count == count + 2
+
+
+def test_a_waypoint_with_heading_and_pitch_renders_from_its_slant(flying_scene):
+    flying_scene.fly_to(86.93, 27.99, 3000.0, heading=-90.0, pitch=30.0)
+    assert flying_scene.current_position == (86.93, 27.99, 3000.0)
