@@ -708,9 +708,9 @@ pyb::dict globe_streaming_evidence_for_test(std::uint32_t stream_lod, const pyb:
 void contribute_globe_scene(BindingCatalog& catalog) {
     catalog.add_class("GlobeScene", &globe_scene_type);
 #ifdef QUARVEX_TEST_HOOKS
-    add_function(catalog, "_globe_default_render_params_for_test", "(terrain_span)", &globe_default_render_params,
+    add_function(catalog, "_globe_default_render_params_for_test", "terrain_span", &globe_default_render_params,
                  pyb::arg("terrain_span"));
-    add_function(catalog, "_globe_streaming_evidence_for_test", "(stream_lod, baseline, frames)",
+    add_function(catalog, "_globe_streaming_evidence_for_test", "stream_lod, baseline, frames",
                  &globe_streaming_evidence_for_test, pyb::arg("stream_lod"), pyb::arg("baseline"), pyb::arg("frames"));
 #endif
 }
