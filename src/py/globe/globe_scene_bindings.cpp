@@ -442,33 +442,6 @@ TileId prepare_globe_overview_seed(GlobeScene& scene, const gs::GlobeWaypoint& w
     return *chosen;
 }
 
-// The bilinear height of the seed under (lon, lat); row 0 is its northern
-// edge, column 0 its western one.
-float globe_ground_height(const GlobeScene& scene, const gs::OverviewSeed& seed, const gs::GlobeWaypoint& w) {
-    auto fail = [&](std::string_view detail) {
-        raise_globe_waypoint_error(PyExc_ValueError, scene, w, "ground reference sampling", detail);
-    };
-    const auto [west, south, east, north] = seed.lonlat_bounds;
-    const double lon = w.lon_deg, lat = w.lat_deg;
-    if (!std::isfinite(lon) || !std::isfinite(lat) || !(west <= lon && lon <= east && south <= lat && lat <= north))
-        fail("coordinate (" + util::plain_number(lon) + ", " + util::plain_number(lat) + ") is outside overview bounds " +
-             gs::debug_bounds(seed.lonlat_bounds));
-    const std::uint32_t n = seed.resolution;
-    if (n < 2 || seed.heights.size() != std::size_t{n} * n) fail("overview height dimensions are inconsistent");
-    const double last = n - 1;
-    const double fx = std::clamp(last * (lon - west) / (east - west), 0.0, last);
-    const double fy = std::clamp(last * (north - lat) / (north - south), 0.0, last);
-    const auto x0 = static_cast<std::uint32_t>(std::floor(fx)), y0 = static_cast<std::uint32_t>(std::floor(fy));
-    const std::uint32_t x1 = std::min(x0 + 1, n - 1), y1 = std::min(y0 + 1, n - 1);
-    const float tx = static_cast<float>(fx - x0), ty = static_cast<float>(fy - y0);
-    const auto h = [&](std::uint32_t x, std::uint32_t y) { return seed.heights[std::size_t{y} * n + x]; };
-    const float top = h(x0, y0) + (h(x1, y0) - h(x0, y0)) * tx;
-    const float bottom = h(x0, y1) + (h(x1, y1) - h(x0, y1)) * tx;
-    const float ground = top + (bottom - top) * ty;
-    if (!std::isfinite(ground)) fail("overview target height is not finite");
-    return ground;
-}
-
 bool globe_finite(const math::Mat4& m) {
     return std::all_of(m.data(), m.data() + 16, [](float v) { return std::isfinite(v); });
 }
@@ -491,7 +464,9 @@ pyb::object render_globe_waypoint(GlobeScene& scene, const gs::GlobeWaypoint& w)
     p.camera_mode = "clipmap:7:32:32:10:0.3:zup";
     p.terrain_span = scene.terrain_extent_m;
 
-    const float ground = globe_ground_height(scene, globe_waypoint_height_source(scene), w);
+    const auto sampled = gs::sample_seed_height(globe_waypoint_height_source(scene), w.lon_deg, w.lat_deg);
+    if (!sampled) raise_globe_waypoint_error(PyExc_ValueError, scene, w, "ground reference sampling", sampled.error());
+    const float ground = *sampled;
 
     const float lo = p.decoded.clamp.height_range[0], hi = p.decoded.clamp.height_range[1];
     const float curved = terrain_renderer::visibility_buffer::apply_height_curve(p, ground, lo, hi);

@@ -71,6 +71,28 @@ Result<LoadedOverview, std::string> load_covered_overview(const CoveredTileRead&
                       "..=" + std::to_string(kLastOverviewLevel) + "; refusing to fabricate overview heights");
 }
 
+Result<float, std::string> sample_seed_height(const OverviewSeed& seed, double lon, double lat) {
+    const auto [west, south, east, north] = seed.lonlat_bounds;
+    if (!std::isfinite(lon) || !std::isfinite(lat) || !(west <= lon && lon <= east && south <= lat && lat <= north))
+        return unexpected("coordinate (" + util::plain_number(lon) + ", " + util::plain_number(lat) +
+                          ") is outside overview bounds " + debug_bounds(seed.lonlat_bounds));
+    const std::uint32_t n = seed.resolution;
+    if (n < 2 || seed.heights.size() != std::size_t{n} * n)
+        return unexpected(std::string("overview height dimensions are inconsistent"));
+    const double last = n - 1;
+    const double fx = std::clamp(last * (lon - west) / (east - west), 0.0, last);
+    const double fy = std::clamp(last * (north - lat) / (north - south), 0.0, last);
+    const auto x0 = static_cast<std::uint32_t>(std::floor(fx)), y0 = static_cast<std::uint32_t>(std::floor(fy));
+    const std::uint32_t x1 = std::min(x0 + 1, n - 1), y1 = std::min(y0 + 1, n - 1);
+    const float tx = static_cast<float>(fx - x0), ty = static_cast<float>(fy - y0);
+    const auto h = [&](std::uint32_t x, std::uint32_t y) { return seed.heights[std::size_t{y} * n + x]; };
+    const float top = h(x0, y0) + (h(x1, y0) - h(x0, y0)) * tx;
+    const float bottom = h(x0, y1) + (h(x1, y1) - h(x0, y1)) * tx;
+    const float ground = top + (bottom - top) * ty;
+    if (!std::isfinite(ground)) return unexpected(std::string("overview target height is not finite"));
+    return ground;
+}
+
 OverviewSeedCache::OverviewSeedCache(OverviewSeed seed) {
     const height_tiles::TileId key = seed.tile;
     seeds_.emplace(key, std::move(seed));

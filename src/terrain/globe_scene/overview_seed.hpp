@@ -67,6 +67,13 @@ struct LoadedOverview {
 // re-read finer when its span needs more than 96 samples.
 Result<LoadedOverview, std::string> load_covered_overview(const CoveredTileRead& read, double lon, double lat);
 
+// The bilinear height of the seed under (lon, lat): row 0 is its northern
+// edge and column 0 its western one, so a point on the western or northern
+// edge samples the first column or row. Errors: "coordinate (…) is outside
+// overview bounds (…)", "overview height dimensions are inconsistent",
+// "overview target height is not finite".
+Result<float, std::string> sample_seed_height(const OverviewSeed& seed, double lon, double lat);
+
 // Seeds by their tile; only ever grows.
 class OverviewSeedCache {
 public:

@@ -308,3 +308,23 @@ def test_a_rendered_waypoint_becomes_the_scenes_frame_and_position(flying_scene)
 def test_a_waypoint_with_heading_and_pitch_renders_from_its_slant(flying_scene):
     flying_scene.fly_to(86.93, 27.99, 3000.0, heading=-90.0, pitch=30.0)
     assert flying_scene.current_position == (86.93, 27.99, 3000.0)
+
+
+def test_a_render_that_fails_after_an_overview_switch_gives_the_switch_back(everest_cog):
+    from quarvex.terrain_params import make_terrain_params_config
+    # A height domain upside down fails every waypoint after its overview
+    # switch, in the ground reference check.
+    params = qv.TerrainRenderParams(make_terrain_params_config(domain=(5000.0, 0.0)))
+    scene = qv.GlobeScene(str(everest_cog), *EVEREST, "Everest", params=params)
+    expected = ('RIDEV ground reference validation failed for COG source "{source}", target "Everest", waypoint '
+                '(86.925, 27.988, 0 m): ground-relative camera inputs must be finite and ordered')
+    # A ground waypoint switches to the ground overview; undone, the next
+    # switch finds its rollback flight free again instead of "an overview
+    # rollback slot is already reserved".
+    for _ in range(2):
+        with pytest.raises(ValueError) as info:
+            scene.fly_to(86.925, 27.988, 0.0)
+        assert str(info.value) == expected.format(source=everest_cog)
+    assert scene.rendered_waypoint_count == 0 and scene.current_position is None
+    with pytest.raises(RuntimeError, match="snapshot unavailable"):
+        scene.snapshot()

@@ -242,3 +242,54 @@ TEST(GlobeSeeds, CacheHoldsEachTileOnceAndRefusesAWrongKey) {
 
 }  // namespace
 }  // namespace qv::globe_scene
+
+namespace qv::globe_scene {
+namespace {
+
+// A 3 x 3 seed over lon 10..12, lat 40..42 whose height names its sample:
+// 10 * row + column.
+OverviewSeed numbered_seed() {
+    OverviewSeed seed{{}, {10.0, 40.0, 12.0, 42.0}, height_tiles::TileId{10, 0, 0}, 3};
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column) seed.heights.push_back(10.0f * row + column);
+    return seed;
+}
+
+TEST(GlobeSeedSampling, EdgesSampleTheirRowsAndColumns) {
+    const OverviewSeed seed = numbered_seed();
+    struct Case {
+        double lon, lat;
+        float height;
+    };
+    const Case cases[] = {
+        {10.0, 42.0, 0.0f},   // north-west corner: row 0, column 0
+        {10.0, 41.0, 10.0f},  // western edge: column 0
+        {11.0, 42.0, 1.0f},   // northern edge: row 0
+        {12.0, 40.0, 22.0f},  // south-east corner: x1 = x0, y1 = y0
+        {11.5, 40.5, 16.5f},  // between samples
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lon) + " " + std::to_string(c.lat));
+        const auto h = sample_seed_height(seed, c.lon, c.lat);
+        ASSERT_TRUE(h.ok()) << h.error();
+        EXPECT_FLOAT_EQ(*h, c.height);
+    }
+}
+
+TEST(GlobeSeedSampling, RefusesPointsOutsideAndInconsistentSeeds) {
+    OverviewSeed seed = numbered_seed();
+    const auto outside = sample_seed_height(seed, 9.5, 41.0);
+    ASSERT_FALSE(outside.ok());
+    EXPECT_EQ(outside.error(), "coordinate (9.5, 41) is outside overview bounds (10.0, 40.0, 12.0, 42.0)");
+    EXPECT_FALSE(sample_seed_height(seed, std::numeric_limits<double>::quiet_NaN(), 41.0).ok());
+    seed.heights.pop_back();
+    EXPECT_EQ(sample_seed_height(seed, 11.0, 41.0).error(), "overview height dimensions are inconsistent");
+    OverviewSeed single{{5.0f}, {10.0, 40.0, 12.0, 42.0}, height_tiles::TileId{10, 0, 0}, 1};
+    EXPECT_EQ(sample_seed_height(single, 11.0, 41.0).error(), "overview height dimensions are inconsistent");
+    OverviewSeed nan_seed = numbered_seed();
+    nan_seed.heights[4] = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(sample_seed_height(nan_seed, 11.0, 41.0).error(), "overview target height is not finite");
+}
+
+}  // namespace
+}  // namespace qv::globe_scene
