@@ -51,6 +51,14 @@ constexpr std::uint64_t kGlobeGpuVisibleBytes = 64ull << 20;
 constexpr std::uint32_t kGlobeMinStreamLod = 13;
 constexpr std::uint32_t kGlobeCogCacheMb = 64;
 
+// What the latest waypoint render handed the renderer, for the tests.
+struct GlobeRenderRecord {
+    std::array<float, 2> clip{};
+    std::optional<float> ring_gate;
+    float time_seconds = 0.0f;
+    std::uint64_t overview_switches = 0;
+};
+
 struct GlobeScene {
     pyb::object renderer;  // the Python TerrainRenderer the scene owns
     pyb::object dataset;   // the Python CogDataset, shared with the streaming
@@ -74,6 +82,7 @@ struct GlobeScene {
     float terrain_extent_m = 0.0f;
     bool ground_overview_active = false;
     bool metrics_complete = false;
+    GlobeRenderRecord last_render{};
 };
 
 // "TypeName: message", as Python prints an exception on one line.
@@ -320,7 +329,8 @@ GlobeScene make_globe_scene(const pyb::object& cog_source, const pyb::object& ta
                      .source_sample_spacing_m = globe_clamped_extent(target_bounds, t.lat) / 63.0f,
                      .terrain_extent_m = extent,
                      .ground_overview_active = false,
-                     .metrics_complete = false};
+                     .metrics_complete = false,
+                     .last_render = {}};
     return scene;
 }
 
@@ -422,7 +432,10 @@ TileId prepare_globe_overview_seed(GlobeScene& scene, const gs::GlobeWaypoint& w
     const CogDataset& cog = scene.dataset.cast<const CogDataset&>();
     const gs::CoveredTileRead read = gs::covered_reader_of(*cog.reader);
     if (!chosen) {
-        auto loaded = gs::load_covered_overview(read, w.lon_deg, w.lat_deg);
+        // Never finer than the overview the streaming reserved room for.
+        const auto* runtime = scene.renderer.cast<terrain_renderer::TerrainRenderer&>().height_streaming();
+        const std::uint32_t room = runtime != nullptr ? runtime->overview_resolution() : UINT32_MAX;
+        auto loaded = gs::load_covered_overview(read, w.lon_deg, w.lat_deg, room);
         if (!loaded) fail(loaded.error());
         const TileId tile = loaded->seed.tile;
         if (!scene.overview_seeds.contains(tile)) {
@@ -534,6 +547,9 @@ pyb::object render_globe_waypoint(GlobeScene& scene, const gs::GlobeWaypoint& w)
     pyb::object frame_object;
     {
         GlobeRingGate gate(renderer.scene(), w.altitude_m == 0.0 ? 0.0f : 1.0f);
+        scene.last_render.clip = p.clip;
+        scene.last_render.ring_gate = renderer.scene().ridev_ring_gate;
+        scene.last_render.time_seconds = static_cast<float>(scene.rendered_waypoint_count);
         try {
             frame_object = terrain::render_terrain_pbr_pom(
                 renderer, scene.material_set, scene.env_maps, pyb::cast(std::move(settings)), heightmap, pyb::none(),
@@ -567,6 +583,7 @@ pyb::object render_globe_waypoint_with_overview(GlobeScene& scene, const gs::Glo
                                                                           seed->resolution, seed->heights);
     if (!activation)
         raise_globe_waypoint_error(PyExc_RuntimeError, scene, w, "overview activation", activation.error().full_text());
+    scene.last_render.overview_switches += 1;
     const TileId previous_tile = scene.active_overview_tile;
     const bool previous_ground = scene.ground_overview_active;
     scene.active_overview_tile = tile;
@@ -659,6 +676,21 @@ pyb::object globe_scene_type(pyb::module_& m) {
         });
         cls.def_property_readonly("rendered_waypoint_count", [](const GlobeScene& s) { return s.rendered_waypoint_count; });
         cls.def("__repr__", &globe_scene_repr);
+#ifdef QUARVEX_TEST_HOOKS
+        cls.def(
+            "_last_render_for_test",
+            [](const GlobeScene& s) {
+                pyb::dict out;
+                out["clip"] = pyb::make_tuple(s.last_render.clip[0], s.last_render.clip[1]);
+                out["ring_gate"] = s.last_render.ring_gate ? pyb::object(pyb::float_(*s.last_render.ring_gate))
+                                                           : pyb::object(pyb::none());
+                out["time_seconds"] = s.last_render.time_seconds;
+                out["overview_switches"] = s.last_render.overview_switches;
+                return out;
+            },
+            "_last_render_for_test($self)\n--\n\n"
+            "Test-only: the clip, ring gate and time of the latest waypoint render and the overview switches.");
+#endif
         return pyb::object(cls);
     }();
     return type;

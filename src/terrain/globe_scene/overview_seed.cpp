@@ -52,14 +52,16 @@ std::uint32_t resampled_resolution(double span_m) {
     return n == std::numeric_limits<std::uint32_t>::max() ? n : n + 1;
 }
 
-Result<LoadedOverview, std::string> load_covered_overview(const CoveredTileRead& read, double lon, double lat) {
+Result<LoadedOverview, std::string> load_covered_overview(const CoveredTileRead& read, double lon, double lat,
+                                                          std::uint32_t max_resolution) {
     for (std::uint32_t level = kFirstOverviewLevel; level <= kLastOverviewLevel; ++level) {
         const height_tiles::TileId tile = target_tile(level, lon, lat);
         auto coarse = read_covered_seed(read, tile, kSeedResolution);
         if (!coarse) return unexpected(std::move(coarse).error());
         auto* seed = std::get_if<OverviewSeed>(&coarse.value());
         if (seed == nullptr) continue;
-        const std::uint32_t k = resampled_resolution(clamped_ground_span_m(seed->lonlat_bounds, lat));
+        const std::uint32_t k =
+            std::min(resampled_resolution(clamped_ground_span_m(seed->lonlat_bounds, lat)), max_resolution);
         if (k <= kSeedResolution) return LoadedOverview{std::move(*seed), level};
         auto fine = read_covered_seed(read, tile, k);
         if (!fine) return unexpected(std::move(fine).error());

@@ -64,8 +64,11 @@ struct LoadedOverview {
 };
 
 // The first level of 10..=14 whose tile around (lon, lat) is fully covered,
-// re-read finer when its span needs more than 96 samples.
-Result<LoadedOverview, std::string> load_covered_overview(const CoveredTileRead& read, double lon, double lat);
+// re-read finer when its span needs more than 96 samples, but never finer
+// than `max_resolution` samples per side (the overview the streaming has
+// room for: a tile nearer the equator than the first one spans more).
+Result<LoadedOverview, std::string> load_covered_overview(const CoveredTileRead& read, double lon, double lat,
+                                                          std::uint32_t max_resolution = UINT32_MAX);
 
 // The bilinear height of the seed under (lon, lat): row 0 is its northern
 // edge and column 0 its western one, so a point on the western or northern

@@ -328,3 +328,25 @@ def test_a_render_that_fails_after_an_overview_switch_gives_the_switch_back(ever
     assert scene.rendered_waypoint_count == 0 and scene.current_position is None
     with pytest.raises(RuntimeError, match="snapshot unavailable"):
         scene.snapshot()
+
+
+def test_each_waypoint_sets_the_clip_the_ring_gate_the_time_and_switches_only_when_needed(everest_cog):
+    scene = qv.GlobeScene(str(everest_cog), *EVEREST, "Everest")
+    steps = [
+        # (waypoint, near plane, ring gate, overview switches so far)
+        ((86.925, 27.988, 5000.0), 1.25, 1.0, 0),       # the constructor's tile is active already
+        ((86.93, 27.99, 400000.0), 100.0, 1.0, 0),      # same tile, elevated: no switch
+        ((86.925, 27.988, 0.0), 0.05, 0.0, 1),          # ground: the ground seed of the tile
+        ((86.925, 27.988, 0.0), 0.05, 0.0, 1),
+        ((86.925, 27.988, 2000.0), 0.5, 1.0, 2),        # elevated again: switches back
+        ((86.3, 27.3, 2000.0), 0.5, 1.0, 3),            # another level-10 tile
+        ((86.31, 27.31, 1500.0), 0.375, 1.0, 3),        # and within it
+    ]
+    for time, (waypoint, near, gate, switches) in enumerate(steps):
+        scene.fly_to(*waypoint)
+        record = scene._last_render_for_test()
+        assert record["time_seconds"] == float(time)
+        assert record["clip"][0] == pytest.approx(near, rel=1e-6), waypoint
+        assert record["ring_gate"] == gate
+        assert record["overview_switches"] == switches, waypoint
+    assert scene.rendered_waypoint_count == len(steps)

@@ -293,3 +293,21 @@ TEST(GlobeSeedSampling, RefusesPointsOutsideAndInconsistentSeeds) {
 
 }  // namespace
 }  // namespace qv::globe_scene
+
+namespace qv::globe_scene {
+namespace {
+
+TEST(GlobeSeeds, ReReadNeverExceedsTheStreamingsRoom) {
+    // Level 10 at the equator wants 570 samples; with room for 400 the
+    // re-read stops there.
+    FakeSource source;
+    const auto loaded = load_covered_overview(source.reader(), 0.1, 0.1, 400);
+    ASSERT_TRUE(loaded.ok());
+    EXPECT_EQ(loaded->seed.resolution, 400u);
+    EXPECT_EQ(source.reads.back().second, 400u);
+    // Room below 96 keeps the 96-sample read.
+    EXPECT_EQ(load_covered_overview(source.reader(), 0.1, 0.1, 50)->seed.resolution, 96u);
+}
+
+}  // namespace
+}  // namespace qv::globe_scene
