@@ -686,10 +686,14 @@ pyb::object globe_scene_type(pyb::module_& m) {
                                                            : pyb::object(pyb::none());
                 out["time_seconds"] = s.last_render.time_seconds;
                 out["overview_switches"] = s.last_render.overview_switches;
+                const TileId& t = s.active_overview_tile;
+                out["active_overview_tile"] = pyb::make_tuple(t.lod, t.x, t.y);
+                out["ground_overview_active"] = s.ground_overview_active;
                 return out;
             },
             "_last_render_for_test($self)\n--\n\n"
-            "Test-only: the clip, ring gate and time of the latest waypoint render and the overview switches.");
+            "Test-only: the clip, ring gate and time of the latest waypoint render, the overview switches and the\n"
+            "active overview.");
 #endif
         return pyb::object(cls);
     }();

@@ -15,6 +15,11 @@ import quarvex as qv
 
 EVEREST = (86.925, 27.988)
 
+# Nodata over lon 86.85-86.90, lat 28.00-28.03: inside the level-10 and
+# level-11 tiles around the target, outside its level-12 tile (lon from
+# 86.924, lat up to 27.993).
+NODATA_CORNER = "heights[194:200, 170:180] = -9999.0\nband.SetNoDataValue(-9999.0)"
+
 WRITER = textwrap.dedent("""
     import sys
     import numpy as np
@@ -28,7 +33,10 @@ WRITER = textwrap.dedent("""
     srs.ImportFromEPSG(4326)
     source.SetProjection(srs.ExportToWkt())
     source.SetGeoTransform((86.0, step, 0.0, 29.0, 0.0, -step))
-    source.GetRasterBand(1).WriteArray(heights)
+    band = source.GetRasterBand(1)
+    if len(sys.argv) > 2:
+        exec(sys.argv[2])
+    band.WriteArray(heights)
     gdal.Translate(sys.argv[1], source, format="COG", creationOptions=["BLOCKSIZE=256", "COMPRESS=DEFLATE"])
 """)
 
@@ -39,6 +47,25 @@ def everest_cog(tmp_path_factory):
     written = subprocess.run(["/usr/bin/python3", "-c", WRITER, str(path)], capture_output=True, text=True)
     assert written.returncode == 0, f"GDAL could not write the COG (gdal-bin, python3-gdal): {written.stderr}"
     return path
+
+
+@pytest.fixture(scope="module")
+def nodata_corner_cog(tmp_path_factory):
+    path = tmp_path_factory.mktemp("globe-scene-nodata") / "everest-nodata.tif"
+    written = subprocess.run(["/usr/bin/python3", "-c", WRITER, str(path), NODATA_CORNER], capture_output=True,
+                             text=True)
+    assert written.returncode == 0, f"GDAL could not write the COG (gdal-bin, python3-gdal): {written.stderr}"
+    return path
+
+
+def test_the_overview_seed_is_the_first_fully_covered_level(everest_cog, nodata_corner_cog):
+    def lon_lat_tile(level):
+        n = 2 ** level
+        return (level, math.floor((EVEREST[0] + 180.0) / 360.0 * n), math.floor((90.0 - EVEREST[1]) / 180.0 * n))
+    whole = qv.GlobeScene(str(everest_cog), *EVEREST, "Everest")
+    assert whole._last_render_for_test()["active_overview_tile"] == lon_lat_tile(10)
+    cornered = qv.GlobeScene(str(nodata_corner_cog), *EVEREST, "Everest")
+    assert cornered._last_render_for_test()["active_overview_tile"] == lon_lat_tile(12)
 
 
 @pytest.fixture(scope="module")
@@ -321,10 +348,15 @@ def test_a_render_that_fails_after_an_overview_switch_gives_the_switch_back(ever
     # A ground waypoint switches to the ground overview; undone, the next
     # switch finds its rollback flight free again instead of "an overview
     # rollback slot is already reserved".
+    before = scene._last_render_for_test()
+    assert before["ground_overview_active"] is False
     for _ in range(2):
         with pytest.raises(ValueError) as info:
             scene.fly_to(86.925, 27.988, 0.0)
         assert str(info.value) == expected.format(source=everest_cog)
+        after = scene._last_render_for_test()
+        assert after["active_overview_tile"] == before["active_overview_tile"]
+        assert after["ground_overview_active"] is False
     assert scene.rendered_waypoint_count == 0 and scene.current_position is None
     with pytest.raises(RuntimeError, match="snapshot unavailable"):
         scene.snapshot()
