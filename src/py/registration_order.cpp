@@ -199,6 +199,9 @@ constexpr RegistrationSlot kOrder[] = {
     {Registrar::Rendering, EntryKind::Function, "calculate_triangle_reduction_py"},
     {Registrar::Rendering, EntryKind::Class, "GlobeScene"},
     {Registrar::Rendering, EntryKind::Class, "GlobeMetrics"},
+    // test builds only: the globe scene's default settings and its streaming evidence over given statistics
+    {Registrar::Rendering, EntryKind::Function, "_globe_default_render_params_for_test"},
+    {Registrar::Rendering, EntryKind::Function, "_globe_streaming_evidence_for_test"},
     {Registrar::Rendering, EntryKind::Class, "CogDataset"},
     {Registrar::Rendering, EntryKind::Function, "frame_seed"},
     {Registrar::Rendering, EntryKind::Function, "compile_frame"},
