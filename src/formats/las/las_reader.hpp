@@ -2,8 +2,8 @@
 // records in file order. Every count, size and offset the header declares is
 // checked against the length of the file before anything is allocated or
 // read, so a hostile header cannot ask for more memory than the file could
-// fill. Compressed (LAZ) files of the LAS 1.4 point formats are decoded
-// chunk by chunk with the engine's own LAZ decoder.
+// fill. Compressed (LAZ) files of every point format are decoded chunk by
+// chunk with the engine's own LAZ decoder.
 #pragma once
 
 #include <array>
@@ -17,6 +17,7 @@
 #include "foundation/core/result.hpp"
 #include "formats/files/regular_file.hpp"
 #include "formats/laz/laz_vlr.hpp"
+#include "formats/laz/pointwise_chunk_decoder.hpp"
 
 namespace qv::formats::las {
 
@@ -82,6 +83,7 @@ private:
     Result<void> refill();
     Result<void> open_compressed();
     Result<void> refill_compressed();
+    Result<void> refill_pointwise();
 
     RegularFile file_;
     LasHeader header_;
@@ -98,6 +100,10 @@ private:
     };
     std::vector<Chunk> chunks_;
     std::size_t next_chunk_ = 0;
+    // The chunk being decoded point by point, a batch of records at a time
+    // (a file without chunks is one chunk of all its points).
+    std::optional<laz::PointwiseChunkDecoder> pointwise_;
+    std::uint64_t pointwise_decoded_ = 0;
 };
 
 }  // namespace qv::formats::las
