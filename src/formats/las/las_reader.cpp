@@ -293,16 +293,23 @@ Result<void> LasReader::refill() {
 }
 
 Result<LasPoint> LasReader::read_point() {
+    auto record = read_record();
+    if (!record) return unexpected(std::move(record).error());
+    return decode_point(header_, record->data());
+}
+
+Result<std::span<const std::uint8_t>> LasReader::read_record() {
     if (next_ >= header_.point_count)
         return unexpected(Error::invalid_data("no point " + std::to_string(next_) + " in a LAS file of " +
                                               std::to_string(header_.point_count) + " points"));
     if (buffer_index_ >= buffered_records_)
         if (auto filled = header_.compressed ? refill_compressed() : refill(); !filled)
             return unexpected(std::move(filled).error());
-    const LasPoint point = decode_point(header_, buffer_.data() + buffer_index_ * header_.record_length);
+    const std::span<const std::uint8_t> record(buffer_.data() + buffer_index_ * header_.record_length,
+                                               header_.record_length);
     ++buffer_index_;
     ++next_;
-    return point;
+    return record;
 }
 
 }  // namespace qv::formats::las

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -76,6 +77,9 @@ public:
     // The next point in file order; past the last declared point, or when
     // the file can no longer be read, an error.
     Result<LasPoint> read_point();
+    // The next record as stored (decompressed for LAZ files), record_length
+    // bytes, valid until the next read.
+    Result<std::span<const std::uint8_t>> read_record();
     std::uint64_t points_read() const noexcept { return next_; }
 
 private:
