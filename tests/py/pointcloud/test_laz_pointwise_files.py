@@ -165,3 +165,50 @@ def test_points_info_of_each_point_format(tmp_path, point_format):
 def test_a_file_with_no_points(tmp_path, point_format):
     _, laz_path = write_pair(tmp_path, survey_las(0, point_format))
     assert q.read_laz_points_info(str(laz_path)) == (0, [], False)
+
+
+def test_a_last_chunk_cut_in_half_fails_after_the_whole_chunks(tmp_path):
+    las = survey_las(2500, 3)
+    _, laz_path = write_pair(tmp_path, las, 1000)
+    data = laz_path.read_bytes()
+    point_data_at = struct.unpack_from("<I", data, 96)[0]
+    vlr = lazrs.LazVlr(data[data.index(b"laszip encoded") - 2 + 54:point_data_at])
+    source = io.BytesIO(data)
+    source.seek(point_data_at)
+    table = lazrs.read_chunk_table(source, vlr)
+    sizes = [int(entry[1]) for entry in table]
+    assert len(sizes) == 3
+    # The file again, its last chunk half as long and the table saying so.
+    chunks_at = point_data_at + 8
+    whole = data[chunks_at:chunks_at + sizes[0] + sizes[1]]
+    half = data[chunks_at + len(whole):chunks_at + len(whole) + sizes[2] // 2]
+    out = io.BytesIO()
+    out.write(data[:point_data_at])
+    out.write(struct.pack("<Q", chunks_at + len(whole) + len(half)))
+    out.write(whole + half)
+    lazrs.write_chunk_table(out, [(1000, sizes[0]), (1000, sizes[1]), (500, len(half))], vlr)
+    laz_path.write_bytes(out.getvalue())
+
+    got = q.read_laz_point_attributes(str(laz_path), 2000)
+    np.testing.assert_array_equal(np.array(got["coords"]).reshape(-1, 3)[:, 0], las.x[:2000])
+    with pytest.raises(RuntimeError) as caught:
+        q.read_laz_point_attributes(str(laz_path), 2500)
+    assert str(caught.value).startswith("LAZ decompression failed: chunk 2, record ")
+    assert str(caught.value).endswith(": the chunk ends before the record")
+
+
+def test_a_file_coded_as_one_stream_without_chunks(tmp_path):
+    """The point-wise compressor without chunks: no chunk table, the point
+    data one stream from the first raw record to the end of the file."""
+    las = survey_las(3000, 1, 2)
+    raw_path, laz_path = write_pair(tmp_path, las, 3000)
+    data = bytearray(laz_path.read_bytes())
+    point_data_at = struct.unpack_from("<I", data, 96)[0]
+    table_at = struct.unpack_from("<Q", data, point_data_at)[0]
+    vlr_payload_at = data.index(b"laszip encoded") - 2 + 54
+    assert struct.unpack_from("<H", data, vlr_payload_at)[0] == 2
+    struct.pack_into("<H", data, vlr_payload_at, 1)
+    laz_path.write_bytes(bytes(data[:point_data_at]) + bytes(data[point_data_at + 8:table_at]))
+    compare_every_record(raw_path, laz_path)
+    got = q.read_laz_point_attributes(str(laz_path), 3000)
+    assert got["intensities"] == list(las.intensity)
