@@ -21,10 +21,10 @@ ROOT = pathlib.Path(__file__).resolve().parents[3]
 RECORD_COMPARE = ROOT / "build" / "tests" / "native" / "formats" / "las" / "las_tests"
 
 
-def survey_las(n, point_format, extra_bytes=0, seed=7):
+def survey_las(n, point_format, extra_bytes=0, seed=7, version="1.2"):
     """Random values in every field, return pairs (n, r) of 0..7 included,
     GPS times in several interleaved runs and occasional jumps."""
-    header = laspy.LasHeader(point_format=point_format, version="1.2")
+    header = laspy.LasHeader(point_format=point_format, version=version)
     header.scales = np.array([0.01, 0.01, 0.001])
     header.offsets = np.array([500.0, -20.0, 3.0])
     if extra_bytes:
@@ -151,9 +151,10 @@ def test_point_attributes_as_laspy_reads_them(tmp_path, point_format, extra, n, 
     assert (none["point_count"], none["coords"], none["intensities"]) == (n, [], [])
 
 
-@pytest.mark.parametrize("point_format", [0, 1, 2, 3])
-def test_points_info_of_each_point_format(tmp_path, point_format):
-    _, laz_path = write_pair(tmp_path, survey_las(10, point_format))
+@pytest.mark.parametrize("point_format, version", [(0, "1.2"), (1, "1.1"), (2, "1.3"), (3, "1.4"), (0, "1.4")])
+def test_points_info_of_each_point_format(tmp_path, point_format, version):
+    raw_path, laz_path = write_pair(tmp_path, survey_las(10, point_format, version=version))
+    compare_every_record(raw_path, laz_path)
     expected = laspy.read(str(laz_path))
     count, coords, rgb = q.read_laz_points_info(str(laz_path))
     assert count == 10
