@@ -63,22 +63,23 @@ def format3_file(repeat, binary):
 
         def engine():
             run = subprocess.run([binary, path], capture_output=True, text=True, check=True)
-            seconds, count, _ = run.stdout.split()
+            seconds, cpu, count, _ = run.stdout.split()
             assert int(count) == POINTS
-            return float(seconds)
+            return float(seconds), float(cpu)
 
         def reference():
             source = io.BytesIO(data)
             source.seek(point_data_at)
-            start = time.perf_counter()
+            start, cpu_start = time.perf_counter(), time.process_time()
             d = lazrs.LasZipDecompressor(source, payload)
             buffer = bytearray(POINTS * size)
             d.decompress_many(buffer)
-            return time.perf_counter() - start
+            return time.perf_counter() - start, time.process_time() - cpu_start
 
         engine(), reference()
         pairs = [(engine(), reference()) for _ in range(repeat)]
-    report("format 3 LAZ file", pairs)
+    report("format 3 LAZ file, wall time", [(e[0], r[0]) for e, r in pairs])
+    report("format 3 LAZ file, processor time", [(e[1], r[1]) for e, r in pairs])
 
 
 def main():
