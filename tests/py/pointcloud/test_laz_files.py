@@ -90,15 +90,23 @@ def test_points_info_of_a_laz_file(tmp_path):
     assert coords == [v for k in range(2) for v in (expected.x[k], expected.y[k], expected.z[k])]
 
 
-def test_a_laz_file_of_format_1_is_refused(tmp_path):
+@pytest.mark.parametrize("item, name", [(6, "POINT10"), (7, "GPSTIME11")])
+def test_a_laz_file_of_version_1_items_is_refused(tmp_path, item, name):
     header = laspy.LasHeader(point_format=1, version="1.2")
     las = laspy.LasData(header)
     las.x = las.y = las.z = np.arange(3, dtype=np.float64)
     path = tmp_path / "f.laz"
     las.write(str(path), laz_backend=laspy.LazBackend.Lazrs)
-    with pytest.raises(IOError) as caught:
-        q.read_laz_points_info(str(path))
-    assert str(caught.value) == "Failed to parse LAZ VLR: unsupported item POINT10 version 2"
+    data = bytearray(path.read_bytes())
+    items_at = data.index(b"laszip encoded") - 2 + 54 + 34
+    for k in range(struct.unpack_from("<H", data, items_at - 2)[0]):
+        if struct.unpack_from("<H", data, items_at + 6 * k)[0] == item:
+            struct.pack_into("<H", data, items_at + 6 * k + 4, 1)
+    path.write_bytes(bytes(data))
+    for read in (q.read_laz_points_info, lambda p: q.read_laz_point_attributes(p, 10)):
+        with pytest.raises(IOError) as caught:
+            read(str(path))
+        assert str(caught.value) == f"Failed to parse LAZ VLR: unsupported item {name} version 1"
 
 
 def test_a_compressed_file_without_the_laszip_record(tmp_path):
