@@ -14,20 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "gpu/webgpu/commands.hpp"
-#include "gpu/webgpu/sync.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/certified_render.hpp"
 #include "py/exceptions.hpp"
 #include "py/vector/vector_readback_arrays.hpp"
 #include "py/vector/vector_runtime_error.hpp"
+#include "render/vector/vector_encoder.hpp"
 #include "render/vector/vector_pass_timing.hpp"
 #include "render/vector/vector_scene.hpp"
-#include "render/vector/vector_timestamps.hpp"
 #include "render/vector/weighted_oit.hpp"
 #include "repro/certificate/capture.hpp"
-#include "repro/timing/one_shot.hpp"
 
 namespace qv::py {
 
@@ -137,30 +134,6 @@ UploadedVectorScene upload_vector_scene(const VectorSceneArguments& scene) {
         vector_render::upload_vector_scene(gpu.device, gpu.queue, scene.points, scene.polylines));
 }
 
-gpu::RenderPassSpec vector_cleared_pass(std::string label, const gpu::TextureView& view,
-                                        std::optional<gpu::PassTimestamps> timestamps) {
-    gpu::RenderPassSpec spec;
-    spec.label = std::move(label);
-    spec.colors.push_back(gpu::ColorAttachment{.view = view, .load = WGPULoadOp_Clear, .store = WGPUStoreOp_Store});
-    spec.timestamps = std::move(timestamps);
-    return spec;
-}
-
-void vector_submit(const UploadedVectorScene& scene, const gpu::CommandEncoder& encoder) {
-    const gpu::CommandBuffer commands = vector_value_or_raise(gpu::finish_commands(scene.device, encoder));
-    gpu::submit(scene.queue, {&commands});
-}
-
-void vector_submit_and_wait(const UploadedVectorScene& scene, const gpu::CommandEncoder& encoder) {
-    const gpu::CommandBuffer commands = vector_value_or_raise(gpu::finish_commands(scene.device, encoder));
-    gpu::poll_until(scene.device, gpu::submit(scene.queue, {&commands}));
-}
-
-void vector_submit_and_wait_idle(const UploadedVectorScene& scene, const gpu::CommandEncoder& encoder) {
-    vector_submit(scene, encoder);
-    gpu::poll(scene.device, gpu::PollMode::UntilIdle);
-}
-
 struct VectorTimedPass {
     const char* label;
     std::uint32_t draw_calls;
@@ -177,29 +150,9 @@ void vector_accumulate(const UploadedVectorScene& scene, const vector_render::We
                        const vector_render::VectorPassTiming& timing,
                        const std::optional<std::pair<std::uint32_t, std::uint32_t>>& reservation,
                        const char* encoder_label) {
-    const gpu::CommandEncoder encoder = gpu::create_command_encoder(scene.device, encoder_label);
-    {
-        gpu::RenderPass pass = oit.begin_accumulation_timed(encoder, timing.pass_timestamps(reservation));
-        vector_render::render_oit_scene(scene, pass);
-        pass.end();
-    }
-    vector_submit_and_wait(scene, encoder);
-}
-
-void vector_compose_into(const vector_render::WeightedOIT& oit, const gpu::CommandEncoder& encoder,
-                         const char* pass_label, const gpu::TextureView& final_view,
-                         std::optional<gpu::PassTimestamps> timestamps) {
-    gpu::RenderPass pass = gpu::begin_render_pass(encoder, vector_cleared_pass(pass_label, final_view, std::move(timestamps)));
-    oit.compose(pass);
-    pass.end();
-}
-
-void vector_pick_into(const UploadedVectorScene& scene, const gpu::CommandEncoder& encoder, const char* pass_label,
-                      const gpu::TextureView& pick_view, std::optional<gpu::PassTimestamps> timestamps,
-                      std::uint32_t width, std::uint32_t height, std::uint32_t base) {
-    gpu::RenderPass pass = gpu::begin_render_pass(encoder, vector_cleared_pass(pass_label, pick_view, std::move(timestamps)));
-    vector_render::render_pick_scene(scene, pass, width, height, base);
-    pass.end();
+    vector_render::VectorEncoder encoder(scene, encoder_label);
+    encoder.accumulate(oit, timing.pass_timestamps(reservation));
+    vector_ok_or_raise(encoder.submit_and_wait());
 }
 
 vector_render::WeightedOIT vector_oit_targets(const UploadedVectorScene& scene, std::uint32_t width,
@@ -237,12 +190,10 @@ pyb::object vector_render_oit_py(const pyb::object& width_value, const pyb::obje
         const auto compose = timing.reserve("vector.oit.compose");
         vector_accumulate(scene, oit, timing, accumulation, "zk.Vector.RenderOIT.AccumulationEncoder");
         {
-            const gpu::CommandEncoder encoder =
-                gpu::create_command_encoder(scene.device, "zk.Vector.RenderOIT.ComposeEncoder");
-            vector_compose_into(oit, encoder, "zk.Vector.RenderOIT.Compose", final_target.view,
-                                timing.pass_timestamps(compose));
-            timing.resolve(encoder);
-            vector_submit_and_wait_idle(scene, encoder);
+            vector_render::VectorEncoder encoder(scene, "zk.Vector.RenderOIT.ComposeEncoder");
+            encoder.compose(oit, "zk.Vector.RenderOIT.Compose", final_target.view, timing.pass_timestamps(compose));
+            encoder.resolve(timing);
+            vector_ok_or_raise(encoder.submit_and_wait_idle());
         }
         pyb::object image = read_rgba_texture_to_py(
             scene.device, scene.queue, final_target.texture.texture(), width, height,
@@ -282,25 +233,18 @@ pyb::object vector_render_oit_edl_py(const pyb::object& width_value, const pyb::
         const auto edl = timing.reserve("vector.edl");
         vector_accumulate(scene, oit, timing, accumulation, "zk.Vector.RenderOITEDL.AccumulationEncoder");
         {
-            const gpu::CommandEncoder encoder =
-                gpu::create_command_encoder(scene.device, "zk.Vector.RenderOITEDL.ComposeEncoder");
-            vector_compose_into(oit, encoder, "zk.Vector.RenderOITEDL.Compose", final_target->view,
-                                timing.pass_timestamps(compose));
-            vector_submit_and_wait(scene, encoder);
+            vector_render::VectorEncoder encoder(scene, "zk.Vector.RenderOITEDL.ComposeEncoder");
+            encoder.compose(oit, "zk.Vector.RenderOITEDL.Compose", final_target->view,
+                            timing.pass_timestamps(compose));
+            vector_ok_or_raise(encoder.submit_and_wait());
         }
         {
             const vector_render::EdlPass lighting =
                 vector_value_or_raise(oit.create_edl_pipeline(scene.device, final_target->view, strength, radius));
-            const gpu::CommandEncoder encoder =
-                gpu::create_command_encoder(scene.device, "zk.Vector.RenderOITEDL.PostEncoder");
-            {
-                gpu::RenderPass pass = gpu::begin_render_pass(
-                    encoder, vector_cleared_pass("zk.Vector.RenderOITEDL.Pass", output.view, timing.pass_timestamps(edl)));
-                lighting.draw(pass);
-                pass.end();
-            }
-            timing.resolve(encoder);
-            vector_submit_and_wait_idle(scene, encoder);
+            vector_render::VectorEncoder encoder(scene, "zk.Vector.RenderOITEDL.PostEncoder");
+            encoder.eye_dome(lighting, "zk.Vector.RenderOITEDL.Pass", output.view, timing.pass_timestamps(edl));
+            encoder.resolve(timing);
+            vector_ok_or_raise(encoder.submit_and_wait_idle());
         }
         final_target.reset();
         pyb::object image = read_rgba_texture_to_py(
@@ -326,22 +270,7 @@ pyb::object vector_render_pick_map_py(const pyb::object& width_value, const pyb:
         const UploadedVectorScene scene = upload_vector_scene(args);
         const vector_render::VectorTarget pick =
             pick_target_or_raise(scene.device, "zk.Vector.RenderPick.Pick", width, height);
-        gpu::CommandEncoder encoder = gpu::create_command_encoder(scene.device, "zk.Vector.RenderPick.Encoder");
-        std::optional<timing::OneShotTiming> timer;
-        if (vector_render::vector_timestamps_available(scene.device))
-            timer.emplace(timing::OneShotTiming::for_device(scene.device, scene.queue));
-        {
-            auto scope = timer ? timer->begin(encoder, "vector.pick") : std::nullopt;
-            vector_pick_into(scene, encoder, "zk.Vector.RenderPick.Pass", pick.view, std::nullopt, width, height,
-                             base);
-            if (timer) timer->end(encoder, std::move(scope), 1);
-        }
-        scene.flush_uploads();
-        if (timer)
-            vector_value_or_raise(timer->submit(scene.queue, std::move(encoder)));
-        else
-            vector_submit(scene, encoder);
-        gpu::poll(scene.device, gpu::PollMode::UntilIdle);
+        auto timer = vector_value_or_raise(vector_render::render_timed_pick_map(scene, pick.view, width, height, base));
         pyb::object map = read_u32_texture_to_py(
             scene.device, scene.queue, pick.texture.texture(), width, height,
             {"zk.Vector.RenderPick.Copy", "zk.Vector.RenderPick.Read", "map_async cancelled"});
@@ -376,15 +305,13 @@ pyb::object vector_render_oit_and_pick_py(const pyb::object& width_value, const 
         const auto pick_pass = timing.reserve("vector.pick");
         vector_accumulate(scene, oit, timing, accumulation, "zk.Vector.Combine.AccumulationEncoder");
         {
-            const gpu::CommandEncoder encoder =
-                gpu::create_command_encoder(scene.device, "zk.Vector.Combine.PostEncoder");
-            vector_compose_into(oit, encoder, "zk.Vector.Combine.Compose", final_target.view,
-                                timing.pass_timestamps(compose));
-            vector_pick_into(scene, encoder, "zk.Vector.Combine.PickPass", pick.view,
-                             timing.pass_timestamps(pick_pass), width, height, base);
-            timing.resolve(encoder);
+            vector_render::VectorEncoder encoder(scene, "zk.Vector.Combine.PostEncoder");
+            encoder.compose(oit, "zk.Vector.Combine.Compose", final_target.view, timing.pass_timestamps(compose));
+            encoder.pick("zk.Vector.Combine.PickPass", pick.view, timing.pass_timestamps(pick_pass), width, height,
+                         base);
+            encoder.resolve(timing);
             scene.flush_uploads();
-            vector_submit_and_wait_idle(scene, encoder);
+            vector_ok_or_raise(encoder.submit_and_wait_idle());
         }
         pyb::object image = read_rgba_texture_to_py(
             scene.device, scene.queue, final_target.texture.texture(), width, height,
@@ -417,14 +344,12 @@ pyb::object vector_oit_and_pick_demo(const pyb::object& width_value, const pyb::
         const auto pick_pass = timing.reserve_with_draw_calls("vector.demo.pick", 2);
         vector_accumulate(scene, oit, timing, accumulation, "zk.Vector.Demo.AccumulationEncoder");
         {
-            const gpu::CommandEncoder encoder = gpu::create_command_encoder(scene.device, "zk.Vector.Demo.PostEncoder");
-            vector_compose_into(oit, encoder, "zk.Vector.Demo.Compose", final_target.view,
-                                timing.pass_timestamps(compose));
-            vector_pick_into(scene, encoder, "zk.Vector.Demo.PickPass", pick.view, timing.pass_timestamps(pick_pass),
-                             width, height, 1);
-            timing.resolve(encoder);
+            vector_render::VectorEncoder encoder(scene, "zk.Vector.Demo.PostEncoder");
+            encoder.compose(oit, "zk.Vector.Demo.Compose", final_target.view, timing.pass_timestamps(compose));
+            encoder.pick("zk.Vector.Demo.PickPass", pick.view, timing.pass_timestamps(pick_pass), width, height, 1);
+            encoder.resolve(timing);
             scene.flush_uploads();
-            vector_submit_and_wait_idle(scene, encoder);
+            vector_ok_or_raise(encoder.submit_and_wait_idle());
         }
         pyb::object image = read_rgba_texture_to_py(
             scene.device, scene.queue, final_target.texture.texture(), width, height,

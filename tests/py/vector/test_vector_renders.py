@@ -240,3 +240,25 @@ def test_transparency_alpha_and_combined_picks_of_a_seeded_scene_match_the_model
     alpha = oit_alpha(prims, size)
     difference = np.abs(image[..., 3] / 255.0 - alpha)[judged]
     assert difference.max() <= 2.0 / 255.0, difference.max()
+
+
+def live_gpu_objects():
+    m = q.global_memory_metrics()
+    return m["buffer_count"], m["texture_count"], m["host_visible_bytes"]
+
+
+@pytest.mark.parametrize("render", [
+    lambda: both(**SCENE),
+    lambda: edl(**SCENE),
+    lambda: pick(points_xy=SCENE["points_xy"], polylines=SCENE["polylines"]),
+    lambda: q.vector_oit_and_pick_demo(N, N),
+    lambda: oit(points_xy=[(0.0, 0.0)], point_rgba=[(1.5, 0.0, 0.0, 1.0)]),  # refused after the renderers
+    lambda: both(polylines=[[(0.0, 0.0), (0.5, 0.5)], [(0.1, 0.1)]]),
+])
+def test_every_gpu_object_of_a_call_is_released_on_success_and_failure(render):
+    before = live_gpu_objects()
+    try:
+        render()
+    except RuntimeError:
+        pass
+    assert live_gpu_objects() == before
