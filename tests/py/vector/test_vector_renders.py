@@ -183,7 +183,8 @@ def test_with_timestamps_the_same_passes_are_listed(name):
     render(True)
     passes = render_certificate().report["passes"]
     assert [(p["label"], p["draw_calls"]) for p in passes] == expected
-    assert all(p["gpu_ms"] >= 0.0 for p in passes)
+    # lavapipe writes pass timestamps: the passes were measured, not filled in.
+    assert all(p["gpu_ms"] >= 0.0 for p in passes) and sum(p["gpu_ms"] for p in passes) > 0.0
 
 
 def test_the_demo_is_the_combined_render_of_its_scene():
