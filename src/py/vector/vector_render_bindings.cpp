@@ -180,6 +180,7 @@ pyb::object vector_render_oit_py(const pyb::object& width_value, const pyb::obje
         const VectorSceneArguments args =
             vector_styled_scene(points_xy, point_rgba, point_size, polylines, polyline_rgba, stroke_width);
         const UploadedVectorScene scene = upload_vector_scene(args);
+        vector_ok_or_raise(vector_render::check_vector_frame(scene.device, "zk.Vector.RenderOIT.Read", width, height));
         const vector_render::WeightedOIT oit = vector_oit_targets(scene, width, height);
         const vector_render::VectorTarget final_target =
             rgba_target_or_raise(scene.device, "zk.Vector.RenderOIT.Final", width, height);
@@ -220,6 +221,7 @@ pyb::object vector_render_oit_edl_py(const pyb::object& width_value, const pyb::
         const VectorSceneArguments args =
             vector_styled_scene(points_xy, point_rgba, point_size, polylines, polyline_rgba, stroke_width);
         const UploadedVectorScene scene = upload_vector_scene(args);
+        vector_ok_or_raise(vector_render::check_vector_frame(scene.device, "zk.Vector.RenderOITEDL.Read", width, height));
         const vector_render::WeightedOIT oit = vector_oit_targets(scene, width, height);
         std::optional<vector_render::VectorTarget> final_target =
             rgba_target_or_raise(scene.device, "zk.Vector.RenderOITEDL.Final", width, height);
@@ -268,6 +270,7 @@ pyb::object vector_render_pick_map_py(const pyb::object& width_value, const pyb:
         const VectorSceneArguments args{vector_point_defs(xy, {}, {}),
                                         vector_render::build_poly_defs(std::move(paths), {}, {})};
         const UploadedVectorScene scene = upload_vector_scene(args);
+        vector_ok_or_raise(vector_render::check_vector_frame(scene.device, "zk.Vector.RenderPick.Read", width, height));
         const vector_render::VectorTarget pick =
             pick_target_or_raise(scene.device, "zk.Vector.RenderPick.Pick", width, height);
         auto timer = vector_value_or_raise(vector_render::render_timed_pick_map(scene, pick.view, width, height, base));
@@ -292,6 +295,7 @@ pyb::object vector_render_oit_and_pick_py(const pyb::object& width_value, const 
         const VectorSceneArguments args =
             vector_styled_scene(points_xy, point_rgba, point_size, polylines, polyline_rgba, stroke_width);
         const UploadedVectorScene scene = upload_vector_scene(args);
+        vector_ok_or_raise(vector_render::check_vector_frame(scene.device, "zk.Vector.Combine.FinalRead", width, height));
         const vector_render::WeightedOIT oit = vector_oit_targets(scene, width, height);
         const vector_render::VectorTarget final_target =
             rgba_target_or_raise(scene.device, "zk.Vector.Combine.Final", width, height);
@@ -331,6 +335,7 @@ pyb::object vector_oit_and_pick_demo(const pyb::object& width_value, const pyb::
     return certified_render({.label = "vector_oit_and_pick_demo"}, certificate, [&]() -> pyb::object {
         const VectorSceneArguments args{vector_render::demo_points(), vector_render::demo_polylines()};
         const UploadedVectorScene scene = upload_vector_scene(args);
+        vector_ok_or_raise(vector_render::check_vector_frame(scene.device, "zk.Vector.Demo.FinalRead", width, height));
         const vector_render::WeightedOIT oit = vector_oit_targets(scene, width, height);
         const vector_render::VectorTarget final_target =
             rgba_target_or_raise(scene.device, "zk.Vector.Demo.Final", width, height);

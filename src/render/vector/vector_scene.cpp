@@ -2,8 +2,10 @@
 
 #include <utility>
 
+#include "gpu/resources/offscreen_limits.hpp"
 #include "gpu/resources/shader_registry.hpp"
 #include "gpu/webgpu/buffers.hpp"
+#include "gpu/webgpu/device.hpp"
 #include "gpu/webgpu/sync.hpp"
 
 namespace qv::vector_render {
@@ -59,6 +61,14 @@ Result<UploadedVectorScene> upload_vector_scene(const gpu::Device& device, const
     }
     return UploadedVectorScene{std::move(*point_renderer), std::move(*line_renderer), device, queue,
                                static_cast<std::uint32_t>(points.size()), line_instances};
+}
+
+Result<void> check_vector_frame(const gpu::Device& device, std::string_view readback_label, std::uint32_t width,
+                                std::uint32_t height) {
+    auto limits = gpu::device_limits(device);
+    QV_TRY(limits);
+    QV_TRY(resources::check_target_sides(width, height, *limits));
+    return resources::check_readback_budget(readback_label, width, height);
 }
 
 void prepare_oit_scene(const UploadedVectorScene& scene, std::uint32_t width, std::uint32_t height) {

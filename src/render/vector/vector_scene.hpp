@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "foundation/core/error.hpp"
@@ -44,6 +45,13 @@ struct UploadedVectorScene {
 Result<UploadedVectorScene> upload_vector_scene(const gpu::Device& device, const gpu::Queue& queue,
                                                 std::span<const PointDef> points,
                                                 std::span<const PolylineDef> polylines);
+
+// What a W x H render can be before any target exists: sides within the
+// device's largest texture, and the readback of its 4-byte texels within
+// the host-visible budget (so a frame no readback could take is refused
+// before gigabytes of targets are made for it).
+Result<void> check_vector_frame(const gpu::Device& device, std::string_view readback_label, std::uint32_t width,
+                                std::uint32_t height);
 
 // The uniforms of the transparency draw on a W x H target.
 void prepare_oit_scene(const UploadedVectorScene& scene, std::uint32_t width, std::uint32_t height);

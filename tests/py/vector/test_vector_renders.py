@@ -263,3 +263,17 @@ def test_every_gpu_object_of_a_call_is_released_on_success_and_failure(render):
     except RuntimeError:
         pass
     assert live_gpu_objects() == before
+
+
+@pytest.mark.parametrize("render", [q.vector_render_oit_py, q.vector_render_oit_edl_py, q.vector_render_pick_map_py,
+                                    q.vector_render_oit_and_pick_py, q.vector_oit_and_pick_demo])
+@pytest.mark.parametrize("width, height, text", [
+    (20000, 8, "a 20000 x 8 frame exceeds the device's largest texture side of 16384"),
+    (16384, 16384, "Memory budget exceeded: "),  # a 1 GiB readback
+])
+def test_a_frame_no_device_or_readback_can_take_is_refused_before_its_targets(render, width, height, text):
+    before = q.global_memory_metrics()["peak_total_bytes"]
+    with pytest.raises(RuntimeError) as e:
+        render(width, height)
+    assert text in str(e.value)
+    assert q.global_memory_metrics()["peak_total_bytes"] - before < 2**20
