@@ -89,6 +89,8 @@ def test_the_input_order_does_not_matter():
     ((10.0625, 0, 20, 10), 0.0625, [(1, 0)]),    # the margin closes the gap
     ((10.125, 0, 20, 10), 0.0625, [(1, 0), (2, 0)]),
     ((10.0625, 0, 20, 10), -0.0, [(1, 0), (2, 0)]),
+    ((1e16, 1e16, 2e16, 2e16), 5.7e17, [(1, 0)]),  # a margin near the coordinate range does not wrap
+    ((1e16, 1e16, 2e16, 2e16), 1e15, [(1, 0), (2, 0)]),
 ])
 def test_boxes_are_closed_and_grown_by_the_margin(second, margin, placed):
     candidates = [box(1, 0, (0, 0, 10, 10), 2.0), box(2, 0, second, 1.0)]
