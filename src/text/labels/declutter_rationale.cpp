@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 #include <tuple>
+#include <utility>
 
 namespace qv::labels {
 
@@ -51,10 +52,14 @@ Result<std::vector<RationaleRecord>, std::string> record_committed_selection(
     std::vector<const SolverCandidate*> placed;
     for (std::size_t g = 0; g < groups.size(); ++g)
         if (choices[g] >= 0) placed.push_back(&groups[g].candidates[static_cast<std::size_t>(choices[g])]);
+    // Sorted, so that testing every candidate against the chosen ones does not
+    // cost a scan of the placed list each.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> chosen_ids;
+    chosen_ids.reserve(placed.size());
+    for (const SolverCandidate* p : placed) chosen_ids.emplace_back(p->label_id, p->candidate_index);
+    std::sort(chosen_ids.begin(), chosen_ids.end());
     const auto is_chosen = [&](const SolverCandidate& c) {
-        return std::any_of(placed.begin(), placed.end(), [&](const SolverCandidate* p) {
-            return p->label_id == c.label_id && p->candidate_index == c.candidate_index;
-        });
+        return std::binary_search(chosen_ids.begin(), chosen_ids.end(), std::make_pair(c.label_id, c.candidate_index));
     };
 
     std::vector<std::size_t> order(groups.size());
