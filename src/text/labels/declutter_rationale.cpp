@@ -75,8 +75,8 @@ Result<std::vector<RationaleRecord>, std::string> record_committed_selection(
             const SolverCandidate& chosen = group.candidates[static_cast<std::size_t>(choices[g])];
             PlacedRecord record{chosen.label_id, chosen.candidate_index, chosen.weight, {}};
             for (const SolverCandidate& other : candidates) {
-                if (!other.visible || other.label_id == group.label_id || is_chosen(other) ||
-                    !boxes_conflict(chosen, other, margin))
+                if (!other.visible || other.label_id == group.label_id || !boxes_conflict(chosen, other, margin) ||
+                    is_chosen(other))
                     continue;
                 const auto area = overlap_area(chosen, other);
                 if (!area) return unexpected(std::string("overlap area"));
