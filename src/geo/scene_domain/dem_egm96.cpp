@@ -1,5 +1,8 @@
 #include "geo/scene_domain/dem_egm96.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +22,10 @@ namespace {
 constexpr const char* kBoundsMessage = "invalid_argument: orthometric_egm96 DEM requires EPSG:4326 bounds";
 constexpr const char* kPlacementMessage =
     "invalid_argument: orthometric_egm96 DEM requires EPSG:4326 or a built-in projected CRS with an affine transform";
+
+// Up to this many pixels (about half a second of synthesis) every centre
+// gets the full expansion rather than the interpolating grid.
+constexpr std::size_t kExactSynthesisPixels = 4096;
 
 GisError placement_error() { return GisError::invalid_argument(kPlacementMessage); }
 
@@ -50,6 +57,104 @@ GisError from_core_error(const Error& error) {
     return GisError::invalid_raster(error.message());
 }
 
+// Longitude in [-180, 180).
+double wrapped_longitude(double lon) {
+    if (lon >= -180.0 && lon < 180.0) return lon;
+    const double wrapped = std::fmod(lon + 180.0, 360.0);
+    return (wrapped < 0.0 ? wrapped + 360.0 : wrapped) - 180.0;
+}
+
+// The undulation on a regular longitude-latitude grid over the centres of
+// a projected raster, read back by bicubic (Catmull-Rom) interpolation. The degree-120
+// geoid has no wave shorter than about 330 km, so at the grid's finest
+// spacing (15 seconds of arc) the interpolation is within a fraction of a
+// millimetre of the full synthesis, which would cost 7381 terms at every
+// pixel. The node count is bounded by sixteen times the raster's pixel
+// count (with a floor, and a ceiling of 64 MiB), coarsening the spacing only
+// for rasters of few pixels over a wide area, where the cubic still keeps
+// the error to millimetres. Rasters of very few pixels, whose pixels may be
+// hundreds of kilometres wide, are synthesised at each centre instead.
+class UndulationGrid {
+public:
+    static void catmull_rom_weights(double t, double* w) {
+        const double t2 = t * t;
+        const double t3 = t2 * t;
+        w[0] = 0.5 * (-t3 + 2.0 * t2 - t);
+        w[1] = 0.5 * (3.0 * t3 - 5.0 * t2 + 2.0);
+        w[2] = 0.5 * (-3.0 * t3 + 4.0 * t2 + t);
+        w[3] = 0.5 * (t3 - t2);
+    }
+
+    static std::size_t clamped_index(std::size_t base, int offset, std::size_t count) {
+        const auto index = static_cast<std::ptrdiff_t>(base) + offset;
+        return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(index, 0, static_cast<std::ptrdiff_t>(count) - 1));
+    }
+
+    static GisResult<UndulationGrid> build(double west, double south, double east, double north,
+                                           std::size_t pixels) {
+        constexpr double kFinestStep = 1.0 / 240.0;
+        constexpr double kNodeFloor = 262144.0;
+        constexpr double kNodeCeiling = 8388608.0;  // 64 MiB of doubles
+        const double budget = std::min(std::max(16.0 * static_cast<double>(pixels), kNodeFloor), kNodeCeiling);
+        const double width = east - west;
+        const double height = north - south;
+        double step = kFinestStep;
+        while ((width / step + 2.0) * (height / step + 2.0) > budget) step *= 2.0;
+
+        UndulationGrid grid;
+        grid.step_ = step;
+        grid.west_ = std::floor(west / step) * step;
+        // Latitude nodes stay within the poles; a centre nearer a pole
+        // than the last node reads that node's row.
+        grid.south_ = std::max(std::floor(south / step) * step, -90.0 + step / 2.0);
+        const double top = std::min(std::ceil(north / step) * step, 90.0 - step / 2.0);
+        grid.cols_ = static_cast<std::size_t>(std::ceil((east - grid.west_) / step)) + 2;
+        grid.rows_ = static_cast<std::size_t>(std::max(0.0, std::floor((top - grid.south_) / step + 1e-9))) + 1;
+        grid.rows_ = std::max<std::size_t>(grid.rows_, 2);
+        grid.values_.assign(grid.rows_ * grid.cols_, 0.0);
+        // Node (j, k) at longitude west + k step, latitude south + j step,
+        // stored with row 0 at the north as the raster conversion places it.
+        const geoid::GeographicBounds nodes{grid.west_ - step / 2.0,
+                                            grid.south_ - step / 2.0,
+                                            grid.west_ + (static_cast<double>(grid.cols_) - 0.5) * step,
+                                            grid.south_ + (static_cast<double>(grid.rows_) - 0.5) * step};
+        if (auto filled = geoid::add_geoid_to_dem(grid.values_, grid.rows_, grid.cols_, nodes); !filled) {
+            return unexpected(from_core_error(filled.error()));
+        }
+        return grid;
+    }
+
+    // Catmull-Rom in both directions over the 4 x 4 nodes around the point
+    // (indices clamped at the grid's edges).
+    double at(double lon, double lat) const {
+        const double x = std::clamp((lon - west_) / step_, 0.0, static_cast<double>(cols_ - 1));
+        const double y = std::clamp((lat - south_) / step_, 0.0, static_cast<double>(rows_ - 1));
+        const std::size_t k = std::min(static_cast<std::size_t>(x), cols_ - 2);
+        const std::size_t j = std::min(static_cast<std::size_t>(y), rows_ - 2);
+        double wx[4];
+        double wy[4];
+        catmull_rom_weights(x - static_cast<double>(k), wx);
+        catmull_rom_weights(y - static_cast<double>(j), wy);
+        double sum = 0.0;
+        for (int dj = -1; dj <= 2; ++dj) {
+            const std::size_t jj = clamped_index(j, dj, rows_);
+            const double* row = values_.data() + (rows_ - 1 - jj) * cols_;
+            double across = 0.0;
+            for (int dk = -1; dk <= 2; ++dk) across += wx[dk + 1] * row[clamped_index(k, dk, cols_)];
+            sum += wy[dj + 1] * across;
+        }
+        return sum;
+    }
+
+private:
+    double step_ = 0.0;
+    double west_ = 0.0;
+    double south_ = 0.0;
+    std::size_t rows_ = 0;
+    std::size_t cols_ = 0;
+    std::vector<double> values_;
+};
+
 GisResult<std::vector<RasterWarning>> add_on_bounds(std::span<double> samples, std::size_t rows, std::size_t cols,
                                                     const RasterInfo& info) {
     if (!info.bounds) return unexpected(GisError::invalid_argument(kBoundsMessage));
@@ -74,17 +179,61 @@ GisResult<std::vector<RasterWarning>> add_on_projection(std::span<double> sample
     auto warnings = crs::datum_step_warnings(*source, *geographic);
     if (!warnings) return unexpected(std::move(warnings).error());
 
-    const auto& model = geoid::earth_geoid_model();
-    if (!model) return unexpected(from_core_error(model.error()));
     const crs::PreparedTransform to_geographic = crs::PreparedTransform::prepare(*source, *geographic);
+    const auto centre_lonlat = [&](std::size_t r, std::size_t c) {
+        const WorldPoint centre = affine->apply(static_cast<double>(c) + 0.5, static_cast<double>(r) + 0.5);
+        return to_geographic.apply(centre.x, centre.y);
+    };
+
+    if (rows * cols <= kExactSynthesisPixels) {
+        const auto& model = geoid::earth_geoid_model();
+        if (!model) return unexpected(from_core_error(model.error()));
+        for (std::size_t r = 0; r < rows; ++r) {
+            for (std::size_t c = 0; c < cols; ++c) {
+                auto lonlat = centre_lonlat(r, c);
+                if (!lonlat) return unexpected(std::move(lonlat).error());
+                samples[r * cols + c] += geoid::undulation_deg(*model, lonlat->y, lonlat->x);
+            }
+        }
+        return std::move(warnings).value();
+    }
+
+    // One pass places every centre (stopping at the first, in row-major
+    // order, that cannot be placed) and finds the area they cover; the grid
+    // over that area then gives each its undulation.
+    std::vector<crs::Point2> centres(rows * cols);
+    double west = std::numeric_limits<double>::infinity();
+    double east = -west;
+    double south = west;
+    double north = -west;
+    double west_positive = west;  // the same for longitudes taken in [0, 360)
+    double east_positive = -west;
     for (std::size_t r = 0; r < rows; ++r) {
         for (std::size_t c = 0; c < cols; ++c) {
-            const WorldPoint centre =
-                affine->apply(static_cast<double>(c) + 0.5, static_cast<double>(r) + 0.5);
-            auto lonlat = to_geographic.apply(centre.x, centre.y);
+            auto lonlat = centre_lonlat(r, c);
             if (!lonlat) return unexpected(std::move(lonlat).error());
-            samples[r * cols + c] += geoid::undulation_deg(*model, lonlat->y, lonlat->x);
+            const double lon = wrapped_longitude(lonlat->x);
+            const double lon_positive = lon < 0.0 ? lon + 360.0 : lon;
+            west = std::min(west, lon);
+            east = std::max(east, lon);
+            west_positive = std::min(west_positive, lon_positive);
+            east_positive = std::max(east_positive, lon_positive);
+            south = std::min(south, lonlat->y);
+            north = std::max(north, lonlat->y);
+            centres[r * cols + c] = crs::Point2{lon, lonlat->y};
         }
+    }
+    // A raster across the antimeridian is narrower in [0, 360).
+    const bool shifted = east_positive - west_positive < east - west;
+    if (shifted) {
+        west = west_positive;
+        east = east_positive;
+    }
+    auto grid = UndulationGrid::build(west, south, east, north, rows * cols);
+    if (!grid) return unexpected(std::move(grid).error());
+    for (std::size_t i = 0; i < rows * cols; ++i) {
+        const double lon = shifted && centres[i].x < 0.0 ? centres[i].x + 360.0 : centres[i].x;
+        samples[i] += grid->at(lon, centres[i].y);
     }
     return std::move(warnings).value();
 }
