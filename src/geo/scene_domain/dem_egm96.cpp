@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "geo/crs/crs_spec.hpp"
 #include "geo/crs/datum_steps.hpp"
+#include "geo/crs/point_transform.hpp"
 #include "geo/crs/prepared_transform.hpp"
 #include "geo/crs/transform_gate.hpp"
 #include "geo/gis/affine_transform.hpp"
@@ -26,6 +28,7 @@ constexpr const char* kPlacementMessage =
 // Up to this many pixels (about half a second of synthesis) every centre
 // gets the full expansion rather than the interpolating grid.
 constexpr std::size_t kExactSynthesisPixels = 4096;
+constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
 
 GisError placement_error() { return GisError::invalid_argument(kPlacementMessage); }
 
@@ -155,47 +158,25 @@ private:
     std::vector<double> values_;
 };
 
-GisResult<std::vector<RasterWarning>> add_on_bounds(std::span<double> samples, std::size_t rows, std::size_t cols,
-                                                    const RasterInfo& info) {
-    if (!info.bounds) return unexpected(GisError::invalid_argument(kBoundsMessage));
-    const geoid::GeographicBounds bounds{info.bounds->left, info.bounds->bottom, info.bounds->right,
-                                         info.bounds->top};
-    if (auto converted = geoid::add_geoid_to_dem(samples.first(rows * cols), rows, cols, bounds); !converted) {
-        return unexpected(from_core_error(converted.error()));
-    }
-    return std::vector<RasterWarning>{};
-}
+// Where a pixel centre lies: longitude and latitude in degrees of the point
+// at pixel coordinates (row + 0.5, column + 0.5) for pixel (row, column).
+using CentreLocator = std::function<GisResult<crs::Point2>(double row, double col)>;
 
-GisResult<std::vector<RasterWarning>> add_on_projection(std::span<double> samples, std::size_t rows,
-                                                        std::size_t cols, const RasterInfo& info) {
-    const std::optional<crs::CrsSpec> source = crs::CrsSpec::from_raster_info(info);
-    if (!source) return unexpected(placement_error());
-    auto geographic = crs::CrsSpec::from_string("EPSG:4326");
-    if (!geographic) return unexpected(std::move(geographic).error());
-    if (!crs::transform_pair_supported(*source, *geographic)) return unexpected(placement_error());
-    if (!info.transform) return unexpected(placement_error());
-    auto affine = AffineTransform::create(*info.transform);
-    if (!affine) return unexpected(std::move(affine).error());
-    auto warnings = crs::datum_step_warnings(*source, *geographic);
-    if (!warnings) return unexpected(std::move(warnings).error());
-
-    const crs::PreparedTransform to_geographic = crs::PreparedTransform::prepare(*source, *geographic);
-    const auto centre_lonlat = [&](std::size_t r, std::size_t c) {
-        const WorldPoint centre = affine->apply(static_cast<double>(c) + 0.5, static_cast<double>(r) + 0.5);
-        return to_geographic.apply(centre.x, centre.y);
-    };
-
+// Every centre placed, then its undulation: the full synthesis for rasters
+// of few pixels, else the cubic grid over the area the centres cover.
+GisResult<void> add_at_every_centre(std::span<double> samples, std::size_t rows, std::size_t cols,
+                                    const CentreLocator& locate) {
     if (rows * cols <= kExactSynthesisPixels) {
         const auto& model = geoid::earth_geoid_model();
         if (!model) return unexpected(from_core_error(model.error()));
         for (std::size_t r = 0; r < rows; ++r) {
             for (std::size_t c = 0; c < cols; ++c) {
-                auto lonlat = centre_lonlat(r, c);
+                auto lonlat = locate(static_cast<double>(r) + 0.5, static_cast<double>(c) + 0.5);
                 if (!lonlat) return unexpected(std::move(lonlat).error());
                 samples[r * cols + c] += geoid::undulation_deg(*model, lonlat->y, lonlat->x);
             }
         }
-        return std::move(warnings).value();
+        return {};
     }
 
     // One pass places every centre (stopping at the first, in row-major
@@ -210,7 +191,7 @@ GisResult<std::vector<RasterWarning>> add_on_projection(std::span<double> sample
     double east_positive = -west;
     for (std::size_t r = 0; r < rows; ++r) {
         for (std::size_t c = 0; c < cols; ++c) {
-            auto lonlat = centre_lonlat(r, c);
+            auto lonlat = locate(static_cast<double>(r) + 0.5, static_cast<double>(c) + 0.5);
             if (!lonlat) return unexpected(std::move(lonlat).error());
             const double lon = wrapped_longitude(lonlat->x);
             const double lon_positive = lon < 0.0 ? lon + 360.0 : lon;
@@ -234,6 +215,160 @@ GisResult<std::vector<RasterWarning>> add_on_projection(std::span<double> sample
     for (std::size_t i = 0; i < rows * cols; ++i) {
         const double lon = shifted && centres[i].x < 0.0 ? centres[i].x + 360.0 : centres[i].x;
         samples[i] += grid->at(lon, centres[i].y);
+    }
+    return {};
+}
+
+// The largest step between neighbouring centres in degrees of arc on the
+// ground (longitude steps shrunk by the cosine of the latitude nearer the
+// pole), sampled at the corners and the middle of the raster; nothing when
+// a sample cannot be placed. The geoid is smooth on the sphere, so this
+// step, not the step in longitude, bounds its change between nodes.
+std::optional<double> largest_centre_step_deg(std::size_t rows, std::size_t cols, const CentreLocator& locate) {
+    const double last_row = static_cast<double>(rows - 1);
+    const double last_col = static_cast<double>(cols - 1);
+    const double probes[5][2] = {{0, 0}, {0, last_col - 1}, {last_row - 1, 0}, {last_row - 1, last_col - 1},
+                                 {std::floor(last_row / 2), std::floor(last_col / 2)}};
+    double largest = 0.0;
+    for (const auto& probe : probes) {
+        const double row = probe[0] + 0.5;
+        const double col = probe[1] + 0.5;
+        auto here = locate(row, col);
+        auto down = locate(row + 1.0, col);
+        auto right = locate(row, col + 1.0);
+        if (!here || !down || !right) return std::nullopt;
+        for (const crs::Point2& next : {*down, *right}) {
+            const double dlon = std::fabs(wrapped_longitude(next.x - here->x)) *
+                                std::cos(std::max(std::fabs(here->y), std::fabs(next.y)) * kRadiansPerDegree);
+            largest = std::max({largest, dlon, std::fabs(next.y - here->y)});
+        }
+    }
+    return largest;
+}
+
+// Rasters much finer than the geoid's shortest waves: the undulation is
+// taken at every stride-th centre in each direction (and two nodes past
+// each edge, for the cubic) and interpolated between them in pixel space
+// with Catmull-Rom weights, so that only one centre in stride x stride is
+// placed. The nodes lie at most 1/240 degree apart; a node that cannot be
+// placed (one past an edge may fall outside a projection's domain) sends
+// the raster back to placing every centre, which also reports the first
+// centre that cannot be placed.
+using NodeFiller = std::function<GisResult<void>(std::span<double> nodes, std::size_t node_rows,
+                                                 std::size_t node_cols, std::size_t stride)>;
+
+GisResult<void> add_undulation(std::span<double> samples, std::size_t rows, std::size_t cols,
+                               const CentreLocator& locate, const NodeFiller& fill_nodes) {
+    constexpr double kNodeStepDeg = 1.0 / 240.0;
+    constexpr std::size_t kLargestStride = 64;
+    const auto every_centre = [&] {
+        return fill_nodes ? fill_nodes(samples, rows, cols, 1) : add_at_every_centre(samples, rows, cols, locate);
+    };
+    if (rows < 8 || cols < 8 || rows * cols <= kExactSynthesisPixels) return every_centre();
+    const std::optional<double> step = largest_centre_step_deg(rows, cols, locate);
+    if (!step || !(*step > 0.0)) return every_centre();
+    const double fitting = std::floor(kNodeStepDeg / *step);
+    if (!(fitting >= 2.0)) return every_centre();
+    const std::size_t stride = std::min(kLargestStride, static_cast<std::size_t>(fitting));
+
+    // Node (j, k) at pixel row (j - 1) * stride and column (k - 1) * stride.
+    const std::size_t node_rows = (rows - 1) / stride + 4;
+    const std::size_t node_cols = (cols - 1) / stride + 4;
+    std::vector<double> nodes(node_rows * node_cols, 0.0);
+    const CentreLocator node_locator = [&](double j, double k) {
+        return locate((j - 0.5 - 1.0) * static_cast<double>(stride) + 0.5,
+                      (k - 0.5 - 1.0) * static_cast<double>(stride) + 0.5);
+    };
+    const bool placed = fill_nodes ? bool(fill_nodes(nodes, node_rows, node_cols, stride))
+                                   : bool(add_at_every_centre(nodes, node_rows, node_cols, node_locator));
+    if (!placed) return every_centre();
+
+    std::vector<double> row_weights(4 * stride);
+    for (std::size_t i = 0; i < stride; ++i) {
+        UndulationGrid::catmull_rom_weights(static_cast<double>(i) / static_cast<double>(stride),
+                                            row_weights.data() + 4 * i);
+    }
+    std::vector<double> across(node_cols);
+    for (std::size_t r = 0; r < rows; ++r) {
+        const std::size_t j = r / stride + 1;
+        const double* wy = row_weights.data() + 4 * (r % stride);
+        for (std::size_t k = 0; k < node_cols; ++k) {
+            double sum = 0.0;
+            for (std::size_t t = 0; t < 4; ++t) sum += wy[t] * nodes[(j - 1 + t) * node_cols + k];
+            across[k] = sum;
+        }
+        double* out = samples.data() + r * cols;
+        for (std::size_t c = 0; c < cols; ++c) {
+            const std::size_t k = c / stride + 1;
+            const double* wx = row_weights.data() + 4 * (c % stride);
+            out[c] += wx[0] * across[k - 1] + wx[1] * across[k] + wx[2] * across[k + 1] + wx[3] * across[k + 2];
+        }
+    }
+    return {};
+}
+
+GisResult<std::vector<RasterWarning>> add_on_bounds(std::span<double> samples, std::size_t rows, std::size_t cols,
+                                                    const RasterInfo& info) {
+    if (!info.bounds) return unexpected(GisError::invalid_argument(kBoundsMessage));
+    const geoid::GeographicBounds bounds{info.bounds->left, info.bounds->bottom, info.bounds->right,
+                                         info.bounds->top};
+    if (auto checked = geoid::check_dem_bounds(bounds); !checked) return unexpected(from_core_error(checked.error()));
+    const double lon_step = (bounds.right - bounds.left) / static_cast<double>(cols);
+    const double lat_step = (bounds.top - bounds.bottom) / static_cast<double>(rows);
+    const CentreLocator locate = [&](double row, double col) -> GisResult<crs::Point2> {
+        return crs::Point2{bounds.left + lon_step * col, bounds.top - lat_step * row};
+    };
+    // The nodes of a geographic raster are a geographic grid themselves,
+    // which the row-wise synthesis evaluates exactly; a node grid that
+    // would pass a pole is refused by its bounds check, and the raster's
+    // own centres are then synthesised instead.
+    const NodeFiller fill_nodes = [&](std::span<double> nodes, std::size_t node_rows, std::size_t node_cols,
+                                      std::size_t stride) -> GisResult<void> {
+        // Node (j, k) lies at the centre of pixel ((j - 1) stride, (k - 1) stride).
+        const double span = static_cast<double>(stride);
+        const double node_top = bounds.top + lat_step * (1.5 * span - 0.5);
+        const double node_left = bounds.left + lon_step * (0.5 - 1.5 * span);
+        const geoid::GeographicBounds node_bounds{node_left,
+                                                  node_top - lat_step * span * static_cast<double>(node_rows),
+                                                  node_left + lon_step * span * static_cast<double>(node_cols),
+                                                  node_top};
+        if (stride == 1) {
+            if (auto added = geoid::add_geoid_to_dem(nodes, node_rows, node_cols, bounds); !added) {
+                return unexpected(from_core_error(added.error()));
+            }
+            return {};
+        }
+        if (auto added = geoid::add_geoid_to_dem(nodes, node_rows, node_cols, node_bounds); !added) {
+            return unexpected(from_core_error(added.error()));
+        }
+        return {};
+    };
+    if (auto added = add_undulation(samples, rows, cols, locate, fill_nodes); !added) {
+        return unexpected(std::move(added).error());
+    }
+    return std::vector<RasterWarning>{};
+}
+
+GisResult<std::vector<RasterWarning>> add_on_projection(std::span<double> samples, std::size_t rows,
+                                                        std::size_t cols, const RasterInfo& info) {
+    const std::optional<crs::CrsSpec> source = crs::CrsSpec::from_raster_info(info);
+    if (!source) return unexpected(placement_error());
+    auto geographic = crs::CrsSpec::from_string("EPSG:4326");
+    if (!geographic) return unexpected(std::move(geographic).error());
+    if (!crs::transform_pair_supported(*source, *geographic)) return unexpected(placement_error());
+    if (!info.transform) return unexpected(placement_error());
+    auto affine = AffineTransform::create(*info.transform);
+    if (!affine) return unexpected(std::move(affine).error());
+    auto warnings = crs::datum_step_warnings(*source, *geographic);
+    if (!warnings) return unexpected(std::move(warnings).error());
+
+    const crs::PreparedTransform to_geographic = crs::PreparedTransform::prepare(*source, *geographic);
+    const CentreLocator locate = [&](double row, double col) {
+        const WorldPoint centre = affine->apply(col, row);
+        return to_geographic.apply(centre.x, centre.y);
+    };
+    if (auto added = add_undulation(samples, rows, cols, locate, nullptr); !added) {
+        return unexpected(std::move(added).error());
     }
     return std::move(warnings).value();
 }

@@ -232,3 +232,40 @@ def test_the_conversion_against_proj_and_its_egm96_grid():
     assert np.all(np.isfinite(proj)) and np.abs(proj).max() < 120
     assert np.abs(difference).max() < 5.0
     assert math.sqrt(np.mean(difference**2)) < 1.0
+
+
+@pytest.mark.parametrize("size, bounds", [
+    ((90, 120), (10.0, 45.0, 10.1, 45.09)),   # fine pixels: interpolated between exactly synthesised nodes
+    ((90, 120), (-180.0, -90.0, 180.0, 90.0)),  # coarse pixels: each centre synthesised
+    ((200, 30), (0.0, 89.0, 0.1, 90.0)),       # nodes past the pole: each centre synthesised
+], ids=["fine", "whole earth", "at the pole"])
+def test_a_large_geographic_dem_agrees_with_the_row_wise_synthesis(size, bounds):
+    values = np.zeros(size)
+    result = q.prepare_dem(orthometric(values, crs_authority={"name": "EPSG", "code": "4326"}, bounds=bounds))
+    np.testing.assert_allclose(result["array"][0], q.dem_orthometric_to_ellipsoidal(values, bounds), rtol=0,
+                               atol=1e-6)
+
+
+@pytest.mark.parametrize("code, transform, size", [
+    ("32633", (100.0, 0.0, 400000.0, 0.0, -100.0, 5000000.0), (90, 110)),
+    ("32601", (50.0, 0.0, 166000.0, 0.0, -50.0, 8000000.0), (70, 100)),  # near the antimeridian
+    ("5041", (100.0, 0.0, 1995000.0, 0.0, -100.0, 2005000.0), (80, 80)),  # around the north pole
+    ("32633", (90.0, 20.0, 400000.0, 15.0, -90.0, 5000000.0), (75, 75)),  # rotated pixels
+], ids=["utm", "utm at the antimeridian", "polar", "rotated"])
+def test_a_large_projected_dem_agrees_with_the_undulation_at_each_centre(code, transform, size):
+    rows, cols = size
+    result = q.prepare_dem(orthometric(np.zeros(size), crs_authority={"name": "EPSG", "code": code},
+                                       transform=transform))
+    a, b, c, d, e, f = transform
+    picks = [(0, 0), (rows - 1, cols - 1), (0, cols - 1), (rows - 1, 0), (rows // 2, cols // 3), (7, 61 % cols)]
+    xs = [a * (k + 0.5) + b * (j + 0.5) + c for j, k in picks]
+    ys = [d * (k + 0.5) + e * (j + 0.5) + f for j, k in picks]
+    script = ("import json,sys\nfrom pyproj import Transformer\np=json.load(sys.stdin)\n"
+              f"t=Transformer.from_crs('EPSG:{code}','EPSG:4326',always_xy=True)\n"
+              "print(json.dumps([list(v) for v in t.transform(p[0],p[1])]))")
+    run = subprocess.run([PROJ_PYTHON, "-c", script], input=json.dumps([xs, ys]), capture_output=True, text=True,
+                         timeout=60)
+    assert run.returncode == 0, run.stderr
+    lons, lats = json.loads(run.stdout)
+    for (j, k), lon, lat in zip(picks, lons, lats):
+        assert result["array"][0, j, k] == pytest.approx(q.geoid_undulation(lat, lon), abs=1e-4)
