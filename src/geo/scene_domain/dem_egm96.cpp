@@ -179,10 +179,10 @@ GisResult<void> add_at_every_centre(std::span<double> samples, std::size_t rows,
         return {};
     }
 
-    // One pass places every centre (stopping at the first, in row-major
-    // order, that cannot be placed) and finds the area they cover; the grid
-    // over that area then gives each its undulation.
-    std::vector<crs::Point2> centres(rows * cols);
+    // The first pass places every centre (stopping at the first, in
+    // row-major order, that cannot be placed) and finds the area they
+    // cover; the second places them again and reads the grid over that
+    // area. Placing twice costs less than keeping 16 bytes per pixel.
     double west = std::numeric_limits<double>::infinity();
     double east = -west;
     double south = west;
@@ -201,7 +201,6 @@ GisResult<void> add_at_every_centre(std::span<double> samples, std::size_t rows,
             east_positive = std::max(east_positive, lon_positive);
             south = std::min(south, lonlat->y);
             north = std::max(north, lonlat->y);
-            centres[r * cols + c] = crs::Point2{lon, lonlat->y};
         }
     }
     // A raster across the antimeridian is narrower in [0, 360).
@@ -212,9 +211,14 @@ GisResult<void> add_at_every_centre(std::span<double> samples, std::size_t rows,
     }
     auto grid = UndulationGrid::build(west, south, east, north, rows * cols);
     if (!grid) return unexpected(std::move(grid).error());
-    for (std::size_t i = 0; i < rows * cols; ++i) {
-        const double lon = shifted && centres[i].x < 0.0 ? centres[i].x + 360.0 : centres[i].x;
-        samples[i] += grid->at(lon, centres[i].y);
+    for (std::size_t r = 0; r < rows; ++r) {
+        for (std::size_t c = 0; c < cols; ++c) {
+            auto lonlat = locate(static_cast<double>(r) + 0.5, static_cast<double>(c) + 0.5);
+            if (!lonlat) return unexpected(std::move(lonlat).error());
+            double lon = wrapped_longitude(lonlat->x);
+            if (shifted && lon < 0.0) lon += 360.0;
+            samples[r * cols + c] += grid->at(lon, lonlat->y);
+        }
     }
     return {};
 }
