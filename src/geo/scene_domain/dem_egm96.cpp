@@ -386,11 +386,10 @@ bool is_egm96_projected_code(std::uint32_t code) noexcept {
     }
 }
 
-GisResult<std::vector<RasterWarning>> add_egm96_undulation(std::span<double> samples, std::size_t rows,
-                                                           std::size_t cols, const RasterInfo& info) {
-    if (samples.size() / std::max<std::size_t>(cols, 1) < rows) {
-        return unexpected(GisError::invalid_shape("invalid_shape: DEM buffer smaller than its shape"));
-    }
+namespace {
+
+GisResult<std::vector<RasterWarning>> placed_egm96_undulation(std::span<double> samples, std::size_t rows,
+                                                              std::size_t cols, const RasterInfo& info) {
     if (!info.crs_authority) return unexpected(placement_error());
     const auto name = info.crs_authority->find("name");
     const auto code = info.crs_authority->find("code");
@@ -402,6 +401,28 @@ GisResult<std::vector<RasterWarning>> add_egm96_undulation(std::span<double> sam
     const std::optional<std::uint32_t> number = parse_code(code->second);
     if (!number || !is_egm96_projected_code(*number)) return unexpected(placement_error());
     return add_on_projection(samples, rows, cols, info);
+}
+
+}  // namespace
+
+GisResult<std::vector<RasterWarning>> add_egm96_undulation(std::span<double> samples, std::size_t rows,
+                                                           std::size_t cols, const RasterInfo& info,
+                                                           std::optional<double> nodata) {
+    if (samples.size() / std::max<std::size_t>(cols, 1) < rows) {
+        return unexpected(GisError::invalid_shape("invalid_shape: DEM buffer smaller than its shape"));
+    }
+    const std::span<double> band = samples.first(rows * cols);
+    // A NaN nodata marks only NaN samples, which stay NaN anyway.
+    std::vector<std::size_t> missing;
+    if (nodata && !std::isnan(*nodata)) {
+        for (std::size_t i = 0; i < band.size(); ++i) {
+            if (band[i] == *nodata) missing.push_back(i);
+        }
+    }
+    auto warnings = placed_egm96_undulation(band, rows, cols, info);
+    if (!warnings) return warnings;
+    for (const std::size_t i : missing) band[i] = *nodata;
+    return warnings;
 }
 
 }  // namespace qv::gis

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -22,7 +23,9 @@ namespace qv::gis {
 bool is_egm96_projected_code(std::uint32_t code) noexcept;
 
 // Adds the undulation to the first rows x cols samples of `samples` (the
-// first band, row-major, row 0 at the top), in place; NaN samples stay NaN.
+// first band, row-major, row 0 at the top), in place; NaN samples stay NaN
+// and samples equal to `nodata` keep that value, so that they still read as
+// missing afterwards.
 // The CRS is read from info's authority: EPSG 4326 needs bounds
 // ("invalid_argument: orthometric_egm96 DEM requires EPSG:4326 bounds");
 // a built-in projected code needs a transform the engine accepts and a pair
@@ -31,6 +34,7 @@ bool is_egm96_projected_code(std::uint32_t code) noexcept;
 // an affine transform". Returns the datum warnings of the projected CRS's
 // way to WGS 84 (none for EPSG:4326).
 GisResult<std::vector<RasterWarning>> add_egm96_undulation(std::span<double> samples, std::size_t rows,
-                                                           std::size_t cols, const RasterInfo& info);
+                                                           std::size_t cols, const RasterInfo& info,
+                                                           std::optional<double> nodata);
 
 }  // namespace qv::gis

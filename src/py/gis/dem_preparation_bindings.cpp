@@ -48,11 +48,14 @@ pyb::dict prepare_dem_py(const pyb::object& source_arg, const pyb::object& targe
         take_dem_target_grid(info, target);
     }
 
+    std::optional<double> nodata = nodata_arg_value;
+    if (!nodata && !info.nodata_per_band.empty()) nodata = info.nodata_per_band.front();
+
     gis::DemHeightSystem height_system = source.height_system;
     std::vector<gis::RasterWarning> datum_warnings;
     if (height_system == gis::DemHeightSystem::OrthometricEgm96) {
         std::vector<double> heights = gis::raster_values::raster_to_f64(array);
-        datum_warnings = unwrap_gis(gis::add_egm96_undulation(heights, array.height(), array.width(), info));
+        datum_warnings = unwrap_gis(gis::add_egm96_undulation(heights, array.height(), array.width(), info, nodata));
         array = unwrap_gis(gis::RasterArray::create(gis::RasterData(std::move(heights)), array.bands(),
                                                      array.height(), array.width()));
         height_system = gis::DemHeightSystem::Ellipsoidal;
@@ -60,8 +63,6 @@ pyb::dict prepare_dem_py(const pyb::object& source_arg, const pyb::object& targe
         array = unwrap_gis(gis::to_f32_array(array));
     }
 
-    std::optional<double> nodata = nodata_arg_value;
-    if (!nodata && !info.nodata_per_band.empty()) nodata = info.nodata_per_band.front();
     const std::vector<std::uint8_t> valid = gis::raster_values::valid_mask(array, {nodata});
     std::size_t valid_count = 0;
     for (const std::uint8_t flag : valid) valid_count += flag;

@@ -283,3 +283,17 @@ def test_a_coarse_world_raster_stays_within_centimetres_of_the_synthesis():
         lon = math.degrees(x / 6378137.0)
         lat = math.degrees(2.0 * math.atan(math.exp(y / 6378137.0)) - math.pi / 2.0)
         assert result["array"][0, j, k] == pytest.approx(q.geoid_undulation(lat, lon), abs=0.05)
+
+
+@pytest.mark.parametrize("nodata_argument, recorded", [(-9999, None), (None, -9999.0)],
+                         ids=["argument", "recorded"])
+def test_nodata_samples_of_an_orthometric_dem_stay_nodata_and_masked(nodata_argument, recorded):
+    # Shifting a nodata marker by the undulation would turn it into a
+    # plausible height that the mask then calls valid.
+    values = np.array([[-9999.0, 10.0], [20.0, -9999.0]])
+    source = orthometric(values, crs_authority={"name": "EPSG", "code": "4326"}, bounds=(0.0, 0.0, 1.0, 1.0),
+                         nodata_per_band=(recorded,))
+    result = q.prepare_dem(source, nodata=nodata_argument)
+    assert result["array"][0, 0, 0] == -9999.0 and result["array"][0, 1, 1] == -9999.0
+    assert result["mask"][0].tolist() == [[False, True], [True, False]] and result["valid_count"] == 2
+    assert abs(result["array"][0, 0, 1] - 10.0) > 1.0
