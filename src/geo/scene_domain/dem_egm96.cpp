@@ -68,15 +68,14 @@ double wrapped_longitude(double lon) {
 }
 
 // The undulation on a regular longitude-latitude grid over the centres of
-// a projected raster, read back by bicubic (Catmull-Rom) interpolation. The degree-120
-// geoid has no wave shorter than about 330 km, so at the grid's finest
-// spacing (15 seconds of arc) the interpolation is within a fraction of a
-// millimetre of the full synthesis, which would cost 7381 terms at every
-// pixel. The node count is bounded by sixteen times the raster's pixel
-// count (with a floor, and a ceiling of 64 MiB), coarsening the spacing only
-// for rasters of few pixels over a wide area, where the cubic still keeps
-// the error to millimetres. Rasters of very few pixels, whose pixels may be
-// hundreds of kilometres wide, are synthesised at each centre instead.
+// a raster, read back by bicubic (Catmull-Rom) interpolation. The
+// degree-120 geoid has no wave shorter than about 330 km, so at the grid's
+// finest spacing (15 seconds of arc) the interpolation is within a fraction
+// of a millimetre of the full synthesis, which would cost 7381 terms at
+// every pixel. The node count is bounded by sixteen times the raster's pixel
+// count (with a floor of 2^20 and a ceiling of 64 MiB), coarsening the
+// spacing only for rasters of few pixels over a wide area, where the error
+// grows to millimetres (a few for a world raster of 500 km pixels).
 class UndulationGrid {
 public:
     static void catmull_rom_weights(double t, double* w) {
@@ -96,7 +95,7 @@ public:
     static GisResult<UndulationGrid> build(double west, double south, double east, double north,
                                            std::size_t pixels) {
         constexpr double kFinestStep = 1.0 / 240.0;
-        constexpr double kNodeFloor = 262144.0;
+        constexpr double kNodeFloor = 1048576.0;
         constexpr double kNodeCeiling = 8388608.0;  // 64 MiB of doubles
         const double budget = std::min(std::max(16.0 * static_cast<double>(pixels), kNodeFloor), kNodeCeiling);
         const double width = east - west;

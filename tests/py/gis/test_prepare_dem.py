@@ -273,7 +273,7 @@ def test_a_large_projected_dem_agrees_with_the_undulation_at_each_centre(code, t
 
 def test_a_coarse_world_raster_stays_within_centimetres_of_the_synthesis():
     # Pixels of 500 km over the whole Mercator square: the undulation grid
-    # over the world is coarse, and its cubic keeps within a few centimetres.
+    # over the world is coarse (about 1.1 cm off at worst, measured).
     transform = (500000.0, 0.0, -20037508.0, 0.0, -500000.0, 20037508.0)
     result = q.prepare_dem(orthometric(np.zeros((80, 80)), crs_authority={"name": "EPSG", "code": "3857"},
                                        transform=transform))
@@ -282,7 +282,7 @@ def test_a_coarse_world_raster_stays_within_centimetres_of_the_synthesis():
         x, y = -20037508.0 + 500000.0 * (k + 0.5), 20037508.0 - 500000.0 * (j + 0.5)
         lon = math.degrees(x / 6378137.0)
         lat = math.degrees(2.0 * math.atan(math.exp(y / 6378137.0)) - math.pi / 2.0)
-        assert result["array"][0, j, k] == pytest.approx(q.geoid_undulation(lat, lon), abs=0.05)
+        assert result["array"][0, j, k] == pytest.approx(q.geoid_undulation(lat, lon), abs=0.02)
 
 
 @pytest.mark.parametrize("nodata_argument, recorded", [(-9999, None), (None, -9999.0)],
