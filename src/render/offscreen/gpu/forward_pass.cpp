@@ -1,6 +1,7 @@
 #include "render/offscreen/gpu/forward_pass.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -44,8 +45,17 @@ graph::OffscreenColorTarget color_target(const ForwardTargets& targets) {
 }
 
 Result<void> draw_and_submit(const gpu::Device& device, const gpu::Queue& queue, const ForwardTargets& targets,
-                             const ClearColor& clear, const ForwardRecorder& recorder) {
-    const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, kForwardEncoderLabel);
+                             const ClearColor& clear, const ForwardRecorder& recorder,
+                             const std::optional<ForwardTiming>& timing) {
+    gpu::CommandEncoder encoder = gpu::create_command_encoder(device, kForwardEncoderLabel);
+    if (timing && timing->timer) {
+        const auto scope = timing->timer->begin(encoder, timing->label);
+        encode_forward_recorded(encoder, targets, clear, recorder);
+        timing->timer->end(encoder, scope, static_cast<std::uint32_t>(std::min<std::uint64_t>(recorder.len(), UINT32_MAX)));
+        auto submitted = timing->timer->submit(queue, std::move(encoder));
+        if (!submitted.ok()) return unexpected(std::move(submitted).error());
+        return {};
+    }
     encode_forward_recorded(encoder, targets, clear, recorder);
     auto commands = gpu::finish_commands(device, encoder);
     if (!commands.ok()) return unexpected(std::move(commands).error());
@@ -86,10 +96,11 @@ Result<void> restore_color(const gpu::Queue& queue, const ForwardTargets& target
 
 Result<ForwardRender> render_uncached(const gpu::Device& device, const gpu::Queue& queue,
                                       const ForwardTargets& targets, const ClearColor& clear,
-                                      const ForwardRecorder& recorder, graph::OffscreenForwardGraph& compiled) {
+                                      const ForwardRecorder& recorder, const std::optional<ForwardTiming>& timing,
+                                      graph::OffscreenForwardGraph& compiled) {
     if (auto announced = compiled.plan.advance(graph::kForwardPass); !announced.ok())
         return unexpected(std::move(announced).error());
-    if (auto drawn = draw_and_submit(device, queue, targets, clear, recorder); !drawn.ok())
+    if (auto drawn = draw_and_submit(device, queue, targets, clear, recorder, timing); !drawn.ok())
         return unexpected(std::move(drawn).error());
     auto pixels = graph::execute_offscreen_readback(compiled.plan, device, queue, color_target(targets));
     if (!pixels.ok()) return unexpected(std::move(pixels).error());
@@ -100,7 +111,8 @@ Result<ForwardRender> render_uncached(const gpu::Device& device, const gpu::Queu
 
 Result<ForwardRender> render_cached(const gpu::Device& device, const gpu::Queue& queue,
                                     const ForwardTargets& targets, const ClearColor& clear,
-                                    const ForwardRecorder& recorder, const graph::OffscreenForwardGraph& compiled,
+                                    const ForwardRecorder& recorder, const std::optional<ForwardTiming>& timing,
+                                    const graph::OffscreenForwardGraph& compiled,
                                     const ForwardCacheDeclaration& declaration) {
     auto store = render_cache::ContentStore::open(declaration.root, std::max<std::uint64_t>(declaration.max_bytes, 1),
                                                   declaration.verify_reads);
@@ -124,7 +136,7 @@ Result<ForwardRender> render_cached(const gpu::Device& device, const gpu::Queue&
         }
         const auto& execute = std::get<render_cache::ExecutePass>(action);
         if (pass == graph::kForwardPass) {
-            if (auto drawn = draw_and_submit(device, queue, targets, clear, recorder); !drawn.ok())
+            if (auto drawn = draw_and_submit(device, queue, targets, clear, recorder, timing); !drawn.ok())
                 return unexpected(std::move(drawn).error());
             auto floats = readback::read_hdr_texture(device, queue, targets.color, targets.width, targets.height,
                                                      targets.color_format);
@@ -207,6 +219,7 @@ std::vector<std::uint8_t> fallback_uniform_bytes(const ClearColor& clear) {
 Result<ForwardRender> render_forward_hdr_recorded(const gpu::Device& device, const gpu::Queue& queue,
                                                   const ForwardTargets& targets, const ClearColor& clear,
                                                   const ForwardRecorder& recorder,
+                                                  const std::optional<ForwardTiming>& timing,
                                                   const std::optional<ForwardCacheDeclaration>& declaration) {
     graph::OffscreenForwardGraphInputs inputs;
     inputs.width = targets.width;
@@ -226,8 +239,8 @@ Result<ForwardRender> render_forward_hdr_recorded(const gpu::Device& device, con
     if (!is_hdr_format(targets.color_format))
         return unexpected(Error::render("offscreen forward HDR readback: unsupported color format " +
                                         readback::texture_format_name(targets.color_format)));
-    if (!declaration) return render_uncached(device, queue, targets, clear, recorder, *compiled);
-    return render_cached(device, queue, targets, clear, recorder, *compiled, *declaration);
+    if (!declaration) return render_uncached(device, queue, targets, clear, recorder, timing, *compiled);
+    return render_cached(device, queue, targets, clear, recorder, timing, *compiled, *declaration);
 }
 
 }  // namespace qv::offscreen::forward

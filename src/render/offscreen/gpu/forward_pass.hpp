@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "foundation/core/error.hpp"
@@ -16,6 +17,7 @@
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/handles.hpp"
 #include "repro/render_cache/scheduler.hpp"
+#include "repro/timing/one_shot.hpp"
 
 namespace qv::offscreen::forward {
 
@@ -63,6 +65,13 @@ struct ForwardCacheDeclaration {
 
 using ClearColor = std::array<double, 4>;
 
+// Times the draw as one scope of the caller's timer, with the recorder's draw
+// count.
+struct ForwardTiming {
+    timing::OneShotTiming* timer = nullptr;
+    std::string label;
+};
+
 struct ForwardRender {
     std::vector<float> pixels;  // width x height x 4, rows top to bottom
     render_cache::CacheReport report;
@@ -85,6 +94,7 @@ std::vector<std::uint8_t> fallback_uniform_bytes(const ClearColor& clear);
 Result<ForwardRender> render_forward_hdr_recorded(const gpu::Device& device, const gpu::Queue& queue,
                                                   const ForwardTargets& targets, const ClearColor& clear,
                                                   const ForwardRecorder& recorder,
+                                                  const std::optional<ForwardTiming>& timing,
                                                   const std::optional<ForwardCacheDeclaration>& declaration);
 
 }  // namespace qv::offscreen::forward

@@ -83,7 +83,7 @@ protected:
 TEST_P(ForwardPassTest, UncachedDrawsOverTheClearColourAndReportsNothing) {
     const ForwardTargets t = targets(4, 2, WGPUTextureFormat_RGBA32Float);
     const LeftHalfRecorder r = recorder(WGPUTextureFormat_RGBA32Float);
-    auto out = render_forward_hdr_recorded(device(), queue(), t, kClear, r, std::nullopt);
+    auto out = render_forward_hdr_recorded(device(), queue(), t, kClear, r, std::nullopt, std::nullopt);
     ASSERT_TRUE(out.ok()) << out.error().message();
     expect_left_half_filled(out->pixels, 4, 2);
     EXPECT_EQ(r.recorded, 1);
@@ -93,13 +93,30 @@ TEST_P(ForwardPassTest, UncachedDrawsOverTheClearColourAndReportsNothing) {
     EXPECT_EQ(out->report.bytes_written, 0u);
 }
 
+TEST_P(ForwardPassTest, ATimedDrawIsOneScopeOfTheCallersTimer) {
+    const ForwardTargets t = targets(4, 2, WGPUTextureFormat_RGBA32Float);
+    const LeftHalfRecorder r = recorder(WGPUTextureFormat_RGBA32Float);
+    timing::OneShotTiming timer = timing::OneShotTiming::for_device(device(), queue());
+    auto out = render_forward_hdr_recorded(device(), queue(), t, kClear, r, ForwardTiming{&timer, "offscreen.forward"},
+                                           std::nullopt);
+    ASSERT_TRUE(out.ok()) << out.error().message();
+    expect_left_half_filled(out->pixels, 4, 2);
+    EXPECT_EQ(timer.labels(), std::vector<std::string>{"offscreen.forward"});
+    if (timer.manager()) {
+        auto results = timer.manager()->get_results_blocking();
+        ASSERT_TRUE(results.ok()) << results.error().message();
+        ASSERT_EQ(results->size(), 1u);
+        EXPECT_EQ((*results)[0].draw_calls, 1u);
+    }
+}
+
 TEST_P(ForwardPassTest, ARepeatWithUnchangedKeyMaterialRestoresInsteadOfDrawing) {
     const qv::testing::TempDir dir("forward-cache");
     const ForwardTargets t = targets(4, 2, WGPUTextureFormat_RGBA32Float);
     const LeftHalfRecorder r = recorder(WGPUTextureFormat_RGBA32Float);
     const ForwardCacheDeclaration d = declaration(dir.path() / "store");
 
-    auto first = render_forward_hdr_recorded(device(), queue(), t, kClear, r, d);
+    auto first = render_forward_hdr_recorded(device(), queue(), t, kClear, r, std::nullopt, d);
     ASSERT_TRUE(first.ok()) << first.error().message();
     EXPECT_EQ(first->report.hits, std::vector<std::string>{});
     EXPECT_EQ(first->report.misses, (std::vector<std::string>{"offscreen.forward", "offscreen.readback"}));
@@ -107,7 +124,7 @@ TEST_P(ForwardPassTest, ARepeatWithUnchangedKeyMaterialRestoresInsteadOfDrawing)
     EXPECT_EQ(first->report.bytes_read, 0u);
     expect_left_half_filled(first->pixels, 4, 2);
 
-    auto second = render_forward_hdr_recorded(device(), queue(), t, kClear, r, d);
+    auto second = render_forward_hdr_recorded(device(), queue(), t, kClear, r, std::nullopt, d);
     ASSERT_TRUE(second.ok()) << second.error().message();
     EXPECT_EQ(second->report.hits, std::vector<std::string>{"offscreen.forward"});
     EXPECT_EQ(second->report.misses, std::vector<std::string>{"offscreen.readback"});
@@ -117,7 +134,7 @@ TEST_P(ForwardPassTest, ARepeatWithUnchangedKeyMaterialRestoresInsteadOfDrawing)
 
     ForwardCacheDeclaration changed = d;
     changed.uniform_bytes.push_back(4);
-    auto third = render_forward_hdr_recorded(device(), queue(), t, kClear, r, changed);
+    auto third = render_forward_hdr_recorded(device(), queue(), t, kClear, r, std::nullopt, changed);
     ASSERT_TRUE(third.ok()) << third.error().message();
     EXPECT_EQ(third->report.hits, std::vector<std::string>{});
     EXPECT_EQ(r.recorded, 2);
@@ -128,12 +145,12 @@ TEST_P(ForwardPassTest, AHalfFloatTargetRestoresFromItsFloatBlob) {
     const ForwardTargets t = targets(4, 2, WGPUTextureFormat_RGBA16Float);
     const LeftHalfRecorder r = recorder(WGPUTextureFormat_RGBA16Float);
     const ForwardCacheDeclaration d = declaration(dir.path() / "store");
-    auto drawn = render_forward_hdr_recorded(device(), queue(), t, kClear, r, d);
+    auto drawn = render_forward_hdr_recorded(device(), queue(), t, kClear, r, std::nullopt, d);
     ASSERT_TRUE(drawn.ok()) << drawn.error().message();
     EXPECT_EQ(drawn->report.bytes_written, 4u * 2u * 16u);
     // Clear the target, so that only a restore can bring the picture back.
     const ForwardTargets fresh = targets(4, 2, WGPUTextureFormat_RGBA16Float);
-    auto restored = render_forward_hdr_recorded(device(), queue(), fresh, kClear, r, d);
+    auto restored = render_forward_hdr_recorded(device(), queue(), fresh, kClear, r, std::nullopt, d);
     ASSERT_TRUE(restored.ok()) << restored.error().message();
     EXPECT_EQ(restored->report.hits, std::vector<std::string>{"offscreen.forward"});
     EXPECT_EQ(r.recorded, 1);
@@ -147,10 +164,10 @@ TEST_P(ForwardPassTest, AStoredBlobOfAnotherSizeIsRefused) {
     const LeftHalfRecorder r = recorder(WGPUTextureFormat_RGBA32Float);
     // 8 pixels stored; the same key material then meets a 9-pixel target.
     ASSERT_TRUE(render_forward_hdr_recorded(device(), queue(), targets(4, 2, WGPUTextureFormat_RGBA32Float), kClear,
-                                            r, d)
+                                            r, std::nullopt, d)
                     .ok());
     auto refused =
-        render_forward_hdr_recorded(device(), queue(), targets(3, 3, WGPUTextureFormat_RGBA32Float), kClear, r, d);
+        render_forward_hdr_recorded(device(), queue(), targets(3, 3, WGPUTextureFormat_RGBA32Float), kClear, r, std::nullopt, d);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().kind(), ErrorKind::Render);
     EXPECT_EQ(refused.error().message(),
@@ -165,7 +182,7 @@ TEST_P(ForwardPassTest, RefusesAnEmptyTargetAndNonHdrFormats) {
 
     const ForwardTargets t = targets(2, 2, WGPUTextureFormat_RGBA8Unorm);
     const LeftHalfRecorder r = recorder(WGPUTextureFormat_RGBA8Unorm);
-    auto refused = render_forward_hdr_recorded(device(), queue(), t, kClear, r, std::nullopt);
+    auto refused = render_forward_hdr_recorded(device(), queue(), t, kClear, r, std::nullopt, std::nullopt);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message(), "offscreen forward HDR readback: unsupported color format Rgba8Unorm");
     EXPECT_EQ(r.recorded, 0);
