@@ -21,6 +21,7 @@
 
 #include "foundation/core/result.hpp"
 #include "foundation/json/json_value.hpp"
+#include "foundation/json/record_stream.hpp"
 #include "foundation/json/record_texts.hpp"
 #include "foundation/json/text_reader.hpp"
 
@@ -77,6 +78,10 @@ struct MemberDecl {
     std::optional<std::string> (*decode_text)(const json::CheckedText& text, std::size_t at, std::size_t depth,
                                               std::size_t elements, R& record);
     std::string_view alias = {};
+    // Reads the member's value from a stream standing before it (an
+    // optional member takes null as not given); false with the stream's
+    // fault.
+    bool (*read)(json::RecordStream& stream, R& record) = nullptr;
 
     constexpr bool named(std::string_view key) const { return key == name || (!alias.empty() && key == alias); }
 };
@@ -364,6 +369,106 @@ Decoded<R> decode_record_text(const json::CheckedText& text, std::size_t at, std
         [&](const MemberDecl<R>& member, std::size_t i, R& record) {
             return member.decode_text(text, pairs[i].at, depth + 1, 0, record);
         });
+}
+
+// Decoding in one pass from a RecordStream: the same values and the same
+// failure texts as decoding the parsed value, each placed where the stream
+// found it, and no parsed tree of the text. `read(stream, out)` returns
+// false with the stream's fault.
+template <class T>
+struct StreamDecoder {
+    // A scalar read whole (a list or an object only named) and handed to
+    // its value decoder.
+    static bool read(json::RecordStream& stream, T& out) {
+        static_assert(std::is_arithmetic_v<T> || std::is_same_v<T, std::string>,
+                      "a value type without a stream decoder of its own");
+        return read_plain_with(stream, out, &Decoder<T>::decode);
+    }
+
+    template <class Decode>
+    static bool read_plain_with(json::RecordStream& stream, T& out, Decode decode) {
+        json::Value value;
+        if (!stream.read_plain(value)) return false;
+        auto decoded = decode(value);
+        if (!decoded) return stream.fail_at(std::move(decoded).error(), value.end_line, value.end_column);
+        out = std::move(decoded).value();
+        return true;
+    }
+};
+
+// A value of a type decoded from its parsed value by `decode`: read whole
+// (it is small: a free-form object, a count) and handed to it.
+template <class T, class Decode>
+bool read_whole_with(json::RecordStream& stream, T& out, Decode decode) {
+    json::Value value;
+    if (!stream.read_value(value)) return false;
+    auto decoded = decode(value);
+    if (!decoded) return stream.fail_at(std::move(decoded).error(), value.end_line, value.end_column);
+    out = std::move(decoded).value();
+    return true;
+}
+
+template <class T, std::size_t N>
+struct StreamDecoder<std::array<T, N>> {
+    static bool read(json::RecordStream& stream, std::array<T, N>& out) {
+        std::size_t given = 0;
+        if (!stream.read_sequence(array_of_length(N), [&](std::size_t index) {
+                given = index + 1;
+                if (index < N) return StreamDecoder<T>::read(stream, out[index]);
+                return stream.skip_value();
+            }))
+            return false;
+        if (given < N) return stream.fail_on_last_byte(invalid_length(given, array_of_length(N)));
+        if (given > N) return stream.fail_on_last_byte(invalid_length(given, elements_in_sequence(N)));
+        return true;
+    }
+};
+
+template <class T>
+struct StreamDecoder<std::vector<T>> {
+    static bool read(json::RecordStream& stream, std::vector<T>& out) {
+        out.clear();
+        return stream.read_sequence("a sequence",
+                                    [&](std::size_t) { return StreamDecoder<T>::read(stream, out.emplace_back()); });
+    }
+};
+
+template <WireRecord R>
+std::span<const json::FieldSpec> field_specs() {
+    static const std::vector<json::FieldSpec> specs = [] {
+        std::vector<json::FieldSpec> out;
+        for (const MemberDecl<R>& member : R::members()) {
+            json::FieldSpec spec;
+            spec.name = member.name;
+            spec.alias = member.alias;
+            spec.required = member.presence == Presence::Required;
+            spec.default_in_array = member.presence == Presence::Defaulted || member.presence == Presence::Optional;
+            out.push_back(spec);
+        }
+        return out;
+    }();
+    return specs;
+}
+
+template <WireRecord R>
+struct StreamDecoder<R> {
+    static bool read(json::RecordStream& stream, R& out) {
+        out = R{};
+        const std::span<const MemberDecl<R>> members = R::members();
+        constexpr auto unknown = RefusesUnknownMembers<R> ? json::UnknownMembers::Refuse : json::UnknownMembers::Skip;
+        return stream.read_record(R::kName, field_specs<R>(), unknown,
+                                  [&](std::size_t index) { return members[index].read(stream, out); });
+    }
+};
+
+// A whole text holding one record (only whitespace around it), read in one
+// pass; the failure text ends with " at line L column C".
+template <WireRecord R>
+Decoded<R> decode_record_stream(std::string_view text) {
+    json::RecordStream stream(text);
+    R record{};
+    if (!StreamDecoder<R>::read(stream, record) || !stream.finish()) return unexpected(stream.fault().text());
+    return record;
 }
 
 }  // namespace qv::json::declared

@@ -29,6 +29,8 @@ using json::declared::MemberDecl;
 using json::declared::WireRecord;
 using json::declared::Decoder;
 using json::declared::TextDecoder;
+using json::declared::StreamDecoder;
+using json::declared::decode_record_stream;
 using json::declared::decode_record;
 using json::declared::decode_record_text;
 using json::declared::decode_record_members;
@@ -169,6 +171,36 @@ std::optional<std::string> decode_text_plain(const json::CheckedText& text, std:
     return std::nullopt;
 }
 
+// Reads a member's value with `Decode`; a wire type with its own decoder
+// (`Decode` not the field type's) is read as a scalar and handed to it.
+template <class T, auto Decode>
+bool read_as(json::RecordStream& stream, T& out) {
+    if constexpr (Decode == &Decoder<T>::decode) {
+        return StreamDecoder<T>::read(stream, out);
+    } else {
+        return StreamDecoder<T>::read_plain_with(stream, out, Decode);
+    }
+}
+
+template <auto Ptr, auto Decode>
+bool read_optional(json::RecordStream& stream, RecordOf<Ptr>& record) {
+    bool is_null = false;
+    if (!stream.next_is_null(is_null)) return false;
+    if (is_null) {
+        (record.*Ptr).reset();
+        return true;
+    }
+    InnerOf<Ptr> value{};
+    if (!read_as<InnerOf<Ptr>, Decode>(stream, value)) return false;
+    record.*Ptr = std::move(value);
+    return true;
+}
+
+template <auto Ptr, auto Decode>
+bool read_plain(json::RecordStream& stream, RecordOf<Ptr>& record) {
+    return read_as<FieldOf<Ptr>, Decode>(stream, record.*Ptr);
+}
+
 template <auto Ptr>
 void show_member(std::string& out, const RecordOf<Ptr>& record) {
     show_value(out, record.*Ptr);
@@ -184,22 +216,22 @@ void show_member(std::string& out, const RecordOf<Ptr>& record) {
 template <auto Ptr, auto Decode = &Decoder<detail::InnerOf<Ptr>>::decode>
 constexpr MemberDecl<detail::RecordOf<Ptr>> optional_member(std::string_view name) {
     return {name, Presence::Optional, &detail::decode_optional<Ptr, Decode>, &detail::show_member<Ptr>,
-            &detail::decode_text_optional<Ptr, Decode>};
+            &detail::decode_text_optional<Ptr, Decode>, {}, &detail::read_optional<Ptr, Decode>};
 }
 template <auto Ptr, auto Decode = &Decoder<detail::FieldOf<Ptr>>::decode>
 constexpr MemberDecl<detail::RecordOf<Ptr>> defaulted_member(std::string_view name) {
     return {name, Presence::Defaulted, &detail::decode_plain<Ptr, Decode>, &detail::show_member<Ptr>,
-            &detail::decode_text_plain<Ptr, Decode>};
+            &detail::decode_text_plain<Ptr, Decode>, {}, &detail::read_plain<Ptr, Decode>};
 }
 template <auto Ptr, auto Decode = &Decoder<detail::FieldOf<Ptr>>::decode>
 constexpr MemberDecl<detail::RecordOf<Ptr>> required_member(std::string_view name) {
     return {name, Presence::Required, &detail::decode_plain<Ptr, Decode>, &detail::show_member<Ptr>,
-            &detail::decode_text_plain<Ptr, Decode>};
+            &detail::decode_text_plain<Ptr, Decode>, {}, &detail::read_plain<Ptr, Decode>};
 }
 template <auto Ptr, auto Decode = &Decoder<detail::InnerOf<Ptr>>::decode>
 constexpr MemberDecl<detail::RecordOf<Ptr>> position_required_member(std::string_view name) {
     return {name, Presence::PositionRequired, &detail::decode_optional<Ptr, Decode>, &detail::show_member<Ptr>,
-            &detail::decode_text_optional<Ptr, Decode>};
+            &detail::decode_text_optional<Ptr, Decode>, {}, &detail::read_optional<Ptr, Decode>};
 }
 // The declaration, also matched under a second name in the object form.
 template <class R>

@@ -84,4 +84,22 @@ Decoded<viewer::ViewerVectorVertex> TextDecoder<viewer::ViewerVectorVertex>::dec
     return viewer::ipc::vertex_from_lanes(lanes, count);
 }
 
+bool StreamDecoder<viewer::ViewerVectorVertex>::read(RecordStream& stream, viewer::ViewerVectorVertex& out) {
+    std::array<double, viewer::ipc::kLanes> lanes{};
+    std::size_t count = 0;
+    if (!stream.read_sequence("a sequence", [&](std::size_t) {
+            Value lane;
+            if (!stream.read_plain(lane)) return false;
+            if (!lane.is_number()) return stream.fail_at(invalid_type(lane, "f64"), lane.end_line, lane.end_column);
+            if (count < viewer::ipc::kLanes) lanes[count] = lane.as_double();
+            ++count;
+            return true;
+        }))
+        return false;
+    auto vertex = viewer::ipc::vertex_from_lanes(lanes, count);
+    if (!vertex) return stream.fail_on_last_byte(std::move(vertex).error());
+    out = *vertex;
+    return true;
+}
+
 }  // namespace qv::json::declared

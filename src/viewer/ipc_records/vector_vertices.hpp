@@ -34,4 +34,10 @@ struct TextDecoder<viewer::ViewerVectorVertex> {
                                                       std::size_t);
 };
 
+// And from a stream, lane by lane.
+template <>
+struct StreamDecoder<viewer::ViewerVectorVertex> {
+    static bool read(RecordStream& stream, viewer::ViewerVectorVertex& out);
+};
+
 }  // namespace qv::json::declared

@@ -12,9 +12,19 @@
 
 namespace qv::viewer::ipc::testing {
 
+// Any value the record members hold, read from a whole text in one pass.
+template <class R>
+Decoded<R> decode_record_stream_or_value(std::string_view text) {
+    json::RecordStream stream(text);
+    R out{};
+    if (!StreamDecoder<R>::read(stream, out) || !stream.finish()) return unexpected(stream.fault().text());
+    return out;
+}
+
 // Decoded from its parsed value; the same text decoded in place (walking
 // lists and records in the text, as request members are) must give the same
-// record or the same fault.
+// record or the same fault, and so must the text read in one pass, its
+// fault followed by a place.
 template <class R>
 Decoded<R> decode_text(std::string_view text) {
     auto value = json::parse(text);
@@ -36,6 +46,17 @@ Decoded<R> decode_text(std::string_view text) {
         EXPECT_EQ(b, a) << text;
     } else if (!in_place.ok() && !decoded.ok()) {
         EXPECT_EQ(in_place.error(), decoded.error()) << text;
+    }
+    auto streamed = decode_record_stream_or_value<R>(text);
+    EXPECT_EQ(streamed.ok(), decoded.ok()) << text;
+    if (streamed.ok() && decoded.ok()) {
+        std::string a, b;
+        show_value(a, *decoded);
+        show_value(b, *streamed);
+        EXPECT_EQ(b, a) << text;
+    } else if (!streamed.ok() && !decoded.ok()) {
+        EXPECT_TRUE(streamed.error().starts_with(decoded.error() + " at line "))
+            << text << "\n  streamed: " << streamed.error() << "\n  parsed:   " << decoded.error();
     }
     return decoded;
 }
