@@ -426,8 +426,13 @@ struct StreamDecoder<std::array<T, N>> {
 
 template <class T>
 struct StreamDecoder<std::vector<T>> {
+    // A count given for the list sizes it at once, within a few times its
+    // text: a run of tiny bad elements must not reserve far more than the
+    // text holds before the first of them is refused.
     static bool read(json::RecordStream& stream, std::vector<T>& out) {
         out.clear();
+        const std::size_t expected = stream.take_expected_elements();
+        if (expected <= 4 * stream.remaining() / sizeof(T)) out.reserve(expected);
         return stream.read_sequence("a sequence",
                                     [&](std::size_t) { return StreamDecoder<T>::read(stream, out.emplace_back()); });
     }

@@ -19,9 +19,10 @@ Syntax stream_syntax(std::size_t max_nesting) {
 }  // namespace
 
 RecordStream::RecordStream(std::string_view text, std::size_t max_nesting)
-    : syntax_(stream_syntax(max_nesting)), reader_(text, syntax_) {}
+    : syntax_(stream_syntax(max_nesting)), reader_(text, syntax_), text_size_(text.size()) {}
 
-RecordStream::RecordStream(std::string_view text, const Syntax& syntax) : syntax_(syntax), reader_(text, syntax_) {}
+RecordStream::RecordStream(std::string_view text, const Syntax& syntax)
+    : syntax_(syntax), reader_(text, syntax_), text_size_(text.size()) {}
 
 bool RecordStream::stop_on_reader_fault() {
     const TextFault& fault = reader_.fault();
@@ -73,6 +74,7 @@ bool RecordStream::skip_value() {
 bool RecordStream::read_map(std::string_view expected, const std::function<bool(const std::string& name)>& member) {
     if (!at_value()) return false;
     if (*reader_.peek() != '{') return type_fault(expected);
+    expected_elements_ = 0;
     if (!enter()) return false;
     std::string name;
     for (bool first = true;; first = false) {
@@ -192,6 +194,7 @@ bool RecordStream::enter() {
 }
 
 bool RecordStream::each_element(const std::function<bool(std::size_t index)>& element) {
+    expected_elements_ = 0;
     if (!enter()) return false;
     for (std::size_t index = 0;; ++index) {
         reader_.skip_whitespace();
@@ -238,6 +241,7 @@ bool RecordStream::read_f32_array(std::span<float> out) {
 
 bool RecordStream::read_object_record(std::span<const FieldSpec> fields, UnknownMembers unknown,
                                       const std::function<bool(std::size_t index)>& field) {
+    expected_elements_ = 0;
     if (!enter()) return false;
     std::vector<bool> seen(fields.size(), false);
     std::string name;

@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "foundation/json/json_reader.hpp"
 #include "foundation/json/field_spec.hpp"
@@ -93,6 +94,16 @@ public:
     // up to it), `depth` levels being open around the value there; for a
     // reader of a one-line text that has checked the text whole before.
     void seek(std::size_t at, std::size_t depth);
+    // How many elements the list read next holds, when a reader that has
+    // checked the text counted them: a list sizes itself once from it (see
+    // take_expected_elements). Any list, record or map read clears it, so
+    // only the value it was counted for can take it.
+    void expect_elements(std::size_t count) { expected_elements_ = count; }
+    // The count given for the next list, if any (else 0), cleared; a list
+    // read next is the one it was counted for.
+    std::size_t take_expected_elements() { return std::exchange(expected_elements_, 0); }
+    // The bytes of the text from the reader's place to its end.
+    std::size_t remaining() const { return text_size_ - reader_.at(); }
 
 private:
     bool stop_on_reader_fault();
@@ -113,6 +124,8 @@ private:
     Syntax syntax_;
     TextReader reader_;
     std::size_t depth_ = 0;
+    std::size_t expected_elements_ = 0;
+    std::size_t text_size_ = 0;
     ParseError fault_;
 };
 

@@ -1,8 +1,9 @@
-// How every structured member of a remote request decodes from its parsed
-// JSON value: the engine's declared-record decoding (foundation/json), with
-// the members' diagnostic forms and the member declarations of the viewer's
-// records. Unknown names are skipped; the failure texts reach the peer
-// verbatim, without line or column.
+// How every structured member of a remote request decodes: the engine's
+// declared-record decoding (foundation/json), read in one pass from the
+// request line, with the members' diagnostic forms and the member
+// declarations of the viewer's records. Unknown names are skipped; the
+// failure texts reach the peer verbatim, with the line and column where the
+// fault was found.
 #pragma once
 
 #include <optional>
