@@ -24,6 +24,7 @@
 #include "foundation/json/record_stream.hpp"
 #include "foundation/json/record_texts.hpp"
 #include "foundation/json/text_reader.hpp"
+#include "foundation/util/json_nesting.hpp"
 
 namespace qv::json::declared {
 
@@ -467,10 +468,14 @@ struct StreamDecoder<R> {
 };
 
 // A whole text holding one record (only whitespace around it), read in one
-// pass; the failure text ends with " at line L column C".
+// pass; the failure text ends with " at line L column C". Syntax faults read
+// as the engine's document reader words them (json::parse), nesting refused
+// before reading with the engine-wide limit and text.
 template <WireRecord R>
 Decoded<R> decode_record_stream(std::string_view text) {
-    json::RecordStream stream(text);
+    if (auto fault = util::json::nesting_fault(text)) return unexpected(std::move(*fault));
+    static constexpr json::Syntax kDocumentSyntax{};
+    json::RecordStream stream(text, kDocumentSyntax);
     R record{};
     if (!StreamDecoder<R>::read(stream, record) || !stream.finish()) return unexpected(stream.fault().text());
     return record;

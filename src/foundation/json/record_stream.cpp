@@ -13,6 +13,7 @@ Syntax stream_syntax(std::size_t max_nesting) {
     Syntax syntax;
     syntax.max_nesting = max_nesting;
     syntax.leading_zero_fault = true;
+    syntax.trailing_comma_fault = true;
     return syntax;
 }
 
@@ -92,7 +93,7 @@ bool RecordStream::read_map(std::string_view expected, const std::function<bool(
             reader_.skip_whitespace();
             c = reader_.peek();
             if (!c) return fail_here("EOF while parsing a value");
-            if (*c == '}') return fail_here("trailing comma");
+            if (*c == '}' && syntax_.trailing_comma_fault) return fail_here("trailing comma");
         }
         name.clear();
         if (!reader_.read_member_name(name)) return stop_on_reader_fault();
@@ -211,7 +212,7 @@ bool RecordStream::each_element(const std::function<bool(std::size_t index)>& el
             reader_.skip_whitespace();
             c = reader_.peek();
             if (!c) return fail_here("EOF while parsing a value");
-            if (*c == ']') return fail_here("trailing comma");
+            if (*c == ']' && syntax_.trailing_comma_fault) return fail_here("trailing comma");
         }
         if (!element(index)) return false;
     }
@@ -263,7 +264,7 @@ bool RecordStream::read_object_record(std::span<const FieldSpec> fields, Unknown
             reader_.skip_whitespace();
             c = reader_.peek();
             if (!c) return fail_here("EOF while parsing a value");
-            if (*c == '}') return fail_here("trailing comma");
+            if (*c == '}' && syntax_.trailing_comma_fault) return fail_here("trailing comma");
         }
         name.clear();
         if (!reader_.read_member_name(name)) return stop_on_reader_fault();

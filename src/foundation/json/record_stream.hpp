@@ -38,8 +38,8 @@ public:
     // as one ("recursion limit exceeded" past it).
     explicit RecordStream(std::string_view text, std::size_t max_nesting = 128);
     // A text read with another reader's syntax (how it words and places its
-    // faults), so that a stream over part of a text already read by that
-    // reader reports what the reader would.
+    // faults), so that a stream reports the syntax faults that reader would:
+    // over a text that reader has checked, or in its place.
     RecordStream(std::string_view text, const Syntax& syntax);
 
     // The fault, once a read has returned false.
