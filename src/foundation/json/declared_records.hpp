@@ -1,5 +1,5 @@
-// Records declared as tables of members, decoded from a parsed JSON value
-// or straight from a checked text, by one engine shared by every such
+// Records declared as tables of members, read in one pass from a JSON text
+// (or decoded from a parsed value), by one engine shared by every such
 // decoder: a record is its type name and its member table (JSON name,
 // presence, how to decode and show its value); either form of it is read:
 // an object whose pairs are taken in text order (a repeated member refused,
@@ -62,26 +62,19 @@ Decoded<std::string> decode_string(const json::Value& value);
 // given), but the array form must reach its position, where null is allowed.
 enum class Presence { Required, Defaulted, Optional, PositionRequired };
 
-// One member of a record type R. `decode` writes the member of `record` from
-// a value (an optional member takes null as not given) and returns the
-// failure text, if any; `decode_text` does the same from the value at an
-// offset of a checked text (`depth` levels open around it; `elements`, when
-// known, the length of a list), reading lists and records there one element
-// at a time; `show` appends the member's diagnostic form. An object may also
-// name the member by its `alias`; a repeat under either name is a duplicate
-// of the declared name.
+// One member of a record type R. `read` reads the member of `record` from a
+// stream standing before its value (an optional member takes null as not
+// given); `decode` does the same from a parsed value and returns the failure
+// text, if any; `show` appends the member's diagnostic form. An object may
+// also name the member by its `alias`; a repeat under either name is a
+// duplicate of the declared name.
 template <class R>
 struct MemberDecl {
     std::string_view name;
     Presence presence;
     std::optional<std::string> (*decode)(const json::Value& value, R& record);
     void (*show)(std::string& out, const R& record);
-    std::optional<std::string> (*decode_text)(const json::CheckedText& text, std::size_t at, std::size_t depth,
-                                              std::size_t elements, R& record);
     std::string_view alias = {};
-    // Reads the member's value from a stream standing before it (an
-    // optional member takes null as not given); false with the stream's
-    // fault.
     bool (*read)(json::RecordStream& stream, R& record) = nullptr;
 
     constexpr bool named(std::string_view key) const { return key == name || (!alias.empty() && key == alias); }
@@ -178,88 +171,6 @@ struct Decoder<R> {
     static Decoded<R> decode(const json::Value& v) { return decode_record<R>(v); }
 };
 
-// The value at `at` as a fault text needs it when a scalar is expected: a
-// list or an object is only named ("sequence", "map"), never parsed.
-json::Value scalar_or_kind(const json::CheckedText& text, std::size_t at, std::size_t depth);
-
-// Decoding from the value at an offset of a checked text, with the faults of
-// decoding its parsed value. Lists, fixed arrays and records are walked in
-// the text, so that a request's bulk (vertex lists, instance transforms,
-// nested records) never exists as one parsed tree; anything else is parsed
-// on its own.
-template <class T>
-struct TextDecoder {
-    static Decoded<T> decode(const json::CheckedText& text, std::size_t at, std::size_t depth, std::size_t) {
-        if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, std::string>) {
-            return Decoder<T>::decode(scalar_or_kind(text, at, depth));
-        } else {
-            return Decoder<T>::decode(text.value(at, depth));
-        }
-    }
-};
-
-template <class T, std::size_t N>
-struct TextDecoder<std::array<T, N>> {
-    static Decoded<std::array<T, N>> decode(const json::CheckedText& text, std::size_t at, std::size_t depth,
-                                            std::size_t) {
-        if (text.opening(at) != '[') return unexpected(invalid_type(scalar_or_kind(text, at, depth), array_of_length(N)));
-        std::array<T, N> out{};
-        std::size_t given = 0;
-        std::optional<std::string> fault;
-        text.each_element(at, depth, [&](std::size_t element) {
-            if (given < N) {
-                auto decoded = TextDecoder<T>::decode(text, element, depth + 1, 0);
-                if (!decoded) {
-                    fault = std::move(decoded).error();
-                    return false;
-                }
-                out[given] = std::move(decoded).value();
-            }
-            ++given;
-            return true;
-        });
-        if (fault) return unexpected(std::move(*fault));
-        if (given < N) return unexpected(invalid_length(given, array_of_length(N)));
-        if (given > N) return unexpected(invalid_length(given, elements_in_sequence(N)));
-        return out;
-    }
-};
-
-template <WireRecord R>
-Decoded<R> decode_record_text(const json::CheckedText& text, std::size_t at, std::size_t depth);
-
-template <WireRecord R>
-struct TextDecoder<R> {
-    static Decoded<R> decode(const json::CheckedText& text, std::size_t at, std::size_t depth, std::size_t) {
-        return decode_record_text<R>(text, at, depth);
-    }
-};
-
-template <class T>
-struct TextDecoder<std::vector<T>> {
-    // `elements`, when known, sizes the list at once, within a few times
-    // its text: a run of tiny bad elements must not reserve far more than
-    // the text holds before the first of them is refused.
-    static Decoded<std::vector<T>> decode(const json::CheckedText& text, std::size_t at, std::size_t depth,
-                                          std::size_t elements) {
-        if (text.opening(at) != '[') return unexpected(invalid_type(scalar_or_kind(text, at, depth), "a sequence"));
-        std::vector<T> out;
-        if (elements <= 4 * (text.text().size() - at) / sizeof(T)) out.reserve(elements);
-        std::optional<std::string> fault;
-        text.each_element(at, depth, [&](std::size_t element) {
-            auto decoded = TextDecoder<T>::decode(text, element, depth + 1, 0);
-            if (!decoded) {
-                fault = std::move(decoded).error();
-                return false;
-            }
-            out.push_back(std::move(decoded).value());
-            return true;
-        });
-        if (fault) return unexpected(std::move(*fault));
-        return out;
-    }
-};
-
 // A record whose objects may name only its members declares
 //   static constexpr bool kRefusesUnknownMembers = true;
 // an unknown name is then "unknown field `x`, expected ..." at once.
@@ -323,53 +234,6 @@ Decoded<R> decode_record(const json::Value& value) {
         value.kind == json::Kind::Object, value.elements.size(),
         [&](std::size_t i) -> std::string_view { return value.names[i]; },
         [&](const MemberDecl<R>& member, std::size_t i, R& record) { return member.decode(value.elements[i], record); });
-}
-
-template <WireRecord R>
-Decoded<R> decode_record_text(const json::CheckedText& text, std::size_t at, std::size_t depth) {
-    const char opening = text.opening(at);
-    if (opening != '{' && opening != '[')
-        return unexpected(invalid_type(scalar_or_kind(text, at, depth), "struct " + std::string(R::kName)));
-    const std::span<const MemberDecl<R>> members = R::members();
-    // The places of the values that can matter: the pairs naming a member
-    // (at most one past a duplicate), or the elements up to one past the
-    // last member; the rest are only counted.
-    struct Pair {
-        std::string_view name;
-        std::size_t at;
-    };
-    std::vector<Pair> pairs;
-    std::size_t count = 0;
-    std::string unknown;  // the name that ends a refusing record's pairs
-    if (opening == '{') {
-        std::vector<bool> met(members.size(), false);
-        text.each_member(at, depth, [&](const std::string& name, std::size_t value) {
-            std::size_t index = 0;
-            while (index < members.size() && !members[index].named(name)) ++index;
-            if (index == members.size()) {
-                if constexpr (!RefusesUnknownMembers<R>) return true;
-                unknown = name;
-                pairs.push_back({unknown, value});
-                return false;
-            }
-            pairs.push_back({members[index].name == name ? members[index].name : members[index].alias, value});
-            if (met[index]) return false;
-            met[index] = true;
-            return true;
-        });
-        count = pairs.size();
-    } else {
-        text.each_element(at, depth, [&](std::size_t value) {
-            if (count < members.size()) pairs.push_back({{}, value});
-            ++count;
-            return true;
-        });
-    }
-    return decode_record_members<R>(
-        opening == '{', count, [&](std::size_t i) { return pairs[i].name; },
-        [&](const MemberDecl<R>& member, std::size_t i, R& record) {
-            return member.decode_text(text, pairs[i].at, depth + 1, 0, record);
-        });
 }
 
 // Decoding in one pass from a RecordStream: the same values and the same

@@ -48,7 +48,7 @@ void show_map(std::string& out, const MetricsRecord& record) {
 
 template <class T, std::vector<std::pair<std::string, T>> MetricsRecord::*Ptr>
 constexpr MemberDecl<MetricsRecord> map_member(std::string_view name) {
-    return {name, ipc::Presence::Defaulted, nullptr, &show_map<T, Ptr>, nullptr, {}, &read_map<T, Ptr>};
+    return {name, ipc::Presence::Defaulted, nullptr, &show_map<T, Ptr>, {}, &read_map<T, Ptr>};
 }
 
 std::span<const MemberDecl<MetricsRecord>> MetricsRecord::members() {

@@ -30,23 +30,15 @@ std::optional<std::string> store(std::uint32_t Span<Refuses>::*field, const Valu
 }
 
 template <bool Refuses>
-std::optional<std::string> store_text(std::uint32_t Span<Refuses>::*field, const CheckedText& text, std::size_t at,
-                                      std::size_t depth, Span<Refuses>& record) {
-    return store(field, scalar_or_kind(text, at, depth), record);
-}
-
-template <bool Refuses>
 std::span<const MemberDecl<Span<Refuses>>> Span<Refuses>::members() {
     using S = Span<Refuses>;
     static const MemberDecl<S> table[] = {
         {"start", Presence::Required, [](const Value& v, S& r) { return store(&S::start, v, r); },
-         [](std::string&, const S&) {},
-         [](const CheckedText& t, std::size_t at, std::size_t d, std::size_t, S& r) { return store_text(&S::start, t, at, d, r); },
-         {}, [](RecordStream& s, S& r) { return StreamDecoder<std::uint32_t>::read(s, r.start); }},
+         [](std::string&, const S&) {}, {},
+         [](RecordStream& s, S& r) { return StreamDecoder<std::uint32_t>::read(s, r.start); }},
         {"end", Presence::Defaulted, [](const Value& v, S& r) { return store(&S::end, v, r); },
-         [](std::string&, const S&) {},
-         [](const CheckedText& t, std::size_t at, std::size_t d, std::size_t, S& r) { return store_text(&S::end, t, at, d, r); },
-         "stop", [](RecordStream& s, S& r) { return StreamDecoder<std::uint32_t>::read(s, r.end); }},
+         [](std::string&, const S&) {}, "stop",
+         [](RecordStream& s, S& r) { return StreamDecoder<std::uint32_t>::read(s, r.end); }},
     };
     return table;
 }
@@ -56,14 +48,6 @@ std::string from_value(std::string_view text) {
     auto parsed = parse(text);
     EXPECT_TRUE(parsed.ok());
     auto decoded = decode_record<R>(*parsed);
-    return decoded ? "start=" + std::to_string(decoded->start) + " end=" + std::to_string(decoded->end) : decoded.error();
-}
-
-template <class R>
-std::string from_text(std::string_view text) {
-    const Syntax syntax;
-    const CheckedText checked(text, syntax);
-    auto decoded = decode_record_text<R>(checked, 0, 0);
     return decoded ? "start=" + std::to_string(decoded->start) + " end=" + std::to_string(decoded->end) : decoded.error();
 }
 
@@ -80,9 +64,9 @@ struct Spans {
     std::array<float, 2> scale{1.0f, 1.0f};
     static std::span<const MemberDecl<Spans>> members() {
         static const MemberDecl<Spans> table[] = {
-            {"spans", Presence::Required, nullptr, nullptr, nullptr, {},
+            {"spans", Presence::Required, nullptr, nullptr, {},
              [](RecordStream& s, Spans& r) { return StreamDecoder<std::vector<Span<true>>>::read(s, r.spans); }},
-            {"scale", Presence::Defaulted, nullptr, nullptr, nullptr, {},
+            {"scale", Presence::Defaulted, nullptr, nullptr, {},
              [](RecordStream& s, Spans& r) { return StreamDecoder<std::array<float, 2>>::read(s, r.scale); }},
         };
         return table;
@@ -133,9 +117,9 @@ TEST(DeclaredRecords, NestedRecordsRefuseUnknownNamesWhereTheyStand) {
 TEST(DeclaredRecords, UnknownNamesAreSkippedOrRefusedAsTheRecordSays) {
     const char* text = R"({"start":1,"colour":[1,2],"end":4})";
     EXPECT_EQ(from_value<Span<false>>(text), "start=1 end=4");
-    EXPECT_EQ(from_text<Span<false>>(text), "start=1 end=4");
+    EXPECT_EQ(from_stream<Span<false>>(text), "start=1 end=4");
     EXPECT_EQ(from_value<Span<true>>(text), "unknown field `colour`, expected `start` or `end`");
-    EXPECT_EQ(from_text<Span<true>>(text), "unknown field `colour`, expected `start` or `end`");
+    EXPECT_EQ(from_stream<Span<true>>(text), "unknown field `colour`, expected `start` or `end` at line 1 column 19");
 }
 
 TEST(DeclaredRecords, FaultsBeforeAnUnknownNameComeFirst) {
@@ -143,9 +127,9 @@ TEST(DeclaredRecords, FaultsBeforeAnUnknownNameComeFirst) {
     // is the fault, in both readings.
     const char* text = R"({"start":-1,"colour":0})";
     EXPECT_EQ(from_value<Span<true>>(text), "invalid value: integer `-1`, expected u32");
-    EXPECT_EQ(from_text<Span<true>>(text), "invalid value: integer `-1`, expected u32");
+    EXPECT_EQ(from_stream<Span<true>>(text), "invalid value: integer `-1`, expected u32 at line 1 column 11");
     EXPECT_EQ(from_value<Span<true>>(R"({"end":2})"), "missing field `start`");
-    EXPECT_EQ(from_text<Span<true>>("[3]"), "start=3 end=0");
+    EXPECT_EQ(from_stream<Span<true>>("[3]"), "start=3 end=0");
 }
 
 }  // namespace
