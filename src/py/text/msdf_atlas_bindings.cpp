@@ -13,11 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/json/json_value.hpp"
 #include "foundation/util/unicode_text.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
 #include "py/text/shaped_text_object.hpp"
+#include "text/msdf/atlas_metrics_writer.hpp"
 #include "text/msdf/msdf_atlas.hpp"
 
 namespace qv::py::text_api {
@@ -43,54 +45,29 @@ std::vector<std::uint32_t> charset_codepoints(const std::string& charset) {
     return out;
 }
 
-std::string msdf_glyph_identity(const msdf::BakedGlyph& g) {
-    return std::to_string(g.font_index) + ":" + std::to_string(g.glyph_id);
-}
-
-pyb::dict msdf_glyph_record(const msdf::BakedGlyph& g) {
-    pyb::dict record;
-    record["x"] = g.x;
-    record["y"] = g.y;
-    record["w"] = g.w;
-    record["h"] = g.h;
-    record["ox"] = static_cast<double>(g.ox);
-    record["oy"] = static_cast<double>(g.oy);
-    record["adv"] = static_cast<double>(g.advance);
-    record["font_index"] = g.font_index;
-    record["glyph_id"] = g.glyph_id;
-    return record;
-}
-
-pyb::dict msdf_metrics_dict(const msdf::BakedMsdfAtlas& atlas) {
-    pyb::dict metrics;
-    const std::uint64_t pixels = std::uint64_t{atlas.width} * atlas.height;
-    metrics["kind"] = "msdf_font_atlas";
-    metrics["font_size"] = static_cast<double>(atlas.font_size);
-    metrics["line_height"] = static_cast<double>(atlas.line_height);
-    metrics["baseline"] = static_cast<double>(atlas.baseline);
-    metrics["px_range"] = static_cast<double>(atlas.px_range);
-    metrics["padding"] = atlas.padding;
-    metrics["channels"] = 3;
-    metrics["width"] = atlas.width;
-    metrics["height"] = atlas.height;
-    metrics["bake_ms"] = atlas.bake_ms;
-    metrics["byte_count"] = pixels * 3;
-    metrics["sdf_byte_count"] = pixels;
-    pyb::dict by_codepoint, by_id, unicode_map;
-    for (const msdf::BakedGlyph& g : atlas.glyphs) {
-        pyb::dict record = msdf_glyph_record(g);
-        const std::string identity = msdf_glyph_identity(g);
-        by_id[pyb::str(identity)] = record;
-        if (g.codepoint != 0) {
-            const pyb::str key(std::to_string(g.codepoint));
-            by_codepoint[key] = record;
-            unicode_map[key] = identity;
+// Integers stay ints and floats floats; member order is kept. The tree is
+// the metrics record: three levels deep, so recursion is bounded.
+pyb::object msdf_json_to_py(const json::Value& value) {
+    switch (value.kind) {
+        case json::Kind::Null: return pyb::none();
+        case json::Kind::Boolean: return pyb::bool_(value.boolean);
+        case json::Kind::Signed: return pyb::int_(value.signed_integer);
+        case json::Kind::Unsigned: return pyb::int_(value.unsigned_integer);
+        case json::Kind::Float: return pyb::float_(value.number);
+        case json::Kind::String: return pyb::str(value.string);
+        case json::Kind::Array: {
+            pyb::list out;
+            for (const json::Value& e : value.elements) out.append(msdf_json_to_py(e));
+            return out;
+        }
+        case json::Kind::Object: {
+            pyb::dict out;
+            for (std::size_t i = 0; i < value.elements.size(); ++i)
+                out[pyb::str(value.names[i])] = msdf_json_to_py(value.elements[i]);
+            return out;
         }
     }
-    metrics["glyphs"] = by_codepoint;
-    metrics["glyphs_by_id"] = by_id;
-    metrics["unicode_map"] = unicode_map;
-    return metrics;
+    return pyb::none();
 }
 
 pyb::dict baked_msdf_to_py(const msdf::BakedMsdfAtlas& atlas) {
@@ -102,7 +79,7 @@ pyb::dict baked_msdf_to_py(const msdf::BakedMsdfAtlas& atlas) {
     pyb::dict result;
     result["image"] = image;
     result["sdf_image"] = sdf_image;
-    result["metrics"] = msdf_metrics_dict(atlas);
+    result["metrics"] = msdf_json_to_py(msdf::atlas_metrics_value(atlas));
     return result;
 }
 
