@@ -77,6 +77,7 @@ public:
 
 private:
     friend class FontCollection;
+    friend class FaceLease;
     struct Impl;
     explicit ParsedFace(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
