@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "foundation/json/json_reader.hpp"
+#include "foundation/json/record_stream.hpp"
 
 namespace qv::viewer::label_atlas {
 
@@ -10,52 +10,45 @@ namespace {
 
 using ipc::MemberDecl;
 
-std::string placed(std::string message, const json::Value& where) {
-    return message + " at line " + std::to_string(where.line) + " column " + std::to_string(where.column);
-}
-
-// The document's own members, with its three maps kept as parsed values so
-// that a fault inside a glyph record can name that record's place.
+// The document read straight into its decoded form: its three maps are read
+// entry by entry where they stand in the text.
 struct MetricsRecord {
     std::optional<float> font_size;
     std::optional<float> line_height;
     std::optional<float> baseline;
     std::optional<std::uint64_t> channels;
-    JsonMap glyphs;
-    JsonMap glyphs_by_id;
-    JsonMap unicode_map;
+    std::vector<std::pair<std::string, GlyphMetricsJson>> glyphs;
+    std::vector<std::pair<std::string, GlyphMetricsJson>> glyphs_by_id;
+    std::vector<std::pair<std::string, std::string>> unicode_map;
 
     static constexpr std::string_view kName = "AtlasMetricsJson";
     static std::span<const MemberDecl<MetricsRecord>> members();
 };
 
-template <JsonMap MetricsRecord::*Ptr>
-std::optional<std::string> decode_map(const json::Value& value, MetricsRecord& record) {
-    if (value.is_null()) return std::nullopt;
-    if (value.kind != json::Kind::Object) return ipc::invalid_type(value, "a map");
-    JsonMap& map = record.*Ptr;
-    map.entries.clear();
-    map.entries.reserve(value.elements.size());
-    for (std::size_t i = 0; i < value.elements.size(); ++i) map.entries.emplace_back(value.names[i], value.elements[i]);
-    return std::nullopt;
+// A map of any keys, each value decoded as T; null is not given.
+template <class T, std::vector<std::pair<std::string, T>> MetricsRecord::*Ptr>
+bool read_map(json::RecordStream& stream, MetricsRecord& record) {
+    auto& entries = record.*Ptr;
+    entries.clear();
+    bool is_null = false;
+    if (!stream.next_is_null(is_null)) return false;
+    if (is_null) return true;
+    return stream.read_map("a map", [&](const std::string& key) {
+        auto& entry = entries.emplace_back(key, T{});
+        return ipc::StreamDecoder<T>::read(stream, entry.second);
+    });
 }
 
-template <JsonMap MetricsRecord::*Ptr>
-std::optional<std::string> decode_map_text(const json::CheckedText& text, std::size_t at, std::size_t depth,
-                                           std::size_t, MetricsRecord& record) {
-    return decode_map<Ptr>(text.value(at, depth), record);
-}
-
-template <JsonMap MetricsRecord::*Ptr>
+template <class T, std::vector<std::pair<std::string, T>> MetricsRecord::*Ptr>
 void show_map(std::string& out, const MetricsRecord& record) {
     out += "{";
-    out += std::to_string((record.*Ptr).entries.size());
+    out += std::to_string((record.*Ptr).size());
     out += " entries}";
 }
 
-template <JsonMap MetricsRecord::*Ptr>
+template <class T, std::vector<std::pair<std::string, T>> MetricsRecord::*Ptr>
 constexpr MemberDecl<MetricsRecord> map_member(std::string_view name) {
-    return {name, ipc::Presence::Defaulted, &decode_map<Ptr>, &show_map<Ptr>, &decode_map_text<Ptr>};
+    return {name, ipc::Presence::Defaulted, nullptr, &show_map<T, Ptr>, {}, &read_map<T, Ptr>};
 }
 
 std::span<const MemberDecl<MetricsRecord>> MetricsRecord::members() {
@@ -64,22 +57,11 @@ std::span<const MemberDecl<MetricsRecord>> MetricsRecord::members() {
         ipc::position_required_member<&MetricsRecord::line_height>("line_height"),
         ipc::position_required_member<&MetricsRecord::baseline>("baseline"),
         ipc::position_required_member<&MetricsRecord::channels>("channels"),
-        map_member<&MetricsRecord::glyphs>("glyphs"),
-        map_member<&MetricsRecord::glyphs_by_id>("glyphs_by_id"),
-        map_member<&MetricsRecord::unicode_map>("unicode_map"),
+        map_member<GlyphMetricsJson, &MetricsRecord::glyphs>("glyphs"),
+        map_member<GlyphMetricsJson, &MetricsRecord::glyphs_by_id>("glyphs_by_id"),
+        map_member<std::string, &MetricsRecord::unicode_map>("unicode_map"),
     };
     return table;
-}
-
-Result<std::vector<std::pair<std::string, GlyphMetricsJson>>, std::string> decode_glyphs(const JsonMap& map) {
-    std::vector<std::pair<std::string, GlyphMetricsJson>> out;
-    out.reserve(map.entries.size());
-    for (const auto& [key, value] : map.entries) {
-        auto glyph = ipc::decode_record<GlyphMetricsJson>(value);
-        if (!glyph) return unexpected(placed(std::move(glyph).error(), value));
-        out.emplace_back(key, std::move(glyph).value());
-    }
-    return out;
 }
 
 }  // namespace
@@ -100,28 +82,16 @@ std::span<const MemberDecl<GlyphMetricsJson>> GlyphMetricsJson::members() {
 }
 
 Result<AtlasMetricsJson, std::string> decode_atlas_metrics(std::string_view text) {
-    auto parsed = json::parse(text);
-    if (!parsed) return unexpected(parsed.error().text());
-    const json::Value& document = *parsed;
-    auto record = ipc::decode_record<MetricsRecord>(document);
-    if (!record) return unexpected(placed(std::move(record).error(), document));
-
+    auto record = ipc::decode_record_stream<MetricsRecord>(text);
+    if (!record) return unexpected(std::move(record).error());
     AtlasMetricsJson out;
     out.font_size = record->font_size;
     out.line_height = record->line_height;
     out.baseline = record->baseline;
     out.channels = record->channels;
-    auto glyphs = decode_glyphs(record->glyphs);
-    if (!glyphs) return unexpected(std::move(glyphs).error());
-    out.glyphs = std::move(glyphs).value();
-    auto by_id = decode_glyphs(record->glyphs_by_id);
-    if (!by_id) return unexpected(std::move(by_id).error());
-    out.glyphs_by_id = std::move(by_id).value();
-    for (const auto& [key, value] : record->unicode_map.entries) {
-        auto identity = ipc::decode_string(value);
-        if (!identity) return unexpected(placed(std::move(identity).error(), value));
-        out.unicode_map.emplace_back(key, std::move(identity).value());
-    }
+    out.glyphs = std::move(record->glyphs);
+    out.glyphs_by_id = std::move(record->glyphs_by_id);
+    out.unicode_map = std::move(record->unicode_map);
     return out;
 }
 

@@ -31,11 +31,6 @@ struct GlyphMetricsJson {
     static std::span<const ipc::MemberDecl<GlyphMetricsJson>> members();
 };
 
-// An object member kept as its (key, value) pairs in text order.
-struct JsonMap {
-    std::vector<std::pair<std::string, json::Value>> entries;
-};
-
 struct AtlasMetricsJson {
     std::optional<float> font_size;
     std::optional<float> line_height;
@@ -48,8 +43,9 @@ struct AtlasMetricsJson {
     static constexpr std::string_view kName = "AtlasMetricsJson";
 };
 
-// The document from its text: a syntax fault is the reader's text; a fault
-// of a member ends with the line and column of the value it was found in.
+// The document from its text, read in one pass: a fault (of the syntax or
+// of a member) ends with the line and column where it was found, and the
+// first one ends the reading.
 Result<AtlasMetricsJson, std::string> decode_atlas_metrics(std::string_view text);
 
 }  // namespace qv::viewer::label_atlas
