@@ -7,7 +7,7 @@
 #include "foundation/json/json_writer.hpp"
 #include "text/msdf/atlas_metrics_writer.hpp"
 #include "viewer/labels/atlas_build.hpp"
-#include "viewer/labels/atlas_metrics.hpp"
+#include "text/msdf/atlas_metrics_reader.hpp"
 
 namespace qv::viewer::label_atlas {
 namespace {
