@@ -266,6 +266,15 @@ Result<PathBuilder, TextError> ChainFaces::outline(std::size_t font_index, std::
     return path;
 }
 
+Result<std::int32_t, TextError> ChainFaces::advance(std::size_t font_index, std::uint16_t glyph) {
+    if (font_index >= faces_.size()) return unexpected(TextError::invalid_font_index(font_index));
+    auto parsed = face(font_index);
+    if (!parsed) return unexpected(std::move(parsed).error());
+    const auto units = (*parsed)->advance(glyph);
+    if (!units) return unexpected(TextError::missing_advance(font_index, glyph));
+    return *units;
+}
+
 std::vector<FaceDescriptor> FontCollection::descriptors() const {
     std::vector<FaceDescriptor> out;
     out.reserve(fonts_.size());

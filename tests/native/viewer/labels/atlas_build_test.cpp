@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "viewer/labels/atlas_metrics.hpp"
+#include "text/msdf/atlas_metrics_reader.hpp"
 
 namespace qv::viewer::label_atlas {
 namespace {

@@ -1,4 +1,5 @@
-// The glyph metrics document of a label atlas, decoded from its text. Both
+// The glyph metrics document of a label atlas (as atlas_metrics_writer
+// writes it, or made by hand), decoded from its text. Both
 // records read as an object (members in any order, unknown names skipped, a
 // repeat refused, null for "not given") or as a positional array.
 #pragma once
@@ -12,9 +13,9 @@
 #include <vector>
 
 #include "foundation/core/result.hpp"
-#include "viewer/ipc_records/record_decoding.hpp"
+#include "foundation/json/declared_records.hpp"
 
-namespace qv::viewer::label_atlas {
+namespace qv::msdf {
 
 struct GlyphMetricsJson {
     double x = 0.0;
@@ -28,7 +29,7 @@ struct GlyphMetricsJson {
     std::optional<std::uint16_t> glyph_id;
 
     static constexpr std::string_view kName = "GlyphMetricsJson";
-    static std::span<const ipc::MemberDecl<GlyphMetricsJson>> members();
+    static std::span<const json::declared::MemberDecl<GlyphMetricsJson>> members();
 };
 
 struct AtlasMetricsJson {
@@ -48,4 +49,4 @@ struct AtlasMetricsJson {
 // first one ends the reading.
 Result<AtlasMetricsJson, std::string> decode_atlas_metrics(std::string_view text);
 
-}  // namespace qv::viewer::label_atlas
+}  // namespace qv::msdf
