@@ -18,10 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto payload = store->load(page);
         if (!payload) continue;
         const auto count = store->entries()[page].count;
-        if (const auto* splats = std::get_if<qv::splat::SplatChunk>(&*payload)) {
+        if (const auto* splats = std::get_if<qv::splat::SplatChunk>(payload->get())) {
             QV_FUZZ_CHECK(splats->positions.size() == count && splats->opacities.size() == count);
         } else {
-            QV_FUZZ_CHECK(std::get<qv::splat::PointPayload>(*payload).positions.size() == count);
+            QV_FUZZ_CHECK(std::get<qv::splat::PointPayload>(**payload).positions.size() == count);
         }
     }
     return 0;

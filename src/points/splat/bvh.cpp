@@ -20,6 +20,14 @@ std::uint32_t total_order_key(float value) noexcept {
     return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
 }
 
+void widen_bounds(std::array<float, 3>& lo, std::array<float, 3>& hi, const std::array<float, 3>& low,
+                  const std::array<float, 3>& high) noexcept {
+    for (int axis = 0; axis < 3; ++axis) {
+        if (low[axis] < lo[axis]) lo[axis] = low[axis];
+        if (high[axis] > hi[axis]) hi[axis] = high[axis];
+    }
+}
+
 std::uint32_t Bvh::depth() const {
     if (nodes.empty()) return 0;
     // An explicit stack: the walk stays safe on any node array, and a child
@@ -50,12 +58,7 @@ struct RunningBounds {
     Triple hi{-std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
               -std::numeric_limits<float>::infinity()};
 
-    void add(const Triple& low, const Triple& high) noexcept {
-        for (int axis = 0; axis < 3; ++axis) {
-            if (low[axis] < lo[axis]) lo[axis] = low[axis];
-            if (high[axis] > hi[axis]) hi[axis] = high[axis];
-        }
-    }
+    void add(const Triple& low, const Triple& high) noexcept { widen_bounds(lo, hi, low, high); }
 };
 
 // Ranges this short are sorted completely, so their order (which leaves

@@ -49,6 +49,11 @@ struct Bvh {
 // primitives (a leaf size of 0 is taken as 1). No boxes give an empty Bvh.
 Bvh build_bvh(std::span<const Aabb> boxes, std::uint32_t leaf_size);
 
+// Widens [lo, hi] by [low, high] per axis; a NaN component never replaces
+// the running value.
+void widen_bounds(std::array<float, 3>& lo, std::array<float, 3>& hi, const std::array<float, 3>& low,
+                  const std::array<float, 3>& high) noexcept;
+
 // The IEEE 754 total order of floats as an unsigned key: -NaN < -inf < ... <
 // -0 < +0 < ... < +inf < +NaN.
 std::uint32_t total_order_key(float value) noexcept;

@@ -47,13 +47,6 @@ float get_f32(const std::uint8_t* p) {
 }
 Float3 get_f32x3(const std::uint8_t* p) { return {get_f32(p), get_f32(p + 4), get_f32(p + 8)}; }
 
-void widen(Float3& lo, Float3& hi, const Float3& low, const Float3& high) {
-    for (int a = 0; a < 3; ++a) {
-        if (low[a] < lo[a]) lo[a] = low[a];
-        if (high[a] > hi[a]) hi[a] = high[a];
-    }
-}
-
 Error store_error(std::string_view path, std::string_view message) {
     std::string text = "page store ";
     text += path;
@@ -112,7 +105,7 @@ Result<PageStoreWriter> PageStoreWriter::create(std::string_view path, PageKind 
 void PageStoreWriter::add_entry(const PageIndexEntry& entry) {
     entries_.push_back(entry);
     primitives_ += entry.count;
-    widen(bounds_min_, bounds_max_, entry.bounds_min, entry.bounds_max);
+    widen_bounds(bounds_min_, bounds_max_, entry.bounds_min, entry.bounds_max);
 }
 
 Result<std::uint32_t> PageStoreWriter::push_splat_page(const SplatChunk& chunk) {
@@ -141,7 +134,7 @@ Result<std::uint32_t> PageStoreWriter::push_splat_page(const SplatChunk& chunk) 
             low[axis] = chunk.positions[i][axis] - extent;
             high[axis] = chunk.positions[i][axis] + extent;
         }
-        widen(lo, hi, low, high);
+        widen_bounds(lo, hi, low, high);
     }
     const Float3 origin = lo;
     std::vector<std::uint8_t> payload;
@@ -293,7 +286,12 @@ std::string PageStoreFile::label() const {
            " primitives] " + path_;
 }
 
-Result<PagePayload> PageStoreFile::load(std::uint32_t page) const {
+PageMeta PageStoreFile::meta(std::uint32_t page) const {
+    const PageIndexEntry& e = entries_.at(page);
+    return {e.count, e.bounds_min, e.bounds_max, kind_};
+}
+
+Result<SharedPayload> PageStoreFile::load(std::uint32_t page) const {
     const PageIndexEntry& e = entries_.at(page);
     std::vector<std::uint8_t> bytes(e.byte_length);
     {
@@ -313,7 +311,7 @@ Result<PagePayload> PageStoreFile::load(std::uint32_t page) const {
             points.positions.push_back({local[0] + e.origin[0], local[1] + e.origin[1], local[2] + e.origin[2]});
             points.colors.push_back({srgb_to_linear(p[12]), srgb_to_linear(p[13]), srgb_to_linear(p[14])});
         }
-        return PagePayload(std::move(points));
+        return SharedPayload(std::make_shared<const PagePayload>(std::move(points)));
     }
     const std::uint64_t a = sh_degree_ == 0 ? 0 : sh_rest_coefficients(sh_degree_);
     const std::uint64_t record = splat_record_bytes(sh_degree_);
@@ -334,7 +332,7 @@ Result<PagePayload> PageStoreFile::load(std::uint32_t page) const {
         return unexpected(store_error(path_, "page " + std::to_string(page) + " decoded " + std::to_string(n) +
                                                  " splats, expected " + std::to_string(e.count)));
     }
-    return PagePayload(std::move(chunk));
+    return SharedPayload(std::make_shared<const PagePayload>(std::move(chunk)));
 }
 
 }  // namespace qv::splat

@@ -21,11 +21,10 @@
 #include "foundation/memory/ledger.hpp"
 #include "formats/files/output_file.hpp"
 #include "formats/files/regular_file.hpp"
+#include "points/splat/page_source.hpp"
 #include "points/splat/ply_reader.hpp"
 
 namespace qv::splat {
-
-enum class PageKind : std::uint8_t { Splat = 0, Point = 1 };
 
 inline constexpr std::uint64_t kPageStoreHeaderBytes = 96;
 inline constexpr std::uint64_t kPageIndexEntryBytes = 56;
@@ -51,15 +50,6 @@ struct PageStoreSummary {
     std::uint64_t payload_bytes = 0;
     std::uint64_t file_bytes = 0;
 };
-
-// Points of one page: positions and linear colours.
-struct PointPayload {
-    std::vector<Float3> positions;
-    std::vector<Float3> colors;
-};
-
-// What decoding one page yields.
-using PagePayload = std::variant<SplatChunk, PointPayload>;
 
 class PageStoreWriter {
 public:
@@ -104,21 +94,23 @@ private:
     PageKind kind_ = PageKind::Splat;
 };
 
-class PageStoreFile {
+class PageStoreFile final : public PageSource {
 public:
     static Result<PageStoreFile> open(std::string_view path);
 
-    PageKind kind() const noexcept { return kind_; }
-    std::uint32_t page_count() const noexcept { return static_cast<std::uint32_t>(entries_.size()); }
+    PageKind kind() const override { return kind_; }
+    std::uint32_t page_count() const override { return static_cast<std::uint32_t>(entries_.size()); }
+    PageMeta meta(std::uint32_t page) const override;
+    // Decodes page `page` (below page_count()); safe from several threads:
+    // one read per page under the store's lock, decoding outside it.
+    Result<SharedPayload> load(std::uint32_t page) const override;
+    std::uint64_t logical_primitives() const override { return primitives_; }
+    // "page-store[<pages> pages, <primitives> primitives] <path>".
+    std::string label() const override;
+
     std::uint32_t page_capacity() const noexcept { return capacity_; }
     std::uint32_t sh_degree() const noexcept { return sh_degree_; }
-    std::uint64_t logical_primitives() const noexcept { return primitives_; }
     const std::vector<PageIndexEntry>& entries() const noexcept { return entries_; }
-    // "page-store[<pages> pages, <primitives> primitives] <path>".
-    std::string label() const;
-
-    // Decodes page `page` (below page_count()); safe from several threads.
-    Result<PagePayload> load(std::uint32_t page) const;
 
 private:
     PageStoreFile(formats::RegularFile file, memory::ResourceHandle booking)

@@ -135,7 +135,7 @@ TEST_F(PageStore, PagesReadBackWithTheirValuesAndLabel) {
     for (std::uint32_t page = 0; page < 3; ++page) {
         auto payload = store->load(page);
         ASSERT_TRUE(payload.ok()) << payload.error().message();
-        const SplatChunk& chunk = std::get<SplatChunk>(*payload);
+        const SplatChunk& chunk = std::get<SplatChunk>(**payload);
         EXPECT_EQ(chunk.positions.size(), page < 2 ? 4u : 2u);
         for (std::size_t i = 0; i < chunk.positions.size(); ++i, ++next) {
             for (int a = 0; a < 3; ++a) EXPECT_NEAR(chunk.positions[i][a], all.positions[next][a], 1e-5);
@@ -147,6 +147,10 @@ TEST_F(PageStore, PagesReadBackWithTheirValuesAndLabel) {
         const PageIndexEntry& e = store->entries()[page];
         EXPECT_NEAR(e.bounds_min[0], all.positions[page * 4][0] - 0.3f, 1e-5);
         EXPECT_EQ(e.origin, e.bounds_min);
+        const PageMeta meta = store->meta(page);
+        EXPECT_EQ(meta.count, chunk.positions.size());
+        EXPECT_EQ(meta.bounds_max, e.bounds_max);
+        EXPECT_EQ(meta.kind, PageKind::Splat);
     }
 }
 
@@ -206,8 +210,8 @@ TEST_F(PageStore, AliasEntriesDecodeTheSameRecordsAtTheirOwnOrigin) {
     EXPECT_EQ(summary->payload_bytes, 32u);
     auto store = PageStoreFile::open(file);
     ASSERT_TRUE(store.ok()) << store.error().message();
-    const PointPayload first = std::get<PointPayload>(*store->load(0));
-    const PointPayload second = std::get<PointPayload>(*store->load(1));
+    const PointPayload first = std::get<PointPayload>(**store->load(0));
+    const PointPayload second = std::get<PointPayload>(**store->load(1));
     ASSERT_EQ(first.positions.size(), 2u);
     EXPECT_EQ(first.positions[1], (Float3{11, 0.5f, 0}));
     EXPECT_EQ(second.positions[1], (Float3{-4, 1.5f, 2}));
