@@ -117,7 +117,7 @@ Aabb GaussianSplatCloud::splat_aabb(std::size_t index) const {
     for (int a = 0; a < 3; ++a) {
         const float variance =
             r[a][0] * r[a][0] * s[0] * s[0] + r[a][1] * r[a][1] * s[1] * s[1] + r[a][2] * r[a][2] * s[2] * s[2];
-        const float extent = 3.0f * std::sqrt(std::max(variance, 0.0f));
+        const float extent = 3.0f * std::sqrt(std::fmax(variance, 0.0f));
         box.min[a] = p[a] - extent;
         box.max[a] = p[a] + extent;
     }

@@ -130,7 +130,7 @@ Result<std::uint32_t> PageStoreWriter::push_splat_page(const SplatChunk& chunk) 
         for (int axis = 0; axis < 3; ++axis) {
             const float variance = r[axis][0] * r[axis][0] * s[0] * s[0] + r[axis][1] * r[axis][1] * s[1] * s[1] +
                                    r[axis][2] * r[axis][2] * s[2] * s[2];
-            const float extent = 3.0f * std::sqrt(std::max(variance, 0.0f));
+            const float extent = 3.0f * std::sqrt(std::fmax(variance, 0.0f));
             low[axis] = chunk.positions[i][axis] - extent;
             high[axis] = chunk.positions[i][axis] + extent;
         }
