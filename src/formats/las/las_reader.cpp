@@ -220,6 +220,7 @@ Result<void> LasReader::open_compressed() {
         const std::uint64_t bytes = static_cast<std::uint32_t>(last_size);
         if (bytes > table_at - offset)
             return unexpected(Error::invalid_data("LAZ chunk " + std::to_string(i) + " reaches past the chunk table"));
+        if (points == 0) return unexpected(Error::invalid_data("LAZ chunk " + std::to_string(i) + " holds no points"));
         chunks_.push_back({offset, bytes, points});
         offset += bytes;
         points_left -= points;
@@ -230,6 +231,7 @@ Result<void> LasReader::open_compressed() {
 Result<void> LasReader::refill_compressed() {
     if (laz_.compressor != laz::Compressor::LayeredChunked && pointwise_ && pointwise_->remaining() > 0)
         return refill_pointwise();
+    if (laz_.compressor == laz::Compressor::LayeredChunked && layered_ && layered_left_ > 0) return refill_layered();
     if (next_chunk_ >= chunks_.size())
         return unexpected(Error::invalid_data("LAZ chunks end before point " + std::to_string(next_)));
     const Chunk chunk = chunks_[next_chunk_];
@@ -245,14 +247,35 @@ Result<void> LasReader::refill_compressed() {
         ++next_chunk_;
         return refill_pointwise();
     }
-    auto records = laz::decode_layered_chunk(bytes, laz_.items, static_cast<std::uint32_t>(chunk.points));
-    if (!records)
+    layered_.reset();
+    layered_bytes_ = std::move(bytes);
+    auto decoder = laz::LayeredChunkDecoder::open(layered_bytes_, laz_.items, static_cast<std::uint32_t>(chunk.points));
+    if (!decoder)
         return unexpected(Error::invalid_data("LAZ decompression failed: chunk " + std::to_string(next_chunk_) +
-                                              ", " + records.error()));
+                                              ", " + decoder.error()));
+    layered_.emplace(std::move(*decoder));
+    layered_left_ = chunk.points;
+    layered_decoded_ = 0;
     ++next_chunk_;
-    buffer_ = std::move(*records);
-    buffered_records_ = static_cast<std::size_t>(chunk.points);
-    buffer_index_ = 0;
+    return refill_layered();
+}
+
+Result<void> LasReader::refill_layered() {
+    constexpr std::uint64_t kBatchRecords = 4096;
+    const std::uint64_t records = std::min(layered_left_, kBatchRecords);
+    const std::size_t length = header_.record_length;
+    buffer_.resize(static_cast<std::size_t>(records) * length);
+    buffered_records_ = buffer_index_ = 0;
+    for (std::uint64_t i = 0; i < records; ++i) {
+        auto done = layered_->next(std::span<std::uint8_t>(buffer_.data() + i * length, length));
+        if (!done)
+            return unexpected(Error::invalid_data("LAZ decompression failed: chunk " + std::to_string(next_chunk_ - 1) +
+                                                  ", record " + std::to_string(layered_decoded_ + i) + ": " +
+                                                  done.error()));
+    }
+    layered_decoded_ += records;
+    layered_left_ -= records;
+    buffered_records_ = static_cast<std::size_t>(records);
     return {};
 }
 
@@ -305,6 +328,8 @@ Result<std::span<const std::uint8_t>> LasReader::read_record() {
     if (buffer_index_ >= buffered_records_)
         if (auto filled = header_.compressed ? refill_compressed() : refill(); !filled)
             return unexpected(std::move(filled).error());
+    if (buffer_index_ >= buffered_records_)
+        return unexpected(Error::invalid_data("no record for point " + std::to_string(next_)));
     const std::span<const std::uint8_t> record(buffer_.data() + buffer_index_ * header_.record_length,
                                                header_.record_length);
     ++buffer_index_;

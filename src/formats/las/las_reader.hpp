@@ -18,6 +18,7 @@
 #include "foundation/core/result.hpp"
 #include "formats/files/regular_file.hpp"
 #include "formats/laz/laz_vlr.hpp"
+#include "formats/laz/layered_chunk_decoder.hpp"
 #include "formats/laz/pointwise_chunk_decoder.hpp"
 
 namespace qv::formats::las {
@@ -108,6 +109,15 @@ private:
     // (a file without chunks is one chunk of all its points).
     std::optional<laz::PointwiseChunkDecoder> pointwise_;
     std::uint64_t pointwise_decoded_ = 0;
+    // The layered chunk being decoded, a batch of records at a time too: a
+    // chunk's point count is the file's word and arithmetic coding has no
+    // floor of bytes per point, so a small chunk may claim billions. The
+    // decoder reads from the chunk's bytes, kept here.
+    std::vector<std::uint8_t> layered_bytes_;
+    std::optional<laz::LayeredChunkDecoder> layered_;
+    std::uint64_t layered_left_ = 0, layered_decoded_ = 0;
+
+    Result<void> refill_layered();
 };
 
 }  // namespace qv::formats::las

@@ -146,3 +146,19 @@ def test_a_laz_survey_of_every_return_pair_and_scanner_channel(tmp_path, point_f
     np.testing.assert_array_equal(coords, np.stack([expected.x, expected.y, expected.z], axis=1))
     assert got["intensities"] == list(expected.intensity)
     assert got["classifications"] == list(expected.classification)
+
+
+def test_a_chunk_of_no_points_is_refused_before_any_record_is_read(tmp_path):
+    # A fixed chunk size of 0 in the laszip record makes every chunk hold no
+    # points: the reader must refuse the table, not read a record it never
+    # decoded.
+    path = tmp_path / "f.laz"
+    write_laz(path, survey_las(3, 6))
+    data = bytearray(path.read_bytes())
+    payload_at = data.index(b"laszip encoded") - 2 + 54
+    struct.pack_into("<I", data, payload_at + 12, 0)
+    path.write_bytes(bytes(data))
+    for read in (q.read_laz_points_info, lambda p: q.read_laz_point_attributes(p, 10)):
+        with pytest.raises((IOError, RuntimeError)) as caught:
+            read(str(path))
+        assert str(caught.value) == "LAZ chunk 0 holds no points"
