@@ -63,9 +63,8 @@ SplatCloudSource::SplatCloudSource(std::shared_ptr<const GaussianSplatCloud> clo
     }
 }
 
-Result<SharedPayload> SplatCloudSource::load(std::uint32_t page) const {
-    const auto& indices = pages_.at(page);
-    const std::uint32_t k = cloud_->sh_degree() == 0 ? 0 : sh_rest_coefficients(cloud_->sh_degree());
+SplatChunk gather_splats(const GaussianSplatCloud& cloud, std::span<const std::uint32_t> indices) {
+    const std::uint32_t k = cloud.sh_degree() == 0 ? 0 : sh_rest_coefficients(cloud.sh_degree());
     SplatChunk chunk;
     chunk.positions.reserve(indices.size());
     chunk.scales.reserve(indices.size());
@@ -74,14 +73,18 @@ Result<SharedPayload> SplatCloudSource::load(std::uint32_t page) const {
     chunk.sh0.reserve(indices.size());
     chunk.sh_rest.reserve(indices.size() * k);
     for (const std::uint32_t i : indices) {
-        chunk.positions.push_back(cloud_->positions()[i]);
-        chunk.scales.push_back(cloud_->scales()[i]);
-        chunk.rotations.push_back(cloud_->rotations()[i]);
-        chunk.opacities.push_back(cloud_->opacities()[i]);
-        chunk.sh0.push_back(cloud_->sh0()[i]);
-        for (std::uint32_t j = 0; j < k; ++j) chunk.sh_rest.push_back(cloud_->sh_rest()->triples[i * k + j]);
+        chunk.positions.push_back(cloud.positions()[i]);
+        chunk.scales.push_back(cloud.scales()[i]);
+        chunk.rotations.push_back(cloud.rotations()[i]);
+        chunk.opacities.push_back(cloud.opacities()[i]);
+        chunk.sh0.push_back(cloud.sh0()[i]);
+        for (std::uint32_t j = 0; j < k; ++j) chunk.sh_rest.push_back(cloud.sh_rest()->triples[std::size_t(i) * k + j]);
     }
-    return SharedPayload(std::make_shared<const PagePayload>(std::move(chunk)));
+    return chunk;
+}
+
+Result<SharedPayload> SplatCloudSource::load(std::uint32_t page) const {
+    return SharedPayload(std::make_shared<const PagePayload>(gather_splats(*cloud_, pages_.at(page))));
 }
 
 std::string SplatCloudSource::label() const { return "splat-cloud[" + std::to_string(cloud_->count()) + " splats]"; }

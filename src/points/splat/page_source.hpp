@@ -53,6 +53,9 @@ public:
 // is full, and pages come out lower half first.
 std::vector<std::vector<std::uint32_t>> paginate(std::span<const Float3> positions, std::uint32_t capacity);
 
+// The splats `indices` name, in that order, with their band triples.
+SplatChunk gather_splats(const GaussianSplatCloud& cloud, std::span<const std::uint32_t> indices);
+
 // The pages of an in-memory cloud.
 class SplatCloudSource final : public PageSource {
 public:
