@@ -133,7 +133,10 @@ Error format_error(std::string_view path, std::string_view reason) {
     return Error::upload(message);
 }
 
-PlyInput::PlyInput(formats::RegularFile file) : file_(std::move(file)), buffer_(kBufferBytes) {}
+// Left uninitialised: only the pages a read fills become resident, so a
+// small file costs its own size, not the whole buffer.
+PlyInput::PlyInput(formats::RegularFile file)
+    : file_(std::move(file)), buffer_(new char[kBufferBytes]) {}
 
 std::uint64_t PlyInput::unread_bytes() const noexcept {
     return file_.size() > consumed_ ? file_.size() - consumed_ : 0;
@@ -141,12 +144,12 @@ std::uint64_t PlyInput::unread_bytes() const noexcept {
 
 Result<bool> PlyInput::refill() {
     if (begin_ > 0) {
-        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
         end_ -= begin_;
         begin_ = 0;
     }
     for (;;) {
-        const ssize_t got = ::read(file_.fd(), buffer_.data() + end_, buffer_.size() - end_);
+        const ssize_t got = ::read(file_.fd(), buffer_.get() + end_, kBufferBytes - end_);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return unexpected(Error::io(IoError::other(std::strerror(errno))));
         end_ += static_cast<std::size_t>(got);
@@ -158,15 +161,15 @@ Result<bool> PlyInput::read_line(std::string& line) {
     line.clear();
     std::size_t scanned = begin_;
     for (;;) {
-        const char* found = static_cast<const char*>(std::memchr(buffer_.data() + scanned, '\n', end_ - scanned));
+        const char* found = static_cast<const char*>(std::memchr(buffer_.get() + scanned, '\n', end_ - scanned));
         if (found != nullptr) {
-            const std::size_t stop = static_cast<std::size_t>(found - buffer_.data()) + 1;
-            line.assign(buffer_.data() + begin_, stop - begin_);
+            const std::size_t stop = static_cast<std::size_t>(found - buffer_.get()) + 1;
+            line.assign(buffer_.get() + begin_, stop - begin_);
             consumed_ += stop - begin_;
             begin_ = stop;
             return true;
         }
-        if (end_ - begin_ == buffer_.size()) {
+        if (end_ - begin_ == kBufferBytes) {
             return unexpected(Error::io(IoError::other("line is longer than 1048576 bytes")));
         }
         scanned = end_ - begin_;
@@ -174,7 +177,7 @@ Result<bool> PlyInput::read_line(std::string& line) {
         if (!more.ok()) return unexpected(std::move(more).error());
         if (!*more) {
             // The last line of the file has no line feed.
-            line.assign(buffer_.data() + begin_, end_ - begin_);
+            line.assign(buffer_.get() + begin_, end_ - begin_);
             consumed_ += end_ - begin_;
             begin_ = end_;
             return !line.empty();
@@ -190,7 +193,7 @@ Result<void> PlyInput::read_exact(char* out, std::size_t size) {
             if (!*more) return unexpected(early_end());
         }
         const std::size_t take = std::min(size, end_ - begin_);
-        std::memcpy(out, buffer_.data() + begin_, take);
+        std::memcpy(out, buffer_.get() + begin_, take);
         begin_ += take;
         consumed_ += take;
         out += take;
