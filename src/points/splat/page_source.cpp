@@ -1,6 +1,7 @@
 #include "points/splat/page_source.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace qv::splat {
@@ -9,6 +10,11 @@ namespace {
 constexpr float kUnboundedPage = std::numeric_limits<float>::infinity();
 
 }  // namespace
+
+float srgb_to_linear(std::uint8_t value) noexcept {
+    const float v = static_cast<float>(value) / 255.0f;
+    return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+}
 
 std::vector<std::vector<std::uint32_t>> paginate(std::span<const Float3> positions, std::uint32_t capacity) {
     const std::size_t cap = std::max<std::uint32_t>(capacity, 1u);

@@ -48,6 +48,9 @@ public:
     virtual std::string label() const = 0;
 };
 
+// sRGB byte to linear light.
+float srgb_to_linear(std::uint8_t value) noexcept;
+
 // Cuts `positions` into pages of at most max(capacity, 1) indices by
 // recursive splits on the axis of largest extent; every page but the last
 // is full, and pages come out lower half first.

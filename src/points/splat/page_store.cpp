@@ -72,11 +72,6 @@ Result<void, std::string> read_exactly_at(int fd, std::uint64_t offset, std::uin
 
 }  // namespace
 
-float srgb_to_linear(std::uint8_t value) noexcept {
-    const float v = static_cast<float>(value) / 255.0f;
-    return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
-}
-
 Result<PageStoreWriter> PageStoreWriter::create(std::string_view path, PageKind kind, std::uint32_t page_capacity,
                                                 std::uint32_t sh_degree) {
     if (page_capacity == 0) return unexpected(Error::upload("page store capacity must be at least one primitive"));

@@ -127,7 +127,4 @@ private:
     PageKind kind_ = PageKind::Splat;
 };
 
-// sRGB byte to linear light.
-float srgb_to_linear(std::uint8_t value) noexcept;
-
 }  // namespace qv::splat
