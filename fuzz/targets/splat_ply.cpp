@@ -1,5 +1,7 @@
 // Gaussian splat PLY files: the header grammar and the vertex records of
-// all three encodings, read in small chunks as the store builder does.
+// all three encodings, read in small chunks as the store builder does, then
+// all in one chunk as loading a cloud does (whose reservation must follow
+// the file's length, not the declared count).
 #include <cstddef>
 #include <cstdint>
 
@@ -23,5 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       chunk->sh0.size() == n && chunk->sh_rest.size() == n * k);
         for (const float opacity : chunk->opacities) QV_FUZZ_CHECK(!(opacity < 0.0f) && !(opacity > 1.0f));
     }
+    auto whole = qv::splat::SplatPlyReader::open(path);
+    QV_FUZZ_CHECK(whole.ok());
+    const std::uint64_t declared = whole->count();
+    auto everything = whole->read_chunk(UINT64_MAX);
+    if (everything) QV_FUZZ_CHECK(everything->positions.size() == declared && whole->remaining() == 0);
     return 0;
 }

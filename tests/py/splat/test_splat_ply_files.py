@@ -232,3 +232,39 @@ def test_a_header_claiming_a_trillion_vertices_fails_by_truncation_in_little_mem
     message, growth_kib = child.stdout.splitlines()
     assert message == UPLOAD + "splat PLY ended before every vertex record was read: failed to fill whole buffer"
     assert int(growth_kib) < 1024
+
+
+FAILING_WRITE_CHILD = textwrap.dedent(
+    """
+    import resource, signal, sys
+    import numpy as np
+    import _quarvex as q
+    sys.path.insert(0, sys.argv[3])
+    from splat_arrays import splat_arrays
+    cloud = q.GaussianSplatCloud.from_arrays(**splat_arrays(2000, degree=1))
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write past the limit fails with EFBIG instead
+    resource.setrlimit(resource.RLIMIT_FSIZE, (16384, 16384))
+    try:
+        if sys.argv[2] == "save":
+            cloud.save(sys.argv[1])
+        else:
+            cloud.write_page_store(sys.argv[1], 64)
+        print("written")
+    except RuntimeError as e:
+        print(e)
+    """
+)
+
+
+@pytest.mark.parametrize("method", ["save", "write_page_store"])
+def test_a_write_that_fails_midway_leaves_the_old_file_as_it_was(tmp_path, method):
+    path = tmp_path / "cloud.out"
+    old = bytes(range(256)) * 20
+    path.write_bytes(old)
+    here = os.path.dirname(os.path.abspath(__file__))
+    child = subprocess.run([sys.executable, "-c", FAILING_WRITE_CHILD, str(path), method, here],
+                           capture_output=True, text=True, timeout=60, env=os.environ)
+    assert child.returncode == 0, child.stderr
+    assert child.stdout.strip() == "[IO] IO error: File too large (os error 27)"
+    assert path.read_bytes() == old
+    assert os.listdir(tmp_path) == ["cloud.out"]
