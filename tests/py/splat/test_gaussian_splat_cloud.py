@@ -289,3 +289,27 @@ def test_transform_refusals(scale, rotation, translation, error, message):
 def test_transform_argument_conversion(args, error):
     with pytest.raises(error):
         cloud_of(**splat_arrays(1)).transformed(*args)
+
+
+@pytest.mark.parametrize(
+    "member, signature",
+    [
+        (q.GaussianSplatCloud.from_arrays, "(positions, scales, rotations, opacities, sh0, sh_rest=None)"),
+        (q.GaussianSplatCloud.color, "($self, index, direction)"),
+        (q.GaussianSplatCloud.transformed, "($self, scale, rotation, translation)"),
+        (q.GaussianSplatCloud.save, "($self, path)"),
+        (q.GaussianSplatCloud.write_page_store, "($self, path, page_capacity=4096)"),
+        (q.load_gaussian_splats, "(path)"),
+        (q.splat_ray_gaussian, "(origin, direction, center, scale, rotation, opacity, *, tmin=0.0, tmax=..., kappa=4.0)"),
+    ],
+)
+def test_members_show_their_signatures(member, signature):
+    assert member.__text_signature__ == signature
+
+
+def test_arguments_may_be_given_by_keyword():
+    arrays = splat_arrays(2, degree=1)
+    cloud = q.GaussianSplatCloud.from_arrays(sh_rest=arrays.pop("sh_rest"), **arrays)
+    assert cloud.color(index=1, direction=(0, 0, 1)) == cloud.color(1, (0, 0, 1))
+    moved = cloud.transformed(translation=(1, 0, 0), rotation=(1, 0, 0, 0), scale=1)
+    np.testing.assert_allclose(moved.positions, cloud.positions + [1, 0, 0], rtol=1e-6)
