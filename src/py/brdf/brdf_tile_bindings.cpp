@@ -113,7 +113,7 @@ pyb::array brdf_tile_render(const BrdfTileCall& call) {
 }
 
 // The parameters both functions share, before light_dir and debug_kind.
-constexpr const char* kSharedParameters =
+constexpr const char* kBrdfTileSharedParameters =
     "model, roughness, width, height, ndf_only=False, g_only=False, dfg_only=False, spec_only=False, "
     "roughness_visualize=False, exposure=1.0, light_intensity=0.8, base_color=..., clearcoat=0.0, "
     "clearcoat_roughness=0.0, sheen=0.0, sheen_tint=0.0, specular_tint=0.0, debug_dot_products=False, "
@@ -122,22 +122,22 @@ constexpr const char* kSharedParameters =
     "metallic_override=0.0, mode=None, wi3_debug_mode=0, wi3_debug_roughness=0.0, sphere_sectors=64, "
     "sphere_stacks=32";
 
-using Obj = const pyb::object&;
+using BrdfTileArg = const pyb::object&;
 
 }  // namespace
 
 void contribute_brdf_tile(BindingCatalog& catalog) {
     // Float and tuple defaults are heap objects: made with the module.
     catalog.add_function("render_brdf_tile", [](pyb::module_& m) {
-        const std::string params = std::string(kSharedParameters) + ", certificate=None, cache=None";
+        const std::string params = std::string(kBrdfTileSharedParameters) + ", certificate=None, cache=None";
         return pyb::cpp_function(
-            [](Obj model, Obj roughness, Obj width, Obj height, Obj ndf_only, Obj g_only, Obj dfg_only, Obj spec_only,
-               Obj roughness_visualize, Obj exposure, Obj light_intensity, Obj base_color, Obj clearcoat,
-               Obj clearcoat_roughness, Obj sheen, Obj sheen_tint, Obj specular_tint, Obj debug_dot_products,
-               Obj debug_lambert_only, Obj debug_diffuse_only, Obj debug_d, Obj debug_spec_no_nl, Obj debug_energy,
-               Obj debug_angle_sweep, Obj debug_angle_component, Obj debug_no_srgb, Obj output_mode,
-               Obj metallic_override, Obj mode, Obj wi3_debug_mode, Obj wi3_debug_roughness, Obj sphere_sectors,
-               Obj sphere_stacks, Obj certificate, Obj /*cache*/) {
+            [](BrdfTileArg model, BrdfTileArg roughness, BrdfTileArg width, BrdfTileArg height, BrdfTileArg ndf_only, BrdfTileArg g_only, BrdfTileArg dfg_only, BrdfTileArg spec_only,
+               BrdfTileArg roughness_visualize, BrdfTileArg exposure, BrdfTileArg light_intensity, BrdfTileArg base_color, BrdfTileArg clearcoat,
+               BrdfTileArg clearcoat_roughness, BrdfTileArg sheen, BrdfTileArg sheen_tint, BrdfTileArg specular_tint, BrdfTileArg debug_dot_products,
+               BrdfTileArg debug_lambert_only, BrdfTileArg debug_diffuse_only, BrdfTileArg debug_d, BrdfTileArg debug_spec_no_nl, BrdfTileArg debug_energy,
+               BrdfTileArg debug_angle_sweep, BrdfTileArg debug_angle_component, BrdfTileArg debug_no_srgb, BrdfTileArg output_mode,
+               BrdfTileArg metallic_override, BrdfTileArg mode, BrdfTileArg wi3_debug_mode, BrdfTileArg wi3_debug_roughness, BrdfTileArg sphere_sectors,
+               BrdfTileArg sphere_stacks, BrdfTileArg certificate, BrdfTileArg /*cache*/) {
                 return brdf_tile_render(
                     {model, roughness, width, height, ndf_only, g_only, dfg_only, spec_only, roughness_visualize,
                      exposure, light_intensity, base_color, clearcoat, clearcoat_roughness, sheen, sheen_tint,
@@ -165,15 +165,15 @@ void contribute_brdf_tile(BindingCatalog& catalog) {
     });
     catalog.add_function("render_brdf_tile_overrides", [](pyb::module_& m) {
         const std::string params =
-            std::string(kSharedParameters) + ", light_dir=None, debug_kind=0, certificate=None, cache=None";
+            std::string(kBrdfTileSharedParameters) + ", light_dir=None, debug_kind=0, certificate=None, cache=None";
         return pyb::cpp_function(
-            [](Obj model, Obj roughness, Obj width, Obj height, Obj ndf_only, Obj g_only, Obj dfg_only, Obj spec_only,
-               Obj roughness_visualize, Obj exposure, Obj light_intensity, Obj base_color, Obj clearcoat,
-               Obj clearcoat_roughness, Obj sheen, Obj sheen_tint, Obj specular_tint, Obj debug_dot_products,
-               Obj debug_lambert_only, Obj debug_diffuse_only, Obj debug_d, Obj debug_spec_no_nl, Obj debug_energy,
-               Obj debug_angle_sweep, Obj debug_angle_component, Obj debug_no_srgb, Obj output_mode,
-               Obj metallic_override, Obj mode, Obj wi3_debug_mode, Obj wi3_debug_roughness, Obj sphere_sectors,
-               Obj sphere_stacks, Obj light_dir, Obj debug_kind, Obj certificate, Obj /*cache*/) {
+            [](BrdfTileArg model, BrdfTileArg roughness, BrdfTileArg width, BrdfTileArg height, BrdfTileArg ndf_only, BrdfTileArg g_only, BrdfTileArg dfg_only, BrdfTileArg spec_only,
+               BrdfTileArg roughness_visualize, BrdfTileArg exposure, BrdfTileArg light_intensity, BrdfTileArg base_color, BrdfTileArg clearcoat,
+               BrdfTileArg clearcoat_roughness, BrdfTileArg sheen, BrdfTileArg sheen_tint, BrdfTileArg specular_tint, BrdfTileArg debug_dot_products,
+               BrdfTileArg debug_lambert_only, BrdfTileArg debug_diffuse_only, BrdfTileArg debug_d, BrdfTileArg debug_spec_no_nl, BrdfTileArg debug_energy,
+               BrdfTileArg debug_angle_sweep, BrdfTileArg debug_angle_component, BrdfTileArg debug_no_srgb, BrdfTileArg output_mode,
+               BrdfTileArg metallic_override, BrdfTileArg mode, BrdfTileArg wi3_debug_mode, BrdfTileArg wi3_debug_roughness, BrdfTileArg sphere_sectors,
+               BrdfTileArg sphere_stacks, BrdfTileArg light_dir, BrdfTileArg debug_kind, BrdfTileArg certificate, BrdfTileArg /*cache*/) {
                 // debug_kind is a number here; None is not accepted for it.
                 const std::uint32_t kind = u32_argument(debug_kind, "debug_kind");
                 return brdf_tile_render(
