@@ -57,6 +57,28 @@ def test_both_functions_take_their_parameters_in_order_positionally_or_by_keywor
     assert np.array_equal(positional, tile(width=4, height=4, roughness_visualize=True))
 
 
+@pytest.mark.parametrize("call, error, text", [
+    (dict(width=-1), OverflowError, "argument 'width' is out of range for an unsigned 32-bit integer"),
+    (dict(sphere_sectors=2 ** 32), OverflowError, "argument 'sphere_sectors' is out of range"),
+    (dict(ndf_only=1), TypeError, "argument 'ndf_only' must be bool, not int"),
+    (dict(base_color=(1.0, 0.5)), ValueError, "argument 'base_color': expected a sequence of length 3 (got 2)"),
+    (dict(base_color=[0.5, 0.5, 0.5]), TypeError, "argument 'base_color' must be a tuple"),
+    (dict(mode=3), TypeError, "argument 'mode' must be str, not int"),
+    (dict(model=b"ggx"), TypeError, "argument 'model' must be str, not bytes"),
+    (dict(exposure="1"), TypeError, "argument 'exposure' must be float, not str"),
+])
+def test_arguments_that_do_not_convert_are_refused_by_name(call, error, text):
+    arguments = dict(model="ggx", roughness=0.5, width=4, height=4)
+    arguments.update(call)
+    with pytest.raises(error) as raised:
+        q.render_brdf_tile(**arguments)
+    assert str(raised.value).startswith(text)
+
+
+def test_numpy_booleans_and_numbers_convert():
+    assert tile(width=2, height=2, ndf_only=np.bool_(True), exposure=np.float32(2.0)).shape == (2, 2, 4)
+
+
 @pytest.mark.parametrize("name", ["GGX", "Disney", "LAMBERT", "pHONG"])
 def test_model_names_are_taken_in_any_letter_case(name):
     assert tile(name, width=3, height=2).shape == (2, 3, 4)
@@ -322,8 +344,13 @@ def test_every_render_logs_the_shader_version_and_certifies_its_pass(caplog):
     report = render_certificate().report
     assert [(p["label"], p["draw_calls"]) for p in report["passes"]] == [("brdf.tile", 1)]
     assert "brdf_tile.shader" in report["engine"]["wgsl_module_hashes"]
-    if not any(d["kind"] == "timing_unavailable" for d in report["degradations"]):
-        assert report["passes"][0]["gpu_ms"] >= 0.0
+    explained = [d for d in report["degradations"] if d["kind"] == "timing_unavailable"]
+    if "timestamp_query" not in report["capabilities"]["granted"]:
+        assert report["passes"][0]["gpu_ms"] == 0.0 and explained == []
+    elif explained:  # the device resolved ticks that make no interval
+        assert report["passes"][0]["gpu_ms"] == 0.0 and [d["name"] for d in explained] == ["brdf.tile"]
+    else:
+        assert report["passes"][0]["gpu_ms"] > 0.0
 
 
 def test_the_first_render_of_a_process_logs_the_adapter_once():
