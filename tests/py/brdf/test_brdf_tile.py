@@ -305,6 +305,78 @@ def test_the_models_agree_with_a_float64_oracle(picture_dir, model, roughness):
     assert np.abs(got - expected).max() <= 2, np.abs(got - expected).max()
 
 
+def cosines(n, v, l):
+    h = v + l
+    h /= np.linalg.norm(h, axis=-1, keepdims=True)
+    nl, nv = oracle.sat(np.sum(n * l, -1)), oracle.sat(np.sum(n * v, -1))
+    return nl, nv, oracle.sat(np.sum(n * h, -1)), oracle.sat(np.sum(v * h, -1))
+
+
+def raw_grey(value):
+    return np.round(np.clip(value, 0.0, 1.0) * 255.0)[:, None] * np.ones(3)
+
+
+def facing(nl, nv, value):
+    return np.where((nl > 0) & (nv > 0), value, 0.0)
+
+
+def smith_view(n, v, l, r=0.4):
+    nl, nv, _, _ = cosines(n, v, l)
+    return raw_grey(facing(nl, nv, oracle.smith_correlated(nv, nl, r)))
+
+
+def d_view(n, v, l, r=0.4, scale=0.35, epsilon=0.0):
+    nl, nv, nh, _ = cosines(n, v, l)
+    a2 = max(1e-4, r * r) ** 2
+    d = nh * nh * (a2 - 1.0) + 1.0
+    return raw_grey(facing(nl, nv, a2 / (math.pi * d * d + epsilon) * scale))
+
+
+def energy_view(n, v, l):
+    _, _, _, vh = cosines(n, v, l)
+    ks = oracle.sat(oracle.fresnel(vh, 0.04))
+    kd = oracle.sat(1.0 - oracle.fresnel(vh, 0.04))
+    return oracle.srgb_bytes(np.stack([ks, kd, oracle.sat(ks + kd)], -1))
+
+
+def diffuse_view(n, v, l):
+    nl, nv, _, vh = cosines(n, v, l)
+    value = (1.0 - oracle.fresnel(vh, 0.04)) * 0.5 / math.pi * 0.8 * nl
+    return oracle.srgb_bytes(facing(nl, nv, value))[:, None] * np.ones(3)
+
+
+def sweep_view(uv_x, r=0.4):
+    nz = 1.0 / np.sqrt(1.0 + (0.99 * uv_x) ** 2)  # N·V = N·L = N·H, V·H = 1
+    s = oracle.ggx_d(nz, r) * 0.04 * oracle.smith_correlated(nz, nz, r) / oracle.spec_den(nz, nz)
+    return oracle.srgb_bytes(s)[:, None] * np.ones(3)
+
+
+@pytest.mark.parametrize("name, call, expected", [
+    ("g_only", dict(g_only=True), smith_view),
+    ("debug_d", dict(debug_d=True), d_view),
+    ("preview_d", dict(wi3_debug_mode=1), lambda n, v, l: d_view(n, v, l, epsilon=1e-8)),
+    ("preview_g_own_roughness", dict(wi3_debug_mode=2, wi3_debug_roughness=0.8),
+     lambda n, v, l: smith_view(n, v, l, 0.8)),
+    ("energy", dict(mode="kskd"), energy_view),
+    ("diffuse", dict(mode="diffuse"), diffuse_view),
+    ("sweep_specular", dict(mode="angle_spec"), None),
+])
+def test_the_single_term_views_agree_with_the_oracle(picture_dir, name, call, expected):
+    size = 48
+    image = q.render_brdf_tile_overrides("ggx", 0.4, size, size, sphere_sectors=1024, sphere_stacks=512, **call)
+    save(picture_dir, f"view_{name}", image)
+    rows, cols, n, v = sample_pixels(size, size, 64, seed=11)
+    if expected is None:
+        # The sweep's column is the sphere's texture u at the fragment.
+        uv_x = np.mod(np.arctan2(n[:, 2], n[:, 0]), 2.0 * math.pi) / (2.0 * math.pi)
+        want = sweep_view(uv_x)
+    else:
+        want = expected(n, v, np.broadcast_to(oracle.DEFAULT_LIGHT, n.shape))
+    got = image[rows, cols, :3].astype(float)
+    assert np.abs(got - want).max() <= 2, np.abs(got - want).max()
+    assert want.max() - want.min() > 10  # the samples cover a visible gradient
+
+
 @pytest.mark.parametrize("model", ["ggx", "disney"])
 def test_roughness_zero_still_shades_the_whole_sphere(picture_dir, model):
     image = tile(model, 0.0, 32, 32)
