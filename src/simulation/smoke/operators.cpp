@@ -1,0 +1,148 @@
+#include "simulation/smoke/operators.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "simulation/smoke/sampling.hpp"
+
+namespace qv::smoke::sim {
+
+namespace {
+
+// The value raised to at least 0; NaN becomes 0.
+float at_least_zero(float v) { return v > 0.0f ? v : 0.0f; }
+
+// The point one time step back along velocity v from cell (x, y, z).
+Float3 back_trace(std::size_t x, std::size_t y, std::size_t z, const float* v, float dt, const Float3& voxel_size) {
+    return {static_cast<float>(x) - (v[0] * dt) / voxel_size[0], static_cast<float>(y) - (v[1] * dt) / voxel_size[1],
+            static_cast<float>(z) - (v[2] * dt) / voxel_size[2]};
+}
+
+std::vector<float> mac_cormack_pass(std::span<const float> input, std::span<const float> forward,
+                                    std::span<const float> velocity, const Dims& dims, float dt,
+                                    const Float3& voxel_size) {
+    const std::size_t nx = dims[0], ny = dims[1], nz = dims[2];
+    std::vector<float> out(forward.begin(), forward.end());
+    std::size_t c = 0;
+    for (std::size_t z = 0; z < nz; ++z) {
+        for (std::size_t y = 0; y < ny; ++y) {
+            for (std::size_t x = 0; x < nx; ++x, ++c) {
+                const Float3 p1 = back_trace(x, y, z, &velocity[3 * c], dt, voxel_size);
+                Float3 p2;
+                for (std::size_t k = 0; k < 3; ++k) {
+                    const float u = sampling::sample_vector_component(velocity, dims, p1, k);
+                    p2[k] = p1[k] + (u * dt) / voxel_size[k];
+                }
+                const float q = sampling::sample_scalar(forward, dims, p2);
+                const float corrected = forward[c] + (input[c] - q) * 0.5f;
+                // The input's range over the cells the forward sample blended.
+                const auto sx = sampling::detail::axis_span(p1[0], dims[0]);
+                const auto sy = sampling::detail::axis_span(p1[1], dims[1]);
+                const auto sz = sampling::detail::axis_span(p1[2], dims[2]);
+                float lo = std::numeric_limits<float>::infinity();
+                float hi = -std::numeric_limits<float>::infinity();
+                for (std::size_t iz : {sz.i0, sz.i1}) {
+                    for (std::size_t iy : {sy.i0, sy.i1}) {
+                        for (std::size_t ix : {sx.i0, sx.i1}) {
+                            const float s = input[ix + nx * (iy + ny * iz)];
+                            if (std::isnan(s)) continue;
+                            if (s < lo) lo = s;
+                            if (s > hi) hi = s;
+                        }
+                    }
+                }
+                if (std::isnan(corrected)) {
+                    out[c] = 0.0f;
+                    continue;
+                }
+                float v = corrected < lo ? lo : corrected;
+                v = v > hi ? hi : v;
+                out[c] = at_least_zero(v);
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<float> advect_scalar(std::span<const float> grid, std::span<const float> velocity, const Dims& dims,
+                                 float dt, const Float3& voxel_size, bool mac_cormack) {
+    const std::size_t nx = dims[0], ny = dims[1], nz = dims[2];
+    std::vector<float> forward(grid.size(), 0.0f);
+    std::size_t c = 0;
+    for (std::size_t z = 0; z < nz; ++z) {
+        for (std::size_t y = 0; y < ny; ++y) {
+            for (std::size_t x = 0; x < nx; ++x, ++c) {
+                const Float3 p1 = back_trace(x, y, z, &velocity[3 * c], dt, voxel_size);
+                forward[c] = at_least_zero(sampling::sample_scalar(grid, dims, p1));
+            }
+        }
+    }
+    if (!mac_cormack) return forward;
+    return mac_cormack_pass(grid, forward, velocity, dims, dt, voxel_size);
+}
+
+std::vector<float> advect_velocity(std::span<const float> velocity, const Dims& dims, float dt,
+                                   const Float3& voxel_size) {
+    const std::size_t nx = dims[0], ny = dims[1], nz = dims[2];
+    std::vector<float> out(velocity.size(), 0.0f);
+    std::size_t c = 0;
+    for (std::size_t z = 0; z < nz; ++z) {
+        for (std::size_t y = 0; y < ny; ++y) {
+            for (std::size_t x = 0; x < nx; ++x, ++c) {
+                const Float3 p1 = back_trace(x, y, z, &velocity[3 * c], dt, voxel_size);
+                for (std::size_t k = 0; k < 3; ++k)
+                    out[3 * c + k] = sampling::sample_vector_component(velocity, dims, p1, k);
+            }
+        }
+    }
+    return out;
+}
+
+void diffuse_scalar_in_place(std::span<float> grid, const Dims& dims, float coefficient, float dt) {
+    if (!(coefficient > 0.0f)) return;
+    const std::size_t nx = dims[0], ny = dims[1], nz = dims[2];
+    const float a = coefficient * dt;
+    const float denominator = 6.0f * a + 1.0f;
+    const std::vector<float> previous(grid.begin(), grid.end());
+    const std::size_t sy = nx, sz = nx * ny;
+    for (std::size_t z = 1; z + 1 < nz; ++z) {
+        for (std::size_t y = 1; y + 1 < ny; ++y) {
+            for (std::size_t x = 1; x + 1 < nx; ++x) {
+                const std::size_t c = x + nx * (y + ny * z);
+                const float* p = previous.data();
+                const float sum = p[c - 1] + p[c + 1] + p[c - sy] + p[c + sy] + p[c - sz] + p[c + sz];
+                grid[c] = (sum * a + p[c]) / denominator;
+            }
+        }
+    }
+}
+
+std::vector<float> compute_divergence(std::span<const float> velocity, const Dims& dims, const Float3& voxel_size) {
+    const std::size_t nx = dims[0], ny = dims[1], nz = dims[2];
+    std::vector<float> out(nx * ny * nz, 0.0f);
+    if (nx < 3 || ny < 3 || nz < 3) return out;
+    const float hx = 2.0f * voxel_size[0], hy = 2.0f * voxel_size[1], hz = 2.0f * voxel_size[2];
+    const std::size_t sy = nx, sz = nx * ny;
+    for (std::size_t z = 1; z + 1 < nz; ++z) {
+        for (std::size_t y = 1; y + 1 < ny; ++y) {
+            for (std::size_t x = 1; x + 1 < nx; ++x) {
+                const std::size_t c = x + nx * (y + ny * z);
+                const float* v = velocity.data();
+                out[c] = (v[3 * (c + 1)] - v[3 * (c - 1)]) / hx + (v[3 * (c + sy) + 1] - v[3 * (c - sy) + 1]) / hy +
+                         (v[3 * (c + sz) + 2] - v[3 * (c - sz) + 2]) / hz;
+            }
+        }
+    }
+    return out;
+}
+
+float sequential_sum(std::span<const float> grid) {
+    float sum = -0.0f;
+    for (float v : grid) sum += v;
+    return sum;
+}
+
+}  // namespace qv::smoke::sim
