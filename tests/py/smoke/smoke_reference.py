@@ -431,9 +431,13 @@ def decay_and_age(state, s, threshold, maths):
 
 
 def step(state, s, emitters=(), time=0.0, frame=0, voxel=(1, 1, 1), origin=(0, 0, 0), threshold=1e-5,
-         maths=EXACT):
+         maths=EXACT, projections=None):
     """One step on `state` (changed in place). `s`: a dict of the
-    SmokeStepSettings fields; `emitters`: dicts of the SmokeEmitter fields."""
+    SmokeStepSettings fields; `emitters`: dicts of the SmokeEmitter fields;
+    `projections`: the iteration counts of the two projections, when not
+    the ones the settings give."""
+    if projections is None:
+        projections = (max(s["pressure_iterations"], 1), max(s["pressure_iterations"] // 2, 1))
     dt = F(s["dt"])
     time = F(time)
     state["emission"][...] = 0
@@ -447,7 +451,7 @@ def step(state, s, emitters=(), time=0.0, frame=0, voxel=(1, 1, 1), origin=(0, 0
             state["velocity"][..., k] = diffuse(state["velocity"][..., k], s["diffusion"], dt)
     if F(s["vorticity"]) > 0:
         confine_vorticity(state, voxel, s["vorticity"], dt)
-    state["velocity"], state["pressure"] = project(state["velocity"], voxel, max(s["pressure_iterations"], 1))
+    state["velocity"], state["pressure"] = project(state["velocity"], voxel, projections[0])
     apply_boundaries(state, s["terrain_collision"], s["boundary_damping"])
     wind_eddies(state, s, frame, threshold, maths)
     before = sequential_sum(state["density"])
@@ -463,7 +467,7 @@ def step(state, s, emitters=(), time=0.0, frame=0, voxel=(1, 1, 1), origin=(0, 0
         for name in SCALARS:
             state[name] = diffuse(state[name], s["diffusion"], dt)
     decay_and_age(state, s, threshold, maths)
-    state["velocity"], state["pressure"] = project(state["velocity"], voxel, max(s["pressure_iterations"] // 2, 1))
+    state["velocity"], state["pressure"] = project(state["velocity"], voxel, projections[1])
     apply_boundaries(state, s["terrain_collision"], s["boundary_damping"])
 
 
