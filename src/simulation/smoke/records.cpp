@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace qv::smoke {
 
@@ -14,14 +15,39 @@ std::string axis_message(const char* field, int axis, const char* rule) {
     return std::string(field) + "[" + std::to_string(axis) + "] " + rule;
 }
 
-// The decimal text of an unsigned 128-bit number.
-std::string decimal(unsigned __int128 value) {
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
-        value /= 10;
-    } while (value != 0);
-    return digits;
+// The exact decimal product of three sizes (up to 192 bits), for the
+// message of a grid too large: the count is shown as it is, never wrapped.
+std::string decimal_product(const Dims& dims) {
+    // Little-endian limbs of nine decimal digits.
+    std::vector<std::uint32_t> limbs{1};
+    for (std::uint64_t factor : dims) {
+        unsigned __int128 carry = 0;
+        for (auto& limb : limbs) {
+            const unsigned __int128 v = static_cast<unsigned __int128>(limb) * factor + carry;
+            limb = static_cast<std::uint32_t>(v % 1000000000u);
+            carry = v / 1000000000u;
+        }
+        while (carry != 0) {
+            limbs.push_back(static_cast<std::uint32_t>(carry % 1000000000u));
+            carry /= 1000000000u;
+        }
+    }
+    while (limbs.size() > 1 && limbs.back() == 0) limbs.pop_back();
+    std::string text = std::to_string(limbs.back());
+    for (std::size_t i = limbs.size() - 1; i-- > 0;) {
+        const std::string part = std::to_string(limbs[i]);
+        text += std::string(9 - part.size(), '0') + part;
+    }
+    return text;
+}
+
+// Whether the product of the sizes exceeds `limit`, without forming it.
+bool product_exceeds(const Dims& dims, std::uint64_t limit) {
+    std::uint64_t product = 1;
+    for (std::uint64_t factor : dims) {
+        if (__builtin_mul_overflow(product, factor, &product)) return true;
+    }
+    return product > limit;
 }
 
 }  // namespace
@@ -30,11 +56,8 @@ Result<void> SmokeDomainConfig::validate() const {
     for (int i = 0; i < 3; ++i) {
         if (dims[i] < 2) return refused(axis_message("dims", i, "must be >= 2"));
     }
-    // Formed in 128 bits: three 64-bit sizes cannot overflow it, so a product
-    // that would wrap in 64 bits is still refused with its true count.
-    const unsigned __int128 count = static_cast<unsigned __int128>(dims[0]) * dims[1] * dims[2];
-    if (count > kMaxVoxels) {
-        return refused("smoke domain has " + decimal(count) + " voxels, exceeding CPU reference limit " +
+    if (product_exceeds(dims, kMaxVoxels)) {
+        return refused("smoke domain has " + decimal_product(dims) + " voxels, exceeding CPU reference limit " +
                        std::to_string(kMaxVoxels));
     }
     for (int i = 0; i < 3; ++i) {
