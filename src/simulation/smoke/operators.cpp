@@ -19,49 +19,78 @@ Float3 back_trace(std::size_t x, std::size_t y, std::size_t z, const float* v, f
             static_cast<float>(z) - (v[2] * dt) / voxel_size[2]};
 }
 
-std::vector<float> mac_cormack_pass(std::span<const float> input, std::span<const float> forward,
-                                    std::span<const float> velocity, const Dims& dims, float dt,
-                                    const Float3& voxel_size) {
+// The forward pass of every grid: each cell takes the value one step back
+// along the velocity, at least 0.
+std::vector<std::vector<float>> forward_pass(std::span<const std::span<const float>> inputs,
+                                             std::span<const float> velocity, const Dims& dims, float dt,
+                                             const Float3& voxel_size) {
     const std::size_t nx = dims[0], ny = dims[1], nz = dims[2];
-    std::vector<float> out(forward.begin(), forward.end());
+    std::vector<std::vector<float>> out;
+    for (const auto& input : inputs) out.emplace_back(input.size(), 0.0f);
+    std::size_t c = 0;
+    for (std::size_t z = 0; z < nz; ++z) {
+        for (std::size_t y = 0; y < ny; ++y) {
+            for (std::size_t x = 0; x < nx; ++x, ++c) {
+                const auto at_p1 = sampling::detail::stencil(dims, back_trace(x, y, z, &velocity[3 * c], dt, voxel_size));
+                for (std::size_t g = 0; g < inputs.size(); ++g)
+                    out[g][c] = at_least_zero(sampling::detail::blend(inputs[g].data(), at_p1, 1, 0));
+            }
+        }
+    }
+    return out;
+}
+
+// The MacCormack correction of every grid, in place of its forward result:
+// the forward result traced forward again from the back-traced point shows
+// the forward pass's error, half of which is taken back; the result stays
+// within the input values the forward pass blended.
+void mac_cormack_pass(std::span<const std::span<const float>> inputs, std::vector<std::vector<float>>& forward,
+                      std::span<const float> velocity, const Dims& dims, float dt, const Float3& voxel_size) {
+    const std::size_t nx = dims[0], ny = dims[1], nz = dims[2];
+    std::vector<std::vector<float>> out(forward);
     std::size_t c = 0;
     for (std::size_t z = 0; z < nz; ++z) {
         for (std::size_t y = 0; y < ny; ++y) {
             for (std::size_t x = 0; x < nx; ++x, ++c) {
                 const Float3 p1 = back_trace(x, y, z, &velocity[3 * c], dt, voxel_size);
+                const sampling::detail::Stencil at_p1 = sampling::detail::stencil(dims, p1);
                 Float3 p2;
                 for (std::size_t k = 0; k < 3; ++k) {
-                    const float u = sampling::sample_vector_component(velocity, dims, p1, k);
+                    const float u = sampling::detail::blend(velocity.data(), at_p1, 3, k);
                     p2[k] = p1[k] + (u * dt) / voxel_size[k];
                 }
-                const float q = sampling::sample_scalar(forward, dims, p2);
-                const float corrected = forward[c] + (input[c] - q) * 0.5f;
-                // The input's range over the cells the forward sample blended.
-                const auto sx = sampling::detail::axis_span(p1[0], dims[0]);
-                const auto sy = sampling::detail::axis_span(p1[1], dims[1]);
-                const auto sz = sampling::detail::axis_span(p1[2], dims[2]);
-                float lo = std::numeric_limits<float>::infinity();
-                float hi = -std::numeric_limits<float>::infinity();
-                for (std::size_t iz : {sz.i0, sz.i1}) {
-                    for (std::size_t iy : {sy.i0, sy.i1}) {
-                        for (std::size_t ix : {sx.i0, sx.i1}) {
-                            const float s = input[ix + nx * (iy + ny * iz)];
-                            if (std::isnan(s)) continue;
-                            if (s < lo) lo = s;
-                            if (s > hi) hi = s;
-                        }
+                const sampling::detail::Stencil at_p2 = sampling::detail::stencil(dims, p2);
+                for (std::size_t g = 0; g < inputs.size(); ++g) {
+                    const float* input = inputs[g].data();
+                    const float q = sampling::detail::blend(forward[g].data(), at_p2, 1, 0);
+                    const float corrected = forward[g][c] + (input[c] - q) * 0.5f;
+                    if (std::isnan(corrected)) {
+                        out[g][c] = 0.0f;
+                        continue;
                     }
+                    float lo = std::numeric_limits<float>::infinity();
+                    float hi = -std::numeric_limits<float>::infinity();
+                    for (std::size_t corner : at_p1.corner) {
+                        const float s = input[corner];
+                        if (std::isnan(s)) continue;
+                        if (s < lo) lo = s;
+                        if (s > hi) hi = s;
+                    }
+                    float v = corrected < lo ? lo : corrected;
+                    v = v > hi ? hi : v;
+                    out[g][c] = at_least_zero(v);
                 }
-                if (std::isnan(corrected)) {
-                    out[c] = 0.0f;
-                    continue;
-                }
-                float v = corrected < lo ? lo : corrected;
-                v = v > hi ? hi : v;
-                out[c] = at_least_zero(v);
             }
         }
     }
+    forward.swap(out);
+}
+
+std::vector<std::vector<float>> advected(std::span<const std::span<const float>> inputs,
+                                         std::span<const float> velocity, const Dims& dims, float dt,
+                                         const Float3& voxel_size, bool mac_cormack) {
+    auto out = forward_pass(inputs, velocity, dims, dt, voxel_size);
+    if (mac_cormack) mac_cormack_pass(inputs, out, velocity, dims, dt, voxel_size);
     return out;
 }
 
@@ -69,19 +98,16 @@ std::vector<float> mac_cormack_pass(std::span<const float> input, std::span<cons
 
 std::vector<float> advect_scalar(std::span<const float> grid, std::span<const float> velocity, const Dims& dims,
                                  float dt, const Float3& voxel_size, bool mac_cormack) {
-    const std::size_t nx = dims[0], ny = dims[1], nz = dims[2];
-    std::vector<float> forward(grid.size(), 0.0f);
-    std::size_t c = 0;
-    for (std::size_t z = 0; z < nz; ++z) {
-        for (std::size_t y = 0; y < ny; ++y) {
-            for (std::size_t x = 0; x < nx; ++x, ++c) {
-                const Float3 p1 = back_trace(x, y, z, &velocity[3 * c], dt, voxel_size);
-                forward[c] = at_least_zero(sampling::sample_scalar(grid, dims, p1));
-            }
-        }
-    }
-    if (!mac_cormack) return forward;
-    return mac_cormack_pass(grid, forward, velocity, dims, dt, voxel_size);
+    const std::span<const float> inputs[] = {grid};
+    return std::move(advected(inputs, velocity, dims, dt, voxel_size, mac_cormack).front());
+}
+
+void advect_scalars_in_place(std::span<std::vector<float>* const> grids, std::span<const float> velocity,
+                             const Dims& dims, float dt, const Float3& voxel_size, bool mac_cormack) {
+    std::vector<std::span<const float>> inputs;
+    for (const auto* grid : grids) inputs.emplace_back(*grid);
+    auto out = advected(inputs, velocity, dims, dt, voxel_size, mac_cormack);
+    for (std::size_t g = 0; g < grids.size(); ++g) grids[g]->swap(out[g]);
 }
 
 std::vector<float> advect_velocity(std::span<const float> velocity, const Dims& dims, float dt,
@@ -92,9 +118,8 @@ std::vector<float> advect_velocity(std::span<const float> velocity, const Dims& 
     for (std::size_t z = 0; z < nz; ++z) {
         for (std::size_t y = 0; y < ny; ++y) {
             for (std::size_t x = 0; x < nx; ++x, ++c) {
-                const Float3 p1 = back_trace(x, y, z, &velocity[3 * c], dt, voxel_size);
-                for (std::size_t k = 0; k < 3; ++k)
-                    out[3 * c + k] = sampling::sample_vector_component(velocity, dims, p1, k);
+                const auto at_p1 = sampling::detail::stencil(dims, back_trace(x, y, z, &velocity[3 * c], dt, voxel_size));
+                for (std::size_t k = 0; k < 3; ++k) out[3 * c + k] = sampling::detail::blend(velocity.data(), at_p1, 3, k);
             }
         }
     }

@@ -20,6 +20,12 @@ namespace qv::smoke::sim {
 std::vector<float> advect_scalar(std::span<const float> grid, std::span<const float> velocity, const Dims& dims,
                                  float dt, const Float3& voxel_size, bool mac_cormack);
 
+// advect_scalar of several grids along the same velocity at once: each
+// grid's result is exactly advect_scalar's, but the back-traced points and
+// the cells they blend are found once for all of them. Replaces the grids.
+void advect_scalars_in_place(std::span<std::vector<float>* const> grids, std::span<const float> velocity,
+                             const Dims& dims, float dt, const Float3& voxel_size, bool mac_cormack);
+
 // The velocity grid carried along itself (no clamping, no correction).
 std::vector<float> advect_velocity(std::span<const float> velocity, const Dims& dims, float dt,
                                    const Float3& voxel_size);

@@ -68,13 +68,14 @@ void confine_vorticity(SmokeVolume& volume, float strength, float dt) {
     }
 }
 
-void advect_in_place(std::vector<float>& grid, const SmokeVolume& volume, const SmokeStepSettings& s) {
-    grid = sim::advect_scalar(grid, volume.velocity, volume.dims, s.dt, volume.voxel_size, s.mac_cormack);
-}
-
-void advect_density(SmokeVolume& volume, const SmokeStepSettings& s) {
+// Density and the other scalars move along the same velocity, so they are
+// advected together; the density's sum is then restored when mass is
+// conserved (the other scalars do not depend on it).
+void advect_scalars(SmokeVolume& volume, const SmokeStepSettings& s) {
     const float before = sim::sequential_sum(volume.density);
-    advect_in_place(volume.density, volume, s);
+    std::vector<float>* const grids[] = {&volume.density, &volume.temperature, &volume.fuel, &volume.soot,
+                                         &volume.humidity};
+    sim::advect_scalars_in_place(grids, volume.velocity, volume.dims, s.dt, volume.voxel_size, s.mac_cormack);
     if (!s.mass_conservation || !(before > 0.0f)) return;
     const float after = sim::sequential_sum(volume.density);
     if (!(after > 1e-12f)) return;
@@ -137,8 +138,7 @@ Result<void> SmokeVolume::step(const SmokeStepSettings& s, std::span<const Smoke
     project(std::max<std::uint32_t>(s.pressure_iterations, 1));
     apply_boundary_conditions(s.terrain_collision, s.boundary_damping);
     flow::apply_wind_eddies(*this, s, clock);
-    advect_density(*this, s);
-    for (std::vector<float>* grid : {&temperature, &fuel, &soot, &humidity}) advect_in_place(*grid, *this, s);
+    advect_scalars(*this, s);
     flow::break_up_plume(*this, s, clock);
     if (s.diffusion > 0.0f) {
         for (std::vector<float>* grid : {&density, &temperature, &fuel, &soot, &humidity})
