@@ -70,11 +70,11 @@ void mac_cormack_pass(std::span<const std::span<const float>> inputs, std::vecto
                     }
                     float lo = std::numeric_limits<float>::infinity();
                     float hi = -std::numeric_limits<float>::infinity();
+                    // A NaN value fails both comparisons and is skipped.
                     for (std::size_t corner : at_p1.corner) {
                         const float s = input[corner];
-                        if (std::isnan(s)) continue;
-                        if (s < lo) lo = s;
-                        if (s > hi) hi = s;
+                        lo = s < lo ? s : lo;
+                        hi = s > hi ? s : hi;
                     }
                     float v = corrected < lo ? lo : corrected;
                     v = v > hi ? hi : v;

@@ -118,6 +118,8 @@ Result<void> SmokeStepSettings::validate() const {
     for (int i = 0; i < 3; ++i) {
         if (!std::isfinite(wind[i])) return refused(axis_message("wind", i, "must be finite"));
     }
+    if (pressure_iterations > kMaxPressureIterations)
+        return refused("pressure_iterations must be <= " + std::to_string(kMaxPressureIterations));
     return {};
 }
 

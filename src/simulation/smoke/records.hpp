@@ -15,6 +15,10 @@ namespace qv::smoke {
 // The largest grid the CPU simulation takes: 256^3 cells.
 inline constexpr std::uint64_t kMaxVoxels = 16777216;
 
+// The most Jacobi iterations one projection may run: a step's work grows
+// with the count, and a count from a caller must not make it unbounded.
+inline constexpr std::uint32_t kMaxPressureIterations = 10000;
+
 using Dims = std::array<std::uint64_t, 3>;
 using Float3 = std::array<float, 3>;
 

@@ -150,6 +150,9 @@ def test_emitter_setters_convert_and_refuse_deletion():
     # Finiteness of every rate first, then dt, then the signs.
     (dict(dt=-1.0, boundary_damping=math.inf), "boundary_damping must be finite"),
     (dict(dt=-1.0, vorticity=-1.0), "dt must be > 0"),
+    # Each iteration sweeps the whole grid twice: the count is bounded.
+    (dict(pressure_iterations=10001), "pressure_iterations must be <= 10000"),
+    (dict(pressure_iterations=2**32 - 1, wind=(math.inf, 0.0, 0.0)), "wind[0] must be finite"),
 ])
 def test_refused_step_settings_raise_value_error_with_their_message(kwargs, message):
     with pytest.raises(ValueError) as caught:
@@ -160,6 +163,7 @@ def test_refused_step_settings_raise_value_error_with_their_message(kwargs, mess
 def test_step_settings_edges_repr_and_immutability():
     SmokeStepSettings(buoyancy=-0.5)
     SmokeStepSettings(boundary_damping=1.0, pressure_iterations=0, turbulence_seed=2**32 - 1)
+    SmokeStepSettings(pressure_iterations=10000)
     s = SmokeStepSettings()
     assert repr(s) == "SmokeStepSettings(dt=0.033333335, pressure_iterations=20)"
     assert repr(SmokeStepSettings(dt=0.5, pressure_iterations=3)) == "SmokeStepSettings(dt=0.5, pressure_iterations=3)"
