@@ -17,6 +17,7 @@
 #include "py/call_borrow.hpp"
 #include "py/exceptions.hpp"
 #include "py/lighting/settings_class.hpp"
+#include "py/smoke/smoke_render_methods.hpp"
 #include "simulation/smoke/reports.hpp"
 #include "simulation/smoke/sampling.hpp"
 #include "simulation/smoke/volume.hpp"
@@ -274,6 +275,7 @@ pyb::object smoke_domain_type(pyb::module_& m) {
         cls.def("memory_report", borrowed(&smoke_memory_report), smoke_method_doc("memory_report", "$self").c_str());
         cls.def("physics_report", borrowed(&smoke_physics_report),
                 smoke_method_doc("physics_report", "$self").c_str());
+        define_smoke_render_methods(cls);
         return pyb::object(cls);
     }();
     return type;

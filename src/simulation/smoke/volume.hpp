@@ -12,6 +12,9 @@
 
 namespace qv::smoke {
 
+struct SmokeRenderSettings;
+struct SmokeRenderSample;
+
 struct BrickActivity {
     std::uint64_t active = 0;
     std::uint64_t total = 0;
@@ -64,6 +67,16 @@ public:
     void apply_boundary_conditions(bool terrain_collision, float damping);
 
     BrickActivity brick_activity() const;
+
+    // What a render reads at a world position (trilinear, clamped into the grid).
+    SmokeRenderSample sample_render_fields(const Float3& position) const;
+    // One ray marched through the smoke: single scattering of the sun with
+    // optional self-shadowing, sky and ground light and the fire's glow,
+    // over [t_near, t_far] of a unit direction. Returns the straight-alpha
+    // pixel packed red in the lowest byte, alpha in the highest.
+    std::uint32_t march_ray_rgba(const Float3& origin, const Float3& direction, std::uint32_t seed, const Float3& sun,
+                                 const SmokeRenderSettings& settings, float t_near, float t_far, float step,
+                                 float shadow_step) const;
 };
 
 }  // namespace qv::smoke
