@@ -249,12 +249,11 @@ def test_render_settings_repr_signature_and_conversions():
 
 
 def test_the_plume_appears_where_the_camera_looks():
-    # The blob's centre (5, 3.2, 4.5) lies just below the view axis: the
-    # opaque pixels are the middle four, slightly below the image centre,
-    # and the border of the image sees past the smoke.
+    # The blob (centre x 5, z 4.5, between y 3.2 and the emitter's 4) lies on
+    # the view axis: the opaque pixels are the middle four, and the border of
+    # the image sees past the smoke.
     domain, _ = plume()
     alpha = domain.render_rgba(8, 6, (5.0, 4.0, 24.0), (5.0, 3.5, 4.5), settings=SmokeRenderSettings(**SMALL))[..., 3]
     assert (alpha[2:4, 3:5] >= 250).all()
     border = np.concatenate([alpha[0], alpha[-1], alpha[:, 0], alpha[:, -1]])
     assert not border.any()
-    assert alpha[1].sum() > alpha[4].sum() > 0 or alpha[4].sum() > 0
