@@ -34,6 +34,13 @@ def _binary(name):
 
 expf, tanf, powf = _unary("expf"), _unary("tanf"), _binary("powf")
 
+
+def use_numpy_maths():
+    """NumPy's own exp, tan and pow instead of the C library's (much faster
+    over large images; they may differ in the last place)."""
+    global expf, tanf, powf
+    expf, tanf, powf = np.exp, np.tan, np.power
+
 RENDER_DEFAULTS = dict(density_scale=1.0, extinction=2.6, scattering=0.85, absorption=0.45, phase_g=0.24,
                        step_size=0.0, max_steps=256, self_shadow=True, shadow_steps=20, shadow_step_size=0.0,
                        jitter_strength=0.5, exposure=1.0, thin_color=(0.5, 0.54, 0.58),
