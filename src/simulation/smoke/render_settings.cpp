@@ -36,6 +36,8 @@ Result<void> SmokeRenderSettings::validate() const {
     if (std::fabs(phase_g) > 0.99f) return render_refusal("phase_g must be in [-0.99, 0.99]");
     if (step_size < 0.0f || shadow_step_size < 0.0f) return render_refusal("step sizes must be >= 0");
     if (max_steps == 0 || shadow_steps == 0) return render_refusal("max_steps and shadow_steps must be >= 1");
+    if (max_steps > kMaxRaySteps || shadow_steps > kMaxRaySteps)
+        return render_refusal("max_steps and shadow_steps must be <= " + std::to_string(kMaxRaySteps));
     if (jitter_strength < 0.0f || jitter_strength > 1.0f) return render_refusal("jitter_strength must be in [0, 1]");
     const std::pair<const char*, const Float3*> colours[] = {{"thin_color", &thin_color}, {"dense_color", &dense_color}};
     for (const auto& [name, colour] : colours) {

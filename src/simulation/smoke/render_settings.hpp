@@ -9,6 +9,11 @@
 
 namespace qv::smoke {
 
+// The most samples one primary or shadow ray may take: each ray's work
+// grows with them, and a count from a caller must not make it unbounded
+// (a step too small to move the ray would otherwise spin that long).
+inline constexpr std::uint32_t kMaxRaySteps = 65536;
+
 struct SmokeRenderSettings {
     float density_scale = 1.0f;
     float extinction = 2.6f;

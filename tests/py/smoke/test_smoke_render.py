@@ -221,6 +221,9 @@ def test_inside_an_enclosing_capture_the_render_joins_it():
     (dict(step_size=-1.0), "step sizes must be >= 0"),
     (dict(max_steps=0), "max_steps and shadow_steps must be >= 1"),
     (dict(shadow_steps=0), "max_steps and shadow_steps must be >= 1"),
+    # Each sample is work: the counts are bounded.
+    (dict(max_steps=65537), "max_steps and shadow_steps must be <= 65536"),
+    (dict(shadow_steps=2**32 - 1, jitter_strength=2.0), "max_steps and shadow_steps must be <= 65536"),
     (dict(jitter_strength=1.5), "jitter_strength must be in [0, 1]"),
     (dict(thin_color=(1.0, 1.0, -1.0)), "thin_color[2] must be finite and >= 0"),
     (dict(dense_color=(math.nan, 1.0, 1.0)), "dense_color[0] must be finite and >= 0"),
@@ -239,7 +242,7 @@ def test_render_settings_repr_signature_and_conversions():
     assert repr(SmokeRenderSettings(3, 2, 1, 0, -0.5, 0, 7)) == \
         "SmokeRenderSettings(extinction=2, phase_g=-0.5, max_steps=7)"
     assert SmokeRenderSettings.__text_signature__.startswith("(density_scale=1.0, extinction=2.6,")
-    SmokeRenderSettings(phase_g=0.99, jitter_strength=1.0, thin_color=(-0.0, 0.0, 0.0))
+    SmokeRenderSettings(phase_g=0.99, jitter_strength=1.0, thin_color=(-0.0, 0.0, 0.0), max_steps=65536)
     with pytest.raises(TypeError):
         SmokeRenderSettings(thin_color=[0.5, 0.5, 0.5])
     with pytest.raises(OverflowError):
