@@ -134,9 +134,14 @@ def test_the_projection_spans_x_and_z_whatever_the_view():
     density = np.zeros((6, 4, 8), dtype=F)
     density[0:2, :, 0:2] = 2.0                    # low z, low x corner, every height
     domain = SmokeDomain.from_density(density)
+    settings = SmokeRenderSettings(**SMALL)
     for view in ((0.0, -1.0, 0.0), (0.0, 1.0, 0.0)):
-        image = domain.render_projection_rgba(8, 6, view_direction=view, settings=SmokeRenderSettings(**SMALL))
+        image = domain.render_projection_rgba(8, 6, view_direction=view, settings=settings)
         assert image[0, 0, 3] > 0 and image[5, 7, 3] == 0   # row 0 low z, column 0 low x
+    # Looking along +x through the middle height, every column of the low-z
+    # row crosses the smoke and no column of the high-z row does.
+    image = domain.render_projection_rgba(8, 6, view_direction=(1.0, 0.0, 0.0), settings=settings)
+    assert (image[0, :, 3] > 0).all() and not image[5].any()
 
 
 @pytest.mark.parametrize("kwargs, message", [
