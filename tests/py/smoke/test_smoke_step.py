@@ -145,15 +145,22 @@ def test_an_emitter_applies_from_its_start_time_up_to_and_including_its_end_time
     assert emitted == [False, False, True, True, False]
 
 
-def test_an_emitter_on_a_cell_centre_leaves_its_emission_rate_there():
+def test_an_emitter_on_a_cell_centre_leaves_its_emission_for_one_step():
     domain = SmokeDomain((5, 5, 5))
     settings = SmokeStepSettings(dt=0.1)
-    domain.step(settings, [SmokeEmitter(center=(2.5, 2.5, 2.5), radius=0.9, emission_rate=2.5)])
-    # emission is not exported; it keeps its brick active, and ages show the deposit.
+    smoky = SmokeEmitter(center=(2.5, 2.5, 2.5), radius=0.9, emission_rate=2.5)
+    domain.step(settings, [smoky])
+    # A cell deposited into that stays occupied ends the step with age dt.
     assert domain.to_particle_age_numpy()[2, 2, 2] == float(F(0.1))
-    state = ref.new_state((5, 5, 5))
-    ref.add_emitter(state, dict(ref.EMITTER_DEFAULTS, center=(2.5, 2.5, 2.5), radius=0.9, emission_rate=2.5), 0.1)
-    assert state["emission"][2, 2, 2] == F(2.5)
+    # Emission alone (every other rate 0) keeps its brick active, and only
+    # until the next step clears it.
+    glow = SmokeDomain((5, 5, 5))
+    glow.step(settings, [SmokeEmitter(center=(2.5, 2.5, 2.5), radius=0.9, emission_rate=2.5, density_rate=0.0,
+                                      temperature_rate=0.0, soot_rate=0.0, velocity=(0.0, 0.0, 0.0))])
+    assert not glow.to_density_numpy().any()
+    assert glow.memory_report()["active_bricks"] == 1
+    glow.step(settings)
+    assert glow.memory_report()["active_bricks"] == 0
 
 
 @pytest.mark.parametrize("iterations, first, second", [(0, 1, 1), (1, 1, 1), (20, 20, 10), (7, 7, 3)])
