@@ -192,12 +192,13 @@ def test_mass_conservation_keeps_the_sum_through_advection(mac_cormack):
     assert abs(sums[False] - before) > 1e-3 * before
 
 
-def test_a_four_cell_domain_computes_no_confinement_force():
-    domain, state = random_domain((4, 4, 4), seed=30)
+@pytest.mark.parametrize("dims, confined", [((4, 4, 4), False), ((5, 5, 5), True), ((6, 4, 6), False)])
+def test_confinement_needs_five_cells_along_every_axis(dims, confined):
+    domain, state = random_domain(dims, seed=30)
     settings, values = settings_of(**dict(QUIET, vorticity=5.0))
     domain.step(settings)
     ref.step(state, dict(values, vorticity=0.0))
-    np.testing.assert_array_equal(bits(domain.to_velocity_numpy()), bits(state["velocity"]))
+    assert np.array_equal(bits(domain.to_velocity_numpy()), bits(state["velocity"])) != confined
 
 
 def test_step_argument_types():
