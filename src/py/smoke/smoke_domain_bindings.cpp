@@ -19,7 +19,6 @@
 #include "py/lighting/settings_class.hpp"
 #include "py/smoke/smoke_render_methods.hpp"
 #include "simulation/smoke/reports.hpp"
-#include "simulation/smoke/sampling.hpp"
 #include "simulation/smoke/volume.hpp"
 
 namespace qv::py {
@@ -181,10 +180,7 @@ pyb::object smoke_velocity_numpy(const SmokeVolume& volume) {
 }
 
 float smoke_sample(const SmokeVolume& volume, const std::vector<float>& grid, const pyb::object& position) {
-    const auto p = float3_tuple_argument(position, "position");
-    smoke::Float3 index;
-    for (int a = 0; a < 3; ++a) index[a] = (p[a] - volume.origin[a]) / volume.voxel_size[a] - 0.5f;
-    return smoke::sampling::sample_scalar(grid, volume.dims, index);
+    return volume.sample_world(grid, float3_tuple_argument(position, "position"));
 }
 
 double smoke_sample_density(const SmokeVolume& volume, const pyb::object& position) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "simulation/smoke/operators.hpp"
+#include "simulation/smoke/sampling.hpp"
 
 namespace qv::smoke {
 
@@ -131,6 +132,12 @@ void SmokeVolume::project(std::uint32_t iterations) {
             }
         }
     }
+}
+
+float SmokeVolume::sample_world(std::span<const float> grid, const Float3& position) const {
+    Float3 index;
+    for (int a = 0; a < 3; ++a) index[a] = (position[a] - origin[a]) / voxel_size[a] - 0.5f;
+    return sampling::sample_scalar(grid, dims, index);
 }
 
 void SmokeVolume::apply_boundary_conditions(bool terrain_collision, float damping) {

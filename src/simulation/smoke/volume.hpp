@@ -68,6 +68,11 @@ public:
 
     BrickActivity brick_activity() const;
 
+    // One of the volume's scalar grids sampled at a world position (the
+    // cell centres at origin + (index + 0.5) · voxel_size), clamped into
+    // the grid.
+    float sample_world(std::span<const float> grid, const Float3& position) const;
+
     // What a render reads at a world position (trilinear, clamped into the grid).
     SmokeRenderSample sample_render_fields(const Float3& position) const;
     // One ray marched through the smoke: single scattering of the sun with
