@@ -145,6 +145,27 @@ Result<std::uint32_t> PageStoreWriter::push_splat_page(const SplatChunk& chunk) 
     return push_page_bytes(payload, static_cast<std::uint32_t>(w), origin, lo, hi);
 }
 
+Result<std::uint32_t> PageStoreWriter::push_point_page(std::span<const Float3> positions,
+                                                       std::span<const std::array<std::uint8_t, 4>> colours) {
+    if (kind_ == PageKind::Splat) return unexpected(Error::upload("cannot push points into a splat page store"));
+    const std::size_t n = positions.size();
+    if (n == 0 || n > capacity_) {
+        return unexpected(Error::upload("page of " + std::to_string(n) + " primitives violates the store capacity 1..=" +
+                                        std::to_string(capacity_)));
+    }
+    if (colours.size() != n) return unexpected(Error::upload("point page colour count does not match its positions"));
+    Float3 lo{kInfinity, kInfinity, kInfinity}, hi{-kInfinity, -kInfinity, -kInfinity};
+    for (const Float3& p : positions) widen_bounds(lo, hi, p, p);
+    std::vector<std::uint8_t> payload;
+    payload.reserve(n * kPointRecordBytes);
+    for (std::size_t i = 0; i < n; ++i) {
+        const float offset[3] = {positions[i][0] - lo[0], positions[i][1] - lo[1], positions[i][2] - lo[2]};
+        put_f32s(payload, offset, 3);
+        payload.insert(payload.end(), colours[i].begin(), colours[i].end());
+    }
+    return push_page_bytes(payload, static_cast<std::uint32_t>(n), lo, lo, hi);
+}
+
 Result<std::uint32_t> PageStoreWriter::push_page_bytes(std::span<const std::uint8_t> records, std::uint32_t count,
                                                        const Float3& origin, const Float3& bounds_min,
                                                        const Float3& bounds_max) {

@@ -59,6 +59,11 @@ public:
     // One page of every splat of `chunk`, in order; returns its index. A
     // refused page leaves the writer unchanged.
     Result<std::uint32_t> push_splat_page(const SplatChunk& chunk);
+    // One page of coloured points (a point store only): each point's offset
+    // from the page minimum and its four colour bytes (sRGB red, green, blue
+    // and a fourth byte readers ignore). Refusals leave the writer unchanged.
+    Result<std::uint32_t> push_point_page(std::span<const Float3> positions,
+                                          std::span<const std::array<std::uint8_t, 4>> colours);
     // For other producers: `records` as the next page of `count` primitives
     // with its origin and bounds.
     Result<std::uint32_t> push_page_bytes(std::span<const std::uint8_t> records, std::uint32_t count,
@@ -76,6 +81,8 @@ public:
     std::uint32_t page_capacity() const noexcept { return capacity_; }
     std::uint32_t sh_degree() const noexcept { return sh_degree_; }
     std::size_t page_count() const noexcept { return entries_.size(); }
+    // The entry of page `page` (below page_count()).
+    const PageIndexEntry& entry(std::uint32_t page) const { return entries_.at(page); }
 
 private:
     PageStoreWriter() = default;

@@ -19,6 +19,7 @@
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
 #include "py/frames/frame_objects.hpp"
+#include "py/splat/page_store_summary_py.hpp"
 #include "py/splat/splat_cloud_object.hpp"
 
 namespace qv::py {
@@ -165,13 +166,7 @@ pyb::dict splat_write_page_store(const SplatCloudObject& self, const pyb::object
                                  const pyb::object& capacity) {
     const std::string file = text_argument(path, "path");
     const std::uint32_t page_capacity = u32_argument(capacity, "page_capacity");
-    const auto summary = unwrap(splat::write_cloud_page_store(*self.cloud, file, page_capacity));
-    pyb::dict out;
-    out["page_count"] = summary.page_count;
-    out["logical_primitives"] = summary.primitive_count;
-    out["payload_bytes"] = summary.payload_bytes;
-    out["file_bytes"] = summary.file_bytes;
-    return out;
+    return page_store_summary_py(unwrap(splat::write_cloud_page_store(*self.cloud, file, page_capacity)));
 }
 
 std::string splat_repr(const SplatCloudObject& self) {
