@@ -13,6 +13,8 @@
 namespace qv::hybrid {
 namespace {
 
+constexpr std::uint64_t kLargestPaddableRow = 0xFFFFFFFFull - 255;
+
 // Labels and failure texts of one family member.
 struct ReadbackNames {
     std::string_view staging;
@@ -83,7 +85,10 @@ Result<std::vector<std::uint8_t>> read_texture_with(const gpu::Device& device, c
                                                     const resources::TrackedTexture& texture, std::uint32_t width,
                                                     std::uint32_t height, std::uint32_t bytes_per_pixel,
                                                     const ReadbackNames& names) {
-    const std::uint32_t unpadded = width * bytes_per_pixel;
+    // A row that cannot be padded within 32 bits is refused, never wrapped.
+    const std::uint64_t row = std::uint64_t{width} * bytes_per_pixel;
+    if (row > kLargestPaddableRow) return unexpected(Error::readback("Padded texture row exceeds u32"));
+    const auto unpadded = static_cast<std::uint32_t>(row);
     const std::uint32_t padded = readback::align_copy_bpr(unpadded);
     const std::uint64_t staging_size = std::uint64_t{padded} * height;
     auto staging = resources::tracked_create_buffer(device, gpu::readback_buffer(std::string(names.staging), staging_size));

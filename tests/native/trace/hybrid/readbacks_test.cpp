@@ -102,6 +102,21 @@ TEST_P(HybridReadbackTest, ATerrainSourceWithoutCopySourceIsRefusedBeforeStaging
     EXPECT_EQ(readback_metrics().buffer_count, before.buffer_count);
 }
 
+TEST_P(HybridReadbackTest, ARowBeyondThirtyTwoBitsIsRefusedBeforeStaging) {
+    const auto small = half_texture(1, 1, pattern(8));
+    const memory::MemoryMetrics before = readback_metrics();
+    for (const std::uint32_t width : {0x20000000u, 0xFFFFFFFFu}) {
+        auto refused = render_fused::read_texture(device(), queue(), small, width, 1, 8);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().display(), "Readback error: Padded texture row exceeds u32");
+    }
+    EXPECT_EQ(readback_metrics().peak_host_visible_bytes, before.peak_host_visible_bytes);
+    EXPECT_EQ(readback_metrics().buffer_count, before.buffer_count);
+    // A rectangle past the texture is an error value, not a device fault.
+    auto outside = render_terrain::read_texture_pixels(device(), queue(), small, 2, 1, 8);
+    EXPECT_FALSE(outside.ok());
+}
+
 TEST_P(HybridReadbackTest, AStagingRefusalIsReturnedUnchanged) {
     const auto source = source_buffer(pattern(64), WGPUBufferUsage_CopySrc);
     const memory::MemoryMetrics now = readback_metrics();
