@@ -15,7 +15,7 @@
 #include "gpu/webgpu/pipelines.hpp"
 #include "gpu/webgpu/sync.hpp"
 #include "mesh/sdf/sdf_scene.hpp"
-#include "shaders/library.hpp"
+#include "shaders/hybrid_sources.hpp"
 #include "support/gpu_fixture.hpp"
 #include "trace/hybrid/sdf_kernel.hpp"
 
@@ -27,8 +27,8 @@ constexpr float kTanHalfFov = 0.3f;
 constexpr float kCameraZ = 5.0f;
 
 const char* kProbe = R"(
-@group(0) @binding(0) var<storage, read_write> probe_out: array<u32>;
-@group(0) @binding(1) var<storage, read> probe_points: array<vec4<f32>>;
+@group(0) @binding(20) var<storage, read_write> probe_out: array<u32>;
+@group(0) @binding(21) var<storage, read> probe_points: array<vec4<f32>>;
 
 @compute @workgroup_size(8, 8)
 fn march_probe(@builtin(global_invocation_id) id: vec3u) {
@@ -55,7 +55,8 @@ fn evaluate_probe(@builtin(global_invocation_id) id: vec3u) {
 class SdfMarchTest : public gpu::testing::GpuTest {
 protected:
     std::string kernel(const sdf::SdfScene* scene) {
-        const std::string library(shaders::required_text("src/shaders/hybrid/sdf_scene.wgsl"));
+        // The assembled kernel: the probes use none of its bindings.
+        const std::string library = shaders::hybrid_kernel();
         std::string text = library;
         if (scene) {
             auto specialised = sdf_scene::specialize_kernel(library, *scene);
@@ -76,8 +77,8 @@ protected:
         std::vector<float> point_data = points.empty() ? std::vector<float>(4, 0.0f) : points;
         gpu::Buffer in = make_buffer(point_data.size() * 4, WGPUBufferUsage_Storage, point_data.data());
         // Each entry uses its own bindings; the layout is the entry's.
-        std::vector<WGPUBindGroupEntry> entries{gpu::buffer_entry(0, out)};
-        if (std::string(entry) == "evaluate_probe") entries.push_back(gpu::buffer_entry(1, in));
+        std::vector<WGPUBindGroupEntry> entries{gpu::buffer_entry(20, out)};
+        if (std::string(entry) == "evaluate_probe") entries.push_back(gpu::buffer_entry(21, in));
         auto group = gpu::create_bind_group(device(), "sdf probe", gpu::bind_group_layout_of(*pipeline, 0), entries);
         EXPECT_TRUE(group.ok()) << group.error().display();
         if (!group.ok()) return {};
