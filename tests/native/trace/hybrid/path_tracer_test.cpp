@@ -40,7 +40,7 @@ std::vector<std::string> validation_errors() {
     return names;
 }
 
-bool contains(const std::vector<std::string>& names, const std::string& name) {
+bool names_contain(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
@@ -83,8 +83,8 @@ TEST_P(HybridRefusedKernel, StillConstructsAndRecordsTheRefusedPipelines) {
     ASSERT_TRUE(tracer.ok()) << tracer.error().display();
     const std::vector<std::string> recorded = validation_errors();
     for (const LabeledPipeline* pipeline : all_pipelines(*tracer)) {
-        const bool refused = contains(GetParam().refused, pipeline->label);
-        EXPECT_EQ(contains(recorded, pipeline->label), refused) << pipeline->label;
+        const bool refused = names_contain(GetParam().refused, pipeline->label);
+        EXPECT_EQ(names_contain(recorded, pipeline->label), refused) << pipeline->label;
         EXPECT_EQ(pipeline->usable().ok(), !refused) << pipeline->label;
     }
     auto use = tracer->pipeline().usable();
