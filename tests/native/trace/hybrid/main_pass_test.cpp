@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/memory/registry.hpp"
 #include "gpu/context/gpu_context.hpp"
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/sync.hpp"
@@ -308,6 +309,37 @@ TEST_F(HybridMainPass, ACompiledSphereIsHitExactlyWhereTheJitteredRayMeetsIt) {
     }
     EXPECT_GT(hits, 100);
     EXPECT_GT(compared, 500);
+}
+
+}  // namespace
+}  // namespace qv::hybrid
+
+namespace qv::hybrid {
+namespace {
+
+// The readback is the render's one host-visible buffer: with the budget
+// nearly used up it is refused as a Budget error and nothing is rendered.
+TEST_F(HybridMainPass, AMeshRenderBeyondTheHostVisibleBudgetIsRefused) {
+    HybridScene scene = facing_triangle({0, 1, 2});
+    ASSERT_TRUE(scene.prepare_gpu_resources().ok());
+    MeshRenderSettings settings;
+    settings.width = 4;
+    settings.height = 4;
+    settings.origin = {0.0f, 0.0f, kMainCameraZ};
+    settings.basis = look_at_basis(settings.origin, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
+    settings.fov_y = 0.6f;
+    ASSERT_TRUE(render_mesh(*tracer_, scene, settings).ok());
+
+    memory::ResourceRegistry& registry = memory::ResourceRegistry::global();
+    const std::uint64_t used = registry.get_metrics().host_visible_bytes;
+    // Room for less than the 4 rows of 256 bytes the readback needs.
+    const std::uint64_t hold = registry.limit_bytes() - used - 512;
+    ASSERT_TRUE(registry.track_buffer_allocation_labeled(hold, true, "hybrid budget test hold").ok());
+    auto refused = render_mesh(*tracer_, scene, settings);
+    registry.free_buffer_allocation(hold, true);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind(), ErrorKind::Budget);
+    EXPECT_EQ(refused.error().display().rfind("Memory budget exceeded: ", 0), 0u) << refused.error().display();
 }
 
 }  // namespace
