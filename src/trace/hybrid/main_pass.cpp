@@ -11,6 +11,7 @@
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/commands.hpp"
+#include "gpu/webgpu/device.hpp"
 #include "gpu/webgpu/mapping.hpp"
 #include "gpu/webgpu/sync.hpp"
 #include "gpu/webgpu/textures.hpp"
@@ -67,6 +68,15 @@ Result<MainPass> create_main_pass(const gpu::Device& device, const HybridPathTra
     const HybridBindGroupLayouts& layouts = tracer.layouts();
     const std::uint32_t width = inputs.texture_width;
     const std::uint32_t height = inputs.texture_height;
+    // Sizes the device cannot hold are refused before anything is made (so
+    // no byte count below can wrap either).
+    QV_HYBRID_MAKE(limits, gpu::device_limits(device));
+    const std::uint32_t largest = limits->max_texture_dimension_2d;
+    if (width == 0 || height == 0 || width > largest || height > largest) {
+        return unexpected(Error::render("hybrid output of " + std::to_string(width) + " x " + std::to_string(height) +
+                                        " texels does not fit the device's 2D texture limit of " +
+                                        std::to_string(largest)));
+    }
 
     QV_HYBRID_MAKE(base_ubo, main_pass_uniform(device, "hybrid-pt-base-ubo", inputs.uniforms));
     QV_HYBRID_MAKE(hybrid_ubo, main_pass_uniform(device, "hybrid-pt-hybrid-ubo", inputs.counts));

@@ -344,3 +344,41 @@ TEST_F(HybridMainPass, AMeshRenderBeyondTheHostVisibleBudgetIsRefused) {
 
 }  // namespace
 }  // namespace qv::hybrid
+
+namespace qv::hybrid {
+namespace {
+
+struct OutputSize {
+    std::uint32_t width;
+    std::uint32_t height;
+};
+
+class HybridMainPassSize : public HybridMainPass, public ::testing::WithParamInterface<OutputSize> {};
+
+// Sizes past the device's texture limit (whose byte counts would wrap 64
+// bits at the top) are refused before any resource is made.
+TEST_P(HybridMainPassSize, OutputsTheDeviceCannotHoldAreRefusedFirst) {
+    auto context = context::try_ctx();
+    ASSERT_TRUE(context.ok());
+    HybridScene scene;
+    MainPassInputs inputs = view_inputs(4, 4, TraversalMode::MeshOnly);
+    inputs.texture_width = GetParam().width;
+    inputs.texture_height = GetParam().height;
+    const std::uint32_t buffers_before = memory::ResourceRegistry::global().get_metrics().buffer_count;
+    auto refused = create_main_pass((*context)->device(), *tracer_, scene, inputs);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind(), ErrorKind::Render);
+    EXPECT_EQ(refused.error().message().rfind("hybrid output of " + std::to_string(GetParam().width) + " x " +
+                                                  std::to_string(GetParam().height) + " texels does not fit",
+                                              0),
+              0u)
+        << refused.error().message();
+    EXPECT_EQ(memory::ResourceRegistry::global().get_metrics().buffer_count, buffers_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, HybridMainPassSize,
+                         ::testing::Values(OutputSize{0, 4}, OutputSize{4, 0}, OutputSize{1u << 20, 1},
+                                           OutputSize{4294967295u, 4294967295u}));
+
+}  // namespace
+}  // namespace qv::hybrid
