@@ -192,3 +192,64 @@ class ItemsOnly:
 def test_a_camera_with_item_access_is_read_like_a_dict():
     cam = {"origin": (3.0, 2.0, 5.0), "look_at": (9.0, 9.0, 0.0), "fov_y": 0.6}
     assert np.array_equal(render(cam=ItemsOnly(cam)), render(cam=cam))
+
+
+def jittered_rays(width, height, seed, fov_y, aspect):
+    """Each pixel's camera ray for a camera at the origin looking down -z:
+    the kernel's xorshift stream seeded per pixel and its tent jitter."""
+    ys, xs = np.mgrid[0:height, 0:width].astype(np.uint32)
+    with np.errstate(over="ignore"):
+        s = np.uint32(seed) ^ (xs * np.uint32(1664525)) ^ (ys * np.uint32(1013904223))
+
+        def draw(state):
+            state = state ^ (state << np.uint32(13))
+            state = state ^ (state >> np.uint32(17))
+            state = state ^ (state << np.uint32(5))
+            return state, state.astype(np.float32) / np.float32(4294967296.0)
+
+        s, u1 = draw(s)
+        s, u2 = draw(s)
+    tent = lambda u: 0.5 * (1.0 + np.abs(2.0 * u.astype(np.float64) - 1.0))
+    jx, jy = tent(u1), tent(u2)
+    t = np.tan(0.5 * fov_y)
+    dx = ((xs + 0.5 + jx) / width * 2 - 1) * aspect * t
+    dy = ((1 - (ys + 0.5 + jy) / height) * 2 - 1) * t
+    d = np.stack([dx, dy, -np.ones_like(dx)], -1)
+    return d / np.linalg.norm(d, axis=-1, keepdims=True)
+
+
+# A small square at z = 1 above the ground quad; with the light at azimuth
+# 90 and elevation 30 its shadow falls 0.577 below it on the quad.
+OCCLUDER_V = np.array([[-0.5, 0.5, 1], [0.5, 0.5, 1], [0.5, 1.5, 1], [-0.5, 1.5, 1]], np.float32)
+SHADOW_SCENE_V = np.concatenate([QUAD_V, OCCLUDER_V])
+SHADOW_SCENE_I = np.concatenate([QUAD_I, QUAD_I + 4])
+
+
+@pytest.mark.parametrize("shadow_intensity", [1.0, 0.5, 0.0])
+def test_the_shadow_factor_blends_toward_lit_by_the_shadow_intensity(shadow_intensity):
+    width, height, seed = 24, 24, 11
+    cam = {"origin": (0.0, 0.0, 5.0), "look_at": (0.0, 0.0, 0.0), "fov_y": 0.6}
+    image = render(vertices=SHADOW_SCENE_V, indices=SHADOW_SCENE_I, cam=cam, width=width, height=height,
+                   seed=seed, azimuth=90.0, elevation=30.0, shadows=True, shadow_intensity=shadow_intensity)
+    light = np.array([0.0, 0.5, np.sqrt(0.75)])
+    d = jittered_rays(width, height, seed, 0.6, width / height)
+    origin = np.array([0.0, 0.0, 5.0])
+    # The occluder in front of the ground; where the ray meets the ground.
+    t_occ = (1.0 - origin[2]) / d[..., 2]
+    occ = origin + t_occ[..., None] * d
+    on_occluder = (np.abs(occ[..., 0]) < 0.5) & (occ[..., 1] > 0.5) & (occ[..., 1] < 1.5)
+    ground = origin + ((0.0 - origin[2]) / d[..., 2])[..., None] * d
+    towards = ground + light * (1.0 / light[2])  # where the shadow ray crosses z = 1
+    shadowed = (np.abs(towards[..., 0]) < 0.5) & (towards[..., 1] > 0.5) & (towards[..., 1] < 1.5)
+    # Rays that pass within 0.02 of an occluder edge could go either way.
+    near = lambda p: (np.minimum(np.abs(np.abs(p[..., 0]) - 0.5),
+                                 np.minimum(np.abs(p[..., 1] - 0.5), np.abs(p[..., 1] - 1.5))) < 0.02)
+    clear = ~near(occ) & ~near(towards)
+    factor = np.where(shadowed, 1.0 - shadow_intensity, 1.0)
+    n_dot_l = light[2]
+    expected = to_bytes(ALBEDO * (LIGHT * n_dot_l * factor[..., None] + AMBIENT))
+    # The occluder's own face is lit (nothing above it).
+    expected[on_occluder] = to_bytes(ALBEDO * (LIGHT * n_dot_l + AMBIENT))
+    assert (shadowed & ~on_occluder & clear).sum() > 20
+    difference = np.abs(image[..., :3].astype(int) - expected).max(-1)
+    assert difference[clear].max() <= 1
