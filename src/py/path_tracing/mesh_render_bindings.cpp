@@ -26,19 +26,15 @@ namespace {
 constexpr const char* kMeshRenderFault = "hybrid GPU path tracer panicked; no fallback image was emitted";
 
 // A two-dimensional array of exactly T's element type, copied in row-major
-// order, else ValueError `wrong_array`; a second axis other than 3 is
-// ValueError `wrong_shape` (checked by the caller, after both arrays).
+// order whatever its strides; anything else is ValueError `wrong_array`. A
+// second axis other than 3 is checked by the caller, after both arrays.
 template <class T>
-tracing::ArrayValues<T> mesh_array(const pyb::handle& value, const char* wrong_array) {
-    if (!pyb::isinstance<pyb::array>(value)) raise_exception(PyExc_ValueError, wrong_array);
-    const pyb::array array = pyb::reinterpret_borrow<pyb::array>(value);
-    if (!array.dtype().is(pyb::dtype::of<T>()) || array.ndim() != 2) raise_exception(PyExc_ValueError, wrong_array);
-    tracing::ArrayValues<T> out;
-    out.shape = {static_cast<std::size_t>(array.shape(0)), static_cast<std::size_t>(array.shape(1))};
-    // Strided views are read in logical order through a C-ordered copy.
-    const pyb::array_t<T, pyb::array::c_style | pyb::array::forcecast> ordered(array);
-    out.values.assign(ordered.data(), ordered.data() + ordered.size());
-    return out;
+tracing::ArrayValues<T> mesh_array(const pyb::handle& value, const char* dtype_name, const char* wrong_array) {
+    try {
+        return tracing::to_array<T>(value, 2, dtype_name);
+    } catch (const pyb::type_error&) {
+        raise_exception(PyExc_ValueError, wrong_array);
+    }
 }
 
 hybrid::MeshRenderSettings mesh_camera(const pyb::handle& cam, std::uint32_t width, std::uint32_t height) {
@@ -149,9 +145,9 @@ void contribute_pt_render_gpu_mesh(BindingCatalog& catalog) {
 
                 unwrap(context::try_ctx());
                 const tracing::ArrayValues<float> vertex_values =
-                    mesh_array<float>(vertices, "vertices must be a NumPy array with shape (N,3) float32");
+                    mesh_array<float>(vertices, "float32", "vertices must be a NumPy array with shape (N,3) float32");
                 const tracing::ArrayValues<std::uint32_t> index_values =
-                    mesh_array<std::uint32_t>(indices, "indices must be a NumPy array with shape (M,3) uint32");
+                    mesh_array<std::uint32_t>(indices, "uint32", "indices must be a NumPy array with shape (M,3) uint32");
                 if (vertex_values.shape[1] != 3) raise_exception(PyExc_ValueError, "vertices must have shape (N,3)");
                 if (index_values.shape[1] != 3) raise_exception(PyExc_ValueError, "indices must have shape (M,3)");
                 hybrid::HybridScene scene = mesh_scene(vertex_values, index_values);
