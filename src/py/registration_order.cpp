@@ -49,6 +49,8 @@ constexpr RegistrationSlot kOrder[] = {
     {Registrar::Direct, EntryKind::Function, "_viewer_terrain_post_for_test"},
     {Registrar::Direct, EntryKind::Function, "_viewer_volume_density_for_test"},
     {Registrar::Direct, EntryKind::Function, "_adjudication_pt_reference_for_test"},
+    {Registrar::Direct, EntryKind::Function, "_adjudication_pair_for_test"},
+    {Registrar::Direct, EntryKind::Function, "_adjudication_pair_hdr_for_test"},
     {Registrar::Direct, EntryKind::Function, "set_point_shape_mode"},
     {Registrar::Direct, EntryKind::Function, "set_point_lod_threshold"},
     {Registrar::Direct, EntryKind::Function, "is_weighted_oit_available"},

@@ -1,0 +1,145 @@
+// Test builds only: `_adjudication_pair_for_test(width, height, spp,
+// certificate=None, cache=None)` runs the adjudication pair exactly as the
+// public render will and returns (pt_rgba, raster_rgba, meta);
+// `_adjudication_pair_hdr_for_test()` returns the linear images the last such
+// call resolved (pt, raster, and the raster side's supersampled forward
+// pixels, float32 (h, w, 4) arrays), so that the tests can check the tone
+// map and the downsample against their own evaluation. A release module
+// (QUARVEX_TEST_HOOKS off) has neither.
+#include "py/binding_catalog.hpp"
+
+#ifdef QUARVEX_TEST_HOOKS
+
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "py/arguments.hpp"
+#include "py/certified_render.hpp"
+#include "py/exceptions.hpp"
+#include "trace/adjudication/adjudication_pair.hpp"
+#include "trace/adjudication/production_raster.hpp"
+
+#endif
+
+namespace qv::py {
+
+#ifdef QUARVEX_TEST_HOOKS
+
+namespace {
+
+namespace pair_body = path_tracing::adjudication_pair;
+
+// One frame per sample on a small image keeps a test call bounded.
+constexpr std::uint32_t kPairTestMaxSide = 1024;
+constexpr std::uint32_t kPairTestMaxSpp = 4096;
+
+struct PairHdrImages {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<float> pt;
+    std::vector<float> raster;
+    std::vector<float> supersampled;
+};
+
+std::mutex pair_hdr_mutex;
+std::optional<PairHdrImages> last_pair_hdr;
+
+pyb::array_t<std::uint8_t> adjudication_rgba8_array(const std::vector<std::uint8_t>& bytes, std::uint32_t width,
+                                                     std::uint32_t height) {
+    pyb::array_t<std::uint8_t> out({pyb::ssize_t(height), pyb::ssize_t(width), pyb::ssize_t(4)});
+    std::memcpy(out.mutable_data(), bytes.data(), bytes.size());
+    return out;
+}
+
+pyb::array_t<float> adjudication_float_array(const std::vector<float>& values, std::uint32_t width,
+                                             std::uint32_t height) {
+    pyb::array_t<float> out({pyb::ssize_t(height), pyb::ssize_t(width), pyb::ssize_t(4)});
+    std::memcpy(out.mutable_data(), values.data(), values.size() * sizeof(float));
+    return out;
+}
+
+pyb::dict adjudication_parameters_dict(const std::vector<std::pair<std::string, double>>& parameters) {
+    pyb::dict out;
+    for (const auto& [name, value] : parameters) out[pyb::str(name)] = pyb::float_(value);
+    return out;
+}
+
+pyb::dict adjudication_cache_dict(const render_cache::CacheReport& report) {
+    pyb::dict out;
+    pyb::list hits;
+    for (const std::string& label : report.hits) hits.append(pyb::str(label));
+    pyb::list misses;
+    for (const std::string& label : report.misses) misses.append(pyb::str(label));
+    out["hits"] = hits;
+    out["misses"] = misses;
+    out["bytes_read"] = pyb::int_(report.bytes_read);
+    out["bytes_written"] = pyb::int_(report.bytes_written);
+    out["wall_ms_saved"] = pyb::float_(report.wall_ms_saved);
+    return out;
+}
+
+pyb::object adjudication_pair_for_test(const pyb::object& width_value, const pyb::object& height_value,
+                                       const pyb::object& spp_value, const pyb::object& certificate,
+                                       const pyb::object& cache) {
+    const std::uint32_t width = u32_argument(width_value, "width");
+    const std::uint32_t height = u32_argument(height_value, "height");
+    const std::uint32_t spp = u32_argument(spp_value, "spp");
+    if (width > kPairTestMaxSide || height > kPairTestMaxSide || spp > kPairTestMaxSpp)
+        raise_exception(PyExc_ValueError, "_adjudication_pair_for_test takes at most " +
+                                              std::to_string(kPairTestMaxSide) + " pixels a side and " +
+                                              std::to_string(kPairTestMaxSpp) + " samples");
+    return certified_render({.label = pair_body::kCaptureLabel}, certificate, [&]() -> pyb::object {
+        if (width == 0 || height == 0 || spp == 0)
+            raise_exception(PyExc_ValueError, "render_adjudication_pair requires width > 0, height > 0, spp > 0");
+        pair_body::PairRequest request;
+        request.width = width;
+        request.height = height;
+        request.spp = spp;
+        // A certified render is computed, never restored: its cache argument
+        // is not even looked at.
+        request.certified = CertificateRequest::from_argument(certificate).wanted();
+        if (!request.certified && !cache.is_none()) request.cache = path_argument(cache, "cache");
+        auto pair = unwrap(pair_body::render_adjudication_pair(request));
+        {
+            std::lock_guard lock(pair_hdr_mutex);
+            last_pair_hdr = PairHdrImages{width, height, pair.pt_hdr, pair.raster_hdr, pair.raster_supersampled};
+        }
+        pyb::dict meta;
+        meta["pt"] = adjudication_parameters_dict(pair.parameters);
+        meta["raster"] = adjudication_parameters_dict(pair.parameters);
+        meta["cache"] = adjudication_cache_dict(pair.cache);
+        return pyb::make_tuple(adjudication_rgba8_array(pair.pt_rgba, width, height),
+                               adjudication_rgba8_array(pair.raster_rgba, width, height), meta);
+    });
+}
+
+pyb::tuple adjudication_pair_hdr_for_test() {
+    std::lock_guard lock(pair_hdr_mutex);
+    if (!last_pair_hdr) raise_exception(PyExc_RuntimeError, "no adjudication pair has been rendered");
+    const PairHdrImages& images = *last_pair_hdr;
+    return pyb::make_tuple(
+        adjudication_float_array(images.pt, images.width, images.height),
+        adjudication_float_array(images.raster, images.width, images.height),
+        adjudication_float_array(images.supersampled, images.width * offscreen::adjudication_raster::production::kSupersampling,
+                                 images.height * offscreen::adjudication_raster::production::kSupersampling));
+}
+
+}  // namespace
+
+#endif
+
+void contribute_adjudication_pair_test_hook(BindingCatalog& catalog) {
+#ifdef QUARVEX_TEST_HOOKS
+    add_function(catalog, "_adjudication_pair_for_test", "width, height, spp, certificate=None, cache=None",
+                 &adjudication_pair_for_test, pyb::arg("width"), pyb::arg("height"), pyb::arg("spp"),
+                 pyb::arg("certificate") = pyb::none(), pyb::arg("cache") = pyb::none());
+    add_function(catalog, "_adjudication_pair_hdr_for_test", "", &adjudication_pair_hdr_for_test);
+#else
+    (void)catalog;
+#endif
+}
+
+}  // namespace qv::py
