@@ -4,8 +4,11 @@
 // `_adjudication_pair_hdr_for_test()` returns the linear images the last such
 // call resolved (pt, raster, and the raster side's supersampled forward
 // pixels, float32 (h, w, 4) arrays), so that the tests can check the tone
-// map and the downsample against their own evaluation. A release module
-// (QUARVEX_TEST_HOOKS off) has neither.
+// map and the downsample against their own evaluation;
+// `_adjudication_frame_faults_for_test(single_iteration, skip_spatial_pass)`
+// arms (or, both False, disarms) the wavefront frame faults for the whole
+// process, so that a pair whose path-traced side fails can be seen from
+// Python. A release module (QUARVEX_TEST_HOOKS off) has none of them.
 #include "py/binding_catalog.hpp"
 
 #ifdef QUARVEX_TEST_HOOKS
@@ -21,6 +24,7 @@
 #include "py/exceptions.hpp"
 #include "trace/adjudication/adjudication_pair.hpp"
 #include "trace/adjudication/production_raster.hpp"
+#include "trace/scheduler/failpoints.hpp"
 
 #endif
 
@@ -127,6 +131,11 @@ pyb::tuple adjudication_pair_hdr_for_test() {
                                  images.height * offscreen::adjudication_raster::production::kSupersampling));
 }
 
+void adjudication_frame_faults_for_test(const pyb::object& single_iteration, const pyb::object& skip_spatial_pass) {
+    path_tracing::failpoints::arm({bool_argument(single_iteration, "single_iteration"),
+                                   bool_argument(skip_spatial_pass, "skip_spatial_pass")});
+}
+
 }  // namespace
 
 #endif
@@ -137,6 +146,8 @@ void contribute_adjudication_pair_test_hook(BindingCatalog& catalog) {
                  &adjudication_pair_for_test, pyb::arg("width"), pyb::arg("height"), pyb::arg("spp"),
                  pyb::arg("certificate") = pyb::none(), pyb::arg("cache") = pyb::none());
     add_function(catalog, "_adjudication_pair_hdr_for_test", "", &adjudication_pair_hdr_for_test);
+    add_function(catalog, "_adjudication_frame_faults_for_test", "single_iteration, skip_spatial_pass",
+                 &adjudication_frame_faults_for_test, pyb::arg("single_iteration"), pyb::arg("skip_spatial_pass"));
 #else
     (void)catalog;
 #endif

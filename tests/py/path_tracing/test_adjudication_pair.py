@@ -170,6 +170,19 @@ def test_a_certified_pair_is_computed_and_leaves_the_store_alone(tmp_path, pair)
     assert timed or all(p["gpu_ms"] == 0.0 for p in passes)
 
 
+def test_a_path_traced_failure_raises_before_the_raster_side_runs(tmp_path, pair):
+    store = tmp_path / "store"
+    _quarvex._adjudication_frame_faults_for_test(True, False)
+    try:
+        with pytest.raises(RuntimeError) as failed:
+            pair_hook(4, 3, 2, cache=store)
+    finally:
+        _quarvex._adjudication_frame_faults_for_test(False, False)
+    assert str(failed.value) == ("[Render] Render error: adjudication PT frame 0 executed 1 wavefront iteration(s); "
+                                 "a multi-bounce path-traced reference requires >= 2")
+    assert not store.exists()  # the raster side would have opened it
+
+
 REGIONS = {"ground": scene.GROUND_ID, "sphere 0": 0, "sphere 1": 1, "sphere 2": 2, "sky": scene.SKY_ID}
 
 
