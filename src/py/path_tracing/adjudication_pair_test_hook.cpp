@@ -5,10 +5,12 @@
 // call resolved (pt, raster, and the raster side's supersampled forward
 // pixels, float32 (h, w, 4) arrays), so that the tests can check the tone
 // map and the downsample against their own evaluation;
-// `_adjudication_frame_faults_for_test(single_iteration, skip_spatial_pass)`
-// arms (or, both False, disarms) the wavefront frame faults for the whole
-// process, so that a pair whose path-traced side fails can be seen from
-// Python. A release module (QUARVEX_TEST_HOOKS off) has none of them.
+// `_adjudication_faults_for_test(single_iteration=False,
+// skip_spatial_pass=False, flat_sphere=None, nan_sun_intensity=False,
+// rougher_sphere=None)` arms the wavefront frame faults and the raster
+// side's scene faults for the whole process (a call with no arguments
+// disarms them all), so that the pair's failures and its key can be seen
+// from Python. A release module (QUARVEX_TEST_HOOKS off) has none of them.
 #include "py/binding_catalog.hpp"
 
 #ifdef QUARVEX_TEST_HOOKS
@@ -24,6 +26,7 @@
 #include "py/exceptions.hpp"
 #include "trace/adjudication/adjudication_pair.hpp"
 #include "trace/adjudication/production_raster.hpp"
+#include "trace/adjudication/scene_faults.hpp"
 #include "trace/scheduler/failpoints.hpp"
 
 #endif
@@ -131,9 +134,23 @@ pyb::tuple adjudication_pair_hdr_for_test() {
                                  images.height * offscreen::adjudication_raster::production::kSupersampling));
 }
 
-void adjudication_frame_faults_for_test(const pyb::object& single_iteration, const pyb::object& skip_spatial_pass) {
-    path_tracing::failpoints::arm({bool_argument(single_iteration, "single_iteration"),
-                                   bool_argument(skip_spatial_pass, "skip_spatial_pass")});
+std::optional<std::uint32_t> adjudication_sphere_argument(const pyb::object& value, const char* name) {
+    if (value.is_none()) return std::nullopt;
+    const std::uint32_t index = u32_argument(value, name);
+    if (index > 2) raise_exception(PyExc_ValueError, std::string(name) + " must be 0, 1 or 2");
+    return index;
+}
+
+void adjudication_faults_for_test(const pyb::object& single_iteration, const pyb::object& skip_spatial_pass,
+                                  const pyb::object& flat_sphere, const pyb::object& nan_sun_intensity,
+                                  const pyb::object& rougher_sphere) {
+    const path_tracing::failpoints::FrameFaults frame{bool_argument(single_iteration, "single_iteration"),
+                                                     bool_argument(skip_spatial_pass, "skip_spatial_pass")};
+    const pair_body::failpoints::SceneFaults scene{adjudication_sphere_argument(flat_sphere, "flat_sphere"),
+                                                   bool_argument(nan_sun_intensity, "nan_sun_intensity"),
+                                                   adjudication_sphere_argument(rougher_sphere, "rougher_sphere")};
+    path_tracing::failpoints::arm(frame);
+    pair_body::failpoints::arm_scene_faults(scene);
 }
 
 }  // namespace
@@ -146,8 +163,12 @@ void contribute_adjudication_pair_test_hook(BindingCatalog& catalog) {
                  &adjudication_pair_for_test, pyb::arg("width"), pyb::arg("height"), pyb::arg("spp"),
                  pyb::arg("certificate") = pyb::none(), pyb::arg("cache") = pyb::none());
     add_function(catalog, "_adjudication_pair_hdr_for_test", "", &adjudication_pair_hdr_for_test);
-    add_function(catalog, "_adjudication_frame_faults_for_test", "single_iteration, skip_spatial_pass",
-                 &adjudication_frame_faults_for_test, pyb::arg("single_iteration"), pyb::arg("skip_spatial_pass"));
+    add_function(catalog, "_adjudication_faults_for_test",
+                 "single_iteration=False, skip_spatial_pass=False, flat_sphere=None, nan_sun_intensity=False, "
+                 "rougher_sphere=None",
+                 &adjudication_faults_for_test, pyb::arg("single_iteration") = false,
+                 pyb::arg("skip_spatial_pass") = false, pyb::arg("flat_sphere") = pyb::none(),
+                 pyb::arg("nan_sun_intensity") = false, pyb::arg("rougher_sphere") = pyb::none());
 #else
     (void)catalog;
 #endif

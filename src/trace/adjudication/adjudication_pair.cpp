@@ -9,6 +9,7 @@
 #include "trace/adjudication/production_raster.hpp"
 #include "trace/adjudication/pt_reference.hpp"
 #include "trace/adjudication/reference_scene.hpp"
+#include "trace/adjudication/scene_faults.hpp"
 
 namespace qv::path_tracing::adjudication_pair {
 
@@ -51,7 +52,12 @@ Result<AdjudicationPair> render_adjudication_pair(const PairRequest& request) {
         QV_TRY(made);
         options = std::move(*made);
     }
-    auto drawn = raster::render(device, queue, desc, request.width, request.height, &timer, options);
+#ifdef QUARVEX_TRACE_FAILPOINTS
+    const reference_scene::ReferenceSceneDesc raster_desc = failpoints::with_scene_faults(desc);
+#else
+    const reference_scene::ReferenceSceneDesc& raster_desc = desc;
+#endif
+    auto drawn = raster::render(device, queue, raster_desc, request.width, request.height, &timer, options);
     QV_TRY(drawn);
 
     AdjudicationPair out;

@@ -91,15 +91,18 @@ std::span<const std::uint8_t> raw_bytes(std::span<const T> values) noexcept {
 }
 
 // The bake depends on the scene alone and costs seconds: a process keeps the
-// maps of the last scene it baked.
+// maps of the last scene it baked. The bake's surfaces are Lambertian, so
+// scenes that differ only in roughness share their maps.
 std::shared_ptr<const bake::PlaneBake> kept_plane_bake(const scene::ReferenceSceneDesc& desc) {
     static std::mutex mutex;
     static std::optional<scene::ReferenceSceneDesc> baked_scene;
     static std::shared_ptr<const bake::PlaneBake> baked;
+    scene::ReferenceSceneDesc identity = desc;
+    for (auto& entry : identity.spheres) entry.roughness = 0.0f;
     std::lock_guard lock(mutex);
-    if (!baked || std::memcmp(&*baked_scene, &desc, sizeof desc) != 0) {
+    if (!baked || std::memcmp(&*baked_scene, &identity, sizeof identity) != 0) {
         baked = std::make_shared<const bake::PlaneBake>(bake::bake_plane_indirect(desc));
-        baked_scene = desc;
+        baked_scene = identity;
     }
     return baked;
 }

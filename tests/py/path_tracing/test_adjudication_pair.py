@@ -170,17 +170,39 @@ def test_a_certified_pair_is_computed_and_leaves_the_store_alone(tmp_path, pair)
     assert timed or all(p["gpu_ms"] == 0.0 for p in passes)
 
 
-def test_a_path_traced_failure_raises_before_the_raster_side_runs(tmp_path, pair):
+@pytest.fixture
+def faults():
+    """Arms the pair's test-build faults; every one is disarmed afterwards."""
+    yield _quarvex._adjudication_faults_for_test
+    _quarvex._adjudication_faults_for_test()
+
+
+@pytest.mark.parametrize("armed, message", [
+    ({"single_iteration": True},
+     "adjudication PT frame 0 executed 1 wavefront iteration(s); a multi-bounce path-traced reference requires >= 2"),
+    ({"flat_sphere": 1}, "adjudication spheres require positive radii"),
+    ({"nan_sun_intensity": True}, "adjudication scene values must be finite"),
+])
+def test_a_failing_side_raises_its_render_error(tmp_path, pair, faults, armed, message):
     store = tmp_path / "store"
-    _quarvex._adjudication_frame_faults_for_test(True, False)
-    try:
-        with pytest.raises(RuntimeError) as failed:
-            pair_hook(4, 3, 2, cache=store)
-    finally:
-        _quarvex._adjudication_frame_faults_for_test(False, False)
-    assert str(failed.value) == ("[Render] Render error: adjudication PT frame 0 executed 1 wavefront iteration(s); "
-                                 "a multi-bounce path-traced reference requires >= 2")
-    assert not store.exists()  # the raster side would have opened it
+    faults(**armed)
+    with pytest.raises(RuntimeError) as failed:
+        pair_hook(4, 3, 2, cache=store)
+    assert str(failed.value) == "[Render] Render error: " + message
+    if "single_iteration" in armed:
+        assert not store.exists()  # the raster side would have opened it
+
+
+def test_a_rougher_sphere_changes_the_raster_key(tmp_path, pair, faults):
+    store = tmp_path / "store"
+    _, first, _ = pair_hook(8, 6, 1, cache=store)
+    faults(rougher_sphere=2)
+    _, rougher, meta = pair_hook(8, 6, 1, cache=store)
+    assert meta["cache"]["hits"] == [] and "offscreen.forward" in meta["cache"]["misses"]
+    faults()
+    _, again, meta = pair_hook(8, 6, 1, cache=store)
+    assert meta["cache"]["hits"] == ["offscreen.forward"]
+    assert np.array_equal(again, first)
 
 
 REGIONS = {"ground": scene.GROUND_ID, "sphere 0": 0, "sphere 1": 1, "sphere 2": 2, "sky": scene.SKY_ID}
