@@ -232,6 +232,7 @@ constexpr RegistrationSlot kOrder[] = {
     // rendering registrar's own names, so they do not split its fixed sequence)
     {Registrar::Rendering, EntryKind::Function, "_globe_default_render_params_for_test"},
     {Registrar::Rendering, EntryKind::Function, "_globe_streaming_evidence_for_test"},
+    {Registrar::Rendering, EntryKind::Function, "_globe_metrics_for_test"},
     // register_gis_py_functions
     {Registrar::Gis, EntryKind::Function, "read_raster_info"},
     {Registrar::Gis, EntryKind::Function, "read_raster"},
