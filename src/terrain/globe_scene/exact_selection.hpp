@@ -59,7 +59,7 @@ Result<void, std::string> require_selected_jitter_samples(std::size_t count);
 // Which vertex of which ring, and whether it hangs in a skirt.
 struct TopologyKey {
     std::uint32_t vertex = 0;
-    std::int32_t ring = 0;
+    std::uint32_t ring = 0;
     bool skirt = false;
     bool operator==(const TopologyKey&) const = default;
 };

@@ -149,7 +149,7 @@ struct FramePair {
     FramePair() {
         for (std::uint32_t i = 0; i < 40; ++i) {
             indices.push_back(i);
-            keys_a.push_back({i, static_cast<std::int32_t>(i / 10), i % 10 == 9});
+            keys_a.push_back({i, i / 10, i % 10 == 9});
             uv_a.push_back({i / 64.0, 0.25});
         }
         indices_b = indices;
