@@ -8,11 +8,11 @@ namespace qv::globe_scene {
 
 namespace {
 
-constexpr std::uint64_t kMinJitterSamples = 32;
-constexpr double kMaxJitterPx = 0.5;
-constexpr double kControlFactor = 10.0;
-constexpr std::uint64_t kPeakBytesLimit = 512ull << 20;
-constexpr std::uint64_t kMinBoundarySamples = 64;
+constexpr std::uint64_t kMetricsMinJitterSamples = 32;
+constexpr double kMetricsMaxJitterPx = 0.5;
+constexpr double kMetricsControlFactor = 10.0;
+constexpr std::uint64_t kMetricsPeakBytesLimit = 512ull << 20;
+constexpr std::uint64_t kMetricsMinBoundarySamples = 64;
 
 }  // namespace
 
@@ -22,21 +22,21 @@ Result<GlobeMetrics, std::string> GlobeMetrics::measured(const ProbeEvidence& pr
                                                          const MetricsAdapter& adapter, bool software_adapter) {
     const double jitter = probe.max_vertex_jitter_px;
     const double naive = probe.naive_max_vertex_jitter_px;
-    if (!std::isfinite(jitter) || !std::isfinite(naive) || probe.jitter_sample_count < kMinJitterSamples)
+    if (!std::isfinite(jitter) || !std::isfinite(naive) || probe.jitter_sample_count < kMetricsMinJitterSamples)
         return unexpected(std::string("RIDEV jitter evidence is incomplete or non-finite"));
     if (peak_gpu_visible_bytes == 0)
         return unexpected(std::string("RIDEV allocation capture reported no GPU-visible bytes"));
-    if (!(jitter < kMaxJitterPx))
+    if (!(jitter < kMetricsMaxJitterPx))
         return unexpected("RIDEV camera-relative jitter " + util::fixed_number(jitter, 9) + " px is not below 0.5 px");
-    if (!(naive > kControlFactor * jitter))
+    if (!(naive > kMetricsControlFactor * jitter))
         return unexpected("RIDEV absolute-ECEF-f32 control was not materially worse: production=" +
                           util::fixed_number(jitter, 9) + " px, naive=" + util::fixed_number(naive, 9) + " px");
-    if (peak_gpu_visible_bytes >= kPeakBytesLimit)
+    if (peak_gpu_visible_bytes >= kMetricsPeakBytesLimit)
         return unexpected("RIDEV measured GPU-visible peak " + std::to_string(peak_gpu_visible_bytes) +
                           " bytes is not below 512 MiB");
     // Positive subnormal variances are real evidence; zero of either sign is not.
     const double variance = probe.crack_depth_variance;
-    if (probe.crack_boundary_samples < kMinBoundarySamples || !std::isfinite(variance) || !(variance > 0.0))
+    if (probe.crack_boundary_samples < kMetricsMinBoundarySamples || !std::isfinite(variance) || !(variance > 0.0))
         return unexpected(std::string("RIDEV depth/coverage boundary evidence is incomplete"));
     if (probe.lod_crack_pixels != 0)
         return unexpected("RIDEV measured " + std::to_string(probe.lod_crack_pixels) +
