@@ -51,25 +51,33 @@ struct RidevCoverageOutput {
 // stage reads from its third vertex buffer.
 @group(7) @binding(6) var<storage, read> ridev_morph_words: array<u32>;
 
-// Whether any selected index span reaches vertex i. Tested against the spans
-// so that each output slot has exactly one writer.
-fn ridev_vertex_selected(i: u32) -> bool {
+// Which of the workgroup's 64 vertices a selected index span reaches. The
+// group's invocations share the scan (each reads every 64th index of each
+// span) and mark the vertices they find; each vertex's own invocation then
+// writes its slot, so each output slot still has exactly one writer. The
+// shared scan keeps each invocation's loop short: software rasterisers cut
+// long shader loops short.
+var<workgroup> ridev_group_selected: array<atomic<u32>, 64>;
+
+fn ridev_mark_group_selection(first_vertex: u32, lane: u32) {
+    atomicStore(&ridev_group_selected[lane], 0u);
+    workgroupBarrier();
     let draws = min(ridev_selection_header.visible_count, arrayLength(&ridev_selected_draws));
     let index_total = arrayLength(&ridev_mesh_indices);
     for (var d = 0u; d < draws; d = d + 1u) {
         let draw = ridev_selected_draws[d];
-        for (var k = 0u; k < draw.index_count; k = k + 1u) {
+        for (var k = lane; k < draw.index_count; k = k + 64u) {
             let at = draw.first_index + k;
-            if (at >= index_total) {
+            if (at < draw.first_index || at >= index_total) {
                 break;
             }
             let v = i32(ridev_mesh_indices[at]) + draw.base_vertex;
-            if (v >= 0 && u32(v) == i) {
-                return true;
+            if (v >= 0 && u32(v) >= first_vertex && u32(v) - first_vertex < 64u) {
+                atomicStore(&ridev_group_selected[u32(v) - first_vertex], 1u);
             }
         }
     }
-    return false;
+    workgroupBarrier();
 }
 
 fn ridev_word(i: u32, k: u32) -> f32 {
@@ -86,13 +94,17 @@ fn ridev_project(m: mat4x4<f32>, p: vec3<f32>) -> vec3<f32> {
 }
 
 @compute @workgroup_size(64, 1, 1)
-fn ridev_metric_probe(@builtin(global_invocation_id) id: vec3<u32>) {
+fn ridev_metric_probe(@builtin(global_invocation_id) id: vec3<u32>,
+                      @builtin(local_invocation_index) lane: u32) {
     let i = id.x;
     _ = det_seed(f32(i));
+    // Every invocation of the group takes part in the scan, also those past
+    // the last vertex.
+    ridev_mark_group_selection(i - lane, lane);
     if (i >= arrayLength(&ridev_projection_samples)) {
         return;
     }
-    if (!ridev_vertex_selected(i)) {
+    if (atomicLoad(&ridev_group_selected[lane]) == 0u) {
         return;
     }
     var v: ClipmapVertex;

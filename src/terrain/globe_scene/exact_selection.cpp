@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "foundation/util/number_text.hpp"
 
@@ -43,7 +45,7 @@ constexpr double kSelectionHalfProbeStepM = 0.001;
 
 Result<std::vector<SelectedDraw>, std::string> decode_exact_selection(
     std::span<const std::uint8_t> readback, std::uint32_t tile_capacity, std::uint32_t lod_count,
-    std::span<const terrain_renderer::IndirectDrawTemplate> templates) {
+    std::span<const terrain_renderer::IndirectDrawTemplate> templates, std::span<const std::uint32_t> tile_ids) {
     // The readback and templates are sized by the capture itself; a short one
     // is refused rather than read past.
     if (readback.size() < selection_readback_bytes(tile_capacity) ||
@@ -55,14 +57,30 @@ Result<std::vector<SelectedDraw>, std::string> decode_exact_selection(
     const std::size_t n = tile_capacity;
     const std::size_t indirect_base = kSelectionHeaderBytes + kSelectionTileRecordBytes * n;
     const std::size_t instance_base = indirect_base + kSelectionIndirectBytes * n;
+    // Record id to slot, searched by id.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> slots_by_id;
+    if (!tile_ids.empty()) {
+        slots_by_id.reserve(tile_ids.size());
+        for (std::size_t i = 0; i < tile_ids.size() && i < tile_capacity; ++i)
+            slots_by_id.emplace_back(tile_ids[i], static_cast<std::uint32_t>(i));
+        std::sort(slots_by_id.begin(), slots_by_id.end());
+    }
+    const auto slot_of = [&](std::uint32_t id) -> std::optional<std::uint32_t> {
+        if (tile_ids.empty()) return id < tile_capacity ? std::optional<std::uint32_t>(id) : std::nullopt;
+        const auto found = std::lower_bound(slots_by_id.begin(), slots_by_id.end(), std::pair{id, 0u});
+        if (found == slots_by_id.end() || found->first != id) return std::nullopt;
+        return found->second;
+    };
     std::vector<SelectedDraw> draws;
     draws.reserve(visible);
     for (std::uint32_t h = 0; h < visible; ++h) {
         const std::size_t tile_at = kSelectionHeaderBytes + kSelectionTileRecordBytes * h;
-        const std::uint32_t tile = selection_u32_at(readback, tile_at);
+        const std::uint32_t record_id = selection_u32_at(readback, tile_at);
         const std::uint32_t lod = selection_u32_at(readback, tile_at + 28);
-        if (tile >= tile_capacity || lod >= lod_count)
+        const std::optional<std::uint32_t> slot = slot_of(record_id);
+        if (!slot || lod >= lod_count)
             return unexpected(selection_error("RIDEV exact indirect tile/LOD is out of range"));
+        const std::uint32_t tile = *slot;
         const auto& tmpl = templates[std::size_t{tile} * lod_count + lod];
         const std::size_t args_at = indirect_base + kSelectionIndirectBytes * h;
         const std::uint32_t index_count = selection_u32_at(readback, args_at);
@@ -76,7 +94,8 @@ Result<std::vector<SelectedDraw>, std::string> decode_exact_selection(
         if (first_instance != 0 && first_instance != h)
             return unexpected(selection_error("RIDEV indirect first-instance provenance is invalid"));
         const std::size_t instance_at = instance_base + kSelectionInstanceBytes * h;
-        if (selection_u32_at(readback, instance_at + 64) != tile || selection_u32_at(readback, instance_at + 68) != lod)
+        if (selection_u32_at(readback, instance_at + 64) != record_id ||
+            selection_u32_at(readback, instance_at + 68) != lod)
             return unexpected(selection_error("RIDEV draw instance does not match selected tile/LOD"));
         for (int column = 0; column < 4; ++column)
             for (int row = 0; row < 4; ++row) {

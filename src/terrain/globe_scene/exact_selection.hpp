@@ -42,10 +42,13 @@ constexpr std::size_t selection_readback_bytes(std::uint32_t tile_capacity) noex
 }
 
 // The draws of one frame's selection in canonical order. Templates are
-// indexed by tile x lod_count + lod.
+// indexed by tile x lod_count + lod, where tile is the slot of the selector's
+// input the record came from. The records name their tile by its record id:
+// `tile_ids` gives the id of each slot (every id once); without it the ids
+// are the slots themselves.
 Result<std::vector<SelectedDraw>, std::string> decode_exact_selection(
     std::span<const std::uint8_t> readback, std::uint32_t tile_capacity, std::uint32_t lod_count,
-    std::span<const terrain_renderer::IndirectDrawTemplate> templates);
+    std::span<const terrain_renderer::IndirectDrawTemplate> templates, std::span<const std::uint32_t> tile_ids = {});
 
 using SelectedVertexSet = std::set<std::uint32_t>;
 

@@ -78,7 +78,8 @@ Result<std::vector<globe_scene::SelectedDraw>> read_exact_selection(const gpu::D
                                                                     const RidevFrameCapture& frame) {
     auto bytes = map_ridev_readback(device, frame.readbacks.selection);
     if (!bytes) return unexpected(std::move(bytes).error());
-    auto draws = globe_scene::decode_exact_selection(*bytes, frame.tile_capacity, frame.lod_count, frame.draw_templates);
+    auto draws = globe_scene::decode_exact_selection(*bytes, frame.tile_capacity, frame.lod_count,
+                                                     frame.draw_templates, frame.tile_ids);
     if (!draws) return unexpected(finish_error(draws.error()));
     return std::move(*draws);
 }

@@ -52,6 +52,9 @@ struct RidevFrameCapture {
     std::vector<clipmap::ClipmapVertex> vertices;
     std::vector<std::uint32_t> indices;
     std::vector<IndirectDrawTemplate> draw_templates;  // tile x lod_count + lod
+    // The record id of each selector input slot (what the selection's
+    // records name their tile by).
+    std::vector<std::uint32_t> tile_ids;
     RidevCaptureReadbacks readbacks;
     gpu::ComputePipeline probe_pipeline;
     std::uint32_t vertex_count = 0;

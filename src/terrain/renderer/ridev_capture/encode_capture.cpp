@@ -48,6 +48,7 @@ Result<RidevSubmittedGeometry> ridev_submitted_geometry(const TerrainScene& scen
     geometry.vertices = clipmap->mesh.vertices;
     geometry.indices = clipmap->mesh.indices;
     geometry.templates = clipmap->templates;
+    geometry.tiles = clipmap->tiles;
     geometry.vertex_buffer = &clipmap->vertex_buffer->buffer();
     geometry.index_buffer = &clipmap->index_buffer->buffer();
     geometry.morph_targets = clipmap->morph_target_buffer;
@@ -183,6 +184,7 @@ Result<RidevPendingCapture> encode_ridev_capture(TerrainScene& scene, const gpu:
         .vertices = {geometry.vertices.begin(), geometry.vertices.end()},
         .indices = {geometry.indices.begin(), geometry.indices.end()},
         .draw_templates = {geometry.templates.begin(), geometry.templates.end()},
+        .tile_ids = {},
         .readbacks = RidevCaptureReadbacks{std::move(projection_readback), std::move(depth_readback),
                                            std::move(coverage_readback), std::move(selection_readback)},
         .probe_pipeline = std::move(probe->pipeline),
@@ -202,6 +204,8 @@ Result<RidevPendingCapture> encode_ridev_capture(TerrainScene& scene, const gpu:
         .tile_capacity = capacity,
         .submitted = false,
     };
+    captured.tile_ids.reserve(geometry.tiles.size());
+    for (const TileInfo& tile : geometry.tiles) captured.tile_ids.push_back(tile.tile_id);
     captured.retained_buffers.push_back(std::move(submitted_vertices));
     captured.retained_buffers.push_back(std::move(submitted_indices));
     captured.retained_buffers.push_back(std::move(projection_output));

@@ -25,6 +25,8 @@ struct RidevSubmittedGeometry {
     std::span<const clipmap::ClipmapVertex> vertices;
     std::span<const std::uint32_t> indices;
     std::span<const IndirectDrawTemplate> templates;
+    // The selector's input records, by slot.
+    std::span<const TileInfo> tiles;
     const gpu::Buffer* vertex_buffer = nullptr;
     const gpu::Buffer* index_buffer = nullptr;
     SharedBuffer morph_targets;
