@@ -105,6 +105,9 @@ pyb::dict ridev_hook_summary(terrain_renderer::TerrainScene& scene, pyb::object 
     pyb::list selected_vertices;
     for (const std::uint32_t v : *selected) selected_vertices.append(v);
     out["selected_vertices"] = selected_vertices;
+    pyb::list skirts;
+    for (const clipmap::ClipmapVertex& v : f.vertices) skirts.append(v.morph_data[0] < 0.0f);
+    out["vertex_skirts"] = skirts;
 
     auto samples = terrain_renderer::read_ridev_projection(device, f);
     if (!samples) raise_ridev_hook_error(samples.error());
