@@ -23,7 +23,9 @@ TEST(CaptureCamera, QuantizationBoundAtHalfTheProbeStep) {
     for (const auto& c : cases) {
         const auto bound = render_camera_quantization_bound(c.target, c.eye, c.radius);
         ASSERT_EQ(bound.ok(), c.passes);
-        if (!c.passes) EXPECT_EQ(bound.error(), kTooCoarse);
+        if (!c.passes) {
+            EXPECT_EQ(bound.error(), kTooCoarse);
+        }
     }
     EXPECT_DOUBLE_EQ(*render_camera_quantization_bound({0, 0, 0}, {0, 0, 0}, 0.5f), 1.1920928955078125e-7 + 1e-6);
     EXPECT_EQ(render_camera_quantization_bound({INFINITY, 0, 0}, {0, 0, 0}, 1.0f).error(),

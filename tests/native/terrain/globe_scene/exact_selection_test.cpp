@@ -112,6 +112,39 @@ TEST(ExactSelection, DrawsComeInCanonicalOrderAndOneDrawAsRead) {
     EXPECT_EQ(*single, (std::vector<SelectedDraw>{{2, 1, 30, 6, 0}}));
 }
 
+// The selector names each record's tile by the record id its input slot
+// carries (tile and culling cell packed), not by the slot: the draws come
+// back by slot.
+TEST(ExactSelection, RecordIdsNameTheirSlots) {
+    const std::vector<std::uint32_t> ids = {1025, 2048, 3072, 7};
+    struct IdCase {
+        const char* name;
+        std::uint32_t record_id, instance_id;
+        const char* message;  // nullptr: decodes to slot 2, LOD 1
+    };
+    const std::vector<IdCase> cases = {
+        {"the id of slot 2", 3072, 3072, nullptr},
+        {"an id no slot has", 3073, 3073, "RIDEV exact indirect tile/LOD is out of range"},
+        {"the slot instead of its id", 2, 2, "RIDEV exact indirect tile/LOD is out of range"},
+        {"the instance names the slot", 3072, 2, "RIDEV draw instance does not match selected tile/LOD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CraftedSelection s;
+        s.draw(0, 2, 1);
+        s.put_u32(16, c.record_id);
+        s.put_u32(CraftedSelection::instance_at(0) + 64, c.instance_id);
+        const auto decoded = decode_exact_selection(s.bytes, kCapacity, kLods, s.templates, ids);
+        if (c.message == nullptr) {
+            ASSERT_TRUE(decoded.ok()) << decoded.error();
+            EXPECT_EQ(*decoded, (std::vector<SelectedDraw>{{2, 1, 30, 6, 0}}));
+        } else {
+            ASSERT_FALSE(decoded.ok());
+            EXPECT_EQ(decoded.error(), c.message);
+        }
+    }
+}
+
 TEST(ExactSelection, VertexSetFromSpans) {
     const std::vector<std::uint32_t> indices = {0, 1, 2, 2, 1, 3, 5, 6, 7};
     // Vertices listed by several indices count once; base_vertex shifts a span.
