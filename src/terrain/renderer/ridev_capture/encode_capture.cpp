@@ -61,7 +61,9 @@ Result<RidevPendingCapture> encode_ridev_capture(TerrainScene& scene, const gpu:
                                                  const RidevSubmittedGeometry& geometry,
                                                  const RidevCaptureFrame& frame,
                                                  const terrain_params::CoreSettings& settings,
-                                                 const RidevCaptureRequest& request, const gpu::BindGroup& group0) {
+                                                 const RidevCaptureRequest& request,
+                                                 const gpu::BindGroupLayout& group0_layout,
+                                                 const gpu::BindGroup& group0) {
     const gpu::Device& device = scene.device();
     const std::uint64_t vertex_count = geometry.vertices.size();
     if (vertex_count == 0) return unexpected(capture_error("RIDEV clipmap has no vertices"));
@@ -121,7 +123,7 @@ Result<RidevPendingCapture> encode_ridev_capture(TerrainScene& scene, const gpu:
     // Errors of the probe's work from here to the probe's finish are caught
     // by this scope, which the pending capture keeps open.
     auto scope = std::make_unique<gpu::ValidationScope>(device);
-    auto probe = create_ridev_probe_pipeline(device, scene.main_layout);
+    auto probe = create_ridev_probe_pipeline(device, group0_layout);
     if (!probe) {
         (void)scope->close();
         return unexpected(capture_error("RIDEV metric probe pipeline validation failed: " + probe.error().message()));

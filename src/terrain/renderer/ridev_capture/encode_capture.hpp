@@ -53,11 +53,14 @@ struct RidevCaptureFrame {
 // scene's pending capture with the new frame appended (taken from the scene,
 // or a new one); the first failure returns its error and leaves the scene's
 // pending capture as it was. The new frame's error scope stays open until
-// the capture is finished or aborted.
+// the capture is finished or aborted. `group0_layout` and `group0` are the
+// terrain's group 0 (uniforms and textures) as the frame's draw bound it.
 Result<RidevPendingCapture> encode_ridev_capture(TerrainScene& scene, const gpu::CommandEncoder& encoder,
                                                  const RidevSubmittedGeometry& geometry,
                                                  const RidevCaptureFrame& frame,
                                                  const terrain_params::CoreSettings& settings,
-                                                 const RidevCaptureRequest& request, const gpu::BindGroup& group0);
+                                                 const RidevCaptureRequest& request,
+                                                 const gpu::BindGroupLayout& group0_layout,
+                                                 const gpu::BindGroup& group0);
 
 }  // namespace qv::terrain_renderer

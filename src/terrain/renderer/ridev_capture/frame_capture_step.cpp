@@ -25,7 +25,8 @@ Result<void> record_ridev_capture_step(FrameRun& frame, const gpu::CommandEncode
                                      .width = targets.internal_width,
                                      .height = targets.internal_height,
                                      .selection_provenance = frame.pending_lod_selection->provenance};
-    QV_TRY_ASSIGN(pending, encode_ridev_capture(scene, encoder, geometry, captured, frame.params(), *request, group0));
+    QV_TRY_ASSIGN(pending, encode_ridev_capture(scene, encoder, geometry, captured, frame.params(), *request,
+                                                       scene.main_layout, group0));
     scene.ridev_pending_capture = std::move(pending);
     return {};
 }

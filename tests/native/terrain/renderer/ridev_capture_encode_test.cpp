@@ -1,0 +1,153 @@
+// Encoding a measurement capture over a crafted submitted geometry: what it
+// refuses before it records anything, and that a probe pipeline the device
+// refuses closes the error scope it opened (the pending capture's own scopes
+// stay as they were).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gpu/resources/tracked.hpp"
+#include "gpu/webgpu/bind_groups.hpp"
+#include "gpu/webgpu/commands.hpp"
+#include "terrain/params/terrain_camera.hpp"
+#include "terrain/renderer/renderer.hpp"
+#include "terrain/renderer/ridev_capture/encode_capture.hpp"
+
+namespace qv::terrain_renderer {
+namespace {
+
+std::shared_ptr<const resources::TrackedBuffer> crafted_buffer(const gpu::Device& device, const char* label,
+                                                               std::uint64_t size, WGPUBufferUsage usage) {
+    auto made = resources::tracked_create_buffer(device, gpu::BufferSpec{label, size, usage, false});
+    EXPECT_TRUE(made.ok()) << made.error().full_text();
+    return std::make_shared<const resources::TrackedBuffer>(std::move(*made));
+}
+
+// One triangle of one tile at one level, with the selector's four buffers.
+struct CraftedGeometry {
+    std::vector<clipmap::ClipmapVertex> vertices = std::vector<clipmap::ClipmapVertex>(3);
+    std::vector<std::uint32_t> indices = {0, 1, 2};
+    std::vector<IndirectDrawTemplate> templates = {{3, 0, 0, 0}};
+    std::vector<TileInfo> tiles = std::vector<TileInfo>(1);
+    std::vector<std::shared_ptr<const resources::TrackedBuffer>> buffers;
+
+    explicit CraftedGeometry(const gpu::Device& device) {
+        const auto storage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc;
+        for (const auto& [label, size] : {std::pair{"crafted.vertices", 108u}, {"crafted.indices", 12u},
+                                          {"crafted.morph_targets", 72u}, {"crafted.header", 16u},
+                                          {"crafted.tiles", 56u}, {"crafted.arguments", 20u},
+                                          {"crafted.instances", 80u}})
+            buffers.push_back(crafted_buffer(device, label, size, storage));
+    }
+
+    RidevSubmittedGeometry geometry() const {
+        RidevSubmittedGeometry g;
+        g.vertices = vertices;
+        g.indices = indices;
+        g.templates = templates;
+        g.tiles = tiles;
+        g.vertex_buffer = &buffers[0]->buffer();
+        g.index_buffer = &buffers[1]->buffer();
+        g.morph_targets = buffers[2];
+        g.selection = {&buffers[3]->buffer(), &buffers[4]->buffer(), &buffers[5]->buffer(), &buffers[6]->buffer(), 1};
+        g.lod_count = 1;
+        return g;
+    }
+};
+
+// A request for the settings' own camera at an identity frame.
+RidevCaptureRequest matching_request(const terrain_params::CoreSettings& settings) {
+    const terrain_params::TerrainCamera camera = terrain_params::build_camera_matrices(settings);
+    RidevCaptureRequest request;
+    for (int i = 0; i < 4; ++i) request.local_to_ecef[5 * i] = 1.0;
+    request.camera_ecef = {camera.eye[0], camera.eye[1], camera.eye[2]};
+    return request;
+}
+
+class RidevCaptureEncode : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto made = TerrainRenderer::create();
+        if (!made) GTEST_SKIP() << "no terrain renderer on this machine: " << made.error().full_text();
+        renderer_ = std::make_unique<TerrainRenderer>(std::move(*made));
+    }
+
+    TerrainScene& scene() { return renderer_->scene(); }
+
+    Result<RidevPendingCapture> encode(const CraftedGeometry& crafted, RidevCaptureFrame frame,
+                                       const gpu::BindGroupLayout& layout, const gpu::BindGroup& group) {
+        const terrain_params::CoreSettings settings;
+        const gpu::CommandEncoder encoder = gpu::create_command_encoder(scene().device(), "crafted.capture");
+        return encode_ridev_capture(scene(), encoder, crafted.geometry(), frame, settings, matching_request(settings),
+                                    layout, group);
+    }
+
+    std::unique_ptr<TerrainRenderer> renderer_;
+};
+
+TEST_F(RidevCaptureEncode, RefusesBeforeRecording) {
+    const gpu::Device& device = scene().device();
+    auto layout = gpu::create_bind_group_layout(device, "crafted.group0.layout",
+                                                std::initializer_list<WGPUBindGroupLayoutEntry>{});
+    ASSERT_TRUE(layout.ok());
+    auto group = gpu::create_bind_group(device, "crafted.group0", *layout, std::initializer_list<WGPUBindGroupEntry>{});
+    ASSERT_TRUE(group.ok());
+    struct Case {
+        const char* name;
+        std::uint32_t width, height;
+        bool no_indices_selected;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"no columns", 0, 4, false, "RIDEV capture viewport is empty"},
+        {"no rows", 4, 0, false, "RIDEV capture viewport is empty"},
+        {"templates without indices", 4, 4, true, "RIDEV selected templates contain no indices"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CraftedGeometry crafted(device);
+        if (c.no_indices_selected) crafted.templates = {{0, 0, 0, 0}, {0, 3, 0, 0}};
+        const auto encoded = encode(crafted, {.width = c.width, .height = c.height}, *layout, *group);
+        ASSERT_FALSE(encoded.ok());
+        EXPECT_EQ(encoded.error().message(), c.message);
+        EXPECT_FALSE(scene().ridev_pending_capture.has_value());
+    }
+    CraftedGeometry empty(device);
+    empty.vertices.clear();
+    const auto encoded = encode(empty, {.width = 4, .height = 4}, *layout, *group);
+    ASSERT_FALSE(encoded.ok());
+    EXPECT_EQ(encoded.error().message(), "RIDEV clipmap has no vertices");
+}
+
+TEST_F(RidevCaptureEncode, ARefusedProbePipelineClosesItsOwnScope) {
+    const gpu::Device& device = scene().device();
+    // Group 0 without the terrain's bindings: the probe's program cannot be
+    // laid out on it.
+    auto layout = gpu::create_bind_group_layout(device, "crafted.group0.layout",
+                                                std::initializer_list<WGPUBindGroupLayoutEntry>{});
+    ASSERT_TRUE(layout.ok());
+    auto group = gpu::create_bind_group(device, "crafted.group0", *layout, std::initializer_list<WGPUBindGroupEntry>{});
+    ASSERT_TRUE(group.ok());
+    // A capture already pending with one open scope of its own.
+    RidevPendingCapture pending;
+    pending.keep_open_scope(std::make_unique<gpu::ValidationScope>(device));
+    scene().ridev_pending_capture = std::move(pending);
+
+    CraftedGeometry crafted(device);
+    const auto encoded = encode(crafted, {.width = 4, .height = 4}, *layout, *group);
+    ASSERT_FALSE(encoded.ok());
+    EXPECT_EQ(encoded.error().message().rfind("RIDEV metric probe pipeline validation failed: ", 0), 0u)
+        << encoded.error().message();
+    ASSERT_TRUE(scene().ridev_pending_capture.has_value());
+    EXPECT_EQ(scene().ridev_pending_capture->open_validation_scopes(), 1u);
+    EXPECT_TRUE(scene().ridev_pending_capture->frames.empty());
+    // The refusal went to the scopes that were closed with it, none to the
+    // pending capture's.
+    EXPECT_TRUE(scene().ridev_pending_capture->pop_validation_errors().empty());
+    EXPECT_EQ(scene().ridev_pending_capture->open_validation_scopes(), 0u);
+}
+
+}  // namespace
+}  // namespace qv::terrain_renderer
