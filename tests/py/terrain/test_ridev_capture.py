@@ -57,8 +57,8 @@ LOCAL_TO_ECEF = np.eye(4)
 LOCAL_TO_ECEF[:3, 0], LOCAL_TO_ECEF[:3, 1], LOCAL_TO_ECEF[:3, 2] = EAST, NORTH, UP
 
 
-def settings(theta_deg, target, radius=RADIUS, msaa=1):
-    config = make_terrain_params_config(size_px=SIZE, render_scale=1.0, terrain_span=2.0e5, msaa_samples=msaa,
+def settings(theta_deg, target, radius=RADIUS, msaa=1, size=SIZE):
+    config = make_terrain_params_config(size_px=size, render_scale=1.0, terrain_span=2.0e5, msaa_samples=msaa,
                                         z_scale=1.0, exposure=1.0, domain=(0.0, 1.0), camera_mode=MODE,
                                         culling="frustum", shading="forward", cam_radius=radius, cam_phi_deg=180.0,
                                         cam_theta_deg=theta_deg, cam_target=tuple(target), clip=(1.0, 3.0e5))
@@ -169,6 +169,21 @@ def test_the_capture_books_its_eight_buffers(horizon):
     # The frame reached the queue: marked once, with the first ordinal.
     assert horizon["submitted"] and horizon["submission_ordinal"] == 1
     assert horizon["frame_count"] == 1 and horizon["open_validation_scopes"] == 1
+
+
+@pytest.mark.parametrize("width, depth_pitch, coverage_pitch", [(1, 256, 256), (65, 512, 256)])
+def test_image_readback_rows_are_padded_to_256_bytes(streaming, width, depth_pitch, coverage_pitch):
+    qv._ridev_abort_for_test(streaming[0])
+    theta, target, radius = HORIZON
+    summary = capture(streaming, params=settings(theta, target, radius, size=(width, 4)))
+    qv._ridev_abort_for_test(streaming[0])
+    assert summary["viewport"] == (width, 4)
+    assert (summary["depth_row_pitch"], summary["coverage_row_pitch"]) == (depth_pitch, coverage_pitch)
+    assert summary["buffers"][5:7] == [("ridev.metric.depth_coverage_readback", 4 * depth_pitch, True),
+                                       ("ridev.metric.coverage_readback", 4 * coverage_pitch, True)]
+    # The rows come back whole: the bottom row sees the ground.
+    assert summary["depth"].shape == summary["coverage"].shape == (4, width)
+    assert np.all(summary["coverage"][-1] == 255) and np.all(summary["depth"][-1] < 1.0)
 
 
 def test_samples_are_written_for_exactly_the_selected_vertices(horizon):

@@ -13,6 +13,7 @@
 #include "gpu/webgpu/commands.hpp"
 #include "terrain/params/terrain_camera.hpp"
 #include "terrain/renderer/renderer.hpp"
+#include "terrain/renderer/ridev_capture/capture_finish.hpp"
 #include "terrain/renderer/ridev_capture/encode_capture.hpp"
 
 namespace qv::terrain_renderer {
@@ -147,6 +148,75 @@ TEST_F(RidevCaptureEncode, ARefusedProbePipelineClosesItsOwnScope) {
     // pending capture's.
     EXPECT_TRUE(scene().ridev_pending_capture->pop_validation_errors().empty());
     EXPECT_EQ(scene().ridev_pending_capture->open_validation_scopes(), 0u);
+}
+
+resources::TrackedBuffer crafted_readback(const gpu::Device& device) {
+    auto made = resources::tracked_create_buffer(
+        device, gpu::BufferSpec{"crafted.readback", 16, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, false});
+    EXPECT_TRUE(made.ok()) << made.error().full_text();
+    return std::move(*made);
+}
+
+// A captured frame at `anchor_x` that only its bookkeeping tells apart.
+RidevFrameCapture crafted_frame(const gpu::Device& device, double anchor_x) {
+    RidevFrameCapture frame{.readbacks = {crafted_readback(device), crafted_readback(device),
+                                          crafted_readback(device), crafted_readback(device)}};
+    frame.anchor_ecef = {anchor_x, 0.0, 0.0};
+    return frame;
+}
+
+std::vector<std::pair<bool, std::uint64_t>> marks(const TerrainScene& scene) {
+    std::vector<std::pair<bool, std::uint64_t>> out;
+    for (const auto& f : scene.ridev_pending_capture->frames) out.emplace_back(f.submitted, f.submission_ordinal);
+    return out;
+}
+
+TEST_F(RidevCaptureEncode, EachFrameIsMarkedSubmittedOnce) {
+    const gpu::Device& device = scene().device();
+    mark_ridev_capture_submitted(scene());  // nothing pending: nothing happens
+    EXPECT_FALSE(scene().ridev_pending_capture.has_value());
+    scene().ridev_pending_capture.emplace();
+    mark_ridev_capture_submitted(scene());  // no frame yet
+    EXPECT_TRUE(scene().ridev_pending_capture->frames.empty());
+    scene().ridev_pending_capture->frames.push_back(crafted_frame(device, 0.0));
+    mark_ridev_capture_submitted(scene());
+    mark_ridev_capture_submitted(scene());
+    using Marks = std::vector<std::pair<bool, std::uint64_t>>;
+    EXPECT_EQ(marks(scene()), (Marks{{true, 1}}));
+    scene().ridev_pending_capture->frames.push_back(crafted_frame(device, 0.002));
+    mark_ridev_capture_submitted(scene());
+    mark_ridev_capture_submitted(scene());
+    EXPECT_EQ(marks(scene()), (Marks{{true, 1}, {true, 2}}));
+}
+
+TEST_F(RidevCaptureEncode, FinishingNeedsTwoSubmittedFramesWithoutGpuErrors) {
+    const gpu::Device& device = scene().device();
+    // The second frame failed before its submission.
+    scene().ridev_pending_capture.emplace();
+    scene().ridev_pending_capture->frames.push_back(crafted_frame(device, 0.0));
+    mark_ridev_capture_submitted(scene());
+    scene().ridev_pending_capture->frames.push_back(crafted_frame(device, 0.002));
+    auto finished = finish_ridev_capture(scene());
+    ASSERT_FALSE(finished.ok());
+    EXPECT_EQ(finished.error().message(), "RIDEV capture lacks two distinct successful render submissions");
+    EXPECT_FALSE(scene().ridev_pending_capture.has_value());  // finishing took it
+
+    // Both submitted, and the first frame's scope caught a write past the
+    // end of a buffer.
+    scene().ridev_pending_capture.emplace();
+    RidevPendingCapture& pending = *scene().ridev_pending_capture;
+    pending.keep_open_scope(std::make_unique<gpu::ValidationScope>(device));
+    const auto uniform = crafted_buffer(device, "crafted.uniform", 16, WGPUBufferUsage_CopyDst);
+    gpu::write_buffer(scene().queue(), uniform->buffer(), 0, std::vector<std::uint8_t>(32, 0));
+    pending.keep_open_scope(std::make_unique<gpu::ValidationScope>(device));
+    for (const double x : {0.0, 0.002}) {
+        pending.frames.push_back(crafted_frame(device, x));
+        mark_ridev_capture_submitted(scene());
+    }
+    finished = finish_ridev_capture(scene());
+    ASSERT_FALSE(finished.ok());
+    EXPECT_EQ(finished.error().message().rfind("RIDEV GPU validation failed: ", 0), 0u) << finished.error().message();
+    EXPECT_EQ(finished.error().message().find(';'), std::string::npos) << "one error only";
 }
 
 }  // namespace
