@@ -172,13 +172,18 @@ std::size_t ridev_finish_for_test(const pyb::object& renderer_object) {
     return finished->selected.size();
 }
 
-// Abort, then what is left: (request present, pending frames).
+// What the abort dropped, (request present, pending frames), after checking
+// that it left neither.
 pyb::tuple ridev_abort_for_test(const pyb::object& renderer_object) {
     auto& renderer = renderer_object.cast<terrain_renderer::TerrainRenderer&>();
-    renderer.abort_ridev_physical_capture();
     const terrain_renderer::TerrainScene& scene = renderer.scene();
-    return pyb::make_tuple(scene.ridev_capture_request.has_value(),
-                           scene.ridev_pending_capture ? scene.ridev_pending_capture->frames.size() : std::size_t{0});
+    const pyb::tuple before = pyb::make_tuple(
+        scene.ridev_capture_request.has_value(),
+        scene.ridev_pending_capture ? scene.ridev_pending_capture->frames.size() : std::size_t{0});
+    renderer.abort_ridev_physical_capture();
+    if (scene.ridev_capture_request || scene.ridev_pending_capture)
+        raise_exception(PyExc_RuntimeError, "the abort left a capture request or a pending capture");
+    return before;
 }
 
 #endif

@@ -57,10 +57,10 @@ LOCAL_TO_ECEF = np.eye(4)
 LOCAL_TO_ECEF[:3, 0], LOCAL_TO_ECEF[:3, 1], LOCAL_TO_ECEF[:3, 2] = EAST, NORTH, UP
 
 
-def settings(theta_deg, target, radius=RADIUS, msaa=1, size=SIZE):
+def settings(theta_deg, target, radius=RADIUS, msaa=1, size=SIZE, culling="frustum"):
     config = make_terrain_params_config(size_px=size, render_scale=1.0, terrain_span=2.0e5, msaa_samples=msaa,
                                         z_scale=1.0, exposure=1.0, domain=(0.0, 1.0), camera_mode=MODE,
-                                        culling="frustum", shading="forward", cam_radius=radius, cam_phi_deg=180.0,
+                                        culling=culling, shading="forward", cam_radius=radius, cam_phi_deg=180.0,
                                         cam_theta_deg=theta_deg, cam_target=tuple(target), clip=(1.0, 3.0e5))
     config.fov_y_deg = 30.0
     return qv.TerrainRenderParams(config)
@@ -275,10 +275,20 @@ def test_the_depth_readback_is_the_production_depth_of_visible_vertices(nadir):
     assert np.abs(depth[y, x] - p[seen, 5]).max() < 1e-5
 
 
-def test_a_multisampled_capture_is_refused(streaming):
-    theta, target, _ = HORIZON
-    with pytest.raises(RuntimeError, match="RIDEV coverage capture requires one sample"):
-        capture(streaming, params=settings(theta, target, msaa=4))
+@pytest.mark.parametrize("change, message", [
+    (dict(msaa=4), "RIDEV coverage capture requires one sample"),
+    # Without culling the clipmap is drawn whole: no GPU selection to measure.
+    (dict(culling="none"), "RIDEV capture requires an exact submitted indirect LOD selection"),
+])
+def test_a_frame_that_cannot_be_measured_is_refused(streaming, change, message):
+    theta, target, radius = HORIZON
+    with pytest.raises(RuntimeError, match=f"^Rendering failed: {message}$"):
+        capture(streaming, params=settings(theta, target, radius, **change))
+    # The refused request does not reach the next frame, which captures nothing.
+    renderer, materials, environment = streaming
+    renderer.render_terrain_pbr_pom(materials, environment, settings(theta, target, radius),
+                                    np.zeros((4, 4), np.float32))
+    assert qv._ridev_abort_for_test(renderer) == (False, 0)
 
 
 @pytest.mark.parametrize("place", ["target", "eye", "radius"])
@@ -338,8 +348,10 @@ def test_two_frames_2_mm_apart_finish_into_one_selected_set(streaming, horizon):
 
 def test_abort_drops_the_capture_and_a_later_one_starts_clean(streaming):
     renderer = streaming[0]
+    qv._ridev_abort_for_test(renderer)
     capture(streaming)
     capture(streaming)
+    assert qv._ridev_abort_for_test(renderer) == (False, 2)
     assert qv._ridev_abort_for_test(renderer) == (False, 0)
     again = capture(streaming)
     assert (again["frame_count"], again["submission_ordinal"], again["open_validation_scopes"]) == (1, 1, 1)

@@ -74,9 +74,9 @@ struct RidevFrameCapture {
     bool submitted = false;
 };
 
-// Up to two captured frames and the error scopes their encodes opened.
-// The scopes belong to the rendering thread that opened them and must be
-// closed (or dropped) on it, before the device goes.
+// Up to two captured frames and the error scopes their encodes opened. Each
+// scope catches what goes wrong on the rendering thread from its encode
+// until the capture is finished or dropped; it must go before the device.
 class RidevPendingCapture {
 public:
     RidevPendingCapture() { frames.reserve(2); }
