@@ -98,7 +98,8 @@ pyb::dict ridev_hook_summary(terrain_renderer::TerrainScene& scene, pyb::object 
     auto draws = terrain_renderer::read_exact_selection(device, f);
     if (!draws) raise_ridev_hook_error(draws.error());
     pyb::list selection;
-    for (const auto& d : *draws) selection.append(pyb::make_tuple(d.tile, d.lod, d.first_index, d.index_count, d.base_vertex));
+    for (const auto& d : *draws)
+        selection.append(pyb::make_tuple(d.tile, d.lod, d.first_index, d.index_count, d.base_vertex));
     out["selection"] = selection;
     auto selected = qv::globe_scene::exact_selected_vertex_indices(f.indices, f.vertex_count, *draws);
     if (!selected) raise_exception(PyExc_RuntimeError, selected.error());
@@ -127,15 +128,17 @@ pyb::dict ridev_hook_summary(terrain_renderer::TerrainScene& scene, pyb::object 
 
     auto depth_bytes = terrain_renderer::map_ridev_readback(device, f.readbacks.depth);
     if (!depth_bytes) raise_ridev_hook_error(depth_bytes.error());
-    const std::vector<std::uint8_t> depth = ridev_hook_tight_rows(*depth_bytes, f.width, f.height, f.depth_row_pitch, 4);
-    pyb::array_t<float> depth_image({static_cast<pyb::ssize_t>(f.height), static_cast<pyb::ssize_t>(f.width)});
+    const std::vector<std::uint8_t> depth =
+        ridev_hook_tight_rows(*depth_bytes, f.width, f.height, f.depth_row_pitch, 4);
+    const auto rows = static_cast<pyb::ssize_t>(f.height), columns = static_cast<pyb::ssize_t>(f.width);
+    pyb::array_t<float> depth_image({rows, columns});
     std::memcpy(depth_image.mutable_data(), depth.data(), depth.size());
     out["depth"] = depth_image;
     auto coverage_bytes = terrain_renderer::map_ridev_readback(device, f.readbacks.coverage);
     if (!coverage_bytes) raise_ridev_hook_error(coverage_bytes.error());
     const std::vector<std::uint8_t> coverage =
         ridev_hook_tight_rows(*coverage_bytes, f.width, f.height, f.coverage_row_pitch, 1);
-    pyb::array_t<std::uint8_t> coverage_image({static_cast<pyb::ssize_t>(f.height), static_cast<pyb::ssize_t>(f.width)});
+    pyb::array_t<std::uint8_t> coverage_image({rows, columns});
     std::memcpy(coverage_image.mutable_data(), coverage.data(), coverage.size());
     out["coverage"] = coverage_image;
     return out;

@@ -11,9 +11,9 @@ namespace qv::terrain_renderer {
 
 namespace {
 
-Error finish_error(std::string message) { return Error::render(message); }
+Error ridev_finish_error(std::string message) { return Error::render(message); }
 
-globe_scene::SelectionFrame selection_frame(const RidevFrameCapture& frame,
+globe_scene::SelectionFrame ridev_selection_frame(const RidevFrameCapture& frame,
                                             const std::vector<globe_scene::SelectedDraw>& draws) {
     return globe_scene::SelectionFrame{.provenance = frame.selection_provenance,
                                        .draws = draws,
@@ -24,30 +24,6 @@ globe_scene::SelectionFrame selection_frame(const RidevFrameCapture& frame,
 }
 
 }  // namespace
-
-std::vector<std::string> RidevPendingCapture::pop_validation_errors() {
-    std::vector<std::string> errors;
-    while (!scopes_.empty()) {
-        std::unique_ptr<gpu::ValidationScope> scope = std::move(scopes_.back());
-        scopes_.pop_back();
-        auto verdict = scope->close();
-        if (!verdict) {
-            errors.push_back(verdict.error().is_out_of_memory() ? std::string("Out of Memory")
-                                                                : verdict.error().message());
-        } else if (*verdict) {
-            errors.push_back(**verdict);
-        }
-    }
-    return errors;
-}
-
-std::vector<globe_scene::CaptureSubmission> capture_submissions(const RidevPendingCapture& pending) {
-    std::vector<globe_scene::CaptureSubmission> out;
-    out.reserve(pending.frames.size());
-    for (const RidevFrameCapture& frame : pending.frames)
-        out.push_back({frame.submitted, frame.submission_ordinal, frame.anchor_ecef});
-    return out;
-}
 
 void mark_ridev_capture_submitted(TerrainScene& scene) {
     if (!scene.ridev_pending_capture) return;
@@ -60,7 +36,8 @@ void mark_ridev_capture_submitted(TerrainScene& scene) {
     }
 }
 
-Result<std::vector<std::uint8_t>> map_ridev_readback(const gpu::Device& device, const resources::TrackedBuffer& buffer) {
+Result<std::vector<std::uint8_t>> map_ridev_readback(const gpu::Device& device,
+                                                     const resources::TrackedBuffer& buffer) {
     gpu::poll(device, gpu::PollMode::UntilIdle);
     return gpu::map_read(device, buffer.buffer(), 0, buffer.size());
 }
@@ -70,7 +47,7 @@ Result<std::vector<globe_scene::ProjectionSample>> read_ridev_projection(const g
     auto bytes = map_ridev_readback(device, frame.readbacks.projection);
     if (!bytes) return unexpected(std::move(bytes).error());
     auto samples = globe_scene::decode_projection_samples(*bytes, frame.vertex_count);
-    if (!samples) return unexpected(finish_error(samples.error()));
+    if (!samples) return unexpected(ridev_finish_error(samples.error()));
     return std::move(*samples);
 }
 
@@ -80,29 +57,29 @@ Result<std::vector<globe_scene::SelectedDraw>> read_exact_selection(const gpu::D
     if (!bytes) return unexpected(std::move(bytes).error());
     auto draws = globe_scene::decode_exact_selection(*bytes, frame.tile_capacity, frame.lod_count,
                                                      frame.draw_templates, frame.tile_ids);
-    if (!draws) return unexpected(finish_error(draws.error()));
+    if (!draws) return unexpected(ridev_finish_error(draws.error()));
     return std::move(*draws);
 }
 
 Result<RidevFinishedCapture> finish_ridev_capture(TerrainScene& scene) {
     if (!scene.ridev_pending_capture)
-        return unexpected(finish_error("RIDEV physical capture did not reach GPU submission"));
+        return unexpected(ridev_finish_error("RIDEV physical capture did not reach GPU submission"));
     RidevPendingCapture pending = std::move(*scene.ridev_pending_capture);
     scene.ridev_pending_capture.reset();
     const std::vector<globe_scene::CaptureSubmission> submissions = capture_submissions(pending);
     if (auto checked = globe_scene::check_capture_submissions(submissions); !checked)
-        return unexpected(finish_error(checked.error()));
+        return unexpected(ridev_finish_error(checked.error()));
     gpu::poll(scene.device(), gpu::PollMode::UntilIdle);
     const std::vector<std::string> errors = pending.pop_validation_errors();
     if (!errors.empty()) {
         std::string joined;
         for (const std::string& e : errors) joined += (joined.empty() ? "" : "; ") + e;
-        return unexpected(finish_error("RIDEV GPU validation failed: " + joined));
+        return unexpected(ridev_finish_error("RIDEV GPU validation failed: " + joined));
     }
-    if (pending.frames.size() < 2) return unexpected(finish_error("missing second RIDEV capture frame"));
+    if (pending.frames.size() < 2) return unexpected(ridev_finish_error("missing second RIDEV capture frame"));
     RidevFinishedCapture finished{.a = std::move(pending.frames[0]), .b = std::move(pending.frames[1])};
     if (auto crossed = globe_scene::check_capture_reanchor(submissions[0], submissions[1]); !crossed)
-        return unexpected(finish_error(crossed.error()));
+        return unexpected(ridev_finish_error(crossed.error()));
     const gpu::Device& device = scene.device();
     QV_TRY_ASSIGN(projection_a, read_ridev_projection(device, finished.a));
     QV_TRY_ASSIGN(projection_b, read_ridev_projection(device, finished.b));
@@ -112,9 +89,9 @@ Result<RidevFinishedCapture> finish_ridev_capture(TerrainScene& scene) {
     finished.projection_b = std::move(projection_b);
     finished.selection_a = std::move(selection_a);
     finished.selection_b = std::move(selection_b);
-    auto selected = globe_scene::check_cross_frame_selection(selection_frame(finished.a, finished.selection_a),
-                                                             selection_frame(finished.b, finished.selection_b));
-    if (!selected) return unexpected(finish_error(selected.error()));
+    auto selected = globe_scene::check_cross_frame_selection(ridev_selection_frame(finished.a, finished.selection_a),
+                                                             ridev_selection_frame(finished.b, finished.selection_b));
+    if (!selected) return unexpected(ridev_finish_error(selected.error()));
     finished.selected = std::move(*selected);
     return finished;
 }

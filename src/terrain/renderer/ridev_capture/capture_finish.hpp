@@ -11,7 +11,7 @@
 #include "gpu/webgpu/handles.hpp"
 #include "terrain/globe_scene/capture_records.hpp"
 #include "terrain/globe_scene/exact_selection.hpp"
-#include "terrain/renderer/ridev_capture/capture_state.hpp"
+#include "terrain/renderer/ridev_capture/state/ridev_capture_state.hpp"
 
 namespace qv::terrain_renderer {
 
@@ -23,7 +23,8 @@ class TerrainScene;
 void mark_ridev_capture_submitted(TerrainScene& scene);
 
 // The whole buffer, mapped once the device is idle, copied out and unmapped.
-Result<std::vector<std::uint8_t>> map_ridev_readback(const gpu::Device& device, const resources::TrackedBuffer& buffer);
+Result<std::vector<std::uint8_t>> map_ridev_readback(const gpu::Device& device,
+                                                     const resources::TrackedBuffer& buffer);
 
 // One sample per submitted vertex: "RIDEV projection readback length
 // mismatch" when the readback does not hold exactly that many.

@@ -21,14 +21,14 @@ namespace {
 
 constexpr std::uint64_t kProjectionSampleBytes = globe_scene::kProjectionSampleBytes;
 
-Error capture_error(std::string message) { return Error::render(message); }
+Error ridev_encode_error(std::string message) { return Error::render(message); }
 
-Result<resources::TrackedBuffer> capture_buffer(const gpu::Device& device, std::string label, std::uint64_t size,
+Result<resources::TrackedBuffer> ridev_capture_buffer(const gpu::Device& device, std::string label, std::uint64_t size,
                                                 WGPUBufferUsage usage) {
     return resources::tracked_create_buffer(device, gpu::BufferSpec{std::move(label), size, usage, false});
 }
 
-std::array<double, 9> capture_rotation(const globe_scene::Mat4d& local_to_ecef) {
+std::array<double, 9> ridev_rotation_of(const globe_scene::Mat4d& local_to_ecef) {
     std::array<double, 9> rotation{};
     for (int c = 0; c < 3; ++c)
         for (int r = 0; r < 3; ++r) rotation[3 * c + r] = local_to_ecef[4 * c + r];
@@ -39,11 +39,11 @@ std::array<double, 9> capture_rotation(const globe_scene::Mat4d& local_to_ecef) 
 
 Result<RidevSubmittedGeometry> ridev_submitted_geometry(const TerrainScene& scene) {
     if (!scene.geometry_provider)
-        return unexpected(capture_error("terrain geometry provider not prepared for this frame"));
+        return unexpected(ridev_encode_error("terrain geometry provider not prepared for this frame"));
     const auto* clipmap = std::get_if<ClipmapGeometry>(&*scene.geometry_provider);
     if (clipmap == nullptr || !clipmap->vertex_buffer || !clipmap->index_buffer || !clipmap->morph_target_buffer ||
         !clipmap->lod_resources)
-        return unexpected(capture_error("RIDEV capture requires submitted clipmap geometry"));
+        return unexpected(ridev_encode_error("RIDEV capture requires submitted clipmap geometry"));
     RidevSubmittedGeometry geometry;
     geometry.vertices = clipmap->mesh.vertices;
     geometry.indices = clipmap->mesh.indices;
@@ -66,16 +66,16 @@ Result<RidevPendingCapture> encode_ridev_capture(TerrainScene& scene, const gpu:
                                                  const gpu::BindGroup& group0) {
     const gpu::Device& device = scene.device();
     const std::uint64_t vertex_count = geometry.vertices.size();
-    if (vertex_count == 0) return unexpected(capture_error("RIDEV clipmap has no vertices"));
-    if (vertex_count > 0xffffffffu) return unexpected(capture_error("RIDEV clipmap has too many vertices"));
-    if (frame.width == 0 || frame.height == 0) return unexpected(capture_error("RIDEV capture viewport is empty"));
+    if (vertex_count == 0) return unexpected(ridev_encode_error("RIDEV clipmap has no vertices"));
+    if (vertex_count > 0xffffffffu) return unexpected(ridev_encode_error("RIDEV clipmap has too many vertices"));
+    if (frame.width == 0 || frame.height == 0) return unexpected(ridev_encode_error("RIDEV capture viewport is empty"));
     const std::uint32_t width = frame.width, height = frame.height;
     const auto count = static_cast<std::uint32_t>(vertex_count);
 
-    QV_TRY_ASSIGN(submitted_vertices, capture_buffer(device, "ridev.metric.submitted_vertices", 36 * vertex_count,
+    QV_TRY_ASSIGN(submitted_vertices, ridev_capture_buffer(device, "ridev.metric.submitted_vertices", 36 * vertex_count,
                                                      WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst));
     const std::uint64_t index_bytes = 4 * std::uint64_t{geometry.indices.size()};
-    QV_TRY_ASSIGN(submitted_indices, capture_buffer(device, "ridev.metric.submitted_indices", index_bytes,
+    QV_TRY_ASSIGN(submitted_indices, ridev_capture_buffer(device, "ridev.metric.submitted_indices", index_bytes,
                                                     WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst));
 
     // The camera the renderer drew with, in f32, must be good to well under
@@ -84,11 +84,11 @@ Result<RidevPendingCapture> encode_ridev_capture(TerrainScene& scene, const gpu:
     const std::array<float, 3> target{settings.cam_target[0], settings.cam_target[1], settings.cam_target[2]};
     const std::array<float, 3> eye{camera.eye[0], camera.eye[1], camera.eye[2]};
     auto bound = globe_scene::render_camera_quantization_bound(target, eye, settings.cam_radius);
-    if (!bound) return unexpected(capture_error(bound.error()));
-    if (auto matched = globe_scene::check_render_camera_ecef(eye, capture_rotation(request.local_to_ecef),
+    if (!bound) return unexpected(ridev_encode_error(bound.error()));
+    if (auto matched = globe_scene::check_render_camera_ecef(eye, ridev_rotation_of(request.local_to_ecef),
                                                              request.anchor_ecef, request.camera_ecef, *bound);
         !matched)
-        return unexpected(capture_error(matched.error()));
+        return unexpected(ridev_encode_error(matched.error()));
     const globe_scene::Mat4d view_proj = globe_scene::probe_view_proj(settings);
 
     const auto uniform_bytes =
@@ -97,28 +97,30 @@ Result<RidevPendingCapture> encode_ridev_capture(TerrainScene& scene, const gpu:
                                 device, gpu::BufferInitSpec{"ridev.metric.uniforms", uniform_bytes,
                                                             WGPUBufferUsage_Uniform}));
     const std::uint64_t projection_bytes = kProjectionSampleBytes * vertex_count;
-    QV_TRY_ASSIGN(projection_output, capture_buffer(device, "ridev.metric.projection_output", projection_bytes,
+    QV_TRY_ASSIGN(projection_output, ridev_capture_buffer(device, "ridev.metric.projection_output", projection_bytes,
                                                     WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc));
-    QV_TRY_ASSIGN(projection_readback, capture_buffer(device, "ridev.metric.projection_readback", projection_bytes,
-                                                      WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst));
+    QV_TRY_ASSIGN(projection_readback,
+                  ridev_capture_buffer(device, "ridev.metric.projection_readback", projection_bytes,
+                                       WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst));
     const std::uint32_t depth_pitch = globe_scene::depth_readback_row_pitch(width);
     const std::uint32_t coverage_pitch = globe_scene::coverage_readback_row_pitch(width);
     QV_TRY_ASSIGN(depth_readback,
-                  capture_buffer(device, "ridev.metric.depth_coverage_readback", std::uint64_t{depth_pitch} * height,
-                                 WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst));
+                  ridev_capture_buffer(device, "ridev.metric.depth_coverage_readback",
+                                       std::uint64_t{depth_pitch} * height,
+                                       WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst));
     QV_TRY_ASSIGN(coverage_readback,
-                  capture_buffer(device, "ridev.metric.coverage_readback", std::uint64_t{coverage_pitch} * height,
+                  ridev_capture_buffer(device, "ridev.metric.coverage_readback", std::uint64_t{coverage_pitch} * height,
                                  WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst));
     const std::uint32_t capacity = geometry.selection.tile_capacity;
     QV_TRY_ASSIGN(selection_readback,
-                  capture_buffer(device, "ridev.metric.exact_indirect_selection",
+                  ridev_capture_buffer(device, "ridev.metric.exact_indirect_selection",
                                  globe_scene::selection_readback_bytes(capacity),
                                  WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst));
 
     globe_scene::CaptureVertexIdentities identities = globe_scene::capture_vertex_identities(geometry.vertices);
     if (std::none_of(geometry.templates.begin(), geometry.templates.end(),
                      [](const IndirectDrawTemplate& t) { return t.index_count != 0; }))
-        return unexpected(capture_error("RIDEV selected templates contain no indices"));
+        return unexpected(ridev_encode_error("RIDEV selected templates contain no indices"));
 
     // Errors of the probe's work from here to the probe's finish are caught
     // by this scope, which the pending capture keeps open.
@@ -126,7 +128,8 @@ Result<RidevPendingCapture> encode_ridev_capture(TerrainScene& scene, const gpu:
     auto probe = create_ridev_probe_pipeline(device, group0_layout);
     if (!probe) {
         (void)scope->close();
-        return unexpected(capture_error("RIDEV metric probe pipeline validation failed: " + probe.error().message()));
+        return unexpected(
+            ridev_encode_error("RIDEV metric probe pipeline validation failed: " + probe.error().message()));
     }
     QV_TRY_ASSIGN(probe_group,
                   gpu::create_bind_group(device, "ridev.metric.probe.bind_group", probe->probe_layout,
@@ -147,7 +150,8 @@ Result<RidevPendingCapture> encode_ridev_capture(TerrainScene& scene, const gpu:
         shader_registry::record_shader_use("ridev.metric.probe.shader");
         pass.set_pipeline(probe->pipeline);
         pass.set_bind_group(0, group0);
-        for (std::uint32_t g = 0; g < probe->empty_groups.size(); ++g) pass.set_bind_group(g + 1, probe->empty_groups[g]);
+        for (std::uint32_t g = 0; g < probe->empty_groups.size(); ++g)
+            pass.set_bind_group(g + 1, probe->empty_groups[g]);
         pass.set_bind_group(7, probe_group);
         pass.dispatch(gpu::workgroups_for(count, kRidevProbeWorkgroup));
         pass.end();
@@ -173,9 +177,9 @@ Result<RidevPendingCapture> encode_ridev_capture(TerrainScene& scene, const gpu:
     gpu::copy_texture_to_buffer(
         encoder, gpu::TextureRegion{.texture = *frame.depth, .aspect = WGPUTextureAspect_DepthOnly},
         gpu::BufferImage{depth_readback.buffer(), gpu::TexelLayout{0, depth_pitch, height}}, extent);
-    gpu::copy_texture_to_buffer(encoder, gpu::TextureRegion{.texture = *frame.coverage},
-                                gpu::BufferImage{coverage_readback.buffer(), gpu::TexelLayout{0, coverage_pitch, height}},
-                                extent);
+    gpu::copy_texture_to_buffer(
+        encoder, gpu::TextureRegion{.texture = *frame.coverage},
+        gpu::BufferImage{coverage_readback.buffer(), gpu::TexelLayout{0, coverage_pitch, height}}, extent);
 
     RidevFrameCapture captured{
         .retained_buffers = {},

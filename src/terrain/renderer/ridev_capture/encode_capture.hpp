@@ -12,7 +12,7 @@
 #include "gpu/webgpu/handles.hpp"
 #include "terrain/params/core_settings.hpp"
 #include "terrain/renderer/base/lod_selection_buffers.hpp"
-#include "terrain/renderer/ridev_capture/capture_state.hpp"
+#include "terrain/renderer/ridev_capture/state/ridev_capture_state.hpp"
 
 namespace qv::terrain_renderer {
 

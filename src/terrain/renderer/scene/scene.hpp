@@ -27,7 +27,7 @@
 #include "terrain/params/gpu/height_curve_texture.hpp"
 #include "terrain/renderer/base/program_features.hpp"
 #include "terrain/renderer/scene/pipelines.hpp"
-#include "terrain/renderer/ridev_capture/capture_state.hpp"
+#include "terrain/renderer/ridev_capture/state/ridev_capture_state.hpp"
 #include "terrain/renderer/base/scene_types.hpp"
 #include "terrain/renderer/state/aov_pipeline_state.hpp"
 #include "terrain/renderer/state/cpu_visibility_oracle.hpp"

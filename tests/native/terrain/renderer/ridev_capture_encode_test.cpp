@@ -165,7 +165,7 @@ RidevFrameCapture crafted_frame(const gpu::Device& device, double anchor_x) {
     return frame;
 }
 
-std::vector<std::pair<bool, std::uint64_t>> marks(const TerrainScene& scene) {
+std::vector<std::pair<bool, std::uint64_t>> capture_marks(const TerrainScene& scene) {
     std::vector<std::pair<bool, std::uint64_t>> out;
     for (const auto& f : scene.ridev_pending_capture->frames) out.emplace_back(f.submitted, f.submission_ordinal);
     return out;
@@ -182,11 +182,11 @@ TEST_F(RidevCaptureEncode, EachFrameIsMarkedSubmittedOnce) {
     mark_ridev_capture_submitted(scene());
     mark_ridev_capture_submitted(scene());
     using Marks = std::vector<std::pair<bool, std::uint64_t>>;
-    EXPECT_EQ(marks(scene()), (Marks{{true, 1}}));
+    EXPECT_EQ(capture_marks(scene()), (Marks{{true, 1}}));
     scene().ridev_pending_capture->frames.push_back(crafted_frame(device, 0.002));
     mark_ridev_capture_submitted(scene());
     mark_ridev_capture_submitted(scene());
-    EXPECT_EQ(marks(scene()), (Marks{{true, 1}, {true, 2}}));
+    EXPECT_EQ(capture_marks(scene()), (Marks{{true, 1}, {true, 2}}));
 }
 
 TEST_F(RidevCaptureEncode, FinishingNeedsTwoSubmittedFramesWithoutGpuErrors) {
