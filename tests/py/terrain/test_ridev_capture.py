@@ -223,9 +223,11 @@ def test_the_naive_projection_carries_only_f32_error_of_absolute_ecef(horizon):
     magnitude = np.c_[np.abs(world), np.ones(len(world))] @ np.abs(m).T
     bound = 8 * 2.0 ** -24 * (magnitude[:, :2] + np.abs(ndc) * magnitude[:, 3:4]) / np.abs(clip[:, 3:4])
     assert np.all(np.abs(ndc[seen] - p[seen, 2:4]) <= bound[seen])
-    # Materially worse than the camera-relative path: metres of rounding at
-    # ECEF magnitude against millimetres.
-    assert np.abs(ndc[seen] - p[seen, 2:4]).max() > 1e3 * np.abs(p[seen, :2] - ndc[seen]).min()
+    # Materially worse than the camera-relative path: rounding at ECEF
+    # magnitude (half a metre) against rounding at local magnitude.
+    local_clip = np.c_[local, np.ones(len(local))] @ horizon["view_proj"].T
+    production_error = np.abs(local_clip[seen, :2] / local_clip[seen, 3:4] - p[seen, :2]).max()
+    assert np.abs(ndc[seen] - p[seen, 2:4]).max() > 100 * production_error
 
 
 def limb_rows(summary):
