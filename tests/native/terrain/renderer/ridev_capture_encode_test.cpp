@@ -1,14 +1,22 @@
-// Encoding a measurement capture over a crafted submitted geometry: what it
-// refuses before it records anything, and that a probe pipeline the device
-// refuses closes the error scope it opened (the pending capture's own scopes
-// stay as they were).
+// The measurement capture over crafted submitted geometry and crafted
+// frames: what encoding refuses before it records anything, that a probe
+// pipeline the device refuses closes the error scope it opened, which
+// vertices the probe writes, submission marking and the frame-level finish.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <cstring>
+
 #include "gpu/resources/tracked.hpp"
+#include "gpu/webgpu/sync.hpp"
+#include "gpu/webgpu/textures.hpp"
+#include "terrain/params/terrain_uniforms.hpp"
+#include "terrain/renderer/draw/bind_groups.hpp"
+#include "terrain/renderer/inputs/material_context.hpp"
+#include "terrain/renderer/passes/warm_up_heights.hpp"
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/commands.hpp"
 #include "terrain/params/terrain_camera.hpp"
@@ -217,6 +225,102 @@ TEST_F(RidevCaptureEncode, FinishingNeedsTwoSubmittedFramesWithoutGpuErrors) {
     ASSERT_FALSE(finished.ok());
     EXPECT_EQ(finished.error().message().rfind("RIDEV GPU validation failed: ", 0), 0u) << finished.error().message();
     EXPECT_EQ(finished.error().message().find(';'), std::string::npos) << "one error only";
+}
+
+std::shared_ptr<const resources::TrackedBuffer> crafted_contents(
+    const gpu::Device& device, const char* label, std::span<const std::uint8_t> bytes,
+    WGPUBufferUsage usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc) {
+    auto made = resources::tracked_create_buffer_init(device, gpu::BufferInitSpec{label, bytes, usage});
+    EXPECT_TRUE(made.ok()) << made.error().full_text();
+    return std::make_shared<const resources::TrackedBuffer>(std::move(*made));
+}
+
+template <class T>
+std::span<const std::uint8_t> crafted_bytes(const std::vector<T>& values) {
+    return {reinterpret_cast<const std::uint8_t*>(values.data()), values.size() * sizeof(T)};
+}
+
+// The probe over a crafted selection of two draws: the first lists vertices
+// 0, 1 and 2 twice each; the second, shifted by base_vertex -6, reaches 3
+// and 4 through indices 9 and 10, while its index 1 sums to -5 and reaches
+// nothing. Vertices 5 to 7 are in no span. Only the reached vertices get a
+// sample (its resolved position's w is 1), whatever the camera.
+TEST_F(RidevCaptureEncode, TheProbeWritesExactlyTheVerticesTheSpansReach) {
+    TerrainScene& s = scene();
+    const gpu::Device& device = s.device();
+    ASSERT_TRUE(s.height_curve.has_value());
+    CraftedGeometry crafted(device);
+    crafted.vertices.assign(8, clipmap::ClipmapVertex{});
+    crafted.indices = {0, 1, 2, 2, 1, 0, 1, 9, 10};
+    crafted.templates = {{6, 0, 0, 0}, {3, 6, -6, 1}};
+    crafted.tiles.assign(2, TileInfo{});
+    const std::vector<std::uint32_t> header = {2, 3, 0, 0};
+    const std::vector<std::int32_t> arguments = {6, 1, 0, 0, 0, 3, 1, 6, -6, 1};
+    const std::vector<std::uint8_t> zeros(4096, 0);
+    const auto zero_bytes = [&](std::size_t n) { return std::span<const std::uint8_t>(zeros.data(), n); };
+    crafted.buffers = {crafted_contents(device, "crafted.vertices", zero_bytes(8 * 36)),
+                       crafted_contents(device, "crafted.indices", crafted_bytes(crafted.indices)),
+                       crafted_contents(device, "crafted.morph_targets", zero_bytes(8 * 24)),
+                       crafted_contents(device, "crafted.header", crafted_bytes(header)),
+                       crafted_contents(device, "crafted.tiles", zero_bytes(2 * 56)),
+                       crafted_contents(device, "crafted.arguments", crafted_bytes(arguments)),
+                       crafted_contents(device, "crafted.instances", zero_bytes(2 * 80))};
+    RidevSubmittedGeometry geometry = crafted.geometry();
+    geometry.selection.tile_capacity = 2;
+
+    // Group 0 as the terrain binds it, over zero uniforms and stand-in heights.
+    auto heights = create_warm_up_heights(device, "crafted.heights", HeightGridShape{1, 1});
+    ASSERT_TRUE(heights.ok()) << heights.error().full_text();
+    const gpu::TextureView heights_view = heights->create_view();
+    const gpu::TextureView curve_view = s.height_curve->texture.create_view();
+    const auto uniforms = crafted_contents(device, "crafted.uniforms",
+                                           zero_bytes(sizeof(terrain_params::TerrainUniforms)), WGPUBufferUsage_Uniform);
+    const auto shading = crafted_contents(device, "crafted.shading", zero_bytes(sizeof(ShadingBlock)),
+                                          WGPUBufferUsage_Uniform);
+    const auto overlay = crafted_contents(device, "crafted.overlay", zero_bytes(sizeof(OverlayBlock)),
+                                          WGPUBufferUsage_Uniform);
+    const MainGroupMaterials materials{.albedo = &s.probes.reflection_active_view,
+                                       .albedo_sampler = &s.detail_normal_sampler,
+                                       .shading = &shading->buffer(),
+                                       .colormap = &s.detail_normal_fallback.view,
+                                       .map_sampler = &s.detail_normal_sampler,
+                                       .overlay = &overlay->buffer()};
+    MainGroupInputs main;
+    main.uniforms = &uniforms->buffer();
+    main.height_view = &heights_view;
+    main.material_views = &materials;
+    main.height_curve_view = &curve_view;
+    auto group0 = create_terrain_main_bind_group(s, "crafted.main", main);
+    ASSERT_TRUE(group0.ok()) << group0.error().full_text();
+
+    auto depth = resources::tracked_create_texture(
+        device, gpu::texture_2d("crafted.depth", 4, 4, WGPUTextureFormat_Depth32Float,
+                                WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc));
+    auto coverage = resources::tracked_create_texture(
+        device, gpu::texture_2d("crafted.coverage", 4, 4, WGPUTextureFormat_R8Unorm,
+                                WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc));
+    ASSERT_TRUE(depth.ok() && coverage.ok());
+    const terrain_params::CoreSettings settings;
+    const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "crafted.capture");
+    auto pending = encode_ridev_capture(s, encoder, geometry,
+                                        {.depth = &depth->texture(), .coverage = &coverage->texture(), .width = 4,
+                                         .height = 4, .selection_provenance = 1},
+                                        settings, matching_request(settings), s.main_layout, *group0);
+    ASSERT_TRUE(pending.ok()) << pending.error().full_text();
+    auto commands = gpu::finish_commands(device, encoder);
+    ASSERT_TRUE(commands.ok()) << commands.error().full_text();
+    gpu::submit(s.queue(), {&*commands});
+    auto bytes = map_ridev_readback(device, pending->frames.back().readbacks.projection);
+    ASSERT_TRUE(bytes.ok()) << bytes.error().full_text();
+    ASSERT_EQ(bytes->size(), 8u * 48u);
+    std::vector<std::uint32_t> written;
+    for (std::uint32_t v = 0; v < 8; ++v) {
+        float w = 0.0f;
+        std::memcpy(&w, bytes->data() + 48 * v + 44, 4);
+        if (w == 1.0f) written.push_back(v);
+    }
+    EXPECT_EQ(written, (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
+    EXPECT_TRUE(pending->pop_validation_errors().empty());
 }
 
 }  // namespace
