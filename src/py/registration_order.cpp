@@ -236,6 +236,11 @@ constexpr RegistrationSlot kOrder[] = {
     // rendering registrar's own names, so they do not split its fixed sequence)
     {Registrar::Rendering, EntryKind::Function, "_globe_default_render_params_for_test"},
     {Registrar::Rendering, EntryKind::Function, "_globe_streaming_evidence_for_test"},
+    {Registrar::Rendering, EntryKind::Function, "_globe_metrics_for_test"},
+    // test builds only: one measurement capture frame, its two-frame finish and abort
+    {Registrar::Rendering, EntryKind::Function, "_ridev_capture_for_test"},
+    {Registrar::Rendering, EntryKind::Function, "_ridev_finish_for_test"},
+    {Registrar::Rendering, EntryKind::Function, "_ridev_abort_for_test"},
     // register_gis_py_functions
     {Registrar::Gis, EntryKind::Function, "read_raster_info"},
     {Registrar::Gis, EntryKind::Function, "read_raster"},
