@@ -1,0 +1,37 @@
+// Resolution of WGSL type expressions from the syntax tree into the IR's
+// type arena: the predeclared types and their shorthands, templates such as
+// `array<vec3<f32>, 4>` or `ptr<storage, array<u32>, read_write>`, and the
+// module's own structures and aliases, declared in any order. Nothing here
+// recurses on the text's nesting: type expressions and declarations are
+// walked with explicit stacks.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "foundation/core/result.hpp"
+#include "shader_check/wgsl/diagnostics.hpp"
+#include "shader_check/wgsl/ir_types.hpp"
+#include "shader_check/wgsl/syntax_tree.hpp"
+
+namespace qv::wgsl {
+
+struct ModuleTypes {
+    TypeArena arena;
+    // The module's structures and aliases by name.
+    std::map<std::string, TypeHandle, std::less<>> named;
+};
+
+// Resolves every structure and alias declaration of the tree.
+Result<ModuleTypes, ParseError> lower_module_types(const SyntaxTree& tree);
+
+// Resolves one type expression (an Identifier node with its template list)
+// against the module's named types.
+Result<TypeHandle, ParseError> resolve_type(const SyntaxTree& tree, ModuleTypes& types, NodeId node);
+
+// A built-in value's IR name: its WGSL name in upper camel case
+// ("frag_depth" -> "FragDepth").
+std::string builtin_value_name(std::string_view wgsl_name);
+
+}  // namespace qv::wgsl
