@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "shader_check/wgsl/ir.hpp"
 #include "shader_check/wgsl/ir_vocabulary.hpp"
 
 namespace qv::wgsl {
@@ -74,6 +75,32 @@ TEST(IrVocabulary, KindNames) {
     EXPECT_EQ(expression_kind_name(ExpressionKind::RayQueryGetIntersection), "RayQueryGetIntersection");
     EXPECT_EQ(statement_kind_name(StatementKind::Emit), "Emit");
     EXPECT_EQ(statement_kind_name(StatementKind::RayQuery), "RayQuery");
+}
+
+}  // namespace
+}  // namespace qv::wgsl
+
+namespace qv::wgsl {
+namespace {
+
+TEST(IrExpressionArena, HandlesFollowEvaluationOrderWithTheirSpans) {
+    ExpressionArena arena;
+    Expression one;
+    one.literal = Literal{kF32, 0x3F800000u};
+    Expression negate;
+    negate.kind = ExpressionKind::Unary;
+    negate.unary = UnaryOperator::Negate;
+    const auto first = arena.append(one, Span{4, 7});
+    ASSERT_TRUE(first.ok());
+    negate.operand = *first;
+    const auto second = arena.append(negate, Span{3, 7});
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(*first, 0u);
+    EXPECT_EQ(*second, 1u);
+    EXPECT_EQ(arena[*second].operand, *first);
+    EXPECT_EQ(arena.span(*first), (Span{4, 7}));
+    EXPECT_EQ(arena.span(*second), (Span{3, 7}));
+    EXPECT_EQ(arena.size(), 2u);
 }
 
 }  // namespace
