@@ -138,7 +138,9 @@ class ExpressionArena {
 public:
     Result<ExpressionHandle, std::string> append(Expression expression, Span span);
     const Expression& operator[](ExpressionHandle handle) const { return expressions_.at(handle); }
+    Expression& at(ExpressionHandle handle) { return expressions_.at(handle); }
     const Span& span(ExpressionHandle handle) const { return spans_.at(handle); }
+    void set_span(ExpressionHandle handle, Span span) { spans_.at(handle) = span; }
     std::size_t size() const noexcept { return expressions_.size(); }
 
 private:
@@ -172,6 +174,8 @@ struct Function {
     std::vector<std::pair<ExpressionHandle, std::string>> named_expressions;  // `let` names
     // Blocks by handle; block 0 is the body.
     std::vector<Block> blocks;
+    // The resolved type of every expression, by handle.
+    std::vector<TypeHandle> expression_types;
 };
 
 struct ResourceBinding {

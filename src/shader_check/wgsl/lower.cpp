@@ -1,0 +1,976 @@
+#include "shader_check/wgsl/lower.hpp"
+
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "shader_check/wgsl/module_types.hpp"
+
+namespace qv::wgsl {
+namespace {
+
+ParseError lower_error(const Node& node, std::string message) { return ParseError{std::move(message), node.span}; }
+
+#define QV_LOWER_TRY(var, expr)                                  \
+    auto var##_result = (expr);                                  \
+    if (!var##_result) return unexpected(std::move(var##_result).error()); \
+    auto var = *var##_result
+
+#define QV_LOWER_CHECK(expr)                                        \
+    do {                                                            \
+        auto check_result = (expr);                                 \
+        if (!check_result) return unexpected(std::move(check_result).error()); \
+    } while (false)
+
+struct ModuleNames {
+    std::map<std::string_view, std::uint32_t> globals;
+    std::map<std::string_view, std::uint32_t> functions;
+};
+
+// A lowered operand: a value, or a pointer to memory that a read loads.
+struct Operand {
+    ExpressionHandle handle = kNoExpression;
+    bool pointer = false;
+};
+
+std::optional<BinaryOperator> lower_binary_operator(TokenKind op) {
+    switch (op) {
+        case TokenKind::Plus: case TokenKind::PlusEqual: case TokenKind::PlusPlus: return BinaryOperator::Add;
+        case TokenKind::Minus: case TokenKind::MinusEqual: case TokenKind::MinusMinus: return BinaryOperator::Subtract;
+        case TokenKind::Star: case TokenKind::StarEqual: return BinaryOperator::Multiply;
+        case TokenKind::Slash: case TokenKind::SlashEqual: return BinaryOperator::Divide;
+        case TokenKind::Percent: case TokenKind::PercentEqual: return BinaryOperator::Modulo;
+        case TokenKind::EqualEqual: return BinaryOperator::Equal;
+        case TokenKind::NotEqual: return BinaryOperator::NotEqual;
+        case TokenKind::Less: return BinaryOperator::Less;
+        case TokenKind::LessEqual: return BinaryOperator::LessEqual;
+        case TokenKind::Greater: return BinaryOperator::Greater;
+        case TokenKind::GreaterEqual: return BinaryOperator::GreaterEqual;
+        case TokenKind::And: case TokenKind::AndEqual: return BinaryOperator::And;
+        case TokenKind::Xor: case TokenKind::XorEqual: return BinaryOperator::ExclusiveOr;
+        case TokenKind::Or: case TokenKind::OrEqual: return BinaryOperator::InclusiveOr;
+        case TokenKind::AndAnd: return BinaryOperator::LogicalAnd;
+        case TokenKind::OrOr: return BinaryOperator::LogicalOr;
+        case TokenKind::ShiftLeft: case TokenKind::ShiftLeftEqual: return BinaryOperator::ShiftLeft;
+        case TokenKind::ShiftRight: case TokenKind::ShiftRightEqual: return BinaryOperator::ShiftRight;
+        default: return std::nullopt;
+    }
+}
+
+bool lower_is_abstract(Scalar s) { return s.kind == ScalarKind::AbstractInt || s.kind == ScalarKind::AbstractFloat; }
+
+class FunctionLowering {
+public:
+    FunctionLowering(const SyntaxTree& tree, ModuleTypes& types, Module& module, const ModuleNames& names,
+                     Function& function)
+        : tree_(tree), types_(types), module_(module), names_(names), fn_(function) {}
+
+    Result<void, ParseError> lower(const Node& decl) {
+        fn_.name = std::string(decl.name);
+        fn_.blocks.emplace_back();
+        scopes_.emplace_back();
+        for (std::size_t i = 0; i < decl.children.size(); ++i) {
+            const Node& p = tree_.node(decl.children[i]);
+            QV_LOWER_TRY(type, resolve_type(tree_, types_, p.type));
+            fn_.arguments.push_back({std::string(p.name), type, {}});
+            Expression e;
+            e.kind = ExpressionKind::FunctionArgument;
+            e.index = static_cast<std::uint32_t>(i);
+            QV_LOWER_TRY(h, add(std::move(e), type, p.span, false));
+            scopes_.back().emplace(p.name, Operand{h, false});
+        }
+        if (decl.type != kNoNode) {
+            QV_LOWER_TRY(type, resolve_type(tree_, types_, decl.type));
+            fn_.result = FunctionResult{type, {}};
+        }
+        auto body = block_statements(tree_.node(decl.value), 0);
+        if (!body) return unexpected(std::move(body).error());
+        return {};
+    }
+
+private:
+    // ---- Arena and evaluation points.
+
+    Result<ExpressionHandle, ParseError> add(Expression e, TypeHandle type, Span span, bool emitted) {
+        if (!emitted) flush();
+        auto h = fn_.expressions.append(std::move(e), span);
+        if (!h) return unexpected(ParseError{std::move(h).error(), span});
+        fn_.expression_types.push_back(type);
+        if (emitted && pending_ == kNoExpression) pending_ = *h;
+        return *h;
+    }
+
+    void flush() {
+        if (pending_ == kNoExpression) return;
+        Statement s;
+        s.kind = StatementKind::Emit;
+        s.first = pending_;
+        s.count = static_cast<std::uint32_t>(fn_.expressions.size() - pending_);
+        pending_ = kNoExpression;
+        fn_.blocks[block_].push_back(std::move(s));
+    }
+
+    void push(Statement s) {
+        flush();
+        fn_.blocks[block_].push_back(std::move(s));
+    }
+
+    BlockHandle new_block() {
+        fn_.blocks.emplace_back();
+        return static_cast<BlockHandle>(fn_.blocks.size() - 1);
+    }
+
+    TypeHandle type_of(ExpressionHandle h) const { return fn_.expression_types.at(h); }
+    const Type& type(TypeHandle t) const { return types_.arena[t]; }
+    TypeHandle scalar_type(Scalar s) { return *types_.arena.scalar(s); }
+    TypeHandle with_scalar(TypeHandle t, Scalar s) {
+        const Type& ty = type(t);
+        if (ty.kind == TypeKind::Vector) return *types_.arena.vector(s, ty.lanes);
+        return scalar_type(s);
+    }
+    std::optional<Scalar> scalar_of(TypeHandle t) const {
+        const Type& ty = type(t);
+        if (ty.kind == TypeKind::Scalar || ty.kind == TypeKind::Vector || ty.kind == TypeKind::Matrix) return ty.scalar;
+        return std::nullopt;
+    }
+
+    // ---- Abstract numbers.
+
+    // Gives an abstract expression the concrete scalar its use asks for:
+    // a literal is rewritten in place, a constructor of abstract components
+    // passes the scalar on to them (walked with a stack, not recursion).
+    Result<void, ParseError> concretize(ExpressionHandle root, Scalar target, const Node& where) {
+        if (lower_is_abstract(target)) return {};
+        std::vector<ExpressionHandle> stack{root};
+        while (!stack.empty()) {
+            const ExpressionHandle h = stack.back();
+            stack.pop_back();
+            const auto s = scalar_of(type_of(h));
+            if (!s || !lower_is_abstract(*s)) continue;
+            Expression& e = fn_.expressions.at(h);
+            if (e.kind == ExpressionKind::Compose || e.kind == ExpressionKind::Splat) {
+                const Type& t = type(type_of(h));
+                fn_.expression_types[h] = *types_.arena.vector(target, t.lanes);
+                if (e.kind == ExpressionKind::Compose) {
+                    e.type = fn_.expression_types[h];
+                    for (const auto o : e.operands) stack.push_back(o);
+                } else {
+                    stack.push_back(e.operand);
+                }
+                continue;
+            }
+            if (e.kind != ExpressionKind::Literal)
+                return unexpected(lower_error(where, "unsupported construct: abstract expression"));
+            const bool from_float = s->kind == ScalarKind::AbstractFloat;
+            const double value = from_float ? std::bit_cast<double>(e.literal.bits)
+                                            : static_cast<double>(static_cast<std::int64_t>(e.literal.bits));
+            switch (target.kind) {
+                case ScalarKind::Float:
+                    e.literal = Literal{target, std::bit_cast<std::uint32_t>(static_cast<float>(value))};
+                    break;
+                case ScalarKind::Sint:
+                case ScalarKind::Uint:
+                    if (from_float) return unexpected(lower_error(where, "a float literal cannot become an integer"));
+                    e.literal = Literal{target, static_cast<std::uint32_t>(static_cast<std::int64_t>(e.literal.bits))};
+                    break;
+                default: return unexpected(lower_error(where, "a number cannot become " + render_scalar(target)));
+            }
+            fn_.expression_types[h] = scalar_type(target);
+        }
+        return {};
+    }
+
+    // An abstract integer literal mixed with abstract floats becomes one.
+    Result<void, ParseError> float_literal(ExpressionHandle h) {
+        Expression& e = fn_.expressions.at(h);
+        if (e.kind == ExpressionKind::Literal && e.literal.scalar == kAbstractInt) {
+            e.literal = Literal{kAbstractFloat,
+                                std::bit_cast<std::uint64_t>(static_cast<double>(static_cast<std::int64_t>(e.literal.bits)))};
+            fn_.expression_types[h] = scalar_type(kAbstractFloat);
+        }
+        return {};
+    }
+
+    Result<void, ParseError> concretize_default(ExpressionHandle h, const Node& where) {
+        const auto s = scalar_of(type_of(h));
+        if (!s || !lower_is_abstract(*s)) return {};
+        return concretize(h, s->kind == ScalarKind::AbstractInt ? kI32 : kF32, where);
+    }
+
+    // ---- Names.
+
+    const Operand* lookup(std::string_view name) const {
+        for (auto scope = scopes_.rbegin(); scope != scopes_.rend(); ++scope)
+            if (const auto found = scope->find(name); found != scope->end()) return &found->second;
+        return nullptr;
+    }
+
+    // One expression per global variable in the function, reused by every
+    // reference to it.
+    Result<Operand, ParseError> global(std::uint32_t index, Span span) {
+        if (const auto found = global_handles_.find(index); found != global_handles_.end()) return found->second;
+        const GlobalVariable& g = module_.globals[index];
+        Expression e;
+        e.kind = ExpressionKind::GlobalVariable;
+        e.index = index;
+        const bool handle_space = g.space == AddressSpace::Handle;
+        TypeHandle t = g.type;
+        if (!handle_space) {
+            auto p = types_.arena.pointer(g.type, g.space, g.access);
+            if (!p) return unexpected(ParseError{std::move(p).error(), span});
+            t = *p;
+        }
+        QV_LOWER_TRY(h, add(std::move(e), t, span, false));
+        const Operand op{h, !handle_space};
+        global_handles_.emplace(index, op);
+        return op;
+    }
+
+    // ---- Expressions.
+
+    Result<ExpressionHandle, ParseError> value(NodeId id) {
+        QV_LOWER_TRY(op, operand(id));
+        if (!op.pointer) return op.handle;
+        return load(op.handle, tree_.node(id).span);
+    }
+
+    Result<ExpressionHandle, ParseError> load(ExpressionHandle pointer, Span span) {
+        const Type& pt = type(type_of(pointer));
+        TypeHandle pointee = pt.base;
+        if (type(pointee).kind == TypeKind::Atomic) pointee = scalar_type(type(pointee).scalar);
+        Expression e;
+        e.kind = ExpressionKind::Load;
+        e.base = pointer;
+        return add(std::move(e), pointee, span, true);
+    }
+
+    Result<Operand, ParseError> operand(NodeId id) {
+        const Node& node = tree_.node(id);
+        switch (node.kind) {
+            case NodeKind::Paren: return operand(node.value);
+            case NodeKind::IntLiteral: return literal_int(node);
+            case NodeKind::FloatLiteral: return literal_float(node);
+            case NodeKind::BoolLiteral: {
+                Expression e;
+                e.literal = Literal{kBool, node.name == "true" ? 1u : 0u};
+                QV_LOWER_TRY(h, add(std::move(e), scalar_type(kBool), node.span, false));
+                return Operand{h, false};
+            }
+            case NodeKind::Identifier: {
+                if (!node.children.empty()) break;
+                if (const Operand* op = lookup(node.name)) return *op;
+                if (const auto g = names_.globals.find(node.name); g != names_.globals.end())
+                    return global(g->second, node.span);
+                return unexpected(lower_error(node, "unknown name " + std::string(node.name)));
+            }
+            case NodeKind::Unary: return unary(node);
+            case NodeKind::Binary: {
+                QV_LOWER_TRY(h, binary(node, *lower_binary_operator(node.op), node.children[0], node.children[1]));
+                return Operand{h, false};
+            }
+            case NodeKind::MemberAccess: return member(node);
+            case NodeKind::Call: {
+                QV_LOWER_TRY(h, call(node));
+                return Operand{h, false};
+            }
+            default: break;
+        }
+        return unexpected(lower_error(node, "unsupported construct: " + std::string(node_kind_name(node.kind))));
+    }
+
+    Result<Operand, ParseError> literal_int(const Node& node) {
+        std::string_view text = node.name;
+        Scalar scalar = kAbstractInt;
+        if (text.back() == 'u') scalar = kU32;
+        if (text.back() == 'i') scalar = kI32;
+        if (!lower_is_abstract(scalar)) text.remove_suffix(1);
+        const std::string digits(text);
+        errno = 0;
+        const unsigned long long v = std::strtoull(digits.c_str(), nullptr, 0);
+        if (errno != 0 || (!lower_is_abstract(scalar) && v > (scalar == kU32 ? 0xFFFFFFFFull : 0x7FFFFFFFull)))
+            return unexpected(lower_error(node, "integer literal out of range"));
+        Expression e;
+        e.literal = Literal{scalar, v};
+        QV_LOWER_TRY(h, add(std::move(e), scalar_type(scalar), node.span, false));
+        return Operand{h, false};
+    }
+
+    Result<Operand, ParseError> literal_float(const Node& node) {
+        std::string text(node.name);
+        Scalar scalar = kAbstractFloat;
+        if (text.back() == 'f') scalar = kF32;
+        if (text.back() == 'h') scalar = kF16;
+        if (!lower_is_abstract(scalar) && text.rfind("0x", 0) != 0) text.pop_back();
+        const double v = std::strtod(text.c_str(), nullptr);
+        Expression e;
+        e.literal = scalar == kF32 ? Literal{scalar, std::bit_cast<std::uint32_t>(static_cast<float>(v))}
+                                   : Literal{scalar, std::bit_cast<std::uint64_t>(v)};
+        QV_LOWER_TRY(h, add(std::move(e), scalar_type(scalar), node.span, false));
+        return Operand{h, false};
+    }
+
+    Result<Operand, ParseError> unary(const Node& node) {
+        if (node.op == TokenKind::And) {  // address-of: the pointer itself
+            QV_LOWER_TRY(op, operand(node.value));
+            if (!op.pointer) return unexpected(lower_error(node, "cannot take the address of a value"));
+            return Operand{op.handle, false};
+        }
+        if (node.op == TokenKind::Star) {
+            QV_LOWER_TRY(h, value(node.value));
+            return Operand{h, true};
+        }
+        QV_LOWER_TRY(h, value(node.value));
+        Expression& operand_e = fn_.expressions.at(h);
+        // A negated abstract literal stays a literal, so it can still take
+        // the type its use gives.
+        if (node.op == TokenKind::Minus && operand_e.kind == ExpressionKind::Literal &&
+            lower_is_abstract(operand_e.literal.scalar)) {
+            if (operand_e.literal.scalar.kind == ScalarKind::AbstractInt)
+                operand_e.literal.bits = static_cast<std::uint64_t>(-static_cast<std::int64_t>(operand_e.literal.bits));
+            else
+                operand_e.literal.bits = std::bit_cast<std::uint64_t>(-std::bit_cast<double>(operand_e.literal.bits));
+            fn_.expressions.set_span(h, node.span);
+            return Operand{h, false};
+        }
+        QV_LOWER_CHECK(concretize_default(h, node));
+        Expression e;
+        e.kind = ExpressionKind::Unary;
+        e.unary = node.op == TokenKind::Minus ? UnaryOperator::Negate
+                  : node.op == TokenKind::Bang ? UnaryOperator::LogicalNot
+                                               : UnaryOperator::BitwiseNot;
+        e.operand = h;
+        QV_LOWER_TRY(r, add(std::move(e), type_of(h), node.span, true));
+        return Operand{r, false};
+    }
+
+    // Arithmetic result types: vector with scalar gives the vector; the
+    // matrix products give what linear algebra gives.
+    TypeHandle arithmetic_type(BinaryOperator op, TypeHandle l, TypeHandle r) {
+        const Type& lt = type(l);
+        const Type& rt = type(r);
+        if (op == BinaryOperator::Multiply && lt.kind == TypeKind::Matrix && rt.kind == TypeKind::Vector)
+            return *types_.arena.vector(lt.scalar, lt.lanes);
+        if (op == BinaryOperator::Multiply && lt.kind == TypeKind::Vector && rt.kind == TypeKind::Matrix)
+            return *types_.arena.vector(rt.scalar, rt.columns);
+        if (op == BinaryOperator::Multiply && lt.kind == TypeKind::Matrix && rt.kind == TypeKind::Matrix)
+            return *types_.arena.matrix(lt.scalar, rt.columns, lt.lanes);
+        if (lt.kind == TypeKind::Scalar && rt.kind != TypeKind::Scalar &&
+            op != BinaryOperator::ShiftLeft && op != BinaryOperator::ShiftRight)
+            return r;
+        return l;
+    }
+
+    Result<ExpressionHandle, ParseError> binary(const Node& node, BinaryOperator op, NodeId left, NodeId right) {
+        QV_LOWER_TRY(l, value(left));
+        QV_LOWER_TRY(r, value(right));
+        return binary_of(node, op, l, r);
+    }
+
+    Result<ExpressionHandle, ParseError> binary_of(const Node& node, BinaryOperator op, ExpressionHandle l,
+                                                   ExpressionHandle r) {
+        const auto ls = scalar_of(type_of(l));
+        const auto rs = scalar_of(type_of(r));
+        if (!ls || !rs) return unexpected(lower_error(node, "operands of a binary operator must be numbers or booleans"));
+        const bool shift = op == BinaryOperator::ShiftLeft || op == BinaryOperator::ShiftRight;
+        if (shift) {
+            QV_LOWER_CHECK(concretize_default(l, node));
+            QV_LOWER_CHECK(concretize(r, kU32, node));
+        } else if (lower_is_abstract(*ls) && !lower_is_abstract(*rs)) {
+            QV_LOWER_CHECK(concretize(l, *rs, node));
+        } else if (lower_is_abstract(*rs) && !lower_is_abstract(*ls)) {
+            QV_LOWER_CHECK(concretize(r, *ls, node));
+        } else if (lower_is_abstract(*ls) && lower_is_abstract(*rs)) {
+            const Scalar s = ls->kind == ScalarKind::AbstractFloat || rs->kind == ScalarKind::AbstractFloat ? kF32 : kI32;
+            QV_LOWER_CHECK(concretize(l, s, node));
+            QV_LOWER_CHECK(concretize(r, s, node));
+        }
+        TypeHandle result = arithmetic_type(op, type_of(l), type_of(r));
+        if (op >= BinaryOperator::Equal && op <= BinaryOperator::GreaterEqual) result = with_scalar(result, kBool);
+        if (op == BinaryOperator::LogicalAnd || op == BinaryOperator::LogicalOr) result = scalar_type(kBool);
+        Expression e;
+        e.kind = ExpressionKind::Binary;
+        e.binary = op;
+        e.operands = {l, r};
+        return add(std::move(e), result, node.span, true);
+    }
+
+    static std::optional<std::uint8_t> lane_of(char c) {
+        switch (c) {
+            case 'x': case 'r': return 0;
+            case 'y': case 'g': return 1;
+            case 'z': case 'b': return 2;
+            case 'w': case 'a': return 3;
+            default: return std::nullopt;
+        }
+    }
+
+    Result<Operand, ParseError> member(const Node& node) {
+        QV_LOWER_TRY(base, operand(node.value));
+        TypeHandle base_type = type_of(base.handle);
+        const Type* bt = &type(base_type);
+        const Type* pointee = base.pointer ? &type(bt->base) : bt;
+        if (pointee->kind == TypeKind::Vector) {
+            std::array<std::uint8_t, 4> pattern{};
+            if (node.name.size() > 4) return unexpected(lower_error(node, "invalid swizzle " + std::string(node.name)));
+            for (std::size_t i = 0; i < node.name.size(); ++i) {
+                const auto lane = lane_of(node.name[i]);
+                if (!lane || *lane >= pointee->lanes)
+                    return unexpected(lower_error(node, "invalid swizzle " + std::string(node.name)));
+                pattern[i] = *lane;
+            }
+            if (node.name.size() == 1) {
+                Expression e;
+                e.kind = ExpressionKind::AccessIndex;
+                e.base = base.handle;
+                e.index = pattern[0];
+                TypeHandle t = scalar_type(pointee->scalar);
+                if (base.pointer) t = *types_.arena.pointer(t, bt->space, bt->access);
+                QV_LOWER_TRY(h, add(std::move(e), t, node.span, true));
+                return Operand{h, base.pointer};
+            }
+            ExpressionHandle vector = base.handle;
+            const Scalar s = pointee->scalar;
+            if (base.pointer) {
+                QV_LOWER_TRY(loaded, load(base.handle, tree_.node(node.value).span));
+                vector = loaded;
+            }
+            Expression e;
+            e.kind = ExpressionKind::Swizzle;
+            e.base = vector;
+            e.lanes = static_cast<std::uint8_t>(node.name.size());
+            e.pattern = pattern;
+            QV_LOWER_TRY(h, add(std::move(e), *types_.arena.vector(s, e.lanes), node.span, true));
+            return Operand{h, false};
+        }
+        if (pointee->kind == TypeKind::Struct) {
+            for (std::size_t i = 0; i < pointee->members.size(); ++i) {
+                if (pointee->members[i].name != node.name) continue;
+                Expression e;
+                e.kind = ExpressionKind::AccessIndex;
+                e.base = base.handle;
+                e.index = static_cast<std::uint32_t>(i);
+                TypeHandle t = pointee->members[i].type;
+                if (base.pointer) t = *types_.arena.pointer(t, bt->space, bt->access);
+                QV_LOWER_TRY(h, add(std::move(e), t, node.span, true));
+                return Operand{h, base.pointer};
+            }
+            return unexpected(lower_error(node, "no member " + std::string(node.name) + " in " + pointee->name));
+        }
+        return unexpected(lower_error(node, "no member " + std::string(node.name) + " in " + types_.arena.render(base_type)));
+    }
+
+    Result<ExpressionHandle, ParseError> call(const Node& node) {
+        const Node& callee = tree_.node(node.value);
+        const std::string_view name = callee.name;
+        std::vector<ExpressionHandle> args;
+        // atomicLoad/atomicStore are a load and a store of the atomic.
+        if (name == "atomicLoad" && node.children.size() == 1) {
+            QV_LOWER_TRY(p, value(node.children[0]));
+            return load(p, node.span);
+        }
+        if (name == "textureDimensions" || name == "textureNumLevels" || name == "textureNumLayers" ||
+            name == "textureNumSamples") {
+            if (node.children.empty()) return unexpected(lower_error(node, std::string(name) + " needs a texture"));
+            QV_LOWER_TRY(image, value(node.children[0]));
+            const Type& it = type(type_of(image));
+            if (it.kind != TypeKind::Image) return unexpected(lower_error(node, std::string(name) + " needs a texture"));
+            Expression e;
+            e.kind = ExpressionKind::ImageQuery;
+            e.image = image;
+            TypeHandle result = scalar_type(kU32);
+            if (name == "textureDimensions") {
+                e.query = ImageQuery::Size;
+                if (node.children.size() > 1) {
+                    QV_LOWER_TRY(level, value(node.children[1]));
+                    QV_LOWER_CHECK(concretize(level, kU32, node));
+                    e.level = level;
+                }
+                const std::uint8_t lanes = it.image.dimension == ImageDimension::D1 ? 1
+                                           : it.image.dimension == ImageDimension::D3 ? 3 : 2;
+                if (lanes > 1) result = *types_.arena.vector(kU32, lanes);
+            } else {
+                e.query = name == "textureNumLevels" ? ImageQuery::NumLevels
+                          : name == "textureNumLayers" ? ImageQuery::NumLayers : ImageQuery::NumSamples;
+            }
+            return add(std::move(e), result, node.span, true);
+        }
+        for (const NodeId a : node.children) {
+            QV_LOWER_TRY(h, value(a));
+            args.push_back(h);
+        }
+        if (const auto math = math_function_named(name)) {
+            if (args.empty() || args.size() > 4)
+                return unexpected(lower_error(node, std::string(name) + " takes 1 to 4 arguments"));
+            // Abstract arguments take the scalar of the first concrete one.
+            std::optional<Scalar> concrete;
+            for (const auto a : args)
+                if (const auto s = scalar_of(type_of(a)); s && !lower_is_abstract(*s) && !concrete) concrete = s;
+            for (const auto a : args) {
+                if (concrete) QV_LOWER_CHECK(concretize(a, *concrete, node));
+                else QV_LOWER_CHECK(concretize_default(a, node));
+            }
+            TypeHandle result = type_of(args[0]);
+            const auto s = scalar_of(result);
+            switch (*math) {
+                case MathFunction::Length: case MathFunction::Distance: case MathFunction::Dot:
+                case MathFunction::Determinant:
+                    if (s) result = scalar_type(*s);
+                    break;
+                case MathFunction::Modf: case MathFunction::Frexp:
+                    return unexpected(lower_error(node, "unsupported construct: " + std::string(name)));
+                default: break;
+            }
+            Expression e;
+            e.kind = ExpressionKind::Math;
+            e.math = *math;
+            e.operands = args;
+            return add(std::move(e), result, node.span, true);
+        }
+        // Scalar conversions f32(x), u32(x), ...: an abstract literal takes
+        // the type, any other value converts with the target's width.
+        if (name == "f32" || name == "f16" || name == "i32" || name == "u32" || name == "bool") {
+            QV_LOWER_TRY(target_type, resolve_type(tree_, types_, node.value));
+            const Scalar target = type(target_type).scalar;
+            if (args.size() != 1) return unexpected(lower_error(node, std::string(name) + " takes one argument"));
+            const auto from = scalar_of(type_of(args[0]));
+            if (!from || type(type_of(args[0])).kind != TypeKind::Scalar)
+                return unexpected(lower_error(node, std::string(name) + " converts a scalar"));
+            if (lower_is_abstract(*from) && fn_.expressions[args[0]].kind == ExpressionKind::Literal &&
+                target.kind != ScalarKind::Bool &&
+                !(from->kind == ScalarKind::AbstractFloat && target.kind != ScalarKind::Float)) {
+                QV_LOWER_CHECK(concretize(args[0], target, node));
+                return args[0];
+            }
+            QV_LOWER_CHECK(concretize_default(args[0], node));
+            Expression e;
+            e.kind = ExpressionKind::Conversion;
+            e.operand = args[0];
+            e.scalar = target;
+            return add(std::move(e), target_type, node.span, true);
+        }
+        // Vector constructors, written vec3<f32>(...), vec3f(...) or vec3(...).
+        if (name.size() >= 4 && name.substr(0, 3) == "vec" && name[3] >= '2' && name[3] <= '4') {
+            const auto lanes = static_cast<std::uint8_t>(name[3] - '0');
+            std::optional<Scalar> s;
+            if (name.size() > 4 || !callee.children.empty()) {
+                QV_LOWER_TRY(t, resolve_type(tree_, types_, node.value));
+                s = type(t).scalar;
+            } else {
+                // vec3(...) takes its components' type; abstract components
+                // keep the vector abstract until its use gives a type.
+                for (const auto a : args)
+                    if (const auto as = scalar_of(type_of(a)); as && !lower_is_abstract(*as) && !s) s = as;
+                if (!s && !args.empty()) {
+                    s = kAbstractInt;
+                    for (const auto a : args) {
+                        const auto as = scalar_of(type_of(a));
+                        if (!as) return unexpected(lower_error(node, "vector components must be numbers or booleans"));
+                        if (as->kind == ScalarKind::AbstractFloat) s = kAbstractFloat;
+                    }
+                    if (*s == kAbstractFloat)
+                        for (const auto a : args) QV_LOWER_CHECK(float_literal(a));
+                }
+            }
+            if (!s) return unexpected(lower_error(node, "vector constructor needs a component type"));
+            for (const auto a : args) QV_LOWER_CHECK(concretize(a, *s, node));
+            const TypeHandle vt = *types_.arena.vector(*s, lanes);
+            Expression e;
+            if (args.empty()) {
+                e.kind = ExpressionKind::ZeroValue;
+                e.type = vt;
+                return add(std::move(e), vt, node.span, false);
+            }
+            if (args.size() == 1 && type(type_of(args[0])).kind == TypeKind::Scalar) {
+                e.kind = ExpressionKind::Splat;
+                e.operand = args[0];
+                e.lanes = lanes;
+            } else {
+                e.kind = ExpressionKind::Compose;
+                e.type = vt;
+                e.operands = args;
+            }
+            return add(std::move(e), vt, node.span, true);
+        }
+        return unexpected(lower_error(node, "unsupported construct: call of " + std::string(name)));
+    }
+
+    // ---- Statements.
+
+    Result<void, ParseError> block_statements(const Node& block, BlockHandle into) {
+        const BlockHandle saved = block_;
+        flush();
+        block_ = into;
+        scopes_.emplace_back();
+        for (const NodeId s : block.children) QV_LOWER_CHECK(statement(s));
+        flush();
+        scopes_.pop_back();
+        block_ = saved;
+        return {};
+    }
+
+    Result<BlockHandle, ParseError> nested(const Node& block) {
+        const BlockHandle b = new_block();
+        QV_LOWER_CHECK(block_statements(block, b));
+        return b;
+    }
+
+    Result<void, ParseError> store(ExpressionHandle pointer, ExpressionHandle value_handle, const Node& where) {
+        const Type& pt = type(type_of(pointer));
+        if (pt.kind != TypeKind::Pointer) return unexpected(lower_error(where, "cannot assign to a value"));
+        TypeHandle target = pt.base;
+        if (type(target).kind == TypeKind::Atomic) target = scalar_type(type(target).scalar);
+        if (const auto s = scalar_of(target)) QV_LOWER_CHECK(concretize(value_handle, *s, where));
+        Statement st;
+        st.kind = StatementKind::Store;
+        st.pointer = pointer;
+        st.value = value_handle;
+        push(std::move(st));
+        return {};
+    }
+
+    Result<ExpressionHandle, ParseError> reference(NodeId target) {
+        QV_LOWER_TRY(op, operand(target));
+        if (!op.pointer) return unexpected(lower_error(tree_.node(target), "cannot assign to a value"));
+        return op.handle;
+    }
+
+    // `if !(cond) { break; }` at the top of a loop's body.
+    Result<void, ParseError> break_unless(NodeId condition) {
+        const Node& c = tree_.node(condition);
+        QV_LOWER_TRY(cond, value(condition));
+        Expression e;
+        e.kind = ExpressionKind::Unary;
+        e.unary = UnaryOperator::LogicalNot;
+        e.operand = cond;
+        QV_LOWER_TRY(negated, add(std::move(e), scalar_type(kBool), c.span, true));
+        Statement st;
+        st.kind = StatementKind::If;
+        st.condition = negated;
+        st.accept = new_block();
+        st.reject = new_block();
+        fn_.blocks[st.accept].push_back(Statement{.kind = StatementKind::Break});
+        push(std::move(st));
+        return {};
+    }
+
+    Result<void, ParseError> statement(NodeId id) {
+        const Node& node = tree_.node(id);
+        switch (node.kind) {
+            case NodeKind::Let:
+            case NodeKind::Const: {
+                QV_LOWER_TRY(h, value(node.value));
+                if (node.type != kNoNode) {
+                    QV_LOWER_TRY(t, resolve_type(tree_, types_, node.type));
+                    if (const auto s = scalar_of(t)) QV_LOWER_CHECK(concretize(h, *s, node));
+                } else {
+                    QV_LOWER_CHECK(concretize_default(h, node));
+                }
+                flush();
+                fn_.named_expressions.emplace_back(h, std::string(node.name));
+                scopes_.back()[node.name] = Operand{h, false};
+                return {};
+            }
+            case NodeKind::Var: {
+                ExpressionHandle init = kNoExpression;
+                TypeHandle t = kNoType;
+                if (node.type != kNoNode) {
+                    QV_LOWER_TRY(declared, resolve_type(tree_, types_, node.type));
+                    t = declared;
+                }
+                if (node.value != kNoNode) {
+                    QV_LOWER_TRY(h, value(node.value));
+                    if (t != kNoType) {
+                        if (const auto s = scalar_of(t)) QV_LOWER_CHECK(concretize(h, *s, node));
+                    } else {
+                        QV_LOWER_CHECK(concretize_default(h, node));
+                        t = type_of(h);
+                    }
+                    init = h;
+                }
+                if (t == kNoType) return unexpected(lower_error(node, "a var needs a type or an initialiser"));
+                fn_.locals.push_back({std::string(node.name), t, init});
+                Expression e;
+                e.kind = ExpressionKind::LocalVariable;
+                e.index = static_cast<std::uint32_t>(fn_.locals.size() - 1);
+                QV_LOWER_TRY(p, add(std::move(e), *types_.arena.pointer(t, AddressSpace::Function, {true, true}),
+                                    node.span, false));
+                scopes_.back()[node.name] = Operand{p, true};
+                return {};
+            }
+            case NodeKind::Assign: {
+                QV_LOWER_TRY(pointer, reference(node.children[0]));
+                if (node.op == TokenKind::Equal) {
+                    QV_LOWER_TRY(v, value(node.children[1]));
+                    return store(pointer, v, node);
+                }
+                QV_LOWER_TRY(old, load(pointer, tree_.node(node.children[0]).span));
+                QV_LOWER_TRY(rhs, value(node.children[1]));
+                QV_LOWER_TRY(updated, binary_of(node, *lower_binary_operator(node.op), old, rhs));
+                return store(pointer, updated, node);
+            }
+            case NodeKind::Increment:
+            case NodeKind::Decrement: {
+                QV_LOWER_TRY(pointer, reference(node.value));
+                QV_LOWER_TRY(old, load(pointer, tree_.node(node.value).span));
+                Expression one;
+                one.literal = Literal{kAbstractInt, 1};
+                QV_LOWER_TRY(one_h, add(std::move(one), scalar_type(kAbstractInt), node.span, false));
+                QV_LOWER_TRY(updated, binary_of(node, node.kind == NodeKind::Increment ? BinaryOperator::Add
+                                                                                     : BinaryOperator::Subtract,
+                                                old, one_h));
+                return store(pointer, updated, node);
+            }
+            case NodeKind::PhonyAssign: {
+                QV_LOWER_TRY(h, value(node.value));
+                (void)h;
+                return {};
+            }
+            case NodeKind::Return: {
+                Statement st;
+                st.kind = StatementKind::Return;
+                if (node.value != kNoNode) {
+                    QV_LOWER_TRY(h, value(node.value));
+                    if (fn_.result)
+                        if (const auto s = scalar_of(fn_.result->type)) QV_LOWER_CHECK(concretize(h, *s, node));
+                    st.value = h;
+                }
+                push(std::move(st));
+                return {};
+            }
+            case NodeKind::Block: {
+                QV_LOWER_TRY(b, nested(node));
+                Statement st;
+                st.kind = StatementKind::Block;
+                st.body = b;
+                push(std::move(st));
+                return {};
+            }
+            case NodeKind::If: {
+                QV_LOWER_TRY(cond, value(node.value));
+                QV_LOWER_TRY(accept, nested(tree_.node(node.children[0])));
+                BlockHandle reject = new_block();
+                if (node.children.size() > 1) {
+                    const BlockHandle saved = block_;
+                    flush();
+                    block_ = reject;
+                    QV_LOWER_CHECK(statement(node.children[1]));
+                    flush();
+                    block_ = saved;
+                }
+                Statement st;
+                st.kind = StatementKind::If;
+                st.condition = cond;
+                st.accept = accept;
+                st.reject = reject;
+                push(std::move(st));
+                return {};
+            }
+            case NodeKind::Loop: {
+                QV_LOWER_TRY(body, nested(tree_.node(node.children[0])));
+                Statement st;
+                st.kind = StatementKind::Loop;
+                st.body = body;
+                st.continuing = new_block();
+                if (node.children.size() > 1) {
+                    const Node& cont = tree_.node(node.children[1]);
+                    const BlockHandle saved = block_;
+                    flush();
+                    block_ = st.continuing;
+                    QV_LOWER_CHECK(block_statements(tree_.node(cont.children[0]), st.continuing));
+                    if (cont.value != kNoNode) {
+                        QV_LOWER_TRY(b, value(cont.value));
+                        st.break_if = b;
+                        flush();
+                    }
+                    block_ = saved;
+                }
+                push(std::move(st));
+                return {};
+            }
+            case NodeKind::For:
+            case NodeKind::While: {
+                // A for loop's initialiser lives in a block of its own.
+                const bool is_for = node.kind == NodeKind::For;
+                const BlockHandle outer = block_;
+                BlockHandle scope_block = block_;
+                if (is_for) {
+                    scope_block = new_block();
+                    flush();
+                    block_ = scope_block;
+                    scopes_.emplace_back();
+                    if (node.children[0] != kNoNode) QV_LOWER_CHECK(statement(node.children[0]));
+                }
+                Statement st;
+                st.kind = StatementKind::Loop;
+                st.body = new_block();
+                st.continuing = new_block();
+                const NodeId condition = is_for ? node.children[1] : node.value;
+                const NodeId body = is_for ? node.children[3] : node.children[0];
+                {
+                    const BlockHandle saved = block_;
+                    flush();
+                    block_ = st.body;
+                    scopes_.emplace_back();
+                    if (condition != kNoNode) QV_LOWER_CHECK(break_unless(condition));
+                    QV_LOWER_TRY(inner, nested(tree_.node(body)));
+                    Statement b;
+                    b.kind = StatementKind::Block;
+                    b.body = inner;
+                    push(std::move(b));
+                    flush();
+                    scopes_.pop_back();
+                    block_ = saved;
+                }
+                if (is_for && node.children[2] != kNoNode) {
+                    const BlockHandle saved = block_;
+                    flush();
+                    block_ = st.continuing;
+                    QV_LOWER_CHECK(statement(node.children[2]));
+                    flush();
+                    block_ = saved;
+                }
+                push(std::move(st));
+                if (is_for) {
+                    flush();
+                    scopes_.pop_back();
+                    block_ = outer;
+                    Statement wrapper;
+                    wrapper.kind = StatementKind::Block;
+                    wrapper.body = scope_block;
+                    push(std::move(wrapper));
+                }
+                return {};
+            }
+            case NodeKind::Break: push(Statement{.kind = StatementKind::Break}); return {};
+            case NodeKind::Continue: push(Statement{.kind = StatementKind::Continue}); return {};
+            case NodeKind::Discard: push(Statement{.kind = StatementKind::Discard}); return {};
+            case NodeKind::Switch: {
+                QV_LOWER_TRY(selector, value(node.value));
+                QV_LOWER_CHECK(concretize_default(selector, node));
+                const auto sel_scalar = scalar_of(type_of(selector));
+                Statement st;
+                st.kind = StatementKind::Switch;
+                st.selector = selector;
+                for (const NodeId clause_id : node.children) {
+                    const Node& clause = tree_.node(clause_id);
+                    const NodeId body_id = clause.children.back();
+                    QV_LOWER_TRY(body, nested(tree_.node(body_id)));
+                    // `case 1, 2: {…}`: one case per selector, all but the
+                    // last falling through to the shared body.
+                    for (std::size_t i = 0; i + 1 < clause.children.size(); ++i) {
+                        const Node& sel = tree_.node(clause.children[i]);
+                        SwitchCase c;
+                        c.fall_through = i + 2 < clause.children.size();
+                        c.body = c.fall_through ? new_block() : body;
+                        if (sel.kind == NodeKind::Default) {
+                            c.value_kind = SwitchCase::Value::Default;
+                        } else {
+                            const Node* lit = &sel;
+                            bool negative = false;
+                            if (lit->kind == NodeKind::Unary && lit->op == TokenKind::Minus) {
+                                negative = true;
+                                lit = &tree_.node(lit->value);
+                            }
+                            if (lit->kind != NodeKind::IntLiteral)
+                                return unexpected(lower_error(sel, "unsupported construct: case selector"));
+                            std::string digits(lit->name);
+                            while (!digits.empty() && (digits.back() == 'u' || digits.back() == 'i')) digits.pop_back();
+                            const auto v = std::strtoll(digits.c_str(), nullptr, 0);
+                            c.value_kind = sel_scalar && sel_scalar->kind == ScalarKind::Uint ? SwitchCase::Value::U32
+                                                                                              : SwitchCase::Value::I32;
+                            c.value = static_cast<std::uint32_t>(negative ? -v : v);
+                        }
+                        st.cases.push_back(c);
+                    }
+                }
+                push(std::move(st));
+                return {};
+            }
+            case NodeKind::CallStatement: {
+                const Node& call_node = tree_.node(node.value);
+                const std::string_view name = tree_.node(call_node.value).name;
+                if (name == "atomicStore" && call_node.children.size() == 2) {
+                    QV_LOWER_TRY(p, value(call_node.children[0]));
+                    QV_LOWER_TRY(v, value(call_node.children[1]));
+                    return store(p, v, node);
+                }
+                if (name == "workgroupBarrier" || name == "storageBarrier" || name == "textureBarrier") {
+                    Statement st;
+                    st.kind = StatementKind::Barrier;
+                    st.barrier = name == "workgroupBarrier" ? 1u : name == "storageBarrier" ? 2u : 4u;
+                    push(std::move(st));
+                    return {};
+                }
+                return unexpected(lower_error(call_node, "unsupported construct: call of " + std::string(name)));
+            }
+            default: break;
+        }
+        return unexpected(lower_error(node, "unsupported construct: " + std::string(node_kind_name(node.kind))));
+    }
+
+    const SyntaxTree& tree_;
+    ModuleTypes& types_;
+    Module& module_;
+    const ModuleNames& names_;
+    Function& fn_;
+    std::vector<std::map<std::string_view, Operand>> scopes_;
+    std::map<std::uint32_t, Operand> global_handles_;
+    BlockHandle block_ = 0;
+    ExpressionHandle pending_ = kNoExpression;
+};
+
+std::optional<AddressSpace> lower_space(std::string_view name) {
+    if (name == "private") return AddressSpace::Private;
+    if (name == "workgroup") return AddressSpace::Workgroup;
+    if (name == "uniform") return AddressSpace::Uniform;
+    if (name == "storage") return AddressSpace::Storage;
+    if (name == "push_constant") return AddressSpace::PushConstant;
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<Module, ParseError> lower_module(const SyntaxTree& tree) {
+    auto types_result = lower_module_types(tree);
+    if (!types_result) return unexpected(std::move(types_result).error());
+    ModuleTypes types = std::move(*types_result);
+    Module module;
+    ModuleNames names;
+    for (const NodeId d : tree.declarations) {
+        const Node& decl = tree.node(d);
+        if (decl.kind == NodeKind::Var) {
+            GlobalVariable g;
+            g.name = std::string(decl.name);
+            QV_LOWER_TRY(t, resolve_type(tree, types, decl.type));
+            g.type = t;
+            const Type& ty = types.arena[t];
+            const bool handle = ty.kind == TypeKind::Image || ty.kind == TypeKind::Sampler ||
+                                ty.kind == TypeKind::BindingArray || ty.kind == TypeKind::AccelerationStructure;
+            g.space = handle ? AddressSpace::Handle : AddressSpace::Private;
+            g.access = {true, true};
+            if (!decl.children.empty()) {
+                const auto space = lower_space(tree.node(decl.children[0]).name);
+                if (!space) return unexpected(lower_error(decl, "unknown address space"));
+                g.space = *space;
+                g.access = {true, g.space != AddressSpace::Uniform && g.space != AddressSpace::Storage};
+                if (decl.children.size() > 1 && tree.node(decl.children[1]).name == "read_write") g.access = {true, true};
+            }
+            names.globals[decl.name] = static_cast<std::uint32_t>(module.globals.size());
+            module.globals.push_back(std::move(g));
+        }
+    }
+    for (const NodeId d : tree.declarations) {
+        const Node& decl = tree.node(d);
+        if (decl.kind != NodeKind::Function) continue;
+        names.functions[decl.name] = static_cast<std::uint32_t>(module.functions.size());
+        module.functions.emplace_back();
+        FunctionLowering lowering(tree, types, module, names, module.functions.back());
+        QV_LOWER_CHECK(lowering.lower(decl));
+    }
+    module.types = std::move(types.arena);
+    return module;
+}
+
+}  // namespace qv::wgsl

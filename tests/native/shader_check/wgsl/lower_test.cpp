@@ -1,0 +1,335 @@
+// Lowering of small WGSL functions into the typed IR: the forms the
+// evaluator relies on, evaluation points, handle reuse and resolved types.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "shader_check/wgsl/lower.hpp"
+#include "shader_check/wgsl/parser.hpp"
+
+namespace qv::wgsl {
+namespace {
+
+// The module, or the refusal as "L:C: message".
+std::variant<Module, std::string> lowered_module(const std::string& source) {
+    auto tree = parse(source);
+    if (!tree) return "parse " + describe(source, tree.error());
+    auto module = lower_module(*tree);
+    if (!module) return describe(source, module.error());
+    return std::move(*module);
+}
+
+const Function& function_named(const Module& m, const std::string& name) {
+    for (const Function& f : m.functions)
+        if (f.name == name) return f;
+    throw std::runtime_error("no function " + name);
+}
+
+// "Kind:type" of every expression, in handle order.
+std::vector<std::string> expression_rows(const Module& m, const Function& f) {
+    std::vector<std::string> rows;
+    for (ExpressionHandle h = 0; h < f.expressions.size(); ++h)
+        rows.push_back(std::string(expression_kind_name(f.expressions[h].kind)) + ":" +
+                       m.types.render(f.expression_types[h]));
+    return rows;
+}
+
+// The statement kinds of a block, nested blocks in braces after their
+// statement (if: accept then reject; loop: body then continuing). A run of
+// evaluation points shows as one "Emit": constant expressions between
+// emitted ones split a run, and the coverage test checks the ranges.
+std::string block_text(const Function& f, BlockHandle b) {
+    std::string out;
+    for (std::size_t i = 0; i < f.blocks[b].size(); ++i) {
+        const Statement& s = f.blocks[b][i];
+        if (s.kind == StatementKind::Emit && i > 0 && f.blocks[b][i - 1].kind == StatementKind::Emit) continue;
+        if (!out.empty()) out += " ";
+        out += statement_kind_name(s.kind);
+        switch (s.kind) {
+            case StatementKind::Block: out += "{" + block_text(f, s.body) + "}"; break;
+            case StatementKind::If: out += "{" + block_text(f, s.accept) + "}{" + block_text(f, s.reject) + "}"; break;
+            case StatementKind::Loop: out += "{" + block_text(f, s.body) + "}{" + block_text(f, s.continuing) + "}"; break;
+            case StatementKind::Switch:
+                for (const SwitchCase& c : s.cases) out += "{" + block_text(f, c.body) + "}";
+                break;
+            default: break;
+        }
+    }
+    return out;
+}
+
+struct LoweredFunction {
+    Module module;
+    const Function* f;
+};
+
+LoweredFunction lower_fn(const std::string& source, const std::string& name = "f") {
+    auto m = lowered_module(source);
+    if (std::holds_alternative<std::string>(m)) {
+        ADD_FAILURE() << std::get<std::string>(m);
+        return {};
+    }
+    LoweredFunction out{std::move(std::get<Module>(m)), nullptr};
+    out.f = &function_named(out.module, name);
+    return out;
+}
+
+TEST(WgslLower, LetIsANamedExpressionNotALocal) {
+    auto l = lower_fn("fn f(b: f32, c: f32) -> f32 { let a = b * c; return a; }");
+    ASSERT_TRUE(l.f);
+    EXPECT_TRUE(l.f->locals.empty());
+    ASSERT_EQ(l.f->named_expressions.size(), 1u);
+    const auto [handle, name] = l.f->named_expressions[0];
+    EXPECT_EQ(name, "a");
+    EXPECT_EQ(l.f->expressions[handle].kind, ExpressionKind::Binary);
+    EXPECT_EQ(l.f->expressions[handle].binary, BinaryOperator::Multiply);
+    // The return reads the named expression itself.
+    EXPECT_EQ(l.f->blocks[0].back().value, handle);
+}
+
+TEST(WgslLower, CompoundAssignmentIsLoadBinaryStore) {
+    auto l = lower_fn("fn f() { var x = 1.0; x += 2.0; }");
+    ASSERT_TRUE(l.f);
+    ASSERT_EQ(l.f->locals.size(), 1u);
+    EXPECT_EQ(l.module.types.render(l.f->locals[0].type), "f32");
+    EXPECT_EQ(expression_rows(l.module, *l.f),
+              (std::vector<std::string>{"Literal:f32", "LocalVariable:ptr<function, f32>", "Load:f32", "Literal:f32",
+                                        "Binary:f32"}));
+    EXPECT_EQ(block_text(*l.f, 0), "Emit Store");
+    const Statement& store = l.f->blocks[0].back();
+    EXPECT_EQ(store.pointer, 1u);
+    EXPECT_EQ(store.value, 4u);
+    EXPECT_EQ(l.f->expressions[4].binary, BinaryOperator::Add);
+    EXPECT_EQ(l.f->expressions[4].operands, (std::vector<ExpressionHandle>{2, 3}));
+}
+
+TEST(WgslLower, ForLoopBreaksAtTheTopAndIncrementsInContinuing) {
+    auto l = lower_fn("fn f() { var s = 0u; for (var i = 0u; i < 4u; i++) { s += i; } }");
+    ASSERT_TRUE(l.f);
+    EXPECT_EQ(block_text(*l.f, 0),
+              "Block{Loop{Emit If{Break}{} Block{Emit Store}}{Emit Store}}");
+    const Statement& loop = l.f->blocks[l.f->blocks[0][0].body][0];
+    const Statement& top = l.f->blocks[loop.body][2];
+    const Expression& negated = l.f->expressions[top.condition];
+    EXPECT_EQ(negated.kind, ExpressionKind::Unary);
+    EXPECT_EQ(negated.unary, UnaryOperator::LogicalNot);
+    const Expression& less = l.f->expressions[negated.operand];
+    EXPECT_EQ(less.binary, BinaryOperator::Less);
+    // The increment adds a u32 one.
+    const Statement& increment = l.f->blocks[loop.continuing].back();
+    const Expression& add = l.f->expressions[increment.value];
+    EXPECT_EQ(add.binary, BinaryOperator::Add);
+    EXPECT_EQ(l.module.types.render(l.f->expression_types[add.operands[1]]), "u32");
+}
+
+TEST(WgslLower, WhileLoopAndLoopWithBreakIf) {
+    auto l = lower_fn("fn f() { var i = 0; while i < 3 { i++; } loop { i--; continuing { break if i < 0; } } }");
+    ASSERT_TRUE(l.f);
+    EXPECT_EQ(block_text(*l.f, 0), "Loop{Emit If{Break}{} Block{Emit Store}}{} Loop{Emit Store}{Emit}");
+    const Statement& loop = l.f->blocks[0][1];
+    ASSERT_NE(loop.break_if, kNoExpression);
+    EXPECT_EQ(l.f->expressions[loop.break_if].binary, BinaryOperator::Less);
+}
+
+TEST(WgslLower, OperatorsAndAccessForms) {
+    auto l = lower_fn("fn f(a: bool, b: bool, v: vec3<f32>) -> vec2<f32> { let c = a && b; let x = v.x; return v.zy; }");
+    ASSERT_TRUE(l.f);
+    const auto& named = l.f->named_expressions;
+    ASSERT_EQ(named.size(), 2u);
+    const Expression& logical = l.f->expressions[named[0].first];
+    EXPECT_EQ(logical.kind, ExpressionKind::Binary);
+    EXPECT_EQ(logical.binary, BinaryOperator::LogicalAnd);
+    const Expression& x = l.f->expressions[named[1].first];
+    EXPECT_EQ(x.kind, ExpressionKind::AccessIndex);
+    EXPECT_EQ(x.index, 0u);
+    const Expression& zy = l.f->expressions[l.f->blocks[0].back().value];
+    EXPECT_EQ(zy.kind, ExpressionKind::Swizzle);
+    EXPECT_EQ(zy.lanes, 2);
+    EXPECT_EQ(zy.pattern[0], 2);
+    EXPECT_EQ(zy.pattern[1], 1);
+    EXPECT_EQ(l.module.types.render(l.f->expression_types[l.f->blocks[0].back().value]), "vec2<f32>");
+}
+
+TEST(WgslLower, TextureQueriesAndAtomics) {
+    auto l = lower_fn(R"(
+        @group(0) @binding(0) var t: texture_2d<f32>;
+        var<workgroup> counter: atomic<u32>;
+        fn f() -> u32 {
+            let size = textureDimensions(t);
+            let levels = textureNumLevels(t);
+            atomicStore(&counter, 2u);
+            return atomicLoad(&counter) + levels + size.x;
+        })");
+    ASSERT_TRUE(l.f);
+    const Expression& size = l.f->expressions[l.f->named_expressions[0].first];
+    EXPECT_EQ(size.kind, ExpressionKind::ImageQuery);
+    EXPECT_EQ(size.query, ImageQuery::Size);
+    EXPECT_EQ(l.module.types.render(l.f->expression_types[l.f->named_expressions[0].first]), "vec2<u32>");
+    const Expression& levels = l.f->expressions[l.f->named_expressions[1].first];
+    EXPECT_EQ(levels.query, ImageQuery::NumLevels);
+    // The texture is the value itself; the atomic is a pointer.
+    const auto rows = expression_rows(l.module, *l.f);
+    EXPECT_EQ(rows[0], "GlobalVariable:texture_2d<f32>");
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "GlobalVariable:ptr<workgroup, atomic<u32>>"), rows.end());
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "Load:u32"), rows.end());
+    std::string kinds = block_text(*l.f, 0);
+    EXPECT_EQ(kinds, "Emit Store Emit Return");
+}
+
+TEST(WgslLower, MultiSelectorCasesFallThrough) {
+    auto l = lower_fn("fn f(k: u32) { var y = 0u; switch k { case 1u, 2u: { y = 1u; } default: { y = 3u; } } }");
+    ASSERT_TRUE(l.f);
+    const Statement& sw = l.f->blocks[0].back();
+    ASSERT_EQ(sw.kind, StatementKind::Switch);
+    ASSERT_EQ(sw.cases.size(), 3u);
+    EXPECT_EQ(sw.cases[0].value_kind, SwitchCase::Value::U32);
+    EXPECT_EQ(sw.cases[0].value, 1u);
+    EXPECT_TRUE(sw.cases[0].fall_through);
+    EXPECT_TRUE(l.f->blocks[sw.cases[0].body].empty());
+    EXPECT_EQ(sw.cases[1].value, 2u);
+    EXPECT_FALSE(sw.cases[1].fall_through);
+    EXPECT_EQ(block_text(*l.f, sw.cases[1].body), "Store");
+    EXPECT_EQ(sw.cases[2].value_kind, SwitchCase::Value::Default);
+}
+
+TEST(WgslLower, EveryUseOfAnArgumentIsOneHandle) {
+    auto l = lower_fn("fn f(x: f32) -> f32 { return x / (x + 1.0); }");
+    ASSERT_TRUE(l.f);
+    const Expression& div = l.f->expressions[l.f->blocks[0].back().value];
+    ASSERT_EQ(div.binary, BinaryOperator::Divide);
+    const Expression& sum = l.f->expressions[div.operands[1]];
+    EXPECT_EQ(sum.binary, BinaryOperator::Add);
+    EXPECT_EQ(div.operands[0], sum.operands[0]);
+    EXPECT_EQ(l.f->expressions[div.operands[0]].kind, ExpressionKind::FunctionArgument);
+    // A global's expression is shared the same way.
+    auto g = lower_fn("var<private> a: f32; fn f() -> f32 { return a * a; }");
+    ASSERT_TRUE(g.f);
+    const Expression& mul = g.f->expressions[g.f->blocks[0].back().value];
+    EXPECT_EQ(g.f->expressions[mul.operands[0]].base, g.f->expressions[mul.operands[1]].base);
+}
+
+// Evaluation points cover every expression that is not constant exactly
+// once, and each operand is covered before the expression that uses it.
+TEST(WgslLower, EvaluationPointsCoverEachExpressionOnceInOrder) {
+    auto l = lower_fn(R"(
+        fn f(a: vec3<f32>, n: u32) -> f32 {
+            var acc = 0.0;
+            for (var i = 0u; i < n; i++) {
+                if (acc > 2.0 || a.x < 0.0) { break; }
+                acc += length(a * f32(i)) + a.z;
+            }
+            let w = vec3(1, 2, 3);
+            return acc + dot(a, vec3<f32>(w.x, 0.5, 1.0));
+        })");
+    ASSERT_TRUE(l.f);
+    std::vector<int> covered(l.f->expressions.size(), 0);
+    std::vector<std::size_t> order(l.f->expressions.size(), 0);
+    std::size_t clock = 0;
+    // Walk blocks in statement order (a stack of (block, next statement)).
+    std::vector<std::pair<BlockHandle, std::size_t>> stack{{0, 0}};
+    while (!stack.empty()) {
+        auto& [b, i] = stack.back();
+        if (i >= l.f->blocks[b].size()) {
+            stack.pop_back();
+            continue;
+        }
+        const Statement& s = l.f->blocks[b][i++];
+        if (s.kind == StatementKind::Emit)
+            for (ExpressionHandle h = s.first; h < s.first + s.count; ++h) {
+                ++covered[h];
+                order[h] = ++clock;
+            }
+        std::vector<BlockHandle> children;
+        if (s.kind == StatementKind::Block) children = {s.body};
+        if (s.kind == StatementKind::If) children = {s.accept, s.reject};
+        if (s.kind == StatementKind::Loop) children = {s.body, s.continuing};
+        for (auto c = children.rbegin(); c != children.rend(); ++c) stack.push_back({*c, 0});
+    }
+    const std::set<ExpressionKind> constant = {ExpressionKind::Literal, ExpressionKind::FunctionArgument,
+                                               ExpressionKind::LocalVariable, ExpressionKind::GlobalVariable,
+                                               ExpressionKind::ZeroValue, ExpressionKind::NamedConstant};
+    for (ExpressionHandle h = 0; h < l.f->expressions.size(); ++h) {
+        const Expression& e = l.f->expressions[h];
+        EXPECT_EQ(covered[h], constant.count(e.kind) ? 0 : 1) << h << " " << expression_kind_name(e.kind);
+        std::vector<ExpressionHandle> uses = e.operands;
+        if (e.operand != kNoExpression) uses.push_back(e.operand);
+        if (e.base != kNoExpression) uses.push_back(e.base);
+        for (const auto u : uses) {
+            EXPECT_LT(u, h);
+            if (covered[u]) {
+                EXPECT_LT(order[u], order[h]) << u << " before " << h;
+            }
+        }
+    }
+}
+
+TEST(WgslLower, AbstractNumbersTakeTheTypeTheirUseGives) {
+    auto l = lower_fn(R"(
+        fn f(s: f32) -> vec3<f32> {
+            let x: u32 = 3;
+            let y = 2;
+            let z = 2.5;
+            let m = -1;
+            let v: vec3<f32> = vec3(1, 2, 3);
+            let d = vec3(1.0, 2, 3);
+            let k = s * 2;
+            return v * 0.5;
+        })");
+    ASSERT_TRUE(l.f);
+    std::vector<std::string> types;
+    for (const auto& [h, name] : l.f->named_expressions) types.push_back(name + ":" + l.module.types.render(l.f->expression_types[h]));
+    EXPECT_EQ(types, (std::vector<std::string>{"x:u32", "y:i32", "z:f32", "m:i32", "v:vec3<f32>", "d:vec3<f32>", "k:f32"}));
+    const Expression& v = l.f->expressions[l.f->named_expressions[4].first];
+    ASSERT_EQ(v.kind, ExpressionKind::Compose);
+    for (const auto o : v.operands) {
+        EXPECT_EQ(l.module.types.render(l.f->expression_types[o]), "f32");
+        EXPECT_EQ(l.f->expressions[o].literal.scalar, kF32);
+    }
+    const Expression& m = l.f->expressions[l.f->named_expressions[3].first];
+    EXPECT_EQ(static_cast<std::int32_t>(m.literal.bits), -1);
+}
+
+TEST(WgslLower, MathResultTypes) {
+    auto l = lower_fn(R"(
+        fn f(v: vec3<f32>, i: vec2<i32>) {
+            let a = length(v);
+            let b = clamp(i, vec2<i32>(0), vec2<i32>(4));
+            let c = mix(v, v, 0.5);
+            let d = cross(v, v);
+            let e = dot(v, v);
+            let g = fma(1.0, 2.0, 3.0);
+        })");
+    ASSERT_TRUE(l.f);
+    std::vector<std::string> types;
+    for (const auto& [h, name] : l.f->named_expressions) {
+        types.push_back(name + ":" + l.module.types.render(l.f->expression_types[h]));
+        EXPECT_EQ(l.f->expressions[h].kind, ExpressionKind::Math);
+    }
+    EXPECT_EQ(types, (std::vector<std::string>{"a:f32", "b:vec2<i32>", "c:vec3<f32>", "d:vec3<f32>", "e:f32", "g:f32"}));
+}
+
+TEST(WgslLower, RefusalsArePlaced) {
+    struct Row {
+        const char* source;
+        const char* error;
+    };
+    const Row rows[] = {
+        {"fn f() { let a = b; }", "1:18: unknown name b"},
+        {"fn f(x: f32) { x = 1.0; }", "1:16: cannot assign to a value"},
+        {"fn f() { let v = vec2<f32>(1.0, 2.0); let w = v.xq; }", "1:47: invalid swizzle xq"},
+        {"fn f() { let v = vec2<f32>(1.0, 2.0); let w = v.z; }", "1:47: invalid swizzle z"},
+        {"fn f() { var x: u32 = 1.5; }", "1:10: a float literal cannot become an integer"},
+        {"fn f() { let a = 4294967296u; }", "1:18: integer literal out of range"},
+    };
+    for (const Row& row : rows) {
+        const auto m = lowered_module(row.source);
+        ASSERT_TRUE(std::holds_alternative<std::string>(m)) << row.source;
+        EXPECT_EQ(std::get<std::string>(m), row.error) << row.source;
+    }
+}
+
+}  // namespace
+}  // namespace qv::wgsl
