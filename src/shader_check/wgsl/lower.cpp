@@ -24,9 +24,14 @@ ParseError lower_error(const Node& node, std::string message) { return ParseErro
         if (!check_result) return unexpected(std::move(check_result).error()); \
     } while (false)
 
+struct FunctionSignature {
+    std::vector<TypeHandle> arguments;
+    TypeHandle result = kNoType;
+};
+
 struct ModuleNames {
     std::map<std::string_view, std::uint32_t> globals;
-    std::map<std::string_view, std::uint32_t> functions;
+    std::map<std::string_view, std::pair<std::uint32_t, FunctionSignature>> functions;
 };
 
 // A lowered operand: a value, or a pointer to memory that a read loads.
@@ -271,6 +276,7 @@ private:
                 return Operand{h, false};
             }
             case NodeKind::MemberAccess: return member(node);
+            case NodeKind::Index: return index(node);
             case NodeKind::Call: {
                 QV_LOWER_TRY(h, call(node));
                 return Operand{h, false};
@@ -406,6 +412,44 @@ private:
         }
     }
 
+    // The element type of an indexable type: array element, vector
+    // component, matrix column.
+    std::optional<TypeHandle> element_of(TypeHandle t) {
+        const Type& ty = type(t);
+        if (ty.kind == TypeKind::Array || ty.kind == TypeKind::BindingArray) return ty.base;
+        if (ty.kind == TypeKind::Vector) return scalar_type(ty.scalar);
+        if (ty.kind == TypeKind::Matrix) return *types_.arena.vector(ty.scalar, ty.lanes);
+        return std::nullopt;
+    }
+
+    Result<Operand, ParseError> index(const Node& node) {
+        QV_LOWER_TRY(base, operand(node.children[0]));
+        const Type& bt = type(type_of(base.handle));
+        const auto element = element_of(base.pointer ? bt.base : type_of(base.handle));
+        if (!element) return unexpected(lower_error(node, "cannot index " + types_.arena.render(type_of(base.handle))));
+        TypeHandle t = *element;
+        if (base.pointer) {
+            auto p = types_.arena.pointer(t, bt.space, bt.access);
+            if (!p) return unexpected(lower_error(node, std::move(p).error()));
+            t = *p;
+        }
+        Expression e;
+        e.base = base.handle;
+        const Node& index_node = tree_.node(node.children[1]);
+        if (index_node.kind == NodeKind::IntLiteral) {
+            QV_LOWER_TRY(lit, literal_int(index_node));
+            e.kind = ExpressionKind::AccessIndex;
+            e.index = static_cast<std::uint32_t>(fn_.expressions[lit.handle].literal.bits);
+        } else {
+            QV_LOWER_TRY(i, value(node.children[1]));
+            QV_LOWER_CHECK(concretize_default(i, node));
+            e.kind = ExpressionKind::Access;
+            e.index_expression = i;
+        }
+        QV_LOWER_TRY(h, add(std::move(e), t, node.span, true));
+        return Operand{h, base.pointer};
+    }
+
     Result<Operand, ParseError> member(const Node& node) {
         QV_LOWER_TRY(base, operand(node.value));
         TypeHandle base_type = type_of(base.handle);
@@ -499,6 +543,60 @@ private:
         for (const NodeId a : node.children) {
             QV_LOWER_TRY(h, value(a));
             args.push_back(h);
+        }
+        if (name == "select" && args.size() == 3) {
+            const auto rs = scalar_of(type_of(args[1]));
+            if (rs && !lower_is_abstract(*rs)) QV_LOWER_CHECK(concretize(args[0], *rs, node));
+            QV_LOWER_CHECK(concretize_default(args[0], node));
+            QV_LOWER_CHECK(concretize(args[1], *scalar_of(type_of(args[0])), node));
+            Expression e;
+            e.kind = ExpressionKind::Select;
+            e.reject = args[0];
+            e.accept = args[1];
+            e.condition = args[2];
+            return add(std::move(e), type_of(args[0]), node.span, true);
+        }
+        if ((name == "all" || name == "any") && args.size() == 1) {
+            Expression e;
+            e.kind = ExpressionKind::Relational;
+            e.relational = name == "all" ? RelationalFunction::All : RelationalFunction::Any;
+            e.operand = args[0];
+            return add(std::move(e), scalar_type(kBool), node.span, true);
+        }
+        if (name == "bitcast" && args.size() == 1) {
+            if (callee.children.size() != 1) return unexpected(lower_error(node, "bitcast needs a target type"));
+            QV_LOWER_TRY(target, resolve_type(tree_, types_, callee.children[0]));
+            QV_LOWER_CHECK(concretize_default(args[0], node));
+            Expression e;
+            e.kind = ExpressionKind::Conversion;
+            e.bitcast = true;
+            e.operand = args[0];
+            e.scalar = type(target).scalar;
+            return add(std::move(e), target, node.span, true);
+        }
+        if (const auto callee_index = names_.functions.find(name); callee_index != names_.functions.end()) {
+            const auto& [index, signature] = callee_index->second;
+            if (args.size() != signature.arguments.size())
+                return unexpected(lower_error(node, std::string(name) + " takes " +
+                                                        std::to_string(signature.arguments.size()) + " arguments"));
+            for (std::size_t i = 0; i < args.size(); ++i)
+                if (const auto s = scalar_of(signature.arguments[i])) QV_LOWER_CHECK(concretize(args[i], *s, node));
+            ExpressionHandle result = kNoExpression;
+            if (signature.result != kNoType) {
+                Expression e;
+                e.kind = ExpressionKind::CallResult;
+                e.index = index;
+                e.type = signature.result;
+                QV_LOWER_TRY(r, add(std::move(e), signature.result, node.span, false));
+                result = r;
+            }
+            Statement st;
+            st.kind = StatementKind::Call;
+            st.function = index;
+            st.arguments = args;
+            st.result = result;
+            push(std::move(st));
+            return result;
         }
         if (const auto math = math_function_named(name)) {
             if (args.empty() || args.size() > 4)
@@ -903,7 +1001,9 @@ private:
                     push(std::move(st));
                     return {};
                 }
-                return unexpected(lower_error(call_node, "unsupported construct: call of " + std::string(name)));
+                QV_LOWER_TRY(h, call(call_node));
+                (void)h;
+                return {};
             }
             default: break;
         }
@@ -961,10 +1061,26 @@ Result<Module, ParseError> lower_module(const SyntaxTree& tree) {
             module.globals.push_back(std::move(g));
         }
     }
+    // Signatures first: a function may call one declared after it.
     for (const NodeId d : tree.declarations) {
         const Node& decl = tree.node(d);
         if (decl.kind != NodeKind::Function) continue;
-        names.functions[decl.name] = static_cast<std::uint32_t>(module.functions.size());
+        FunctionSignature signature;
+        for (const NodeId p : decl.children) {
+            QV_LOWER_TRY(t, resolve_type(tree, types, tree.node(p).type));
+            signature.arguments.push_back(t);
+        }
+        if (decl.type != kNoNode) {
+            QV_LOWER_TRY(t, resolve_type(tree, types, decl.type));
+            signature.result = t;
+        }
+        const auto index = static_cast<std::uint32_t>(names.functions.size());
+        if (!names.functions.emplace(decl.name, std::pair{index, std::move(signature)}).second)
+            return unexpected(lower_error(decl, "redeclaration of " + std::string(decl.name)));
+    }
+    for (const NodeId d : tree.declarations) {
+        const Node& decl = tree.node(d);
+        if (decl.kind != NodeKind::Function) continue;
         module.functions.emplace_back();
         FunctionLowering lowering(tree, types, module, names, module.functions.back());
         QV_LOWER_CHECK(lowering.lower(decl));

@@ -311,6 +311,44 @@ TEST(WgslLower, MathResultTypes) {
     EXPECT_EQ(types, (std::vector<std::string>{"a:f32", "b:vec2<i32>", "c:vec3<f32>", "d:vec3<f32>", "e:f32", "g:f32"}));
 }
 
+TEST(WgslLower, IndexingCallsAndSelection) {
+    auto l = lower_fn(R"(
+        @group(0) @binding(0) var<storage, read> data: array<f32>;
+        fn f(i: u32, m: vec3<bool>) -> f32 {
+            let a = data[i];
+            let b = data[2];
+            let c = select(1.0, 2.0, any(m));
+            let d = bitcast<u32>(a);
+            return g(a, 3) + c;
+        }
+        fn g(x: f32, n: i32) -> f32 { return x * f32(n); })");
+    ASSERT_TRUE(l.f);
+    const auto rows = expression_rows(l.module, *l.f);
+    const auto& named = l.f->named_expressions;
+    const Expression& a = l.f->expressions[named[0].first];
+    EXPECT_EQ(a.kind, ExpressionKind::Load);
+    EXPECT_EQ(l.f->expressions[a.base].kind, ExpressionKind::Access);
+    EXPECT_EQ(rows[a.base], "Access:ptr<storage, f32, read>");
+    const Expression& b = l.f->expressions[named[1].first];
+    EXPECT_EQ(l.f->expressions[b.base].kind, ExpressionKind::AccessIndex);
+    EXPECT_EQ(l.f->expressions[b.base].index, 2u);
+    const Expression& c = l.f->expressions[named[2].first];
+    EXPECT_EQ(c.kind, ExpressionKind::Select);
+    EXPECT_EQ(l.f->expressions[c.condition].kind, ExpressionKind::Relational);
+    EXPECT_EQ(l.f->expressions[c.condition].relational, RelationalFunction::Any);
+    EXPECT_EQ(rows[named[3].first], "Conversion:u32");
+    EXPECT_TRUE(l.f->expressions[named[3].first].bitcast);
+    // The call of a function declared later: a Call statement whose result
+    // is a call-result expression, the abstract 3 given g's i32.
+    const Statement* call = nullptr;
+    for (const Statement& s : l.f->blocks[0])
+        if (s.kind == StatementKind::Call) call = &s;
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(l.module.functions[call->function].name, "g");
+    EXPECT_EQ(rows[call->result], "CallResult:f32");
+    EXPECT_EQ(rows[call->arguments[1]], "Literal:i32");
+}
+
 TEST(WgslLower, RefusalsArePlaced) {
     struct Row {
         const char* source;
