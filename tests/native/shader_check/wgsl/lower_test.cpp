@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -347,6 +348,24 @@ TEST(WgslLower, IndexingCallsAndSelection) {
     EXPECT_EQ(l.module.functions[call->function].name, "g");
     EXPECT_EQ(rows[call->result], "CallResult:f32");
     EXPECT_EQ(rows[call->arguments[1]], "Literal:i32");
+}
+
+// The deepest trees the parser accepts lower within a thread's stack.
+TEST(WgslLower, DeepestAcceptedNestingLowers) {
+    std::string chain = "x";
+    for (int i = 0; i < 1000; ++i) chain += " + x";
+    std::string parens = "x";
+    for (int i = 0; i < 250; ++i) parens = "(" + parens + " * 2.0)";
+    for (const std::string& e : {chain, parens}) {
+        const std::string source = "fn f(x: f32) -> f32 { return " + e + "; }";
+        auto tree = parse(source);
+        ASSERT_TRUE(tree.ok()) << describe(source, tree.error());
+        std::thread worker([&] {
+            auto m = lower_module(*tree);
+            EXPECT_TRUE(m.ok()) << (m.ok() ? "" : m.error().message);
+        });
+        worker.join();
+    }
 }
 
 TEST(WgslLower, RefusalsArePlaced) {
