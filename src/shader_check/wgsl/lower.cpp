@@ -505,6 +505,89 @@ private:
         return unexpected(lower_error(node, "no member " + std::string(node.name) + " in " + types_.arena.render(base_type)));
     }
 
+    // Texel type of an image read: vec4 of the sampled kind, f32 for a
+    // depth texture (vec4<f32> when gathered), the format's channel type
+    // for a storage texture.
+    TypeHandle texel_type(const ImageInfo& image, bool gather) {
+        if (image.image_class == ImageClass::Depth)
+            return gather ? *types_.arena.vector(kF32, 4) : scalar_type(kF32);
+        Scalar s = kF32;
+        if (image.image_class == ImageClass::Sampled) s = Scalar{image.sampled_kind, 4};
+        else if (image.format.find("uint") != std::string::npos) s = kU32;
+        else if (image.format.find("sint") != std::string::npos) s = kI32;
+        return *types_.arena.vector(s, 4);
+    }
+
+    Result<ExpressionHandle, ParseError> texture_call(const Node& node, std::string_view name,
+                                                      const std::vector<ExpressionHandle>& given) {
+        std::vector<ExpressionHandle> args = given;
+        for (const auto a : args) QV_LOWER_CHECK(concretize_default(a, node));
+        const std::string fn(name);
+        // textureGather(component, t, s, coords, ...) names the component first.
+        std::optional<std::uint8_t> component;
+        if (name == "textureGather" && !args.empty() && type(type_of(args[0])).kind != TypeKind::Image) {
+            const Expression& c = fn_.expressions[args[0]];
+            if (c.kind != ExpressionKind::Literal) return unexpected(lower_error(node, "textureGather's component must be a constant"));
+            component = static_cast<std::uint8_t>(c.literal.bits);
+            args.erase(args.begin());
+        } else if (name == "textureGather") {
+            component = 0;
+        }
+        if (args.empty() || type(type_of(args[0])).kind != TypeKind::Image)
+            return unexpected(lower_error(node, fn + " needs a texture"));
+        const ImageInfo image = type(type_of(args[0])).image;
+        Expression e;
+        e.image = args[0];
+        std::size_t next = 1;
+        const auto take = [&]() -> ExpressionHandle { return next < args.size() ? args[next++] : kNoExpression; };
+        if (name == "textureLoad") {
+            e.kind = ExpressionKind::ImageLoad;
+            e.coordinate = take();
+            if (image.arrayed) e.array_index = take();
+            bool missing = e.coordinate == kNoExpression || (image.arrayed && e.array_index == kNoExpression);
+            // Sampled and depth textures name a level, multisampled ones a sample.
+            if (image.image_class != ImageClass::Storage) {
+                if (image.multisampled) e.sample = take();
+                else e.level = take();
+                missing = missing || (e.sample == kNoExpression && e.level == kNoExpression);
+            }
+            if (missing || next != args.size())
+                return unexpected(lower_error(node, fn + " has the wrong number of arguments"));
+            return add(std::move(e), texel_type(image, false), node.span, true);
+        }
+        e.kind = ExpressionKind::ImageSample;
+        e.sampler = take();
+        e.coordinate = take();
+        if (image.arrayed) e.array_index = take();
+        e.gather = component;
+        if (name == "textureSampleLevel") {
+            e.level_kind = SampleLevel::Exact;
+            e.level = take();
+        } else if (name == "textureSampleBias") {
+            e.level_kind = SampleLevel::Bias;
+            e.level = take();
+        } else if (name == "textureSampleGrad") {
+            e.level_kind = SampleLevel::Gradient;
+            e.gradient_x = take();
+            e.gradient_y = take();
+        } else if (name == "textureSampleCompare" || name == "textureSampleCompareLevel" ||
+                   name == "textureGatherCompare") {
+            e.depth_ref = take();
+            e.level_kind = name == "textureSampleCompare" ? SampleLevel::Auto : SampleLevel::Zero;
+        } else if (name == "textureGather" || name == "textureSampleBaseClampToEdge") {
+            e.level_kind = SampleLevel::Zero;
+        } else if (name != "textureSample") {
+            return unexpected(lower_error(node, "unsupported construct: call of " + fn));
+        }
+        e.offset = take();
+        if (e.sampler == kNoExpression || e.coordinate == kNoExpression || next != args.size())
+            return unexpected(lower_error(node, fn + " has the wrong number of arguments"));
+        const bool gathered = name.substr(0, 13) == "textureGather";
+        TypeHandle result = texel_type(image, gathered);
+        if (e.depth_ref != kNoExpression && !gathered) result = scalar_type(kF32);
+        return add(std::move(e), result, node.span, true);
+    }
+
     Result<ExpressionHandle, ParseError> call(const Node& node) {
         const Node& callee = tree_.node(node.value);
         const std::string_view name = callee.name;
@@ -544,6 +627,8 @@ private:
             QV_LOWER_TRY(h, value(a));
             args.push_back(h);
         }
+        if (name.substr(0, 13) == "textureSample" || name.substr(0, 13) == "textureGather" || name == "textureLoad")
+            return texture_call(node, name, args);
         if (name == "select" && args.size() == 3) {
             const auto rs = scalar_of(type_of(args[1]));
             if (rs && !lower_is_abstract(*rs)) QV_LOWER_CHECK(concretize(args[0], *rs, node));
@@ -993,6 +1078,27 @@ private:
                     QV_LOWER_TRY(p, value(call_node.children[0]));
                     QV_LOWER_TRY(v, value(call_node.children[1]));
                     return store(p, v, node);
+                }
+                if (name == "textureStore") {
+                    std::vector<ExpressionHandle> args;
+                    for (const NodeId a : call_node.children) {
+                        QV_LOWER_TRY(h, value(a));
+                        QV_LOWER_CHECK(concretize_default(h, call_node));
+                        args.push_back(h);
+                    }
+                    if (args.empty() || type(type_of(args[0])).kind != TypeKind::Image)
+                        return unexpected(lower_error(call_node, "textureStore needs a texture"));
+                    const bool arrayed = type(type_of(args[0])).image.arrayed;
+                    if (args.size() != (arrayed ? 4u : 3u))
+                        return unexpected(lower_error(call_node, "textureStore has the wrong number of arguments"));
+                    Statement st;
+                    st.kind = StatementKind::ImageStore;
+                    st.image = args[0];
+                    st.coordinate = args[1];
+                    if (arrayed) st.array_index = args[2];
+                    st.value = args.back();
+                    push(std::move(st));
+                    return {};
                 }
                 if (name == "workgroupBarrier" || name == "storageBarrier" || name == "textureBarrier") {
                     Statement st;

@@ -368,6 +368,57 @@ TEST(WgslLower, DeepestAcceptedNestingLowers) {
     }
 }
 
+TEST(WgslLower, TextureReadsAndStores) {
+    auto l = lower_fn(R"(
+        @group(0) @binding(0) var shadow: texture_depth_2d_array;
+        @group(0) @binding(1) var cmp: sampler_comparison;
+        @group(0) @binding(2) var src: texture_storage_2d<rgba16float, read>;
+        @group(0) @binding(3) var color: texture_2d<f32>;
+        @group(0) @binding(4) var s: sampler;
+        @group(0) @binding(5) var ids: texture_2d<u32>;
+        @group(0) @binding(6) var dst: texture_storage_2d<rgba16float, write>;
+        fn f(uv: vec2<f32>, p: vec2<i32>) {
+            let a = textureSampleCompare(shadow, cmp, uv, 2, 0.5);
+            let b = textureLoad(src, p);
+            let c = textureGather(1, color, s, uv);
+            let d = textureSampleLevel(color, s, uv, 0.0);
+            let e = textureLoad(ids, p, 0);
+            let g = textureSample(color, s, uv, vec2<i32>(1, 0));
+            textureStore(dst, p, b);
+        })");
+    ASSERT_TRUE(l.f);
+    struct Row {
+        const char* type;
+        ExpressionKind kind;
+        SampleLevel level;
+    };
+    const Row rows[] = {{"f32", ExpressionKind::ImageSample, SampleLevel::Auto},
+                        {"vec4<f32>", ExpressionKind::ImageLoad, SampleLevel::Auto},
+                        {"vec4<f32>", ExpressionKind::ImageSample, SampleLevel::Zero},
+                        {"vec4<f32>", ExpressionKind::ImageSample, SampleLevel::Exact},
+                        {"vec4<u32>", ExpressionKind::ImageLoad, SampleLevel::Auto},
+                        {"vec4<f32>", ExpressionKind::ImageSample, SampleLevel::Auto}};
+    const auto& named = l.f->named_expressions;
+    ASSERT_EQ(named.size(), std::size(rows));
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        const Expression& e = l.f->expressions[named[i].first];
+        EXPECT_EQ(l.module.types.render(l.f->expression_types[named[i].first]), rows[i].type) << named[i].second;
+        EXPECT_EQ(e.kind, rows[i].kind) << named[i].second;
+        EXPECT_EQ(e.level_kind, rows[i].level) << named[i].second;
+    }
+    const Expression& a = l.f->expressions[named[0].first];
+    EXPECT_NE(a.array_index, kNoExpression);
+    EXPECT_NE(a.depth_ref, kNoExpression);
+    EXPECT_EQ(l.f->expressions[named[2].first].gather, std::optional<std::uint8_t>(1));
+    EXPECT_NE(l.f->expressions[named[4].first].level, kNoExpression);
+    EXPECT_NE(l.f->expressions[named[5].first].offset, kNoExpression);
+    EXPECT_EQ(l.f->blocks[0].back().kind, StatementKind::ImageStore);
+    const auto wrong = lowered_module(
+        "@group(0) @binding(0) var t: texture_2d<f32>; fn f() { let x = textureLoad(t, vec2<i32>(0, 0)); }");
+    ASSERT_TRUE(std::holds_alternative<std::string>(wrong));
+    EXPECT_EQ(std::get<std::string>(wrong), "1:64: textureLoad has the wrong number of arguments");
+}
+
 TEST(WgslLower, RefusalsArePlaced) {
     struct Row {
         const char* source;
