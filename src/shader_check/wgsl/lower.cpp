@@ -629,6 +629,44 @@ private:
         }
         if (name.substr(0, 13) == "textureSample" || name.substr(0, 13) == "textureGather" || name == "textureLoad")
             return texture_call(node, name, args);
+        // dpdx, dpdyCoarse, fwidthFine, ...
+        for (const auto& [prefix, axis] : {std::pair{std::string_view("dpdx"), DerivativeAxis::X},
+                                           std::pair{std::string_view("dpdy"), DerivativeAxis::Y},
+                                           std::pair{std::string_view("fwidth"), DerivativeAxis::Width}}) {
+            if (name.substr(0, prefix.size()) != prefix) continue;
+            const std::string_view rest = name.substr(prefix.size());
+            if (!rest.empty() && rest != "Coarse" && rest != "Fine") break;
+            if (args.size() != 1) return unexpected(lower_error(node, std::string(name) + " takes one argument"));
+            QV_LOWER_CHECK(concretize(args[0], kF32, node));
+            Expression e;
+            e.kind = ExpressionKind::Derivative;
+            e.axis = axis;
+            e.control = rest.empty() ? DerivativeControl::None
+                        : rest == "Coarse" ? DerivativeControl::Coarse : DerivativeControl::Fine;
+            e.operand = args[0];
+            return add(std::move(e), type_of(args[0]), node.span, true);
+        }
+        // Structure constructors: S(...) composes, S() is the zero value.
+        if (callee.children.empty()) {
+            if (const auto found = types_.named.find(name); found != types_.named.end()) {
+                const TypeHandle st = found->second;
+                const Type& t = type(st);
+                Expression e;
+                e.type = st;
+                if (args.empty()) {
+                    e.kind = ExpressionKind::ZeroValue;
+                    return add(std::move(e), st, node.span, false);
+                }
+                if (t.kind != TypeKind::Struct || args.size() != t.members.size())
+                    return unexpected(lower_error(node, std::string(name) + " takes " +
+                                                            std::to_string(t.members.size()) + " arguments"));
+                for (std::size_t i = 0; i < args.size(); ++i)
+                    if (const auto ms = scalar_of(t.members[i].type)) QV_LOWER_CHECK(concretize(args[i], *ms, node));
+                e.kind = ExpressionKind::Compose;
+                e.operands = args;
+                return add(std::move(e), st, node.span, true);
+            }
+        }
         if (name == "select" && args.size() == 3) {
             const auto rs = scalar_of(type_of(args[1]));
             if (rs && !lower_is_abstract(*rs)) QV_LOWER_CHECK(concretize(args[0], *rs, node));

@@ -419,6 +419,42 @@ TEST(WgslLower, TextureReadsAndStores) {
     EXPECT_EQ(std::get<std::string>(wrong), "1:64: textureLoad has the wrong number of arguments");
 }
 
+TEST(WgslLower, DerivativesAndStructConstructors) {
+    auto l = lower_fn(R"(
+        struct Pair { a: f32, b: u32 }
+        fn f(v: vec2<f32>) -> Pair {
+            let dx = dpdx(v);
+            let wc = fwidthCoarse(v.x);
+            let dy = dpdyFine(v);
+            let z = Pair();
+            return Pair(dx.x, 3);
+        })");
+    ASSERT_TRUE(l.f);
+    const auto& named = l.f->named_expressions;
+    struct Row {
+        DerivativeAxis axis;
+        DerivativeControl control;
+        const char* type;
+    };
+    const Row rows[] = {{DerivativeAxis::X, DerivativeControl::None, "vec2<f32>"},
+                        {DerivativeAxis::Width, DerivativeControl::Coarse, "f32"},
+                        {DerivativeAxis::Y, DerivativeControl::Fine, "vec2<f32>"}};
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const Expression& e = l.f->expressions[named[i].first];
+        EXPECT_EQ(e.kind, ExpressionKind::Derivative);
+        EXPECT_EQ(e.axis, rows[i].axis);
+        EXPECT_EQ(e.control, rows[i].control);
+        EXPECT_EQ(l.module.types.render(l.f->expression_types[named[i].first]), rows[i].type);
+    }
+    EXPECT_EQ(l.f->expressions[named[3].first].kind, ExpressionKind::ZeroValue);
+    const Expression& made = l.f->expressions[l.f->blocks[0].back().value];
+    EXPECT_EQ(made.kind, ExpressionKind::Compose);
+    EXPECT_EQ(l.module.types.render(l.f->expression_types[made.operands[1]]), "u32");
+    const auto wrong = lowered_module("struct P { a: f32 } fn f() { let p = P(1.0, 2.0); }");
+    ASSERT_TRUE(std::holds_alternative<std::string>(wrong));
+    EXPECT_EQ(std::get<std::string>(wrong), "1:38: P takes 1 arguments");
+}
+
 TEST(WgslLower, RefusalsArePlaced) {
     struct Row {
         const char* source;
