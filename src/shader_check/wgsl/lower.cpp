@@ -1174,6 +1174,57 @@ std::optional<AddressSpace> lower_space(std::string_view name) {
     return std::nullopt;
 }
 
+// A workgroup size dimension: an integer literal or an integer `const`.
+std::optional<std::uint32_t> lower_workgroup_dimension(const SyntaxTree& tree, NodeId id) {
+    const Node* node = &tree.node(id);
+    if (node->kind == NodeKind::Identifier && node->children.empty()) {
+        for (const NodeId d : tree.declarations) {
+            const Node& decl = tree.node(d);
+            if (decl.kind == NodeKind::Const && decl.name == node->name && decl.value != kNoNode) {
+                node = &tree.node(decl.value);
+                break;
+            }
+        }
+    }
+    if (node->kind != NodeKind::IntLiteral) return std::nullopt;
+    std::string digits(node->name);
+    while (!digits.empty() && (digits.back() == 'u' || digits.back() == 'i')) digits.pop_back();
+    errno = 0;
+    const unsigned long long v = std::strtoull(digits.c_str(), nullptr, 0);
+    if (errno != 0 || v == 0 || v > 0xFFFFFFFFull) return std::nullopt;
+    return static_cast<std::uint32_t>(v);
+}
+
+Result<void, ParseError> lower_entry_point(const SyntaxTree& tree, const Node& decl, std::uint32_t function,
+                                           Module& module) {
+    std::optional<ShaderStage> stage;
+    EntryPoint entry;
+    for (const NodeId a : decl.attributes) {
+        const Node& attr = tree.node(a);
+        if (attr.name == "vertex") stage = ShaderStage::Vertex;
+        else if (attr.name == "fragment") stage = ShaderStage::Fragment;
+        else if (attr.name == "compute") stage = ShaderStage::Compute;
+        else if (attr.name == "workgroup_size") {
+            if (attr.children.empty() || attr.children.size() > 3)
+                return unexpected(lower_error(attr, "@workgroup_size takes 1 to 3 sizes"));
+            entry.workgroup_size = {1, 1, 1};
+            for (std::size_t i = 0; i < attr.children.size(); ++i) {
+                const auto v = lower_workgroup_dimension(tree, attr.children[i]);
+                if (!v) return unexpected(lower_error(tree.node(attr.children[i]), "unsupported construct: workgroup size"));
+                entry.workgroup_size[i] = *v;
+            }
+        }
+    }
+    if (!stage) return {};
+    if (*stage == ShaderStage::Compute && entry.workgroup_size[0] == 0)
+        return unexpected(lower_error(decl, "a compute entry point needs @workgroup_size"));
+    entry.name = std::string(decl.name);
+    entry.stage = *stage;
+    entry.function = function;
+    module.entry_points.push_back(std::move(entry));
+    return {};
+}
+
 }  // namespace
 
 Result<Module, ParseError> lower_module(const SyntaxTree& tree) {
@@ -1228,6 +1279,7 @@ Result<Module, ParseError> lower_module(const SyntaxTree& tree) {
         module.functions.emplace_back();
         FunctionLowering lowering(tree, types, module, names, module.functions.back());
         QV_LOWER_CHECK(lowering.lower(decl));
+        QV_LOWER_CHECK(lower_entry_point(tree, decl, static_cast<std::uint32_t>(module.functions.size() - 1), module));
     }
     module.types = std::move(types.arena);
     return module;

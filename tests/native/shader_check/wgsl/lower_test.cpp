@@ -455,6 +455,28 @@ TEST(WgslLower, DerivativesAndStructConstructors) {
     EXPECT_EQ(std::get<std::string>(wrong), "1:38: P takes 1 arguments");
 }
 
+TEST(WgslLower, EntryPointsWithStagesAndWorkgroupSizes) {
+    const auto m = lowered_module(R"(
+        const W = 8u;
+        @vertex fn vs() -> @builtin(position) vec4<f32> { return vec4<f32>(0.0); }
+        @fragment fn fs() -> @location(0) vec4<f32> { return vec4<f32>(1.0); }
+        @compute @workgroup_size(W, 4) fn cs() {}
+        fn helper() {}
+    )");
+    ASSERT_TRUE(std::holds_alternative<Module>(m)) << std::get<std::string>(m);
+    const Module& module = std::get<Module>(m);
+    ASSERT_EQ(module.entry_points.size(), 3u);
+    EXPECT_EQ(module.entry_points[0].name, "vs");
+    EXPECT_EQ(module.entry_points[0].stage, ShaderStage::Vertex);
+    EXPECT_EQ(module.entry_points[1].stage, ShaderStage::Fragment);
+    EXPECT_EQ(module.entry_points[2].stage, ShaderStage::Compute);
+    EXPECT_EQ(module.entry_points[2].workgroup_size, (std::array<std::uint32_t, 3>{8, 4, 1}));
+    EXPECT_EQ(module.functions[module.entry_points[2].function].name, "cs");
+    const auto missing = lowered_module("@compute fn cs() {}");
+    ASSERT_TRUE(std::holds_alternative<std::string>(missing));
+    EXPECT_EQ(std::get<std::string>(missing), "1:1: a compute entry point needs @workgroup_size");
+}
+
 TEST(WgslLower, RefusalsArePlaced) {
     struct Row {
         const char* source;
