@@ -228,6 +228,10 @@ constexpr RegistrationSlot kOrder[] = {
     {Registrar::Rendering, EntryKind::Function, "reproject_coords"},
     {Registrar::Rendering, EntryKind::Function, "mesh_generate_cube_tbn"},
     {Registrar::Rendering, EntryKind::Function, "mesh_generate_plane_tbn"},
+    // test builds only: the globe scene's default settings and its streaming evidence over given statistics (after the
+    // rendering registrar's own names, so they do not split its fixed sequence)
+    {Registrar::Rendering, EntryKind::Function, "_globe_default_render_params_for_test"},
+    {Registrar::Rendering, EntryKind::Function, "_globe_streaming_evidence_for_test"},
     // register_gis_py_functions
     {Registrar::Gis, EntryKind::Function, "read_raster_info"},
     {Registrar::Gis, EntryKind::Function, "read_raster"},

@@ -24,6 +24,7 @@
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
+#include "py/text/shaped_text_object.hpp"
 #include "text/font/font_cache.hpp"
 #include "text/shaping/hard_break_lines.hpp"
 #include "text/shaping/outline_coverage.hpp"
@@ -39,10 +40,6 @@ namespace {
 // that a huge text size cannot exhaust memory.
 constexpr std::size_t kMaxRasterPoints = std::size_t{1} << 24;
 
-struct PyShapedText {
-    std::shared_ptr<const shaping::ShapedText> shaped;
-};
-
 std::string tag_string(shaping::Tag tag) { return util::utf8_lossy(shaping::tag_text(tag)); }
 
 pyb::dict diagnostic(const char* reason) {
@@ -52,13 +49,6 @@ pyb::dict diagnostic(const char* reason) {
     return record;
 }
 
-[[noreturn]] void raise_with_diagnostic(const std::string& message, const pyb::dict& record) {
-    pyb::object exception = exception_object(PyExc_ValueError, message);
-    pyb::list records;
-    records.append(record);
-    if (PyObject_SetAttrString(exception.ptr(), "diagnostics", records.ptr()) != 0) PyErr_Clear();
-    raise_exception(exception);
-}
 
 std::string codepoint_text(std::uint32_t codepoint) {
     char buffer[16];
@@ -66,21 +56,6 @@ std::string codepoint_text(std::uint32_t codepoint) {
     return buffer;
 }
 
-pyb::dict font_error_diagnostic(const font::TextError& error) {
-    using Kind = font::TextError::Kind;
-    if (error.kind == Kind::MissingGlyph) {
-        pyb::dict record = diagnostic("missing_glyph");
-        record["codepoint"] = codepoint_text(error.codepoint);
-        record["font_chain"] = text_list(error.chain);
-        return record;
-    }
-    pyb::dict record = diagnostic("malformed_font");
-    if (error.kind == Kind::InvalidFont) {
-        record["font"] = error.name;
-        record["face_index"] = error.face_index;
-    }
-    return record;
-}
 
 pyb::dict shaping_error_diagnostic(const shaping::TextError& error) {
     using Kind = shaping::TextError::Kind;
@@ -126,6 +101,34 @@ pyb::dict chain_error_diagnostic(const font::FontChainError& error) {
     return diagnostic("font_io_error");
 }
 
+
+
+}  // namespace
+
+[[noreturn]] void raise_with_diagnostic(const std::string& message, const pyb::dict& record) {
+    pyb::object exception = exception_object(PyExc_ValueError, message);
+    pyb::list records;
+    records.append(record);
+    if (PyObject_SetAttrString(exception.ptr(), "diagnostics", records.ptr()) != 0) PyErr_Clear();
+    raise_exception(exception);
+}
+
+pyb::dict font_error_diagnostic(const font::TextError& error) {
+    using Kind = font::TextError::Kind;
+    if (error.kind == Kind::MissingGlyph) {
+        pyb::dict record = diagnostic("missing_glyph");
+        record["codepoint"] = codepoint_text(error.codepoint);
+        record["font_chain"] = text_list(error.chain);
+        return record;
+    }
+    pyb::dict record = diagnostic("malformed_font");
+    if (error.kind == Kind::InvalidFont) {
+        record["font"] = error.name;
+        record["face_index"] = error.face_index;
+    }
+    return record;
+}
+
 std::shared_ptr<const font::FontCollection> load_fonts(const std::vector<std::string>& paths) {
     auto loaded = font::load_fonts(paths);
     if (!loaded) raise_with_diagnostic(loaded.error().message(), chain_error_diagnostic(loaded.error()));
@@ -137,6 +140,8 @@ std::vector<std::string> font_chain_argument(const pyb::handle& value) {
     for (const pyb::object& item : sequence_argument(value, "font_chain")) paths.push_back(text_argument(item, "font_chain"));
     return paths;
 }
+
+namespace {
 
 // The caller's features, each key's UTF-8 with its value, before any font
 // is touched: a wrong type is the caller's mistake, not a font's.

@@ -176,13 +176,22 @@ Result<ParsedFace, TextError> FontCollection::parse_face(const FontData& font) {
 FaceLease::FaceLease(std::unique_ptr<ParsedFace> face, std::shared_ptr<FaceMemo> memo)
     : face_(std::move(face)), memo_(std::move(memo)) {}
 
+// An idle face, kept by its memo, must not own the memo back: that cycle
+// would keep the face, its FreeType state and the memo alive after the
+// last collection sharing them is gone. The lease that takes it again
+// gives it the memo back.
 FaceLease::~FaceLease() {
-    if (face_ && memo_) memo_->return_idle_face(std::move(face_));
+    if (!face_ || !memo_) return;
+    face_->impl_->memo.reset();
+    memo_->return_idle_face(std::move(face_));
 }
 
 Result<FaceLease, TextError> FontCollection::lease_face(const FontData& font) {
     if (font.memo) {
-        if (auto idle = font.memo->take_idle_face()) return FaceLease(std::move(idle), font.memo);
+        if (auto idle = font.memo->take_idle_face()) {
+            idle->impl_->memo = font.memo;
+            return FaceLease(std::move(idle), font.memo);
+        }
     }
     auto parsed = parse_face(font);
     if (!parsed) return unexpected(std::move(parsed).error());
@@ -255,6 +264,15 @@ Result<PathBuilder, TextError> ChainFaces::outline(std::size_t font_index, std::
     PathSink sink{&path, 0, 0, 1};
     if (!(*parsed)->outline(glyph, sink)) return unexpected(TextError::missing_outline(font_index, glyph));
     return path;
+}
+
+Result<std::int32_t, TextError> ChainFaces::advance(std::size_t font_index, std::uint16_t glyph) {
+    if (font_index >= faces_.size()) return unexpected(TextError::invalid_font_index(font_index));
+    auto parsed = face(font_index);
+    if (!parsed) return unexpected(std::move(parsed).error());
+    const auto units = (*parsed)->advance(glyph);
+    if (!units) return unexpected(TextError::missing_advance(font_index, glyph));
+    return *units;
 }
 
 std::vector<FaceDescriptor> FontCollection::descriptors() const {

@@ -77,6 +77,7 @@ public:
 
 private:
     friend class FontCollection;
+    friend class FaceLease;
     struct Impl;
     explicit ParsedFace(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
@@ -133,6 +134,8 @@ public:
     Result<std::pair<std::size_t, std::uint16_t>, TextError> glyph_for(std::uint32_t codepoint);
     Result<FaceMetrics, TextError> metrics(std::size_t font_index);
     Result<PathBuilder, TextError> outline(std::size_t font_index, std::uint16_t glyph);
+    // The unscaled horizontal advance; MissingAdvance when the face has none.
+    Result<std::int32_t, TextError> advance(std::size_t font_index, std::uint16_t glyph);
 
 private:
     Result<const ParsedFace*, TextError> face(std::size_t font_index);
