@@ -213,6 +213,7 @@ struct Module {
     TypeArena types;
     std::vector<NamedConstant> constants;
     ExpressionArena constant_expressions;
+    std::vector<TypeHandle> constant_expression_types;  // the resolved type of each, by handle
     std::vector<GlobalVariable> globals;
     std::vector<Function> functions;
     std::vector<EntryPoint> entry_points;

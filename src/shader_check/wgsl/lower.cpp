@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "shader_check/wgsl/const_fold.hpp"
 #include "shader_check/wgsl/module_types.hpp"
 
 namespace qv::wgsl {
@@ -31,6 +32,7 @@ struct FunctionSignature {
 
 struct ModuleNames {
     std::map<std::string_view, std::uint32_t> globals;
+    std::map<std::string_view, std::uint32_t> constants;  // module `const` and `override`
     std::map<std::string_view, std::pair<std::uint32_t, FunctionSignature>> functions;
 };
 
@@ -64,6 +66,17 @@ std::optional<BinaryOperator> lower_binary_operator(TokenKind op) {
     }
 }
 
+// Names of WGSL's built-in functions this lowering does not take (an
+// unknown name is a different refusal: it is the text's fault).
+bool lower_is_builtin_function(std::string_view name) {
+    for (const std::string_view prefix : {"texture", "atomic", "subgroup", "quad", "pack", "unpack", "workgroup",
+                                          "storageBarrier", "dot4"})
+        if (name.substr(0, prefix.size()) == prefix) return true;
+    for (const std::string_view known : {"isNan", "isInf", "arrayLength", "select", "all", "any", "bitcast"})
+        if (name == known) return true;
+    return false;
+}
+
 bool lower_is_abstract(Scalar s) { return s.kind == ScalarKind::AbstractInt || s.kind == ScalarKind::AbstractFloat; }
 
 class FunctionLowering {
@@ -72,6 +85,57 @@ public:
                      Function& function)
         : tree_(tree), types_(types), module_(module), names_(names), fn_(function) {}
 
+    // Lowers constant initialisers (module constants, overrides' defaults,
+    // global initialisers) into `function`'s arena, which becomes the
+    // module's constant arena: no globals are in reach, and constant
+    // arithmetic folds.
+    static FunctionLowering for_constants(const SyntaxTree& tree, ModuleTypes& types, Module& module,
+                                          const ModuleNames& names, Function& arena) {
+        FunctionLowering lowering(tree, types, module, names, arena);
+        lowering.module_constants_ = true;
+        lowering.const_context_ = true;
+        arena.blocks.emplace_back();
+        lowering.scopes_.emplace_back();
+        return lowering;
+    }
+
+    // A module `const` or `override`: its type and initialiser.
+    Result<void, ParseError> lower_constant(const Node& decl, NamedConstant& constant) {
+        TypeHandle declared = kNoType;
+        if (decl.type != kNoNode) {
+            QV_LOWER_TRY(t, resolve_type(tree_, types_, decl.type));
+            declared = t;
+        }
+        if (decl.value == kNoNode) {
+            // An override without a default: the pipeline must set it.
+            if (declared == kNoType) return unexpected(lower_error(decl, "an override needs a type or a default"));
+            constant.type = declared;
+            return {};
+        }
+        QV_LOWER_TRY(h, value(decl.value));
+        if (declared != kNoType) {
+            if (const auto s = scalar_of(declared)) QV_LOWER_CHECK(concretize(h, *s, decl));
+        } else if (constant.is_override) {
+            QV_LOWER_CHECK(concretize_default(h, decl));
+        }
+        constant.type = declared != kNoType ? declared : type_of(h);
+        constant.init = h;
+        return {};
+    }
+
+    // A global variable's initialiser, concretised to the declared type;
+    // the variable's type when none is declared.
+    Result<TypeHandle, ParseError> lower_global_init(const Node& decl, GlobalVariable& global) {
+        QV_LOWER_TRY(h, value(decl.value));
+        if (global.type != kNoType) {
+            if (const auto s = scalar_of(global.type)) QV_LOWER_CHECK(concretize(h, *s, decl));
+        } else {
+            QV_LOWER_CHECK(concretize_default(h, decl));
+        }
+        global.init = h;
+        return global.type != kNoType ? global.type : type_of(h);
+    }
+
     Result<void, ParseError> lower(const Node& decl) {
         fn_.name = std::string(decl.name);
         fn_.blocks.emplace_back();
@@ -79,7 +143,8 @@ public:
         for (std::size_t i = 0; i < decl.children.size(); ++i) {
             const Node& p = tree_.node(decl.children[i]);
             QV_LOWER_TRY(type, resolve_type(tree_, types_, p.type));
-            fn_.arguments.push_back({std::string(p.name), type, {}});
+            QV_LOWER_TRY(binding, interface_binding(tree_, p.attributes));
+            fn_.arguments.push_back({std::string(p.name), type, std::move(binding)});
             Expression e;
             e.kind = ExpressionKind::FunctionArgument;
             e.index = static_cast<std::uint32_t>(i);
@@ -88,7 +153,8 @@ public:
         }
         if (decl.type != kNoNode) {
             QV_LOWER_TRY(type, resolve_type(tree_, types_, decl.type));
-            fn_.result = FunctionResult{type, {}};
+            QV_LOWER_TRY(binding, interface_binding(tree_, decl.result_attributes));
+            fn_.result = FunctionResult{type, std::move(binding)};
         }
         auto body = block_statements(tree_.node(decl.value), 0);
         if (!body) return unexpected(std::move(body).error());
@@ -166,22 +232,24 @@ private:
                 }
                 continue;
             }
+            // A named abstract constant keeps its value; this use of it
+            // takes the concrete type.
+            if (e.kind == ExpressionKind::NamedConstant) {
+                fn_.expression_types[h] = with_scalar(type_of(h), target);
+                continue;
+            }
             if (e.kind != ExpressionKind::Literal)
                 return unexpected(lower_error(where, "unsupported construct: abstract expression"));
-            const bool from_float = s->kind == ScalarKind::AbstractFloat;
-            const double value = from_float ? std::bit_cast<double>(e.literal.bits)
-                                            : static_cast<double>(static_cast<std::int64_t>(e.literal.bits));
-            switch (target.kind) {
-                case ScalarKind::Float:
-                    e.literal = Literal{target, std::bit_cast<std::uint32_t>(static_cast<float>(value))};
-                    break;
-                case ScalarKind::Sint:
-                case ScalarKind::Uint:
-                    if (from_float) return unexpected(lower_error(where, "a float literal cannot become an integer"));
-                    e.literal = Literal{target, static_cast<std::uint32_t>(static_cast<std::int64_t>(e.literal.bits))};
-                    break;
-                default: return unexpected(lower_error(where, "a number cannot become " + render_scalar(target)));
+            if (s->kind == ScalarKind::AbstractFloat &&
+                (target.kind == ScalarKind::Sint || target.kind == ScalarKind::Uint))
+                return unexpected(lower_error(where, "a float literal cannot become an integer"));
+            const auto converted = convert_literal(e.literal, target);
+            if (!converted) {
+                if (target.kind == ScalarKind::Sint || target.kind == ScalarKind::Uint)
+                    return unexpected(lower_error(where, "the value does not fit " + render_scalar(target)));
+                return unexpected(lower_error(where, "a number cannot become " + render_scalar(target)));
             }
+            e.literal = *converted;
             fn_.expression_types[h] = scalar_type(target);
         }
         return {};
@@ -233,6 +301,67 @@ private:
         return op;
     }
 
+    // A module constant or override by name; constants are not evaluated
+    // at a point, so each use is its own expression (an abstract one takes
+    // the type of its use).
+    Result<Operand, ParseError> named_constant(std::uint32_t index, const Node& node) {
+        const NamedConstant& c = module_.constants[index];
+        if (c.type == kNoType)
+            return unexpected(lower_error(node, "constant " + c.name + " is used before its value is known"));
+        Expression e;
+        e.kind = ExpressionKind::NamedConstant;
+        e.index = index;
+        QV_LOWER_TRY(h, add(std::move(e), c.type, node.span, false));
+        return Operand{h, false};
+    }
+
+    // The literal value of a constant scalar expression, as the scalar its
+    // use has given it: a literal, or a module constant whose initialiser is
+    // one (overrides are not constant).
+    std::optional<Literal> literal_value(ExpressionHandle h) const {
+        const Expression& e = fn_.expressions[h];
+        const Type& t = type(type_of(h));
+        if (t.kind != TypeKind::Scalar) return std::nullopt;
+        if (e.kind == ExpressionKind::Literal) return e.literal;
+        if (e.kind != ExpressionKind::NamedConstant) return std::nullopt;
+        const NamedConstant& c = module_.constants[e.index];
+        if (c.is_override || c.init == kNoExpression) return std::nullopt;
+        const bool same_arena = module_constants_;
+        const Expression& init = same_arena ? fn_.expressions[c.init] : module_.constant_expressions[c.init];
+        if (init.kind != ExpressionKind::Literal) return std::nullopt;
+        return convert_literal(init.literal, t.scalar);
+    }
+
+    // A folded constant replaces the operation it came from.
+    Result<ExpressionHandle, ParseError> folded_literal(const Literal& literal, Span span) {
+        Expression e;
+        e.literal = literal;
+        return add(std::move(e), scalar_type(literal.scalar), span, false);
+    }
+
+    // Constant arithmetic on two scalar constants, at abstract precision
+    // while both are abstract.
+    std::optional<Literal> try_fold_binary(BinaryOperator op, ExpressionHandle l, ExpressionHandle r) {
+        auto lv = literal_value(l);
+        auto rv = literal_value(r);
+        if (!lv || !rv) return std::nullopt;
+        Scalar ls = lv->scalar, rs = rv->scalar;
+        if (op == BinaryOperator::ShiftLeft || op == BinaryOperator::ShiftRight) {
+            rs = lower_is_abstract(rs) ? kU32 : rs;
+        } else if (lower_is_abstract(ls) && lower_is_abstract(rs)) {
+            ls = rs = ls.kind == ScalarKind::AbstractFloat || rs.kind == ScalarKind::AbstractFloat ? kAbstractFloat
+                                                                                                   : kAbstractInt;
+        } else if (lower_is_abstract(ls)) {
+            ls = rs;
+        } else if (lower_is_abstract(rs)) {
+            rs = ls;
+        }
+        lv = convert_literal(*lv, ls);
+        rv = convert_literal(*rv, rs);
+        if (!lv || !rv) return std::nullopt;
+        return fold_binary(op, *lv, *rv);
+    }
+
     // ---- Expressions.
 
     Result<ExpressionHandle, ParseError> value(NodeId id) {
@@ -266,8 +395,13 @@ private:
             case NodeKind::Identifier: {
                 if (!node.children.empty()) break;
                 if (const Operand* op = lookup(node.name)) return *op;
-                if (const auto g = names_.globals.find(node.name); g != names_.globals.end())
+                if (const auto g = names_.globals.find(node.name); g != names_.globals.end()) {
+                    if (module_constants_)
+                        return unexpected(lower_error(node, "a constant expression cannot read " + std::string(node.name)));
                     return global(g->second, node.span);
+                }
+                if (const auto c = names_.constants.find(node.name); c != names_.constants.end())
+                    return named_constant(c->second, node);
                 return unexpected(lower_error(node, "unknown name " + std::string(node.name)));
             }
             case NodeKind::Unary: return unary(node);
@@ -340,12 +474,19 @@ private:
             fn_.expressions.set_span(h, node.span);
             return Operand{h, false};
         }
+        const UnaryOperator op = node.op == TokenKind::Minus ? UnaryOperator::Negate
+                                 : node.op == TokenKind::Bang ? UnaryOperator::LogicalNot
+                                                              : UnaryOperator::BitwiseNot;
+        if (const_context_)
+            if (const auto v = literal_value(h))
+                if (const auto folded = fold_unary(op, *v)) {
+                    QV_LOWER_TRY(f, folded_literal(*folded, node.span));
+                    return Operand{f, false};
+                }
         QV_LOWER_CHECK(concretize_default(h, node));
         Expression e;
         e.kind = ExpressionKind::Unary;
-        e.unary = node.op == TokenKind::Minus ? UnaryOperator::Negate
-                  : node.op == TokenKind::Bang ? UnaryOperator::LogicalNot
-                                               : UnaryOperator::BitwiseNot;
+        e.unary = op;
         e.operand = h;
         QV_LOWER_TRY(r, add(std::move(e), type_of(h), node.span, true));
         return Operand{r, false};
@@ -379,6 +520,8 @@ private:
         const auto ls = scalar_of(type_of(l));
         const auto rs = scalar_of(type_of(r));
         if (!ls || !rs) return unexpected(lower_error(node, "operands of a binary operator must be numbers or booleans"));
+        if (const_context_)
+            if (const auto folded = try_fold_binary(op, l, r)) return folded_literal(*folded, node.span);
         const bool shift = op == BinaryOperator::ShiftLeft || op == BinaryOperator::ShiftRight;
         if (shift) {
             QV_LOWER_CHECK(concretize_default(l, node));
@@ -422,8 +565,16 @@ private:
         return std::nullopt;
     }
 
+    // A pointer value (an argument, a `let` of `&x`) indexes and selects
+    // members like the memory it points at.
+    Operand through_pointer(Operand op) const {
+        if (!op.pointer && type(type_of(op.handle)).kind == TypeKind::Pointer) op.pointer = true;
+        return op;
+    }
+
     Result<Operand, ParseError> index(const Node& node) {
-        QV_LOWER_TRY(base, operand(node.children[0]));
+        QV_LOWER_TRY(base_operand, operand(node.children[0]));
+        const Operand base = through_pointer(base_operand);
         const Type& bt = type(type_of(base.handle));
         const auto element = element_of(base.pointer ? bt.base : type_of(base.handle));
         if (!element) return unexpected(lower_error(node, "cannot index " + types_.arena.render(type_of(base.handle))));
@@ -451,7 +602,8 @@ private:
     }
 
     Result<Operand, ParseError> member(const Node& node) {
-        QV_LOWER_TRY(base, operand(node.value));
+        QV_LOWER_TRY(base_operand, operand(node.value));
+        const Operand base = through_pointer(base_operand);
         TypeHandle base_type = type_of(base.handle);
         const Type* bt = &type(base_type);
         const Type* pointee = base.pointer ? &type(bt->base) : bt;
@@ -629,6 +781,33 @@ private:
         }
         if (name.substr(0, 13) == "textureSample" || name.substr(0, 13) == "textureGather" || name == "textureLoad")
             return texture_call(node, name, args);
+        if (name == "arrayLength") {
+            const bool runtime_array = args.size() == 1 && type(type_of(args[0])).kind == TypeKind::Pointer &&
+                                       type(type(type_of(args[0])).base).kind == TypeKind::Array &&
+                                       !type(type(type_of(args[0])).base).count;
+            if (!runtime_array)
+                return unexpected(lower_error(node, "arrayLength needs a pointer to a runtime-sized array"));
+            Expression e;
+            e.kind = ExpressionKind::ArrayLength;
+            e.base = args[0];
+            return add(std::move(e), scalar_type(kU32), node.span, true);
+        }
+        if (name.substr(0, 6) == "atomic") return atomic_call(node, name, args);
+        if (name == "workgroupUniformLoad") {
+            if (args.size() != 1 || type(type_of(args[0])).kind != TypeKind::Pointer ||
+                type(type_of(args[0])).space != AddressSpace::Workgroup)
+                return unexpected(lower_error(node, "workgroupUniformLoad needs a pointer into workgroup memory"));
+            Expression e;
+            e.kind = ExpressionKind::WorkgroupUniformLoadResult;
+            e.type = type(type_of(args[0])).base;
+            QV_LOWER_TRY(r, add(std::move(e), type(type_of(args[0])).base, node.span, false));
+            Statement st;
+            st.kind = StatementKind::WorkgroupUniformLoad;
+            st.pointer = args[0];
+            st.result = r;
+            push(std::move(st));
+            return r;
+        }
         // dpdx, dpdyCoarse, fwidthFine, ...
         for (const auto& [prefix, axis] : {std::pair{std::string_view("dpdx"), DerivativeAxis::X},
                                            std::pair{std::string_view("dpdy"), DerivativeAxis::Y},
@@ -722,25 +901,62 @@ private:
             return result;
         }
         if (const auto math = math_function_named(name)) {
-            if (args.empty() || args.size() > 4)
-                return unexpected(lower_error(node, std::string(name) + " takes 1 to 4 arguments"));
-            // Abstract arguments take the scalar of the first concrete one.
+            const MathFunctionInfo& info = math_function_info(*math);
+            if (args.size() != info.arguments)
+                return unexpected(lower_error(node, std::string(name) + " takes " + std::to_string(info.arguments) +
+                                                        (info.arguments == 1 ? " argument" : " arguments")));
+            // Arguments of a fixed integer type: ldexp's exponent, the bit
+            // offsets and counts of extractBits and insertBits.
+            const auto fixed_scalar = [&](std::size_t i) -> std::optional<Scalar> {
+                if (*math == MathFunction::Ldexp && i == 1) return kI32;
+                if (*math == MathFunction::ExtractBits && i >= 1) return kU32;
+                if (*math == MathFunction::InsertBits && i >= 2) return kU32;
+                if (*math == MathFunction::Dot4I8Packed || *math == MathFunction::Dot4U8Packed) return kU32;
+                return std::nullopt;
+            };
+            // Other abstract arguments take the scalar of the first concrete one.
             std::optional<Scalar> concrete;
-            for (const auto a : args)
-                if (const auto s = scalar_of(type_of(a)); s && !lower_is_abstract(*s) && !concrete) concrete = s;
-            for (const auto a : args) {
-                if (concrete) QV_LOWER_CHECK(concretize(a, *concrete, node));
-                else QV_LOWER_CHECK(concretize_default(a, node));
+            for (std::size_t i = 0; i < args.size(); ++i)
+                if (const auto s = scalar_of(type_of(args[i])); s && !lower_is_abstract(*s) && !concrete && !fixed_scalar(i))
+                    concrete = s;
+            for (std::size_t i = 0; i < args.size(); ++i) {
+                if (const auto fixed = fixed_scalar(i)) QV_LOWER_CHECK(concretize(args[i], *fixed, node));
+                else if (concrete) QV_LOWER_CHECK(concretize(args[i], *concrete, node));
+                else QV_LOWER_CHECK(concretize_default(args[i], node));
             }
             TypeHandle result = type_of(args[0]);
             const auto s = scalar_of(result);
+            const Type& first = type(result);
             switch (*math) {
                 case MathFunction::Length: case MathFunction::Distance: case MathFunction::Dot:
                 case MathFunction::Determinant:
                     if (s) result = scalar_type(*s);
                     break;
-                case MathFunction::Modf: case MathFunction::Frexp:
-                    return unexpected(lower_error(node, "unsupported construct: " + std::string(name)));
+                case MathFunction::Transpose:
+                    if (first.kind != TypeKind::Matrix)
+                        return unexpected(lower_error(node, "transpose needs a matrix"));
+                    result = *types_.arena.matrix(first.scalar, first.lanes, first.columns);
+                    break;
+                case MathFunction::Dot4I8Packed: result = scalar_type(kI32); break;
+                case MathFunction::Dot4U8Packed:
+                case MathFunction::Pack4x8snorm: case MathFunction::Pack4x8unorm: case MathFunction::Pack2x16snorm:
+                case MathFunction::Pack2x16unorm: case MathFunction::Pack2x16float: case MathFunction::Pack4xI8:
+                case MathFunction::Pack4xU8: case MathFunction::Pack4xI8Clamp: case MathFunction::Pack4xU8Clamp:
+                    result = scalar_type(kU32);
+                    break;
+                case MathFunction::Unpack4x8snorm: case MathFunction::Unpack4x8unorm:
+                    result = *types_.arena.vector(kF32, 4);
+                    break;
+                case MathFunction::Unpack2x16snorm: case MathFunction::Unpack2x16unorm: case MathFunction::Unpack2x16float:
+                    result = *types_.arena.vector(kF32, 2);
+                    break;
+                case MathFunction::Unpack4xI8: result = *types_.arena.vector(kI32, 4); break;
+                case MathFunction::Unpack4xU8: result = *types_.arena.vector(kU32, 4); break;
+                case MathFunction::Modf: case MathFunction::Frexp: {
+                    QV_LOWER_TRY(st, split_result_type(node, *math, result));
+                    result = st;
+                    break;
+                }
                 default: break;
             }
             Expression e;
@@ -771,6 +987,8 @@ private:
             e.scalar = target;
             return add(std::move(e), target_type, node.span, true);
         }
+        if (name.size() >= 6 && name.substr(0, 3) == "mat" && name[4] == 'x') return matrix_constructor(node, args);
+        if (name == "array") return array_constructor(node, args);
         // Vector constructors, written vec3<f32>(...), vec3f(...) or vec3(...).
         if (name.size() >= 4 && name.substr(0, 3) == "vec" && name[3] >= '2' && name[3] <= '4') {
             const auto lanes = static_cast<std::uint8_t>(name[3] - '0');
@@ -814,7 +1032,190 @@ private:
             }
             return add(std::move(e), vt, node.span, true);
         }
-        return unexpected(lower_error(node, "unsupported construct: call of " + std::string(name)));
+        if (lower_is_builtin_function(name))
+            return unexpected(lower_error(node, "unsupported construct: call of " + std::string(name)));
+        return unexpected(lower_error(node, "unknown function " + std::string(name)));
+    }
+
+    // The structure modf and frexp return: the fraction with the whole part
+    // or the exponent, of the argument's shape.
+    Result<TypeHandle, ParseError> split_result_type(const Node& node, MathFunction math, TypeHandle argument) {
+        const Type& t = type(argument);
+        if ((t.kind != TypeKind::Scalar && t.kind != TypeKind::Vector) || t.scalar.kind != ScalarKind::Float)
+            return unexpected(lower_error(node, std::string(math_function_info(math).wgsl_name) +
+                                                    " needs a float scalar or vector"));
+        const std::string shape = t.kind == TypeKind::Vector ? "vec" + std::to_string(t.lanes) + "_" : "";
+        const std::string element = render_scalar(t.scalar);
+        std::vector<MemberDecl> members;
+        members.push_back({"fract", argument, {}, {}, {}});
+        std::string name;
+        if (math == MathFunction::Modf) {
+            name = "__modf_result_" + shape + element;
+            members.push_back({"whole", argument, {}, {}, {}});
+        } else {
+            name = "__frexp_result_" + shape + element;
+            members.push_back({"exp", with_scalar(argument, kI32), {}, {}, {}});
+        }
+        auto made = types_.arena.structure(std::move(name), members);
+        if (!made) return unexpected(lower_error(node, std::move(made).error()));
+        return *made;
+    }
+
+    // atomicAdd, ..., atomicExchange and atomicCompareExchangeWeak: an
+    // atomic statement whose result expression the statement defines.
+    Result<ExpressionHandle, ParseError> atomic_call(const Node& node, std::string_view name,
+                                                     const std::vector<ExpressionHandle>& args) {
+        static constexpr std::pair<std::string_view, AtomicFunction> kAtomicFunctions[] = {
+            {"atomicAdd", AtomicFunction::Add},
+            {"atomicSub", AtomicFunction::Subtract},
+            {"atomicAnd", AtomicFunction::And},
+            {"atomicXor", AtomicFunction::ExclusiveOr},
+            {"atomicOr", AtomicFunction::InclusiveOr},
+            {"atomicMin", AtomicFunction::Min},
+            {"atomicMax", AtomicFunction::Max},
+            {"atomicExchange", AtomicFunction::Exchange},
+            {"atomicCompareExchangeWeak", AtomicFunction::Exchange},
+        };
+        const std::string fn(name);
+        std::optional<AtomicFunction> function;
+        for (const auto& [n, f] : kAtomicFunctions)
+            if (n == name) function = f;
+        if (!function) return unexpected(lower_error(node, "unsupported construct: call of " + fn));
+        const bool compare = name == "atomicCompareExchangeWeak";
+        if (args.size() != (compare ? 3u : 2u))
+            return unexpected(lower_error(node, fn + " takes " + (compare ? "3" : "2") + " arguments"));
+        const Type& pt = type(type_of(args[0]));
+        if (pt.kind != TypeKind::Pointer || type(pt.base).kind != TypeKind::Atomic)
+            return unexpected(lower_error(node, fn + " needs a pointer to an atomic"));
+        const Scalar scalar = type(pt.base).scalar;
+        for (std::size_t i = 1; i < args.size(); ++i) QV_LOWER_CHECK(concretize(args[i], scalar, node));
+        TypeHandle result = scalar_type(scalar);
+        if (compare) {
+            auto made = types_.arena.structure("__atomic_compare_exchange_result_" + render_scalar(scalar),
+                                               {{"old_value", result, {}, {}, {}},
+                                                {"exchanged", scalar_type(kBool), {}, {}, {}}});
+            if (!made) return unexpected(lower_error(node, std::move(made).error()));
+            result = *made;
+        }
+        Expression e;
+        e.kind = ExpressionKind::AtomicResult;
+        e.type = result;
+        QV_LOWER_TRY(r, add(std::move(e), result, node.span, false));
+        Statement st;
+        st.kind = StatementKind::Atomic;
+        st.pointer = args[0];
+        st.atomic = *function;
+        st.value = args.back();
+        if (compare) st.compare = args[1];
+        st.result = r;
+        push(std::move(st));
+        return r;
+    }
+
+    // matCxR<T>(...), matCxRf(...), matCxR(...): from columns, from C*R
+    // scalars (composed into columns first), or the zero value.
+    Result<ExpressionHandle, ParseError> matrix_constructor(const Node& node, const std::vector<ExpressionHandle>& args) {
+        const Node& callee = tree_.node(node.value);
+        const std::string fn(callee.name);
+        if (fn.size() < 6 || fn[3] < '2' || fn[3] > '4' || fn[5] < '2' || fn[5] > '4' || fn.size() > 7)
+            return unexpected(lower_error(node, "unknown function " + fn));
+        const auto columns = static_cast<std::uint8_t>(fn[3] - '0');
+        const auto rows = static_cast<std::uint8_t>(fn[5] - '0');
+        std::optional<Scalar> s;
+        if (fn.size() == 7 || !callee.children.empty()) {
+            QV_LOWER_TRY(t, resolve_type(tree_, types_, node.value));
+            s = type(t).scalar;
+        } else {
+            for (const auto a : args)
+                if (const auto as = scalar_of(type_of(a)); as && !lower_is_abstract(*as) && !s) s = as;
+            if (!s) s = kF32;  // abstract components: a matrix of f32
+        }
+        if (s->kind != ScalarKind::Float) return unexpected(lower_error(node, "matrix components must be floats"));
+        QV_LOWER_TRY(mt, wrap(node, types_.arena.matrix(*s, columns, rows)));
+        Expression e;
+        e.type = mt;
+        if (args.empty()) {
+            e.kind = ExpressionKind::ZeroValue;
+            return add(std::move(e), mt, node.span, false);
+        }
+        for (const auto a : args) QV_LOWER_CHECK(concretize(a, *s, node));
+        const TypeHandle column_type = *types_.arena.vector(*s, rows);
+        std::vector<ExpressionHandle> column_handles;
+        if (args.size() == static_cast<std::size_t>(columns) * rows && type(type_of(args[0])).kind == TypeKind::Scalar) {
+            for (std::uint8_t c = 0; c < columns; ++c) {
+                Expression column;
+                column.kind = ExpressionKind::Compose;
+                column.type = column_type;
+                column.operands.assign(args.begin() + c * rows, args.begin() + (c + 1) * rows);
+                QV_LOWER_TRY(h, add(std::move(column), column_type, node.span, true));
+                column_handles.push_back(h);
+            }
+        } else if (args.size() == columns) {
+            for (const auto a : args)
+                if (type_of(a) != column_type)
+                    return unexpected(lower_error(node, fn + " needs " + std::to_string(columns) + " columns of " +
+                                                            types_.arena.render(column_type)));
+            column_handles = args;
+        } else if (args.size() == 1 && type(type_of(args[0])).kind == TypeKind::Matrix) {
+            return args[0];  // the identity conversion
+        } else {
+            return unexpected(lower_error(node, fn + " has the wrong number of arguments"));
+        }
+        e.kind = ExpressionKind::Compose;
+        e.operands = std::move(column_handles);
+        return add(std::move(e), mt, node.span, true);
+    }
+
+    // array<T, N>(...) and array(...), whose element type is its first
+    // concrete element's; array<T, N>() is the zero value.
+    Result<ExpressionHandle, ParseError> array_constructor(const Node& node, const std::vector<ExpressionHandle>& args) {
+        const Node& callee = tree_.node(node.value);
+        TypeHandle element = kNoType;
+        std::optional<std::uint32_t> count;
+        if (!callee.children.empty()) {
+            QV_LOWER_TRY(t, resolve_type(tree_, types_, node.value));
+            const Type& at = type(t);
+            if (!at.count) return unexpected(lower_error(node, "a runtime-sized array cannot be constructed"));
+            element = at.base;
+            count = at.count;
+        } else {
+            if (args.empty()) return unexpected(lower_error(node, "array() needs an element type or elements"));
+            for (const auto a : args)
+                if (const auto as = scalar_of(type_of(a)); !as || !lower_is_abstract(*as)) {
+                    element = type_of(a);
+                    break;
+                }
+            if (element == kNoType) {
+                QV_LOWER_CHECK(concretize_default(args[0], node));
+                element = type_of(args[0]);
+            }
+            count = static_cast<std::uint32_t>(args.size());
+        }
+        const auto element_scalar = scalar_of(element);
+        for (const auto a : args) {
+            if (element_scalar) QV_LOWER_CHECK(concretize(a, *element_scalar, node));
+            if (type_of(a) != element)
+                return unexpected(lower_error(node, "array element " + types_.arena.render(type_of(a)) +
+                                                        " is not " + types_.arena.render(element)));
+        }
+        QV_LOWER_TRY(t, wrap(node, types_.arena.array(element, count)));
+        Expression e;
+        e.type = t;
+        if (args.empty()) {
+            e.kind = ExpressionKind::ZeroValue;
+            return add(std::move(e), t, node.span, false);
+        }
+        if (args.size() != *count)
+            return unexpected(lower_error(node, types_.arena.render(t) + " needs " + std::to_string(*count) +
+                                                    " elements"));
+        e.kind = ExpressionKind::Compose;
+        e.operands = args;
+        return add(std::move(e), t, node.span, true);
+    }
+
+    Result<TypeHandle, ParseError> wrap(const Node& node, Result<TypeHandle, std::string> r) {
+        if (!r) return unexpected(lower_error(node, std::move(r).error()));
+        return *r;
     }
 
     // ---- Statements.
@@ -881,7 +1282,12 @@ private:
         switch (node.kind) {
             case NodeKind::Let:
             case NodeKind::Const: {
-                QV_LOWER_TRY(h, value(node.value));
+                const bool saved_context = const_context_;
+                const_context_ = const_context_ || node.kind == NodeKind::Const;
+                auto initialiser = value(node.value);
+                const_context_ = saved_context;
+                if (!initialiser) return unexpected(std::move(initialiser).error());
+                const ExpressionHandle h = *initialiser;
                 if (node.type != kNoNode) {
                     QV_LOWER_TRY(t, resolve_type(tree_, types_, node.type));
                     if (const auto s = scalar_of(t)) QV_LOWER_CHECK(concretize(h, *s, node));
@@ -989,24 +1395,32 @@ private:
                 return {};
             }
             case NodeKind::Loop: {
-                QV_LOWER_TRY(body, nested(tree_.node(node.children[0])));
                 Statement st;
                 st.kind = StatementKind::Loop;
-                st.body = body;
+                st.body = new_block();
                 st.continuing = new_block();
+                const BlockHandle saved = block_;
+                flush();
+                // The body's names stay in scope for the continuing block
+                // and its break-if.
+                scopes_.emplace_back();
+                block_ = st.body;
+                for (const NodeId s : tree_.node(node.children[0]).children) QV_LOWER_CHECK(statement(s));
+                flush();
                 if (node.children.size() > 1) {
                     const Node& cont = tree_.node(node.children[1]);
-                    const BlockHandle saved = block_;
-                    flush();
                     block_ = st.continuing;
-                    QV_LOWER_CHECK(block_statements(tree_.node(cont.children[0]), st.continuing));
+                    scopes_.emplace_back();
+                    for (const NodeId s : tree_.node(cont.children[0]).children) QV_LOWER_CHECK(statement(s));
                     if (cont.value != kNoNode) {
                         QV_LOWER_TRY(b, value(cont.value));
                         st.break_if = b;
-                        flush();
                     }
-                    block_ = saved;
+                    flush();
+                    scopes_.pop_back();
                 }
+                scopes_.pop_back();
+                block_ = saved;
                 push(std::move(st));
                 return {};
             }
@@ -1163,6 +1577,8 @@ private:
     std::map<std::uint32_t, Operand> global_handles_;
     BlockHandle block_ = 0;
     ExpressionHandle pending_ = kNoExpression;
+    bool module_constants_ = false;  // lowering into the module's constant arena
+    bool const_context_ = false;     // inside a constant expression: arithmetic folds
 };
 
 std::optional<AddressSpace> lower_space(std::string_view name) {
@@ -1227,33 +1643,134 @@ Result<void, ParseError> lower_entry_point(const SyntaxTree& tree, const Node& d
 
 }  // namespace
 
+// The module constants and overrides in an order where every one comes
+// after the ones its initialiser names (walked with explicit stacks).
+Result<std::vector<NodeId>, ParseError> lower_constant_order(const SyntaxTree& tree) {
+    std::map<std::string_view, NodeId> declared;
+    for (const NodeId d : tree.declarations) {
+        const Node& decl = tree.node(d);
+        if (decl.kind != NodeKind::Const && decl.kind != NodeKind::Override) continue;
+        if (!declared.emplace(decl.name, d).second)
+            return unexpected(lower_error(decl, "redeclaration of " + std::string(decl.name)));
+    }
+    // The constants an initialiser names.
+    const auto dependencies = [&](const Node& decl) {
+        std::vector<NodeId> out;
+        if (decl.value == kNoNode) return out;
+        std::vector<NodeId> stack{decl.value};
+        while (!stack.empty()) {
+            const Node& n = tree.node(stack.back());
+            stack.pop_back();
+            if (n.kind == NodeKind::Identifier)
+                if (const auto found = declared.find(n.name); found != declared.end()) out.push_back(found->second);
+            if (n.value != kNoNode) stack.push_back(n.value);
+            for (const NodeId c : n.children) stack.push_back(c);
+        }
+        return out;
+    };
+    enum class State : std::uint8_t { Pending, InProgress, Done };
+    std::map<NodeId, State> state;
+    std::vector<NodeId> order;
+    for (const NodeId root : tree.declarations) {
+        if (!declared.count(tree.node(root).name) || declared.at(tree.node(root).name) != root) continue;
+        std::vector<std::pair<NodeId, std::vector<NodeId>>> stack;
+        if (state[root] == State::Done) continue;
+        state[root] = State::InProgress;
+        stack.emplace_back(root, dependencies(tree.node(root)));
+        while (!stack.empty()) {
+            auto& [d, waiting] = stack.back();
+            if (waiting.empty()) {
+                state[d] = State::Done;
+                order.push_back(d);
+                stack.pop_back();
+                continue;
+            }
+            const NodeId next = waiting.back();
+            waiting.pop_back();
+            if (state[next] == State::Done) continue;
+            if (state[next] == State::InProgress)
+                return unexpected(lower_error(tree.node(next), "constant " + std::string(tree.node(next).name) +
+                                                                   " refers to itself"));
+            state[next] = State::InProgress;
+            auto deps = dependencies(tree.node(next));
+            stack.emplace_back(next, std::move(deps));
+        }
+    }
+    return order;
+}
+
 Result<Module, ParseError> lower_module(const SyntaxTree& tree) {
     auto types_result = lower_module_types(tree);
     if (!types_result) return unexpected(std::move(types_result).error());
     ModuleTypes types = std::move(*types_result);
     Module module;
     ModuleNames names;
+    QV_LOWER_TRY(constant_order, lower_constant_order(tree));
+    for (const NodeId d : constant_order) {
+        const Node& decl = tree.node(d);
+        NamedConstant c;
+        c.name = std::string(decl.name);
+        c.is_override = decl.kind == NodeKind::Override;
+        if (c.is_override) {
+            QV_LOWER_TRY(id, integer_attribute(tree, decl.attributes, "id"));
+            c.override_id = id;
+        }
+        names.constants[decl.name] = static_cast<std::uint32_t>(module.constants.size());
+        module.constants.push_back(std::move(c));
+    }
+    std::vector<NodeId> global_decls;
     for (const NodeId d : tree.declarations) {
         const Node& decl = tree.node(d);
-        if (decl.kind == NodeKind::Var) {
-            GlobalVariable g;
-            g.name = std::string(decl.name);
+        if (decl.kind != NodeKind::Var) continue;
+        if (names.constants.count(decl.name) || names.globals.count(decl.name))
+            return unexpected(lower_error(decl, "redeclaration of " + std::string(decl.name)));
+        GlobalVariable g;
+        g.name = std::string(decl.name);
+        if (decl.type != kNoNode) {
             QV_LOWER_TRY(t, resolve_type(tree, types, decl.type));
             g.type = t;
-            const Type& ty = types.arena[t];
-            const bool handle = ty.kind == TypeKind::Image || ty.kind == TypeKind::Sampler ||
-                                ty.kind == TypeKind::BindingArray || ty.kind == TypeKind::AccelerationStructure;
-            g.space = handle ? AddressSpace::Handle : AddressSpace::Private;
-            g.access = {true, true};
-            if (!decl.children.empty()) {
-                const auto space = lower_space(tree.node(decl.children[0]).name);
-                if (!space) return unexpected(lower_error(decl, "unknown address space"));
-                g.space = *space;
-                g.access = {true, g.space != AddressSpace::Uniform && g.space != AddressSpace::Storage};
-                if (decl.children.size() > 1 && tree.node(decl.children[1]).name == "read_write") g.access = {true, true};
-            }
-            names.globals[decl.name] = static_cast<std::uint32_t>(module.globals.size());
-            module.globals.push_back(std::move(g));
+        } else if (decl.value == kNoNode) {
+            return unexpected(lower_error(decl, "a var needs a type or an initialiser"));
+        }
+        QV_LOWER_TRY(group, integer_attribute(tree, decl.attributes, "group"));
+        QV_LOWER_TRY(binding, integer_attribute(tree, decl.attributes, "binding"));
+        if (group.has_value() != binding.has_value())
+            return unexpected(lower_error(decl, "a resource needs both @group and @binding"));
+        if (group) g.binding = ResourceBinding{*group, *binding};
+        names.globals[decl.name] = static_cast<std::uint32_t>(module.globals.size());
+        module.globals.push_back(std::move(g));
+        global_decls.push_back(d);
+    }
+    // Constant initialisers, then global initialisers, into the module's
+    // constant arena.
+    {
+        Function arena;
+        FunctionLowering constants = FunctionLowering::for_constants(tree, types, module, names, arena);
+        for (std::size_t i = 0; i < constant_order.size(); ++i)
+            QV_LOWER_CHECK(constants.lower_constant(tree.node(constant_order[i]), module.constants[i]));
+        for (std::size_t i = 0; i < global_decls.size(); ++i) {
+            const Node& decl = tree.node(global_decls[i]);
+            if (decl.value == kNoNode) continue;
+            QV_LOWER_TRY(t, constants.lower_global_init(decl, module.globals[i]));
+            module.globals[i].type = t;
+        }
+        module.constant_expressions = std::move(arena.expressions);
+        module.constant_expression_types = std::move(arena.expression_types);
+    }
+    for (std::size_t i = 0; i < global_decls.size(); ++i) {
+        const Node& decl = tree.node(global_decls[i]);
+        GlobalVariable& g = module.globals[i];
+        const Type& ty = types.arena[g.type];
+        const bool handle = ty.kind == TypeKind::Image || ty.kind == TypeKind::Sampler ||
+                            ty.kind == TypeKind::BindingArray || ty.kind == TypeKind::AccelerationStructure;
+        g.space = handle ? AddressSpace::Handle : AddressSpace::Private;
+        g.access = {true, true};
+        if (!decl.children.empty()) {
+            const auto space = lower_space(tree.node(decl.children[0]).name);
+            if (!space) return unexpected(lower_error(decl, "unknown address space"));
+            g.space = *space;
+            g.access = {true, g.space != AddressSpace::Uniform && g.space != AddressSpace::Storage};
+            if (decl.children.size() > 1 && tree.node(decl.children[1]).name == "read_write") g.access = {true, true};
         }
     }
     // Signatures first: a function may call one declared after it.

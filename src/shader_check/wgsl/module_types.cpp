@@ -281,21 +281,11 @@ private:
     ModuleTypes& types_;
 };
 
-const Node* module_types_attribute(const SyntaxTree& tree, const Node& node, std::string_view name) {
-    for (const NodeId a : node.attributes)
+const Node* module_types_attribute(const SyntaxTree& tree, const std::vector<NodeId>& attributes,
+                                  std::string_view name) {
+    for (const NodeId a : attributes)
         if (tree.node(a).name == name) return &tree.node(a);
     return nullptr;
-}
-
-Result<std::optional<std::uint32_t>, ParseError> module_types_int_attribute(const SyntaxTree& tree, const Node& node,
-                                                                           std::string_view name) {
-    const Node* a = module_types_attribute(tree, node, name);
-    if (!a) return std::optional<std::uint32_t>{};
-    if (a->children.size() != 1 || tree.node(a->children[0]).kind != NodeKind::IntLiteral)
-        return unexpected(module_types_error(*a, "@" + std::string(name) + " needs one integer argument"));
-    const auto value = module_types_int_literal(tree.node(a->children[0]).name);
-    if (!value) return unexpected(module_types_error(*a, "@" + std::string(name) + " needs one integer argument"));
-    return std::optional<std::uint32_t>{static_cast<std::uint32_t>(*value)};
 }
 
 }  // namespace
@@ -312,6 +302,43 @@ std::string builtin_value_name(std::string_view wgsl_name) {
         upper = false;
     }
     return out;
+}
+
+Result<std::optional<std::uint32_t>, ParseError> integer_attribute(const SyntaxTree& tree,
+                                                                   const std::vector<NodeId>& attributes,
+                                                                   std::string_view name) {
+    const Node* a = module_types_attribute(tree, attributes, name);
+    if (!a) return std::optional<std::uint32_t>{};
+    const auto refuse = [&] {
+        return unexpected(module_types_error(*a, "@" + std::string(name) + " needs one integer argument"));
+    };
+    if (a->children.size() != 1 || tree.node(a->children[0]).kind != NodeKind::IntLiteral) return refuse();
+    const auto value = module_types_int_literal(tree.node(a->children[0]).name);
+    if (!value) return refuse();
+    return std::optional<std::uint32_t>{static_cast<std::uint32_t>(*value)};
+}
+
+Result<std::optional<Binding>, ParseError> interface_binding(const SyntaxTree& tree,
+                                                             const std::vector<NodeId>& attributes) {
+    if (const Node* b = module_types_attribute(tree, attributes, "builtin")) {
+        if (b->children.size() != 1 || tree.node(b->children[0]).kind != NodeKind::Identifier)
+            return unexpected(module_types_error(*b, "@builtin needs the name of a built-in value"));
+        Binding binding;
+        binding.kind = Binding::Kind::BuiltIn;
+        binding.builtin = builtin_value_name(tree.node(b->children[0]).name);
+        return std::optional<Binding>{std::move(binding)};
+    }
+    auto location = integer_attribute(tree, attributes, "location");
+    if (!location) return unexpected(std::move(location).error());
+    if (!*location) return std::optional<Binding>{};
+    Binding binding{Binding::Kind::Location, {}, **location, {}};
+    if (const Node* i = module_types_attribute(tree, attributes, "interpolate")) {
+        for (const NodeId c : i->children) {
+            if (!binding.interpolation.empty()) binding.interpolation += ", ";
+            binding.interpolation += std::string(tree.node(c).name);
+        }
+    }
+    return std::optional<Binding>{std::move(binding)};
 }
 
 Result<TypeHandle, ParseError> resolve_type(const SyntaxTree& tree, ModuleTypes& types, NodeId node) {
@@ -380,22 +407,15 @@ Result<ModuleTypes, ParseError> lower_module_types(const SyntaxTree& tree) {
                 for (std::size_t i = 0; i < decl.children.size(); ++i) {
                     const Node& m = tree.node(decl.children[i]);
                     MemberDecl member{std::string(m.name), handles[i], {}, {}, {}};
-                    auto align = module_types_int_attribute(tree, m, "align");
+                    auto align = integer_attribute(tree, m.attributes, "align");
                     if (!align) return unexpected(std::move(align).error());
-                    auto size = module_types_int_attribute(tree, m, "size");
+                    auto size = integer_attribute(tree, m.attributes, "size");
                     if (!size) return unexpected(std::move(size).error());
                     member.align = *align;
                     member.size = *size;
-                    if (const Node* b = module_types_attribute(tree, m, "builtin"); b && b->children.size() == 1) {
-                        Binding binding;
-                        binding.kind = Binding::Kind::BuiltIn;
-                        binding.builtin = builtin_value_name(tree.node(b->children[0]).name);
-                        member.binding = binding;
-                    } else {
-                        auto location = module_types_int_attribute(tree, m, "location");
-                        if (!location) return unexpected(std::move(location).error());
-                        if (*location) member.binding = Binding{Binding::Kind::Location, {}, **location, {}};
-                    }
+                    auto binding = interface_binding(tree, m.attributes);
+                    if (!binding) return unexpected(std::move(binding).error());
+                    member.binding = std::move(*binding);
                     members.push_back(std::move(member));
                 }
                 auto made = types.arena.structure(std::string(decl.name), members);

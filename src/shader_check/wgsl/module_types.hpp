@@ -7,8 +7,10 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/core/result.hpp"
 #include "shader_check/wgsl/diagnostics.hpp"
@@ -29,6 +31,17 @@ Result<ModuleTypes, ParseError> lower_module_types(const SyntaxTree& tree);
 // Resolves one type expression (an Identifier node with its template list)
 // against the module's named types.
 Result<TypeHandle, ParseError> resolve_type(const SyntaxTree& tree, ModuleTypes& types, NodeId node);
+
+// An integer attribute `@name(n)` among the attributes, if written.
+Result<std::optional<std::uint32_t>, ParseError> integer_attribute(const SyntaxTree& tree,
+                                                                   const std::vector<NodeId>& attributes,
+                                                                   std::string_view name);
+
+// The pipeline-interface binding the attributes give a structure member,
+// an entry point's argument or its result: `@builtin(name)`, or
+// `@location(n)` with its `@interpolate(...)`; none for other attributes.
+Result<std::optional<Binding>, ParseError> interface_binding(const SyntaxTree& tree,
+                                                             const std::vector<NodeId>& attributes);
 
 // A built-in value's IR name: its WGSL name in upper camel case
 // ("frag_depth" -> "FragDepth").

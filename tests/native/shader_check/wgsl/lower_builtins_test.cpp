@@ -1,0 +1,223 @@
+// Lowering of WGSL's built-in functions with side effects or structured
+// results, of matrix and array constructors, pointer arguments and the
+// pipeline-interface bindings of arguments and results.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lowered_text.hpp"
+
+namespace qv::wgsl {
+namespace {
+
+using testing::block_text;
+using testing::lower_fn;
+using testing::lowered_module;
+
+std::string type_of_named(const testing::LoweredFunction& l, std::size_t i) {
+    return l.module.types.render(l.f->expression_types[l.f->named_expressions.at(i).first]);
+}
+
+const Statement* first_statement(const Function& f, StatementKind kind) {
+    for (const Block& b : f.blocks)
+        for (const Statement& s : b)
+            if (s.kind == kind) return &s;
+    return nullptr;
+}
+
+TEST(WgslLowerBuiltins, ResultTypesOfTheBuiltInTables) {
+    struct Row {
+        const char* expression;
+        const char* kind;
+        const char* type;
+    };
+    const Row rows[] = {
+        {"length(v3)", "Math", "f32"},
+        {"clamp(i2, vec2<i32>(0), vec2(4))", "Math", "vec2<i32>"},
+        {"transpose(m23)", "Math", "mat3x2<f32>"},
+        {"determinant(mat2x2<f32>(1.0, 0.0, 0.0, 1.0))", "Math", "f32"},
+        {"ldexp(1.5, 2)", "Math", "f32"},
+        {"extractBits(i2, 1, 3)", "Math", "vec2<i32>"},
+        {"insertBits(7u, 1u, 2, 3)", "Math", "u32"},
+        {"countOneBits(i2)", "Math", "vec2<i32>"},
+        {"pack4x8unorm(vec4(0.5))", "Math", "u32"},
+        {"unpack2x16float(3u)", "Math", "vec2<f32>"},
+        {"unpack4xI8(3u)", "Math", "vec4<i32>"},
+        {"dot4I8Packed(1u, 2u)", "Math", "i32"},
+        {"modf(v3)", "Math", "__modf_result_vec3_f32"},
+        {"frexp(1.5)", "Math", "__frexp_result_f32"},
+        {"arrayLength(&buffer.items)", "ArrayLength", "u32"},
+        {"mat3x3<f32>(1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0)", "Compose", "mat3x3<f32>"},
+        {"mat2x3f(v3, v3)", "Compose", "mat2x3<f32>"},
+        {"mat4x4<f32>()", "ZeroValue", "mat4x4<f32>"},
+        {"array<f32, 3>(1, 2, 3)", "Compose", "array<f32, 3>"},
+        {"array(vec2(1.0, 2.0), vec2<f32>(3.0, 4.0))", "Compose", "array<vec2<f32>, 2>"},
+        {"array<u32, 4>()", "ZeroValue", "array<u32, 4>"},
+    };
+    for (const Row& row : rows) {
+        const std::string source = std::string(R"(
+            struct Buffer { count: u32, items: array<f32> }
+            @group(0) @binding(0) var<storage, read> buffer: Buffer;
+            fn f(v3: vec3<f32>, i2: vec2<i32>, m23: mat2x3<f32>) { let r = )") + row.expression + "; }";
+        auto l = lower_fn(source);
+        ASSERT_TRUE(l.f) << row.expression;
+        const Expression& e = l.f->expressions[l.f->named_expressions[0].first];
+        EXPECT_EQ(expression_kind_name(e.kind), row.kind) << row.expression;
+        EXPECT_EQ(type_of_named(l, 0), row.type) << row.expression;
+    }
+}
+
+TEST(WgslLowerBuiltins, ModfAndFrexpResultStructures) {
+    auto l = lower_fn("fn f(v: vec2<f32>) -> f32 { let m = modf(v); let e = frexp(v.x); return m.whole.y + f32(e.exp); }");
+    ASSERT_TRUE(l.f);
+    const Type& modf = l.module.types[l.f->expression_types[l.f->named_expressions[0].first]];
+    ASSERT_EQ(modf.members.size(), 2u);
+    EXPECT_EQ(modf.members[0].name, "fract");
+    EXPECT_EQ(modf.members[1].name, "whole");
+    EXPECT_EQ(l.module.types.render(modf.members[1].type), "vec2<f32>");
+    const Type& frexp = l.module.types[l.f->expression_types[l.f->named_expressions[1].first]];
+    EXPECT_EQ(frexp.members[1].name, "exp");
+    EXPECT_EQ(l.module.types.render(frexp.members[1].type), "i32");
+}
+
+TEST(WgslLowerBuiltins, MatrixFromScalarsComposesColumns) {
+    auto l = lower_fn("fn f(a: f32) -> mat2x2<f32> { return mat2x2<f32>(a, 0, 0, a); }");
+    ASSERT_TRUE(l.f);
+    const ExpressionHandle m = l.f->blocks[0].back().value;
+    const Expression& e = l.f->expressions[m];
+    ASSERT_EQ(e.operands.size(), 2u);
+    for (const auto column : e.operands) {
+        EXPECT_EQ(l.f->expressions[column].kind, ExpressionKind::Compose);
+        EXPECT_EQ(l.module.types.render(l.f->expression_types[column]), "vec2<f32>");
+    }
+    // The abstract zeros became f32 components.
+    EXPECT_EQ(l.f->expressions[l.f->expressions[e.operands[0]].operands[1]].literal.scalar, kF32);
+}
+
+TEST(WgslLowerBuiltins, AtomicReadModifyWriteIsAStatementWithAResult) {
+    auto l = lower_fn(R"(
+        var<workgroup> counter: atomic<u32>;
+        var<workgroup> low: atomic<i32>;
+        fn f() -> u32 {
+            let before = atomicAdd(&counter, 1);
+            atomicMin(&low, -3);
+            let swapped = atomicCompareExchangeWeak(&counter, before, 7u);
+            return select(0u, swapped.old_value, swapped.exchanged);
+        })");
+    ASSERT_TRUE(l.f);
+    std::vector<const Statement*> atomics;
+    for (const Statement& s : l.f->blocks[0])
+        if (s.kind == StatementKind::Atomic) atomics.push_back(&s);
+    ASSERT_EQ(atomics.size(), 3u);
+    const struct {
+        AtomicFunction function;
+        const char* result;
+        bool compare;
+    } rows[] = {{AtomicFunction::Add, "u32", false},
+                {AtomicFunction::Min, "i32", false},
+                {AtomicFunction::Exchange, "__atomic_compare_exchange_result_u32", true}};
+    for (std::size_t i = 0; i < atomics.size(); ++i) {
+        const Statement& s = *atomics[i];
+        EXPECT_EQ(s.atomic, rows[i].function) << i;
+        EXPECT_EQ(l.f->expressions[s.result].kind, ExpressionKind::AtomicResult) << i;
+        EXPECT_EQ(l.module.types.render(l.f->expression_types[s.result]), rows[i].result) << i;
+        EXPECT_EQ(s.compare != kNoExpression, rows[i].compare) << i;
+        EXPECT_EQ(l.f->expressions[s.pointer].kind, ExpressionKind::GlobalVariable) << i;
+    }
+    // The abstract operands take the atomic's type.
+    EXPECT_EQ(l.module.types.render(l.f->expression_types[atomics[0]->value]), "u32");
+    EXPECT_EQ(l.module.types.render(l.f->expression_types[atomics[1]->value]), "i32");
+    // The let names the statement's result.
+    EXPECT_EQ(l.f->named_expressions[0].first, atomics[0]->result);
+}
+
+TEST(WgslLowerBuiltins, WorkgroupUniformLoadIsAStatementWithAResult) {
+    auto l = lower_fn("var<workgroup> flag: u32; fn f() -> u32 { return workgroupUniformLoad(&flag) + 1u; }");
+    ASSERT_TRUE(l.f);
+    const Statement* s = first_statement(*l.f, StatementKind::WorkgroupUniformLoad);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(l.f->expressions[s->result].kind, ExpressionKind::WorkgroupUniformLoadResult);
+    EXPECT_EQ(l.module.types.render(l.f->expression_types[s->result]), "u32");
+    EXPECT_EQ(l.module.types.render(l.f->expression_types[s->pointer]), "ptr<workgroup, u32>");
+}
+
+TEST(WgslLowerBuiltins, PointerArgumentsReadThroughTheirPointee) {
+    auto l = lower_fn(R"(
+        fn f(p: ptr<function, vec3<f32>>, q: ptr<private, array<f32, 4>>) -> f32 {
+            (*p).x = 1.0;
+            p.y = 2.0;
+            return (*p).z + q[1];
+        }
+        var<private> a: array<f32, 4>;
+        fn g() -> f32 { var v: vec3<f32>; return f(&v, &a); })");
+    ASSERT_TRUE(l.f);
+    EXPECT_EQ(block_text(*l.f, 0), "Emit Store Emit Store Emit Return");
+    const Expression& ret = l.f->expressions[l.f->blocks[0].back().value];
+    const Expression& z = l.f->expressions[ret.operands[0]];
+    EXPECT_EQ(z.kind, ExpressionKind::Load);
+    EXPECT_EQ(l.module.types.render(l.f->expression_types[z.base]), "ptr<function, f32>");
+    EXPECT_EQ(l.module.types.render(l.f->expression_types[l.f->expressions[ret.operands[1]].base]),
+              "ptr<private, f32>");
+}
+
+TEST(WgslLowerBuiltins, InterfaceBindingsOfArgumentsAndResults) {
+    const auto m = lowered_module(R"(
+        struct Out { @builtin(position) clip: vec4<f32>, @location(1) @interpolate(flat) id: u32 }
+        @vertex fn vs(@builtin(vertex_index) index: u32, @location(0) uv: vec2<f32>) -> Out {
+            return Out(vec4<f32>(uv, 0.0, 1.0), index);
+        }
+        @fragment fn fs(@location(1) @interpolate(flat) id: u32) -> @location(0) vec4<f32> {
+            return vec4<f32>(f32(id));
+        }
+        @fragment fn depth() -> @builtin(frag_depth) f32 { return 0.5; })");
+    ASSERT_TRUE(std::holds_alternative<Module>(m)) << std::get<std::string>(m);
+    const Module& module = std::get<Module>(m);
+    const auto text = [](const std::optional<Binding>& b) -> std::string {
+        if (!b) return "none";
+        if (b->kind == Binding::Kind::BuiltIn) return "builtin:" + b->builtin;
+        return "location:" + std::to_string(b->location) + (b->interpolation.empty() ? "" : " " + b->interpolation);
+    };
+    const Function& vs = testing::function_named(module, "vs");
+    EXPECT_EQ(text(vs.arguments[0].binding), "builtin:VertexIndex");
+    EXPECT_EQ(text(vs.arguments[1].binding), "location:0");
+    EXPECT_EQ(text(vs.result->binding), "none");
+    const Type& out = module.types[vs.result->type];
+    EXPECT_EQ(text(out.members[0].binding), "builtin:Position");
+    EXPECT_EQ(text(out.members[1].binding), "location:1 flat");
+    const Function& fs = testing::function_named(module, "fs");
+    EXPECT_EQ(text(fs.arguments[0].binding), "location:1 flat");
+    EXPECT_EQ(text(fs.result->binding), "location:0");
+    EXPECT_EQ(text(testing::function_named(module, "depth").result->binding), "builtin:FragDepth");
+}
+
+TEST(WgslLowerBuiltins, RefusalsArePlaced) {
+    struct Row {
+        const char* source;
+        const char* error;
+    };
+    const Row rows[] = {
+        {"var<private> a: array<f32, 4>; fn f() -> u32 { return arrayLength(&a); }",
+         "1:55: arrayLength needs a pointer to a runtime-sized array"},
+        {"var<private> a: u32; fn f() { let x = atomicAdd(&a, 1u); }", "1:39: atomicAdd needs a pointer to an atomic"},
+        {"var<workgroup> a: atomic<u32>; fn f() { atomicAdd(&a); }", "1:41: atomicAdd takes 2 arguments"},
+        {"var<private> a: u32; fn f() { let x = workgroupUniformLoad(&a); }",
+         "1:39: workgroupUniformLoad needs a pointer into workgroup memory"},
+        {"fn f() { let x = modf(1u); }", "1:18: modf needs a float scalar or vector"},
+        {"fn f() { let x = clamp(1.0, 2.0); }", "1:18: clamp takes 3 arguments"},
+        {"fn f(v: vec3<f32>) { let m = mat2x2<f32>(v, v); }", "1:30: mat2x2 needs 2 columns of vec2<f32>"},
+        {"fn f() { let a = array<f32, 3>(1.0, 2.0); }", "1:18: array<f32, 3> needs 3 elements"},
+        {"fn f() { let a = array(1.0, true); }", "1:18: a number cannot become bool"},
+        {"fn f(v: vec2<f32>) { let a = array(v, vec3<f32>()); }", "1:30: array element vec3<f32> is not vec2<f32>"},
+        {"fn f() { let a = undefined_helper(1.0); }", "1:18: unknown function undefined_helper"},
+        {"fn f() { let x: u32 = -1; }", "1:10: the value does not fit u32"},
+    };
+    for (const Row& row : rows) {
+        const auto m = lowered_module(row.source);
+        ASSERT_TRUE(std::holds_alternative<std::string>(m)) << row.source;
+        EXPECT_EQ(std::get<std::string>(m), row.error) << row.source;
+    }
+}
+
+}  // namespace
+}  // namespace qv::wgsl
