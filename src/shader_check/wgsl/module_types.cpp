@@ -142,8 +142,16 @@ private:
         std::optional<std::uint64_t> value;
         if (node.kind == NodeKind::IntLiteral) value = module_types_int_literal(node.name);
         else if (node.kind == NodeKind::Identifier && node.children.empty()) value = module_constant(node.name);
+        if (!value && node.kind == NodeKind::Identifier && node.children.empty() && !module_declares(node.name))
+            return unexpected(module_types_error(node, "unknown name " + std::string(node.name)));
         if (!value) return unexpected(module_types_error(node, "array count must be a constant integer"));
         return static_cast<std::uint32_t>(*value);
+    }
+
+    bool module_declares(std::string_view name) const {
+        for (const NodeId d : tree_.declarations)
+            if (tree_.node(d).name == name) return true;
+        return false;
     }
 
     // A module `const` whose initialiser is an integer literal.
