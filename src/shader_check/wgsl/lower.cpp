@@ -1021,11 +1021,33 @@ private:
                 e.type = vt;
                 return add(std::move(e), vt, node.span, false);
             }
-            if (args.size() == 1 && type(type_of(args[0])).kind == TypeKind::Scalar) {
+            const Type& only = type(type_of(args[0]));
+            if (args.size() == 1 && only.kind == TypeKind::Vector && only.lanes == lanes) {
+                // vec3<f32>(v) of another vector: a conversion of each component.
+                if (only.scalar == *s) return args[0];
+                e.kind = ExpressionKind::Conversion;
+                e.operand = args[0];
+                e.scalar = *s;
+                return add(std::move(e), vt, node.span, true);
+            }
+            std::size_t components = 0;
+            for (const auto a : args) {
+                const Type& at = type(type_of(a));
+                const bool fits = (at.kind == TypeKind::Scalar || at.kind == TypeKind::Vector) &&
+                                  (at.scalar == *s || (lower_is_abstract(*s) && lower_is_abstract(at.scalar)));
+                if (!fits)
+                    return unexpected(lower_error(node, types_.arena.render(type_of(a)) + " is not a component of " +
+                                                            types_.arena.render(vt)));
+                components += at.kind == TypeKind::Vector ? at.lanes : 1;
+            }
+            if (args.size() == 1 && components == 1) {
                 e.kind = ExpressionKind::Splat;
                 e.operand = args[0];
                 e.lanes = lanes;
             } else {
+                if (components != lanes)
+                    return unexpected(lower_error(node, types_.arena.render(vt) + " needs " + std::to_string(lanes) +
+                                                            " components"));
                 e.kind = ExpressionKind::Compose;
                 e.type = vt;
                 e.operands = args;

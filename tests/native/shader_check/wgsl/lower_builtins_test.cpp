@@ -54,6 +54,8 @@ TEST(WgslLowerBuiltins, ResultTypesOfTheBuiltInTables) {
         {"array<f32, 3>(1, 2, 3)", "Compose", "array<f32, 3>"},
         {"array(vec2(1.0, 2.0), vec2<f32>(3.0, 4.0))", "Compose", "array<vec2<f32>, 2>"},
         {"array<u32, 4>()", "ZeroValue", "array<u32, 4>"},
+        {"vec2<f32>(i2)", "Conversion", "vec2<f32>"},
+        {"vec3(v3.xy, 1)", "Compose", "vec3<f32>"},
     };
     for (const Row& row : rows) {
         const std::string source = std::string(R"(
@@ -211,6 +213,8 @@ TEST(WgslLowerBuiltins, RefusalsArePlaced) {
         {"fn f(v: vec2<f32>) { let a = array(v, vec3<f32>()); }", "1:30: array element vec3<f32> is not vec2<f32>"},
         {"fn f() { let a = undefined_helper(1.0); }", "1:18: unknown function undefined_helper"},
         {"fn f() { let x: u32 = -1; }", "1:10: the value does not fit u32"},
+        {"fn f(i: i32) { let v = vec3<f32>(i, 0.5, 1.0); }", "1:24: i32 is not a component of vec3<f32>"},
+        {"fn f(v: vec2<f32>) { let w = vec4<f32>(v, 1.0); }", "1:30: vec4<f32> needs 4 components"},
     };
     for (const Row& row : rows) {
         const auto m = lowered_module(row.source);

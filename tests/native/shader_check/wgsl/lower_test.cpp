@@ -166,7 +166,7 @@ TEST(WgslLower, EvaluationPointsCoverEachExpressionOnceInOrder) {
                 acc += length(a * f32(i)) + a.z;
             }
             let w = vec3(1, 2, 3);
-            return acc + dot(a, vec3<f32>(w.x, 0.5, 1.0));
+            return acc + dot(a, vec3<f32>(f32(w.x), 0.5, 1.0));
         })");
     ASSERT_TRUE(l.f);
     std::vector<int> covered(l.f->expressions.size(), 0);
