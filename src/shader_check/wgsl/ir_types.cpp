@@ -309,4 +309,45 @@ std::string TypeArena::render(TypeHandle handle) const {
     }
 }
 
+std::optional<std::string> uniform_layout_fault(const TypeArena& arena, TypeHandle handle) {
+    // Every type reachable from the handle once (walked with a stack).
+    std::vector<TypeHandle> stack{handle};
+    std::vector<bool> seen(arena.size(), false);
+    const auto needs_16 = [&](TypeHandle t) {
+        const TypeKind k = arena[t].kind;
+        return k == TypeKind::Array || k == TypeKind::Struct;
+    };
+    while (!stack.empty()) {
+        const TypeHandle t = stack.back();
+        stack.pop_back();
+        if (t >= arena.size() || seen[t]) continue;
+        seen[t] = true;
+        const Type& type = arena[t];
+        if (type.kind == TypeKind::Array) {
+            if (!type.count) return "a uniform buffer cannot hold the runtime-sized " + arena.render(t);
+            if (type.stride % 16 != 0)
+                return "in a uniform buffer, " + arena.render(t) + " needs a stride that is a multiple of 16, not " +
+                       std::to_string(type.stride);
+            stack.push_back(type.base);
+        } else if (type.kind == TypeKind::Struct) {
+            for (std::size_t i = 0; i < type.members.size(); ++i) {
+                const StructMember& m = type.members[i];
+                if (needs_16(m.type) && m.offset % 16 != 0)
+                    return "in a uniform buffer, member " + m.name + " of " + type.name +
+                           " needs an offset that is a multiple of 16, not " + std::to_string(m.offset);
+                if (i > 0 && arena[type.members[i - 1].type].kind == TypeKind::Struct) {
+                    const StructMember& previous = type.members[i - 1];
+                    const std::uint64_t end = previous.offset + round_up(16, arena[previous.type].size);
+                    if (m.offset < end)
+                        return "in a uniform buffer, member " + m.name + " of " + type.name +
+                               " must start at least at offset " + std::to_string(end) + ", after the structure " +
+                               previous.name;
+                }
+                stack.push_back(m.type);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace qv::wgsl

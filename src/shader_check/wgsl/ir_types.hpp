@@ -160,6 +160,13 @@ private:
     std::map<std::string, TypeHandle> index_;
 };
 
+// Why a type cannot live in the uniform address space, whose layout asks
+// more than the general rules: arrays with a stride that is a multiple of
+// 16, structure members that are arrays or structures at offsets that are
+// multiples of 16, and the member after a structure at least its size
+// rounded up to 16 further on. None when the type fits.
+std::optional<std::string> uniform_layout_fault(const TypeArena& arena, TypeHandle handle);
+
 std::string render_scalar(Scalar scalar);
 std::string_view address_space_name(AddressSpace space) noexcept;
 

@@ -1794,6 +1794,8 @@ Result<Module, ParseError> lower_module(const SyntaxTree& tree) {
             g.access = {true, g.space != AddressSpace::Uniform && g.space != AddressSpace::Storage};
             if (decl.children.size() > 1 && tree.node(decl.children[1]).name == "read_write") g.access = {true, true};
         }
+        if (g.space == AddressSpace::Uniform)
+            if (auto fault = uniform_layout_fault(types.arena, g.type)) return unexpected(lower_error(decl, std::move(*fault)));
     }
     // Signatures first: a function may call one declared after it.
     for (const NodeId d : tree.declarations) {

@@ -158,6 +158,39 @@ TEST(WgslLowerConstants, GlobalBindingsAndInitialisers) {
     EXPECT_EQ(module.globals[4].init, kNoExpression);
 }
 
+// The uniform address space's stricter layout: what a device refuses is
+// refused at the variable, what it takes lowers.
+TEST(WgslLowerConstants, UniformBuffersFollowTheStricterLayout) {
+    struct Row {
+        const char* declarations;
+        const char* error;  // "" when the buffer lowers
+    };
+    const Row rows[] = {
+        {"@group(0) @binding(0) var<uniform> u: array<vec4<f32>, 4>;", ""},
+        {"@group(0) @binding(0) var<uniform> u: array<vec3<f32>, 4>;", ""},
+        {"@group(0) @binding(0) var<uniform> u: array<f32, 4>;",
+         "1:1: in a uniform buffer, array<f32, 4> needs a stride that is a multiple of 16, not 4"},
+        {"struct S { a: f32, b: array<vec4<f32>, 2> } @group(0) @binding(0) var<uniform> u: S;", ""},
+        {"struct I { x: f32 } struct S { a: f32, b: I } @group(0) @binding(0) var<uniform> u: S;",
+         "1:47: in a uniform buffer, member b of S needs an offset that is a multiple of 16, not 4"},
+        {"struct I { x: f32 } struct S { a: f32, @align(16) b: I, c: f32 } @group(0) @binding(0) var<uniform> u: S;",
+         "1:66: in a uniform buffer, member c of S must start at least at offset 32, after the structure b"},
+        {"struct I { x: f32 } struct S { @align(16) b: I, @align(16) c: f32 } @group(0) @binding(0) var<uniform> u: S;",
+         ""},
+        // Storage buffers keep the general layout.
+        {"@group(0) @binding(0) var<storage> s: array<f32, 4>;", ""},
+    };
+    for (const Row& row : rows) {
+        const auto m = lowered_module(std::string(row.declarations) + " fn f() {}");
+        if (*row.error == 0) {
+            EXPECT_TRUE(std::holds_alternative<Module>(m)) << row.declarations << ": " << std::get<std::string>(m);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<std::string>(m)) << row.declarations;
+            EXPECT_EQ(std::get<std::string>(m), row.error) << row.declarations;
+        }
+    }
+}
+
 TEST(WgslLowerConstants, LoopBodyNamesReachTheContinuingBlock) {
     auto l = lower_fn(R"(
         fn f() {

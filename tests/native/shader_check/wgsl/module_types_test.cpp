@@ -171,5 +171,23 @@ TEST(ModuleTypes, EveryCorpusTextsTypesResolve) {
     }
 }
 
+// The volumetric pass's parameter block as its shader text declares it,
+// member for member: the vec3 members start at multiples of 16 and each
+// takes the f32 after it into its 16 bytes.
+TEST(ModuleTypes, VolumetricParamsLayoutFromTheLibraryText) {
+    auto lowered = lower_types_of(std::string(*shaders::library_text("src/shaders/viewer/volumetric.wgsl")));
+    ASSERT_TRUE(std::holds_alternative<LoweredTypes>(lowered)) << std::get<std::string>(lowered);
+    const Type& params = named_type(std::get<LoweredTypes>(lowered), "VolumetricParams");
+    std::vector<std::string> offsets;
+    for (const StructMember& m : params.members) offsets.push_back(m.name + "@" + std::to_string(m.offset));
+    EXPECT_EQ(offsets, (std::vector<std::string>{
+                           "density@0", "height_falloff@4", "phase_g@8", "max_steps@12", "start_distance@16",
+                           "max_distance@20", "_align0@24", "_align1@28", "scattering_color@32", "absorption@44",
+                           "sun_direction@48", "sun_intensity@60", "ambient_color@64", "temporal_alpha@76",
+                           "use_shadows@80", "jitter_strength@84", "frame_index@88", "_pad0@92"}));
+    EXPECT_EQ(params.size, 96u);
+    EXPECT_EQ(params.align, 16u);
+}
+
 }  // namespace
 }  // namespace qv::wgsl
