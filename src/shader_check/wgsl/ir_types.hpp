@@ -1,10 +1,12 @@
 // The type arena of the typed shader IR. Types are deduplicated: asking for
 // the same type twice gives the same handle, so later stages compare types
-// by handle. Every type knows its size and alignment by WGSL's memory
-// layout rules, and a structure its members' offsets.
+// by handle, and a type stays in place while the arena grows. Every type
+// knows its size and alignment by WGSL's memory layout rules, and a
+// structure its members' offsets.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -156,7 +158,9 @@ private:
     Result<TypeHandle, std::string> insert(Type type);
     std::string key_of(const Type& type) const;
 
-    std::vector<Type> types_;
+    // A deque: a type stays in place as the arena grows, so a reference to
+    // one survives asking the arena for another.
+    std::deque<Type> types_;
     std::map<std::string, TypeHandle> index_;
 };
 

@@ -172,3 +172,26 @@ TEST(IrTypeLayout, RefusesBadLayouts) {
 
 }  // namespace
 }  // namespace qv::wgsl
+
+namespace qv::wgsl {
+namespace {
+
+// Lowering holds a type while it asks the arena for more (a texture's type
+// while its level argument becomes u32): a type stays where it is as the
+// arena grows.
+TEST(IrTypeArena, TypesStayInPlaceWhileTheArenaGrows) {
+    TypeArena arena;
+    const TypeHandle image = *arena.image(ImageInfo{});
+    const Type* held = &arena[image];
+    for (std::uint8_t lanes = 2; lanes <= 4; ++lanes)
+        for (const Scalar s : {kF32, kI32, kU32, kBool}) {
+            ASSERT_TRUE(arena.vector(s, lanes).ok());
+            for (std::uint32_t count = 1; count <= 64; ++count) ASSERT_TRUE(arena.array(*arena.vector(s, lanes), count).ok());
+        }
+    ASSERT_GT(arena.size(), 700u);
+    EXPECT_EQ(&arena[image], held);
+    EXPECT_EQ(held->kind, TypeKind::Image);
+}
+
+}  // namespace
+}  // namespace qv::wgsl
