@@ -924,6 +924,7 @@ private:
                 else if (concrete) QV_LOWER_CHECK(concretize(args[i], *concrete, node));
                 else QV_LOWER_CHECK(concretize_default(args[i], node));
             }
+            QV_LOWER_CHECK(check_math_overload(node, *math, args));
             TypeHandle result = type_of(args[0]);
             const auto s = scalar_of(result);
             const Type& first = type(result);
@@ -1057,6 +1058,90 @@ private:
         if (lower_is_builtin_function(name))
             return unexpected(lower_error(node, "unsupported construct: call of " + std::string(name)));
         return unexpected(lower_error(node, "unknown function " + std::string(name)));
+    }
+
+    // The overloads of the math built-ins: which scalars and shapes the
+    // first argument may have, and that the others match it (but for the
+    // scalar mix factor and refraction ratio, and the fixed integer ones).
+    Result<void, ParseError> check_math_overload(const Node& node, MathFunction math,
+                                                 const std::vector<ExpressionHandle>& args) {
+        const std::string fn(math_function_info(math).wgsl_name);
+        const Type& first = type(type_of(args[0]));
+        const bool numeric_shape = first.kind == TypeKind::Scalar || first.kind == TypeKind::Vector;
+        const ScalarKind kind = first.scalar.kind;
+        const bool is_float = kind == ScalarKind::Float, is_int = kind == ScalarKind::Sint || kind == ScalarKind::Uint;
+        const auto refuse = [&](const char* what) {
+            return unexpected(lower_error(node, fn + " takes " + what + ", not " + types_.arena.render(type_of(args[0]))));
+        };
+        bool packed = false;
+        switch (math) {
+            case MathFunction::Abs: case MathFunction::Min: case MathFunction::Max: case MathFunction::Clamp:
+                if (!numeric_shape || !(is_float || is_int)) return refuse("numbers");
+                break;
+            case MathFunction::Sign:
+                if (!numeric_shape || !(is_float || kind == ScalarKind::Sint)) return refuse("floats or signed integers");
+                break;
+            case MathFunction::Dot:
+                if (first.kind != TypeKind::Vector || !(is_float || is_int)) return refuse("numeric vectors");
+                break;
+            case MathFunction::Cross:
+                if (first.kind != TypeKind::Vector || first.lanes != 3 || !is_float) return refuse("vec3 of floats");
+                break;
+            case MathFunction::Normalize: case MathFunction::FaceForward: case MathFunction::Reflect:
+            case MathFunction::Refract:
+                if (first.kind != TypeKind::Vector || !is_float) return refuse("float vectors");
+                break;
+            case MathFunction::Transpose: case MathFunction::Determinant:
+                if (first.kind != TypeKind::Matrix) return refuse("a matrix");
+                if (math == MathFunction::Determinant && first.columns != first.lanes) return refuse("a square matrix");
+                break;
+            case MathFunction::CountTrailingZeros: case MathFunction::CountLeadingZeros: case MathFunction::CountOneBits:
+            case MathFunction::ReverseBits: case MathFunction::ExtractBits: case MathFunction::InsertBits:
+            case MathFunction::FirstTrailingBit: case MathFunction::FirstLeadingBit:
+                if (!numeric_shape || !is_int) return refuse("integers");
+                break;
+            case MathFunction::Dot4I8Packed: case MathFunction::Dot4U8Packed: case MathFunction::Unpack4x8snorm:
+            case MathFunction::Unpack4x8unorm: case MathFunction::Unpack2x16snorm: case MathFunction::Unpack2x16unorm:
+            case MathFunction::Unpack2x16float: case MathFunction::Unpack4xI8: case MathFunction::Unpack4xU8:
+                if (first.kind != TypeKind::Scalar || kind != ScalarKind::Uint) return refuse("u32");
+                packed = true;
+                break;
+            case MathFunction::Pack4x8snorm: case MathFunction::Pack4x8unorm: case MathFunction::Pack2x16snorm:
+            case MathFunction::Pack2x16unorm: case MathFunction::Pack2x16float: {
+                const std::uint8_t lanes = math == MathFunction::Pack4x8snorm || math == MathFunction::Pack4x8unorm ? 4 : 2;
+                if (first.kind != TypeKind::Vector || first.lanes != lanes || !is_float)
+                    return refuse(lanes == 4 ? "vec4<f32>" : "vec2<f32>");
+                break;
+            }
+            case MathFunction::Pack4xI8: case MathFunction::Pack4xI8Clamp:
+                if (first.kind != TypeKind::Vector || first.lanes != 4 || kind != ScalarKind::Sint) return refuse("vec4<i32>");
+                break;
+            case MathFunction::Pack4xU8: case MathFunction::Pack4xU8Clamp:
+                if (first.kind != TypeKind::Vector || first.lanes != 4 || kind != ScalarKind::Uint) return refuse("vec4<u32>");
+                break;
+            default:  // the float functions
+                if (!numeric_shape || !is_float) return refuse("float scalars or vectors");
+                break;
+        }
+        for (std::size_t i = 1; i < args.size(); ++i) {
+            const bool scalar_factor = (math == MathFunction::Mix || math == MathFunction::Refract) && i == 2 &&
+                                       type_of(args[i]) == scalar_type(first.scalar);
+            const bool fixed = (math == MathFunction::Ldexp && i == 1) || (math == MathFunction::ExtractBits && i >= 1) ||
+                               (math == MathFunction::InsertBits && i >= 2) || packed;
+            if (fixed) {
+                const Type& t = type(type_of(args[i]));
+                const bool integer = (t.kind == TypeKind::Scalar || t.kind == TypeKind::Vector) &&
+                                     (t.scalar.kind == ScalarKind::Sint || t.scalar.kind == ScalarKind::Uint);
+                if (!integer)
+                    return unexpected(lower_error(node, fn + " takes an integer, not " + types_.arena.render(type_of(args[i]))));
+                continue;
+            }
+            if (!scalar_factor && type_of(args[i]) != type_of(args[0]))
+                return unexpected(lower_error(node, fn + " takes arguments of one type, not " +
+                                                        types_.arena.render(type_of(args[0])) + " and " +
+                                                        types_.arena.render(type_of(args[i]))));
+        }
+        return {};
     }
 
     // The structure modf and frexp return: the fraction with the whole part

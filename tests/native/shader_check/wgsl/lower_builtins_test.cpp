@@ -193,6 +193,46 @@ TEST(WgslLowerBuiltins, InterfaceBindingsOfArgumentsAndResults) {
     EXPECT_EQ(text(testing::function_named(module, "depth").result->binding), "builtin:FragDepth");
 }
 
+// Arguments outside a built-in's overloads are refused, naming the type.
+TEST(WgslLowerBuiltins, MathOverloads) {
+    struct Row {
+        const char* expression;
+        const char* error;  // "" when the call lowers
+    };
+    const Row rows[] = {
+        {"sqrt(u)", "sqrt takes float scalars or vectors, not u32"},
+        {"sqrt(v3)", ""},
+        {"abs(u)", ""},
+        {"abs(b)", "abs takes numbers, not bool"},
+        {"sign(u)", "sign takes floats or signed integers, not u32"},
+        {"max(1.0, v3)", "max takes arguments of one type, not f32 and vec3<f32>"},
+        {"mix(v3, v3, 0.5)", ""},
+        {"mix(v3, v3, v3)", ""},
+        {"cross(v2, v2)", "cross takes vec3 of floats, not vec2<f32>"},
+        {"dot(1.0, 2.0)", "dot takes numeric vectors, not f32"},
+        {"normalize(v3)", ""},
+        {"countOneBits(v3)", "countOneBits takes integers, not vec3<f32>"},
+        {"extractBits(u, 1u, 2u)", ""},
+        {"ldexp(v3, vec3<i32>(1))", ""},
+        {"ldexp(v3, v3)", "ldexp takes an integer, not vec3<f32>"},
+        {"determinant(mat2x3<f32>())", "determinant takes a square matrix, not mat2x3<f32>"},
+        {"pack2x16float(v3)", "pack2x16float takes vec2<f32>, not vec3<f32>"},
+        {"unpack4x8unorm(1.0)", "unpack4x8unorm takes u32, not f32"},
+    };
+    for (const Row& row : rows) {
+        const std::string source =
+            std::string("fn f(u: u32, b: bool, v2: vec2<f32>, v3: vec3<f32>) { let r = ") + row.expression + "; }";
+        const auto m = lowered_module(source);
+        if (*row.error == 0) {
+            EXPECT_TRUE(std::holds_alternative<Module>(m)) << row.expression << ": " << std::get<std::string>(m);
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<std::string>(m)) << row.expression;
+        const std::string& error = std::get<std::string>(m);
+        EXPECT_EQ(error.substr(error.find(' ') + 1), row.error) << row.expression;
+    }
+}
+
 TEST(WgslLowerBuiltins, RefusalsArePlaced) {
     struct Row {
         const char* source;
@@ -205,7 +245,7 @@ TEST(WgslLowerBuiltins, RefusalsArePlaced) {
         {"var<workgroup> a: atomic<u32>; fn f() { atomicAdd(&a); }", "1:41: atomicAdd takes 2 arguments"},
         {"var<private> a: u32; fn f() { let x = workgroupUniformLoad(&a); }",
          "1:39: workgroupUniformLoad needs a pointer into workgroup memory"},
-        {"fn f() { let x = modf(1u); }", "1:18: modf needs a float scalar or vector"},
+        {"fn f() { let x = modf(1u); }", "1:18: modf takes float scalars or vectors, not u32"},
         {"fn f() { let x = clamp(1.0, 2.0); }", "1:18: clamp takes 3 arguments"},
         {"fn f(v: vec3<f32>) { let m = mat2x2<f32>(v, v); }", "1:30: mat2x2 needs 2 columns of vec2<f32>"},
         {"fn f() { let a = array<f32, 3>(1.0, 2.0); }", "1:18: array<f32, 3> needs 3 elements"},
