@@ -459,6 +459,8 @@ private:
         }
         if (node.op == TokenKind::Star) {
             QV_LOWER_TRY(h, value(node.value));
+            if (type(type_of(h)).kind != TypeKind::Pointer)
+                return unexpected(lower_error(node, "cannot dereference " + types_.arena.render(type_of(h))));
             return Operand{h, true};
         }
         QV_LOWER_TRY(h, value(node.value));

@@ -253,6 +253,7 @@ TEST(WgslLowerBuiltins, RefusalsArePlaced) {
         {"fn f(v: vec2<f32>) { let a = array(v, vec3<f32>()); }", "1:30: array element vec3<f32> is not vec2<f32>"},
         {"fn f() { let a = undefined_helper(1.0); }", "1:18: unknown function undefined_helper"},
         {"fn f() { let x: u32 = -1; }", "1:10: the value does not fit u32"},
+        {"fn f(a: u32) { let b = *a; }", "1:24: cannot dereference u32"},
         {"fn f(i: i32) { let v = vec3<f32>(i, 0.5, 1.0); }", "1:24: i32 is not a component of vec3<f32>"},
         {"fn f(v: vec2<f32>) { let w = vec4<f32>(v, 1.0); }", "1:30: vec4<f32> needs 4 components"},
     };
