@@ -747,8 +747,10 @@ private:
         const std::string_view name = callee.name;
         std::vector<ExpressionHandle> args;
         // atomicLoad/atomicStore are a load and a store of the atomic.
-        if (name == "atomicLoad" && node.children.size() == 1) {
+        if (name == "atomicLoad") {
+            if (node.children.size() != 1) return unexpected(lower_error(node, "atomicLoad takes 1 argument"));
             QV_LOWER_TRY(p, value(node.children[0]));
+            QV_LOWER_CHECK(atomic_pointer(node, "atomicLoad", p));
             return load(p, node.span);
         }
         if (name == "textureDimensions" || name == "textureNumLevels" || name == "textureNumLayers" ||
@@ -1170,6 +1172,13 @@ private:
         return *made;
     }
 
+    Result<void, ParseError> atomic_pointer(const Node& node, std::string_view fn, ExpressionHandle pointer) {
+        const Type& pt = type(type_of(pointer));
+        if (pt.kind != TypeKind::Pointer || type(pt.base).kind != TypeKind::Atomic)
+            return unexpected(lower_error(node, std::string(fn) + " needs a pointer to an atomic"));
+        return {};
+    }
+
     // atomicAdd, ..., atomicExchange and atomicCompareExchangeWeak: an
     // atomic statement whose result expression the statement defines.
     Result<ExpressionHandle, ParseError> atomic_call(const Node& node, std::string_view name,
@@ -1193,10 +1202,8 @@ private:
         const bool compare = name == "atomicCompareExchangeWeak";
         if (args.size() != (compare ? 3u : 2u))
             return unexpected(lower_error(node, fn + " takes " + (compare ? "3" : "2") + " arguments"));
-        const Type& pt = type(type_of(args[0]));
-        if (pt.kind != TypeKind::Pointer || type(pt.base).kind != TypeKind::Atomic)
-            return unexpected(lower_error(node, fn + " needs a pointer to an atomic"));
-        const Scalar scalar = type(pt.base).scalar;
+        QV_LOWER_CHECK(atomic_pointer(node, fn, args[0]));
+        const Scalar scalar = type(type(type_of(args[0])).base).scalar;
         for (std::size_t i = 1; i < args.size(); ++i) QV_LOWER_CHECK(concretize(args[i], scalar, node));
         TypeHandle result = scalar_type(scalar);
         if (compare) {
@@ -1635,8 +1642,11 @@ private:
             case NodeKind::CallStatement: {
                 const Node& call_node = tree_.node(node.value);
                 const std::string_view name = tree_.node(call_node.value).name;
-                if (name == "atomicStore" && call_node.children.size() == 2) {
+                if (name == "atomicStore") {
+                    if (call_node.children.size() != 2)
+                        return unexpected(lower_error(call_node, "atomicStore takes 2 arguments"));
                     QV_LOWER_TRY(p, value(call_node.children[0]));
+                    QV_LOWER_CHECK(atomic_pointer(call_node, "atomicStore", p));
                     QV_LOWER_TRY(v, value(call_node.children[1]));
                     return store(p, v, node);
                 }

@@ -254,6 +254,8 @@ TEST(WgslLowerBuiltins, RefusalsArePlaced) {
         {"fn f() { let a = undefined_helper(1.0); }", "1:18: unknown function undefined_helper"},
         {"fn f() { let x: u32 = -1; }", "1:10: the value does not fit u32"},
         {"fn f(a: u32) { let b = *a; }", "1:24: cannot dereference u32"},
+        {"fn f(a: u32) { let b = atomicLoad(a); }", "1:24: atomicLoad needs a pointer to an atomic"},
+        {"var<private> a: u32; fn f() { atomicStore(&a, 1u); }", "1:31: atomicStore needs a pointer to an atomic"},
         {"fn f(i: i32) { let v = vec3<f32>(i, 0.5, 1.0); }", "1:24: i32 is not a component of vec3<f32>"},
         {"fn f(v: vec2<f32>) { let w = vec4<f32>(v, 1.0); }", "1:30: vec4<f32> needs 4 components"},
     };
