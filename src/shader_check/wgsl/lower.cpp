@@ -511,6 +511,51 @@ private:
         return l;
     }
 
+    // WGSL's operand types for each operator, after abstract operands have
+    // taken their types.
+    bool binary_operands_fit(BinaryOperator op, TypeHandle l, TypeHandle r) const {
+        const Type& lt = type(l);
+        const Type& rt = type(r);
+        const auto numeric = [](const Type& t) { return t.kind == TypeKind::Scalar || t.kind == TypeKind::Vector; };
+        const auto integer = [](const Type& t) {
+            return t.scalar.kind == ScalarKind::Sint || t.scalar.kind == ScalarKind::Uint;
+        };
+        const bool is_bool = lt.scalar.kind == ScalarKind::Bool;
+        switch (op) {
+            case BinaryOperator::ShiftLeft:
+            case BinaryOperator::ShiftRight:
+                return numeric(lt) && numeric(rt) && integer(lt) && rt.scalar == kU32 && lt.kind == rt.kind &&
+                       lt.lanes == rt.lanes;
+            case BinaryOperator::LogicalAnd:
+            case BinaryOperator::LogicalOr:
+                return l == r && lt.kind == TypeKind::Scalar && is_bool;
+            case BinaryOperator::And:
+            case BinaryOperator::ExclusiveOr:
+            case BinaryOperator::InclusiveOr:
+                return l == r && numeric(lt) && (integer(lt) || is_bool);
+            case BinaryOperator::Equal:
+            case BinaryOperator::NotEqual:
+                return l == r && numeric(lt);
+            case BinaryOperator::Less: case BinaryOperator::LessEqual:
+            case BinaryOperator::Greater: case BinaryOperator::GreaterEqual:
+                return l == r && numeric(lt) && !is_bool;
+            default: break;
+        }
+        // Arithmetic.
+        if (numeric(lt) && numeric(rt)) {
+            if (is_bool || !(lt.scalar == rt.scalar)) return false;
+            return l == r || lt.kind == TypeKind::Scalar || rt.kind == TypeKind::Scalar;
+        }
+        const bool lm = lt.kind == TypeKind::Matrix, rm = rt.kind == TypeKind::Matrix;
+        if (!(lm || rm) || !(lt.scalar == rt.scalar)) return false;
+        if (op == BinaryOperator::Add || op == BinaryOperator::Subtract) return l == r;
+        if (op != BinaryOperator::Multiply) return false;
+        if (lm && rm) return lt.columns == rt.lanes;
+        if (lm && rt.kind == TypeKind::Vector) return lt.columns == rt.lanes;
+        if (rm && lt.kind == TypeKind::Vector) return lt.lanes == rt.lanes;
+        return lt.kind == TypeKind::Scalar || rt.kind == TypeKind::Scalar;
+    }
+
     Result<ExpressionHandle, ParseError> binary(const Node& node, BinaryOperator op, NodeId left, NodeId right) {
         QV_LOWER_TRY(l, value(left));
         QV_LOWER_TRY(r, value(right));
@@ -536,6 +581,13 @@ private:
             const Scalar s = ls->kind == ScalarKind::AbstractFloat || rs->kind == ScalarKind::AbstractFloat ? kF32 : kI32;
             QV_LOWER_CHECK(concretize(l, s, node));
             QV_LOWER_CHECK(concretize(r, s, node));
+        }
+        if (!binary_operands_fit(op, type_of(l), type_of(r))) {
+            static constexpr std::string_view kSymbols[] = {"+", "-", "*", "/", "%", "==", "!=", "<", "<=", ">", ">=",
+                                                            "&", "^", "|", "&&", "||", "<<", ">>"};
+            return unexpected(lower_error(node, "cannot apply " + std::string(kSymbols[static_cast<int>(op)]) + " to " +
+                                                    types_.arena.render(type_of(l)) + " and " +
+                                                    types_.arena.render(type_of(r))));
         }
         TypeHandle result = arithmetic_type(op, type_of(l), type_of(r));
         if (op >= BinaryOperator::Equal && op <= BinaryOperator::GreaterEqual) result = with_scalar(result, kBool);
@@ -843,18 +895,35 @@ private:
                 if (t.kind != TypeKind::Struct || args.size() != t.members.size())
                     return unexpected(lower_error(node, std::string(name) + " takes " +
                                                             std::to_string(t.members.size()) + " arguments"));
-                for (std::size_t i = 0; i < args.size(); ++i)
+                for (std::size_t i = 0; i < args.size(); ++i) {
                     if (const auto ms = scalar_of(t.members[i].type)) QV_LOWER_CHECK(concretize(args[i], *ms, node));
+                    if (type_of(args[i]) != t.members[i].type)
+                        return unexpected(lower_error(node, "member " + t.members[i].name + " of " + t.name + " is " +
+                                                                types_.arena.render(t.members[i].type) + ", not " +
+                                                                types_.arena.render(type_of(args[i]))));
+                }
                 e.kind = ExpressionKind::Compose;
                 e.operands = args;
                 return add(std::move(e), st, node.span, true);
             }
         }
-        if (name == "select" && args.size() == 3) {
+        if (name == "select") {
+            if (args.size() != 3) return unexpected(lower_error(node, "select takes 3 arguments"));
             const auto rs = scalar_of(type_of(args[1]));
             if (rs && !lower_is_abstract(*rs)) QV_LOWER_CHECK(concretize(args[0], *rs, node));
             QV_LOWER_CHECK(concretize_default(args[0], node));
-            QV_LOWER_CHECK(concretize(args[1], *scalar_of(type_of(args[0])), node));
+            if (const auto s = scalar_of(type_of(args[0]))) QV_LOWER_CHECK(concretize(args[1], *s, node));
+            const Type& chosen = type(type_of(args[0]));
+            const Type& condition = type(type_of(args[2]));
+            const bool condition_fits =
+                condition.scalar.kind == ScalarKind::Bool &&
+                (condition.kind == TypeKind::Scalar ||
+                 (condition.kind == TypeKind::Vector && chosen.kind == TypeKind::Vector && condition.lanes == chosen.lanes));
+            if (type_of(args[0]) != type_of(args[1]) || !condition_fits)
+                return unexpected(lower_error(node, "select takes two values of one type and a bool condition, not " +
+                                                        types_.arena.render(type_of(args[0])) + ", " +
+                                                        types_.arena.render(type_of(args[1])) + " and " +
+                                                        types_.arena.render(type_of(args[2]))));
             Expression e;
             e.kind = ExpressionKind::Select;
             e.reject = args[0];
@@ -862,7 +931,11 @@ private:
             e.condition = args[2];
             return add(std::move(e), type_of(args[0]), node.span, true);
         }
-        if ((name == "all" || name == "any") && args.size() == 1) {
+        if (name == "all" || name == "any") {
+            const bool fits = args.size() == 1 && type(type_of(args[0])).scalar.kind == ScalarKind::Bool &&
+                              (type(type_of(args[0])).kind == TypeKind::Scalar ||
+                               type(type_of(args[0])).kind == TypeKind::Vector);
+            if (!fits) return unexpected(lower_error(node, std::string(name) + " takes one bool scalar or vector"));
             Expression e;
             e.kind = ExpressionKind::Relational;
             e.relational = name == "all" ? RelationalFunction::All : RelationalFunction::Any;

@@ -233,6 +233,52 @@ TEST(WgslLowerBuiltins, MathOverloads) {
     }
 }
 
+// Operands outside an operator's types are refused; the forms WGSL allows
+// (a scalar with a vector, the matrix products, shifts by u32) lower.
+TEST(WgslLowerBuiltins, OperatorOperandTypes) {
+    struct Row {
+        const char* expression;
+        const char* error;  // "" when it lowers
+    };
+    const Row rows[] = {
+        {"x + u", "cannot apply + to f32 and u32"},
+        {"v3 + v2", "cannot apply + to vec3<f32> and vec2<f32>"},
+        {"v3 * x", ""},
+        {"x - v3", ""},
+        {"m * v3", ""},
+        {"m * v2", "cannot apply * to mat3x2<f32> and vec2<f32>"},
+        {"v2 * m", ""},
+        {"v3 * m", "cannot apply * to vec3<f32> and mat3x2<f32>"},
+        {"m * m", "cannot apply * to mat3x2<f32> and mat3x2<f32>"},
+        {"m / x", "cannot apply / to mat3x2<f32> and f32"},
+        {"b && b", ""},
+        {"b && x", "cannot apply && to bool and f32"},
+        {"b < b", "cannot apply < to bool and bool"},
+        {"b == b", ""},
+        {"u << 2", ""},
+        {"x << 2u", "cannot apply << to f32 and u32"},
+        {"u & 1", ""},
+        {"x & x", "cannot apply & to f32 and f32"},
+        {"select(1, x, b)", ""},
+        {"select(x, v3, b)", "select takes two values of one type and a bool condition, not f32, vec3<f32> and bool"},
+        {"select(v3, v3, vec2(b, b))", "select takes two values of one type and a bool condition, not vec3<f32>, vec3<f32> and vec2<bool>"},
+        {"any(v3)", "any takes one bool scalar or vector"},
+        {"P(u, x)", "member a of P is f32, not u32"},
+    };
+    for (const Row& row : rows) {
+        const std::string source = std::string("struct P { a: f32, b: f32 } fn f(x: f32, u: u32, b: bool, v2: vec2<f32>, "
+                                               "v3: vec3<f32>, m: mat3x2<f32>) { let r = ") + row.expression + "; }";
+        const auto m = lowered_module(source);
+        if (*row.error == 0) {
+            EXPECT_TRUE(std::holds_alternative<Module>(m)) << row.expression << ": " << std::get<std::string>(m);
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<std::string>(m)) << row.expression;
+        const std::string& error = std::get<std::string>(m);
+        EXPECT_EQ(error.substr(error.find(' ') + 1), row.error) << row.expression;
+    }
+}
+
 TEST(WgslLowerBuiltins, RefusalsArePlaced) {
     struct Row {
         const char* source;
