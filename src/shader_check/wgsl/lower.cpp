@@ -734,6 +734,7 @@ private:
         if (name == "textureGather" && !args.empty() && type(type_of(args[0])).kind != TypeKind::Image) {
             const Expression& c = fn_.expressions[args[0]];
             if (c.kind != ExpressionKind::Literal) return unexpected(lower_error(node, "textureGather's component must be a constant"));
+            if (c.literal.bits > 3) return unexpected(lower_error(node, "textureGather's component must be 0, 1, 2 or 3"));
             component = static_cast<std::uint8_t>(c.literal.bits);
             args.erase(args.begin());
         } else if (name == "textureGather") {

@@ -300,6 +300,9 @@ TEST(WgslLowerBuiltins, RefusalsArePlaced) {
         {"fn f() { let a = undefined_helper(1.0); }", "1:18: unknown function undefined_helper"},
         {"fn f() { let x: u32 = -1; }", "1:10: the value does not fit u32"},
         {"fn f(a: u32) { let b = *a; }", "1:24: cannot dereference u32"},
+        {"@group(0) @binding(0) var t: texture_2d<f32>; @group(0) @binding(1) var s: sampler;"
+         " fn f() { let g = textureGather(4, t, s, vec2(0.5)); }",
+         "1:102: textureGather's component must be 0, 1, 2 or 3"},
         {"fn f(a: u32) { let b = atomicLoad(a); }", "1:24: atomicLoad needs a pointer to an atomic"},
         {"var<private> a: u32; fn f() { atomicStore(&a, 1u); }", "1:31: atomicStore needs a pointer to an atomic"},
         {"fn f(i: i32) { let v = vec3<f32>(i, 0.5, 1.0); }", "1:24: i32 is not a component of vec3<f32>"},
