@@ -70,7 +70,7 @@ std::optional<BinaryOperator> lower_binary_operator(TokenKind op) {
 // unknown name is a different refusal: it is the text's fault).
 bool lower_is_builtin_function(std::string_view name) {
     for (const std::string_view prefix : {"texture", "atomic", "subgroup", "quad", "pack", "unpack", "workgroup",
-                                          "storageBarrier", "dot4"})
+                                          "rayQuery", "storageBarrier", "dot4"})
         if (name.substr(0, prefix.size()) == prefix) return true;
     for (const std::string_view known : {"isNan", "isInf", "arrayLength", "select", "all", "any", "bitcast"})
         if (name == known) return true;

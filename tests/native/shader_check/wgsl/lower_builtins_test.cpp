@@ -298,6 +298,7 @@ TEST(WgslLowerBuiltins, RefusalsArePlaced) {
         {"fn f() { let a = array(1.0, true); }", "1:18: a number cannot become bool"},
         {"fn f(v: vec2<f32>) { let a = array(v, vec3<f32>()); }", "1:30: array element vec3<f32> is not vec2<f32>"},
         {"fn f() { let a = undefined_helper(1.0); }", "1:18: unknown function undefined_helper"},
+        {"fn f() { let q = subgroupAdd(1.0); }", "1:18: unsupported construct: call of subgroupAdd"},
         {"fn f() { let x: u32 = -1; }", "1:10: the value does not fit u32"},
         {"fn f(a: u32) { let b = *a; }", "1:24: cannot dereference u32"},
         {"@group(0) @binding(0) var t: texture_2d<f32>; @group(0) @binding(1) var s: sampler;"
