@@ -724,10 +724,42 @@ private:
         return *types_.arena.vector(s, 4);
     }
 
+    // The components of a texture's coordinate (and of its texel offsets,
+    // which a cube has not).
+    static std::uint8_t coordinate_lanes(const ImageInfo& image, bool offset) {
+        switch (image.dimension) {
+            case ImageDimension::D1: return 1;
+            case ImageDimension::D2: return 2;
+            case ImageDimension::D3: return 3;
+            case ImageDimension::Cube: return offset ? 0 : 3;
+        }
+        return 0;
+    }
+
+    // One argument of a texture built-in: an abstract number takes i32 or
+    // f32, then the value must be an integer or f32 scalar or vector of the
+    // given components.
+    Result<void, ParseError> texture_argument(const Node& node, const std::string& fn, const char* role,
+                                              ExpressionHandle h, bool integer, std::uint8_t lanes) {
+        if (h == kNoExpression) return {};
+        QV_LOWER_CHECK(concretize(h, integer ? kI32 : kF32, node));
+        const Type& t = type(type_of(h));
+        const bool shape = lanes == 1 ? t.kind == TypeKind::Scalar : t.kind == TypeKind::Vector && t.lanes == lanes;
+        const bool kind = integer ? t.scalar.kind == ScalarKind::Sint || t.scalar.kind == ScalarKind::Uint
+                                  : t.scalar == kF32;
+        if (shape && kind) return {};
+        const std::string vec = lanes == 1 ? "" : "vec" + std::to_string(lanes);
+        const std::string want = lanes == 0     ? "absent"
+                                 : integer      ? (lanes == 1 ? "i32 or u32" : vec + "<i32> or " + vec + "<u32>")
+                                 : lanes == 1 ? "f32"
+                                              : vec + "<f32>";
+        return unexpected(lower_error(node, fn + "'s " + role + " must be " + want + ", not " +
+                                                types_.arena.render(type_of(h))));
+    }
+
     Result<ExpressionHandle, ParseError> texture_call(const Node& node, std::string_view name,
                                                       const std::vector<ExpressionHandle>& given) {
         std::vector<ExpressionHandle> args = given;
-        for (const auto a : args) QV_LOWER_CHECK(concretize_default(a, node));
         const std::string fn(name);
         // textureGather(component, t, s, coords, ...) names the component first.
         std::optional<std::uint8_t> component;
@@ -760,6 +792,10 @@ private:
             }
             if (missing || next != args.size())
                 return unexpected(lower_error(node, fn + " has the wrong number of arguments"));
+            QV_LOWER_CHECK(texture_argument(node, fn, "coordinate", e.coordinate, true, coordinate_lanes(image, false)));
+            QV_LOWER_CHECK(texture_argument(node, fn, "array index", e.array_index, true, 1));
+            QV_LOWER_CHECK(texture_argument(node, fn, "level", e.level, true, 1));
+            QV_LOWER_CHECK(texture_argument(node, fn, "sample index", e.sample, true, 1));
             return add(std::move(e), texel_type(image, false), node.span, true);
         }
         e.kind = ExpressionKind::ImageSample;
@@ -789,6 +825,23 @@ private:
         e.offset = take();
         if (e.sampler == kNoExpression || e.coordinate == kNoExpression || next != args.size())
             return unexpected(lower_error(node, fn + " has the wrong number of arguments"));
+        const Type& sampler = type(type_of(e.sampler));
+        const bool compares = e.depth_ref != kNoExpression;
+        if (sampler.kind != TypeKind::Sampler || sampler.comparison != compares)
+            return unexpected(lower_error(node, fn + " needs a " + (compares ? "sampler_comparison" : "sampler") +
+                                                    ", not " + types_.arena.render(type_of(e.sampler))));
+        if (compares && image.image_class != ImageClass::Depth)
+            return unexpected(lower_error(node, fn + " needs a depth texture"));
+        const std::uint8_t lanes = coordinate_lanes(image, false);
+        QV_LOWER_CHECK(texture_argument(node, fn, "coordinate", e.coordinate, false, lanes));
+        QV_LOWER_CHECK(texture_argument(node, fn, "array index", e.array_index, true, 1));
+        // A depth texture's explicit level is a mip index; other levels are f32.
+        const bool integer_level = e.level_kind == SampleLevel::Exact && image.image_class == ImageClass::Depth;
+        QV_LOWER_CHECK(texture_argument(node, fn, "level", e.level, integer_level, 1));
+        QV_LOWER_CHECK(texture_argument(node, fn, "gradient", e.gradient_x, false, lanes));
+        QV_LOWER_CHECK(texture_argument(node, fn, "gradient", e.gradient_y, false, lanes));
+        QV_LOWER_CHECK(texture_argument(node, fn, "depth reference", e.depth_ref, false, 1));
+        QV_LOWER_CHECK(texture_argument(node, fn, "offset", e.offset, true, coordinate_lanes(image, true)));
         const bool gathered = name.substr(0, 13) == "textureGather";
         TypeHandle result = texel_type(image, gathered);
         if (e.depth_ref != kNoExpression && !gathered) result = scalar_type(kF32);
@@ -1728,7 +1781,6 @@ private:
                     std::vector<ExpressionHandle> args;
                     for (const NodeId a : call_node.children) {
                         QV_LOWER_TRY(h, value(a));
-                        QV_LOWER_CHECK(concretize_default(h, call_node));
                         args.push_back(h);
                     }
                     if (args.empty() || type(type_of(args[0])).kind != TypeKind::Image)
@@ -1736,6 +1788,18 @@ private:
                     const bool arrayed = type(type_of(args[0])).image.arrayed;
                     if (args.size() != (arrayed ? 4u : 3u))
                         return unexpected(lower_error(call_node, "textureStore has the wrong number of arguments"));
+                    const ImageInfo image = type(type_of(args[0])).image;
+                    if (image.image_class != ImageClass::Storage)
+                        return unexpected(lower_error(call_node, "textureStore needs a storage texture"));
+                    QV_LOWER_CHECK(texture_argument(call_node, "textureStore", "coordinate", args[1], true,
+                                                    coordinate_lanes(image, false)));
+                    if (arrayed) QV_LOWER_CHECK(texture_argument(call_node, "textureStore", "array index", args[2], true, 1));
+                    const TypeHandle texel = texel_type(image, false);
+                    QV_LOWER_CHECK(concretize(args.back(), type(texel).scalar, call_node));
+                    if (type_of(args.back()) != texel)
+                        return unexpected(lower_error(call_node, "textureStore's value must be " +
+                                                                     types_.arena.render(texel) + ", not " +
+                                                                     types_.arena.render(type_of(args.back()))));
                     Statement st;
                     st.kind = StatementKind::ImageStore;
                     st.image = args[0];

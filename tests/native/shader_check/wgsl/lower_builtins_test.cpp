@@ -279,6 +279,60 @@ TEST(WgslLowerBuiltins, OperatorOperandTypes) {
     }
 }
 
+// Texture built-ins check each argument by its role; abstract numbers take
+// the role's type (a sampled texture's level is f32, a depth texture's an
+// integer mip level).
+TEST(WgslLowerBuiltins, TextureArgumentsByRole) {
+    struct Row {
+        const char* statement;
+        const char* error;  // "" when it lowers
+    };
+    const Row rows[] = {
+        {"let r = textureSampleLevel(color, s, uv, 0);", ""},
+        {"let r = textureSampleLevel(depth, s, uv, 0);", ""},
+        {"let r = textureSampleLevel(depth, s, uv, uv.x);", "textureSampleLevel's level must be i32 or u32, not f32"},
+        {"let r = textureSampleLevel(depth, s, uv, 0.5);", "a float literal cannot become an integer"},
+        {"let r = textureSample(color, s, 1.0);", "textureSample's coordinate must be vec2<f32>, not f32"},
+        {"let r = textureSample(color, s, p);", "textureSample's coordinate must be vec2<f32>, not vec2<i32>"},
+        {"let r = textureSample(color, cmp, uv);", "textureSample needs a sampler, not sampler_comparison"},
+        {"let r = textureSampleCompare(color, cmp, uv, 0.5);", "textureSampleCompare needs a depth texture"},
+        {"let r = textureSample(color, s, uv, vec2(1, 0));", ""},
+        {"let r = textureSample(color, s, uv, uv);", "textureSample's offset must be vec2<i32> or vec2<u32>, not vec2<f32>"},
+        {"let r = textureLoad(color, uv, 0);", "textureLoad's coordinate must be vec2<i32> or vec2<u32>, not vec2<f32>"},
+        {"let r = textureLoad(color, vec2(1, 2), 0);", ""},
+        {"textureStore(dst, p, vec4(1.0));", ""},
+        {"textureStore(dst, p, uv);", "textureStore's value must be vec4<f32>, not vec2<f32>"},
+        {"textureStore(color, p, vec4(1.0));", "textureStore needs a storage texture"},
+    };
+    for (const Row& row : rows) {
+        const std::string source = std::string(R"(
+            @group(0) @binding(0) var color: texture_2d<f32>;
+            @group(0) @binding(1) var depth: texture_depth_2d;
+            @group(0) @binding(2) var s: sampler;
+            @group(0) @binding(3) var cmp: sampler_comparison;
+            @group(0) @binding(4) var dst: texture_storage_2d<rgba8unorm, write>;
+            fn f(uv: vec2<f32>, p: vec2<i32>) { )") + row.statement + " }";
+        const auto m = lowered_module(source);
+        if (*row.error == 0) {
+            EXPECT_TRUE(std::holds_alternative<Module>(m)) << row.statement << ": " << std::get<std::string>(m);
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<std::string>(m)) << row.statement;
+        const std::string& error = std::get<std::string>(m);
+        EXPECT_EQ(error.substr(error.find(' ') + 1), row.error) << row.statement;
+    }
+    auto l = lower_fn(R"(
+        @group(0) @binding(0) var color: texture_2d<f32>;
+        @group(0) @binding(1) var depth: texture_depth_2d;
+        @group(0) @binding(2) var s: sampler;
+        fn f(uv: vec2<f32>) { let a = textureSampleLevel(color, s, uv, 0); let b = textureSampleLevel(depth, s, uv, 0); })");
+    ASSERT_TRUE(l.f);
+    const Expression& a = l.f->expressions[l.f->named_expressions[0].first];
+    const Expression& b = l.f->expressions[l.f->named_expressions[1].first];
+    EXPECT_EQ(l.module.types.render(l.f->expression_types[a.level]), "f32");
+    EXPECT_EQ(l.module.types.render(l.f->expression_types[b.level]), "i32");
+}
+
 TEST(WgslLowerBuiltins, RefusalsArePlaced) {
     struct Row {
         const char* source;
