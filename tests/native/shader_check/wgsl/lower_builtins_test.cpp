@@ -3,6 +3,7 @@
 // pipeline-interface bindings of arguments and results.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -331,6 +332,40 @@ TEST(WgslLowerBuiltins, TextureArgumentsByRole) {
     const Expression& b = l.f->expressions[l.f->named_expressions[1].first];
     EXPECT_EQ(l.module.types.render(l.f->expression_types[a.level]), "f32");
     EXPECT_EQ(l.module.types.render(l.f->expression_types[b.level]), "i32");
+}
+
+// Results a statement defines (calls, atomics, uniform loads) are not
+// evaluation points; every other expression that is not constant is
+// covered exactly once.
+TEST(WgslLowerBuiltins, StatementResultsAreNotEvaluationPoints) {
+    auto l = lower_fn(R"(
+        var<workgroup> counter: atomic<u32>;
+        var<workgroup> flag: u32;
+        fn g(x: f32) -> f32 { return x; }
+        fn f(v: vec2<f32>) -> f32 {
+            let a = g(v.x) + g(2.0);
+            let n = atomicAdd(&counter, 1u) + workgroupUniformLoad(&flag);
+            let m = mat2x2<f32>(a, 0.0, 0.0, a) * v;
+            let k = array<f32, 2>(m.x, modf(a).fract);
+            switch n { case 1u, 2u: { return k[0]; } default: {} }
+            return k[1] + f32(atomicLoad(&counter));
+        })");
+    ASSERT_TRUE(l.f);
+    const std::vector<int> covered = testing::emit_coverage(*l.f);
+    const std::set<ExpressionKind> not_evaluated = {
+        ExpressionKind::Literal, ExpressionKind::FunctionArgument, ExpressionKind::LocalVariable,
+        ExpressionKind::GlobalVariable, ExpressionKind::ZeroValue, ExpressionKind::NamedConstant,
+        ExpressionKind::CallResult, ExpressionKind::AtomicResult, ExpressionKind::WorkgroupUniformLoadResult};
+    std::set<ExpressionKind> seen;
+    for (ExpressionHandle h = 0; h < l.f->expressions.size(); ++h) {
+        const ExpressionKind kind = l.f->expressions[h].kind;
+        seen.insert(kind);
+        EXPECT_EQ(covered[h], not_evaluated.count(kind) ? 0 : 1) << h << " " << expression_kind_name(kind);
+    }
+    for (const ExpressionKind kind : {ExpressionKind::CallResult, ExpressionKind::AtomicResult,
+                                      ExpressionKind::WorkgroupUniformLoadResult, ExpressionKind::Compose,
+                                      ExpressionKind::Math, ExpressionKind::Load})
+        EXPECT_TRUE(seen.count(kind)) << expression_kind_name(kind);
 }
 
 TEST(WgslLowerBuiltins, RefusalsArePlaced) {

@@ -79,4 +79,29 @@ inline LoweredFunction lower_fn(const std::string& source, const std::string& na
     return out;
 }
 
+// How often each expression is covered by an evaluation point, walking the
+// blocks in statement order (a statement, then the blocks it holds).
+inline std::vector<int> emit_coverage(const Function& f) {
+    std::vector<int> covered(f.expressions.size(), 0);
+    std::vector<std::pair<BlockHandle, std::size_t>> stack{{0, 0}};
+    while (!stack.empty()) {
+        auto& [b, i] = stack.back();
+        if (i >= f.blocks[b].size()) {
+            stack.pop_back();
+            continue;
+        }
+        const Statement& s = f.blocks[b][i++];
+        if (s.kind == StatementKind::Emit)
+            for (ExpressionHandle h = s.first; h < s.first + s.count; ++h) ++covered[h];
+        std::vector<BlockHandle> children;
+        if (s.kind == StatementKind::Block) children = {s.body};
+        if (s.kind == StatementKind::If) children = {s.accept, s.reject};
+        if (s.kind == StatementKind::Loop) children = {s.body, s.continuing};
+        if (s.kind == StatementKind::Switch)
+            for (const SwitchCase& c : s.cases) children.push_back(c.body);
+        for (auto c = children.rbegin(); c != children.rend(); ++c) stack.push_back({*c, 0});
+    }
+    return covered;
+}
+
 }  // namespace qv::wgsl::testing
