@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "shader_check/wgsl/builtin_signatures.hpp"
 #include "shader_check/wgsl/const_fold.hpp"
 #include "shader_check/wgsl/module_types.hpp"
 
@@ -511,51 +512,6 @@ private:
         return l;
     }
 
-    // WGSL's operand types for each operator, after abstract operands have
-    // taken their types.
-    bool binary_operands_fit(BinaryOperator op, TypeHandle l, TypeHandle r) const {
-        const Type& lt = type(l);
-        const Type& rt = type(r);
-        const auto numeric = [](const Type& t) { return t.kind == TypeKind::Scalar || t.kind == TypeKind::Vector; };
-        const auto integer = [](const Type& t) {
-            return t.scalar.kind == ScalarKind::Sint || t.scalar.kind == ScalarKind::Uint;
-        };
-        const bool is_bool = lt.scalar.kind == ScalarKind::Bool;
-        switch (op) {
-            case BinaryOperator::ShiftLeft:
-            case BinaryOperator::ShiftRight:
-                return numeric(lt) && numeric(rt) && integer(lt) && rt.scalar == kU32 && lt.kind == rt.kind &&
-                       lt.lanes == rt.lanes;
-            case BinaryOperator::LogicalAnd:
-            case BinaryOperator::LogicalOr:
-                return l == r && lt.kind == TypeKind::Scalar && is_bool;
-            case BinaryOperator::And:
-            case BinaryOperator::ExclusiveOr:
-            case BinaryOperator::InclusiveOr:
-                return l == r && numeric(lt) && (integer(lt) || is_bool);
-            case BinaryOperator::Equal:
-            case BinaryOperator::NotEqual:
-                return l == r && numeric(lt);
-            case BinaryOperator::Less: case BinaryOperator::LessEqual:
-            case BinaryOperator::Greater: case BinaryOperator::GreaterEqual:
-                return l == r && numeric(lt) && !is_bool;
-            default: break;
-        }
-        // Arithmetic.
-        if (numeric(lt) && numeric(rt)) {
-            if (is_bool || !(lt.scalar == rt.scalar)) return false;
-            return l == r || lt.kind == TypeKind::Scalar || rt.kind == TypeKind::Scalar;
-        }
-        const bool lm = lt.kind == TypeKind::Matrix, rm = rt.kind == TypeKind::Matrix;
-        if (!(lm || rm) || !(lt.scalar == rt.scalar)) return false;
-        if (op == BinaryOperator::Add || op == BinaryOperator::Subtract) return l == r;
-        if (op != BinaryOperator::Multiply) return false;
-        if (lm && rm) return lt.columns == rt.lanes;
-        if (lm && rt.kind == TypeKind::Vector) return lt.columns == rt.lanes;
-        if (rm && lt.kind == TypeKind::Vector) return lt.lanes == rt.lanes;
-        return lt.kind == TypeKind::Scalar || rt.kind == TypeKind::Scalar;
-    }
-
     Result<ExpressionHandle, ParseError> binary(const Node& node, BinaryOperator op, NodeId left, NodeId right) {
         QV_LOWER_TRY(l, value(left));
         QV_LOWER_TRY(r, value(right));
@@ -582,13 +538,10 @@ private:
             QV_LOWER_CHECK(concretize(l, s, node));
             QV_LOWER_CHECK(concretize(r, s, node));
         }
-        if (!binary_operands_fit(op, type_of(l), type_of(r))) {
-            static constexpr std::string_view kSymbols[] = {"+", "-", "*", "/", "%", "==", "!=", "<", "<=", ">", ">=",
-                                                            "&", "^", "|", "&&", "||", "<<", ">>"};
-            return unexpected(lower_error(node, "cannot apply " + std::string(kSymbols[static_cast<int>(op)]) + " to " +
+        if (!binary_operands_fit(types_.arena, op, type_of(l), type_of(r)))
+            return unexpected(lower_error(node, "cannot apply " + std::string(binary_operator_symbol(op)) + " to " +
                                                     types_.arena.render(type_of(l)) + " and " +
                                                     types_.arena.render(type_of(r))));
-        }
         TypeHandle result = arithmetic_type(op, type_of(l), type_of(r));
         if (op >= BinaryOperator::Equal && op <= BinaryOperator::GreaterEqual) result = with_scalar(result, kBool);
         if (op == BinaryOperator::LogicalAnd || op == BinaryOperator::LogicalOr) result = scalar_type(kBool);
@@ -1055,7 +1008,12 @@ private:
                 else if (concrete) QV_LOWER_CHECK(concretize(args[i], *concrete, node));
                 else QV_LOWER_CHECK(concretize_default(args[i], node));
             }
-            QV_LOWER_CHECK(check_math_overload(node, *math, args));
+            {
+                std::vector<TypeHandle> argument_types;
+                for (const auto a : args) argument_types.push_back(type_of(a));
+                if (auto fault = math_overload_fault(types_.arena, *math, argument_types))
+                    return unexpected(lower_error(node, std::move(*fault)));
+            }
             TypeHandle result = type_of(args[0]);
             const auto s = scalar_of(result);
             const Type& first = type(result);
@@ -1189,90 +1147,6 @@ private:
         if (lower_is_builtin_function(name))
             return unexpected(lower_error(node, "unsupported construct: call of " + std::string(name)));
         return unexpected(lower_error(node, "unknown function " + std::string(name)));
-    }
-
-    // The overloads of the math built-ins: which scalars and shapes the
-    // first argument may have, and that the others match it (but for the
-    // scalar mix factor and refraction ratio, and the fixed integer ones).
-    Result<void, ParseError> check_math_overload(const Node& node, MathFunction math,
-                                                 const std::vector<ExpressionHandle>& args) {
-        const std::string fn(math_function_info(math).wgsl_name);
-        const Type& first = type(type_of(args[0]));
-        const bool numeric_shape = first.kind == TypeKind::Scalar || first.kind == TypeKind::Vector;
-        const ScalarKind kind = first.scalar.kind;
-        const bool is_float = kind == ScalarKind::Float, is_int = kind == ScalarKind::Sint || kind == ScalarKind::Uint;
-        const auto refuse = [&](const char* what) {
-            return unexpected(lower_error(node, fn + " takes " + what + ", not " + types_.arena.render(type_of(args[0]))));
-        };
-        bool packed = false;
-        switch (math) {
-            case MathFunction::Abs: case MathFunction::Min: case MathFunction::Max: case MathFunction::Clamp:
-                if (!numeric_shape || !(is_float || is_int)) return refuse("numbers");
-                break;
-            case MathFunction::Sign:
-                if (!numeric_shape || !(is_float || kind == ScalarKind::Sint)) return refuse("floats or signed integers");
-                break;
-            case MathFunction::Dot:
-                if (first.kind != TypeKind::Vector || !(is_float || is_int)) return refuse("numeric vectors");
-                break;
-            case MathFunction::Cross:
-                if (first.kind != TypeKind::Vector || first.lanes != 3 || !is_float) return refuse("vec3 of floats");
-                break;
-            case MathFunction::Normalize: case MathFunction::FaceForward: case MathFunction::Reflect:
-            case MathFunction::Refract:
-                if (first.kind != TypeKind::Vector || !is_float) return refuse("float vectors");
-                break;
-            case MathFunction::Transpose: case MathFunction::Determinant:
-                if (first.kind != TypeKind::Matrix) return refuse("a matrix");
-                if (math == MathFunction::Determinant && first.columns != first.lanes) return refuse("a square matrix");
-                break;
-            case MathFunction::CountTrailingZeros: case MathFunction::CountLeadingZeros: case MathFunction::CountOneBits:
-            case MathFunction::ReverseBits: case MathFunction::ExtractBits: case MathFunction::InsertBits:
-            case MathFunction::FirstTrailingBit: case MathFunction::FirstLeadingBit:
-                if (!numeric_shape || !is_int) return refuse("integers");
-                break;
-            case MathFunction::Dot4I8Packed: case MathFunction::Dot4U8Packed: case MathFunction::Unpack4x8snorm:
-            case MathFunction::Unpack4x8unorm: case MathFunction::Unpack2x16snorm: case MathFunction::Unpack2x16unorm:
-            case MathFunction::Unpack2x16float: case MathFunction::Unpack4xI8: case MathFunction::Unpack4xU8:
-                if (first.kind != TypeKind::Scalar || kind != ScalarKind::Uint) return refuse("u32");
-                packed = true;
-                break;
-            case MathFunction::Pack4x8snorm: case MathFunction::Pack4x8unorm: case MathFunction::Pack2x16snorm:
-            case MathFunction::Pack2x16unorm: case MathFunction::Pack2x16float: {
-                const std::uint8_t lanes = math == MathFunction::Pack4x8snorm || math == MathFunction::Pack4x8unorm ? 4 : 2;
-                if (first.kind != TypeKind::Vector || first.lanes != lanes || !is_float)
-                    return refuse(lanes == 4 ? "vec4<f32>" : "vec2<f32>");
-                break;
-            }
-            case MathFunction::Pack4xI8: case MathFunction::Pack4xI8Clamp:
-                if (first.kind != TypeKind::Vector || first.lanes != 4 || kind != ScalarKind::Sint) return refuse("vec4<i32>");
-                break;
-            case MathFunction::Pack4xU8: case MathFunction::Pack4xU8Clamp:
-                if (first.kind != TypeKind::Vector || first.lanes != 4 || kind != ScalarKind::Uint) return refuse("vec4<u32>");
-                break;
-            default:  // the float functions
-                if (!numeric_shape || !is_float) return refuse("float scalars or vectors");
-                break;
-        }
-        for (std::size_t i = 1; i < args.size(); ++i) {
-            const bool scalar_factor = (math == MathFunction::Mix || math == MathFunction::Refract) && i == 2 &&
-                                       type_of(args[i]) == scalar_type(first.scalar);
-            const bool fixed = (math == MathFunction::Ldexp && i == 1) || (math == MathFunction::ExtractBits && i >= 1) ||
-                               (math == MathFunction::InsertBits && i >= 2) || packed;
-            if (fixed) {
-                const Type& t = type(type_of(args[i]));
-                const bool integer = (t.kind == TypeKind::Scalar || t.kind == TypeKind::Vector) &&
-                                     (t.scalar.kind == ScalarKind::Sint || t.scalar.kind == ScalarKind::Uint);
-                if (!integer)
-                    return unexpected(lower_error(node, fn + " takes an integer, not " + types_.arena.render(type_of(args[i]))));
-                continue;
-            }
-            if (!scalar_factor && type_of(args[i]) != type_of(args[0]))
-                return unexpected(lower_error(node, fn + " takes arguments of one type, not " +
-                                                        types_.arena.render(type_of(args[0])) + " and " +
-                                                        types_.arena.render(type_of(args[i]))));
-        }
-        return {};
     }
 
     // The structure modf and frexp return: the fraction with the whole part
