@@ -835,6 +835,13 @@ private:
             } else {
                 e.query = name == "textureNumLevels" ? ImageQuery::NumLevels
                           : name == "textureNumLayers" ? ImageQuery::NumLayers : ImageQuery::NumSamples;
+                const bool fits = e.query == ImageQuery::NumLayers    ? it.image.arrayed
+                                  : e.query == ImageQuery::NumSamples ? it.image.multisampled
+                                                                      : it.image.image_class != ImageClass::Storage &&
+                                                                            !it.image.multisampled;
+                if (!fits || node.children.size() != 1)
+                    return unexpected(lower_error(node, std::string(name) + " does not take " +
+                                                            types_.arena.render(type_of(image))));
             }
             return add(std::move(e), result, node.span, true);
         }

@@ -304,6 +304,10 @@ TEST(WgslLowerBuiltins, TextureArgumentsByRole) {
         {"textureStore(dst, p, vec4(1.0));", ""},
         {"textureStore(dst, p, uv);", "textureStore's value must be vec4<f32>, not vec2<f32>"},
         {"textureStore(color, p, vec4(1.0));", "textureStore needs a storage texture"},
+        {"let r = textureNumLayers(color);", "textureNumLayers does not take texture_2d<f32>"},
+        {"let r = textureNumSamples(depth);", "textureNumSamples does not take texture_depth_2d"},
+        {"let r = textureNumLevels(dst);", "textureNumLevels does not take texture_storage_2d<rgba8unorm, write>"},
+        {"let r = textureNumLevels(depth);", ""},
     };
     for (const Row& row : rows) {
         const std::string source = std::string(R"(
