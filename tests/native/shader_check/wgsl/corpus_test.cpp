@@ -60,6 +60,77 @@ bool names_a_host_part(const std::string& message) {
     return false;
 }
 
+// The expressions a function's statements reach (evaluation points, the
+// statements' operands, locals' initialisers, and what those use).
+std::vector<ExpressionHandle> reached_expressions(const Function& f) {
+    std::vector<bool> seen(f.expressions.size(), false);
+    std::vector<ExpressionHandle> stack;
+    const auto reach = [&](ExpressionHandle h) {
+        if (h != kNoExpression && h < seen.size() && !seen[h]) {
+            seen[h] = true;
+            stack.push_back(h);
+        }
+    };
+    for (const Block& block : f.blocks)
+        for (const Statement& s : block) {
+            if (s.kind == StatementKind::Emit)
+                for (ExpressionHandle h = s.first; h < s.first + s.count; ++h) reach(h);
+            for (const ExpressionHandle h : {s.condition, s.selector, s.break_if, s.value, s.pointer, s.image,
+                                             s.coordinate, s.array_index, s.compare, s.result})
+                reach(h);
+            for (const ExpressionHandle h : s.arguments) reach(h);
+        }
+    for (const LocalVariable& local : f.locals) reach(local.init);
+    std::vector<ExpressionHandle> out;
+    while (!stack.empty()) {
+        const ExpressionHandle h = stack.back();
+        stack.pop_back();
+        out.push_back(h);
+        const Expression& e = f.expressions[h];
+        for (const ExpressionHandle used : e.operands) reach(used);
+        for (const ExpressionHandle used : {e.base, e.index_expression, e.operand, e.image, e.sampler, e.coordinate,
+                                            e.array_index, e.offset, e.level, e.gradient_x, e.gradient_y, e.depth_ref,
+                                            e.sample, e.condition, e.accept, e.reject})
+            reach(used);
+    }
+    return out;
+}
+
+bool is_abstract(const Module& m, TypeHandle t) {
+    const Type& type = m.types[t];
+    const bool numeric = type.kind == TypeKind::Scalar || type.kind == TypeKind::Vector || type.kind == TypeKind::Matrix;
+    return numeric && (type.scalar.kind == ScalarKind::AbstractInt || type.scalar.kind == ScalarKind::AbstractFloat);
+}
+
+// What a lowered text must hold beyond lowering: every expression a
+// function reaches has a concrete type, and every module constant ends as a
+// literal, a composition, a splat or a zero value (the forms constant
+// evaluation reads).
+void expect_evaluable(const std::string& name, const Module& m) {
+    for (const Function& f : m.functions) {
+        ASSERT_EQ(f.expression_types.size(), f.expressions.size()) << name;
+        for (const TypeHandle t : f.expression_types) ASSERT_LT(t, m.types.size()) << name << " " << f.name;
+        for (const ExpressionHandle h : reached_expressions(f))
+            EXPECT_FALSE(is_abstract(m, f.expression_types[h]))
+                << name << " " << f.name << " " << h << " " << expression_kind_name(f.expressions[h].kind) << ":"
+                << m.types.render(f.expression_types[h]);
+    }
+    for (const NamedConstant& c : m.constants) {
+        if (c.is_override || c.init == kNoExpression) continue;
+        std::vector<ExpressionHandle> stack{c.init};
+        while (!stack.empty()) {
+            const Expression& e = m.constant_expressions[stack.back()];
+            stack.pop_back();
+            const bool evaluable = e.kind == ExpressionKind::Literal || e.kind == ExpressionKind::Compose ||
+                                   e.kind == ExpressionKind::Splat || e.kind == ExpressionKind::ZeroValue ||
+                                   e.kind == ExpressionKind::NamedConstant;
+            EXPECT_TRUE(evaluable) << name << " constant " << c.name << ": " << expression_kind_name(e.kind);
+            for (const ExpressionHandle used : e.operands) stack.push_back(used);
+            if (e.operand != kNoExpression) stack.push_back(e.operand);
+        }
+    }
+}
+
 // The name an "unknown ..." refusal names.
 std::string missing_name(const std::string& message) {
     const auto space = message.rfind(' ');
@@ -99,12 +170,7 @@ TEST(WgslCorpus, EveryAssembledTextLowers) {
             const auto module = lower_module(*tree);
             if (module) {
                 ++(added.empty() ? alone : with_parts);
-                // Every expression of every function has a resolved type.
-                for (const Function& f : module->functions) {
-                    ASSERT_EQ(f.expression_types.size(), f.expressions.size()) << text.name;
-                    for (const TypeHandle t : f.expression_types)
-                        EXPECT_LT(t, module->types.size()) << text.name << " " << f.name;
-                }
+                expect_evaluable(text.name, *module);
                 break;
             }
             const std::string& message = module.error().message;
