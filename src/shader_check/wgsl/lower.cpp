@@ -115,7 +115,7 @@ public:
         }
         QV_LOWER_TRY(h, value(decl.value));
         if (declared != kNoType) {
-            if (const auto s = scalar_of(declared)) QV_LOWER_CHECK(concretize(h, *s, decl));
+            QV_LOWER_CHECK(take_type(h, declared, decl, "constant " + constant.name));
         } else if (constant.is_override) {
             QV_LOWER_CHECK(concretize_default(h, decl));
         }
@@ -129,7 +129,7 @@ public:
     Result<TypeHandle, ParseError> lower_global_init(const Node& decl, GlobalVariable& global) {
         QV_LOWER_TRY(h, value(decl.value));
         if (global.type != kNoType) {
-            if (const auto s = scalar_of(global.type)) QV_LOWER_CHECK(concretize(h, *s, decl));
+            QV_LOWER_CHECK(take_type(h, global.type, decl, "variable " + global.name));
         } else {
             QV_LOWER_CHECK(concretize_default(h, decl));
         }
@@ -264,6 +264,17 @@ private:
                                 std::bit_cast<std::uint64_t>(static_cast<double>(static_cast<std::int64_t>(e.literal.bits)))};
             fn_.expression_types[h] = scalar_type(kAbstractFloat);
         }
+        return {};
+    }
+
+    // A value where the text names its type (a declaration's type, a
+    // parameter, a function's result, the memory stored to): abstract
+    // numbers take the type's scalar, then the types must be the same.
+    Result<void, ParseError> take_type(ExpressionHandle h, TypeHandle want, const Node& where, const std::string& what) {
+        if (const auto s = scalar_of(want)) QV_LOWER_CHECK(concretize(h, *s, where));
+        if (type_of(h) != want)
+            return unexpected(lower_error(where, what + " is " + types_.arena.render(want) + ", not " +
+                                                     types_.arena.render(type_of(h))));
         return {};
     }
 
@@ -973,7 +984,8 @@ private:
                 return unexpected(lower_error(node, std::string(name) + " takes " +
                                                         std::to_string(signature.arguments.size()) + " arguments"));
             for (std::size_t i = 0; i < args.size(); ++i)
-                if (const auto s = scalar_of(signature.arguments[i])) QV_LOWER_CHECK(concretize(args[i], *s, node));
+                QV_LOWER_CHECK(take_type(args[i], signature.arguments[i], node,
+                                         "argument " + std::to_string(i + 1) + " of " + std::string(name)));
             ExpressionHandle result = kNoExpression;
             if (signature.result != kNoType) {
                 Expression e;
@@ -1367,7 +1379,7 @@ private:
         if (pt.kind != TypeKind::Pointer) return unexpected(lower_error(where, "cannot assign to a value"));
         TypeHandle target = pt.base;
         if (type(target).kind == TypeKind::Atomic) target = scalar_type(type(target).scalar);
-        if (const auto s = scalar_of(target)) QV_LOWER_CHECK(concretize(value_handle, *s, where));
+        QV_LOWER_CHECK(take_type(value_handle, target, where, "the stored value"));
         Statement st;
         st.kind = StatementKind::Store;
         st.pointer = pointer;
@@ -1414,7 +1426,7 @@ private:
                 const ExpressionHandle h = *initialiser;
                 if (node.type != kNoNode) {
                     QV_LOWER_TRY(t, resolve_type(tree_, types_, node.type));
-                    if (const auto s = scalar_of(t)) QV_LOWER_CHECK(concretize(h, *s, node));
+                    QV_LOWER_CHECK(take_type(h, t, node, std::string(node.name)));
                 } else {
                     QV_LOWER_CHECK(concretize_default(h, node));
                 }
@@ -1433,7 +1445,7 @@ private:
                 if (node.value != kNoNode) {
                     QV_LOWER_TRY(h, value(node.value));
                     if (t != kNoType) {
-                        if (const auto s = scalar_of(t)) QV_LOWER_CHECK(concretize(h, *s, node));
+                        QV_LOWER_CHECK(take_type(h, t, node, std::string(node.name)));
                     } else {
                         QV_LOWER_CHECK(concretize_default(h, node));
                         t = type_of(h);
@@ -1483,8 +1495,8 @@ private:
                 st.kind = StatementKind::Return;
                 if (node.value != kNoNode) {
                     QV_LOWER_TRY(h, value(node.value));
-                    if (fn_.result)
-                        if (const auto s = scalar_of(fn_.result->type)) QV_LOWER_CHECK(concretize(h, *s, node));
+                    if (!fn_.result) return unexpected(lower_error(node, fn_.name + " returns no value"));
+                    QV_LOWER_CHECK(take_type(h, fn_.result->type, node, "the returned value"));
                     st.value = h;
                 }
                 push(std::move(st));
