@@ -1398,6 +1398,7 @@ private:
     Result<void, ParseError> break_unless(NodeId condition) {
         const Node& c = tree_.node(condition);
         QV_LOWER_TRY(cond, value(condition));
+        QV_LOWER_CHECK(take_type(cond, scalar_type(kBool), c, "the loop condition"));
         Expression e;
         e.kind = ExpressionKind::Unary;
         e.unary = UnaryOperator::LogicalNot;
@@ -1512,6 +1513,7 @@ private:
             }
             case NodeKind::If: {
                 QV_LOWER_TRY(cond, value(node.value));
+                QV_LOWER_CHECK(take_type(cond, scalar_type(kBool), node, "the condition"));
                 QV_LOWER_TRY(accept, nested(tree_.node(node.children[0])));
                 BlockHandle reject = new_block();
                 if (node.children.size() > 1) {
@@ -1550,6 +1552,7 @@ private:
                     for (const NodeId s : tree_.node(cont.children[0]).children) QV_LOWER_CHECK(statement(s));
                     if (cont.value != kNoNode) {
                         QV_LOWER_TRY(b, value(cont.value));
+                        QV_LOWER_CHECK(take_type(b, scalar_type(kBool), cont, "the break-if condition"));
                         st.break_if = b;
                     }
                     flush();
@@ -1620,6 +1623,9 @@ private:
             case NodeKind::Switch: {
                 QV_LOWER_TRY(selector, value(node.value));
                 QV_LOWER_CHECK(concretize_default(selector, node));
+                if (type_of(selector) != scalar_type(kI32) && type_of(selector) != scalar_type(kU32))
+                    return unexpected(lower_error(node, "a switch selector is i32 or u32, not " +
+                                                            types_.arena.render(type_of(selector))));
                 const auto sel_scalar = scalar_of(type_of(selector));
                 Statement st;
                 st.kind = StatementKind::Switch;

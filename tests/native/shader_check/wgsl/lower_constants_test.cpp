@@ -234,6 +234,10 @@ TEST(WgslLowerConstants, RefusalsArePlaced) {
         {"fn g(x: f32) {} fn f(u: u32) { g(u); }", "1:32: argument 1 of g is f32, not u32"},
         {"fn g(p: ptr<function, f32>) {} fn f() { var a = 1u; g(&a); }",
          "1:53: argument 1 of g is ptr<function, f32>, not ptr<function, u32>"},
+        {"fn f(x: f32) { if x { } }", "1:16: the condition is bool, not f32"},
+        {"fn f(x: f32) { while x { } }", "1:22: the loop condition is bool, not f32"},
+        {"fn f(x: f32) { loop { continuing { break if x; } } }", "1:23: the break-if condition is bool, not f32"},
+        {"fn f(x: f32) { switch x { default: {} } }", "1:16: a switch selector is i32 or u32, not f32"},
         {"fn f() { loop { continuing { let x = y; } } let y = 1; }", "1:38: unknown name y"},
         // Names of a continuing block do not leak out of the loop.
         {"fn f() { loop { continuing { let z = 1; break if true; } } let w = z; }", "1:68: unknown name z"},
