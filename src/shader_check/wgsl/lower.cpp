@@ -1644,20 +1644,18 @@ private:
                         if (sel.kind == NodeKind::Default) {
                             c.value_kind = SwitchCase::Value::Default;
                         } else {
-                            const Node* lit = &sel;
-                            bool negative = false;
-                            if (lit->kind == NodeKind::Unary && lit->op == TokenKind::Minus) {
-                                negative = true;
-                                lit = &tree_.node(lit->value);
-                            }
-                            if (lit->kind != NodeKind::IntLiteral)
-                                return unexpected(lower_error(sel, "unsupported construct: case selector"));
-                            std::string digits(lit->name);
-                            while (!digits.empty() && (digits.back() == 'u' || digits.back() == 'i')) digits.pop_back();
-                            const auto v = std::strtoll(digits.c_str(), nullptr, 0);
-                            c.value_kind = sel_scalar && sel_scalar->kind == ScalarKind::Uint ? SwitchCase::Value::U32
-                                                                                              : SwitchCase::Value::I32;
-                            c.value = static_cast<std::uint32_t>(negative ? -v : v);
+                            // A case value is a constant expression of the selector's type.
+                            const bool saved_context = const_context_;
+                            const_context_ = true;
+                            auto h = value(clause.children[i]);
+                            const_context_ = saved_context;
+                            if (!h) return unexpected(std::move(h).error());
+                            QV_LOWER_CHECK(take_type(*h, type_of(selector), sel, "a case value"));
+                            const auto literal = literal_value(*h);
+                            if (!literal) return unexpected(lower_error(sel, "a case value must be a constant integer"));
+                            c.value_kind = sel_scalar->kind == ScalarKind::Uint ? SwitchCase::Value::U32
+                                                                                 : SwitchCase::Value::I32;
+                            c.value = static_cast<std::uint32_t>(literal->bits);
                         }
                         st.cases.push_back(c);
                     }

@@ -191,6 +191,24 @@ TEST(WgslLowerConstants, UniformBuffersFollowTheStricterLayout) {
     }
 }
 
+TEST(WgslLowerConstants, CaseValuesAreConstantExpressions) {
+    auto l = lower_fn(R"(
+        const MODE_B = 2;
+        fn f(k: i32) -> i32 {
+            switch k { case MODE_B, MODE_B * 2 + 1: { return 1; } case -3: { return 2; } default: { return 0; } }
+        })");
+    ASSERT_TRUE(l.f);
+    const Statement& sw = l.f->blocks[0].back();
+    ASSERT_EQ(sw.kind, StatementKind::Switch);
+    ASSERT_EQ(sw.cases.size(), 4u);
+    EXPECT_EQ(sw.cases[0].value, 2u);
+    EXPECT_TRUE(sw.cases[0].fall_through);
+    EXPECT_EQ(sw.cases[1].value, 5u);
+    EXPECT_EQ(static_cast<std::int32_t>(sw.cases[2].value), -3);
+    EXPECT_EQ(sw.cases[2].value_kind, SwitchCase::Value::I32);
+    EXPECT_EQ(sw.cases[3].value_kind, SwitchCase::Value::Default);
+}
+
 TEST(WgslLowerConstants, LoopBodyNamesReachTheContinuingBlock) {
     auto l = lower_fn(R"(
         fn f() {
@@ -238,6 +256,9 @@ TEST(WgslLowerConstants, RefusalsArePlaced) {
         {"fn f(x: f32) { while x { } }", "1:22: the loop condition is bool, not f32"},
         {"fn f(x: f32) { loop { continuing { break if x; } } }", "1:23: the break-if condition is bool, not f32"},
         {"fn f(x: f32) { switch x { default: {} } }", "1:16: a switch selector is i32 or u32, not f32"},
+        {"fn f(k: i32) { switch k { case 1u: {} default: {} } }", "1:32: a case value is i32, not u32"},
+        {"fn f(k: u32) { switch k { case -1: {} default: {} } }", "1:32: the value does not fit u32"},
+        {"fn f(k: u32, j: u32) { switch k { case j: {} default: {} } }", "1:40: a case value must be a constant integer"},
         {"fn f() { loop { continuing { let x = y; } } let y = 1; }", "1:38: unknown name y"},
         // Names of a continuing block do not leak out of the loop.
         {"fn f() { loop { continuing { let z = 1; break if true; } } let w = z; }", "1:68: unknown name z"},
