@@ -1,9 +1,11 @@
 #include "shader_check/wgsl/lower.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 
 #include "shader_check/wgsl/builtin_signatures.hpp"
@@ -1657,6 +1659,16 @@ private:
                                                                                  : SwitchCase::Value::I32;
                             c.value = static_cast<std::uint32_t>(literal->bits);
                         }
+                        const bool repeated = std::any_of(st.cases.begin(), st.cases.end(), [&](const SwitchCase& o) {
+                            return o.value_kind == c.value_kind && (c.value_kind == SwitchCase::Value::Default || o.value == c.value);
+                        });
+                        if (repeated)
+                            return unexpected(lower_error(sel, c.value_kind == SwitchCase::Value::Default
+                                                                   ? std::string("a switch has one default")
+                                                                   : "case value " + std::to_string(c.value_kind == SwitchCase::Value::I32
+                                                                                                         ? std::int64_t(std::int32_t(c.value))
+                                                                                                         : std::int64_t(c.value)) +
+                                                                         " appears twice"));
                         st.cases.push_back(c);
                     }
                 }
@@ -1854,6 +1866,19 @@ Result<std::vector<NodeId>, ParseError> lower_constant_order(const SyntaxTree& t
 }
 
 Result<Module, ParseError> lower_module(const SyntaxTree& tree) {
+    // Module-scope names are one namespace: a structure, constant, variable
+    // and function may not share a name.
+    {
+        std::set<std::string_view> names;
+        for (const NodeId d : tree.declarations) {
+            const Node& decl = tree.node(d);
+            const bool named = decl.kind == NodeKind::Struct || decl.kind == NodeKind::Alias ||
+                               decl.kind == NodeKind::Const || decl.kind == NodeKind::Override ||
+                               decl.kind == NodeKind::Var || decl.kind == NodeKind::Function;
+            if (named && !names.insert(decl.name).second)
+                return unexpected(lower_error(decl, "redeclaration of " + std::string(decl.name)));
+        }
+    }
     auto types_result = lower_module_types(tree);
     if (!types_result) return unexpected(std::move(types_result).error());
     ModuleTypes types = std::move(*types_result);

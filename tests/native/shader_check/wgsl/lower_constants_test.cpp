@@ -259,6 +259,10 @@ TEST(WgslLowerConstants, RefusalsArePlaced) {
         {"fn f(k: i32) { switch k { case 1u: {} default: {} } }", "1:32: a case value is i32, not u32"},
         {"fn f(k: u32) { switch k { case -1: {} default: {} } }", "1:32: the value does not fit u32"},
         {"fn f(k: u32, j: u32) { switch k { case j: {} default: {} } }", "1:40: a case value must be a constant integer"},
+        {"fn f(k: i32) { switch k { case 1, 2: {} case -2 + 4: {} default: {} } }", "1:46: case value 2 appears twice"},
+        {"fn f(k: i32) { switch k { default: {} case 1, default: {} } }", "1:47: a switch has one default"},
+        {"const PI = 3.14; fn PI() {}", "1:18: redeclaration of PI"},
+        {"struct S { x: f32 } var<private> S: f32; fn f() {}", "1:21: redeclaration of S"},
         {"fn f() { loop { continuing { let x = y; } } let y = 1; }", "1:38: unknown name y"},
         // Names of a continuing block do not leak out of the loop.
         {"fn f() { loop { continuing { let z = 1; break if true; } } let w = z; }", "1:68: unknown name z"},
