@@ -1,6 +1,9 @@
 // Values of IR types: the abstract value of an input (with an optional
 // declared range) and of zero-initialised memory.
+#include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "shader_check/verify/value.hpp"
@@ -28,39 +31,60 @@ std::optional<std::uint64_t> lane_count(const Type& t) {
     return *t.count;
 }
 
+// The parts of a type that hold values of their own: an array's element, a
+// structure's members.
+std::vector<TypeHandle> value_parts(const Type& t) {
+    std::vector<TypeHandle> parts;
+    if (t.kind == TypeKind::Array) parts.push_back(t.base);
+    if (t.kind == TypeKind::Struct)
+        for (const wgsl::StructMember& m : t.members) parts.push_back(m.type);
+    return parts;
+}
+
 // Whether the value of `type` stays within the node and depth bounds. The
-// arena holds a type's parts before the type itself, so one pass over the
-// handles up to `type` measures every part before its whole, without
-// recursion.
+// arena holds a type's parts before the type itself (smaller handles), so
+// the types reachable from `type`, measured in ascending handle order,
+// measure every part before its whole, without recursion; the work is in
+// the reachable types only.
 bool expandable(const TypeArena& types, TypeHandle type) {
     if (type >= types.size()) return false;
-    std::vector<std::uint64_t> nodes(type + 1, 0);
-    std::vector<std::uint32_t> depth(type + 1, 0);
-    for (TypeHandle h = 0; h <= type; ++h) {
+    std::vector<TypeHandle> reachable{type};
+    std::unordered_set<TypeHandle> seen{type};
+    for (std::size_t i = 0; i < reachable.size(); ++i) {
+        const TypeHandle h = reachable[i];
+        for (const TypeHandle part : value_parts(types[h])) {
+            if (part >= h) return false;  // not a part stored before its whole
+            if (seen.insert(part).second) reachable.push_back(part);
+        }
+    }
+    std::sort(reachable.begin(), reachable.end());
+    struct Measure {
+        std::uint64_t nodes;
+        std::uint32_t depth;
+    };
+    std::unordered_map<TypeHandle, Measure> measured;
+    for (const TypeHandle h : reachable) {
         const Type& t = types[h];
-        std::uint64_t n = 1;
-        std::uint32_t d = 1;
-        auto add_part = [&](TypeHandle part, std::uint64_t copies) {
-            if (part >= h) {  // not a part stored before its whole
-                n = kMaxValueNodes + 1;
-                return;
-            }
-            n = std::min(kMaxValueNodes + 1, n + std::min(kMaxValueNodes + 1, nodes[part] * copies));
-            d = std::max(d, depth[part] + 1);
-        };
+        Measure m{1, 1};
         switch (t.kind) {
-            case TypeKind::Vector: n += t.lanes; d = 2; break;
-            case TypeKind::Matrix: n += std::uint64_t{t.columns} * (1u + t.lanes); d = 3; break;
-            case TypeKind::Array: add_part(t.base, lane_count(t).value_or(1)); break;
-            case TypeKind::Struct:
-                for (const wgsl::StructMember& m : t.members) add_part(m.type, 1);
+            case TypeKind::Vector: m = {1u + t.lanes, 2}; break;
+            case TypeKind::Matrix: m = {1u + std::uint64_t{t.columns} * (1u + t.lanes), 3}; break;
+            case TypeKind::Array:
+            case TypeKind::Struct: {
+                const std::uint64_t copies = t.kind == TypeKind::Array ? lane_count(t).value_or(1) : 1;
+                for (const TypeHandle part : value_parts(t)) {
+                    const Measure& p = measured.at(part);
+                    m.nodes = std::min(kMaxValueNodes + 1, m.nodes + std::min(kMaxValueNodes + 1, p.nodes * copies));
+                    m.depth = std::max(m.depth, p.depth + 1);
+                }
                 break;
+            }
             default: break;
         }
-        nodes[h] = n;
-        depth[h] = d;
+        measured[h] = m;
     }
-    return nodes[type] <= kMaxValueNodes && depth[type] <= kMaxValueDepth;
+    const Measure& whole = measured.at(type);
+    return whole.nodes <= kMaxValueNodes && whole.depth <= kMaxValueDepth;
 }
 
 std::int64_t saturated_integer(float x) {

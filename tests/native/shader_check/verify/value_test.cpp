@@ -133,6 +133,19 @@ TEST(ValueFromInner, StructureChainsThatMultiplyLanesAreOpaque) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
 }
 
+TEST(ValueFromInner, TypesNestedPastTheDepthBoundAreOpaque) {
+    TypeArena types;
+    TypeHandle t = ok(types.scalar(wgsl::kU32));
+    std::vector<TypeHandle> levels;
+    for (int level = 0; level < 300; ++level) levels.push_back(t = ok(types.array(t, 1u)));
+    // 255 arrays around the scalar: 256 levels of value.
+    const Value deep = from(types, levels[254], std::pair{0.0f, 1.0f});
+    std::vector<std::uint64_t> path(255, 0);
+    EXPECT_EQ(*deep.read_path(path), Value::of_int(0, 1));
+    EXPECT_EQ(from(types, levels[255]), Value::opaque());
+    EXPECT_EQ(Value::zero_inner(types, levels[299]), Value::opaque());
+}
+
 TEST(ValueZeroInner, ZeroLanesByKind) {
     TypeArena types;
     const TypeHandle u32 = ok(types.scalar(wgsl::kU32));
