@@ -5,6 +5,10 @@
 // by the fill rule and integrates the boundaries over the slab exactly: a
 // trapezoid for a line, a closed-form circular segment for an arc.
 //
+// Loop counters and variables inside loops are assigned apart from their
+// declaration: some shader translators hoist a constant initialiser to the
+// function's start, so the variable would not restart on the next pass.
+//
 // Every rounding is pinned: products and sums go through the det_ helpers in
 // the written order, breaks and crossings are sorted by value and then by
 // stable id, so the bits do not depend on the device's scheduling.
@@ -383,16 +387,16 @@ fn sweep_pixel(offset: u32, rule: u32) -> f32 {
     let baseline = tile_baselines[offset];
     let rc = det_barrier(py0 + 0.5);
     var result: f32 = 0.0;
-    for (var k = 0u; k + 1u < break_count; k = k + 1u) {
+    let slab_count = break_count - 1u;
+    for (var k = 0u; k < slab_count; k = k + 1u) {
         let a = det_barrier(breaks[k]);
         let b = det_barrier(breaks[k + 1u]);
-        if (!(b - a > EPSILON)) {
-            continue;
-        }
+        if (b - a > EPSILON) {
         let mid = det_barrier(0.5 * det_barrier(a + b));
         cross_count = 0u;
         var state = baseline;
-        for (var i = 0u; i < active_count; i = i + 1u) {
+        var i: u32;
+        for (i = 0u; i < active_count; i = i + 1u) {
             let p = primitives[active_pieces[i]];
             if (active_at(p, mid)) {
                 let x = det_barrier(x_at(p, mid));
@@ -408,8 +412,10 @@ fn sweep_pixel(offset: u32, rule: u32) -> f32 {
             }
         }
         var inside = is_inside(state, rule);
-        var left = LEFT_BOUNDARY;
-        var g = 0u;
+        var left: u32;
+        left = LEFT_BOUNDARY;
+        var g: u32;
+        g = 0u;
         while (g < cross_count) {
             let representative = cross_piece[g];
             let rx = cross_x[g];
@@ -429,6 +435,7 @@ fn sweep_pixel(offset: u32, rule: u32) -> f32 {
         }
         if (inside) {
             result = det_barrier(result + slab_area(left, RIGHT_BOUNDARY, mid, a, b));
+        }
         }
     }
     return clamp(det_barrier(result), 0.0, 1.0);
@@ -480,7 +487,8 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
     active_count = 0u;
     for (var c = 0u; c < record.z; c = c + 1u) {
         let component = components[pixel_components[record.y + c]];
-        for (var k = 0u; k < component.y; k = k + 1u) {
+        var k: u32;
+        for (k = 0u; k < component.y; k = k + 1u) {
             let index = component.x + k;
             if (overlaps_row(primitives[index])) {
                 if (active_count >= params.limits.x || active_count >= MAX_ACTIVE) {
