@@ -73,8 +73,13 @@ struct PixelRect {
     bool empty() const { return x0 >= x1 || y0 >= y1; }
 };
 
+// The pixels a component's box touches. A box ending exactly on a pixel's
+// left edge still takes that pixel: its crossing there is not in the
+// pixel's baseline (only crossings strictly left are), so the raster must
+// see the piece to close the run it opened.
 PixelRect component_rect(const CoverageBox& bin, std::uint32_t width, std::uint32_t height) {
-    return {clamped(std::floor(static_cast<double>(bin[0])), width), clamped(std::ceil(static_cast<double>(bin[2])), width),
+    return {clamped(std::floor(static_cast<double>(bin[0])), width),
+            clamped(std::floor(static_cast<double>(bin[2])) + 1.0, width),
             clamped(std::floor(static_cast<double>(bin[1])), height), clamped(std::ceil(static_cast<double>(bin[3])), height)};
 }
 

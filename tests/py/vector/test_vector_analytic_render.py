@@ -1,0 +1,215 @@
+"""The analytic coverage render from Python: the result's keys and shapes,
+the report, the record dictionaries, the errors at the boundary, and the
+coverage of seeded scenes against shapely's exact areas of each layer's
+region in every pixel square."""
+
+import json
+import math
+import random
+
+import numpy as np
+import pytest
+
+import _quarvex as q
+from helpers import run_shapely
+
+ZERO_1X1 = "df3f619804a92fdb4057192dc43dd748ea778adc52bc498ce80524c014b81119"
+REPORT_KEYS = [
+    "quality", "width", "height", "layer_count", "primitive_count", "line_count", "arc_count", "tile_columns",
+    "tile_rows", "tile_capacity", "measured_memberships", "written_memberships", "populated_tiles",
+    "active_pixel_count", "resolve_pixel_count", "dispatch_retries", "allocation_bytes", "wall_ms", "output_sha256",
+    "structured_errors", "execution_report_json", "layers",
+]
+
+
+def layer(name, rule="nonzero", color=(1, 0, 0, 1), polygons=(), polylines=()):
+    return {"name": name, "quality": "analytic", "fill_rule": rule, "color": list(color),
+            "polygons": list(polygons), "polylines": list(polylines)}
+
+
+def scene(width, height, *layers):
+    return json.dumps({"width": width, "height": height, "layers": list(layers)})
+
+
+def square(x0, y0, x1, y1):
+    return {"exterior": [[x0, y0], [x1, y0], [x1, y1], [x0, y1]]}
+
+
+SQUARE_SCENE = scene(6, 5, layer("a", color=(1, 0, 0, 0.5), polygons=[square(2, 2, 3, 3)]), layer("empty"))
+
+
+def test_the_same_text_renders_to_the_same_image_and_report_order():
+    first = q.vector_render_analytic_py(SQUARE_SCENE)
+    second = q.vector_render_analytic_py(SQUARE_SCENE)
+    assert list(first) == ["rgba", "report"]
+    assert np.array_equal(first["rgba"], second["rgba"])
+    report = first["report"]
+    assert list(report) == REPORT_KEYS
+    assert report["quality"] == "analytic"
+    assert report["output_sha256"] == second["report"]["output_sha256"]
+    assert report["written_memberships"] == report["measured_memberships"] == 4
+    assert report["structured_errors"] == [0, 0, 0, 0]
+    assert (report["width"], report["height"], report["layer_count"]) == (6, 5, 2)
+    assert (report["primitive_count"], report["line_count"], report["arc_count"]) == (4, 4, 0)
+    rgba = first["rgba"]
+    assert rgba.shape == (5, 6, 4) and rgba.dtype == np.uint8
+    # Red at alpha 0.5 on the one pixel the square covers, straight RGBA.
+    expected = np.zeros((5, 6, 4), np.uint8)
+    expected[2, 2] = (255, 0, 0, 128)
+    assert np.array_equal(rgba, expected)
+
+
+def test_both_flags_add_coverage_and_records_and_an_empty_layer_reports_zeros():
+    out = q.vector_render_analytic_py(SQUARE_SCENE, include_coverage=True, include_records=True)
+    assert list(out) == ["rgba", "coverage", "records", "report"]
+    coverage = out["coverage"]
+    assert coverage.shape == (2, 5, 6) and coverage.dtype == np.float32
+    assert coverage[0, 2, 2] == 1.0 and coverage.sum() == 1.0
+    layers = out["report"]["layers"]
+    assert [list(entry) for entry in layers] == [["name", "fill_rule", "minimum", "maximum", "mean",
+                                                 "nonzero_pixels"]] * 2
+    assert layers[0]["nonzero_pixels"] == 1 and layers[0]["mean"] == 1.0 / 30
+    assert layers[1] == {"name": "empty", "fill_rule": "nonzero", "minimum": 0.0, "maximum": 0.0, "mean": 0.0,
+                         "nonzero_pixels": 0}
+    records = out["records"]
+    assert [list(r) for r in records] == [["kind", "geometry", "bounds", "layer", "winding", "stable_id"]] * 4
+    # The square's top and bottom edges are horizontal: winding 0.
+    assert sorted(r["winding"] for r in records) == [-1, 0, 0, 1]
+
+
+def test_one_layer_coverage_keeps_its_layer_axis():
+    out = q.vector_render_analytic_py(scene(3, 2, layer("a", polygons=[square(0, 0, 1, 1)])), include_coverage=True)
+    assert out["coverage"].shape == (1, 2, 3)
+
+
+def test_a_scene_touching_no_pixel_has_the_digest_of_zero_bytes():
+    out = q.vector_render_analytic_py(scene(1, 1, layer("a", polygons=[square(-5, 0, -2, 1)])))
+    assert out["report"]["output_sha256"] == ZERO_1X1
+    assert not out["rgba"].any()
+
+
+def test_the_certificate_lists_the_three_passes():
+    cert = q.vector_render_analytic_py(SQUARE_SCENE, certificate=True)
+    report = json.loads(cert["report"]["execution_report_json"])
+    text = json.dumps(report)
+    for name in ("vector.coverage.bin", "vector.coverage.raster", "vector.coverage.resolve"):
+        assert name in text
+
+
+def test_primitives_are_returned_for_a_scene_the_render_refuses_for_its_budget():
+    # 1024 x 1024 tiles, each holding the 132 edges of 33 full-image squares:
+    # 554 MB of tile slots, past the 512 MiB bin budget.
+    big = scene(16384, 16384, layer("a", polygons=[square(0, 0, 16384, 16384)] * 33))
+    with pytest.raises(q.MemoryBudgetExceeded, match=r"^vector_coverage_bin_budget: "):
+        q.vector_render_analytic_py(big)
+    out = q.vector_coverage_primitives_py(big)
+    assert list(out) == ["width", "height", "fill_rules", "colors", "records"]
+    assert (out["width"], out["height"], out["fill_rules"], out["colors"]) == (16384, 16384, ["nonzero"],
+                                                                              [[1.0, 0.0, 0.0, 1.0]])
+    assert len(out["records"]) == 132
+
+
+@pytest.mark.parametrize("kwargs, name", [({"include_coverage": 1}, "include_coverage"),
+                                          ({"include_records": "yes"}, "include_records")])
+def test_flags_must_be_bools(kwargs, name):
+    with pytest.raises(TypeError, match=name):
+        q.vector_render_analytic_py(SQUARE_SCENE, **kwargs)
+
+
+def test_scene_json_must_be_a_str():
+    with pytest.raises(TypeError, match="scene_json"):
+        q.vector_render_analytic_py(b"{}")
+
+
+@pytest.mark.parametrize("function", [q.vector_render_analytic_py, q.vector_coverage_primitives_py])
+def test_a_decode_error_is_an_upload_runtime_error(function):
+    with pytest.raises(RuntimeError, match=r"^\[Upload\] Upload error: vector_coverage_scene_json: "):
+        function('{"width": 1}')
+
+
+def test_a_pixel_needing_257_break_values_is_refused_with_the_overflow_words():
+    copies = [{"exterior": [[0.2, 0.2], [0.8, 0.3], [0.5, 0.8]]}] * 16
+    with pytest.raises(RuntimeError) as caught:
+        q.vector_render_analytic_py(scene(1, 1, layer("a", polygons=copies)))
+    assert str(caught.value).endswith(
+        '{"status":"vector_coverage_overflow","bin":0,"active_list":0,"breakpoints":1,"dispatch_stage_bits":3}')
+
+
+# --- accuracy against shapely's exact areas -------------------------------
+
+SIZE = 64
+SHAPELY_AREAS = r"""
+import json, sys
+from shapely.geometry import Polygon, LineString, box
+from shapely.ops import unary_union
+
+request = json.load(sys.stdin)
+size = request["size"]
+out = []
+for layer in request["layers"]:
+    if layer["fill_rule"] == "evenodd":
+        region = None
+        for p in layer["polygons"]:
+            for ring in [p["exterior"]] + p.get("holes", []):
+                r = Polygon(ring)
+                region = r if region is None else region.symmetric_difference(r)
+    else:
+        parts = [Polygon(p["exterior"], p.get("holes", [])) for p in layer["polygons"]]
+        for line in layer["polylines"]:
+            path = line["path"]
+            for a, b in zip(path, path[1:]):
+                parts.append(LineString([a, b]).buffer(line["width"] / 2, 256))
+        region = unary_union(parts)
+    values = []
+    for y in range(size):
+        row = region.intersection(box(0, y, size, y + 1))
+        for x in range(size):
+            values.append(row.intersection(box(x, y, x + 1, y + 1)).area)
+    out.append(values)
+json.dump(out, sys.stdout)
+"""
+
+
+def f32(v):
+    return float(np.float32(v))
+
+
+def star(rng, cx, cy, r_min, r_max, count, clockwise):
+    angles = [(k + rng.uniform(0, 0.5)) * 2 * math.pi / count for k in range(count)]
+    ring = [[f32(cx + rng.uniform(r_min, r_max) * math.cos(a)), f32(cy + rng.uniform(r_min, r_max) * math.sin(a))]
+            for a in angles]
+    return ring[::-1] if clockwise else ring
+
+
+def accuracy_scene(seed):
+    rng = random.Random(seed)
+    polygons = []
+    for _ in range(3):
+        cx, cy, outer = rng.uniform(5, SIZE - 5), rng.uniform(5, SIZE - 5), rng.uniform(6, 16)
+        holes = [star(rng, cx, cy, 0.1 * outer, 0.25 * outer, rng.randint(3, 6), rng.random() < 0.5)]
+        polygons.append({"exterior": star(rng, cx, cy, 0.6 * outer, outer, rng.randint(5, 9), rng.random() < 0.5),
+                         "holes": holes})
+    # A grid of cells sharing edges, and two overlapping squares (the native
+    # tests hold the self-overlapping ring, which shapely cannot read).
+    grid = [square(f32(40 + 3.3 * i), f32(3 + 2.7 * j), f32(43.3 + 3.3 * i), f32(5.7 + 2.7 * j))
+            for i in range(4) for j in range(3)]
+    bow = [square(4.25, 40.5, 20.75, 58), square(12.5, 44.125, 27, 61.5)]
+    polylines = [{"path": [[f32(rng.uniform(0, SIZE)), f32(rng.uniform(0, SIZE))] for _ in range(3)],
+                  "width": w, "cap": "round", "join": "round"} for w in (0.5, 3.0, 11.0)]
+    polylines.append({"path": [[10, 10], [54, 20]], "width": 40, "cap": "round", "join": "round"})
+    return [layer("fill", "nonzero", (0, 0, 1, 1), polygons + grid + bow),
+            layer("parity", "evenodd", (0, 1, 0, 0.5), polygons + bow),
+            layer("strokes", "nonzero", (1, 0, 0, 0.75), (), polylines)]
+
+
+@pytest.mark.parametrize("seed", [3, 11])
+def test_coverage_is_within_half_an_eight_bit_step_of_shapely(seed):
+    layers = accuracy_scene(seed)
+    out = q.vector_render_analytic_py(scene(SIZE, SIZE, *layers), include_coverage=True)
+    done = run_shapely(["-c", SHAPELY_AREAS], {"size": SIZE, "layers": layers}, timeout=300)
+    assert done.returncode == 0, done.stderr
+    exact = np.array(json.loads(done.stdout)).reshape(len(layers), SIZE, SIZE)
+    error = np.abs(out["coverage"].astype(np.float64) - exact)
+    worst = np.unravel_index(np.argmax(error), error.shape)
+    assert error.max() <= 0.5 / 255, (error.max(), worst)
+    assert (exact > 0.5).sum() > 500  # the scene covers real area
