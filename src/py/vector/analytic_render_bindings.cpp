@@ -174,8 +174,9 @@ void contribute_vector_analytic_render(BindingCatalog& catalog) {
             &vector_render_analytic, pyb::name("vector_render_analytic_py"), pyb::scope(m), pyb::arg("scene_json"),
             pyb::arg("include_coverage") = pyb::bool_(false), pyb::arg("include_records") = pyb::bool_(false),
             pyb::arg("certificate") = pyb::none(),
-            pyb::doc("vector_render_analytic_py(scene_json, include_coverage=False, include_records=False, "
-                     "certificate=None)"));
+            pyb::doc(signature_doc("vector_render_analytic_py",
+                                   "scene_json, include_coverage=False, include_records=False, certificate=None")
+                         .c_str()));
     });
     add_function(catalog, "vector_coverage_primitives_py", "scene_json", &vector_coverage_primitives,
                  pyb::arg("scene_json"));

@@ -3,6 +3,7 @@ the report, the record dictionaries, the errors at the boundary, and the
 coverage of seeded scenes against shapely's exact areas of each layer's
 region in every pixel square."""
 
+import inspect
 import json
 import math
 import random
@@ -213,3 +214,13 @@ def test_coverage_is_within_half_an_eight_bit_step_of_shapely(seed):
     worst = np.unravel_index(np.argmax(error), error.shape)
     assert error.max() <= 0.5 / 255, (error.max(), worst)
     assert (exact > 0.5).sum() > 500  # the scene covers real area
+
+
+@pytest.mark.parametrize("function, signature", [
+    (q.vector_render_analytic_py,
+     "vector_render_analytic_py(scene_json, include_coverage=False, include_records=False, certificate=None)"),
+    (q.vector_coverage_primitives_py, "vector_coverage_primitives_py(scene_json)"),
+])
+def test_the_documentation_is_the_signature_alone(function, signature):
+    assert function.__doc__ is None  # the text signature is the whole documentation
+    assert str(inspect.signature(function)) == signature[len(function.__name__):]
