@@ -161,6 +161,16 @@ TEST_P(CoverageRenderTest, AHorizontalStrokeIsFullInItsBandAndACircularSegmentAt
     EXPECT_EQ(at(*out, 16, 16, 0, 14, 8), 0.0f);
 }
 
+TEST_P(CoverageRenderTest, ABoxEndingOnAPixelsLeftEdgeStillClosesItsRunThere) {
+    // [1, 3] x [0, 1] ends on pixel 3's left edge, where [3.5, 5] x [0, 1]
+    // covers half of pixel 3: the first square's right edge must close its
+    // run in pixel 3, or the pixel reads as full.
+    auto out = render(scene(6, 1, layer("nonzero", "[1,1,1,1]", polygons(square(1, 0, 3, 1) + "," + square(3.5, 0, 5, 1)))));
+    ASSERT_TRUE(out) << out.error().display();
+    const std::vector<float> expected{0, 1, 1, 0.5f, 1, 0};
+    for (std::uint32_t x = 0; x < 6; ++x) EXPECT_NEAR(at(*out, 6, 1, 0, x, 0), expected[x], 1e-6) << x;
+}
+
 TEST_P(CoverageRenderTest, ResolveCompositesEachLayerOnceInLayerOrder) {
     struct Case {
         const char* name;
