@@ -224,3 +224,38 @@ def test_coverage_is_within_half_an_eight_bit_step_of_shapely(seed):
 def test_the_documentation_is_the_signature_alone(function, signature):
     assert function.__doc__ is None  # the text signature is the whole documentation
     assert str(inspect.signature(function)) == signature[len(function.__name__):]
+
+
+# --- identity across processes and back-ends -----------------------------
+
+CHILD_RENDER = r"""
+import hashlib, json, sys
+sys.path[:0] = [{tests!r}, {helpers!r}]
+import _quarvex as q
+import test_vector_analytic_render as t
+q.Session(backend={backend!r})
+out = q.vector_render_analytic_py(t.scene(48, 40, *t.accuracy_scene(5)), include_coverage=True)
+print(json.dumps([hashlib.sha256(out["coverage"].tobytes()).hexdigest(),
+                  hashlib.sha256(out["rgba"].tobytes()).hexdigest(), out["report"]["output_sha256"]]))
+"""
+
+
+def child_digests(backend):
+    from pathlib import Path
+    from helpers import run_python
+    done = run_python(CHILD_RENDER.format(tests=str(Path(__file__).parent), helpers=str(Path(__file__).parents[2]),
+                                          backend=backend), timeout=300)
+    if done.returncode != 0 and "no adapter" in done.stderr.lower():
+        pytest.skip(f"no {backend} adapter here")
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout.strip().splitlines()[-1])
+
+
+def test_two_processes_on_vulkan_give_identical_bytes():
+    assert child_digests("vulkan") == child_digests("vulkan")
+
+
+@pytest.mark.xfail(strict=True, reason="the GL back-end keeps only the first slab of a pixel cut into several "
+                                       "(open fault of its shader translation)")
+def test_vulkan_and_gl_give_identical_bytes():
+    assert child_digests("vulkan") == child_digests("gl")
