@@ -5,9 +5,10 @@
 // by the fill rule and integrates the boundaries over the slab exactly: a
 // trapezoid for a line, a closed-form circular segment for an arc.
 //
-// Loop counters and variables inside loops are assigned apart from their
-// declaration: some shader translators hoist a constant initialiser to the
-// function's start, so the variable would not restart on the next pass.
+// Loop conditions never index an array behind a short-circuit (`j > 0 &&
+// a[j - 1] > v`): one back-end's translation got the insertion sort wrong
+// that way and dropped break values. Loop counters inside loops are
+// assigned apart from their declaration.
 //
 // Every rounding is pinned: products and sums go through the det_ helpers in
 // the written order, breaks and crossings are sorted by value and then by
@@ -312,12 +313,20 @@ fn push_pair(l: PrimitiveRecord, r: PrimitiveRecord) {
     }
 }
 
+// Insertion sort: a value moves left past strictly greater values only.
 fn sort_and_compact_breaks() {
     for (var i = 1u; i < break_count; i = i + 1u) {
         let v = breaks[i];
         var j = i;
-        while (j > 0u && breaks[j - 1u] > v) {
-            breaks[j] = breaks[j - 1u];
+        loop {
+            if (j == 0u) {
+                break;
+            }
+            let before = breaks[j - 1u];
+            if (!(before > v)) {
+                break;
+            }
+            breaks[j] = before;
             j = j - 1u;
         }
         breaks[j] = v;

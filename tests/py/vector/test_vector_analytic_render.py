@@ -255,7 +255,5 @@ def test_two_processes_on_vulkan_give_identical_bytes():
     assert child_digests("vulkan") == child_digests("vulkan")
 
 
-@pytest.mark.xfail(strict=True, reason="the GL back-end keeps only the first slab of a pixel cut into several "
-                                       "(open fault of its shader translation)")
 def test_vulkan_and_gl_give_identical_bytes():
     assert child_digests("vulkan") == child_digests("gl")

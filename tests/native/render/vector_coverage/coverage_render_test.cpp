@@ -25,12 +25,6 @@ constexpr double kHalfStep = 0.5 / 255.0;
 
 class CoverageRenderTest : public GpuTest {
 protected:
-    // On the OpenGL ES back-end a pixel cut into more than one slab keeps
-    // only its first slab's area (an open fault of that back-end's shader
-    // translation, not yet found); the tests of such pixels run on Vulkan.
-    void skip_multi_slab_on_gl() {
-        if (GetParam() == gpu::Backend::Gl) GTEST_SKIP() << "multi-slab pixels are wrong on the GL back-end (open fault)";
-    }
 
     Result<CoverageRenderOutput> render(const std::string& text) {
         auto lookup = cov::compiled_coverage_scene(text);
@@ -74,8 +68,6 @@ TEST_P(CoverageRenderTest, ASquareOnThePixelGridCoversExactlyItsPixel) {
 }
 
 TEST_P(CoverageRenderTest, AHalfPixelOffsetSquareGivesAQuarterToFourPixels) {
-    skip_multi_slab_on_gl();
-    if (IsSkipped()) return;
     auto out = render(scene(6, 6, layer("nonzero", "[1,1,1,1]", polygons(square(2.5, 2.5, 3.5, 3.5)))));
     ASSERT_TRUE(out) << out.error().display();
     for (std::uint32_t y = 0; y < 6; ++y)
@@ -86,8 +78,6 @@ TEST_P(CoverageRenderTest, AHalfPixelOffsetSquareGivesAQuarterToFourPixels) {
 }
 
 TEST_P(CoverageRenderTest, DeepInsideALargePolygonIsFullAndSharedEdgesSum) {
-    skip_multi_slab_on_gl();
-    if (IsSkipped()) return;
     // A 40 x 40 square (pixel (20, 20) far from its edges) and, in a second
     // layer, two triangles splitting the square [1, 3] x [1, 3] along its
     // diagonal: every pixel they cut is covered by their sum, 1.
@@ -122,8 +112,6 @@ TEST_P(CoverageRenderTest, ASelfOverlappingRingIsEmptyWhereDoublyCoveredOnlyUnde
 }
 
 TEST_P(CoverageRenderTest, AHorizontalStrokeIsFullInItsBandAndACircularSegmentAtTheCaps) {
-    skip_multi_slab_on_gl();
-    if (IsSkipped()) return;
     // Width 4 from (4, 8) to (12, 8): the band y in [6, 10]; the cap around
     // (12, 8) of radius 2 covers, in column 12, the quarter-disc parts.
     auto out = render(scene(16, 16,
