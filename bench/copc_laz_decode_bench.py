@@ -8,17 +8,26 @@ records into positions, colours, intensities and classes). After one warm-up run
 of each, --repeat alternated pairs are timed in a warm page cache; run by
 hand, never in CI.
 
-    python bench/copc_laz_decode_bench.py [--repeat 7]
+Then a whole LAZ file of 2,000,000 points of format 3 (point-wise items:
+point, GPS time, colour), written by laspy with lazrs in chunks of 50,000:
+the engine reads every record through its LAS reader (the
+quarvex_bench_laz_file_decode program, which reports its own time of
+opening and reading), lazrs' LasZipDecompressor decodes the same point data
+from memory. Pairs alternate the same way.
+
+    python bench/copc_laz_decode_bench.py [--repeat 7] [--binary build/bench/quarvex_bench_laz_file_decode]
 """
 
 import argparse
 import io
 import os
 import struct
+import subprocess
 import sys
 import tempfile
 import time
 
+import laspy
 import lazrs
 import numpy as np
 
@@ -26,15 +35,66 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "py", 
 import _quarvex as q  # noqa: E402
 from test_copc_node_points import CopcFile, vlr  # noqa: E402
 from test_copc_laz_nodes import survey_records  # noqa: E402
+from test_laz_pointwise_files import survey_las  # noqa: E402
 
 POINTS = 2_000_000
 CHUNK = 50_000
 
 
+def report(title, pairs):
+    print(f"{title}: cores {os.cpu_count()}  points {POINTS}")
+    for t_engine, t_lazrs in pairs:
+        print(f"quarvex {POINTS / t_engine / 1e6:.2f} Mpoints/s  lazrs {POINTS / t_lazrs / 1e6:.2f} Mpoints/s  "
+              f"ratio {t_lazrs / t_engine:.2f}")
+    ratios = sorted(t_lazrs / t_engine for t_engine, t_lazrs in pairs)
+    print(f"median ratio {ratios[len(ratios) // 2]:.2f} over {len(pairs)} pairs; ratio of the best times "
+          f"{min(t for _, t in pairs) / min(t for t, _ in pairs):.2f}")
+
+
+def format3_file(repeat, binary):
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "bench.laz")
+        survey_las(POINTS, 3, seed=11).write(path, laz_backend=laspy.LazBackend.Lazrs)
+        data = open(path, "rb").read()
+        point_data_at = struct.unpack_from("<I", data, 96)[0]
+        vlr_at = data.index(b"laszip encoded") - 2
+        payload = data[vlr_at + 54:vlr_at + 54 + struct.unpack_from("<H", data, vlr_at + 20)[0]]
+        size = struct.unpack_from("<H", data, 105)[0]
+
+        def engine():
+            run = subprocess.run([binary, path], capture_output=True, text=True, check=True)
+            seconds, cpu, count, _ = run.stdout.split()
+            assert int(count) == POINTS
+            return float(seconds), float(cpu)
+
+        def reference():
+            source = io.BytesIO(data)
+            source.seek(point_data_at)
+            start, cpu_start = time.perf_counter(), time.process_time()
+            d = lazrs.LasZipDecompressor(source, payload)
+            buffer = bytearray(POINTS * size)
+            d.decompress_many(buffer)
+            return time.perf_counter() - start, time.process_time() - cpu_start
+
+        engine(), reference()
+        pairs = [(engine(), reference()) for _ in range(repeat)]
+    report("format 3 LAZ file, wall time", [(e[0], r[0]) for e, r in pairs])
+    report("format 3 LAZ file, processor time", [(e[1], r[1]) for e, r in pairs])
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--repeat", type=int, default=7)
+    parser.add_argument("--binary", default=os.path.join(os.path.dirname(__file__), "..", "build", "bench",
+                                                         "quarvex_bench_laz_file_decode"))
+    parser.add_argument("--only-format-3", action="store_true")
     args = parser.parse_args()
+    if not args.only_format_3:
+        format7_nodes(args.repeat)
+    format3_file(args.repeat, args.binary)
+
+
+def format7_nodes(repeat):
     raw, size = survey_records(7, 0, POINTS, seed=11)
     laz_vlr = lazrs.LazVlr.new_for_compression(7, 0)
     out = io.BytesIO()
@@ -74,14 +134,9 @@ def main():
         # Alternated pairs, so that both sides see the same state of the
         # machine; the ratio of each pair and their median are reported.
         timed(engine), timed(reference)
-        pairs = [(timed(engine), timed(reference)) for _ in range(args.repeat)]
-    print(f"cores {os.cpu_count()}  points {POINTS}")
-    for t_engine, t_lazrs in pairs:
-        print(f"quarvex {POINTS / t_engine / 1e6:.2f} Mpoints/s  lazrs {POINTS / t_lazrs / 1e6:.2f} Mpoints/s  "
-              f"ratio {t_lazrs / t_engine:.2f}")
-    ratios = sorted(t_lazrs / t_engine for t_engine, t_lazrs in pairs)
-    print(f"median ratio {ratios[len(ratios) // 2]:.2f} over {len(pairs)} pairs; ratio of the best times "
-          f"{min(t for _, t in pairs) / min(t for t, _ in pairs):.2f}")
+        pairs = [(timed(engine), timed(reference)) for _ in range(repeat)]
+    report("format 7 COPC nodes", pairs)
+
 
 if __name__ == "__main__":
     main()

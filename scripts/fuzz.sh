@@ -59,7 +59,11 @@ run_target() {
   local target=$1 dir="$BUILD/runs/$1"
   rm -rf "$dir/corpus" "$dir"/crash-* "$dir"/leak-* "$dir"/oom-* "$dir"/timeout-* "$dir"/slow-unit-*
   mkdir -p "$dir/corpus"
-  "$BUILD/fuzz/fuzz_$target" "$dir/corpus" "$ROOT/fuzz/corpus/$target" \
+  # The seed folders the build lists (the target's corpus, and a source tree
+  # for targets fed the engine's own texts).
+  local seeds=("$ROOT/fuzz/corpus/$target")
+  if [ -f "$BUILD/fuzz/seed_folders/$target.txt" ]; then mapfile -t seeds <"$BUILD/fuzz/seed_folders/$target.txt"; fi
+  "$BUILD/fuzz/fuzz_$target" "$dir/corpus" "${seeds[@]}" \
     -max_total_time="$SECONDS_EACH" -rss_limit_mb="$RSS_MB" -malloc_limit_mb="$MALLOC_MB" \
     -timeout="$TIMEOUT_S" -print_final_stats=1 -artifact_prefix="$dir/" >"$dir/log.txt" 2>&1
   echo $? >"$dir/status"

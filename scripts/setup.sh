@@ -33,6 +33,7 @@ APT_PACKAGES=(
   libllvm19  # the LLVM variant of Mitsuba 3, the path-traced reference's independent renderer (tests and bench only)
   libmpfr-dev  # the 256-bit oracle of the certified interval arithmetic's tests (test binaries only)
   unicode-data  # BidiTest.txt and BidiCharacterTest.txt, the conformance cases of the bidi resolution's tests
+  fonts-freefont-ttf fonts-lohit-deva fonts-arphic-uming fonts-noto-core  # Latin, Devanagari, Han, Hebrew and Arabic faces the shaping comparison with HarfBuzz reads
   python3-shapely  # reference areas for the exact overlay's tests and validity verdicts for is_valid's (the same library from Python)
 )
 

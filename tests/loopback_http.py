@@ -3,7 +3,11 @@ it serves the files of one folder (HEAD, and GET of a single byte range with
 206 and Content-Range, or of the whole file), answers scripted routes (a
 status, a content type, a redirect, extra headers, a delay before the
 answer, a body that breaks off or stalls), counts every request and the range requests apart, and can be told
-to answer everything slowly. It listens on 127.0.0.1 only."""
+to answer everything slowly. Its range mode says what a file's Range
+header gets: "honour" (206 with the range), "ignore" (200 with the whole
+file) or "garble" (206 with a Content-Range that names other bytes). It
+counts the body bytes of the files it serves. It listens on 127.0.0.1
+only."""
 import http.server
 import threading
 import time
@@ -33,12 +37,19 @@ class RangeServer:
         # The path and query of every request, in arrival order.
         self.paths = []
         self.delay_seconds = 0.0
+        self.range_mode = "honour"
+        self.served_bytes = 0
         self.routes = {}
+        self._file_bytes = {}
         self._lock = threading.Lock()
         owner = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
             protocol_version = "HTTP/1.1"
+            # Headers and body leave in two writes: without this, the body
+            # waits for the client's delayed acknowledgement of the headers
+            # (tens of milliseconds a request on loopback).
+            disable_nagle_algorithm = True
 
             def log_message(self, *args):
                 pass
@@ -78,7 +89,18 @@ class RangeServer:
                 path = (owner.folder / self.path.split("?", 1)[0].lstrip("/")).resolve()
                 if path.parent != owner.folder.resolve() or not path.is_file():
                     return None
-                return path.read_bytes()
+                # Kept while the file is unchanged: reading a large file
+                # again for every range request would cost more than serving
+                # the range.
+                status = path.stat()
+                key = (status.st_mtime_ns, status.st_size)
+                with owner._lock:
+                    kept = owner._file_bytes.get(path)
+                if kept is None or kept[0] != key:
+                    kept = (key, path.read_bytes())
+                    with owner._lock:
+                        owner._file_bytes[path] = kept
+                return kept[1]
 
             def do_HEAD(self):
                 with owner._lock:
@@ -107,14 +129,19 @@ class RangeServer:
                     return self._answer(404)
                 if owner.delay_seconds:
                     time.sleep(owner.delay_seconds)
-                if "Range" not in self.headers:
+                if "Range" not in self.headers or owner.range_mode == "ignore":
+                    with owner._lock:
+                        owner.served_bytes += len(data)
                     return self._answer(200, data)
                 with owner._lock:
                     owner.range_requests += 1
                 start, end = self.headers["Range"].split("=", 1)[1].split("-")
                 start, end = int(start), int(end)
                 body = data[start:end + 1]
-                self._answer(206, body, [("Content-Range", f"bytes {start}-{start + len(body) - 1}/{len(data)}")])
+                with owner._lock:
+                    owner.served_bytes += len(body)
+                named = start + 1 if owner.range_mode == "garble" else start
+                self._answer(206, body, [("Content-Range", f"bytes {named}-{named + len(body) - 1}/{len(data)}")])
 
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         self.server.daemon_threads = True

@@ -75,6 +75,8 @@ constexpr RegistrationSlot kOrder[] = {
     {Registrar::Direct, EntryKind::Function, "_davivive_boolean_fuzz_report"},
     // test builds only (QUARVEX_TEST_HOOKS): the exact overlay on polygons from the tests
     {Registrar::Direct, EntryKind::Function, "_overlay_for_test"},
+    // test builds only (QUARVEX_TEST_HOOKS): the WGSL front end's parser from the tests
+    {Registrar::Direct, EntryKind::Function, "_wgsl_parse_for_test"},
     // test builds only (QUARVEX_TEST_HOOKS): a coverage scene's raster tables for the tests
     {Registrar::Direct, EntryKind::Function, "_coverage_plan_for_test"},
     {Registrar::Direct, EntryKind::Function, "extrude_polygon_py"},
@@ -226,6 +228,10 @@ constexpr RegistrationSlot kOrder[] = {
     {Registrar::Rendering, EntryKind::Function, "reproject_coords"},
     {Registrar::Rendering, EntryKind::Function, "mesh_generate_cube_tbn"},
     {Registrar::Rendering, EntryKind::Function, "mesh_generate_plane_tbn"},
+    // test builds only: the globe scene's default settings and its streaming evidence over given statistics (after the
+    // rendering registrar's own names, so they do not split its fixed sequence)
+    {Registrar::Rendering, EntryKind::Function, "_globe_default_render_params_for_test"},
+    {Registrar::Rendering, EntryKind::Function, "_globe_streaming_evidence_for_test"},
     // register_gis_py_functions
     {Registrar::Gis, EntryKind::Function, "read_raster_info"},
     {Registrar::Gis, EntryKind::Function, "read_raster"},

@@ -177,14 +177,16 @@ Result<void> LasReader::open_compressed() {
     if (!laszip) return unexpected(Error::invalid_data(std::string(kLazWithoutVlrText)));
     auto vlr = laz::parse_laz_vlr(*laszip);
     if (!vlr) return unexpected(Error::invalid_data("Failed to parse LAZ VLR: " + vlr.error()));
-    if (vlr->compressor != laz::Compressor::LayeredChunked)
-        return unexpected(Error::invalid_data("Failed to parse LAZ VLR: unsupported compressor " +
-                                              std::to_string(static_cast<int>(vlr->compressor))));
     if (vlr->record_length() != header_.record_length)
         return unexpected(Error::invalid_data("LAZ items make records of " + std::to_string(vlr->record_length()) +
                                               " bytes, the header says " + std::to_string(header_.record_length)));
     laz_ = std::move(*vlr);
     if (header_.point_count == 0) return {};
+    if (laz_.compressor == laz::Compressor::PointWise) {
+        // No chunk table: the point data is one coded stream to the end of the file.
+        chunks_.push_back({header_.point_data_offset, size - header_.point_data_offset, header_.point_count});
+        return {};
+    }
 
     // The chunk table: its offset first, at the start of the point data.
     std::uint8_t field[8];
@@ -196,8 +198,8 @@ Result<void> LasReader::open_compressed() {
                                               " lies outside the file"));
     if (auto read = read_at(fd, field, 8, table_at); !read) return read;
     const std::uint32_t chunk_count = load_le<std::uint32_t>(field + 4);
-    // Every chunk holds at least its first record raw and its point count.
-    if (chunk_count > (table_at - first_chunk) / (std::uint64_t{header_.record_length} + 4))
+    // Every chunk holds at least its first record raw.
+    if (chunk_count > (table_at - first_chunk) / header_.record_length)
         return unexpected(Error::invalid_data("LAZ chunk table lists " + std::to_string(chunk_count) +
                                               " chunks, more than the point data can hold"));
     // The coded sizes (and counts) take at most 10 bytes each.
@@ -218,6 +220,7 @@ Result<void> LasReader::open_compressed() {
         const std::uint64_t bytes = static_cast<std::uint32_t>(last_size);
         if (bytes > table_at - offset)
             return unexpected(Error::invalid_data("LAZ chunk " + std::to_string(i) + " reaches past the chunk table"));
+        if (points == 0) return unexpected(Error::invalid_data("LAZ chunk " + std::to_string(i) + " holds no points"));
         chunks_.push_back({offset, bytes, points});
         offset += bytes;
         points_left -= points;
@@ -226,19 +229,74 @@ Result<void> LasReader::open_compressed() {
 }
 
 Result<void> LasReader::refill_compressed() {
+    if (laz_.compressor != laz::Compressor::LayeredChunked && pointwise_ && pointwise_->remaining() > 0)
+        return refill_pointwise();
+    if (laz_.compressor == laz::Compressor::LayeredChunked && layered_ && layered_left_ > 0) return refill_layered();
     if (next_chunk_ >= chunks_.size())
         return unexpected(Error::invalid_data("LAZ chunks end before point " + std::to_string(next_)));
     const Chunk chunk = chunks_[next_chunk_];
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(chunk.size));
     if (auto read = read_at(file_.fd(), bytes.data(), bytes.size(), chunk.offset); !read) return read;
-    auto records = laz::decode_layered_chunk(bytes, laz_.items, static_cast<std::uint32_t>(chunk.points));
-    if (!records)
+    if (laz_.compressor != laz::Compressor::LayeredChunked) {
+        auto decoder = laz::PointwiseChunkDecoder::open(std::move(bytes), laz_.items, chunk.points);
+        if (!decoder)
+            return unexpected(Error::invalid_data("LAZ decompression failed: chunk " + std::to_string(next_chunk_) +
+                                                  ", record 0: " + decoder.error()));
+        pointwise_.emplace(std::move(*decoder));
+        pointwise_decoded_ = 0;
+        ++next_chunk_;
+        return refill_pointwise();
+    }
+    layered_.reset();
+    layered_bytes_ = std::move(bytes);
+    auto decoder = laz::LayeredChunkDecoder::open(layered_bytes_, laz_.items, static_cast<std::uint32_t>(chunk.points));
+    if (!decoder)
         return unexpected(Error::invalid_data("LAZ decompression failed: chunk " + std::to_string(next_chunk_) +
-                                              ", " + records.error()));
+                                              ", " + decoder.error()));
+    layered_.emplace(std::move(*decoder));
+    layered_left_ = chunk.points;
+    layered_decoded_ = 0;
     ++next_chunk_;
-    buffer_ = std::move(*records);
-    buffered_records_ = static_cast<std::size_t>(chunk.points);
-    buffer_index_ = 0;
+    return refill_layered();
+}
+
+Result<void> LasReader::refill_layered() {
+    constexpr std::uint64_t kBatchRecords = 4096;
+    const std::uint64_t records = std::min(layered_left_, kBatchRecords);
+    const std::size_t length = header_.record_length;
+    buffer_.resize(static_cast<std::size_t>(records) * length);
+    buffered_records_ = buffer_index_ = 0;
+    for (std::uint64_t i = 0; i < records; ++i) {
+        auto done = layered_->next(std::span<std::uint8_t>(buffer_.data() + i * length, length));
+        if (!done)
+            return unexpected(Error::invalid_data("LAZ decompression failed: chunk " + std::to_string(next_chunk_ - 1) +
+                                                  ", record " + std::to_string(layered_decoded_ + i) + ": " +
+                                                  done.error()));
+    }
+    layered_decoded_ += records;
+    layered_left_ -= records;
+    buffered_records_ = static_cast<std::size_t>(records);
+    return {};
+}
+
+Result<void> LasReader::refill_pointwise() {
+    // A batch at a time: a chunk's count is the file's word, and an unchunked
+    // file is one chunk of all its points.
+    constexpr std::uint64_t kBatchRecords = 4096;
+    const std::uint64_t records = std::min(pointwise_->remaining(), kBatchRecords);
+    const std::size_t length = header_.record_length;
+    buffer_.resize(static_cast<std::size_t>(records) * length);
+    buffered_records_ = buffer_index_ = 0;
+    for (std::uint64_t i = 0; i < records; ++i) {
+        auto done = pointwise_->next(std::span<std::uint8_t>(buffer_.data() + i * length, length));
+        if (!done) {
+            const std::uint64_t record = pointwise_decoded_ + i;
+            return unexpected(Error::invalid_data("LAZ decompression failed: chunk " + std::to_string(next_chunk_ - 1) +
+                                                  ", record " + std::to_string(record) + ": " + done.error()));
+        }
+    }
+    pointwise_decoded_ += records;
+    buffered_records_ = static_cast<std::size_t>(records);
     return {};
 }
 
@@ -258,16 +316,25 @@ Result<void> LasReader::refill() {
 }
 
 Result<LasPoint> LasReader::read_point() {
+    auto record = read_record();
+    if (!record) return unexpected(std::move(record).error());
+    return decode_point(header_, record->data());
+}
+
+Result<std::span<const std::uint8_t>> LasReader::read_record() {
     if (next_ >= header_.point_count)
         return unexpected(Error::invalid_data("no point " + std::to_string(next_) + " in a LAS file of " +
                                               std::to_string(header_.point_count) + " points"));
     if (buffer_index_ >= buffered_records_)
         if (auto filled = header_.compressed ? refill_compressed() : refill(); !filled)
             return unexpected(std::move(filled).error());
-    const LasPoint point = decode_point(header_, buffer_.data() + buffer_index_ * header_.record_length);
+    if (buffer_index_ >= buffered_records_)
+        return unexpected(Error::invalid_data("no record for point " + std::to_string(next_)));
+    const std::span<const std::uint8_t> record(buffer_.data() + buffer_index_ * header_.record_length,
+                                               header_.record_length);
     ++buffer_index_;
     ++next_;
-    return point;
+    return record;
 }
 
 }  // namespace qv::formats::las

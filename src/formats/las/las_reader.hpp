@@ -2,13 +2,14 @@
 // records in file order. Every count, size and offset the header declares is
 // checked against the length of the file before anything is allocated or
 // read, so a hostile header cannot ask for more memory than the file could
-// fill. Compressed (LAZ) files of the LAS 1.4 point formats are decoded
-// chunk by chunk with the engine's own LAZ decoder.
+// fill. Compressed (LAZ) files of every point format are decoded chunk by
+// chunk with the engine's own LAZ decoder.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "foundation/core/result.hpp"
 #include "formats/files/regular_file.hpp"
 #include "formats/laz/laz_vlr.hpp"
+#include "formats/laz/layered_chunk_decoder.hpp"
+#include "formats/laz/pointwise_chunk_decoder.hpp"
 
 namespace qv::formats::las {
 
@@ -75,6 +78,9 @@ public:
     // The next point in file order; past the last declared point, or when
     // the file can no longer be read, an error.
     Result<LasPoint> read_point();
+    // The next record as stored (decompressed for LAZ files), record_length
+    // bytes, valid until the next read.
+    Result<std::span<const std::uint8_t>> read_record();
     std::uint64_t points_read() const noexcept { return next_; }
 
 private:
@@ -82,6 +88,7 @@ private:
     Result<void> refill();
     Result<void> open_compressed();
     Result<void> refill_compressed();
+    Result<void> refill_pointwise();
 
     RegularFile file_;
     LasHeader header_;
@@ -98,6 +105,19 @@ private:
     };
     std::vector<Chunk> chunks_;
     std::size_t next_chunk_ = 0;
+    // The chunk being decoded point by point, a batch of records at a time
+    // (a file without chunks is one chunk of all its points).
+    std::optional<laz::PointwiseChunkDecoder> pointwise_;
+    std::uint64_t pointwise_decoded_ = 0;
+    // The layered chunk being decoded, a batch of records at a time too: a
+    // chunk's point count is the file's word and arithmetic coding has no
+    // floor of bytes per point, so a small chunk may claim billions. The
+    // decoder reads from the chunk's bytes, kept here.
+    std::vector<std::uint8_t> layered_bytes_;
+    std::optional<laz::LayeredChunkDecoder> layered_;
+    std::uint64_t layered_left_ = 0, layered_decoded_ = 0;
+
+    Result<void> refill_layered();
 };
 
 }  // namespace qv::formats::las

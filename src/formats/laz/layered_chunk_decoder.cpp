@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "formats/laz/arithmetic_decoder.hpp"
+#include "formats/laz/item_prediction.hpp"
 #include "foundation/util/le_bytes.hpp"
 
 namespace qv::formats::laz {
@@ -96,71 +97,6 @@ std::uint32_t return_level_context(std::uint32_t n, std::uint32_t r) {
     const std::uint32_t level = n > r ? n - r : r - n;
     return std::min<std::uint32_t>(level, 7);
 }
-
-std::uint8_t fold_u8(std::int32_t n) {
-    return static_cast<std::uint8_t>(n < 0 ? n + 256 : (n > 255 ? n - 256 : n));
-}
-std::int32_t clamp_u8(std::int32_t n) { return std::clamp(n, 0, 255); }
-
-// The median of the last five values, kept in order as they stream in.
-class StreamingMedian5 {
-public:
-    void add(std::int32_t v) {
-        auto& a = values_;
-        if (high_) {
-            if (v < a[2]) {
-                a[4] = a[3];
-                a[3] = a[2];
-                if (v < a[0]) {
-                    a[2] = a[1];
-                    a[1] = a[0];
-                    a[0] = v;
-                } else if (v < a[1]) {
-                    a[2] = a[1];
-                    a[1] = v;
-                } else {
-                    a[2] = v;
-                }
-            } else {
-                if (v < a[3]) {
-                    a[4] = a[3];
-                    a[3] = v;
-                } else {
-                    a[4] = v;
-                }
-                high_ = false;
-            }
-        } else {
-            if (a[2] < v) {
-                a[0] = a[1];
-                a[1] = a[2];
-                if (a[4] < v) {
-                    a[2] = a[3];
-                    a[3] = a[4];
-                    a[4] = v;
-                } else if (a[3] < v) {
-                    a[2] = a[3];
-                    a[3] = v;
-                } else {
-                    a[2] = v;
-                }
-            } else {
-                if (a[1] < v) {
-                    a[0] = a[1];
-                    a[1] = v;
-                } else {
-                    a[0] = v;
-                }
-                high_ = true;
-            }
-        }
-    }
-    std::int32_t get() const { return values_[2]; }
-
-private:
-    std::array<std::int32_t, 5> values_{};
-    bool high_ = true;
-};
 
 // A model created the first time its context is met.
 template <std::size_t N>
@@ -435,12 +371,10 @@ SelectedContext<Context> select_context(std::array<std::unique_ptr<Context>, kSc
 // difference, green and blue predicted from red's change.
 struct ColourContext {
     std::array<std::uint16_t, 4> last{};
-    ArithmeticSymbolModel rgb_bytes_used{128};
-    std::vector<ArithmeticSymbolModel> rgb_diff;
+    RgbModels rgb;
     ArithmeticSymbolModel nir_bytes_used{4};
     std::vector<ArithmeticSymbolModel> nir_diff;
     explicit ColourContext(const std::array<std::uint16_t, 4>& seed) : last(seed) {
-        for (int i = 0; i < 6; ++i) rgb_diff.emplace_back(256);
         for (int i = 0; i < 2; ++i) nir_diff.emplace_back(256);
     }
 };
@@ -464,34 +398,8 @@ public:
         auto& last = selected.last;
         std::array<std::uint16_t, 4> item = last;
         if (auto& d = layers[0].decoder) {
-            const std::uint32_t sym = d->decode_symbol(c->rgb_bytes_used);
-            auto byte_of = [&](std::size_t model, std::int32_t predicted) {
-                return fold_u8(static_cast<std::int32_t>(d->decode_symbol(c->rgb_diff[model])) + predicted);
-            };
-            item[0] = (sym & 1) ? byte_of(0, last[0] & 0xFF) : (last[0] & 0xFF);
-            item[0] |= (sym & 2) ? std::uint16_t(byte_of(1, last[0] >> 8) << 8) : (last[0] & 0xFF00);
-            if (sym & (1u << 6)) {
-                std::int32_t diff = (item[0] & 0xFF) - (last[0] & 0xFF);
-                item[1] = (sym & 4) ? byte_of(2, clamp_u8(diff + (last[1] & 0xFF))) : (last[1] & 0xFF);
-                if (sym & 16) {
-                    diff = (diff + ((item[1] & 0xFF) - (last[1] & 0xFF))) / 2;
-                    item[2] = byte_of(4, clamp_u8(diff + (last[2] & 0xFF)));
-                } else {
-                    item[2] = last[2] & 0xFF;
-                }
-                diff = (item[0] >> 8) - (last[0] >> 8);
-                item[1] |= (sym & 8) ? std::uint16_t(byte_of(3, clamp_u8(diff + (last[1] >> 8))) << 8)
-                                     : (last[1] & 0xFF00);
-                if (sym & 32) {
-                    diff = (diff + ((item[1] >> 8) - (last[1] >> 8))) / 2;
-                    item[2] |= std::uint16_t(byte_of(5, clamp_u8(diff + (last[2] >> 8))) << 8);
-                } else {
-                    item[2] |= last[2] & 0xFF00;
-                }
-            } else {
-                item[1] = item[0];
-                item[2] = item[0];
-            }
+            const auto rgb = decode_rgb(*d, c->rgb, {last[0], last[1], last[2]});
+            std::copy(rgb.begin(), rgb.end(), item.begin());
         }
         if (nir_) {
             if (auto& d = layers[1].decoder) {

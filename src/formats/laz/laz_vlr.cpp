@@ -41,6 +41,10 @@ bool item_supported(ItemType type, std::uint16_t version) noexcept {
         case ItemType::Rgb14:
         case ItemType::RgbNir14:
         case ItemType::Byte14: return version == 3;
+        case ItemType::Point10:
+        case ItemType::GpsTime11:
+        case ItemType::Rgb12:
+        case ItemType::Byte: return version == 2;
         default: return false;
     }
 }
@@ -50,6 +54,9 @@ std::uint16_t item_fixed_size(ItemType type) noexcept {
         case ItemType::Point14: return 30;
         case ItemType::Rgb14: return 6;
         case ItemType::RgbNir14: return 8;
+        case ItemType::Point10: return 20;
+        case ItemType::GpsTime11: return 8;
+        case ItemType::Rgb12: return 6;
         default: return 0;
     }
 }
@@ -87,7 +94,7 @@ Result<LazVlr, std::string> parse_laz_vlr(std::span<const std::uint8_t> payload)
     // The count is checked against the payload before the list is reserved.
     if (payload.size() - kFixedBytes < std::size_t{item_count} * kItemBytes)
         return unexpected(std::string("failed to fill whole buffer"));
-    if (compressor != 2 && compressor != 3) return unexpected("unsupported compressor " + std::to_string(compressor));
+    if (compressor < 1 || compressor > 3) return unexpected("unsupported compressor " + std::to_string(compressor));
     vlr.compressor = static_cast<Compressor>(compressor);
     if (vlr.coder != 0) return unexpected("unsupported coder " + std::to_string(vlr.coder));
     vlr.items.reserve(item_count);
@@ -103,9 +110,11 @@ Result<LazVlr, std::string> parse_laz_vlr(std::span<const std::uint8_t> payload)
             return unexpected("item " + item_type_name(type) + " of " + std::to_string(size) + " bytes");
         vlr.items.push_back(LazItem{item_type, size, version});
     }
-    // A record of the layered items begins with its point.
-    if (vlr.items.empty() || vlr.items.front().type != ItemType::Point14)
-        return unexpected(std::string("the item list does not begin with POINT14"));
+    // A record begins with its point: the layered point of LAS 1.4 for the
+    // layered compressor, the older point for the point-wise ones.
+    const ItemType first = vlr.compressor == Compressor::LayeredChunked ? ItemType::Point14 : ItemType::Point10;
+    if (vlr.items.empty() || vlr.items.front().type != first)
+        return unexpected("the item list does not begin with " + item_type_name(static_cast<std::uint16_t>(first)));
     return vlr;
 }
 

@@ -6,14 +6,6 @@
 
 namespace qv::json::declared {
 
-Value scalar_or_kind(const CheckedText& text, std::size_t at, std::size_t depth) {
-    const char opening = text.opening(at);
-    if (opening != '[' && opening != '{') return text.value(at, depth);
-    Value kind;
-    kind.kind = opening == '[' ? Kind::Array : Kind::Object;
-    return kind;
-}
-
 Decoded<bool> decode_bool(const Value& value) {
     if (value.kind != Kind::Boolean) return unexpected(invalid_type(value, "a boolean"));
     return value.boolean;

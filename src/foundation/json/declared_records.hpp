@@ -1,5 +1,5 @@
-// Records declared as tables of members, decoded from a parsed JSON value
-// or straight from a checked text, by one engine shared by every such
+// Records declared as tables of members, read in one pass from a JSON text
+// (or decoded from a parsed value), by one engine shared by every such
 // decoder: a record is its type name and its member table (JSON name,
 // presence, how to decode and show its value); either form of it is read:
 // an object whose pairs are taken in text order (a repeated member refused,
@@ -21,8 +21,10 @@
 
 #include "foundation/core/result.hpp"
 #include "foundation/json/json_value.hpp"
+#include "foundation/json/record_stream.hpp"
 #include "foundation/json/record_texts.hpp"
 #include "foundation/json/text_reader.hpp"
+#include "foundation/util/json_nesting.hpp"
 
 namespace qv::json::declared {
 
@@ -60,23 +62,20 @@ Decoded<std::string> decode_string(const json::Value& value);
 // given), but the array form must reach its position, where null is allowed.
 enum class Presence { Required, Defaulted, Optional, PositionRequired };
 
-// One member of a record type R. `decode` writes the member of `record` from
-// a value (an optional member takes null as not given) and returns the
-// failure text, if any; `decode_text` does the same from the value at an
-// offset of a checked text (`depth` levels open around it; `elements`, when
-// known, the length of a list), reading lists and records there one element
-// at a time; `show` appends the member's diagnostic form. An object may also
-// name the member by its `alias`; a repeat under either name is a duplicate
-// of the declared name.
+// One member of a record type R. `read` reads the member of `record` from a
+// stream standing before its value (an optional member takes null as not
+// given); `decode` does the same from a parsed value and returns the failure
+// text, if any; `show` appends the member's diagnostic form. An object may
+// also name the member by its `alias`; a repeat under either name is a
+// duplicate of the declared name.
 template <class R>
 struct MemberDecl {
     std::string_view name;
     Presence presence;
     std::optional<std::string> (*decode)(const json::Value& value, R& record);
     void (*show)(std::string& out, const R& record);
-    std::optional<std::string> (*decode_text)(const json::CheckedText& text, std::size_t at, std::size_t depth,
-                                              std::size_t elements, R& record);
     std::string_view alias = {};
+    bool (*read)(json::RecordStream& stream, R& record) = nullptr;
 
     constexpr bool named(std::string_view key) const { return key == name || (!alias.empty() && key == alias); }
 };
@@ -172,88 +171,6 @@ struct Decoder<R> {
     static Decoded<R> decode(const json::Value& v) { return decode_record<R>(v); }
 };
 
-// The value at `at` as a fault text needs it when a scalar is expected: a
-// list or an object is only named ("sequence", "map"), never parsed.
-json::Value scalar_or_kind(const json::CheckedText& text, std::size_t at, std::size_t depth);
-
-// Decoding from the value at an offset of a checked text, with the faults of
-// decoding its parsed value. Lists, fixed arrays and records are walked in
-// the text, so that a request's bulk (vertex lists, instance transforms,
-// nested records) never exists as one parsed tree; anything else is parsed
-// on its own.
-template <class T>
-struct TextDecoder {
-    static Decoded<T> decode(const json::CheckedText& text, std::size_t at, std::size_t depth, std::size_t) {
-        if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, std::string>) {
-            return Decoder<T>::decode(scalar_or_kind(text, at, depth));
-        } else {
-            return Decoder<T>::decode(text.value(at, depth));
-        }
-    }
-};
-
-template <class T, std::size_t N>
-struct TextDecoder<std::array<T, N>> {
-    static Decoded<std::array<T, N>> decode(const json::CheckedText& text, std::size_t at, std::size_t depth,
-                                            std::size_t) {
-        if (text.opening(at) != '[') return unexpected(invalid_type(scalar_or_kind(text, at, depth), array_of_length(N)));
-        std::array<T, N> out{};
-        std::size_t given = 0;
-        std::optional<std::string> fault;
-        text.each_element(at, depth, [&](std::size_t element) {
-            if (given < N) {
-                auto decoded = TextDecoder<T>::decode(text, element, depth + 1, 0);
-                if (!decoded) {
-                    fault = std::move(decoded).error();
-                    return false;
-                }
-                out[given] = std::move(decoded).value();
-            }
-            ++given;
-            return true;
-        });
-        if (fault) return unexpected(std::move(*fault));
-        if (given < N) return unexpected(invalid_length(given, array_of_length(N)));
-        if (given > N) return unexpected(invalid_length(given, elements_in_sequence(N)));
-        return out;
-    }
-};
-
-template <WireRecord R>
-Decoded<R> decode_record_text(const json::CheckedText& text, std::size_t at, std::size_t depth);
-
-template <WireRecord R>
-struct TextDecoder<R> {
-    static Decoded<R> decode(const json::CheckedText& text, std::size_t at, std::size_t depth, std::size_t) {
-        return decode_record_text<R>(text, at, depth);
-    }
-};
-
-template <class T>
-struct TextDecoder<std::vector<T>> {
-    // `elements`, when known, sizes the list at once, within a few times
-    // its text: a run of tiny bad elements must not reserve far more than
-    // the text holds before the first of them is refused.
-    static Decoded<std::vector<T>> decode(const json::CheckedText& text, std::size_t at, std::size_t depth,
-                                          std::size_t elements) {
-        if (text.opening(at) != '[') return unexpected(invalid_type(scalar_or_kind(text, at, depth), "a sequence"));
-        std::vector<T> out;
-        if (elements <= 4 * (text.text().size() - at) / sizeof(T)) out.reserve(elements);
-        std::optional<std::string> fault;
-        text.each_element(at, depth, [&](std::size_t element) {
-            auto decoded = TextDecoder<T>::decode(text, element, depth + 1, 0);
-            if (!decoded) {
-                fault = std::move(decoded).error();
-                return false;
-            }
-            out.push_back(std::move(decoded).value());
-            return true;
-        });
-        if (fault) return unexpected(std::move(*fault));
-        return out;
-    }
-};
-
 // A record whose objects may name only its members declares
 //   static constexpr bool kRefusesUnknownMembers = true;
 // an unknown name is then "unknown field `x`, expected ..." at once.
@@ -319,51 +236,113 @@ Decoded<R> decode_record(const json::Value& value) {
         [&](const MemberDecl<R>& member, std::size_t i, R& record) { return member.decode(value.elements[i], record); });
 }
 
-template <WireRecord R>
-Decoded<R> decode_record_text(const json::CheckedText& text, std::size_t at, std::size_t depth) {
-    const char opening = text.opening(at);
-    if (opening != '{' && opening != '[')
-        return unexpected(invalid_type(scalar_or_kind(text, at, depth), "struct " + std::string(R::kName)));
-    const std::span<const MemberDecl<R>> members = R::members();
-    // The places of the values that can matter: the pairs naming a member
-    // (at most one past a duplicate), or the elements up to one past the
-    // last member; the rest are only counted.
-    struct Pair {
-        std::string_view name;
-        std::size_t at;
-    };
-    std::vector<Pair> pairs;
-    std::size_t count = 0;
-    std::string unknown;  // the name that ends a refusing record's pairs
-    if (opening == '{') {
-        std::vector<bool> met(members.size(), false);
-        text.each_member(at, depth, [&](const std::string& name, std::size_t value) {
-            std::size_t index = 0;
-            while (index < members.size() && !members[index].named(name)) ++index;
-            if (index == members.size()) {
-                if constexpr (!RefusesUnknownMembers<R>) return true;
-                unknown = name;
-                pairs.push_back({unknown, value});
-                return false;
-            }
-            pairs.push_back({members[index].name == name ? members[index].name : members[index].alias, value});
-            if (met[index]) return false;
-            met[index] = true;
-            return true;
-        });
-        count = pairs.size();
-    } else {
-        text.each_element(at, depth, [&](std::size_t value) {
-            if (count < members.size()) pairs.push_back({{}, value});
-            ++count;
-            return true;
-        });
+// Decoding in one pass from a RecordStream: the same values and the same
+// failure texts as decoding the parsed value, each placed where the stream
+// found it, and no parsed tree of the text. `read(stream, out)` returns
+// false with the stream's fault.
+template <class T>
+struct StreamDecoder {
+    // A scalar read whole (a list or an object only named) and handed to
+    // its value decoder.
+    static bool read(json::RecordStream& stream, T& out) {
+        static_assert(std::is_arithmetic_v<T> || std::is_same_v<T, std::string>,
+                      "a value type without a stream decoder of its own");
+        return read_plain_with(stream, out, &Decoder<T>::decode);
     }
-    return decode_record_members<R>(
-        opening == '{', count, [&](std::size_t i) { return pairs[i].name; },
-        [&](const MemberDecl<R>& member, std::size_t i, R& record) {
-            return member.decode_text(text, pairs[i].at, depth + 1, 0, record);
-        });
+
+    template <class Decode>
+    static bool read_plain_with(json::RecordStream& stream, T& out, Decode decode) {
+        json::Value value;
+        if (!stream.read_plain(value)) return false;
+        auto decoded = decode(value);
+        if (!decoded) return stream.fail_at(std::move(decoded).error(), value.end_line, value.end_column);
+        out = std::move(decoded).value();
+        return true;
+    }
+};
+
+// A value of a type decoded from its parsed value by `decode`: read whole
+// (it is small: a free-form object, a count) and handed to it.
+template <class T, class Decode>
+bool read_whole_with(json::RecordStream& stream, T& out, Decode decode) {
+    json::Value value;
+    if (!stream.read_value(value)) return false;
+    auto decoded = decode(value);
+    if (!decoded) return stream.fail_at(std::move(decoded).error(), value.end_line, value.end_column);
+    out = std::move(decoded).value();
+    return true;
+}
+
+template <class T, std::size_t N>
+struct StreamDecoder<std::array<T, N>> {
+    static bool read(json::RecordStream& stream, std::array<T, N>& out) {
+        std::size_t given = 0;
+        if (!stream.read_sequence(array_of_length(N), [&](std::size_t index) {
+                given = index + 1;
+                if (index < N) return StreamDecoder<T>::read(stream, out[index]);
+                return stream.skip_value();
+            }))
+            return false;
+        if (given < N) return stream.fail_on_last_byte(invalid_length(given, array_of_length(N)));
+        if (given > N) return stream.fail_on_last_byte(invalid_length(given, elements_in_sequence(N)));
+        return true;
+    }
+};
+
+template <class T>
+struct StreamDecoder<std::vector<T>> {
+    // A count given for the list sizes it at once, within a few times its
+    // text: a run of tiny bad elements must not reserve far more than the
+    // text holds before the first of them is refused.
+    static bool read(json::RecordStream& stream, std::vector<T>& out) {
+        out.clear();
+        const std::size_t expected = stream.take_expected_elements();
+        if (expected <= 4 * stream.remaining() / sizeof(T)) out.reserve(expected);
+        return stream.read_sequence("a sequence",
+                                    [&](std::size_t) { return StreamDecoder<T>::read(stream, out.emplace_back()); });
+    }
+};
+
+template <WireRecord R>
+std::span<const json::FieldSpec> field_specs() {
+    static const std::vector<json::FieldSpec> specs = [] {
+        std::vector<json::FieldSpec> out;
+        for (const MemberDecl<R>& member : R::members()) {
+            json::FieldSpec spec;
+            spec.name = member.name;
+            spec.alias = member.alias;
+            spec.required = member.presence == Presence::Required;
+            spec.default_in_array = member.presence == Presence::Defaulted || member.presence == Presence::Optional;
+            out.push_back(spec);
+        }
+        return out;
+    }();
+    return specs;
+}
+
+template <WireRecord R>
+struct StreamDecoder<R> {
+    static bool read(json::RecordStream& stream, R& out) {
+        out = R{};
+        const std::span<const MemberDecl<R>> members = R::members();
+        constexpr auto unknown = RefusesUnknownMembers<R> ? json::UnknownMembers::Refuse : json::UnknownMembers::Skip;
+        return stream.read_record(R::kName, field_specs<R>(), unknown,
+                                  [&](std::size_t index) { return members[index].read(stream, out); });
+    }
+};
+
+// A whole text holding one record (only whitespace around it), read in one
+// pass; the failure text ends with " at line L column C". Syntax faults read
+// as the engine's document reader words them (json::parse), nesting refused
+// before reading with the engine-wide limit and text.
+template <WireRecord R>
+Decoded<R> decode_record_stream(std::string_view text) {
+    if (auto fault = util::json::nesting_fault(text)) return unexpected(std::move(*fault));
+    static constexpr json::Syntax kDocumentSyntax{};
+    json::RecordStream stream(text, kDocumentSyntax);
+    R record{};
+    if (!StreamDecoder<R>::read(stream, record) || !stream.finish()) return unexpected(stream.fault().text());
+    return record;
 }
 
 }  // namespace qv::json::declared

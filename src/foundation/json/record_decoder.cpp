@@ -31,7 +31,7 @@ std::optional<ParseError> read_object_record(const Value& value, std::span<const
     for (std::size_t m = 0; m < value.elements.size(); ++m) {
         const std::string& name = value.names[m];
         for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (fields[i].name != name) continue;
+            if (!fields[i].named(name)) continue;
             if (seen[i]) return fault_at_end(value.elements[m], texts::duplicate_field(name));
             seen[i] = true;
             if (auto fault = field(i, value.elements[m])) return fault;

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "foundation/json/json_reader.hpp"
+#include "foundation/json/field_spec.hpp"
 #include "foundation/json/json_value.hpp"
 
 namespace qv::json {
@@ -25,16 +26,6 @@ ParseError fault_at_end(const Value& value, std::string message);
 ParseError invalid_type(const Value& value, std::string_view expected);
 // "unknown variant `<name>`, expected `A` or `B`" (`A`, `B` or `C` for three).
 ParseError unknown_variant(const Value& value, std::string_view name, std::span<const std::string_view> variants);
-
-// A member of a record, in declaration order.
-struct FieldSpec {
-    std::string_view name;
-    // Missing from an object is a fault ("missing field `name`").
-    bool required = false;
-    // A positional array may end before it (the decoder gives it its
-    // default); an array that ends before a member without one is a fault.
-    bool default_in_array = false;
-};
 
 // Reads the record `record` ("Tile") that `value` holds as an object or as a
 // positional array, calling `field(index, member value)` for each member

@@ -13,13 +13,17 @@ Syntax stream_syntax(std::size_t max_nesting) {
     Syntax syntax;
     syntax.max_nesting = max_nesting;
     syntax.leading_zero_fault = true;
+    syntax.trailing_comma_fault = true;
     return syntax;
 }
 
 }  // namespace
 
 RecordStream::RecordStream(std::string_view text, std::size_t max_nesting)
-    : syntax_(stream_syntax(max_nesting)), reader_(text, syntax_) {}
+    : syntax_(stream_syntax(max_nesting)), reader_(text, syntax_), text_size_(text.size()) {}
+
+RecordStream::RecordStream(std::string_view text, const Syntax& syntax)
+    : syntax_(syntax), reader_(text, syntax_), text_size_(text.size()) {}
 
 bool RecordStream::stop_on_reader_fault() {
     const TextFault& fault = reader_.fault();
@@ -30,6 +34,72 @@ bool RecordStream::stop_on_reader_fault() {
 bool RecordStream::fail_on_last_byte(std::string message) {
     fault_ = ParseError{std::move(message), reader_.line(), reader_.column() - 1};
     return false;
+}
+
+bool RecordStream::fail_at(std::string message, std::size_t line, std::size_t column) {
+    fault_ = ParseError{std::move(message), line, column};
+    return false;
+}
+
+void RecordStream::seek(std::size_t at, std::size_t depth) {
+    reader_.seek(at);
+    depth_ = depth;
+}
+
+bool RecordStream::read_plain(Value& out) {
+    if (!at_value()) return false;
+    const char c = *reader_.peek();
+    if (c == '[' || c == '{') {
+        out = Value{};
+        out.kind = c == '[' ? Kind::Array : Kind::Object;
+        out.line = out.end_line = reader_.line();
+        out.column = out.end_column = reader_.column();
+        return true;
+    }
+    if (!reader_.read_value(&out, depth_)) return stop_on_reader_fault();
+    return true;
+}
+
+bool RecordStream::read_value(Value& out) {
+    if (!at_value()) return false;
+    if (!reader_.read_value(&out, depth_)) return stop_on_reader_fault();
+    return true;
+}
+
+bool RecordStream::skip_value() {
+    if (!at_value()) return false;
+    if (!reader_.read_value(nullptr, depth_)) return stop_on_reader_fault();
+    return true;
+}
+
+bool RecordStream::read_map(std::string_view expected, const std::function<bool(const std::string& name)>& member) {
+    if (!at_value()) return false;
+    if (*reader_.peek() != '{') return type_fault(expected);
+    expected_elements_ = 0;
+    if (!enter()) return false;
+    std::string name;
+    for (bool first = true;; first = false) {
+        reader_.skip_whitespace();
+        auto c = reader_.peek();
+        if (!c) return fail_here("EOF while parsing an object");
+        if (*c == '}') {
+            reader_.eat();
+            --depth_;
+            return true;
+        }
+        if (!first) {
+            if (*c != ',') return fail_here("expected `,` or `}`");
+            reader_.eat();
+            reader_.skip_whitespace();
+            c = reader_.peek();
+            if (!c) return fail_here("EOF while parsing a value");
+            if (*c == '}' && syntax_.trailing_comma_fault) return fail_here("trailing comma");
+        }
+        name.clear();
+        if (!reader_.read_member_name(name)) return stop_on_reader_fault();
+        if (!reader_.read_colon()) return stop_on_reader_fault();
+        if (!member(name)) return false;
+    }
 }
 
 bool RecordStream::fail_here(std::string_view message) {
@@ -125,6 +195,7 @@ bool RecordStream::enter() {
 }
 
 bool RecordStream::each_element(const std::function<bool(std::size_t index)>& element) {
+    expected_elements_ = 0;
     if (!enter()) return false;
     for (std::size_t index = 0;; ++index) {
         reader_.skip_whitespace();
@@ -141,7 +212,7 @@ bool RecordStream::each_element(const std::function<bool(std::size_t index)>& el
             reader_.skip_whitespace();
             c = reader_.peek();
             if (!c) return fail_here("EOF while parsing a value");
-            if (*c == ']') return fail_here("trailing comma");
+            if (*c == ']' && syntax_.trailing_comma_fault) return fail_here("trailing comma");
         }
         if (!element(index)) return false;
     }
@@ -171,6 +242,7 @@ bool RecordStream::read_f32_array(std::span<float> out) {
 
 bool RecordStream::read_object_record(std::span<const FieldSpec> fields, UnknownMembers unknown,
                                       const std::function<bool(std::size_t index)>& field) {
+    expected_elements_ = 0;
     if (!enter()) return false;
     std::vector<bool> seen(fields.size(), false);
     std::string name;
@@ -192,12 +264,12 @@ bool RecordStream::read_object_record(std::span<const FieldSpec> fields, Unknown
             reader_.skip_whitespace();
             c = reader_.peek();
             if (!c) return fail_here("EOF while parsing a value");
-            if (*c == '}') return fail_here("trailing comma");
+            if (*c == '}' && syntax_.trailing_comma_fault) return fail_here("trailing comma");
         }
         name.clear();
         if (!reader_.read_member_name(name)) return stop_on_reader_fault();
         std::size_t index = 0;
-        while (index < fields.size() && fields[index].name != name) ++index;
+        while (index < fields.size() && !fields[index].named(name)) ++index;
         if (index == fields.size()) {
             if (unknown == UnknownMembers::Refuse) {
                 std::vector<std::string_view> names;
@@ -209,7 +281,7 @@ bool RecordStream::read_object_record(std::span<const FieldSpec> fields, Unknown
             if (!reader_.read_value(nullptr, depth_)) return stop_on_reader_fault();
             continue;
         }
-        if (seen[index]) return fail_on_last_byte(texts::duplicate_field(name));
+        if (seen[index]) return fail_on_last_byte(texts::duplicate_field(fields[index].name));
         seen[index] = true;
         if (!reader_.read_colon()) return stop_on_reader_fault();
         if (!field(index)) return false;
@@ -229,7 +301,7 @@ bool RecordStream::read_array_record(std::string_view record, std::span<const Fi
         return false;
     for (std::size_t i = given; i < fields.size(); ++i) {
         if (!fields[i].default_in_array)
-            return fail_on_last_byte(texts::invalid_length(given, texts::struct_with_elements(record, fields.size())));
+            return fail_on_last_byte(texts::invalid_length(i, texts::struct_with_elements(record, fields.size())));
     }
     if (given > fields.size())
         return fail_on_last_byte(texts::invalid_length(given, texts::elements_in_sequence(fields.size())));

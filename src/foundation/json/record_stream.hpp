@@ -19,9 +19,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "foundation/json/json_reader.hpp"
-#include "foundation/json/record_decoder.hpp"
+#include "foundation/json/field_spec.hpp"
 #include "foundation/json/text_reader.hpp"
 
 namespace qv::json {
@@ -36,6 +37,10 @@ public:
     // `max_nesting`: arrays and objects open at once, the outermost counting
     // as one ("recursion limit exceeded" past it).
     explicit RecordStream(std::string_view text, std::size_t max_nesting = 128);
+    // A text read with another reader's syntax (how it words and places its
+    // faults), so that a stream reports the syntax faults that reader would:
+    // over a text that reader has checked, or in its place.
+    RecordStream(std::string_view text, const Syntax& syntax);
 
     // The fault, once a read has returned false.
     const ParseError& fault() const { return fault_; }
@@ -60,7 +65,8 @@ public:
     // required member left out is "missing field `name`". A positional array
     // holds the members in order and may end only before members that have
     // a default there ("invalid length N, expected struct Tile with K
-    // elements"); one longer than the record is "invalid length N, expected
+    // elements", N the position of the first member it lacks that has no
+    // default); one longer than the record is "invalid length N, expected
     // K elements in sequence". Anything else is "invalid type: <found>,
     // expected struct Tile".
     bool read_record(std::string_view record, std::span<const FieldSpec> fields, UnknownMembers unknown,
@@ -68,9 +74,39 @@ public:
     // Only whitespace may follow the top-level value ("trailing characters").
     bool finish();
 
+    // For decoders of their own value types:
+    // A scalar read whole; a list or an object is left unread, `out` then
+    // only naming its kind (as fault texts show it: "sequence", "map") and
+    // placed on its opening bracket.
+    bool read_plain(Value& out);
+    // Any value read whole into `out`.
+    bool read_value(Value& out);
+    // Any value read over.
+    bool skip_value();
+    // An object of any member names, each value read by `member(name)`;
+    // `expected` names what was wanted when the value is no object.
+    bool read_map(std::string_view expected, const std::function<bool(const std::string& name)>& member);
+    // Ends the reading with `message`, placed at `line` and `column`, or on
+    // the last byte read.
+    bool fail_at(std::string message, std::size_t line, std::size_t column);
+    bool fail_on_last_byte(std::string message);
+    // Moves to `at`, a place on the text's first line (lines are not counted
+    // up to it), `depth` levels being open around the value there; for a
+    // reader of a one-line text that has checked the text whole before.
+    void seek(std::size_t at, std::size_t depth);
+    // How many elements the list read next holds, when a reader that has
+    // checked the text counted them: a list sizes itself once from it (see
+    // take_expected_elements). Any list, record or map read clears it, so
+    // only the value it was counted for can take it.
+    void expect_elements(std::size_t count) { expected_elements_ = count; }
+    // The count given for the next list, if any (else 0), cleared; a list
+    // read next is the one it was counted for.
+    std::size_t take_expected_elements() { return std::exchange(expected_elements_, 0); }
+    // The bytes of the text from the reader's place to its end.
+    std::size_t remaining() const { return text_size_ - reader_.at(); }
+
 private:
     bool stop_on_reader_fault();
-    bool fail_on_last_byte(std::string message);
     bool fail_here(std::string_view message);
     // The value the reader stands on is not of the type wanted.
     bool type_fault(std::string_view expected);
@@ -88,6 +124,8 @@ private:
     Syntax syntax_;
     TextReader reader_;
     std::size_t depth_ = 0;
+    std::size_t expected_elements_ = 0;
+    std::size_t text_size_ = 0;
     ParseError fault_;
 };
 

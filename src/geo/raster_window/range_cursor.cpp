@@ -36,11 +36,56 @@ Result<std::size_t, IoError> RangeCursor::read(std::span<std::uint8_t> out) {
     return count;
 }
 
+std::uint64_t RangeCursor::copy_kept(std::uint64_t offset, std::span<std::uint8_t> out) const {
+    std::uint64_t copied = 0;
+    // A read may begin in the chunk tail and run on into the block, or the
+    // other way round: each kept buffer is looked at once, in either order.
+    for (int pass = 0; pass < 2 && copied < out.size(); ++pass) {
+        for (const auto* kept : {&block_, &tail_}) {
+            const std::uint64_t from = offset + copied;
+            const std::uint64_t kept_start = kept == &block_ ? block_start_ : tail_start_;
+            if (!*kept || from < kept_start || from - kept_start >= (*kept)->size()) continue;
+            const std::uint64_t within = from - kept_start;
+            const std::uint64_t count = std::min<std::uint64_t>(out.size() - copied, (*kept)->size() - within);
+            std::memcpy(out.data() + copied, (*kept)->data() + within, static_cast<std::size_t>(count));
+            copied += count;
+        }
+    }
+    return copied;
+}
+
 tiff::TiffResult<std::vector<std::uint8_t>> RangeCursor::read(std::uint64_t offset, std::uint64_t length) {
     QV_TRY(tiff::check_range(offset, length, length_));
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
-    seek(offset);
-    std::size_t filled = 0;
+    std::size_t filled = static_cast<std::size_t>(copy_kept(offset, bytes));
+    const std::uint64_t from = offset + filled;
+    const std::uint64_t start = from & ~(kRangeBlockBytes - 1);
+    const std::uint64_t end = std::min(length_, (offset + length + kRangeBlockBytes - 1) & ~(kRangeBlockBytes - 1));
+    if (filled < bytes.size() && end - start > kRangeBlockBytes) {
+        // A chunk spanning several blocks: all of them in one request, so a
+        // chunk costs one round trip, not one per block. Its last block is
+        // kept apart from the block of the small reads, since the next
+        // chunk of a row usually begins in it.
+        auto fetched = load_block(start, end - start);
+        if (!fetched) {
+            std::string text = fetched.error().text();
+            {
+                std::lock_guard lock(slot_->mutex);
+                slot_->error = std::move(fetched).error();
+            }
+            return tiff::fail(tiff::TiffError::source(std::move(text)));
+        }
+        const std::vector<std::uint8_t>& span = fetched.value();
+        if (span.size() != end - start) {
+            return tiff::fail(tiff::TiffError::source("remote file ended before its reported length"));
+        }
+        std::memcpy(bytes.data() + filled, span.data() + (from - start), bytes.size() - filled);
+        tail_start_ = (end - 1) & ~(kRangeBlockBytes - 1);
+        tail_.emplace(span.begin() + static_cast<std::ptrdiff_t>(tail_start_ - start), span.end());
+        position_ = offset + length;
+        return bytes;
+    }
+    seek(from);
     while (filled < bytes.size()) {
         auto count = read(std::span(bytes).subspan(filled));
         if (!count) return tiff::fail(tiff::TiffError::source(count.error().display()));
@@ -49,6 +94,7 @@ tiff::TiffResult<std::vector<std::uint8_t>> RangeCursor::read(std::uint64_t offs
         if (*count == 0) return tiff::fail(tiff::TiffError::source("remote file ended before its reported length"));
         filled += *count;
     }
+    position_ = offset + length;
     return bytes;
 }
 

@@ -1,8 +1,8 @@
 // A remote (or cached) file as a seekable byte stream for the TIFF decoder:
 // it fetches 16 KiB blocks aligned to 16 KiB through the COG range reader
 // and keeps only the last one, so the header and directory reads cost a
-// request or two and each chunk only the blocks it spans. There is no
-// read-ahead: a window read fetches nothing it does not decode.
+// request or two and each chunk only the blocks it spans, in one request.
+// There is no read-ahead: a window read fetches nothing it does not decode.
 //
 // A failed fetch reaches the decoder as a plain Source error with the range
 // reader's text; the structured range error goes into an error slot that the
@@ -57,14 +57,22 @@ public:
     // reader (its caches may answer), blocking until they are there.
     cog::CogResult<std::vector<std::uint8_t>> load_block(std::uint64_t start, std::uint64_t length);
 
-    // The decoder's exact reads: a range inside the file, gathered from as
-    // many cursor reads as it spans blocks.
+    // The decoder's exact reads: a range inside the file, from the kept
+    // buffers as far as they reach; a rest within one block through the
+    // cursor reads, a rest spanning several blocks in one request for all
+    // of them, whose last block is kept as the chunk tail.
     std::uint64_t length() const override { return length_; }
     tiff::TiffResult<std::vector<std::uint8_t>> read(std::uint64_t offset, std::uint64_t length) override;
 
 private:
+    // Copies what the block and the chunk tail hold from `offset` on, as
+    // far as they reach without a gap; the count copied.
+    std::uint64_t copy_kept(std::uint64_t offset, std::span<std::uint8_t> out) const;
+
     std::uint64_t block_start_ = 0;
     std::optional<std::vector<std::uint8_t>> block_;
+    std::uint64_t tail_start_ = 0;
+    std::optional<std::vector<std::uint8_t>> tail_;
     std::shared_ptr<cog::RangeReader> reader_;
     std::shared_ptr<RangeErrorSlot> slot_;
     std::uint64_t position_ = 0;

@@ -10,6 +10,7 @@
 
 #include "geo/crs/crs_inspection.hpp"
 #include "geo/crs/crs_label.hpp"
+#include "geo/scene_domain/f32_raster.hpp"
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/gis/crs_argument.hpp"
@@ -19,6 +20,7 @@
 #include "py/gis/raster_description_arguments.hpp"
 #include "py/gis/raster_info_py.hpp"
 #include "py/gis/raster_source_arguments.hpp"
+#include "py/gis/scene_operation_py.hpp"
 
 #endif
 
@@ -37,6 +39,37 @@ pyb::object crs_parts(const std::optional<crs::CrsSpec>& spec) {
     out["wkt"] = spec->wkt ? pyb::object(pyb::str(*spec->wkt)) : pyb::none();
     out["projection"] = spec->projection ? pyb::object(pyb::str(spec->projection->text())) : pyb::none();
     return out;
+}
+
+// The conversions of the scene-preparation functions. "source": (array,
+// info dict, height-system name); "info": the info dict; "to_f32": the
+// array; "resize": (array, width, height) resized; "operation": the record
+// of (name, inputs, outputs, changed, warning codes).
+pyb::object scene_conversion_for_test(const std::string& which, const pyb::object& value) {
+    if (which == "source") {
+        const RasterSource source = raster_source_from_py(value, RasterInfoReader::SceneDomain);
+        return pyb::make_tuple(raster_array_to_py(source.array), raster_info_to_py_dict(source.info),
+                               pyb::str(std::string(source.height_system.name())));
+    }
+    if (which == "info") return raster_info_to_py_dict(raster_info_from_py(value, RasterInfoReader::SceneDomain));
+    if (which == "to_f32") return raster_array_to_py(unwrap_gis(gis::to_f32_array(extract_raster_array(value))));
+    if (which == "resize") {
+        const auto parts = sequence_argument(value, "value", 3);
+        const gis::RasterArray array = extract_raster_array(parts[0]);
+        return raster_array_to_py(unwrap_grid(
+            gis::resize_nearest_f32(array, u32_argument(parts[1], "width"), u32_argument(parts[2], "height"))));
+    }
+    if (which == "operation") {
+        const auto parts = sequence_argument(value, "value", 5);
+        std::vector<gis::RasterWarning> warnings;
+        for (const auto& code : sequence_argument(parts[4], "warnings")) {
+            warnings.emplace_back(text_argument(code, "warnings"), "message of " + text_argument(code, "warnings"));
+        }
+        return operation_py(text_argument(parts[0], "name"), u64_argument(parts[1], "input_count"),
+                            u64_argument(parts[2], "output_count"), bool_argument(parts[3], "changed"),
+                            std::move(warnings));
+    }
+    raise_exception(PyExc_ValueError, "unknown conversion scene:" + which);
 }
 
 pyb::object gis_argument_for_test(const pyb::object& conversion, const pyb::object& value, const pyb::object& bands) {
@@ -153,6 +186,7 @@ pyb::object gis_argument_for_test(const pyb::object& conversion, const pyb::obje
         return out;
     }
     if (which == "warnings") return warnings_to_py(warnings_from_py(value));
+    if (which.starts_with("scene:")) return scene_conversion_for_test(which.substr(6), value);
     raise_exception(PyExc_ValueError, "unknown conversion " + which);
 }
 

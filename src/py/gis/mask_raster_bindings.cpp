@@ -37,14 +37,14 @@ RasterSource mask_raster_source_argument(const pyb::handle& value) {
     if (!array_value) {
         gis::RasterArray array = extract_raster_array(value);
         gis::RasterInfo info = synthetic_info(array);
-        return {std::move(array), std::move(info)};
+        return {std::move(array), std::move(info), {}};
     }
     gis::RasterArray array = extract_raster_array(array_value);
     const pyb::object info_value = dict_item(value, "info");
     gis::RasterInfo info =
         info_value ? raster_info_from_py(info_value, RasterInfoReader::Rasterisation) : synthetic_info(array);
     validate_info_shape(info, array, RasterInfoReader::Rasterisation);
-    return {std::move(array), std::move(info)};
+    return {std::move(array), std::move(info), {}};
 }
 
 // Only a NumPy bool array: a 0/1 integer array is refused rather than read

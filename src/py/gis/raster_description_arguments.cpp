@@ -3,6 +3,7 @@
 #include <map>
 #include <utility>
 
+#include "foundation/util/debug_text.hpp"
 #include "geo/gis/affine.hpp"
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
@@ -146,18 +147,72 @@ gis::RasterInfo rasterisation_record(const pyb::handle& dict) {
     return info;
 }
 
+// A tuple of exactly N numbers: another object is refused with TypeError,
+// a tuple of another length with ValueError.
+template <std::size_t N>
+std::optional<std::array<double, N>> exact_tuple(const pyb::handle& value, const char* name) {
+    if (!value || value.is_none()) return std::nullopt;
+    if (PyTuple_Check(value.ptr()) && PyTuple_GET_SIZE(value.ptr()) != static_cast<Py_ssize_t>(N)) {
+        raise_exception(PyExc_ValueError, std::string("argument '") + name + "': expected a tuple of length " +
+                                              std::to_string(N) + " (got " +
+                                              std::to_string(PyTuple_GET_SIZE(value.ptr())) + ")");
+    }
+    return optional_tuple<N>(value, name);
+}
+
+// "band_count", "path" and "driver": None is the default like an absent key.
+pyb::object present_item(const pyb::handle& dict, const char* key) {
+    pyb::object value = dict_item(dict, key);
+    return value && !value.is_none() ? value : pyb::object();
+}
+
+gis::RasterInfo scene_domain_record(const pyb::handle& dict) {
+    DescriptionFields f;
+    f.width = required_u32(dict, "width");
+    f.height = required_u32(dict, "height");
+    const pyb::object band_count = present_item(dict, "band_count");
+    f.band_count = band_count ? band_count_argument(band_count) : 1;
+    const pyb::object path = present_item(dict, "path");
+    f.path = path ? text_argument(path, "path") : std::string();
+    const pyb::object driver = present_item(dict, "driver");
+    f.driver = driver ? text_argument(driver, "driver") : std::string("memory");
+    const pyb::object dtypes = dict_item(dict, "dtype_per_band");
+    f.dtypes = dtypes ? described_dtypes(dtypes, f.band_count) : std::vector<std::string>(f.band_count, "float32");
+    f.crs_wkt = optional_string(dict_item(dict, "crs_wkt"), "crs_wkt");
+    f.crs_authority = described_authority(dict_item(dict, "crs_authority"));
+    f.transform = exact_tuple<6>(dict_item(dict, "transform"), "transform");
+    f.bounds = exact_tuple<4>(dict_item(dict, "bounds"), "bounds");
+    f.resolution = exact_tuple<2>(dict_item(dict, "resolution"), "resolution");
+    f.nodata = described_nodata(dict_item(dict, "nodata_per_band"), f.band_count);
+    gis::RasterInfo info = record_of(std::move(f));
+    const auto height_system = optional_string(dict_item(dict, "height_system"), "height_system");
+    if (height_system) {
+        if (!gis::is_valid_height_system(*height_system)) {
+            raise_gis_error(GisError::invalid_argument("invalid_argument: unsupported height_system " +
+                                                       util::debug_quote(*height_system)));
+        }
+        info.height_system = *height_system;
+    }
+    return info;
+}
+
 }  // namespace
 
 gis::RasterInfo raster_info_from_py(const pyb::handle& value, RasterInfoReader reader) {
     if (pyb::isinstance<gis::RasterInfo>(value)) return value.cast<const gis::RasterInfo&>();
     if (PyDict_Check(value.ptr())) {
-        return reader == RasterInfoReader::Thematic ? thematic_record(value) : rasterisation_record(value);
+        switch (reader) {
+            case RasterInfoReader::Thematic: return thematic_record(value);
+            case RasterInfoReader::Rasterisation: return rasterisation_record(value);
+            case RasterInfoReader::SceneDomain: return scene_domain_record(value);
+        }
     }
     raise_gis_error(GisError::invalid_argument("invalid_argument: raster info must be RasterInfo or dict"));
 }
 
 void validate_info_shape(const gis::RasterInfo& info, const gis::RasterArray& array, RasterInfoReader reader) {
     const auto n = [](auto v) { return std::to_string(v); };
+    if (reader == RasterInfoReader::SceneDomain) return;
     if (reader == RasterInfoReader::Thematic) {
         if (info.band_count == array.bands() && info.height == array.height() && info.width == array.width()) return;
         raise_gis_error(GisError::shape_mismatch(

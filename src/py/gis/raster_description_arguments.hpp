@@ -33,6 +33,16 @@ enum class RasterInfoReader {
     // resolution; "band_count": None is refused; absent bounds and
     // resolution come from the transform; warnings are not read.
     Rasterisation,
+    // The sources and targets of the scene-preparation functions. Key order
+    // width, height, band_count, path, driver, dtype_per_band, crs_wkt,
+    // crs_authority, transform, bounds, resolution, nodata_per_band,
+    // height_system; "band_count", "path", "driver" and the optional fields
+    // None are their defaults, any other value must have the field's type
+    // (a str, a tuple of exactly the field's length: ValueError for another
+    // length); one "float32" dtype per band when absent; "height_system" one
+    // of the four names ('invalid_argument: unsupported height_system
+    // "Ellipsoidal"'); warnings are not read.
+    SceneDomain,
 };
 
 // A copy of a RasterInfo object's record, or the record a dict describes:
@@ -40,13 +50,15 @@ enum class RasterInfoReader {
 // and "driver" "memory" when absent or not a str, one "uint8" dtype and no
 // nodata per band when absent, georeferenced with a transform and a CRS
 // field. Nothing is cross-checked. Anything else: InvalidArgument
-// "invalid_argument: raster info must be RasterInfo or dict".
+// "invalid_argument: raster info must be RasterInfo or dict". (The
+// scene-domain reader's own defaults are described with it above.)
 gis::RasterInfo raster_info_from_py(const pyb::handle& value, RasterInfoReader reader);
 
 // Thematic: band count, height and width must equal the array's (ShapeMismatch
 // "shape_mismatch: source info shape (2, 3, 4) does not match array shape
 // (1, 3, 4)"). Rasterisation: width and height only ("... source info shape
-// 4x3 does not match array shape 5x3").
+// 4x3 does not match array shape 5x3"). SceneDomain: nothing is checked
+// (each scene function decides what of the record it uses).
 void validate_info_shape(const gis::RasterInfo& info, const gis::RasterArray& array, RasterInfoReader reader);
 
 // The dict's value as an unsigned 32-bit integer; an absent key is

@@ -19,7 +19,21 @@ using gis::GisError;
 
 RasterSource read_source_file(const std::string& path) {
     auto read = unwrap_gis(geotiff::raster_info::read_raster(path, std::nullopt, std::nullopt, false));
-    return {std::move(read.array), std::move(read.info)};
+    return {std::move(read.array), std::move(read.info), {}};
+}
+
+// The dict form of a scene-domain source: its parts taken as given.
+RasterSource scene_source_dict(const pyb::handle& value) {
+    const pyb::object array_value = dict_item(value, "array");
+    if (!array_value) raise_gis_error(GisError::invalid_argument("invalid_argument: source dict must include array"));
+    gis::RasterArray array = extract_raster_array(array_value);
+    const pyb::object info_value = dict_item(value, "info");
+    gis::RasterInfo info =
+        info_value ? raster_info_from_py(info_value, RasterInfoReader::SceneDomain) : synthetic_info(array);
+    const pyb::object system_value = dict_item(value, "height_system");
+    const std::string system = system_value ? text_argument(system_value, "height_system") : "unspecified";
+    const gis::DemHeightSystem height_system = unwrap_gis(gis::DemHeightSystem::parse(system));
+    return {std::move(array), std::move(info), height_system};
 }
 
 // The dtype's name of an object, or nothing when it has none as text.
@@ -51,7 +65,7 @@ std::string mask_shape_text(const std::vector<std::size_t>& shape) {
 
 }  // namespace
 
-RasterSource raster_source_from_py(const pyb::handle& value) {
+RasterSource raster_source_from_py(const pyb::handle& value, RasterInfoReader reader) {
     if (PyUnicode_Check(value.ptr())) return read_source_file(str_path_argument(value, "source"));
     if (pyb::isinstance<gis::RasterInfo>(value)) {
         const auto& info = value.cast<const gis::RasterInfo&>();
@@ -60,10 +74,16 @@ RasterSource raster_source_from_py(const pyb::handle& value) {
         }
         return read_source_file(info.path);
     }
+    if (reader == RasterInfoReader::SceneDomain) {
+        if (PyDict_Check(value.ptr())) return scene_source_dict(value);
+        gis::RasterArray array = extract_raster_array(value);
+        gis::RasterInfo info = synthetic_info(array);
+        return {std::move(array), std::move(info), {}};
+    }
     if (!PyDict_Check(value.ptr())) {
         gis::RasterArray array = extract_source_array(value);
         gis::RasterInfo info = synthetic_info(array);
-        return {std::move(array), std::move(info)};
+        return {std::move(array), std::move(info), {}};
     }
     const pyb::object array_value = dict_item(value, "array");
     if (!array_value) raise_gis_error(GisError::invalid_argument("invalid_argument: source dict must include array"));
@@ -72,7 +92,7 @@ RasterSource raster_source_from_py(const pyb::handle& value) {
     gis::RasterInfo info =
         info_value ? raster_info_from_py(info_value, RasterInfoReader::Thematic) : synthetic_info(array);
     validate_info_shape(info, array, RasterInfoReader::Thematic);
-    return {std::move(array), std::move(info)};
+    return {std::move(array), std::move(info), {}};
 }
 
 gis::RasterArray extract_source_array(const pyb::handle& value) {

@@ -13,15 +13,19 @@
 #include "geo/gis/nodata_values.hpp"
 #include "geo/gis/raster_array.hpp"
 #include "geo/gis/raster_info.hpp"
+#include "geo/scene_domain/dem_height_system.hpp"
+#include "py/gis/raster_description_arguments.hpp"
 
 namespace qv::py {
 
 namespace pyb = pybind11;
 
-// An array together with the record that describes it.
+// An array together with the record that describes it, and the vertical
+// datum its values are given in.
 struct RasterSource {
     gis::RasterArray array;
     gis::RasterInfo info;
+    gis::DemHeightSystem height_system;
 };
 
 // Tried in order: a str path, read whole; a RasterInfo, whose path is read
@@ -29,7 +33,15 @@ struct RasterSource {
 // path"); any non-dict as an array with a synthetic record; a dict with
 // "array" ("invalid_argument: source dict must include array") and
 // optionally "info", then checked against each other.
-RasterSource raster_source_from_py(const pyb::handle& value);
+//
+// With the SceneDomain reader: the array of a dict or of a bare object is
+// any array extract_raster_array takes (its errors unchanged, "expected a
+// NumPy ndarray" for a non-array), the dict's "info" is read by the
+// scene-domain reader and not checked against the array, and its
+// "height_system" (a str; "unspecified" when absent) is parsed. Files and
+// bare arrays are of unspecified height system.
+RasterSource raster_source_from_py(const pyb::handle& value,
+                                   RasterInfoReader reader = RasterInfoReader::Thematic);
 
 // A NumPy array of one of the seven raster dtypes, 2-D (one band) or 3-D.
 // An object without a dtype name: "unsupported_dtype: source must be a

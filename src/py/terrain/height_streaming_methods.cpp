@@ -226,7 +226,23 @@ void wait_height_streaming(TerrainRenderer& renderer) {
     if (!waited.ok()) raise_exception(PyExc_RuntimeError, waited.error().full_text());
 }
 
+#ifdef QUARVEX_TEST_HOOKS
+// The Earth texture behind planetary terrain, set on a bare renderer so that
+// the background can be tested without a globe scene.
+void set_ridev_earth_texture_for_test(TerrainRenderer& renderer, std::uint32_t width, std::uint32_t height,
+                                      const pyb::bytes& rgba) {
+    const std::string_view data = rgba;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+    Result<void> set = renderer.set_ridev_earth_texture(width, height, std::span<const std::uint8_t>(bytes, data.size()));
+    if (!set.ok()) raise_exception(PyExc_ValueError, set.error().full_text());
+}
+#endif
+
 }  // namespace
+
+pybind11::dict height_streaming_stats_dict(const height_streaming::HeightStreamingStats& stats) {
+    return stats_dict(stats);
+}
 
 void add_height_streaming_methods(pyb::class_<TerrainRenderer>& cls) {
     // Registered in their documented order.
@@ -317,6 +333,12 @@ void add_height_streaming_methods(pyb::class_<TerrainRenderer>& cls) {
             "_wait_height_streaming($self)\n--\n\n"
             "Test-only completion barrier for submitted uploads and pending reads.\n"
             "Streaming and rendering retain their nonblocking production paths.");
+#ifdef QUARVEX_TEST_HOOKS
+    cls.def("_set_ridev_earth_texture_for_test", &set_ridev_earth_texture_for_test, pyb::arg("width"),
+            pyb::arg("height"), pyb::arg("rgba"),
+            "_set_ridev_earth_texture_for_test($self, width, height, rgba)\n--\n\n"
+            "Test-only: the equirectangular RGBA8 Earth texture behind planetary terrain.");
+#endif
     cls.def("height_streaming_stats", &height_streaming_stats,
             "height_streaming_stats($self)\n--\n\n"
             "ZIZ-P2-02: current streaming stats without advancing the stream.");

@@ -8,6 +8,7 @@
 #include "gpu/webgpu/device.hpp"
 #include "gpu/webgpu/optional_features.hpp"
 #include "gpu/webgpu/sync.hpp"
+#include "terrain/renderer/ridev_globe_background/globe_background_pass.hpp"
 
 namespace qv::terrain_renderer {
 
@@ -71,6 +72,11 @@ std::optional<HeightPagingBinding> TerrainRenderer::streamed_height_pages() {
     auto binding = std::as_const(*this).streamed_height_pages();
     if (binding) binding->runtime = height_streaming_.get();
     return binding;
+}
+
+Result<void> TerrainRenderer::set_ridev_earth_texture(std::uint32_t width, std::uint32_t height,
+                                                      std::span<const std::uint8_t> rgba) {
+    return terrain_renderer::set_ridev_earth_texture(*scene_, width, height, rgba);
 }
 
 Result<void> TerrainRenderer::wait_height_streaming() {

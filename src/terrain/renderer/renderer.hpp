@@ -75,6 +75,16 @@ public:
     // a globe runtime. A refused list leaves the old one.
     Result<void> set_height_streaming_context_tiles(std::vector<height_tiles::TileId> tiles);
 
+    // Replaces the flat colour of the Earth behind planetary terrain by an
+    // equirectangular RGBA8 texture (width == 2 * height, rows from 90
+    // degrees north); a refused texture changes nothing.
+    Result<void> set_ridev_earth_texture(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba);
+
+    // Set while a scripted globe descent runs: each waypoint render then
+    // records streaming evidence.
+    bool ridev_capture_active() const noexcept { return ridev_capture_active_; }
+    void set_ridev_capture_active(bool active) noexcept { ridev_capture_active_ = active; }
+
     // Test barrier: waits for the device's submitted work and, while
     // streaming, for one answer of the tile loader.
     Result<void> wait_height_streaming();
@@ -89,6 +99,7 @@ private:
     std::shared_ptr<TerrainScene> scene_;
     terrain_cache::TerrainCacheReport last_cache_report_;
     std::unique_ptr<height_streaming::HeightVtFamilyRuntime> height_streaming_;
+    bool ridev_capture_active_ = false;
 };
 
 // The device's enabled optional features in their debug form:

@@ -9,12 +9,13 @@
 
 #include "foundation/core/result.hpp"
 #include "text/font/font_collection.hpp"
+#include "text/font/font_file.hpp"
 
 namespace qv::font {
 
 // Font files are tens of megabytes; a larger file is refused before a byte
 // of it is read.
-inline constexpr std::uint64_t kMaxAtlasFontBytes = 256ull << 20;
+inline constexpr std::uint64_t kMaxAtlasFontBytes = kMaxFontFileBytes;
 
 // One request per source, in order, each read whole from the first
 // candidate that is a regular file; the first source that fails ends it

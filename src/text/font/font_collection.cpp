@@ -14,6 +14,7 @@ namespace qv::font {
 struct ParsedFace::Impl {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
+    std::shared_ptr<FaceMemo> memo;
     ~Impl() {
         if (face) FT_Done_Face(face);
         if (library) FT_Done_FreeType(library);
@@ -111,12 +112,23 @@ bool ParsedFace::outline(std::uint16_t glyph, PathSink& sink) const {
     return true;
 }
 
-std::optional<std::int32_t> ParsedFace::advance(std::uint16_t glyph) const {
-    FT_Face face = impl_->face;
+namespace {
+
+// Loading the glyph, not only reading hmtx: a glyph whose outline does not
+// load has no usable advance either.
+std::optional<std::int32_t> unscaled_advance(FT_Face face, std::uint16_t glyph) {
     if (glyph >= face->num_glyphs) return std::nullopt;
     if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0)
         return std::nullopt;
     return static_cast<std::int32_t>(face->glyph->metrics.horiAdvance);
+}
+
+}  // namespace
+
+std::optional<std::int32_t> ParsedFace::advance(std::uint16_t glyph) const {
+    if (impl_->memo)
+        return impl_->memo->advance(glyph, glyph_count(), [&] { return unscaled_advance(impl_->face, glyph); });
+    return unscaled_advance(impl_->face, glyph);
 }
 
 std::optional<std::vector<std::uint8_t>> ParsedFace::table(std::uint32_t tag) const {
@@ -129,6 +141,15 @@ std::optional<std::vector<std::uint8_t>> ParsedFace::table(std::uint32_t tag) co
     if (length && FT_Load_Sfnt_Table(impl_->face, tag, 0, bytes.data(), &length) != 0) return std::nullopt;
     return bytes;
 }
+
+TableBytes ParsedFace::shared_table(std::uint32_t tag) const {
+    auto read = [&] { return table(tag); };
+    if (impl_->memo) return impl_->memo->table(tag, read);
+    auto bytes = read();
+    return bytes ? std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)) : nullptr;
+}
+
+FaceMemo* ParsedFace::memo() const { return impl_->memo.get(); }
 
 Result<ParsedFace, TextError> FontCollection::parse_face(const FontData& font) {
     auto invalid = [&] { return unexpected(TextError::invalid_font(font.name, font.face_index)); };
@@ -148,14 +169,41 @@ Result<ParsedFace, TextError> FontCollection::parse_face(const FontData& font) {
     // OpenType and TrueType only: the other formats FreeType knows have no
     // tables for shaping.
     if (!FT_IS_SFNT(impl->face)) return invalid();
+    impl->memo = font.memo;
     return ParsedFace(std::move(impl));
+}
+
+FaceLease::FaceLease(std::unique_ptr<ParsedFace> face, std::shared_ptr<FaceMemo> memo)
+    : face_(std::move(face)), memo_(std::move(memo)) {}
+
+// An idle face, kept by its memo, must not own the memo back: that cycle
+// would keep the face, its FreeType state and the memo alive after the
+// last collection sharing them is gone. The lease that takes it again
+// gives it the memo back.
+FaceLease::~FaceLease() {
+    if (!face_ || !memo_) return;
+    face_->impl_->memo.reset();
+    memo_->return_idle_face(std::move(face_));
+}
+
+Result<FaceLease, TextError> FontCollection::lease_face(const FontData& font) {
+    if (font.memo) {
+        if (auto idle = font.memo->take_idle_face()) {
+            idle->impl_->memo = font.memo;
+            return FaceLease(std::move(idle), font.memo);
+        }
+    }
+    auto parsed = parse_face(font);
+    if (!parsed) return unexpected(std::move(parsed).error());
+    return FaceLease(std::make_unique<ParsedFace>(std::move(*parsed)), font.memo);
 }
 
 Result<FontCollection, TextError> FontCollection::load(std::vector<FontRequest> requests) {
     FontCollection collection;
     collection.fonts_.reserve(requests.size());
     for (FontRequest& request : requests) {
-        FontData font{std::move(request.name), std::move(request.data), request.face_index, {}};
+        FontData font{std::move(request.name), std::move(request.data), request.face_index, {},
+                      std::make_shared<FaceMemo>()};
         if (auto parsed = parse_face(font); !parsed) return unexpected(std::move(parsed).error());
         font.sha256 = crypto::sha256(std::span<const std::uint8_t>(font.data->data(), font.data->size()));
         collection.fonts_.push_back(std::move(font));
@@ -180,11 +228,11 @@ ChainFaces::ChainFaces(const FontCollection& collection)
 
 Result<const ParsedFace*, TextError> ChainFaces::face(std::size_t font_index) {
     if (!faces_[font_index]) {
-        auto parsed = FontCollection::parse_face(collection_->fonts()[font_index]);
+        auto parsed = FontCollection::lease_face(collection_->fonts()[font_index]);
         if (!parsed) return unexpected(std::move(parsed).error());
         faces_[font_index].emplace(std::move(*parsed));
     }
-    return &*faces_[font_index];
+    return &**faces_[font_index];
 }
 
 Result<std::pair<std::size_t, std::uint16_t>, TextError> ChainFaces::glyph_for(std::uint32_t codepoint) {
@@ -216,6 +264,15 @@ Result<PathBuilder, TextError> ChainFaces::outline(std::size_t font_index, std::
     PathSink sink{&path, 0, 0, 1};
     if (!(*parsed)->outline(glyph, sink)) return unexpected(TextError::missing_outline(font_index, glyph));
     return path;
+}
+
+Result<std::int32_t, TextError> ChainFaces::advance(std::size_t font_index, std::uint16_t glyph) {
+    if (font_index >= faces_.size()) return unexpected(TextError::invalid_font_index(font_index));
+    auto parsed = face(font_index);
+    if (!parsed) return unexpected(std::move(parsed).error());
+    const auto units = (*parsed)->advance(glyph);
+    if (!units) return unexpected(TextError::missing_advance(font_index, glyph));
+    return *units;
 }
 
 std::vector<FaceDescriptor> FontCollection::descriptors() const {

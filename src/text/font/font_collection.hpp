@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/core/result.hpp"
+#include "text/font/face_memo.hpp"
 #include "text/font/font_error.hpp"
 #include "text/font/path_sink.hpp"
 
@@ -31,6 +32,7 @@ struct FontData {
     FontBytes data;
     std::uint32_t face_index = 0;
     std::array<std::uint8_t, 32> sha256{};  // of the whole file
+    std::shared_ptr<FaceMemo> memo;         // set by the collection's load
 };
 
 struct FaceDescriptor {
@@ -67,13 +69,35 @@ public:
     // A table's raw bytes by tag (first character most significant); none
     // when the face lacks it.
     std::optional<std::vector<std::uint8_t>> table(std::uint32_t tag) const;
+    // The same, shared: read once per face when the face has a memo.
+    TableBytes shared_table(std::uint32_t tag) const;
+    // The face's memo, none for a face parsed without one.
+    FaceMemo* memo() const;
     std::uint32_t glyph_count() const;
 
 private:
     friend class FontCollection;
+    friend class FaceLease;
     struct Impl;
     explicit ParsedFace(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
+};
+
+// A parsed face for one user: borrowed from its face's memo and returned
+// there when dropped, so that a face is parsed once for many calls.
+class FaceLease {
+public:
+    FaceLease(std::unique_ptr<ParsedFace> face, std::shared_ptr<FaceMemo> memo);
+    FaceLease(FaceLease&&) noexcept = default;
+    FaceLease& operator=(FaceLease&&) noexcept = default;
+    ~FaceLease();
+
+    const ParsedFace& operator*() const { return *face_; }
+    const ParsedFace* operator->() const { return face_.get(); }
+
+private:
+    std::unique_ptr<ParsedFace> face_;
+    std::shared_ptr<FaceMemo> memo_;
 };
 
 class FontCollection {
@@ -82,6 +106,8 @@ public:
     // load with InvalidFont. An empty list gives an empty chain.
     static Result<FontCollection, TextError> load(std::vector<FontRequest> requests);
     static Result<ParsedFace, TextError> parse_face(const FontData& font);
+    // parse_face's face, taken from the face's idle ones when there is one.
+    static Result<FaceLease, TextError> lease_face(const FontData& font);
 
     const std::vector<FontData>& fonts() const noexcept { return fonts_; }
 
@@ -108,12 +134,14 @@ public:
     Result<std::pair<std::size_t, std::uint16_t>, TextError> glyph_for(std::uint32_t codepoint);
     Result<FaceMetrics, TextError> metrics(std::size_t font_index);
     Result<PathBuilder, TextError> outline(std::size_t font_index, std::uint16_t glyph);
+    // The unscaled horizontal advance; MissingAdvance when the face has none.
+    Result<std::int32_t, TextError> advance(std::size_t font_index, std::uint16_t glyph);
 
 private:
     Result<const ParsedFace*, TextError> face(std::size_t font_index);
 
     const FontCollection* collection_;
-    std::vector<std::optional<ParsedFace>> faces_;
+    std::vector<std::optional<FaceLease>> faces_;
 };
 
 }  // namespace qv::font

@@ -270,7 +270,8 @@ struct GposSubtable {
 // Validates one lookup and lists its subtables (extensions unwrapped).
 Result<std::vector<GposSubtable>, TextError> checked_lookup(const GposTables& t, const LayoutTable& layout,
                                                              std::uint16_t index, std::uint16_t& flags,
-                                                             std::optional<std::uint16_t>& mark_set) {
+                                                             std::optional<std::uint16_t>& mark_set,
+                                                             bool validated) {
     const ByteReader& r = t.gpos;
     if (index >= layout.lookup_count()) return unexpected(TextError::malformed("GPOS LookupList"));
     const std::size_t entry = layout.lookup_list() + 2 + std::size_t(index) * 2;
@@ -301,7 +302,7 @@ Result<std::vector<GposSubtable>, TextError> checked_lookup(const GposTables& t,
             if (r.size() < 2 || target > r.size() - 2) return unexpected(TextError::out_of_bounds(target, 2));
             subtable = target;
         }
-        QV_TRY(validate_subtable(r.bytes().data(), r.size(), inner, subtable));
+        if (!validated) QV_TRY(validate_subtable(r.bytes().data(), r.size(), inner, subtable));
         out.push_back({inner, subtable});
     }
     if (out.empty()) return unexpected(TextError::unsupported_lookup("GPOS", 0, t.script));
@@ -313,8 +314,10 @@ Result<std::vector<GposSubtable>, TextError> checked_lookup(const GposTables& t,
 Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uint8_t>> gpos,
                                           std::optional<std::span<const std::uint8_t>> gdef_bytes,
                                           std::vector<PositioningGlyph>& buffer,
-                                          std::span<const std::uint16_t> lookups, Tag script) {
+                                          std::span<const std::uint16_t> lookups, Tag script,
+                                          font::FaceMemo* memo) {
     if (!gpos) return unexpected(TextError::malformed("GPOS"));
+    constexpr std::uint32_t kGpos = make_tag("GPOS");
     auto layout = LayoutTable::parse(*gpos);
     if (!layout) return unexpected(TextError::malformed("GPOS"));
     if (lookups.empty()) return {};
@@ -328,8 +331,10 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
     for (const std::uint16_t index : lookups) {
         std::uint16_t flags = 0;
         std::optional<std::uint16_t> mark_set;
-        auto subtables = checked_lookup(t, *layout, index, flags, mark_set);
+        const bool validated = memo && memo->lookup_validated(kGpos, index);
+        auto subtables = checked_lookup(t, *layout, index, flags, mark_set, validated);
         if (!subtables) return unexpected(subtables.error());
+        if (memo && !validated) memo->set_lookup_validated(kGpos, index);
         const GlyphFilter filter{t.gdef, flags, mark_set};
         applied.assign(buffer.size(), 0);
         GposPass pass{t, filter, buffer, applied};
@@ -346,12 +351,12 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
 
 Result<void, TextError> apply_gpos(const font::ParsedFace& face, std::vector<PositioningGlyph>& buffer,
                                    std::span<const std::uint16_t> lookups, Tag script) {
-    const auto gpos = face.table(make_tag("GPOS"));
-    const auto gdef = face.table(make_tag("GDEF"));
+    const auto gpos = face.shared_table(make_tag("GPOS"));
+    const auto gdef = face.shared_table(make_tag("GDEF"));
     std::optional<std::span<const std::uint8_t>> gpos_span, gdef_span;
     if (gpos) gpos_span = std::span<const std::uint8_t>(*gpos);
     if (gdef) gdef_span = std::span<const std::uint8_t>(*gdef);
-    return apply_gpos_tables(gpos_span, gdef_span, buffer, lookups, script);
+    return apply_gpos_tables(gpos_span, gdef_span, buffer, lookups, script, face.memo());
 }
 
 }  // namespace qv::shaping

@@ -22,10 +22,12 @@ Result<void, TextError> apply_gpos(const font::ParsedFace& face, std::vector<Pos
                                    std::span<const std::uint16_t> lookups, Tag script);
 
 // The same on table bytes: GPOS none when the face has no GPOS, GDEF none
-// when it has no GDEF.
+// when it has no GDEF. With a memo of these bytes' face, a lookup that
+// passed validation once is not validated again.
 Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uint8_t>> gpos,
                                           std::optional<std::span<const std::uint8_t>> gdef,
                                           std::vector<PositioningGlyph>& buffer,
-                                          std::span<const std::uint16_t> lookups, Tag script);
+                                          std::span<const std::uint16_t> lookups, Tag script,
+                                          font::FaceMemo* memo = nullptr);
 
 }  // namespace qv::shaping

@@ -318,15 +318,8 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& 
                 if (sequence_outgrows(ctx, live, n)) QV_TRY(work_limit());
                 append_sequence(t, s.sequence, buffer[p], fresh, out);
                 live = live - 1 + n;
-                // An empty sequence removes the glyph, and the glyph that
-                // takes its place is passed over, as in place.
-                if (n == 0) {
-                    const std::size_t skipped = next_input(p + 1);
-                    if (skipped < buffer.size()) {
-                        out.push_back(std::move(buffer[skipped]));
-                        p = skipped;
-                    }
-                }
+                // An empty sequence removes the glyph; the next one is
+                // still looked at by this lookup.
                 break;
             }
             case Substitution::Kind::Ligature:
@@ -403,11 +396,15 @@ Result<void, TextError> apply_lookup_over(const GsubContext& ctx, std::size_t lo
             ++p;
             continue;
         }
+        const std::size_t before = work.size();
         auto n = apply_lookup_in(ctx, lookup_index, lookup, work, p, 0);
         if (!n) {
             done = unexpected(std::move(n).error());
             break;
         }
+        // A glyph removed by an empty sequence leaves its successor at p,
+        // which this lookup has not looked at yet.
+        if (*n == 0 && work.size() < before) continue;
         p += std::max<std::size_t>(*n, 1);
     }
     buffer = std::move(work).take();

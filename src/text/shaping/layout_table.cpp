@@ -142,6 +142,11 @@ Result<std::vector<SelectedLookup>, TextError> LayoutTable::selected_feature_loo
             if (std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.push_back(tag);
         }
     }
+    // OpenType runs lookups in LookupList order, not in the order features
+    // name them: fonts rely on it (a reph ligature listed before a below-base
+    // one that would otherwise take the same two glyphs).
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const SelectedLookup& a, const SelectedLookup& b) { return a.lookup_index < b.lookup_index; });
     return entries;
 }
 

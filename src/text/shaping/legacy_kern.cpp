@@ -162,8 +162,8 @@ Result<void, TextError> apply_kern_table(std::span<const std::uint8_t> kern, std
 }
 
 Result<void, TextError> apply_legacy_kern(const font::ParsedFace& face, std::vector<PositioningGlyph>& buffer) {
-    if (buffer.size() < 2 || face.table(make_tag("GPOS"))) return {};
-    const auto kern = face.table(make_tag("kern"));
+    if (buffer.size() < 2 || face.shared_table(make_tag("GPOS"))) return {};
+    const auto kern = face.shared_table(make_tag("kern"));
     if (!kern) return {};
     return apply_kern_table(*kern, buffer);
 }

@@ -138,7 +138,7 @@ Result<void, TextError> substitute(const font::ParsedFace& face, std::span<const
 
     const auto view = GsubView::parse(gsub_bytes);
     if (!view) return unexpected(TextError::malformed("GSUB"));
-    const auto gdef_bytes = face.table(make_tag("GDEF"));
+    const auto gdef_bytes = face.shared_table(make_tag("GDEF"));
     const auto gdef = gdef_bytes ? GdefView::parse(*gdef_bytes) : std::nullopt;
     // One budget for the whole span, whatever the lookups make of the buffer.
     GsubWorkLimit limit = GsubWorkLimit::for_span(glyphs.size());
@@ -160,7 +160,7 @@ Result<void, TextError> substitute(const font::ParsedFace& face, std::span<const
 
 Result<void, TextError> position(const font::ParsedFace& face, Tag script, std::optional<Tag> language,
                                  std::span<const FeatureSetting> features, std::vector<PositioningGlyph>& buffer) {
-    const auto gpos = face.table(make_tag("GPOS"));
+    const auto gpos = face.shared_table(make_tag("GPOS"));
     if (!gpos) return apply_legacy_kern(face, buffer);
     auto effective_result = effective_features(*gpos, script, language.has_value(), language.value_or(0), features);
     if (!effective_result) return unexpected(std::move(effective_result).error());
@@ -200,9 +200,10 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
     const std::size_t font_index = *first.font_index;
     if (font_index >= faces.size())
         return unexpected(TextError::from_font(font::TextError::invalid_font_index(font_index)));
-    auto face_result = font::FontCollection::parse_face(faces[font_index]);
+    auto face_result = font::FontCollection::lease_face(faces[font_index]);
     if (!face_result) return unexpected(TextError::from_font(std::move(face_result).error()));
-    auto face = std::move(*face_result);
+    const font::FaceLease lease = std::move(*face_result);
+    const font::ParsedFace& face = *lease;
 
     const std::string_view span_text = text.substr(span_start, span_end - span_start);
     const Tag script = first.script;
@@ -220,7 +221,7 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
     if (script == kArabic) add_arabic_form_tags(span_text, glyphs);
     if (script == kDevanagari) add_devanagari_form_tags(span_text, glyphs);
 
-    if (const auto gsub = face.table(make_tag("GSUB")))
+    if (const auto gsub = face.shared_table(make_tag("GSUB")))
         QV_TRY(substitute(face, *gsub, script, language, features, glyphs));
 
     if (script == kDevanagari) reorder_devanagari_glyphs(span_text, glyphs);

@@ -48,10 +48,13 @@ std::array<std::uint8_t, N * 4> words_of(const std::array<float, N>& values) {
     return bytes;
 }
 
+// WebGPU hands out new buffers zeroed, so nothing is built on the host or
+// uploaded for them.
 Result<resources::TrackedBuffer> create_zeros(const gpu::Device& device, std::string_view label, std::uint64_t count,
                                               std::size_t element_bytes, WGPUBufferUsage usage) {
-    const std::vector<std::uint8_t> zero(element_bytes, 0);
-    return create_filled(device, label, count, zero, usage);
+    auto bytes = checked_bytes(device, label, count, element_bytes);
+    if (!bytes.ok()) return unexpected(bytes.error());
+    return resources::tracked_create_buffer(device, {std::string(label), *bytes, usage});
 }
 
 }  // namespace

@@ -228,6 +228,10 @@ Result<PixelDispatchLists> build_pixel_dispatch_lists(const CoverageGeometry& ge
     active = {};
     component_counts = {};
 
+    // The component lists and their cursors, held to the same budget before
+    // they are made: a few long strokes can touch many pixels each.
+    const std::uint64_t list_bytes = run_offset * sizeof(std::uint32_t) + dispatch.size() * sizeof(std::uint64_t);
+    if (list_bytes > kCoverageTableBudget) return tables_over_budget("pixel component lists", list_bytes);
     lists.pixel_components.assign(run_offset, 0);
     std::vector<std::uint64_t> cursor(dispatch.size());
     for (std::size_t i = 0; i < dispatch.size(); ++i) cursor[i] = dispatch[i].component_offset;

@@ -20,4 +20,12 @@ struct Decoder<viewer::JsonObjectText> {
     static Decoded<viewer::JsonObjectText> decode(const Value& v) { return viewer::ipc::decode_free_form_object(v); }
 };
 
+// Read whole: it travels as its compact text.
+template <>
+struct StreamDecoder<viewer::JsonObjectText> {
+    static bool read(RecordStream& stream, viewer::JsonObjectText& out) {
+        return read_whole_with(stream, out, &viewer::ipc::decode_free_form_object);
+    }
+};
+
 }  // namespace qv::json::declared

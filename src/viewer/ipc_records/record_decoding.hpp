@@ -1,8 +1,9 @@
-// How every structured member of a remote request decodes from its parsed
-// JSON value: the engine's declared-record decoding (foundation/json), with
-// the members' diagnostic forms and the member declarations of the viewer's
-// records. Unknown names are skipped; the failure texts reach the peer
-// verbatim, without line or column.
+// How every structured member of a remote request decodes: the engine's
+// declared-record decoding (foundation/json), read in one pass from the
+// request line, with the members' diagnostic forms and the member
+// declarations of the viewer's records. Unknown names are skipped; the
+// failure texts reach the peer verbatim, with the line and column where the
+// fault was found.
 #pragma once
 
 #include <optional>
@@ -28,11 +29,10 @@ using json::declared::Presence;
 using json::declared::MemberDecl;
 using json::declared::WireRecord;
 using json::declared::Decoder;
-using json::declared::TextDecoder;
+using json::declared::StreamDecoder;
+using json::declared::decode_record_stream;
 using json::declared::decode_record;
-using json::declared::decode_record_text;
 using json::declared::decode_record_members;
-using json::declared::scalar_or_kind;
 using json::nearest_float;
 using json::texts::array_of_length;
 using json::texts::duplicate_field;
@@ -136,37 +136,34 @@ std::optional<std::string> decode_plain(const json::Value& value, RecordOf<Ptr>&
     return std::nullopt;
 }
 
-// A member whose wire type has its own decoder (`Decode` is not the field
-// type's) is parsed on its own and handed to it.
+// Reads a member's value with `Decode`; a wire type with its own decoder
+// (`Decode` not the field type's) is read as a scalar and handed to it.
 template <class T, auto Decode>
-Decoded<T> decode_text_as(const json::CheckedText& text, std::size_t at, std::size_t depth, std::size_t elements) {
+bool read_as(json::RecordStream& stream, T& out) {
     if constexpr (Decode == &Decoder<T>::decode) {
-        return TextDecoder<T>::decode(text, at, depth, elements);
+        return StreamDecoder<T>::read(stream, out);
     } else {
-        return Decode(text.value(at, depth));
+        return StreamDecoder<T>::read_plain_with(stream, out, Decode);
     }
 }
 
 template <auto Ptr, auto Decode>
-std::optional<std::string> decode_text_optional(const json::CheckedText& text, std::size_t at, std::size_t depth,
-                                                std::size_t elements, RecordOf<Ptr>& record) {
-    if (text.opening(at) == 'n') {
+bool read_optional(json::RecordStream& stream, RecordOf<Ptr>& record) {
+    bool is_null = false;
+    if (!stream.next_is_null(is_null)) return false;
+    if (is_null) {
         (record.*Ptr).reset();
-        return std::nullopt;
+        return true;
     }
-    auto decoded = decode_text_as<InnerOf<Ptr>, Decode>(text, at, depth, elements);
-    if (!decoded) return std::move(decoded).error();
-    record.*Ptr = std::move(decoded).value();
-    return std::nullopt;
+    InnerOf<Ptr> value{};
+    if (!read_as<InnerOf<Ptr>, Decode>(stream, value)) return false;
+    record.*Ptr = std::move(value);
+    return true;
 }
 
 template <auto Ptr, auto Decode>
-std::optional<std::string> decode_text_plain(const json::CheckedText& text, std::size_t at, std::size_t depth,
-                                             std::size_t elements, RecordOf<Ptr>& record) {
-    auto decoded = decode_text_as<FieldOf<Ptr>, Decode>(text, at, depth, elements);
-    if (!decoded) return std::move(decoded).error();
-    record.*Ptr = std::move(decoded).value();
-    return std::nullopt;
+bool read_plain(json::RecordStream& stream, RecordOf<Ptr>& record) {
+    return read_as<FieldOf<Ptr>, Decode>(stream, record.*Ptr);
 }
 
 template <auto Ptr>
@@ -183,23 +180,23 @@ void show_member(std::string& out, const RecordOf<Ptr>& record) {
 // in 64 bits).
 template <auto Ptr, auto Decode = &Decoder<detail::InnerOf<Ptr>>::decode>
 constexpr MemberDecl<detail::RecordOf<Ptr>> optional_member(std::string_view name) {
-    return {name, Presence::Optional, &detail::decode_optional<Ptr, Decode>, &detail::show_member<Ptr>,
-            &detail::decode_text_optional<Ptr, Decode>};
+    return {name, Presence::Optional, &detail::decode_optional<Ptr, Decode>, &detail::show_member<Ptr>, {},
+            &detail::read_optional<Ptr, Decode>};
 }
 template <auto Ptr, auto Decode = &Decoder<detail::FieldOf<Ptr>>::decode>
 constexpr MemberDecl<detail::RecordOf<Ptr>> defaulted_member(std::string_view name) {
-    return {name, Presence::Defaulted, &detail::decode_plain<Ptr, Decode>, &detail::show_member<Ptr>,
-            &detail::decode_text_plain<Ptr, Decode>};
+    return {name, Presence::Defaulted, &detail::decode_plain<Ptr, Decode>, &detail::show_member<Ptr>, {},
+            &detail::read_plain<Ptr, Decode>};
 }
 template <auto Ptr, auto Decode = &Decoder<detail::FieldOf<Ptr>>::decode>
 constexpr MemberDecl<detail::RecordOf<Ptr>> required_member(std::string_view name) {
-    return {name, Presence::Required, &detail::decode_plain<Ptr, Decode>, &detail::show_member<Ptr>,
-            &detail::decode_text_plain<Ptr, Decode>};
+    return {name, Presence::Required, &detail::decode_plain<Ptr, Decode>, &detail::show_member<Ptr>, {},
+            &detail::read_plain<Ptr, Decode>};
 }
 template <auto Ptr, auto Decode = &Decoder<detail::InnerOf<Ptr>>::decode>
 constexpr MemberDecl<detail::RecordOf<Ptr>> position_required_member(std::string_view name) {
-    return {name, Presence::PositionRequired, &detail::decode_optional<Ptr, Decode>, &detail::show_member<Ptr>,
-            &detail::decode_text_optional<Ptr, Decode>};
+    return {name, Presence::PositionRequired, &detail::decode_optional<Ptr, Decode>, &detail::show_member<Ptr>, {},
+            &detail::read_optional<Ptr, Decode>};
 }
 // The declaration, also matched under a second name in the object form.
 template <class R>

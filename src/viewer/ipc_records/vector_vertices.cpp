@@ -64,24 +64,22 @@ Decoded<std::vector<ViewerVectorVertex>> decode_vector_vertices(const json::Valu
 
 namespace qv::json::declared {
 
-Decoded<viewer::ViewerVectorVertex> TextDecoder<viewer::ViewerVectorVertex>::decode(const CheckedText& text, std::size_t at,
-                                                                                    std::size_t depth, std::size_t) {
-    if (text.opening(at) != '[') return unexpected(invalid_type(scalar_or_kind(text, at, depth), "a sequence"));
+bool StreamDecoder<viewer::ViewerVectorVertex>::read(RecordStream& stream, viewer::ViewerVectorVertex& out) {
     std::array<double, viewer::ipc::kLanes> lanes{};
     std::size_t count = 0;
-    std::optional<std::string> fault;
-    text.each_element(at, depth, [&](std::size_t lane_at) {
-        const Value lane = scalar_or_kind(text, lane_at, depth + 1);
-        if (!lane.is_number()) {
-            fault = invalid_type(lane, "f64");
-            return false;
-        }
-        if (count < viewer::ipc::kLanes) lanes[count] = lane.as_double();
-        ++count;
-        return true;
-    });
-    if (fault) return unexpected(std::move(*fault));
-    return viewer::ipc::vertex_from_lanes(lanes, count);
+    if (!stream.read_sequence("a sequence", [&](std::size_t) {
+            Value lane;
+            if (!stream.read_plain(lane)) return false;
+            if (!lane.is_number()) return stream.fail_at(invalid_type(lane, "f64"), lane.end_line, lane.end_column);
+            if (count < viewer::ipc::kLanes) lanes[count] = lane.as_double();
+            ++count;
+            return true;
+        }))
+        return false;
+    auto vertex = viewer::ipc::vertex_from_lanes(lanes, count);
+    if (!vertex) return stream.fail_on_last_byte(std::move(vertex).error());
+    out = *vertex;
+    return true;
 }
 
 }  // namespace qv::json::declared

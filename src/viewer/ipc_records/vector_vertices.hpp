@@ -26,12 +26,10 @@ struct Decoder<viewer::ViewerVectorVertex> {
     static Decoded<viewer::ViewerVectorVertex> decode(const Value& v) { return viewer::ipc::decode_vector_vertex(v); }
 };
 
-// The same vertex read lane by lane from a checked text, without parsing it
-// as a whole.
+// The same vertex read from a stream, lane by lane.
 template <>
-struct TextDecoder<viewer::ViewerVectorVertex> {
-    static Decoded<viewer::ViewerVectorVertex> decode(const CheckedText& text, std::size_t at, std::size_t depth,
-                                                      std::size_t);
+struct StreamDecoder<viewer::ViewerVectorVertex> {
+    static bool read(RecordStream& stream, viewer::ViewerVectorVertex& out);
 };
 
 }  // namespace qv::json::declared

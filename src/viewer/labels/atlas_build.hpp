@@ -10,9 +10,13 @@
 
 #include "foundation/core/result.hpp"
 #include "text/labels/atlas_tables.hpp"
-#include "viewer/labels/atlas_metrics.hpp"
+#include "text/msdf/atlas_metrics_reader.hpp"
 
 namespace qv::viewer::label_atlas {
+
+using msdf::AtlasMetricsJson;
+using msdf::decode_atlas_metrics;
+using msdf::GlyphMetricsJson;
 
 // "font:glyph", split at the first colon; both decimal with an optional
 // leading plus, the glyph id within 16 bits.

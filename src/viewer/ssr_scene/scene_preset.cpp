@@ -1,6 +1,5 @@
 #include "viewer/ssr_scene/scene_preset.hpp"
 
-#include "foundation/json/json_reader.hpp"
 
 namespace qv::viewer::ssr_scene {
 
@@ -85,9 +84,7 @@ std::vector<SpherePreset> SsrScenePreset::default_spheres() {
 }
 
 Result<SsrScenePreset, std::string> parse_ssr_scene_preset(std::string_view text) {
-    auto value = json::parse(text);
-    if (!value) return unexpected(value.error().text());
-    return ipc::decode_record<SsrScenePreset>(*value);
+    return ipc::decode_record_stream<SsrScenePreset>(text);
 }
 
 }  // namespace qv::viewer::ssr_scene

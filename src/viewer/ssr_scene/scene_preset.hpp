@@ -98,8 +98,8 @@ struct SsrScenePreset {
     static SsrScenePreset load_or_default(const std::string& path);
 };
 
-// The preset a JSON text describes: a syntax fault is the reader's message
-// with its line and column, a decoding fault the decoder's text.
+// The preset a JSON text describes, read in one pass: every fault, of the
+// syntax or of a member, with the line and column where it was found.
 Result<SsrScenePreset, std::string> parse_ssr_scene_preset(std::string_view text);
 
 // Where the viewer's reflection scene reads its preset, under the working

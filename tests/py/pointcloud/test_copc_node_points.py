@@ -329,3 +329,17 @@ def test_nodes_of_a_file_with_the_laszip_record_are_never_read_as_raw_records(tm
     # One point's chunk is larger than its 36-byte raw record.
     text = error_text(laszip_file(tmp_path, laszip_payload([(10, 30, 3), (11, 6, 3)])))
     assert text.startswith("Invalid LAZ: ")
+
+
+@pytest.mark.parametrize(
+    "items, text",
+    [
+        ([(6, 20, 1)], "unsupported item POINT10 version 1"),
+        ([(10, 30, 3), (7, 8, 1)], "unsupported item GPSTIME11 version 1"),
+        ([(10, 30, 3), (9, 29, 1)], "unsupported item WAVEPACKET13 version 1"),
+        ([(6, 20, 2), (8, 6, 2)], "the item list does not begin with POINT14"),
+    ],
+    ids=["point10-v1", "gpstime11-v1", "wavepacket13", "point-wise-items"],
+)
+def test_items_the_decoder_does_not_read_are_named(tmp_path, items, text):
+    assert error_text(laszip_file(tmp_path, laszip_payload(items))) == "Invalid LAZ: Failed to parse LAZ VLR: " + text

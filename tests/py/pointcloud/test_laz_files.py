@@ -90,15 +90,23 @@ def test_points_info_of_a_laz_file(tmp_path):
     assert coords == [v for k in range(2) for v in (expected.x[k], expected.y[k], expected.z[k])]
 
 
-def test_a_laz_file_of_format_1_is_refused(tmp_path):
+@pytest.mark.parametrize("item, name", [(6, "POINT10"), (7, "GPSTIME11")])
+def test_a_laz_file_of_version_1_items_is_refused(tmp_path, item, name):
     header = laspy.LasHeader(point_format=1, version="1.2")
     las = laspy.LasData(header)
     las.x = las.y = las.z = np.arange(3, dtype=np.float64)
     path = tmp_path / "f.laz"
     las.write(str(path), laz_backend=laspy.LazBackend.Lazrs)
-    with pytest.raises(IOError) as caught:
-        q.read_laz_points_info(str(path))
-    assert str(caught.value) == "Failed to parse LAZ VLR: unsupported item POINT10 version 2"
+    data = bytearray(path.read_bytes())
+    items_at = data.index(b"laszip encoded") - 2 + 54 + 34
+    for k in range(struct.unpack_from("<H", data, items_at - 2)[0]):
+        if struct.unpack_from("<H", data, items_at + 6 * k)[0] == item:
+            struct.pack_into("<H", data, items_at + 6 * k + 4, 1)
+    path.write_bytes(bytes(data))
+    for read in (q.read_laz_points_info, lambda p: q.read_laz_point_attributes(p, 10)):
+        with pytest.raises(IOError) as caught:
+            read(str(path))
+        assert str(caught.value) == f"Failed to parse LAZ VLR: unsupported item {name} version 1"
 
 
 def test_a_compressed_file_without_the_laszip_record(tmp_path):
@@ -138,3 +146,19 @@ def test_a_laz_survey_of_every_return_pair_and_scanner_channel(tmp_path, point_f
     np.testing.assert_array_equal(coords, np.stack([expected.x, expected.y, expected.z], axis=1))
     assert got["intensities"] == list(expected.intensity)
     assert got["classifications"] == list(expected.classification)
+
+
+def test_a_chunk_of_no_points_is_refused_before_any_record_is_read(tmp_path):
+    # A fixed chunk size of 0 in the laszip record makes every chunk hold no
+    # points: the reader must refuse the table, not read a record it never
+    # decoded.
+    path = tmp_path / "f.laz"
+    write_laz(path, survey_las(3, 6))
+    data = bytearray(path.read_bytes())
+    payload_at = data.index(b"laszip encoded") - 2 + 54
+    struct.pack_into("<I", data, payload_at + 12, 0)
+    path.write_bytes(bytes(data))
+    for read in (q.read_laz_points_info, lambda p: q.read_laz_point_attributes(p, 10)):
+        with pytest.raises((IOError, RuntimeError)) as caught:
+            read(str(path))
+        assert str(caught.value) == "LAZ chunk 0 holds no points"

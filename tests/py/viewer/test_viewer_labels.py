@@ -243,7 +243,7 @@ def load_atlas(viewer, png, metrics):
         ({"glyphs": {"128512": {"x": 0, "y": 0, "w": 1, "h": 1}}},
          "Legacy atlas glyph U+1F600 needs an explicit glyph_id"),
         ({"glyphs_by_id": {"0:5": {"x": 0, "y": 0, "w": 0, "h": 1}}}, "Atlas glyph 0:5 has non-positive dimensions"),
-        ('{"channels": 1, "channels": 3}', "Invalid atlas metrics JSON: duplicate field `channels` at line 1 column 1"),
+        ('{"channels": 1, "channels": 3}', "Invalid atlas metrics JSON: duplicate field `channels` at line 1 column 26"),
         ({**GLYPH, "font_source": "missing.ttf"}, "Atlas font source is unavailable: missing.ttf"),
     ],
 )

@@ -77,6 +77,32 @@ def test_colour_channels_are_read_as_sixteen_bit_fractions(make_viewer, tmp_path
     np.testing.assert_array_equal(cloud["positions"], viewer_axes(reference))
 
 
+@pytest.mark.parametrize("max_points", [1_000_000, 1000])
+def test_a_laz_file_loads_the_points_of_its_las_copy(make_viewer, tmp_path, max_points):
+    pytest.importorskip("lazrs")
+    import laspy
+
+    rng = np.random.default_rng(3)
+    n = 3000
+    rgb = rng.integers(0, 65536, size=(n, 3))
+    raw = tmp_path / "cloud.las"
+    reference = line_cloud(raw, n=n, rgb=rgb, point_format=3, version="1.3", intensity=rng.integers(0, 65536, n))
+    compressed = tmp_path / "cloud.laz"
+    reference.write(str(compressed), laz_backend=laspy.LazBackend.Lazrs)
+    viewer = make_viewer(16, 16)
+    clouds = []
+    for path in (raw, compressed):
+        assert load(viewer, path, max_points=max_points) is None
+        clouds.append(viewer.point_cloud())
+    las_cloud, laz_cloud = clouds
+    assert laz_cloud["instance_count"] == min(n, max_points)
+    stride = n // min(n, max_points)
+    np.testing.assert_array_equal(laz_cloud["positions"], viewer_axes(reference)[::stride][:max_points])
+    for key in ("positions", "color", "intensity", "elevation", "instances"):
+        np.testing.assert_array_equal(laz_cloud[key], las_cloud[key], err_msg=key)
+    assert laz_cloud["center"] == las_cloud["center"]
+
+
 def test_intensities_are_normalised_and_equal_ones_become_one_half(make_viewer, tmp_path, capfd):
     viewer = make_viewer(16, 16)
     raw = np.array([100, 300, 200, 500, 100])

@@ -114,6 +114,13 @@ public:
     // table and the reservation as they were.
     Result<HeightOverviewActivation> begin_overview_activation(const LonLatBounds& bounds, std::uint32_t width,
                                                                std::uint32_t height, std::span<const float> heights);
+    // Keeps a switch: the flight reserved for undoing it is free again and
+    // the previous overview goes with the record.
+    void commit_overview_activation(HeightOverviewActivation activation);
+    // Undoes a switch: the previous rectangle is copied back into the page
+    // table on the GPU ("ridev.height.overview-rollback") and the previous
+    // overview texture and rectangle are live again.
+    Result<void> rollback_overview_activation(HeightOverviewActivation activation);
     // The same, committed at once: nothing is kept for undoing it.
     Result<void> activate_overview(const LonLatBounds& bounds, std::uint32_t width, std::uint32_t height,
                                    std::span<const float> heights);

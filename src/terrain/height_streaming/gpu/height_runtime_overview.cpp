@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gpu/webgpu/buffers.hpp"
+#include "gpu/webgpu/commands.hpp"
 #include "terrain/height_streaming/little_endian.hpp"
 #include "terrain/height_streaming/gpu/height_runtime.hpp"
 #include "terrain/height_streaming/gpu/saturating_count.hpp"
@@ -15,7 +16,9 @@
 namespace qv::height_streaming {
 namespace {
 
-// The page-table header's overview fields: four f32 then the flag as u32.
+// The page-table header's overview fields: four f32 then the flag as u32,
+// after the header's first eight words.
+constexpr std::uint64_t kOverviewHeaderOffset = 32;
 constexpr std::uint64_t kOverviewHeaderBytes = 20;
 
 std::vector<std::uint8_t> overview_header_bytes(const PageTableOverview& overview) {
@@ -97,6 +100,27 @@ Result<HeightOverviewActivation> HeightVtFamilyRuntime::begin_overview_activatio
     overview_view_ = std::make_shared<gpu::TextureView>(overview_texture_->create_view());
     page_table_updates_ = saturating_increment(page_table_updates_);
     return activation;
+}
+
+void HeightVtFamilyRuntime::commit_overview_activation(HeightOverviewActivation activation) {
+    ring_.set_reserved_flight(std::nullopt);
+    (void)activation;
+}
+
+Result<void> HeightVtFamilyRuntime::rollback_overview_activation(HeightOverviewActivation activation) {
+    const gpu::CommandEncoder encoder = gpu::create_command_encoder(ring_.device(), "ridev.height.overview-rollback");
+    gpu::copy_buffer_to_buffer(encoder, activation.rollback_staging.buffer(), 0, page_table_.buffer().buffer(),
+                               kOverviewHeaderOffset, kOverviewHeaderBytes);
+    auto commands = gpu::finish_commands(ring_.device(), encoder);
+    // The switch stays undone on the host only if the GPU gets it too.
+    if (!commands) return unexpected(Error::render("height overview rollback failed: " + commands.error().full_text()));
+    gpu::submit(ring_.queue(), {&*commands});
+    page_table_.set_overview(activation.previous_overview);
+    overview_texture_ = std::move(activation.previous_texture);
+    overview_view_ = std::move(activation.previous_view);
+    page_table_updates_ = saturating_increment(page_table_updates_);
+    ring_.set_reserved_flight(std::nullopt);
+    return {};
 }
 
 Result<void> HeightVtFamilyRuntime::activate_overview(const LonLatBounds& bounds, std::uint32_t width,

@@ -293,6 +293,8 @@ Result<void> prepare_geometry(TerrainScene& scene, const terrain_params::Terrain
         const auto streamed = streaming->clipmap_ring_readiness(config->ring_count);
         for (std::size_t i = 0; i < readiness.size(); ++i) readiness[i] = {streamed[i].first, streamed[i].second};
     }
+    if (scene.ridev_ring_gate && !(*scene.ridev_ring_gate > 0.0f))
+        for (RingReadiness& ring : readiness) ring = {false, false};
     ClipmapGeometryKey key = flat_clipmap_geometry_key(params, *config, readiness, render_center, height_digest);
     key.globe_anchor = globe_anchor;
     if (scene.geometry_provider) {

@@ -213,12 +213,11 @@ Result<void> TerrainScene::build_pipelines() {
     return {};
 }
 
-// The globe background placeholder.
+// The globe background: its resources, with the flat-colour Earth.
 Result<void> TerrainScene::build_globe() {
     const gpu::Device& d = device_;
     const gpu::Queue& q = queue_;
-    // The globe background placeholder: layout, uniforms, a 1 x 1
-    // earth texture, its sampler and the group.
+    // Layout, uniforms, a 1 x 1 Earth texture, its sampler and the group.
     {
         constexpr WGPUShaderStage kF = WGPUShaderStage_Fragment;
         QV_TRY_ASSIGN(layout, gpu::create_bind_group_layout(
@@ -231,19 +230,15 @@ Result<void> TerrainScene::build_globe() {
         QV_TRY_ASSIGN(uniforms, empty_buffer(d, "ridev.globe.background.uniform", 208,
                                              WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst));
         globe.uniforms = std::move(uniforms);
-        QV_TRY_ASSIGN(earth, small_texture(d, q, gpu::texture_2d("ridev.globe.earth", 1, 1, WGPUTextureFormat_RGBA8Unorm,
-                                                                 kSampledCopyDst),
-                                           rgba8(9, 24, 31, 255)));
+        QV_TRY_ASSIGN(earth, create_ridev_earth_texture(d, q, 1, 1, rgba8(9, 24, 31, 255)));
         globe.earth = std::move(earth);
         // The earth sampler filters linearly in every mode.
         gpu::SamplerSpec earth_spec = linear_spec("ridev.globe.earth-sampler", WGPUMipmapFilterMode_Nearest);
         earth_spec.address_u = WGPUAddressMode_Repeat;
         QV_TRY_ASSIGN(earth_sampler, gpu::create_sampler(d, earth_spec));
         globe.earth_sampler = std::move(earth_sampler);
-        QV_TRY_ASSIGN(group, gpu::create_bind_group(d, "ridev.globe.background.bind_group", globe.layout,
-                                                    {gpu::buffer_entry(0, globe.uniforms->buffer()),
-                                                     gpu::view_entry(1, globe.earth.view),
-                                                     gpu::sampler_entry(2, globe.earth_sampler)}));
+        QV_TRY_ASSIGN(group, create_ridev_globe_background_bind_group(d, globe.layout, globe.uniforms->buffer(),
+                                                                      globe.earth.view, globe.earth_sampler));
         globe.bind_group = std::move(group);
     }
     (void)d;

@@ -231,6 +231,10 @@ public:
     ScatterSceneState scatter;
     VtResources vt;
     GlobeResources globe;
+    // Set by the globe scene for one waypoint render: at 0 or below (a
+    // camera on the ground) no clipmap ring counts as ready, so that every
+    // ring draws from the ground overview rather than half-streamed tiles.
+    std::optional<float> ridev_ring_gate;
     VisibilityBufferSlot visibility;
     SurfaceSamplesSlot surface_samples;
     OfflineComputeResources offline;

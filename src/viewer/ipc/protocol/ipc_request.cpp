@@ -1,6 +1,11 @@
 #include "viewer/ipc/protocol/ipc_request.hpp"
 
 #include <array>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "foundation/json/record_stream.hpp"
 
 #include "viewer/ipc/protocol/command_table.hpp"
 #include "viewer/ipc/protocol/request_envelope.hpp"
@@ -12,22 +17,54 @@ namespace {
 using Members = decltype(IpcRequest::members);
 using MemberDecoder = Result<Members, std::string> (*)(std::string_view text, const RequestEnvelope& envelope);
 
-// Each member is decoded from the line itself: lists and records are walked
-// there, so a request holds its decoded members and, while it decodes, one
-// parsed element at a time, never a parsed tree of the whole line.
+std::string at_column(std::string message, std::size_t column) {
+    return message + " at line 1 column " + std::to_string(column);
+}
+
+// Each member is read again from the line itself, in one pass over its
+// value: lists and records are walked there, so a request holds its decoded
+// members and never a parsed tree of the whole line. A fault is placed where
+// it was found: in a member's value, on the repeated name's closing quote,
+// or on the request's closing bracket for a member missing or a length.
 template <class R>
 Result<Members, std::string> decode_members(std::string_view text, const RequestEnvelope& envelope) {
-    const json::CheckedText checked(text, request_syntax());
-    const auto& buffered = envelope.members;
-    const bool by_name = envelope.form == json::Kind::Object;
-    auto record = decode_record_members<R>(
-        by_name, by_name ? buffered.size() : envelope.elements,
-        [&](std::size_t i) { return checked.name(buffered[i].name_at); },
-        [&](const MemberDecl<R>& member, std::size_t i, R& out) {
-            return member.decode_text(checked, buffered[i].at, 1, buffered[i].elements, out);
-        });
-    if (!record) return unexpected(std::move(record).error());
-    return Members{std::in_place_type<R>, std::move(record).value()};
+    json::RecordStream stream(text, request_syntax());
+    const std::span<const MemberDecl<R>> members = R::members();
+    R record{};
+    const auto read = [&](const MemberDecl<R>& member, const BufferedMember& value) {
+        stream.seek(value.at, 1);
+        stream.expect_elements(value.elements);
+        return member.read(stream, record);
+    };
+    const std::size_t closing = envelope.end;
+    if (envelope.form == json::Kind::Object) {
+        std::vector<bool> met(members.size(), false);
+        for (const BufferedMember& value : envelope.members) {
+            std::size_t index = 0;
+            while (index < members.size() && !members[index].named(value.name)) ++index;
+            if (index == members.size()) continue;  // another command's member: skipped
+            if (met[index]) return unexpected(at_column(duplicate_field(members[index].name), value.name_end));
+            met[index] = true;
+            if (!read(members[index], value)) return unexpected(stream.fault().text());
+        }
+        for (std::size_t index = 0; index < members.size(); ++index) {
+            if (!met[index] && members[index].presence == Presence::Required)
+                return unexpected(at_column(missing_field(members[index].name), closing));
+        }
+    } else {
+        const std::size_t count = envelope.elements;
+        for (std::size_t index = 0; index < count && index < members.size(); ++index) {
+            if (!read(members[index], envelope.members[index])) return unexpected(stream.fault().text());
+        }
+        for (std::size_t index = count; index < members.size(); ++index) {
+            if (members[index].presence == Presence::Required || members[index].presence == Presence::PositionRequired)
+                return unexpected(
+                    at_column(invalid_length(index, struct_with_elements(R::kName, members.size())), closing));
+        }
+        if (count > members.size())
+            return unexpected(at_column(invalid_length(count, elements_in_sequence(members.size())), closing));
+    }
+    return Members{std::in_place_type<R>, std::move(record)};
 }
 
 template <class R>
@@ -67,7 +104,7 @@ constexpr std::array<CommandMembers, kCommandCount> kCommandMembers{{
 // must end with the tag.
 Result<Members, std::string> decode_no_members(const RequestEnvelope& envelope) {
     if (envelope.form == json::Kind::Array && envelope.elements != 0)
-        return unexpected(invalid_length(envelope.elements, elements_in_sequence(0)));
+        return unexpected(at_column(invalid_length(envelope.elements, elements_in_sequence(0)), envelope.end));
     return Members{requests::NoMembers{}};
 }
 

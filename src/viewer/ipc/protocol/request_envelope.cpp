@@ -116,9 +116,9 @@ Result<RequestEnvelope, std::string> read_object_form(LineReader& reader, const 
         const Next next = next_element(reader, '}', !first);
         if (next == Next::Fault) return unexpected(reader.error());
         if (next == Next::Closed) break;
-        const std::size_t name_at = reader.at();
         std::string name;
         if (!reader.read_member_name(name)) return unexpected(reader.error());
+        const std::size_t name_end = reader.at();
         if (name == "cmd") {
             if (command) return unexpected(positioned(duplicate_field("cmd"), reader.at()));
             if (!reader.read_colon()) return unexpected(reader.error());
@@ -133,7 +133,8 @@ Result<RequestEnvelope, std::string> read_object_form(LineReader& reader, const 
             if (!reader.read_value(nullptr, 1)) return unexpected(reader.error());
             continue;
         }
-        BufferedMember& member = envelope.members.emplace_back(BufferedMember{name_at, reader.at()});
+        BufferedMember& member =
+            envelope.members.emplace_back(BufferedMember{std::move(name), name_end, reader.at()});
         if (!reader.read_value(nullptr, 1, &member.elements)) return unexpected(reader.error());
     }
     if (!command) return unexpected(positioned(missing_field("cmd"), reader.at()));
@@ -160,7 +161,7 @@ Result<RequestEnvelope, std::string> read_array_form(LineReader& reader, const M
             if (!reader.read_value(nullptr, 1)) return unexpected(reader.error());
             continue;
         }
-        BufferedMember& member = envelope.members.emplace_back(BufferedMember{0, reader.at()});
+        BufferedMember& member = envelope.members.emplace_back(BufferedMember{{}, 0, reader.at()});
         if (!reader.read_value(nullptr, 1, &member.elements)) return unexpected(reader.error());
     }
     envelope.end = reader.at();

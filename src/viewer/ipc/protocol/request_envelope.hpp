@@ -22,11 +22,13 @@ namespace qv::viewer::ipc {
 
 inline constexpr std::size_t kMaxRequestNesting = 127;
 
-// A member value as buffered: the offsets of its name's opening quote (in
-// the object form) and of its value's first byte, and, for an array, its
-// number of elements (so a list decoded from the text is allocated once).
+// A member value as buffered: its name (in the object form) and the offset
+// just past the name's closing quote, the offset of its value's first byte,
+// and, for an array, its number of elements (so a list decoded from the text
+// is allocated once).
 struct BufferedMember {
-    std::size_t name_at = 0;
+    std::string name;
+    std::size_t name_end = 0;
     std::size_t at = 0;
     std::size_t elements = 0;
 };

@@ -56,6 +56,20 @@ TEST(LazVlr, ReadsTheFieldsAndTheItemList) {
     EXPECT_EQ(fixed->chunk_size, 50000u);
 }
 
+TEST(LazVlr, ReadsThePointWiseItemsOfTheOlderPointFormats) {
+    // Format 3 with two extra bytes, chunked; and a file coded as one stream.
+    auto chunked = parse_laz_vlr(vlr_payload(2, 0, 50000, {{6, 20, 2}, {7, 8, 2}, {8, 6, 2}, {0, 2, 2}}));
+    ASSERT_TRUE(chunked) << chunked.error();
+    EXPECT_EQ(chunked->compressor, Compressor::PointWiseChunked);
+    ASSERT_EQ(chunked->items.size(), 4u);
+    EXPECT_EQ(chunked->items[3].type, ItemType::Byte);
+    EXPECT_EQ(chunked->record_length(), 36u);
+    auto single = parse_laz_vlr(vlr_payload(1, 0, 0, {{6, 20, 2}}));
+    ASSERT_TRUE(single) << single.error();
+    EXPECT_EQ(single->compressor, Compressor::PointWise);
+    EXPECT_EQ(single->record_length(), 20u);
+}
+
 TEST(LazVlr, Refusals) {
     struct Case {
         std::vector<std::uint8_t> payload;
@@ -66,9 +80,18 @@ TEST(LazVlr, Refusals) {
     const std::vector<Case> cases = {
         {{1, 2, 3}, "failed to fill whole buffer"},
         {cut, "failed to fill whole buffer"},
-        {vlr_payload(1, 0, 50000, {{10, 30, 3}}), "unsupported compressor 1"},
+        {vlr_payload(0, 0, 50000, {{10, 30, 3}}), "unsupported compressor 0"},
+        {vlr_payload(4, 0, 50000, {{10, 30, 3}}), "unsupported compressor 4"},
         {vlr_payload(3, 1, 50000, {{10, 30, 3}}), "unsupported coder 1"},
-        {vlr_payload(2, 0, 50000, {{6, 20, 2}}), "unsupported item POINT10 version 2"},
+        {vlr_payload(2, 0, 50000, {{6, 20, 1}}), "unsupported item POINT10 version 1"},
+        {vlr_payload(2, 0, 50000, {{6, 20, 2}, {7, 8, 1}}), "unsupported item GPSTIME11 version 1"},
+        {vlr_payload(2, 0, 50000, {{6, 20, 2}, {8, 6, 1}}), "unsupported item RGB12 version 1"},
+        {vlr_payload(2, 0, 50000, {{6, 20, 2}, {0, 3, 1}}), "unsupported item BYTE version 1"},
+        {vlr_payload(2, 0, 50000, {{6, 20, 2}, {7, 8, 2}, {9, 29, 1}}), "unsupported item WAVEPACKET13 version 1"},
+        {vlr_payload(2, 0, 50000, {{6, 19, 2}}), "item POINT10 of 19 bytes"},
+        {vlr_payload(2, 0, 50000, {{7, 8, 2}, {6, 20, 2}}), "the item list does not begin with POINT10"},
+        {vlr_payload(1, 0, 0, {{10, 30, 3}}), "the item list does not begin with POINT10"},
+        {vlr_payload(3, 0, 50000, {{6, 20, 2}}), "the item list does not begin with POINT14"},
         {vlr_payload(3, 0, 50000, {{10, 30, 2}}), "unsupported item POINT14 version 2"},
         {vlr_payload(3, 0, 50000, {{40, 1, 3}}), "unsupported item type 40 version 3"},
         {vlr_payload(3, 0, 50000, {{10, 29, 3}}), "item POINT14 of 29 bytes"},

@@ -87,19 +87,29 @@ TEST(RangeCursor, AnEmptyBufferFetchesNothingEvenWithoutABlock) {
     EXPECT_TRUE(server.ranges().empty());
 }
 
-TEST(RangeCursor, ExactReadsGatherTheBlocksTheySpan) {
-    const auto content = patterned_bytes(40000);
+TEST(RangeCursor, ExactReadsGatherTheBlocksTheySpanInOneRequest) {
+    const auto content = patterned_bytes(80000);
     RangeServer server(content, ServerMode::Ranges);
     Cursor c(server);
     tiff::ByteSource& source = c.cursor;
     auto bytes = source.read(16000, 20000);
     ASSERT_TRUE(bytes) << bytes.error().text();
     EXPECT_EQ(*bytes, slice(content, 16000, 20000));
-    EXPECT_EQ(server.ranges(),
-              (std::vector<std::string>{"bytes=0-16383", "bytes=16384-32767", "bytes=32768-39999"}));
+    EXPECT_EQ(server.ranges(), (std::vector<std::string>{"bytes=0-49151"}));
+    // The last block is kept: a read inside it asks for nothing, one that
+    // starts in it asks only for the blocks after it.
+    bytes = source.read(40000, 100);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(*bytes, slice(content, 40000, 100));
+    EXPECT_EQ(server.ranges().size(), 1u);
+    bytes = source.read(49000, 31000);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(*bytes, slice(content, 49000, 31000));
+    EXPECT_EQ(server.ranges(), (std::vector<std::string>{"bytes=0-49151", "bytes=49152-79999"}));
+    EXPECT_EQ(c.cursor.position(), 80000u);
     // Past the end is refused before any request.
-    EXPECT_FALSE(source.read(39990, 11));
-    EXPECT_EQ(server.ranges().size(), 3u);
+    EXPECT_FALSE(source.read(79990, 11));
+    EXPECT_EQ(server.ranges().size(), 2u);
 }
 
 struct FailingServer {

@@ -193,5 +193,18 @@ TEST(FontOutline, DejaVuSansMatchesAnIndependentDecomposition) {
     EXPECT_EQ(glyphs, 7);
 }
 
+TEST(FaceMemo, IdleFacesDoNotKeepTheirFontAlive) {
+    std::weak_ptr<FaceMemo> memo;
+    {
+        const FontCollection chain = load_chain({"chain_first.ttf"});
+        memo = chain.fonts()[0].memo;
+        ChainFaces faces(chain);
+        ASSERT_TRUE(faces.metrics(0));
+        ChainFaces again(chain);  // takes the idle face back
+        ASSERT_TRUE(again.metrics(0));
+    }
+    EXPECT_TRUE(memo.expired());
+}
+
 }  // namespace
 }  // namespace qv::font

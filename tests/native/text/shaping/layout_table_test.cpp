@@ -115,10 +115,14 @@ TEST(LookupSelection, ScriptsLanguagesAndSettings) {
     // a language the script lacks: its default language system
     EXPECT_EQ(readable(table->selected_feature_lookups(kLatn, make_tag("DEU "), no_settings).value()),
               (Out{{0, {"calt", "liga"}}, {1, {"liga"}}}));
-    // the required feature comes first and stays when the settings disable it
+    // the required feature stays when the settings disable it; the lookups
+    // run in LookupList order, whichever feature named them first (liga
+    // lists 1 before 0, rlig comes first)
     const FeatureSetting rlig_off[] = {{make_tag("rlig"), false}, {make_tag("calt"), false}};
     EXPECT_EQ(readable(table->selected_feature_lookups(kLatn, make_tag("TRK "), rlig_off).value()),
-              (Out{{3, {"rlig"}}, {1, {"liga"}}, {0, {"liga"}}}));
+              (Out{{0, {"liga"}}, {1, {"liga"}}, {3, {"rlig"}}}));
+    EXPECT_EQ(table->selected_lookup_indices(kLatn, make_tag("TRK "), rlig_off).value(),
+              (std::vector<std::uint16_t>{0, 1, 3}));
     // an enabled feature outside the language system, by its first record
     const FeatureSetting smcp_on[] = {{make_tag("smcp"), true}, {make_tag("zzzz"), true}};
     EXPECT_EQ(readable(table->selected_feature_lookups(kLatn, std::nullopt, smcp_on).value()),

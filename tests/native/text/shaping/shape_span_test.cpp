@@ -280,17 +280,30 @@ TEST(ShapeSpanPositioning, GposAndKern) {
 TEST(ShapeSpanCost, LongLatinSpanOnDejaVuSans) {
     const std::string path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "DejaVu Sans is not installed";
-    std::u32string text;
-    for (int i = 0; i < 10000; ++i) text += U"AVAWAT fi ";
-    const SpanInput in = span_input(text, make_tag("latn"));
     const std::vector<font::FontData> faces{{"DejaVuSans.ttf", font::testing::file_bytes(path), 0, {}}};
-    const auto started = std::chrono::steady_clock::now();
-    const auto run = shape_span(in.text, 0, in.characters.size(), in.characters, faces, std::nullopt, {});
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    ASSERT_TRUE(run) << error_of(run);
-    // "fi" becomes one ligature glyph: nine glyphs per ten characters.
-    EXPECT_EQ(run->glyphs.size(), 90000u);
-    EXPECT_LT(seconds, 1.0);
+    // The best of three runs of a text and of one ten times as long: linear
+    // work takes about ten times as long, a ligature step that erases from
+    // the glyph vector a hundred times. A ratio, not a clock bound, so that
+    // a loaded machine cannot fail it.
+    auto best_seconds = [&](int repeats) {
+        std::u32string text;
+        for (int i = 0; i < repeats; ++i) text += U"AVAWAT fi ";
+        const SpanInput in = span_input(text, make_tag("latn"));
+        double best = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            const auto started = std::chrono::steady_clock::now();
+            const auto shaped = shape_span(in.text, 0, in.characters.size(), in.characters, faces, std::nullopt, {});
+            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+            EXPECT_TRUE(shaped) << error_of(shaped);
+            // "fi" becomes one ligature glyph: nine glyphs per ten characters.
+            if (shaped) EXPECT_EQ(shaped->glyphs.size(), std::size_t(9) * repeats);
+        }
+        return best;
+    };
+    const double short_text = best_seconds(1000);
+    const double long_text = best_seconds(10000);
+    EXPECT_LT(long_text / short_text, 30.0) << short_text << " s for 10,000 characters, " << long_text
+                                            << " s for 100,000";
 }
 
 }  // namespace shape_span_test

@@ -7,14 +7,23 @@
 #include <string_view>
 
 #include "foundation/json/json_reader.hpp"
-#include "foundation/json/text_reader.hpp"
+#include "foundation/json/record_stream.hpp"
 #include "viewer/ipc_records/record_decoding.hpp"
 
 namespace qv::viewer::ipc::testing {
 
-// Decoded from its parsed value; the same text decoded in place (walking
-// lists and records in the text, as request members are) must give the same
-// record or the same fault.
+// Any value the record members hold, read from a whole text in one pass.
+template <class R>
+Decoded<R> decode_record_stream_or_value(std::string_view text) {
+    json::RecordStream stream(text);
+    R out{};
+    if (!StreamDecoder<R>::read(stream, out) || !stream.finish()) return unexpected(stream.fault().text());
+    return out;
+}
+
+// Decoded from its parsed value; the same text read in one pass (as request
+// members are) must give the same record or the same fault, followed by its
+// place.
 template <class R>
 Decoded<R> decode_text(std::string_view text) {
     auto value = json::parse(text);
@@ -23,19 +32,16 @@ Decoded<R> decode_text(std::string_view text) {
         return unexpected(std::string("unparsed"));
     }
     auto decoded = Decoder<R>::decode(value.value());
-    static constexpr json::Syntax kSyntax{};
-    const json::CheckedText checked(text, kSyntax);
-    std::size_t at = 0;
-    while (at < text.size() && (text[at] == ' ' || text[at] == '\n' || text[at] == '\t' || text[at] == '\r')) ++at;
-    auto in_place = TextDecoder<R>::decode(checked, at, 0, 0);
-    EXPECT_EQ(in_place.ok(), decoded.ok()) << text;
-    if (in_place.ok() && decoded.ok()) {
+    auto streamed = decode_record_stream_or_value<R>(text);
+    EXPECT_EQ(streamed.ok(), decoded.ok()) << text;
+    if (streamed.ok() && decoded.ok()) {
         std::string a, b;
         show_value(a, *decoded);
-        show_value(b, *in_place);
+        show_value(b, *streamed);
         EXPECT_EQ(b, a) << text;
-    } else if (!in_place.ok() && !decoded.ok()) {
-        EXPECT_EQ(in_place.error(), decoded.error()) << text;
+    } else if (!streamed.ok() && !decoded.ok()) {
+        EXPECT_TRUE(streamed.error().starts_with(decoded.error() + " at line "))
+            << text << "\n  streamed: " << streamed.error() << "\n  parsed:   " << decoded.error();
     }
     return decoded;
 }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "viewer/labels/atlas_metrics.hpp"
+#include "text/msdf/atlas_metrics_reader.hpp"
 
 namespace qv::viewer::label_atlas {
 namespace {
@@ -59,13 +59,17 @@ TEST(AtlasBuild, EveryDocumentFaultHasItsText) {
 
 TEST(AtlasMetrics, DecodingFaultsNameTheRecordAndItsPlace) {
     const std::pair<std::string, std::string> cases[] = {
-        {R"({"channels":1,"channels":3})", "duplicate field `channels` at line 1 column 1"},
-        {"{\"glyphs\":{\n  \"65\":{\"x\":0,\"y\":0,\"w\":1}}}", "missing field `h` at line 2 column 8"},
-        {R"([32,null,null])", "invalid length 3, expected struct AtlasMetricsJson with 7 elements at line 1 column 1"},
+        {R"({"channels":1,"channels":3})", "duplicate field `channels` at line 1 column 24"},
+        {"{\"glyphs\":{\n  \"65\":{\"x\":0,\"y\":0,\"w\":1}}}", "missing field `h` at line 2 column 26"},
+        {R"([32,null,null])", "invalid length 3, expected struct AtlasMetricsJson with 7 elements at line 1 column 14"},
         {R"({"glyphs":{"65":[0,0,1,1,0,0,null,null]}})",
-         "invalid length 8, expected struct GlyphMetricsJson with 9 elements at line 1 column 17"},
-        {R"({"channels":-1})", "invalid value: integer `-1`, expected u64 at line 1 column 1"},
+         "invalid length 8, expected struct GlyphMetricsJson with 9 elements at line 1 column 39"},
+        {R"({"channels":-1})", "invalid value: integer `-1`, expected u64 at line 1 column 14"},
         {"{\"font_size\":", "EOF while parsing a value at line 1 column 14"},
+        {R"({"unicode_map":{"65":7}})", "invalid type: integer `7`, expected a string at line 1 column 22"},
+        {R"({"glyphs":[1]})", "invalid type: sequence, expected a map at line 1 column 11"},
+        // Read in one pass: a fault ends the reading before a broken tail.
+        {R"({"glyphs":{"65":{"x":"a"}} ,,)", "invalid type: string \"a\", expected f64 at line 1 column 24"},
     };
     for (const auto& [document, text] : cases) {
         auto decoded = decode_atlas_metrics(document);

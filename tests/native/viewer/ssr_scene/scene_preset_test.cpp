@@ -96,30 +96,30 @@ const DecodeCase kDecodeCases[] = {
      [](SsrScenePreset& p) { p.spheres = {{0.5f, 0.4f, 0.01f, 0.3f}, {0.1f, 0.2f, 0.3f, 0.4f}}; }, nullptr},
     {"stripe_without_glow",
      R"({"stripe": {"center_y": 0.5, "half_thickness": 0.1, "inner_color": [1, 1, 1], "outer_color": [0, 0, 0]}})",
-     nullptr, "missing field `glow_strength`"},
+     nullptr, "missing field `glow_strength` at line 1 column 103"},
     {"sphere_without_radius", R"({"spheres": [{"offset_x": 0.5, "center_y": 0.4, "roughness": 0.3}]})", nullptr,
-     "missing field `radius`"},
+     "missing field `radius` at line 1 column 65"},
     {"repeated_key", R"({"stripe_count": 4, "camera_height": 2, "stripe_count": 4})", nullptr,
-     "duplicate field `stripe_count`"},
-    {"repeated_nested_key", R"({"render": {"width": 1, "height": 2, "width": 3}})", nullptr, "duplicate field `width`"},
-    {"short_render", R"({"render": [640]})", nullptr, "invalid length 1, expected struct RenderPreset with 2 elements"},
-    {"short_stripe", R"({"stripe": [0.5]})", nullptr, "invalid length 1, expected struct StripePreset with 5 elements"},
-    {"short_floor", R"({"floor": []})", nullptr, "invalid length 0, expected struct FloorPreset with 5 elements"},
+     "duplicate field `stripe_count` at line 1 column 54"},
+    {"repeated_nested_key", R"({"render": {"width": 1, "height": 2, "width": 3}})", nullptr, "duplicate field `width` at line 1 column 44"},
+    {"short_render", R"({"render": [640]})", nullptr, "invalid length 1, expected struct RenderPreset with 2 elements at line 1 column 16"},
+    {"short_stripe", R"({"stripe": [0.5]})", nullptr, "invalid length 1, expected struct StripePreset with 5 elements at line 1 column 16"},
+    {"short_floor", R"({"floor": []})", nullptr, "invalid length 0, expected struct FloorPreset with 5 elements at line 1 column 12"},
     {"short_sphere", R"({"spheres": [[0.5, 0.5, 0.1]]})", nullptr,
-     "invalid length 3, expected struct SpherePreset with 4 elements"},
+     "invalid length 3, expected struct SpherePreset with 4 elements at line 1 column 28"},
     {"long_floor", R"({"floor": [0.6, [0, 0, 0], [0, 0, 0], 0.2, 3, 9]})", nullptr,
-     "invalid length 6, expected 5 elements in sequence"},
+     "invalid length 6, expected 5 elements in sequence at line 1 column 48"},
     {"long_preset", "[[1, 1], [0, 0, 0], [0, 0, 0], 0, [0, 0, 0], [0, 0, 0], 1, [0.5, 0.1, [1, 1, 1], [0, 0, 0], 2], "
                     "[0.6, [0, 0, 0], [0, 0, 0], 0.2, 3], [], 3, 1, 8, 0.9, 0.1, 7]",
-     nullptr, "invalid length 16, expected 15 elements in sequence"},
-    {"short_colour", R"({"env_tint": [1, 1]})", nullptr, "invalid length 2, expected an array of length 3"},
-    {"wrong_kind", R"({"floor_horizon": "high"})", nullptr, R"(invalid type: string "high", expected f32)"},
-    {"negative_count", R"({"stripe_count": -1})", nullptr, "invalid value: integer `-1`, expected u32"},
-    {"not_a_record", "3", nullptr, "invalid type: integer `3`, expected struct SsrScenePreset"},
-    {"null_member", R"({"render": null})", nullptr, "invalid type: null, expected struct RenderPreset"},
-    {"stripe_not_a_record", R"({"stripe": 1.5})", nullptr, "invalid type: floating point `1.5`, expected struct StripePreset"},
-    {"floor_not_a_record", R"({"floor": "tiles"})", nullptr, R"(invalid type: string "tiles", expected struct FloorPreset)"},
-    {"sphere_not_a_record", R"({"spheres": [true]})", nullptr, "invalid type: boolean `true`, expected struct SpherePreset"},
+     nullptr, "invalid length 16, expected 15 elements in sequence at line 1 column 158"},
+    {"short_colour", R"({"env_tint": [1, 1]})", nullptr, "invalid length 2, expected an array of length 3 at line 1 column 19"},
+    {"wrong_kind", R"({"floor_horizon": "high"})", nullptr, R"(invalid type: string "high", expected f32 at line 1 column 24)"},
+    {"negative_count", R"({"stripe_count": -1})", nullptr, "invalid value: integer `-1`, expected u32 at line 1 column 19"},
+    {"not_a_record", "3", nullptr, "invalid type: integer `3`, expected struct SsrScenePreset at line 1 column 1"},
+    {"null_member", R"({"render": null})", nullptr, "invalid type: null, expected struct RenderPreset at line 1 column 15"},
+    {"stripe_not_a_record", R"({"stripe": 1.5})", nullptr, "invalid type: floating point `1.5`, expected struct StripePreset at line 1 column 14"},
+    {"floor_not_a_record", R"({"floor": "tiles"})", nullptr, R"(invalid type: string "tiles", expected struct FloorPreset at line 1 column 17)"},
+    {"sphere_not_a_record", R"({"spheres": [true]})", nullptr, "invalid type: boolean `true`, expected struct SpherePreset at line 1 column 17"},
     {"syntax_fault", "{\n  \"stripe_count\": 4,\n}", nullptr, "key must be a string at line 3 column 1"},
     {"trailing_text", "{} {}", nullptr, "trailing characters at line 1 column 4"},
 };
@@ -175,12 +175,12 @@ TEST_F(SsrScenePresetFile, AnyFaultFallsBackToTheWholeDefault) {
                   "outer_color": [0, 0, 0]}})");
     auto [preset, err] = load(file);
     EXPECT_EQ(preset, SsrScenePreset{});
-    EXPECT_EQ(err, fallback(file, "missing field `glow_strength`"));
+    EXPECT_EQ(err, fallback(file, "missing field `glow_strength` at line 2 column 43"));
 
     const std::string repeated = write(R"({"floor_horizon": 0.1, "floor_horizon": 0.2})");
     std::tie(preset, err) = load(repeated);
     EXPECT_EQ(preset, SsrScenePreset{});
-    EXPECT_EQ(err, fallback(repeated, "duplicate field `floor_horizon`"));
+    EXPECT_EQ(err, fallback(repeated, "duplicate field `floor_horizon` at line 1 column 38"));
 }
 
 TEST_F(SsrScenePresetFile, AFileThatCannotBeReadFallsBackWithTheReadError) {

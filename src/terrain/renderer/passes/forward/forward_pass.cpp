@@ -22,6 +22,7 @@
 #include "terrain/renderer/passes/shadow/deferred_depth.hpp"
 #include "terrain/renderer/passes/sky/aerial_table_pass.hpp"
 #include "terrain/renderer/passes/sky/sky_pass.hpp"
+#include "terrain/renderer/ridev_globe_background/globe_background_pass.hpp"
 #include "terrain/renderer/scene/material_vt_frame.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 #include "terrain/renderer/base/program_features.hpp"
@@ -204,9 +205,15 @@ Result<void> ForwardPass::record_and_submit(FrameRun& frame) const {
             return 1u;
         }));
     }
+    // Over planetary streaming the Earth fills what the streamed terrain
+    // does not cover.
+    const height_streaming::HeightVtFamilyRuntime* streaming =
+        frame.inputs.height_pages ? frame.inputs.height_pages->runtime : nullptr;
+    QV_TRY_ASSIGN(globe_drawn, render_ridev_globe_background(scene, encoder, frame.targets, frame.params(),
+                                                             frame.ctx.camera, streaming, sky.has_value()));
     const TerrainPassGroups groups{&made.groups.main,       frame.inputs.ibl, frame.shadow_group, &made.groups.atmosphere,
                                    &made.water_reflection, &made.groups.material_layer};
-    QV_TRY(draw_terrain(frame, encoder, groups, frame_program_features(frame, made), sky.has_value()));
+    QV_TRY(draw_terrain(frame, encoder, groups, frame_program_features(frame, made), sky.has_value() || globe_drawn));
     // Scatter stands on the terrain just drawn, seen through the same camera.
     QV_TRY(encode_frame_scatter(scene, encoder, frame.params(), frame.ctx.camera, frame.targets,
                                 frame.prepared.heights, frame.shadow_group, frame.ctx.time_seconds));

@@ -1,4 +1,5 @@
-// The glyph metrics document of a label atlas, decoded from its text. Both
+// The glyph metrics document of a label atlas (as atlas_metrics_writer
+// writes it, or made by hand), decoded from its text. Both
 // records read as an object (members in any order, unknown names skipped, a
 // repeat refused, null for "not given") or as a positional array.
 #pragma once
@@ -12,9 +13,9 @@
 #include <vector>
 
 #include "foundation/core/result.hpp"
-#include "viewer/ipc_records/record_decoding.hpp"
+#include "foundation/json/declared_records.hpp"
 
-namespace qv::viewer::label_atlas {
+namespace qv::msdf {
 
 struct GlyphMetricsJson {
     double x = 0.0;
@@ -28,12 +29,7 @@ struct GlyphMetricsJson {
     std::optional<std::uint16_t> glyph_id;
 
     static constexpr std::string_view kName = "GlyphMetricsJson";
-    static std::span<const ipc::MemberDecl<GlyphMetricsJson>> members();
-};
-
-// An object member kept as its (key, value) pairs in text order.
-struct JsonMap {
-    std::vector<std::pair<std::string, json::Value>> entries;
+    static std::span<const json::declared::MemberDecl<GlyphMetricsJson>> members();
 };
 
 struct AtlasMetricsJson {
@@ -48,8 +44,9 @@ struct AtlasMetricsJson {
     static constexpr std::string_view kName = "AtlasMetricsJson";
 };
 
-// The document from its text: a syntax fault is the reader's text; a fault
-// of a member ends with the line and column of the value it was found in.
+// The document from its text, read in one pass: a fault (of the syntax or
+// of a member) ends with the line and column where it was found, and the
+// first one ends the reading.
 Result<AtlasMetricsJson, std::string> decode_atlas_metrics(std::string_view text);
 
-}  // namespace qv::viewer::label_atlas
+}  // namespace qv::msdf

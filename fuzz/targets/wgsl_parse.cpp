@@ -1,0 +1,40 @@
+// WGSL source text through the shader front end's lexer and parser: a text
+// parses into a tree whose every span lies inside the text and whose depth
+// stays within the parser's bound, or gives one error whose span lies inside
+// the text and whose report can be rendered. The shader library's own
+// include lines (resolved by its assembler, not WGSL) are blanked first, so
+// its texts, the seeds, reach the parser whole; offsets stay as they were.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "support/check.hpp"
+#include "shader_check/wgsl/parser.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string text(reinterpret_cast<const char*>(data), size);
+    constexpr std::string_view kInclude = "#include";
+    for (std::size_t line = 0; line < text.size();) {
+        const std::size_t end = std::min(text.find('\n', line), text.size());
+        if (std::string_view(text).substr(line, kInclude.size()) == kInclude)
+            text.replace(line, end - line, end - line, ' ');
+        line = end + 1;
+    }
+    const std::string_view source(text);
+    const auto tree = qv::wgsl::parse(source);
+    if (!tree) {
+        const qv::wgsl::ParseError& error = tree.error();
+        QV_FUZZ_CHECK(!error.message.empty());
+        QV_FUZZ_CHECK(error.span.begin <= error.span.end && error.span.end <= size);
+        QV_FUZZ_CHECK(!qv::wgsl::render_report(source, error).empty());
+        return 0;
+    }
+    for (const qv::wgsl::Node& node : tree->nodes) {
+        QV_FUZZ_CHECK(node.span.begin <= node.span.end && node.span.end <= size);
+        QV_FUZZ_CHECK(node.depth <= qv::wgsl::kMaxTreeDepth);
+    }
+    for (const qv::wgsl::NodeId id : tree->declarations) QV_FUZZ_CHECK(id < tree->nodes.size());
+    return 0;
+}

@@ -1,0 +1,105 @@
+#include "geo/scene_domain/cog_read.hpp"
+
+#include <memory>
+#include <utility>
+#include <variant>
+
+#include "formats/tiff/tiff_decoder.hpp"
+#include "geo/cog/range_reader.hpp"
+#include "geo/raster_read/read_checks.hpp"
+#include "geo/raster_window/range_cursor.hpp"
+#include "geo/raster_window/window_error.hpp"
+#include "geo/raster_window/window_reader.hpp"
+#include "geo/remote/remote_fetch.hpp"
+#include "geo/scene_domain/cog_cache_folder.hpp"
+
+namespace qv::gis::cog_read {
+
+namespace {
+
+constexpr std::string_view kField = "path_or_url";
+
+// The outcome of a failed window read: a fallback, or the error itself.
+GisResult<RangeAttempt> classified(GisError error, geotiff::cog_range::RangeErrorSlot& slot) {
+    auto decision = geotiff::cog_range::classify_window_error(std::move(error), slot);
+    if (auto* fallback = std::get_if<geotiff::cog_range::RangeFallback>(&decision)) {
+        return RangeAttempt{std::nullopt, std::string(fallback->reason)};
+    }
+    return fail(std::get<GisError>(std::move(decision)));
+}
+
+// Samples outside the seven raster dtypes are reported the same way however
+// far the reader got before it met them (the metadata or the decoder).
+GisError as_raster_operation_error(GisError error) {
+    if (error.kind() != GisError::Kind::UnsupportedDType) return error;
+    return GisError::unsupported_dtype("unsupported TIFF dtype for raster operation");
+}
+
+RangeAttempt fallback(std::string_view reason) { return RangeAttempt{std::nullopt, std::string(reason)}; }
+
+}  // namespace
+
+GisResult<void> check_overview(std::optional<std::int64_t> overview) {
+    if (overview && *overview != 0) {
+        return fail(GisError::invalid_argument(
+            "metadata_unavailable: local TIFF reader has no overview selection support"));
+    }
+    return {};
+}
+
+GisResult<void> check_window_size(const PixelWindow& window) {
+    if (window.width == 0 || window.height == 0) {
+        return fail(GisError::invalid_argument("window width and height must be positive"));
+    }
+    return {};
+}
+
+bool is_remote(std::string_view path_or_url) { return is_http_url(path_or_url); }
+
+GisResult<RangeAttempt> try_range_window_read(const std::string& url, const PixelWindow& window) {
+    auto reader = cog::RangeReader::open(url);
+    if (!reader) return fallback("range_not_supported");
+    const auto slot = std::make_shared<geotiff::cog_range::RangeErrorSlot>();
+    geotiff::cog_range::RangeCursor cursor(reader.value(), slot);
+    auto decoder = tiff::TiffDecoder::open(cursor);
+    if (!decoder) return classified(GisError::from_tiff(decoder.error().text()), *slot);
+    auto read = geotiff::raster_window::read_window_from_decoder(*decoder, url, window);
+    if (!read) return classified(as_raster_operation_error(std::move(read).error()), *slot);
+    return RangeAttempt{std::move(read).value(), {}};
+}
+
+RasterWarning range_read_warning() {
+    return RasterWarning("range_read",
+                         "read_cog streamed the requested window from the remote COG using HTTP range requests", kField);
+}
+
+GisResult<CogDownload> download_remote_cog(const std::string& url, const std::optional<std::string>& fallback_reason) {
+    auto folder = prepare_cog_cache_folder();
+    if (!folder) return fail(std::move(folder).error());
+    auto fetched = fetch_remote_geodata_inner(url, *folder, std::nullopt, std::nullopt, true);
+    if (!fetched) return fail(std::move(fetched).error());
+
+    CogDownload download;
+    download.warnings.emplace_back(fetched->from_cache ? "cache_hit" : "cache_miss",
+                                   "read_cog downloaded the full remote COG (" + fetched->status +
+                                       "); any window is applied after decode",
+                                   kField);
+    if (!fetched->cache_path) return fail(GisError::io("io: remote COG fetch produced no cache path"));
+    if (fallback_reason) {
+        download.warnings.emplace_back("range_fallback",
+                                       "read_cog fell back to a full download because HTTP range streaming was not "
+                                       "usable (" + *fallback_reason + ")",
+                                       kField);
+    }
+    download.path = *fetched->cache_path;
+    return download;
+}
+
+GisResult<RasterReadResult> read_local_cog(const std::filesystem::path& path,
+                                           const std::optional<PixelWindow>& window) {
+    auto read = geotiff::raster_info::read_raster(path, std::nullopt, window, false);
+    if (!read) return fail(as_raster_operation_error(std::move(read).error()));
+    return read;
+}
+
+}  // namespace qv::gis::cog_read

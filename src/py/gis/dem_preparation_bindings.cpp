@@ -1,0 +1,104 @@
+// prepare_dem: an elevation raster as a scene's height layer, optionally on
+// a target grid, with EGM96 orthometric heights turned into ellipsoidal ones.
+#include <cstddef>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "geo/gis/raster_values.hpp"
+#include "geo/scene_domain/dem_egm96.hpp"
+#include "geo/scene_domain/f32_raster.hpp"
+#include "py/arguments.hpp"
+#include "py/binding_catalog.hpp"
+#include "py/gis/gis_error_conversion.hpp"
+#include "py/gis/raster_arguments.hpp"
+#include "py/gis/raster_description_arguments.hpp"
+#include "py/gis/raster_info_py.hpp"
+#include "py/gis/raster_source_arguments.hpp"
+#include "py/gis/scene_operation_py.hpp"
+
+namespace qv::py {
+
+namespace {
+
+// The target's grid over the source's record; the rest stays the source's.
+void take_dem_target_grid(gis::RasterInfo& info, const gis::RasterInfo& target) {
+    info.transform = target.transform;
+    info.bounds = target.bounds;
+    info.resolution = target.resolution;
+    info.crs_wkt = target.crs_wkt;
+    info.crs_authority = target.crs_authority;
+    info.width = target.width;
+    info.height = target.height;
+}
+
+pyb::dict prepare_dem_py(const pyb::object& source_arg, const pyb::object& target_arg, const pyb::object& nodata_arg) {
+    const std::optional<double> nodata_arg_value =
+        nodata_arg.is_none() ? std::nullopt : std::optional<double>(double_argument(nodata_arg, "nodata"));
+    RasterSource source = raster_source_from_py(source_arg, RasterInfoReader::SceneDomain);
+    const bool has_target = !target_arg.is_none();
+
+    gis::RasterArray array = std::move(source.array);
+    gis::RasterInfo info = std::move(source.info);
+    if (has_target) {
+        const gis::RasterInfo target = raster_info_from_py(target_arg, RasterInfoReader::SceneDomain);
+        if (target.width != array.width() || target.height != array.height()) {
+            array = unwrap_grid(gis::resize_nearest_f32(array, target.width, target.height));
+        }
+        take_dem_target_grid(info, target);
+    }
+
+    std::optional<double> nodata = nodata_arg_value;
+    if (!nodata && !info.nodata_per_band.empty()) nodata = info.nodata_per_band.front();
+
+    gis::DemHeightSystem height_system = source.height_system;
+    std::vector<gis::RasterWarning> datum_warnings;
+    if (height_system == gis::DemHeightSystem::OrthometricEgm96) {
+        std::vector<double> heights = gis::raster_values::raster_to_f64(array);
+        datum_warnings = unwrap_gis(gis::add_egm96_undulation(heights, array.height(), array.width(), info, nodata));
+        array = unwrap_gis(gis::RasterArray::create(gis::RasterData(std::move(heights)), array.bands(),
+                                                     array.height(), array.width()));
+        height_system = gis::DemHeightSystem::Ellipsoidal;
+    } else {
+        array = unwrap_gis(gis::to_f32_array(array));
+    }
+
+    const std::vector<std::uint8_t> valid = gis::raster_values::valid_mask(array, {nodata});
+    std::size_t valid_count = 0;
+    for (const std::uint8_t flag : valid) valid_count += flag;
+    if (valid_count == 0) {
+        raise_gis_error(gis::GisError::invalid_raster("empty_raster: DEM source has no valid pixels"));
+    }
+
+    info.warnings.insert(info.warnings.end(), datum_warnings.begin(), datum_warnings.end());
+    info.dtype_per_band = {std::string(array.dtype() == gis::DType::Float64 ? "float64" : "float32")};
+    info.nodata_per_band = {nodata};
+    info.height_system = std::string(height_system.name());
+
+    pyb::dict out;
+    out["array"] = raster_array_to_py(array);
+    out["info"] = raster_info_to_py_dict(info);
+    out["mask"] = bool_array_to_py_shape(std::vector<bool>(valid.begin(), valid.end()), array.bands(),
+                                         array.height(), array.width());
+    out["mask_polarity"] = pyb::str("true_valid");
+    out["valid_count"] = pyb::int_(valid_count);
+    pyb::list nodata_summary;
+    nodata_summary.append(nodata ? pyb::object(pyb::float_(*nodata)) : pyb::none());
+    out["nodata_summary"] = nodata_summary;
+    pyb::dict scale;
+    scale["unit"] = pyb::str("meters");
+    out["scale"] = scale;
+    out["height_system"] = pyb::str(std::string(height_system.name()));
+    out["operation"] = operation_py("prepare_dem", 1, 1, has_target, {});
+    out["warnings"] = warnings_to_py(info.warnings);
+    return out;
+}
+
+}  // namespace
+
+void contribute_dem_preparation(BindingCatalog& catalog) {
+    add_function(catalog, "prepare_dem", "source, target_info=None, nodata=None", &prepare_dem_py, pyb::arg("source"),
+                 pyb::arg("target_info") = pyb::none(), pyb::arg("nodata") = pyb::none());
+}
+
+}  // namespace qv::py

@@ -1,0 +1,729 @@
+// The GlobeScene class: one terrain renderer streaming the heights of one COG
+// around a descent target on the planet, set up once by the constructor, and
+// the default descent altitudes. The scene's logic is the globe scene library
+// (terrain/globe_scene); this file converts arguments, results and errors.
+#include <pybind11/numpy.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "foundation/util/debug_text.hpp"
+#include "foundation/util/number_text.hpp"
+#include "foundation/util/unicode_text.hpp"
+#include "geo/height_tiles/planetary_tiles.hpp"
+#include "py/arguments.hpp"
+#include "py/binding_catalog.hpp"
+#include "py/cog/cog_dataset.hpp"
+#include "py/exceptions.hpp"
+#include "py/released_gil.hpp"
+#include "render/lighting/gpu/ibl_wrapper.hpp"
+#include "terrain/globe_scene/overview_seed.hpp"
+#include "terrain/globe_scene/source_tiles.hpp"
+#include "terrain/globe_scene/streaming_evidence.hpp"
+#include "terrain/globe_scene/waypoint.hpp"
+#include "terrain/globe/globe_frame.hpp"
+#include "terrain/params/terrain_camera.hpp"
+#include "terrain/renderer/inputs/surface/surface_heights.hpp"
+#include "terrain/renderer/renderer.hpp"
+#include "py/terrain/height_streaming_methods.hpp"
+#include "py/terrain/terrain_params_object.hpp"
+#include "py/terrain/terrain_render_methods.hpp"
+
+namespace qv::py {
+
+namespace {
+
+namespace gs = qv::globe_scene;
+using height_tiles::TileId;
+
+// The constants of the scene's streaming: fixed, not the caller's.
+constexpr std::uint32_t kGlobeRingCount = 7;
+constexpr std::uint32_t kGlobeRingResolution = 32;
+constexpr std::uint32_t kGlobeTileResolution = 64;
+constexpr std::uint32_t kGlobeMaxInFlight = 64;
+constexpr std::uint32_t kGlobePoolSize = 8;
+constexpr std::uint64_t kGlobeGpuVisibleBytes = 64ull << 20;
+constexpr std::uint32_t kGlobeMinStreamLod = 13;
+constexpr std::uint32_t kGlobeCogCacheMb = 64;
+
+// What the latest waypoint render handed the renderer, for the tests.
+struct GlobeRenderRecord {
+    std::array<float, 2> clip{};
+    std::optional<float> ring_gate;
+    float time_seconds = 0.0f;
+    std::uint64_t overview_switches = 0;
+};
+
+struct GlobeScene {
+    pyb::object renderer;  // the Python TerrainRenderer the scene owns
+    pyb::object dataset;   // the Python CogDataset, shared with the streaming
+    std::optional<gs::GlobeWaypoint> current_waypoint;
+    gs::StreamingEvidence streaming_evidence;
+    gs::OverviewSeedCache overview_seeds;
+    gs::OverviewSeedCache ground_overview_seeds;
+    std::array<double, 4> source_bounds{};
+    std::string source;
+    std::string target_name;
+    pyb::object material_set;
+    pyb::object env_maps;
+    pyb::object params;
+    gs::GlobeWaypoint target;
+    std::array<std::uint32_t, 2> source_dimensions{};
+    pyb::object last_frame;  // None until a waypoint was rendered
+    std::uint64_t rendered_waypoint_count = 0;
+    TileId active_overview_tile;
+    std::uint32_t stream_lod = kGlobeMinStreamLod;
+    float source_sample_spacing_m = 0.0f;
+    float terrain_extent_m = 0.0f;
+    bool ground_overview_active = false;
+    bool metrics_complete = false;
+    GlobeRenderRecord last_render{};
+};
+
+// "TypeName: message", as Python prints an exception on one line.
+std::string globe_python_error_text(const pyb::error_already_set& error) {
+    const std::string type = pyb::str(pyb::handle(error.type()).attr("__name__"));
+    return type + ": " + std::string(pyb::str(error.value()));
+}
+
+struct GlobeTargetArgs {
+    std::string source;
+    std::string name;  // as given, untrimmed
+    double lon = 0.0;
+    double lat = 0.0;
+};
+
+[[noreturn]] void raise_globe_source_error(const GlobeTargetArgs& t, std::string_view detail) {
+    raise_exception(PyExc_RuntimeError, gs::source_error_text(t.source, t.name, t.lon, t.lat, detail));
+}
+
+// The RGBA8 copy of a (height, width, 3 or 4) uint8 array; alpha 255.
+struct GlobeEarthTexture {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+GlobeEarthTexture globe_earth_texture(const pyb::handle& value) {
+    const char* type_message = "earth_texture must be a uint8 numpy array shaped (height, width, 3 or 4)";
+    if (!pyb::isinstance<pyb::array>(value)) raise_exception(PyExc_TypeError, type_message);
+    const auto array = pyb::reinterpret_borrow<pyb::array>(value);
+    if (array.ndim() != 3 || !array.dtype().is(pyb::dtype::of<std::uint8_t>()))
+        raise_exception(PyExc_TypeError, type_message);
+    const pyb::ssize_t height = array.shape(0), width = array.shape(1), channels = array.shape(2);
+    if (channels != 3 && channels != 4)
+        raise_exception(PyExc_ValueError,
+                        "earth_texture must have 3 (RGB) or 4 (RGBA) channels, got " + std::to_string(channels));
+    if (height < 2 || width != 2 * height)
+        raise_exception(PyExc_ValueError, "earth_texture must be equirectangular with width == 2 * height, got " +
+                                              std::to_string(width) + "x" + std::to_string(height));
+    if (width > static_cast<pyb::ssize_t>(terrain_renderer::kMaxEarthTextureWidth))
+        raise_exception(PyExc_ValueError, "earth_texture width " + std::to_string(width) +
+                                              " exceeds the supported maximum " +
+                                              std::to_string(terrain_renderer::kMaxEarthTextureWidth));
+    GlobeEarthTexture out{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), {}};
+    out.rgba.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    const auto texels = array.unchecked<std::uint8_t, 3>();
+    std::size_t at = 0;
+    for (pyb::ssize_t y = 0; y < height; ++y) {
+        for (pyb::ssize_t x = 0; x < width; ++x) {
+            out.rgba[at++] = texels(y, x, 0);
+            out.rgba[at++] = texels(y, x, 1);
+            out.rgba[at++] = texels(y, x, 2);
+            out.rgba[at++] = 255;
+        }
+    }
+    return out;
+}
+
+// Where the COG reader opens `trimmed`: URLs as they are, local paths made
+// canonical behind "file://".
+std::string globe_source_location(const GlobeTargetArgs& t, const std::string& trimmed) {
+    for (const char* scheme : {"http://", "https://", "file://"})
+        if (trimmed.rfind(scheme, 0) == 0) return trimmed;
+    std::filesystem::path path(trimmed);
+    std::error_code ec;
+    if (trimmed.front() != '/') {
+        const std::filesystem::path cwd = std::filesystem::current_path(ec);
+        if (ec) raise_globe_source_error(t, "cannot resolve current directory: " + ec.message());
+        path = cwd / path;
+    }
+    const std::filesystem::path canonical = std::filesystem::canonical(path, ec);
+    if (ec) raise_globe_source_error(t, "cannot resolve local COG: " + ec.message());
+    std::string text = util::utf8_lossy(canonical.native());
+    for (std::size_t at; (at = text.find("\\\\?\\")) != std::string::npos;) text.erase(at, 4);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return "file://" + text;
+}
+
+pyb::object globe_module() { return pyb::module_::import("quarvex"); }
+
+// The scene's default settings, built by the package's settings builder.
+pyb::object globe_default_render_params(float terrain_span) {
+    const pyb::object builder = pyb::module_::import("quarvex.terrain_params").attr("make_terrain_params_config");
+    pyb::dict kwargs;
+    kwargs["size_px"] = pyb::make_tuple(256, 192);
+    kwargs["render_scale"] = 1.0;
+    kwargs["terrain_span"] = static_cast<double>(terrain_span);
+    kwargs["msaa_samples"] = 1;
+    kwargs["z_scale"] = 1.0;
+    kwargs["exposure"] = 1.0;
+    kwargs["domain"] = pyb::make_tuple(0.0, 5000.0);
+    kwargs["camera_mode"] = "clipmap:7:32:32:10:0.3:zup";
+    kwargs["culling"] = "frustum";
+    kwargs["shading"] = "forward";
+    kwargs["cam_radius"] = 408000.0;
+    kwargs["cam_phi_deg"] = 0.0;
+    kwargs["cam_theta_deg"] = 0.0;
+    kwargs["cam_target"] = pyb::make_tuple(0.0, 0.0, -408000.0);
+    const float far = terrain_span * 4.0f + 408000.0f;
+    kwargs["clip"] = pyb::make_tuple(0.1, static_cast<double>(far));
+    const pyb::object config = builder(**kwargs);
+    return globe_module().attr("TerrainRenderParams")(config);
+}
+
+float globe_clamped_extent(const std::array<double, 4>& bounds, double lat) {
+    return static_cast<float>(gs::clamped_ground_span_m(bounds, lat));
+}
+
+std::array<double, 4> globe_tile_bounds(const TileId& tile) {
+    auto bounds = height_tiles::global_tile_lonlat_bounds(tile);
+    if (!bounds) raise_exception(PyExc_ValueError, bounds.error().message());
+    return {bounds->west, bounds->south, bounds->east, bounds->north};
+}
+
+void check_globe_instance(const pyb::handle& value, const char* name, const char* class_name) {
+    if (value.is_none()) return;
+    if (!pyb::isinstance(value, globe_module().attr(class_name)))
+        throw pyb::type_error(std::string("argument '") + name + "' must be " + class_name + " or None, not " +
+                              python_type_name(value));
+}
+
+GlobeScene make_globe_scene(const pyb::object& cog_source, const pyb::object& target_lon_arg,
+                            const pyb::object& target_lat_arg, const pyb::object& target_name_arg,
+                            const pyb::object& material_set, const pyb::object& env_maps, const pyb::object& params,
+                            const pyb::object& earth_texture) {
+    GlobeTargetArgs t;
+    t.lon = double_argument(target_lon_arg, "target_lon");
+    t.lat = double_argument(target_lat_arg, "target_lat");
+    if (!pyb::isinstance<pyb::str>(target_name_arg))
+        throw pyb::type_error("argument 'target_name' must be str, not " + python_type_name(target_name_arg));
+    t.name = text_argument(target_name_arg, "target_name");
+    check_globe_instance(material_set, "material_set", "MaterialSet");
+    check_globe_instance(env_maps, "env_maps", "IBL");
+    check_globe_instance(params, "params", "TerrainRenderParams");
+
+    unwrap(gs::validate_target(t.name, t.lon, t.lat));
+    std::optional<GlobeEarthTexture> earth;
+    if (!earth_texture.is_none()) earth = globe_earth_texture(earth_texture);
+
+    const pyb::object fspath = pyb::module_::import("os").attr("fspath")(cog_source);
+    if (!pyb::isinstance<pyb::str>(fspath))
+        raise_exception(PyExc_TypeError, "cog_source must be str or os.PathLike[str], not bytes");
+    t.source = text_argument(fspath, "cog_source");
+    const std::string trimmed(util::trim_white_space(t.source));
+    if (trimmed.empty()) raise_exception(PyExc_ValueError, "cog_source must not be empty");
+    const std::string location = globe_source_location(t, trimmed);
+
+    const pyb::object quarvex = globe_module();
+    pyb::object dataset;
+    try {
+        dataset = quarvex.attr("CogDataset")(location, kGlobeCogCacheMb, pyb::none(), kGlobeCogCacheMb);
+    } catch (pyb::error_already_set& e) {
+        raise_globe_source_error(t, globe_python_error_text(e));
+    }
+    const CogDataset& cog = dataset.cast<const CogDataset&>();
+    const std::array<double, 4> bounds = cog.reader->bounds();
+    if (!(bounds[0] <= t.lon && t.lon <= bounds[2] && bounds[1] <= t.lat && t.lat <= bounds[3]))
+        raise_exception(PyExc_ValueError, gs::coverage_error_text(t.source, t.name, bounds, t.lon, t.lat));
+
+    const gs::CoveredTileRead read = gs::covered_reader_of(*cog.reader);
+    auto loaded = gs::load_covered_overview(read, t.lon, t.lat);
+    if (!loaded) raise_globe_source_error(t, loaded.error());
+    gs::OverviewSeed seed = std::move(loaded->seed);
+    const std::uint32_t stream_lod = std::max(kGlobeMinStreamLod, loaded->level);
+    const std::array<double, 4> target_bounds = globe_tile_bounds(gs::target_tile(stream_lod, t.lon, t.lat));
+
+    const auto full = cog.reader->ifd_for_lod(0);
+    if (!full) raise_globe_source_error(t, "COG contains no full-resolution image");
+    const std::array<std::uint32_t, 2> dimensions{full.value()->width, full.value()->height};
+
+    std::optional<gs::OverviewSeed> ground;
+    if (seed.resolution == gs::kSeedResolution) {
+        ground = seed;
+    } else {
+        auto reread = gs::read_covered_seed(read, seed.tile, gs::kSeedResolution);
+        if (!reread) raise_globe_source_error(t, reread.error());
+        if (auto* s = std::get_if<gs::OverviewSeed>(&reread.value())) ground = std::move(*s);
+        else raise_globe_source_error(t, "legacy ground overview tile is not fully covered");
+    }
+
+    pyb::object session, renderer_object;
+    try {
+        session = quarvex.attr("Session")(false, pyb::none());
+    } catch (pyb::error_already_set& e) {
+        raise_globe_source_error(t, "GPU adapter/session unavailable: " + globe_python_error_text(e));
+    }
+    try {
+        renderer_object = quarvex.attr("TerrainRenderer")(session);
+    } catch (pyb::error_already_set& e) {
+        raise_globe_source_error(t, "terrain renderer unavailable: " + globe_python_error_text(e));
+    }
+    auto& renderer = renderer_object.cast<terrain_renderer::TerrainRenderer&>();
+    if (earth) {
+        const Result<void> set = renderer.set_ridev_earth_texture(earth->width, earth->height, earth->rgba);
+        if (!set.ok()) raise_exception(PyExc_ValueError, "earth_texture: " + set.error().full_text());
+    }
+
+    const float extent = globe_clamped_extent(seed.lonlat_bounds, t.lat);
+    try {
+        using namespace pybind11::literals;
+        const auto& b = seed.lonlat_bounds;
+        renderer_object.attr("enable_height_streaming_cog_globe")(
+            dataset, extent, "ring_count"_a = kGlobeRingCount, "ring_resolution"_a = kGlobeRingResolution,
+            "lod"_a = stream_lod, "tile_resolution"_a = kGlobeTileResolution, "max_in_flight"_a = kGlobeMaxInFlight,
+            "pool_size"_a = kGlobePoolSize, "coarse_prefill"_a = true, "max_resident_bytes"_a = pyb::none(),
+            "overview_lonlat_bounds"_a = pyb::make_tuple(b[0], b[1], b[2], b[3]),
+            "max_gpu_visible_bytes"_a = kGlobeGpuVisibleBytes);
+    } catch (pyb::error_already_set& e) {
+        raise_globe_source_error(t, "globe streaming unavailable: " + globe_python_error_text(e));
+    }
+    const Result<void> activated = renderer.activate_height_streaming_overview(
+        {seed.lonlat_bounds[0], seed.lonlat_bounds[1], seed.lonlat_bounds[2], seed.lonlat_bounds[3]}, seed.resolution,
+        seed.resolution, seed.heights);
+    if (!activated.ok())
+        raise_globe_source_error(t, "initial overview activation failed: " + activated.error().full_text());
+    const Result<void> pinned =
+        renderer.set_height_streaming_context_tiles(gs::context_tiles(bounds, stream_lod, t.lon, t.lat));
+    if (!pinned.ok()) raise_globe_source_error(t, "context tile setup failed: " + pinned.error().full_text());
+
+    pyb::object materials = material_set, environment = env_maps, settings = params;
+    if (materials.is_none()) materials = quarvex.attr("MaterialSet").attr("terrain_default")(6.0, 1.0, 4.0);
+    if (environment.is_none()) environment = pyb::cast(lighting::IBL::neutral_ridev());
+    if (settings.is_none()) settings = globe_default_render_params(extent);
+
+    const TileId overview_tile = seed.tile;
+    GlobeScene scene{.renderer = std::move(renderer_object),
+                     .dataset = std::move(dataset),
+                     .current_waypoint = std::nullopt,
+                     .streaming_evidence = {},
+                     .overview_seeds = gs::OverviewSeedCache(std::move(seed)),
+                     .ground_overview_seeds = gs::OverviewSeedCache(std::move(*ground)),
+                     .source_bounds = bounds,
+                     .source = t.source,
+                     .target_name = std::string(util::trim_white_space(t.name)),
+                     .material_set = std::move(materials),
+                     .env_maps = std::move(environment),
+                     .params = std::move(settings),
+                     .target = gs::GlobeWaypoint{t.lon, t.lat, 0.0, 0.0, 0.0},
+                     .source_dimensions = dimensions,
+                     .last_frame = pyb::none(),
+                     .rendered_waypoint_count = 0,
+                     .active_overview_tile = overview_tile,
+                     .stream_lod = stream_lod,
+                     .source_sample_spacing_m = globe_clamped_extent(target_bounds, t.lat) / 63.0f,
+                     .terrain_extent_m = extent,
+                     .ground_overview_active = false,
+                     .metrics_complete = false,
+                     .last_render = {}};
+    return scene;
+}
+
+std::string globe_scene_repr(const GlobeScene& scene) {
+    return "GlobeScene(target=" + util::debug_quote(scene.target_name) +
+           ", lon=" + util::fixed_number(scene.target.lon_deg, 6) +
+           ", lat=" + util::fixed_number(scene.target.lat_deg, 6) +
+           ", rendered_waypoints=" + std::to_string(scene.rendered_waypoint_count) + ")";
+}
+
+pyb::dict globe_stats_dict(const pyb::object& stats) {
+    if (!PyDict_Check(stats.ptr())) raise_exception(PyExc_RuntimeError, "RIDEV streaming stats were not a native dict");
+    return pyb::reinterpret_borrow<pyb::dict>(stats);
+}
+
+std::uint64_t globe_stat(const pyb::dict& stats, std::string_view key) {
+    const pyb::str name{std::string(key)};
+    PyObject* value = PyDict_GetItemWithError(stats.ptr(), name.ptr());
+    if (value == nullptr) {
+        if (PyErr_Occurred()) throw pyb::error_already_set();
+        raise_exception(PyExc_RuntimeError, "RIDEV streaming stat " + util::debug_quote(key) + " missing");
+    }
+    return pyb::handle(value).cast<std::uint64_t>();
+}
+
+gs::StreamingSnapshot globe_streaming_snapshot(const pyb::object& stats) {
+    const pyb::dict dict = globe_stats_dict(stats);
+    gs::StreamingSnapshot snapshot;
+    for (std::size_t i = 0; i < gs::StreamingSnapshot::kKeys.size(); ++i)
+        snapshot.counters[i] = globe_stat(dict, gs::StreamingSnapshot::kKeys[i]);
+    return snapshot;
+}
+
+// One rendered frame's statistics into the evidence.
+void record_globe_streaming_evidence(gs::StreamingEvidence& evidence, std::uint32_t stream_lod,
+                                     const pyb::object& stats) {
+    const pyb::dict dict = globe_stats_dict(stats);
+    gs::FrameStreamingFacts facts;
+    facts.snapshot = globe_streaming_snapshot(stats);
+    facts.effective_target_lod = globe_stat(dict, "effective_target_lod");
+    // Read again here: the fallback is judged on this frame's own keys.
+    if (globe_stat(dict, "coarse_prefilled") != 0) facts.coarse_fallback = globe_stat(dict, "ancestor_fallbacks") != 0;
+    auto recorded = gs::record_frame_evidence(evidence, stream_lod, facts);
+    if (!recorded) raise_exception(PyExc_RuntimeError, recorded.error());
+}
+
+pyb::dict globe_evidence_counters(const gs::StreamingEvidence& e) {
+    pyb::dict out;
+    out["rendered_frames"] = e.rendered_frames;
+    out["bounded_poll_frames"] = e.bounded_poll_frames;
+    out["streaming_progress_frames"] = e.streaming_progress_frames;
+    out["pending_streaming_frames"] = e.pending_streaming_frames;
+    out["coarse_fallback_frames"] = e.coarse_fallback_frames;
+    out["max_stream_uploads_per_frame"] = e.max_stream_uploads_per_frame;
+    return out;
+}
+
+pyb::dict globe_scene_streaming_stats(const GlobeScene& scene) {
+    const pyb::object stats = scene.renderer.attr("height_streaming_stats")();
+    const pyb::dict dict = globe_stats_dict(stats);
+    dict["source_sample_spacing_m"] = static_cast<double>(scene.source_sample_spacing_m);
+    return dict;
+}
+
+
+// ---- waypoints ----------------------------------------------------------
+
+constexpr std::size_t kGlobeStepUploads = 64;
+
+[[noreturn]] void raise_globe_waypoint_error(PyObject* type, const GlobeScene& scene, const gs::GlobeWaypoint& w,
+                                             std::string_view stage, std::string_view detail) {
+    raise_exception(type, gs::waypoint_context(stage, scene.source, scene.target_name, w, detail));
+}
+
+const gs::OverviewSeed& globe_active_overview(const GlobeScene& scene) {
+    const gs::OverviewSeed* seed = scene.overview_seeds.find(scene.active_overview_tile);
+    if (seed == nullptr) raise_exception(PyExc_RuntimeError, "active RIDEV overview seed is missing");
+    return *seed;
+}
+
+const gs::OverviewSeed& globe_waypoint_height_source(const GlobeScene& scene) {
+    const gs::OverviewSeed& active = globe_active_overview(scene);
+    const gs::OverviewSeed* ground = scene.ground_overview_seeds.find(active.tile);
+    if (ground == nullptr) raise_exception(PyExc_RuntimeError, "legacy ground overview seed is missing from the cache");
+    return *ground;
+}
+
+// The tile whose seeds are in both caches for the waypoint, reading what
+// is missing from the source.
+TileId prepare_globe_overview_seed(GlobeScene& scene, const gs::GlobeWaypoint& w) {
+    auto fail = [&](std::string_view detail) {
+        raise_globe_waypoint_error(PyExc_ValueError, scene, w, "overview seed preparation", detail);
+    };
+    std::optional<TileId> chosen;
+    for (std::uint32_t level = gs::kFirstOverviewLevel; level <= gs::kLastOverviewLevel && !chosen; ++level) {
+        const TileId tile = gs::target_tile(level, w.lon_deg, w.lat_deg);
+        if (scene.overview_seeds.contains(tile)) chosen = tile;
+    }
+    const CogDataset& cog = scene.dataset.cast<const CogDataset&>();
+    const gs::CoveredTileRead read = gs::covered_reader_of(*cog.reader);
+    if (!chosen) {
+        // Never finer than the overview the streaming reserved room for.
+        const auto* runtime = scene.renderer.cast<terrain_renderer::TerrainRenderer&>().height_streaming();
+        const std::uint32_t room = runtime != nullptr ? runtime->overview_resolution() : UINT32_MAX;
+        auto loaded = gs::load_covered_overview(read, w.lon_deg, w.lat_deg, room);
+        if (!loaded) fail(loaded.error());
+        const TileId tile = loaded->seed.tile;
+        if (!scene.overview_seeds.contains(tile)) {
+            auto inserted = scene.overview_seeds.insert(tile, std::move(loaded->seed));
+            if (!inserted) fail(inserted.error());
+        }
+        chosen = tile;
+    }
+    if (!scene.ground_overview_seeds.contains(*chosen)) {
+        auto ground = gs::read_covered_seed(read, *chosen, gs::kSeedResolution);
+        if (!ground) fail(ground.error());
+        auto* seed = std::get_if<gs::OverviewSeed>(&ground.value());
+        if (seed == nullptr) fail("legacy ground overview tile is not fully covered");
+        auto inserted = scene.ground_overview_seeds.insert(*chosen, std::move(*seed));
+        if (!inserted) fail(inserted.error());
+    }
+    return *chosen;
+}
+
+bool globe_finite(const math::Mat4& m) {
+    return std::all_of(m.data(), m.data() + 16, [](float v) { return std::isfinite(v); });
+}
+
+std::string globe_debug_vec3(const math::Vec3& v) {
+    return "[" + util::debug_number(v.x) + ", " + util::debug_number(v.y) + ", " + util::debug_number(v.z) + "]";
+}
+
+// Clears the renderer's ring gate whatever the render's outcome.
+struct GlobeRingGate {
+    terrain_renderer::TerrainScene& scene;
+    GlobeRingGate(terrain_renderer::TerrainScene& s, float gate) : scene(s) { scene.ridev_ring_gate = gate; }
+    ~GlobeRingGate() { scene.ridev_ring_gate.reset(); }
+};
+
+pyb::object render_globe_waypoint(GlobeScene& scene, const gs::GlobeWaypoint& w) {
+    auto& renderer = scene.renderer.cast<terrain_renderer::TerrainRenderer&>();
+    terrain::TerrainRenderParams settings = scene.params.cast<const terrain::TerrainRenderParams&>().clone();
+    terrain_params::TerrainParams& p = settings.native;
+    p.camera_mode = "clipmap:7:32:32:10:0.3:zup";
+    p.terrain_span = scene.terrain_extent_m;
+
+    const auto sampled = gs::sample_seed_height(globe_waypoint_height_source(scene), w.lon_deg, w.lat_deg);
+    if (!sampled) raise_globe_waypoint_error(PyExc_ValueError, scene, w, "ground reference sampling", sampled.error());
+    const float ground = *sampled;
+
+    const float lo = p.decoded.clamp.height_range[0], hi = p.decoded.clamp.height_range[1];
+    const float curved = terrain_renderer::visibility_buffer::apply_height_curve(p, ground, lo, hi);
+    if (!(std::isfinite(p.z_scale) && p.z_scale > 0.0f) || !(lo <= hi) || !std::isfinite(lo) || !std::isfinite(hi) ||
+        !std::isfinite(curved) || !std::isfinite(w.altitude_m))
+        raise_globe_waypoint_error(PyExc_ValueError, scene, w, "ground reference validation",
+                                   "ground-relative camera inputs must be finite and ordered");
+    const double camera_height = static_cast<double>(curved * p.z_scale) + w.altitude_m;
+    if (!std::isfinite(camera_height))
+        raise_globe_waypoint_error(PyExc_ValueError, scene, w, "ground reference validation",
+                                   "ground-relative camera altitude is not finite");
+
+    auto ecef_fail = [&](std::string_view detail) {
+        raise_globe_waypoint_error(PyExc_ValueError, scene, w, "ECEF validation", detail);
+    };
+    const double g = camera_height - w.altitude_m;
+    if (!std::isfinite(g)) ecef_fail("altitude must be finite");
+    if (!(g > -gs::kEarthRadiusM)) ecef_fail("altitude must be greater than negative globe radius");
+    const double r = g + gs::kEarthRadiusM;
+    const double lambda = w.lon_deg * gs::kDegToRad, phi = w.lat_deg * gs::kDegToRad;
+    const math::DVec3 target{r * std::cos(phi) * std::cos(lambda), r * std::cos(phi) * std::sin(lambda),
+                             r * std::sin(phi)};
+    if (!std::isfinite(target.x) || !std::isfinite(target.y) || !std::isfinite(target.z))
+        ecef_fail("ECEF position magnitude is out of range");
+    auto camera = gs::oriented_camera_ecef(target, w);
+    if (!camera) ecef_fail(camera.error());
+    auto frame = globe::GlobeFrame::globe(*camera, gs::kEarthRadiusM);
+    if (!frame) ecef_fail(frame.error().message());
+
+    auto pose = gs::camera_pose(*frame, target, w.altitude_m);
+    if (!pose)
+        raise_globe_waypoint_error(PyExc_ValueError, scene, w, "camera validation", pose.error());
+    p.cam_target = pose->target;
+    p.cam_radius = pose->radius;
+    p.cam_phi_deg = pose->phi_deg;
+    p.cam_theta_deg = pose->theta_deg;
+    float near = std::max(0.00025f * static_cast<float>(w.altitude_m), 0.05f);
+    float far = std::max(scene.terrain_extent_m * 4.0f + p.cam_radius, 10000.0f);
+    if (std::isnan(near)) near = 0.05f;
+    if (std::isnan(far)) far = 10000.0f;
+    p.clip = {near, far};
+    const terrain_params::TerrainCamera matrices = terrain_params::build_camera_matrices(p);
+    if (!globe_finite(matrices.view) || !globe_finite(matrices.proj) || !std::isfinite(matrices.eye.x) ||
+        !std::isfinite(matrices.eye.y) || !std::isfinite(matrices.eye.z))
+        raise_globe_waypoint_error(PyExc_ValueError, scene, w, "camera validation",
+                                   "camera eye/matrices must be finite; eye=" + globe_debug_vec3(matrices.eye));
+
+    height_streaming::HeightVtFamilyRuntime* runtime = renderer.height_streaming();
+    if (runtime == nullptr)
+        raise_globe_waypoint_error(PyExc_RuntimeError, scene, w, "streaming", "RuntimeError: height streaming is not enabled");
+    Result<height_streaming::HeightStreamingStats> stepped = [&] {
+        ReleasedGil released;
+        return runtime->stream_step_globe(*camera, target, {}, kGlobeStepUploads);
+    }();
+    if (!stepped)
+        raise_globe_waypoint_error(PyExc_RuntimeError, scene, w, "streaming",
+                                   "RuntimeError: " + stepped.error().full_text());
+    const pyb::dict stats = terrain::height_streaming_stats_dict(*stepped);
+
+    const gs::OverviewSeed& seed = globe_waypoint_height_source(scene);
+    const auto n = static_cast<pyb::ssize_t>(seed.resolution);
+    pyb::array_t<float> heightmap({n, n});
+    std::copy(seed.heights.begin(), seed.heights.end(), heightmap.mutable_data());
+
+    pyb::object frame_object;
+    {
+        GlobeRingGate gate(renderer.scene(), w.altitude_m == 0.0 ? 0.0f : 1.0f);
+        scene.last_render.clip = p.clip;
+        scene.last_render.ring_gate = renderer.scene().ridev_ring_gate;
+        scene.last_render.time_seconds = static_cast<float>(scene.rendered_waypoint_count);
+        try {
+            frame_object = terrain::render_terrain_pbr_pom(
+                renderer, scene.material_set, scene.env_maps, pyb::cast(std::move(settings)), heightmap, pyb::none(),
+                pyb::none(), pyb::float_(static_cast<float>(scene.rendered_waypoint_count)), pyb::none(), pyb::none());
+        } catch (pyb::error_already_set& e) {
+            const std::string detail = globe_python_error_text(e);
+            raise_globe_waypoint_error(PyExc_RuntimeError, scene, w, "render", detail);
+        }
+    }
+    if (renderer.ridev_capture_active()) record_globe_streaming_evidence(scene.streaming_evidence, scene.stream_lod, stats);
+    scene.current_waypoint = w;
+    scene.rendered_waypoint_count += 1;
+    scene.last_frame = frame_object;
+    return frame_object;
+}
+
+// Renders with the overview of `tile` active: a switch that the render
+// does not survive is undone on the GPU and in the scene.
+pyb::object render_globe_waypoint_with_overview(GlobeScene& scene, const gs::GlobeWaypoint& w, const TileId& tile) {
+    const bool ground = w.altitude_m == 0.0;
+    if (tile == scene.active_overview_tile && scene.ground_overview_active == ground)
+        return render_globe_waypoint(scene, w);
+    const gs::OverviewSeed* seed = ground ? scene.ground_overview_seeds.find(tile) : scene.overview_seeds.find(tile);
+    if (seed == nullptr)
+        raise_globe_waypoint_error(PyExc_RuntimeError, scene, w, "overview activation",
+                                   ground ? "legacy ground overview seed is missing from the cache"
+                                          : "prepared overview seed is missing from the cache");
+    auto& renderer = scene.renderer.cast<terrain_renderer::TerrainRenderer&>();
+    const auto& b = seed->lonlat_bounds;
+    auto activation = renderer.begin_height_streaming_overview_activation({b[0], b[1], b[2], b[3]}, seed->resolution,
+                                                                          seed->resolution, seed->heights);
+    if (!activation)
+        raise_globe_waypoint_error(PyExc_RuntimeError, scene, w, "overview activation", activation.error().full_text());
+    scene.last_render.overview_switches += 1;
+    const TileId previous_tile = scene.active_overview_tile;
+    const bool previous_ground = scene.ground_overview_active;
+    scene.active_overview_tile = tile;
+    scene.ground_overview_active = ground;
+    height_streaming::HeightVtFamilyRuntime* runtime = renderer.height_streaming();
+    try {
+        pyb::object frame = render_globe_waypoint(scene, w);
+        runtime->commit_overview_activation(std::move(activation).value());
+        return frame;
+    } catch (...) {
+        const Result<void> undone = runtime->rollback_overview_activation(std::move(activation).value());
+        scene.active_overview_tile = previous_tile;
+        scene.ground_overview_active = previous_ground;
+        if (!undone) raise_globe_waypoint_error(PyExc_RuntimeError, scene, w, "overview rollback", undone.error().full_text());
+        throw;
+    }
+}
+
+pyb::object globe_fly_to(GlobeScene& scene, const pyb::object& lon_arg, const pyb::object& lat_arg,
+                         const pyb::object& altitude_arg, const pyb::object& heading_arg, const pyb::object& pitch_arg) {
+    const gs::GlobeWaypoint raw{double_argument(lon_arg, "lon"), double_argument(lat_arg, "lat"),
+                                double_argument(altitude_arg, "altitude"), double_argument(heading_arg, "heading"),
+                                double_argument(pitch_arg, "pitch")};
+    auto validated = gs::validate_waypoint(raw.lon_deg, raw.lat_deg, raw.altitude_m, raw.heading_deg, raw.pitch_deg);
+    if (!validated)
+        raise_globe_waypoint_error(PyExc_ValueError, scene, raw, "validation", "ValueError: " + validated.error().message());
+    const gs::GlobeWaypoint w = *validated;
+    const auto& b = scene.source_bounds;
+    if (!(b[0] <= w.lon_deg && w.lon_deg <= b[2] && b[1] <= w.lat_deg && w.lat_deg <= b[3]))
+        raise_globe_waypoint_error(PyExc_ValueError, scene, w, "coverage validation",
+                                   "ValueError: " + gs::coverage_error_text(scene.source, scene.target_name, b,
+                                                                            w.lon_deg, w.lat_deg));
+    const TileId tile = prepare_globe_overview_seed(scene, w);
+    return render_globe_waypoint_with_overview(scene, w, tile);
+}
+
+const char* const kGlobeSceneDoc =
+    "(cog_source, target_lon, target_lat, target_name, material_set=None, env_maps=None, params=None, "
+    "earth_texture=None)\n--\n\n"
+    "A native renderer, COG streamer, and camera-relative globe frame managed as\n"
+    "one deterministic descent scene. Every rendered waypoint is constrained to\n"
+    "the fully covered overview tile seeded by the constructor target.";
+
+pyb::object globe_scene_type(pyb::module_& m) {
+    static pyb::object type = [&] {
+        pyb::class_<GlobeScene> cls(m, "GlobeScene", pyb::is_final(), kGlobeSceneDoc);
+        cls.def(pyb::init(&make_globe_scene), pyb::arg("cog_source"), pyb::arg("target_lon"), pyb::arg("target_lat"),
+                pyb::arg("target_name"), pyb::arg("material_set") = pyb::none(), pyb::arg("env_maps") = pyb::none(),
+                pyb::arg("params") = pyb::none(), pyb::arg("earth_texture") = pyb::none());
+        cls.def("fly_to", &globe_fly_to, pyb::arg("lon"), pyb::arg("lat"), pyb::arg("altitude"),
+                pyb::arg("heading") = 0.0, pyb::arg("pitch") = 0.0,
+                "fly_to($self, lon, lat, altitude, heading=0.0, pitch=0.0)\n--\n\n");
+        cls.def_static(
+            "default_descent_altitudes",
+            [] {
+                pyb::list out;
+                for (const double altitude : gs::kDefaultDescentAltitudes) out.append(altitude);
+                return out;
+            },
+            "default_descent_altitudes()\n--\n\n");
+        cls.def(
+            "metrics",
+            [](const GlobeScene& scene) -> pyb::object {
+                if (!scene.metrics_complete)
+                    raise_exception(PyExc_RuntimeError, "metrics unavailable before scripted descent is complete");
+                return pyb::none();
+            },
+            "metrics($self)\n--\n\n");
+        cls.def(
+            "snapshot",
+            [](const GlobeScene& scene) {
+                if (scene.last_frame.is_none())
+                    raise_exception(PyExc_RuntimeError, "snapshot unavailable before a rendered frame");
+                return scene.last_frame;
+            },
+            "snapshot($self)\n--\n\n");
+        cls.def("streaming_stats", &globe_scene_streaming_stats, "streaming_stats($self)\n--\n\n");
+        cls.def_property_readonly("source", [](const GlobeScene& s) { return s.source; });
+        cls.def_property_readonly("target_name", [](const GlobeScene& s) { return s.target_name; });
+        cls.def_property_readonly("source_bounds", [](const GlobeScene& s) {
+            return pyb::make_tuple(s.source_bounds[0], s.source_bounds[1], s.source_bounds[2], s.source_bounds[3]);
+        });
+        cls.def_property_readonly("current_position", [](const GlobeScene& s) -> pyb::object {
+            if (!s.current_waypoint) return pyb::none();
+            return pyb::make_tuple(s.current_waypoint->lon_deg, s.current_waypoint->lat_deg,
+                                   s.current_waypoint->altitude_m);
+        });
+        cls.def_property_readonly("source_dimensions", [](const GlobeScene& s) {
+            return pyb::make_tuple(s.source_dimensions[0], s.source_dimensions[1]);
+        });
+        cls.def_property_readonly("rendered_waypoint_count", [](const GlobeScene& s) { return s.rendered_waypoint_count; });
+        cls.def("__repr__", &globe_scene_repr);
+#ifdef QUARVEX_TEST_HOOKS
+        cls.def(
+            "_last_render_for_test",
+            [](const GlobeScene& s) {
+                pyb::dict out;
+                out["clip"] = pyb::make_tuple(s.last_render.clip[0], s.last_render.clip[1]);
+                out["ring_gate"] = s.last_render.ring_gate ? pyb::object(pyb::float_(*s.last_render.ring_gate))
+                                                           : pyb::object(pyb::none());
+                out["time_seconds"] = s.last_render.time_seconds;
+                out["overview_switches"] = s.last_render.overview_switches;
+                const TileId& t = s.active_overview_tile;
+                out["active_overview_tile"] = pyb::make_tuple(t.lod, t.x, t.y);
+                out["ground_overview_active"] = s.ground_overview_active;
+                return out;
+            },
+            "_last_render_for_test($self)\n--\n\n"
+            "Test-only: the clip, ring gate and time of the latest waypoint render, the overview switches and the\n"
+            "active overview.");
+#endif
+        return pyb::object(cls);
+    }();
+    return type;
+}
+
+#ifdef QUARVEX_TEST_HOOKS
+// The evidence rules over given statistics: `baseline` (a statistics dict or
+// None) taken before the first frame, then each of `frames` recorded in
+// turn; the six counters after the last.
+pyb::dict globe_streaming_evidence_for_test(std::uint32_t stream_lod, const pyb::object& baseline,
+                                            const pyb::list& frames) {
+    gs::StreamingEvidence evidence;
+    if (!baseline.is_none()) evidence.baseline = globe_streaming_snapshot(baseline);
+    for (const pyb::handle frame : frames)
+        record_globe_streaming_evidence(evidence, stream_lod, pyb::reinterpret_borrow<pyb::object>(frame));
+    return globe_evidence_counters(evidence);
+}
+#endif
+
+}  // namespace
+
+void contribute_globe_scene(BindingCatalog& catalog) {
+    catalog.add_class("GlobeScene", &globe_scene_type);
+#ifdef QUARVEX_TEST_HOOKS
+    add_function(catalog, "_globe_default_render_params_for_test", "terrain_span", &globe_default_render_params,
+                 pyb::arg("terrain_span"));
+    add_function(catalog, "_globe_streaming_evidence_for_test", "stream_lod, baseline, frames",
+                 &globe_streaming_evidence_for_test, pyb::arg("stream_lod"), pyb::arg("baseline"), pyb::arg("frames"));
+#endif
+}
+
+}  // namespace qv::py

@@ -1,0 +1,398 @@
+// text_shape and the ShapedText class, and rasterize_shaped_run. Font
+// chains resolve through the process-wide font cache; font, tag and shaping
+// errors are ValueErrors whose "diagnostics" attribute holds one record
+// with a stable reason code, so callers branch without parsing messages.
+// Layout errors are plain ValueErrors. Everything runs with the
+// interpreter lock held: shaping a label is short, and the records handed
+// out are immutable.
+#include <pybind11/numpy.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/crypto/sha256.hpp"
+#include "foundation/util/message_values.hpp"
+#include "foundation/util/number_text.hpp"
+#include "foundation/util/unicode_text.hpp"
+#include "py/arguments.hpp"
+#include "py/binding_catalog.hpp"
+#include "py/exceptions.hpp"
+#include "py/text/shaped_text_object.hpp"
+#include "text/font/font_cache.hpp"
+#include "text/shaping/hard_break_lines.hpp"
+#include "text/shaping/outline_coverage.hpp"
+#include "text/shaping/outline_path_text.hpp"
+#include "text/shaping/positioned_glyphs.hpp"
+#include "text/shaping/shape_text.hpp"
+
+namespace qv::py::text_api {
+
+namespace {
+
+// What one rasterisation may flatten: far beyond any label, small enough
+// that a huge text size cannot exhaust memory.
+constexpr std::size_t kMaxRasterPoints = std::size_t{1} << 24;
+
+std::string tag_string(shaping::Tag tag) { return util::utf8_lossy(shaping::tag_text(tag)); }
+
+pyb::dict diagnostic(const char* reason) {
+    pyb::dict record;
+    record["status"] = "diagnostic_block";
+    record["reason"] = reason;
+    return record;
+}
+
+
+std::string codepoint_text(std::uint32_t codepoint) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "U+%04X", codepoint);
+    return buffer;
+}
+
+
+pyb::dict shaping_error_diagnostic(const shaping::TextError& error) {
+    using Kind = shaping::TextError::Kind;
+    switch (error.kind) {
+        case Kind::OutOfBounds: return diagnostic("malformed_font");
+        case Kind::Malformed: {
+            const std::string what = error.what;
+            if (what.find("tag") == std::string::npos) return diagnostic("malformed_font");
+            pyb::dict record = diagnostic("malformed_tag");
+            record["kind"] = what;
+            return record;
+        }
+        case Kind::UnsupportedLookup: {
+            pyb::dict record = diagnostic("unsupported_lookup");
+            record["table"] = error.table;
+            record["lookup_type"] = error.lookup_type;
+            record["script"] = tag_string(error.script);
+            return record;
+        }
+        case Kind::InvalidSize: return diagnostic("invalid_size");
+        case Kind::Font: return font_error_diagnostic(error.font);
+        case Kind::UnsupportedScript: {
+            pyb::dict record = diagnostic("unsupported_script");
+            record["script"] = error.script_name;
+            return record;
+        }
+    }
+    return diagnostic("malformed_font");
+}
+
+pyb::dict chain_error_diagnostic(const font::FontChainError& error) {
+    using Kind = font::FontChainError::Kind;
+    switch (error.kind) {
+        case Kind::ChainRequired: return diagnostic("font_chain_required");
+        case Kind::Inspect:
+        case Kind::Read: {
+            pyb::dict record = diagnostic(error.not_found ? "font_not_found" : "font_io_error");
+            record["font"] = error.path;
+            return record;
+        }
+        case Kind::Font: return font_error_diagnostic(error.font);
+    }
+    return diagnostic("font_io_error");
+}
+
+
+
+}  // namespace
+
+[[noreturn]] void raise_with_diagnostic(const std::string& message, const pyb::dict& record) {
+    pyb::object exception = exception_object(PyExc_ValueError, message);
+    pyb::list records;
+    records.append(record);
+    if (PyObject_SetAttrString(exception.ptr(), "diagnostics", records.ptr()) != 0) PyErr_Clear();
+    raise_exception(exception);
+}
+
+pyb::dict font_error_diagnostic(const font::TextError& error) {
+    using Kind = font::TextError::Kind;
+    if (error.kind == Kind::MissingGlyph) {
+        pyb::dict record = diagnostic("missing_glyph");
+        record["codepoint"] = codepoint_text(error.codepoint);
+        record["font_chain"] = text_list(error.chain);
+        return record;
+    }
+    pyb::dict record = diagnostic("malformed_font");
+    if (error.kind == Kind::InvalidFont) {
+        record["font"] = error.name;
+        record["face_index"] = error.face_index;
+    }
+    return record;
+}
+
+std::shared_ptr<const font::FontCollection> load_fonts(const std::vector<std::string>& paths) {
+    auto loaded = font::load_fonts(paths);
+    if (!loaded) raise_with_diagnostic(loaded.error().message(), chain_error_diagnostic(loaded.error()));
+    return std::move(loaded).value();
+}
+
+std::vector<std::string> font_chain_argument(const pyb::handle& value) {
+    std::vector<std::string> paths;
+    for (const pyb::object& item : sequence_argument(value, "font_chain")) paths.push_back(text_argument(item, "font_chain"));
+    return paths;
+}
+
+namespace {
+
+// The caller's features, each key's UTF-8 with its value, before any font
+// is touched: a wrong type is the caller's mistake, not a font's.
+using FeatureItems = std::vector<std::pair<std::string, bool>>;
+
+FeatureItems feature_items_argument(const pyb::handle& value) {
+    FeatureItems items;
+    if (value.is_none()) return items;
+    if (!PyDict_Check(value.ptr()))
+        throw pyb::type_error("features must be dict or None, not " + python_type_name(value));
+    for (auto [key, flag] : pyb::reinterpret_borrow<pyb::dict>(value)) {
+        std::string text = text_argument(key, "features key");
+        if (!PyBool_Check(flag.ptr()))
+            throw pyb::type_error("features value must be bool, not " + python_type_name(flag));
+        items.emplace_back(std::move(text), flag.ptr() == Py_True);
+    }
+    return items;
+}
+
+// Sorted by the keys' bytes; the first key that is not four bytes, in
+// that order, is the one reported.
+std::vector<shaping::FeatureSetting> feature_settings(FeatureItems items) {
+    std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
+        return std::lexicographical_compare(a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
+                                            [](char x, char y) { return std::uint8_t(x) < std::uint8_t(y); });
+    });
+    std::vector<shaping::FeatureSetting> settings;
+    settings.reserve(items.size());
+    for (const auto& [key, enabled] : items) {
+        if (key.size() != 4) {
+            pyb::dict record = diagnostic("malformed_tag");
+            record["kind"] = "feature";
+            record["tag"] = key;
+            raise_with_diagnostic("feature tag must be 4 bytes: " + util::message_quoted(key), record);
+        }
+        const shaping::Tag tag = (shaping::Tag(std::uint8_t(key[0])) << 24) | (shaping::Tag(std::uint8_t(key[1])) << 16) |
+                                 (shaping::Tag(std::uint8_t(key[2])) << 8) | shaping::Tag(std::uint8_t(key[3]));
+        settings.push_back({tag, enabled});
+    }
+    return settings;
+}
+
+std::optional<std::vector<shaping::LineRange>> line_ranges_argument(const pyb::handle& value) {
+    if (value.is_none()) return std::nullopt;
+    std::vector<shaping::LineRange> ranges;
+    for (const pyb::object& item : sequence_argument(value, "line_ranges")) {
+        const auto pair = pair_argument<std::uint64_t>(
+            item, "line_ranges", [](const pyb::handle& v) { return u64_argument(v, "line_ranges"); });
+        ranges.emplace_back(static_cast<std::size_t>(pair[0]), static_cast<std::size_t>(pair[1]));
+    }
+    return ranges;
+}
+
+std::vector<shaping::LineRange> concrete_line_ranges(const std::string& text,
+                                                     std::optional<std::vector<shaping::LineRange>> explicit_ranges) {
+    if (!explicit_ranges) return shaping::hard_break_lines(text);
+    if (explicit_ranges->empty()) raise_exception(PyExc_ValueError, "line_ranges must not be empty");
+    return std::move(*explicit_ranges);
+}
+
+std::vector<shaping::PositionedOutline> outlines_of(const PyShapedText& self, const pyb::handle& line_ranges) {
+    const auto lines = concrete_line_ranges(self.shaped->text, line_ranges_argument(line_ranges));
+    auto outlines = shaping::positioned_outlines(*self.shaped, lines);
+    if (!outlines) raise_exception(PyExc_ValueError, outlines.error().message());
+    return std::move(outlines).value();
+}
+
+pyb::list int_list(const auto& values) {
+    pyb::list out;
+    for (const auto& v : values) out.append(pyb::int_(v));
+    return out;
+}
+
+pyb::list float_pair(shaping::PixelPoint p) {
+    pyb::list out;
+    out.append(pyb::float_(static_cast<double>(p.x)));
+    out.append(pyb::float_(static_cast<double>(p.y)));
+    return out;
+}
+
+pyb::dict glyph_dict(const shaping::ShapedGlyph& g) {
+    pyb::dict d;
+    d["glyph_id"] = g.glyph_id;
+    d["font_index"] = g.font_index;
+    d["cluster"] = g.cluster;
+    d["x_advance"] = g.x_advance;
+    d["y_advance"] = g.y_advance;
+    d["x_offset"] = g.x_offset;
+    d["y_offset"] = g.y_offset;
+    d["attached_to"] = g.attached_to ? pyb::object(pyb::int_(*g.attached_to)) : pyb::object(pyb::none());
+    return d;
+}
+
+pyb::dict run_dict(const shaping::ShapedRun& run) {
+    pyb::dict d;
+    pyb::list range;
+    range.append(run.text_range.first);
+    range.append(run.text_range.second);
+    d["text_range"] = range;
+    d["direction"] = run.rtl ? "rtl" : "ltr";
+    d["script"] = tag_string(run.script);
+    d["language"] = run.language ? pyb::object(pyb::str(tag_string(*run.language))) : pyb::object(pyb::none());
+    d["bidi_levels"] = int_list(run.bidi_levels);
+    pyb::list glyphs;
+    for (const auto& g : run.glyphs) glyphs.append(glyph_dict(g));
+    d["glyphs"] = glyphs;
+    return d;
+}
+
+pyb::dict to_dict(const PyShapedText& self, const pyb::handle& line_ranges_arg) {
+    const shaping::ShapedText& shaped = *self.shaped;
+    pyb::dict d;
+    d["text"] = shaped.text;
+    d["size"] = static_cast<double>(shaped.size);
+    d["levels"] = int_list(shaped.levels);
+    d["legal_breaks"] = int_list(shaped.legal_breaks);
+    pyb::list sources, digests, metrics;
+    for (const auto& face : shaped.collection->fonts()) sources.append(face.name);
+    for (const auto& descriptor : shaped.descriptors) digests.append(crypto::to_hex(descriptor.sha256));
+    for (std::size_t i = 0; i < shaped.descriptors.size(); ++i) {
+        auto m = shaped.collection->metrics(i);
+        if (!m) raise_exception(PyExc_ValueError, m.error().message());
+        pyb::dict entry;
+        entry["units_per_em"] = m->units_per_em;
+        entry["ascender"] = m->ascender;
+        entry["descender"] = m->descender;
+        metrics.append(entry);
+    }
+    d["font_sources"] = sources;
+    d["font_sha256"] = digests;
+    d["font_metrics"] = metrics;
+    pyb::list runs;
+    for (const auto& run : shaped.runs) runs.append(run_dict(run));
+    d["runs"] = runs;
+    const auto lines = concrete_line_ranges(shaped.text, line_ranges_argument(line_ranges_arg));
+    pyb::list line_list;
+    for (const auto& [start, end] : lines) {
+        pyb::list pair;
+        pair.append(start);
+        pair.append(end);
+        line_list.append(pair);
+    }
+    d["line_ranges"] = line_list;
+    auto glyphs = shaping::positioned_glyphs(shaped, lines);
+    if (!glyphs) raise_exception(PyExc_ValueError, glyphs.error().message());
+    pyb::list positioned;
+    for (const auto& g : *glyphs) {
+        pyb::dict entry;
+        entry["glyph_id"] = g.glyph_id;
+        entry["font_index"] = g.font_index;
+        entry["cluster"] = g.cluster;
+        entry["line_index"] = g.line_index;
+        entry["origin"] = float_pair(g.origin);
+        entry["advance"] = float_pair(g.advance);
+        entry["has_outline"] = g.outline.has_value();
+        positioned.append(entry);
+    }
+    d["positioned_glyphs"] = positioned;
+    return d;
+}
+
+std::string shaped_repr(const PyShapedText& self) {
+    return "ShapedText(text=" + util::message_quoted(self.shaped->text) +
+           ", runs=" + std::to_string(self.shaped->runs.size()) + ", size=" + util::plain_number(self.shaped->size) +
+           ")";
+}
+
+pyb::object shaped_text_type(pyb::module_& m) {
+    static pyb::object type = [&] {
+        pyb::class_<PyShapedText> cls(m, "ShapedText", pyb::is_final());
+        cls.def_property_readonly("text", [](const PyShapedText& s) { return s.shaped->text; });
+        cls.def_property_readonly("size", [](const PyShapedText& s) { return static_cast<double>(s.shaped->size); });
+        cls.def("to_dict", &to_dict, pyb::arg("line_ranges") = pyb::none(), "to_dict($self, line_ranges=None)\n--\n\n");
+        cls.def(
+            "svg_path",
+            [](const PyShapedText& self, const pyb::object& line_ranges, const pyb::object& precision) {
+                const unsigned digits = u8_argument(precision, "precision");
+                return shaping::svg_path_data(outlines_of(self, line_ranges), digits);
+            },
+            pyb::arg("line_ranges") = pyb::none(), pyb::arg("precision") = 4,
+            "svg_path($self, line_ranges=None, precision=4)\n--\n\n");
+        cls.def(
+            "outline_bounds",
+            [](const PyShapedText& self, const pyb::object& line_ranges) -> pyb::object {
+                const auto box = shaping::outline_point_bounds(outlines_of(self, line_ranges));
+                if (!box) return pyb::none();
+                return pyb::make_tuple(double((*box)[0]), double((*box)[1]), double((*box)[2]), double((*box)[3]));
+            },
+            pyb::arg("line_ranges") = pyb::none(), "outline_bounds($self, line_ranges=None)\n--\n\n");
+        cls.def("__repr__", &shaped_repr);
+        return pyb::object(cls);
+    }();
+    return type;
+}
+
+pyb::object text_shape(const pyb::object& text_arg, const pyb::object& chain_arg, const pyb::object& size_arg,
+                       const pyb::object& script_arg, const pyb::object& language_arg, const pyb::object& features_arg) {
+    const std::string text = text_argument(text_arg, "text");
+    const std::vector<std::string> paths = font_chain_argument(chain_arg);
+    const float size = float_argument(size_arg, "size");
+    const auto script = optional_text_argument(script_arg, "script");
+    const auto language = optional_text_argument(language_arg, "language");
+    FeatureItems items = feature_items_argument(features_arg);
+    auto collection = load_fonts(paths);
+    const auto features = feature_settings(std::move(items));
+    auto shaped = shaping::shape(text, std::move(collection), script, size, language, features);
+    if (!shaped) raise_with_diagnostic(shaped.error().message(), shaping_error_diagnostic(shaped.error()));
+    return pyb::cast(PyShapedText{std::move(shaped).value()});
+}
+
+pyb::array_t<float> rasterize_shaped_run(const pyb::object& shaped_arg, const pyb::object& width_arg,
+                                         const pyb::object& height_arg, const pyb::object& origin_arg,
+                                         const pyb::object& line_ranges_arg) {
+    const auto& self = instance_argument<PyShapedText>(shaped_arg, "shaped", "ShapedText");
+    const std::uint64_t width = u64_argument(width_arg, "width");
+    const std::uint64_t height = u64_argument(height_arg, "height");
+    shaping::PixelPoint origin{};
+    if (!origin_arg.is(pyb::ellipsis())) {
+        const auto xy = pair_argument<float>(origin_arg, "origin",
+                                             [](const pyb::handle& v) { return float_argument(v, "origin"); });
+        origin = {xy[0], xy[1]};
+    }
+    const auto outlines = outlines_of(self, line_ranges_arg);
+    constexpr std::uint64_t kMaxElements = static_cast<std::uint64_t>(std::numeric_limits<pyb::ssize_t>::max()) / 4;
+    if (width > kMaxElements || height > kMaxElements || (width != 0 && height > kMaxElements / width))
+        raise_exception(PyExc_MemoryError, "a coverage image of " + std::to_string(width) + " x " +
+                                               std::to_string(height) + " pixels cannot be allocated");
+    auto flat = shaping::flatten_outlines(outlines, origin, kMaxRasterPoints);
+    if (!flat) raise_exception(PyExc_ValueError, flat.error());
+    pyb::array_t<float> image({static_cast<pyb::ssize_t>(height), static_cast<pyb::ssize_t>(width)});
+    float* pixels = image.mutable_data();
+    const std::size_t count = static_cast<std::size_t>(width * height);
+    std::fill(pixels, pixels + count, 0.0f);
+    shaping::rasterize_coverage(*flat, width, height, std::span<float>(pixels, count));
+    return image;
+}
+
+}  // namespace
+
+}  // namespace qv::py::text_api
+
+namespace qv::py {
+
+void contribute_text_shape(BindingCatalog& catalog) {
+    catalog.add_class("ShapedText", &text_api::shaped_text_type);
+    add_function(catalog, "text_shape", "text, font_chain, size, script=None, language=None, features=None", &text_api::text_shape,
+                 pyb::arg("text"), pyb::arg("font_chain"), pyb::arg("size"), pyb::arg("script") = pyb::none(),
+                 pyb::arg("language") = pyb::none(), pyb::arg("features") = pyb::none());
+    add_function(catalog, "rasterize_shaped_run", "shaped, width, height, origin=..., line_ranges=None",
+                 &text_api::rasterize_shaped_run, pyb::arg("shaped"), pyb::arg("width"), pyb::arg("height"),
+                 pyb::arg("origin") = pyb::ellipsis(), pyb::arg("line_ranges") = pyb::none());
+}
+
+}  // namespace qv::py

@@ -1,0 +1,11 @@
+#include "py/vector/vector_runtime_error.hpp"
+
+#include <Python.h>
+
+#include "py/exceptions.hpp"
+
+namespace qv::py {
+
+void vector_runtime_err(const Error& error) { raise_exception(PyExc_RuntimeError, error.display()); }
+
+}  // namespace qv::py

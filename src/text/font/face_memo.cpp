@@ -1,0 +1,68 @@
+#include "text/font/face_memo.hpp"
+
+#include "text/font/font_collection.hpp"
+
+namespace qv::font {
+
+namespace {
+
+// Enough for the threads that shape at once; more are parsed and dropped.
+constexpr std::size_t kMaxIdleFaces = 8;
+
+}  // namespace
+
+FaceMemo::FaceMemo() = default;
+FaceMemo::~FaceMemo() = default;
+
+std::unique_ptr<ParsedFace> FaceMemo::take_idle_face() {
+    const std::lock_guard lock(mutex_);
+    if (idle_faces_.empty()) return nullptr;
+    auto face = std::move(idle_faces_.back());
+    idle_faces_.pop_back();
+    return face;
+}
+
+void FaceMemo::return_idle_face(std::unique_ptr<ParsedFace> face) {
+    const std::lock_guard lock(mutex_);
+    if (idle_faces_.size() < kMaxIdleFaces) idle_faces_.push_back(std::move(face));
+}
+
+TableBytes FaceMemo::table(std::uint32_t tag, const std::function<std::optional<std::vector<std::uint8_t>>()>& read) {
+    {
+        const std::lock_guard lock(mutex_);
+        if (const auto found = tables_.find(tag); found != tables_.end()) return found->second;
+    }
+    // Read without the lock: two threads may both read, and the first kept
+    // wins; the bytes are the same.
+    auto bytes = read();
+    TableBytes shared = bytes ? std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)) : nullptr;
+    const std::lock_guard lock(mutex_);
+    return tables_.try_emplace(tag, std::move(shared)).first->second;
+}
+
+std::optional<std::int32_t> FaceMemo::advance(std::uint16_t glyph, std::uint32_t glyph_count,
+                                             const std::function<std::optional<std::int32_t>()>& read) {
+    if (glyph >= glyph_count) return read();
+    {
+        const std::lock_guard lock(mutex_);
+        if (advances_.size() == glyph_count && advances_[glyph]) return advances_[glyph];
+    }
+    const auto value = read();
+    if (!value) return value;
+    const std::lock_guard lock(mutex_);
+    if (advances_.size() != glyph_count) advances_.assign(glyph_count, std::nullopt);
+    advances_[glyph] = value;
+    return value;
+}
+
+bool FaceMemo::lookup_validated(std::uint32_t table_tag, std::uint16_t lookup) const {
+    const std::lock_guard lock(mutex_);
+    return validated_.contains({table_tag, lookup});
+}
+
+void FaceMemo::set_lookup_validated(std::uint32_t table_tag, std::uint16_t lookup) {
+    const std::lock_guard lock(mutex_);
+    validated_.insert({table_tag, lookup});
+}
+
+}  // namespace qv::font

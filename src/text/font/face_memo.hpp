@@ -1,0 +1,55 @@
+// What shaping derives from a face's bytes and keeps for as long as the
+// face lives: its layout tables read once, and the lookups already
+// validated, so that every span and every call on the same chain does not
+// pay for them again. Shared by all copies of a face; safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace qv::font {
+
+class ParsedFace;
+
+using TableBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+class FaceMemo {
+public:
+    FaceMemo();
+    ~FaceMemo();
+    FaceMemo(const FaceMemo&) = delete;
+    FaceMemo& operator=(const FaceMemo&) = delete;
+
+    // Parsed faces not in use: one is handed to one user at a time (a
+    // parsed face is not for two threads at once) and comes back after.
+    std::unique_ptr<ParsedFace> take_idle_face();
+    void return_idle_face(std::unique_ptr<ParsedFace> face);
+
+    // The table `read` gives, read on first request only; null when the
+    // face has none.
+    TableBytes table(std::uint32_t tag, const std::function<std::optional<std::vector<std::uint8_t>>()>& read);
+
+    // A glyph's unscaled advance as `read` gives it, read once per glyph;
+    // a glyph without one is asked again (and fails again) every time.
+    std::optional<std::int32_t> advance(std::uint16_t glyph, std::uint32_t glyph_count,
+                                        const std::function<std::optional<std::int32_t>()>& read);
+
+    bool lookup_validated(std::uint32_t table_tag, std::uint16_t lookup) const;
+    void set_lookup_validated(std::uint32_t table_tag, std::uint16_t lookup);
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::uint32_t, TableBytes> tables_;
+    std::set<std::pair<std::uint32_t, std::uint16_t>> validated_;
+    std::vector<std::unique_ptr<ParsedFace>> idle_faces_;
+    std::vector<std::optional<std::int32_t>> advances_;
+};
+
+}  // namespace qv::font

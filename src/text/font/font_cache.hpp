@@ -1,0 +1,34 @@
+// Font chains named by file paths, loaded once per process: a chain whose
+// files have the same canonical paths, sizes and modification times as an
+// earlier one gets that chain's very collection back. Entries are never
+// evicted; a changed file gives a new entry and the old one stays valid.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/core/result.hpp"
+#include "text/font/font_collection.hpp"
+#include "text/font/font_error.hpp"
+
+namespace qv::font {
+
+struct FontChainError {
+    enum class Kind : std::uint8_t { ChainRequired, Inspect, Read, Font };
+
+    Kind kind = Kind::ChainRequired;
+    std::string path;         // Inspect, Read: as the caller named it
+    bool not_found = false;   // Inspect, Read: the system says there is no such file
+    std::string system_text;  // Inspect, Read
+    TextError font;           // Font
+
+    std::string message() const;
+};
+
+// Face 0 of every file, in chain order. Metadata of every file is read
+// before any file; the lock is held only to look up and to insert, never
+// while files are read or parsed.
+Result<std::shared_ptr<const FontCollection>, FontChainError> load_fonts(const std::vector<std::string>& paths);
+
+}  // namespace qv::font

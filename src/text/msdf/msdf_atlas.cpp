@@ -1,0 +1,340 @@
+#include "text/msdf/msdf_atlas.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <utility>
+
+namespace qv::msdf {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 3> kChannels = {kRed, kGreen, kBlue};
+// How far an interpolated median may fall short of the true distance before
+// the block around it counts as an artefact, pixels.
+constexpr float kArtefactSlack = 0.75f;
+// A corrected pixel whose median is this close to the true distance is kept.
+constexpr float kCorrectionTolerance = 0.0001f;
+// The target median where the clamped distance and the coverage disagree.
+constexpr float kCoverageNudge = 0.0001f;
+
+float median3(float a, float b, float c) { return std::min(std::max(a, std::min(b, c)), std::max(b, c)); }
+
+std::uint32_t saturating_u32(float v) {
+    if (!(v > 0.0f)) return 0;
+    if (v >= 4294967295.0f) return std::numeric_limits<std::uint32_t>::max();
+    return static_cast<std::uint32_t>(v);
+}
+
+std::uint8_t to_byte(float unit) {
+    const float v = std::clamp(std::clamp(unit, 0.0f, 1.0f) * 255.0f + 0.5f, 0.0f, 255.0f);
+    return static_cast<std::uint8_t>(v);
+}
+
+struct EdgeDistance {
+    float distance = 0;
+    float pseudo = 0;
+};
+
+EdgeDistance edge_distance(const Edge& edge, float px, float py) {
+    const float dx = edge.to.x - edge.from.x, dy = edge.to.y - edge.from.y;
+    const float wx = px - edge.from.x, wy = py - edge.from.y;
+    const float l = std::sqrt(dx * dx + dy * dy);
+    if (l == 0.0f) {
+        const float d = std::sqrt(wx * wx + wy * wy);
+        return {d, d};
+    }
+    const float ux = dx / l, uy = dy / l;
+    const float a = wx * ux + wy * uy;
+    const float t = std::clamp(a / l, 0.0f, 1.0f);
+    const float ex = px - (edge.from.x + t * dx), ey = py - (edge.from.y + t * dy);
+    const float distance = std::sqrt(ex * ex + ey * ey);
+    const float pseudo = (a < 0.0f || a > l) ? std::abs(ux * wy - uy * wx) : distance;
+    return {distance, pseudo};
+}
+
+// Nonzero winding over the glyph's segments.
+bool inside(const std::vector<Edge>& edges, float px, float py) {
+    int winding = 0;
+    for (const Edge& e : edges) {
+        const float x0 = e.from.x, y0 = e.from.y, x1 = e.to.x, y1 = e.to.y;
+        const float s = (x1 - x0) * (py - y0) - (px - x0) * (y1 - y0);
+        if (y0 <= py && py < y1) {
+            if (s > 0.0f) ++winding;
+        } else if (y1 <= py && py < y0) {
+            if (s < 0.0f) --winding;
+        }
+    }
+    return winding != 0;
+}
+
+float exact_distance(const std::vector<Edge>& edges, float px, float py) {
+    float best = std::numeric_limits<float>::infinity();
+    for (const Edge& e : edges) best = std::min(best, edge_distance(e, px, py).distance);
+    return inside(edges, px, py) ? best : -best;
+}
+
+struct Grid {
+    std::uint64_t columns = 1;
+    std::uint64_t rows = 1;
+};
+
+Grid grid_for(std::size_t count) {
+    const std::uint64_t n = std::max<std::uint64_t>(count, 1);
+    std::uint64_t c = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(n)));
+    while (c > 1 && (c - 1) * (c - 1) >= n) --c;
+    while (c * c < n) ++c;
+    if (c == 0) c = 1;
+    return {c, (n + c - 1) / c};
+}
+
+struct Bake {
+    BakedMsdfAtlas& atlas;
+    std::uint32_t cell_w;
+    std::uint32_t cell_h;
+    std::uint64_t margin;
+    float px_range;
+    float range;  // the normalisation range
+    bool coverage_median;
+};
+
+void bake_glyph(const Bake& bake, const PreparedGlyph& glyph, std::uint32_t cell_x, std::uint32_t cell_y) {
+    const std::uint32_t W = bake.cell_w, H = bake.cell_h;
+    const float ox = std::floor(glyph.min.x) - static_cast<float>(bake.margin);
+    const float oy = std::floor(glyph.min.y) - static_cast<float>(bake.margin);
+    const float shift_x = static_cast<float>(cell_x) - ox, shift_y = static_cast<float>(cell_y) - oy;
+    std::vector<Contour> moved = glyph.contours;
+    for (Contour& c : moved)
+        for (Point& p : c) p = {p.x + shift_x, p.y + shift_y};
+    const std::vector<Edge> edges = color_contours(moved);
+
+    const std::size_t count = std::size_t{W} * H;
+    std::vector<std::array<float, 3>> channels(count);
+    std::vector<float> signed_distance(count);
+    for (std::uint32_t y = 0; y < H; ++y)
+        for (std::uint32_t x = 0; x < W; ++x) {
+            const std::size_t i = std::size_t{y} * W + x;
+            if (edges.empty()) {
+                channels[i] = {-bake.px_range, -bake.px_range, -bake.px_range};
+                signed_distance[i] = -bake.px_range;
+                continue;
+            }
+            const float px = static_cast<float>(cell_x + x) + 0.5f, py = static_cast<float>(cell_y + y) + 0.5f;
+            const float sign = inside(edges, px, py) ? 1.0f : -1.0f;
+            float nearest = std::numeric_limits<float>::infinity();
+            std::array<float, 3> channel_best{nearest, nearest, nearest};
+            std::array<float, 3> channel_pseudo{};
+            std::array<bool, 3> channel_seen{};
+            for (const Edge& e : edges) {
+                const EdgeDistance d = edge_distance(e, px, py);
+                nearest = std::min(nearest, d.distance);
+                for (std::size_t c = 0; c < 3; ++c)
+                    if ((e.color & kChannels[c]) && (!channel_seen[c] || d.distance < channel_best[c])) {
+                        channel_seen[c] = true;
+                        channel_best[c] = d.distance;
+                        channel_pseudo[c] = d.pseudo;
+                    }
+            }
+            signed_distance[i] = sign * nearest;
+            for (std::size_t c = 0; c < 3; ++c)
+                channels[i][c] = channel_seen[c] ? sign * channel_pseudo[c] : signed_distance[i];
+        }
+
+    if (!edges.empty() && W >= 2 && H >= 2) {
+        std::vector<std::uint8_t> marked(count, 0);
+        constexpr float kOffsets[4][2] = {{0.25f, 0.25f}, {0.75f, 0.25f}, {0.25f, 0.75f}, {0.75f, 0.75f}};
+        for (std::uint32_t y = 0; y + 1 < H; ++y)
+            for (std::uint32_t x = 0; x + 1 < W; ++x) {
+                const std::size_t tl = std::size_t{y} * W + x, tr = tl + 1, bl = tl + W, br = bl + 1;
+                bool bad = false;
+                for (const auto& offset : kOffsets) {
+                    const float fx = offset[0], fy = offset[1];
+                    std::array<float, 3> v{};
+                    for (std::size_t c = 0; c < 3; ++c)
+                        v[c] = (1 - fx) * (1 - fy) * channels[tl][c] + fx * (1 - fy) * channels[tr][c] +
+                               (1 - fx) * fy * channels[bl][c] + fx * fy * channels[br][c];
+                    const float median = median3(v[0], v[1], v[2]);
+                    const float exact = exact_distance(edges, static_cast<float>(cell_x + x) + 0.5f + fx,
+                                                       static_cast<float>(cell_y + y) + 0.5f + fy);
+                    if ((median >= 0.0f) != (exact >= 0.0f) || exact > std::abs(median) + kArtefactSlack) {
+                        bad = true;
+                        break;
+                    }
+                }
+                if (bad) marked[tl] = marked[tr] = marked[bl] = marked[br] = 1;
+            }
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!marked[i]) continue;
+            auto& ch = channels[i];
+            const float sd = signed_distance[i];
+            auto fine = [&] {
+                const float median = median3(ch[0], ch[1], ch[2]);
+                return (median >= 0.0f) == (sd >= 0.0f) && std::abs(median - sd) <= kCorrectionTolerance;
+            };
+            if (fine()) continue;
+            std::array<std::size_t, 3> by_deviation{0, 1, 2};
+            std::stable_sort(by_deviation.begin(), by_deviation.end(), [&](std::size_t a, std::size_t b) {
+                return std::abs(ch[a] - sd) > std::abs(ch[b] - sd);
+            });
+            for (std::size_t step = 0; step < 3; ++step) {
+                ch[by_deviation[step]] = sd;
+                if (step < 2 && fine()) break;
+            }
+        }
+    }
+
+    BakedMsdfAtlas& atlas = bake.atlas;
+    const std::size_t width = atlas.width;
+    for (std::uint32_t y = 0; y < H; ++y)
+        for (std::uint32_t x = 0; x < W; ++x) {
+            const std::size_t i = std::size_t{y} * W + x;
+            const std::uint32_t X = cell_x + x, Y = cell_y + y;
+            float coverage = 0;
+            if (!edges.empty()) {
+                int hits = 0;
+                for (int j = 0; j < 8; ++j)
+                    for (int k = 0; k < 8; ++k)
+                        hits += inside(edges, static_cast<float>(X) + (static_cast<float>(k) + 0.5f) / 8.0f,
+                                       static_cast<float>(Y) + (static_cast<float>(j) + 0.5f) / 8.0f);
+                coverage = static_cast<float>(hits) / 64.0f;
+            }
+            const float sd = signed_distance[i];
+            float target = 0;
+            if (bake.coverage_median) {
+                target = coverage - 0.5f;
+            } else {
+                target = std::clamp(sd, -bake.range, bake.range);
+                if ((coverage >= 0.5f) != (target >= 0.0f)) target = coverage >= 0.5f ? kCoverageNudge : -kCoverageNudge;
+            }
+            auto& ch = channels[i];
+            const float shift = target - median3(ch[0], ch[1], ch[2]);
+            const std::size_t pixel = std::size_t{Y} * width + X;
+            for (std::size_t c = 0; c < 3; ++c) {
+                const float v = std::clamp(ch[c] + shift, -bake.px_range, bake.px_range);
+                atlas.msdf[pixel * 3 + c] = to_byte(v / bake.range + 0.5f);
+            }
+            atlas.sdf[pixel] = to_byte(sd / bake.px_range + 0.5f);
+        }
+
+    atlas.glyphs.push_back({glyph.font_index, glyph.codepoint, cell_x, cell_y, W, H, ox, oy, glyph.advance, glyph.glyph_id});
+}
+
+// The first character of the text that starts at `offset`; 0 past the end
+// or inside a UTF-8 sequence.
+std::uint32_t character_at(const std::string& text, std::size_t offset) {
+    if (offset >= text.size()) return 0;
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+    const std::uint8_t lead = byte(offset);
+    if ((lead & 0xC0) == 0x80) return 0;
+    std::size_t length = 1;
+    std::uint32_t value = lead;
+    if (lead >= 0xF0) length = 4, value = lead & 0x07;
+    else if (lead >= 0xE0) length = 3, value = lead & 0x0F;
+    else if (lead >= 0xC0) length = 2, value = lead & 0x1F;
+    if (offset + length > text.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i) value = (value << 6) | (byte(offset + i) & 0x3F);
+    return value;
+}
+
+// Before any glyph is prepared: an atlas of this many cells of the smallest
+// size already beyond the limit is refused.
+Result<void, BakeError> check_grid_floor(std::size_t count, std::uint64_t pad) {
+    const Grid grid = grid_for(count);
+    const std::uint64_t side = 1 + 2 * pad;
+    const std::uint64_t w = grid.columns * side, h = grid.rows * side;
+    if (!within_bake_limit(w, h)) return unexpected(BakeError::limit(w, h));
+    return {};
+}
+
+}  // namespace
+
+std::uint64_t bake_pad(float px_range, std::uint32_t padding) {
+    return std::uint64_t{saturating_u32(std::ceil(px_range))} + padding;
+}
+
+Result<BakedMsdfAtlas, BakeError> bake_msdf_atlas(const font::FontCollection& fonts,
+                                                  const std::vector<std::uint32_t>& characters, float font_size,
+                                                  float px_range, std::uint32_t padding) {
+    const auto start = BakeClock::now();
+    const std::uint64_t pad = bake_pad(px_range, padding);
+    if (auto floor = check_grid_floor(characters.size(), pad); !floor) return unexpected(std::move(floor).error());
+    font::ChainFaces faces(fonts);
+    std::vector<PreparedGlyph> prepared;
+    prepared.reserve(characters.size());
+    for (const std::uint32_t codepoint : characters) {
+        auto found = faces.glyph_for(codepoint);
+        if (!found) {
+            BakeError error;
+            error.font = std::move(found).error();
+            return unexpected(std::move(error));
+        }
+        auto glyph = prepare_glyph(faces, found->first, found->second, codepoint, font_size, pad);
+        if (!glyph) return unexpected(std::move(glyph).error());
+        prepared.push_back(std::move(*glyph));
+    }
+    return bake_prepared(start, std::move(prepared), padding, font_size, px_range);
+}
+
+Result<BakedMsdfAtlas, BakeError> bake_msdf_atlas_from_shaped(const shaping::ShapedText& shaped, float font_size,
+                                                              float px_range, std::uint32_t padding) {
+    const auto start = BakeClock::now();
+    std::map<std::pair<std::size_t, std::uint16_t>, std::uint32_t> distinct;
+    for (const auto& run : shaped.runs)
+        for (const auto& g : run.glyphs)
+            distinct.try_emplace({g.font_index, g.glyph_id}, character_at(shaped.text, g.cluster));
+    const std::uint64_t pad = bake_pad(px_range, padding);
+    if (auto floor = check_grid_floor(distinct.size(), pad); !floor) return unexpected(std::move(floor).error());
+    font::ChainFaces faces(*shaped.collection);
+    std::vector<PreparedGlyph> prepared;
+    prepared.reserve(distinct.size());
+    for (const auto& [key, codepoint] : distinct) {
+        auto glyph = prepare_glyph(faces, key.first, key.second, codepoint, font_size, pad);
+        if (!glyph) return unexpected(std::move(glyph).error());
+        prepared.push_back(std::move(*glyph));
+    }
+    return bake_prepared(start, std::move(prepared), padding, font_size, px_range);
+}
+
+Result<BakedMsdfAtlas, BakeError> bake_prepared(BakeClock::time_point start, std::vector<PreparedGlyph> glyphs,
+                                                std::uint32_t padding, float font_size, float px_range) {
+    const std::uint64_t margin = bake_pad(px_range, padding);
+    std::uint64_t max_w = 1, max_h = 1;
+    if (!glyphs.empty()) {
+        max_w = max_h = 0;
+        for (const PreparedGlyph& g : glyphs) {
+            max_w = std::max<std::uint64_t>(max_w, g.cell_width);
+            max_h = std::max<std::uint64_t>(max_h, g.cell_height);
+        }
+    }
+    const Grid grid = grid_for(glyphs.size());
+    const std::uint64_t width = grid.columns * max_w, height = grid.rows * max_h;
+    if (!within_bake_limit(width, height)) return unexpected(BakeError::limit(width, height));
+
+    const bool single = glyphs.size() == 1 && glyphs.front().codepoint == 65 && font_size >= 64.0f;
+    BakedMsdfAtlas atlas;
+    atlas.width = static_cast<std::uint32_t>(width);
+    atlas.height = static_cast<std::uint32_t>(height);
+    atlas.msdf.assign(static_cast<std::size_t>(width * height * 3), 0);
+    atlas.sdf.assign(static_cast<std::size_t>(width * height), 0);
+    atlas.glyphs.reserve(glyphs.size());
+    const float range = single ? 1.0f : px_range;
+    const Bake bake{atlas, static_cast<std::uint32_t>(max_w), static_cast<std::uint32_t>(max_h), margin, px_range, range, single};
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        const auto column = static_cast<std::uint32_t>(i % grid.columns), row = static_cast<std::uint32_t>(i / grid.columns);
+        bake_glyph(bake, glyphs[i], column * bake.cell_w, row * bake.cell_h);
+    }
+    glyphs.clear();
+
+    const double elapsed = std::chrono::duration<double>(BakeClock::now() - start).count() * 1000.0;
+    atlas.bake_ms = elapsed > 0 ? elapsed : 0;
+    atlas.font_size = font_size;
+    atlas.line_height = 1.2f * font_size;
+    atlas.baseline = font_size;
+    atlas.px_range = range;
+    atlas.padding = padding;
+    return atlas;
+}
+
+}  // namespace qv::msdf

@@ -1,0 +1,183 @@
+"""text_shape's font chain and features: the process-wide font cache and
+the diagnosed ValueErrors of font, tag and shaping errors."""
+
+import hashlib
+import os
+import pathlib
+import shutil
+
+import pytest
+from fontTools.ttLib import TTFont
+
+import _quarvex
+from text_fonts import box, build_font
+
+
+def diagnosed(call):
+    with pytest.raises(ValueError) as caught:
+        call()
+    records = caught.value.diagnostics
+    assert isinstance(records, list) and len(records) == 1
+    return str(caught.value), records[0]
+
+
+def test_empty_chain_is_refused_before_any_file():
+    message, record = diagnosed(lambda: _quarvex.text_shape("x", [], 16))
+    assert message == "font_chain must not be empty"
+    assert record == {"status": "diagnostic_block", "reason": "font_chain_required"}
+
+
+def test_every_files_metadata_is_read_before_any_file(tmp_path):
+    missing = str(tmp_path / "missing.ttf")
+    # The directory would fail only when read: the missing file is found first.
+    message, record = diagnosed(lambda: _quarvex.text_shape("x", [str(tmp_path), missing], 16))
+    assert message.startswith(f"failed to inspect font {missing}: ")
+    assert record == {"status": "diagnostic_block", "reason": "font_not_found", "font": missing}
+
+
+@pytest.mark.parametrize("kind", ["directory", "fifo"])
+def test_what_is_no_regular_file_fails_when_read(tmp_path, kind):
+    path = tmp_path / kind
+    if kind == "directory":
+        path.mkdir()
+    else:
+        os.mkfifo(path)  # opening it must not wait for a writer
+    message, record = diagnosed(lambda: _quarvex.text_shape("x", [str(path)], 16))
+    assert message.startswith(f"failed to read font {path}: ")
+    assert record == {"status": "diagnostic_block", "reason": "font_io_error", "font": str(path)}
+
+
+def test_a_file_that_is_not_a_font(tmp_path):
+    text = tmp_path / "notes.txt"
+    text.write_text("not a font\n")
+    message, record = diagnosed(lambda: _quarvex.text_shape("x", [str(text)], 16))
+    assert message == f"invalid font {text} face index 0"
+    assert record == {"status": "diagnostic_block", "reason": "malformed_font", "font": str(text), "face_index": 0}
+
+
+@pytest.mark.parametrize("args, kwargs", [
+    (("x", "/some/font.ttf", 16), {}),                # a bare str is no sequence of paths
+    (("x", [b"/some/font.ttf"], 16), {}),             # entries are str
+    (("x", [1], 16), {}),
+    (("x", ["/missing.ttf"], 16), {"features": [("liga", True)]}),
+    (("x", ["/missing.ttf"], 16), {"features": {"liga": 1}}),
+    (("x", ["/missing.ttf"], 16), {"features": {b"liga": True}}),
+    ((1, ["/missing.ttf"], 16), {}),
+    (("x", ["/missing.ttf"], "16"), {}),
+    (("x", ["/missing.ttf"], 16), {"script": 1}),
+])
+def test_argument_conversion_refuses_before_any_font(args, kwargs):
+    # A missing font would be a diagnosed ValueError: conversion comes first.
+    with pytest.raises(TypeError) as caught:
+        _quarvex.text_shape(*args, **kwargs)
+    assert not hasattr(caught.value, "diagnostics")
+
+
+def test_one_file_named_three_ways_is_one_collection(tmp_path, dejavu, monkeypatch):
+    font = tmp_path / "cached.ttf"
+    shutil.copyfile(dejavu, font)
+    link = tmp_path / "link.ttf"
+    link.symlink_to(font)
+    monkeypatch.chdir(tmp_path)
+    first = _quarvex.text_shape("a", ["cached.ttf"], 16).to_dict()
+    for name in (str(font), str(link), "./cached.ttf"):
+        again = _quarvex.text_shape("a", [name], 16).to_dict()
+        assert again["font_sources"] == ["cached.ttf"]  # the very collection of the first call
+        assert again["font_sha256"] == first["font_sha256"]
+
+
+def test_a_rewritten_file_is_loaded_again_and_the_old_collection_stays_valid(tmp_path, dejavu, liga_kern):
+    font = tmp_path / "changing.ttf"
+    shutil.copyfile(liga_kern, font)
+    old = _quarvex.text_shape("AV", [str(font)], 16)
+    shutil.copyfile(dejavu, font)
+    os.utime(font, ns=(10**18, 10**18))
+    new = _quarvex.text_shape("AV", [str(font)], 16)
+    assert new.to_dict()["font_sha256"] == [hashlib.sha256(pathlib.Path(dejavu).read_bytes()).hexdigest()]
+    old_dict = old.to_dict()
+    assert old_dict["font_sha256"] == [hashlib.sha256(pathlib.Path(liga_kern).read_bytes()).hexdigest()]
+    assert old.svg_path() and old.svg_path() != new.svg_path()
+    font.unlink()
+    assert old.to_dict() == old_dict  # the native record keeps the bytes
+
+
+def test_a_file_named_twice_gives_two_faces(liga_kern, dejavu):
+    shaped = _quarvex.text_shape("A", [liga_kern, liga_kern, dejavu], 16).to_dict()
+    assert shaped["font_sources"] == [liga_kern, liga_kern, dejavu]
+    digest = hashlib.sha256(pathlib.Path(liga_kern).read_bytes()).hexdigest()
+    assert shaped["font_sha256"][:2] == [digest, digest]
+    assert [m["units_per_em"] for m in shaped["font_metrics"]] == [1000, 1000, 2048]
+
+
+def glyphs(shaped):
+    return [(g["glyph_id"], g["x_advance"]) for run in shaped.to_dict()["runs"] for g in run["glyphs"]]
+
+
+def test_features_switch_ligatures_and_kerning(liga_kern):
+    ligature = glyphs(_quarvex.text_shape("fi", [liga_kern], 16))
+    assert len(ligature) == 1
+    assert len(glyphs(_quarvex.text_shape("fi", [liga_kern], 16, features={"liga": False}))) == 2
+    kerned = glyphs(_quarvex.text_shape("AV", [liga_kern], 16))
+    plain = glyphs(_quarvex.text_shape("AV", [liga_kern], 16, features={"kern": False}))
+    # 500 units at 1000 per em is 32/64 em; the pair moves A's advance 100 units closer.
+    assert [a for _, a in plain] == [32, 32]
+    assert [a for _, a in kerned] == [26, 32]
+
+
+@pytest.mark.parametrize("features, tag", [
+    ({"kern ": True, "ab": True}, "ab"),     # 'ab' sorts first in byte order
+    ({"liga": True, "kern": False, "k": True}, "k"),
+    ({"ké": True, "\u00e9\u00e9": True}, "ké"),  # three bytes; two two-byte letters form a tag
+])
+def test_the_smallest_bad_feature_key_is_reported(features, tag, liga_kern):
+    message, record = diagnosed(lambda: _quarvex.text_shape("fi", [liga_kern], 16, features=features))
+    assert message == f'feature tag must be 4 bytes: "{tag}"'
+    assert record == {"status": "diagnostic_block", "reason": "malformed_tag", "kind": "feature", "tag": tag}
+
+
+def test_a_font_error_comes_before_a_bad_feature_tag(tmp_path):
+    _, record = diagnosed(lambda: _quarvex.text_shape("x", [str(tmp_path / "no.ttf")], 16, features={"ab": True}))
+    assert record["reason"] == "font_not_found"
+
+
+@pytest.mark.parametrize("kwargs, message, record", [
+    ({"script": "latin"}, "malformed OpenType script tag", {"reason": "malformed_tag", "kind": "script tag"}),
+    ({"language": "en"}, "malformed OpenType language tag", {"reason": "malformed_tag", "kind": "language tag"}),
+    ({"size": 0}, "text size must be finite and positive", {"reason": "invalid_size"}),
+    ({"size": float("nan")}, "text size must be finite and positive", {"reason": "invalid_size"}),
+    ({"script": "cyrl"}, None, {"reason": "unsupported_script", "script": "cyrl"}),
+])
+def test_shaping_errors_carry_their_record(kwargs, message, record, liga_kern):
+    args = {"size": 16, **kwargs}
+    got_message, got = diagnosed(lambda: _quarvex.text_shape("fi", [liga_kern], **args))
+    if message:
+        assert got_message == message
+    assert got == {"status": "diagnostic_block", **record}
+
+
+def test_a_character_no_face_maps(tmp_path):
+    only_x = build_font(tmp_path / "only_x.ttf", {"x": box(0, 0, 100, 100)}, {ord("x"): "x"})
+    message, record = diagnosed(lambda: _quarvex.text_shape("xA", [only_x, only_x], 16))
+    assert record == {"status": "diagnostic_block", "reason": "missing_glyph", "codepoint": "U+0041",
+                      "font_chain": [only_x, only_x]}
+    assert "U+0041" in message
+
+
+def test_an_unsupported_lookup_names_table_type_and_script():
+    noto = pathlib.Path("/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf")
+    if not noto.is_file():
+        pytest.skip(f"{noto} is not installed (fonts-noto-core)")
+    message, record = diagnosed(lambda: _quarvex.text_shape("Hello", [str(noto)], 16))
+    assert message == "unsupported GPOS lookup type 8 for script latn"
+    assert record == {"status": "diagnostic_block", "reason": "unsupported_lookup", "table": "GPOS",
+                      "lookup_type": 8, "script": "latn"}
+
+
+def test_a_malformed_lookup_stage_is_a_font_fault_without_kind(tmp_path, liga_kern):
+    font = TTFont(liga_kern)
+    # The 'liga' feature names a lookup the list does not have.
+    font["GSUB"].table.FeatureList.FeatureRecord[0].Feature.LookupListIndex = [7]
+    font.save(tmp_path / "bad_lookup_index.ttf")
+    message, record = diagnosed(lambda: _quarvex.text_shape("fi", [str(tmp_path / "bad_lookup_index.ttf")], 16))
+    assert message == "malformed OpenType LookupList"
+    assert record == {"status": "diagnostic_block", "reason": "malformed_font"}
