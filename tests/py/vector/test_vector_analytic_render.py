@@ -60,6 +60,22 @@ def test_the_same_text_renders_to_the_same_image_and_report_order():
     assert np.array_equal(rgba, expected)
 
 
+def test_a_second_render_of_the_same_scene_compiles_nothing():
+    # A text no other test renders, so the first call is a miss.
+    text = scene(4, 3, layer("once", color=(0, 1, 0, 1), polygons=[square(1, 1, 3, 2)]))
+    before = q._coverage_scene_compilations_for_test()
+    first = q.vector_render_analytic_py(text)
+    assert q._coverage_scene_compilations_for_test() == before + 1
+    second = q.vector_render_analytic_py(text)
+    # The same scene spelled differently hits the cache's second level.
+    respelled = q.vector_render_analytic_py(" " + text.replace(", ", ","))
+    assert q._coverage_scene_compilations_for_test() == before + 1
+    for out in (second, respelled):
+        assert np.array_equal(out["rgba"], first["rgba"])
+        assert out["report"]["output_sha256"] == first["report"]["output_sha256"]
+    assert first["rgba"][1, 1:3].tolist() == [[0, 255, 0, 255]] * 2 and first["rgba"][..., 3].sum() == 2 * 255
+
+
 def test_both_flags_add_coverage_and_records_and_an_empty_layer_reports_zeros():
     out = q.vector_render_analytic_py(SQUARE_SCENE, include_coverage=True, include_records=True)
     assert list(out) == ["rgba", "coverage", "records", "report"]
