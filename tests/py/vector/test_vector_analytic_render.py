@@ -12,7 +12,6 @@ import numpy as np
 import pytest
 
 import _quarvex as q
-from helpers import run_shapely
 
 ZERO_1X1 = "df3f619804a92fdb4057192dc43dd748ea778adc52bc498ce80524c014b81119"
 REPORT_KEYS = [
@@ -155,36 +154,6 @@ def test_a_pixel_needing_257_break_values_is_refused_with_the_overflow_words():
 # --- accuracy against shapely's exact areas -------------------------------
 
 SIZE = 64
-SHAPELY_AREAS = r"""
-import json, sys
-from shapely.geometry import Polygon, LineString, box
-from shapely.ops import unary_union
-
-request = json.load(sys.stdin)
-size = request["size"]
-out = []
-for layer in request["layers"]:
-    if layer["fill_rule"] == "evenodd":
-        region = None
-        for p in layer["polygons"]:
-            for ring in [p["exterior"]] + p.get("holes", []):
-                r = Polygon(ring)
-                region = r if region is None else region.symmetric_difference(r)
-    else:
-        parts = [Polygon(p["exterior"], p.get("holes", [])) for p in layer["polygons"]]
-        for line in layer["polylines"]:
-            path = line["path"]
-            for a, b in zip(path, path[1:]):
-                parts.append(LineString([a, b]).buffer(line["width"] / 2, 256))
-        region = unary_union(parts)
-    values = []
-    for y in range(size):
-        row = region.intersection(box(0, y, size, y + 1))
-        for x in range(size):
-            values.append(row.intersection(box(x, y, x + 1, y + 1)).area)
-    out.append(values)
-json.dump(out, sys.stdout)
-"""
 
 
 def f32(v):
@@ -198,38 +167,90 @@ def star(rng, cx, cy, r_min, r_max, count, clockwise):
     return ring[::-1] if clockwise else ring
 
 
-def accuracy_scene(seed):
+def star_ring(cx, cy, radius, points, step, turn=0.1):
+    """The ring through `points` vertices on a circle, taking every `step`-th:
+    a ring crossing itself that winds `step` times around its centre."""
+    return [[f32(cx + radius * math.cos(turn + 2 * math.pi * step * k / points)),
+             f32(cy + radius * math.sin(turn + 2 * math.pi * step * k / points))] for k in range(points)]
+
+
+def self_overlapping_rings(rng, size):
+    """Rings crossing themselves or their exterior, at seeded places: a
+    pentagram (its centre winds twice), a heptagram {7/3} (three times at
+    the centre), a bow tie (lobes of opposite winding) and a hole reaching
+    out of its exterior (winding -1 outside the exterior)."""
+    def place():
+        return rng.uniform(0.15 * size, 0.85 * size), rng.uniform(0.15 * size, 0.85 * size)
+
+    (ax, ay), (bx, by), (cx, cy), (dx, dy) = place(), place(), place(), place()
+    r = 0.12 * size
+    bow = [[f32(cx - r), f32(cy - 0.6 * r)], [f32(cx + r), f32(cy + 0.7 * r)], [f32(cx + r), f32(cy - 0.5 * r)],
+           [f32(cx - r), f32(cy + 0.8 * r)]]
+    return [{"exterior": star_ring(ax, ay, r, 5, 2)},
+            {"exterior": star_ring(bx, by, 1.2 * r, 7, 3, rng.uniform(0, 1))},
+            {"exterior": bow},
+            {"exterior": [[f32(dx - r), f32(dy - r)], [f32(dx + r), f32(dy - r)], [f32(dx + r), f32(dy + r)],
+                          [f32(dx - r), f32(dy + r)]],
+             "holes": [[[f32(dx - 0.5 * r), f32(dy - 0.4 * r)], [f32(dx + 1.6 * r), f32(dy - 0.3 * r)],
+                        [f32(dx + 1.5 * r), f32(dy + 0.5 * r)], [f32(dx - 0.4 * r), f32(dy + 0.6 * r)]]]}]
+
+
+def accuracy_scene(seed, size=SIZE, overlapping=False):
     rng = random.Random(seed)
+    k = size / 64
     polygons = []
-    for _ in range(3):
-        cx, cy, outer = rng.uniform(5, SIZE - 5), rng.uniform(5, SIZE - 5), rng.uniform(6, 16)
+    for _ in range(3 if size <= 64 else 7):
+        cx, cy, outer = rng.uniform(5, size - 5), rng.uniform(5, size - 5), rng.uniform(6, 16) * min(k, 1.5)
         holes = [star(rng, cx, cy, 0.1 * outer, 0.25 * outer, rng.randint(3, 6), rng.random() < 0.5)]
         polygons.append({"exterior": star(rng, cx, cy, 0.6 * outer, outer, rng.randint(5, 9), rng.random() < 0.5),
                          "holes": holes})
-    # A grid of cells sharing edges, and two overlapping squares (the native
-    # tests hold the self-overlapping ring, which shapely cannot read).
-    grid = [square(f32(40 + 3.3 * i), f32(3 + 2.7 * j), f32(43.3 + 3.3 * i), f32(5.7 + 2.7 * j))
-            for i in range(4) for j in range(3)]
-    bow = [square(4.25, 40.5, 20.75, 58), square(12.5, 44.125, 27, 61.5)]
-    polylines = [{"path": [[f32(rng.uniform(0, SIZE)), f32(rng.uniform(0, SIZE))] for _ in range(3)],
+    # A grid of cells sharing edges, and two overlapping squares.
+    grid = [square(f32(k * (40 + 3.3 * i)), f32(k * (3 + 2.7 * j)), f32(k * (43.3 + 3.3 * i)),
+                   f32(k * (5.7 + 2.7 * j))) for i in range(4) for j in range(3)]
+    bow = [square(*(f32(k * v) for v in (4.25, 40.5, 20.75, 58))), square(*(f32(k * v) for v in (12.5, 44.125, 27, 61.5)))]
+    if overlapping:
+        bow += self_overlapping_rings(rng, size)
+    polylines = [{"path": [[f32(rng.uniform(0, size)), f32(rng.uniform(0, size))] for _ in range(3)],
                   "width": w, "cap": "round", "join": "round"} for w in (0.5, 3.0, 11.0)]
-    polylines.append({"path": [[10, 10], [54, 20]], "width": 40, "cap": "round", "join": "round"})
+    polylines.append({"path": [[f32(10 * k), f32(10 * k)], [f32(54 * k), f32(20 * k)]], "width": 40, "cap": "round",
+                      "join": "round"})
     return [layer("fill", "nonzero", (0, 0, 1, 1), polygons + grid + bow),
             layer("parity", "evenodd", (0, 1, 0, 0.5), polygons + bow),
             layer("strokes", "nonzero", (1, 0, 0, 0.75), (), polylines)]
 
 
-@pytest.mark.parametrize("seed", [3, 11])
-def test_coverage_is_within_half_an_eight_bit_step_of_shapely(seed):
-    layers = accuracy_scene(seed)
-    out = q.vector_render_analytic_py(scene(SIZE, SIZE, *layers), include_coverage=True)
-    done = run_shapely(["-c", SHAPELY_AREAS], {"size": SIZE, "layers": layers}, timeout=300)
-    assert done.returncode == 0, done.stderr
-    exact = np.array(json.loads(done.stdout)).reshape(len(layers), SIZE, SIZE)
+def save_coverage_png(path, coverage):
+    from PIL import Image
+    planes = [np.clip(np.round(c * 255), 0, 255).astype(np.uint8) for c in coverage]
+    strip = np.concatenate([np.pad(p, 1, constant_values=128) for p in planes], axis=1)
+    Image.fromarray(strip).resize((strip.shape[1] * 3, strip.shape[0] * 3), Image.NEAREST).save(path)
+
+
+@pytest.mark.parametrize("seed, size, overlapping", [(3, 64, False), (11, 64, False), (7, 128, True),
+                                                     (19, 128, True), (23, 128, True)])
+def test_coverage_is_within_half_an_eight_bit_step_of_shapely(seed, size, overlapping, tmp_path):
+    import coverage_area_oracle
+    layers = accuracy_scene(seed, size, overlapping)
+    out = q.vector_render_analytic_py(scene(size, size, *layers), include_coverage=True)
+    save_coverage_png(tmp_path / "coverage.png", out["coverage"])
+    exact = coverage_area_oracle.scene_pixel_areas({"width": size, "height": size, "layers": layers})
     error = np.abs(out["coverage"].astype(np.float64) - exact)
     worst = np.unravel_index(np.argmax(error), error.shape)
     assert error.max() <= 0.5 / 255, (error.max(), worst)
-    assert (exact > 0.5).sum() > 500  # the scene covers real area
+    assert (exact > 0.5).sum() > 500 * (size // 64) ** 2  # the scene covers real area
+
+
+@pytest.mark.parametrize("seed", [7, 19, 23])
+def test_a_self_overlapping_ring_is_filled_where_doubly_wound_only_under_nonzero(seed):
+    # The pentagram's centre pixel winds twice, the heptagram's three times.
+    rings = self_overlapping_rings(random.Random(seed), 128)
+    pixel = [(int(np.mean([p[0] for p in r["exterior"]])), int(np.mean([p[1] for p in r["exterior"]])))
+             for r in rings[:2]]
+    layers = [layer("nonzero", "nonzero", polygons=rings[:2]), layer("evenodd", "evenodd", polygons=rings[:2])]
+    coverage = q.vector_render_analytic_py(scene(128, 128, *layers), include_coverage=True)["coverage"]
+    (px, py), (hx, hy) = pixel
+    assert (coverage[0, py, px], coverage[1, py, px]) == (1.0, 0.0)
+    assert (coverage[0, hy, hx], coverage[1, hy, hx]) == (1.0, 1.0)
 
 
 @pytest.mark.parametrize("function, signature", [
