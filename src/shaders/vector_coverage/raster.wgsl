@@ -409,7 +409,10 @@ fn sweep_pixel(offset: u32, rule: u32) -> f32 {
             let p = primitives[active_pieces[i]];
             if (active_at(p, mid)) {
                 let x = det_barrier(x_at(p, mid));
-                if (x >= px0 - EPSILON && x <= px1 + EPSILON) {
+                // A piece left of the pixel is in the state already; as a
+                // crossing too it would count twice and turn the slab inside
+                // out, so the crossings start at the left edge itself.
+                if (x >= px0 && x <= px1 + EPSILON) {
                     insert_crossing(x, active_pieces[i]);
                 }
                 if (x_at(p, mid) < px0) {

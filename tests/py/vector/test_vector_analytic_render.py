@@ -253,6 +253,46 @@ def test_a_self_overlapping_ring_is_filled_where_doubly_wound_only_under_nonzero
     assert (coverage[0, hy, hx], coverage[1, hy, hx]) == (1.0, 1.0)
 
 
+# Edges crossing the row centre y = 3.5 within a unit in the last place of
+# the pixel edge x = 4, on either side of it: the baseline and the raster
+# must both take the single-precision crossing, or pixel (4, 3) reads as the
+# complement of its coverage.
+@pytest.mark.parametrize("edge", [
+    [[4.353654384613037, 0.8741013407707214], [3.913384437561035, 4.143123149871826]],  # 3.9999998876 in doubles
+    [[3.053788185119629, 1.4252431392669678], [5.709833145141602, 7.249147891998291]],  # 4.0000000030 in doubles
+])
+@pytest.mark.parametrize("rule", ["nonzero", "evenodd"])
+def test_an_edge_a_rounding_away_from_a_pixels_left_edge_keeps_the_pixels_coverage(edge, rule):
+    import coverage_area_oracle
+    (xa, ya), (xb, yb) = edge
+    layers = [layer("quad", rule, polygons=[{"exterior": [[0.5, ya], [xa, ya], [xb, yb], [0.5, yb]]}])]
+    coverage = q.vector_render_analytic_py(scene(8, 8, *layers), include_coverage=True)["coverage"][0]
+    exact = coverage_area_oracle.scene_pixel_areas({"width": 8, "height": 8, "layers": layers})[0]
+    assert 0 < exact[3, 4] < 0.2
+    assert abs(coverage[3, 4] - exact[3, 4]) <= 0.5 / 255, (coverage[3, 4], exact[3, 4])
+    assert np.abs(coverage - exact).max() <= 0.5 / 255
+
+
+# An edge just left of a pixel's left edge (5e-6, within the raster's
+# tolerance) is part of the pixel's starting state; counted once more as a
+# crossing it would turn the pixel inside out.
+NEAR_TWO = float(np.float32(2 - 5e-6))
+
+
+@pytest.mark.parametrize("rule, polygon, expected", [
+    # Even-odd: the square's left edge; pixel 2 is wholly inside.
+    ("evenodd", {"exterior": [[NEAR_TWO, 1], [5, 1], [5, 3], [NEAR_TWO, 3]]}, [0, 2 - NEAR_TWO, 1, 1, 1, 0]),
+    # Nonzero: a hole's left edge; pixel 2 is wholly in the hole.
+    ("nonzero", {"exterior": [[0, 0], [6, 0], [6, 4], [0, 4]], "holes": [[[NEAR_TWO, 1], [4, 1], [4, 3], [NEAR_TWO, 3]]]},
+     [1, 1 - (2 - NEAR_TWO), 0, 0, 1, 1]),
+])
+def test_an_edge_just_left_of_a_pixel_counts_once(rule, polygon, expected):
+    coverage = q.vector_render_analytic_py(scene(6, 4, layer("a", rule, polygons=[polygon])),
+                                           include_coverage=True)["coverage"][0]
+    for row in (1, 2):
+        assert coverage[row].tolist() == pytest.approx(expected, abs=1e-6), row
+
+
 @pytest.mark.parametrize("function, signature", [
     (q.vector_render_analytic_py,
      "vector_render_analytic_py(scene_json, include_coverage=False, include_records=False, certificate=None)"),
