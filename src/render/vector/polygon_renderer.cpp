@@ -79,6 +79,24 @@ Result<void> grow_buffer(const gpu::Device& device, const char* label, WGPUBuffe
 
 }  // namespace
 
+PackedPolygon concatenate_packed(std::span<const PackedPolygon> polygons) {
+    std::size_t vertex_count = 0;
+    std::size_t index_count = 0;
+    for (const PackedPolygon& p : polygons) {
+        vertex_count += p.vertices.size();
+        index_count += p.indices.size();
+    }
+    PackedPolygon all;
+    all.vertices.reserve(vertex_count);
+    all.indices.reserve(index_count);
+    for (const PackedPolygon& p : polygons) {
+        const auto base = static_cast<std::uint32_t>(all.vertices.size());
+        all.vertices.insert(all.vertices.end(), p.vertices.begin(), p.vertices.end());
+        for (const std::uint32_t i : p.indices) all.indices.push_back(base + i);
+    }
+    return all;
+}
+
 Result<PolygonRenderer> PolygonRenderer::new_with_sample_count(const gpu::Device& device,
                                                                WGPUTextureFormat target_format,
                                                                std::uint32_t sample_count) {
@@ -155,19 +173,11 @@ Result<void> PolygonRenderer::upload_polygons(const gpu::Device& device, const g
     QV_TRY(grow_buffer(device, "zk.Vector.Polygon.IndexBuffer", WGPUBufferUsage_Index, index_count,
                        sizeof(std::uint32_t), kMinPolygonIndexCapacity, indices_, index_capacity_));
     // Both counts now fit a device buffer, so the vertex numbers fit a u32.
-    std::vector<PolygonVertex> all_vertices;
-    std::vector<std::uint32_t> all_indices;
-    all_vertices.reserve(vertex_count);
-    all_indices.reserve(index_count);
-    for (const PackedPolygon& p : polygons) {
-        const auto base = static_cast<std::uint32_t>(all_vertices.size());
-        all_vertices.insert(all_vertices.end(), p.vertices.begin(), p.vertices.end());
-        for (const std::uint32_t i : p.indices) all_indices.push_back(base + i);
-    }
-    if (!all_vertices.empty())
-        gpu::write_buffer(queue, vertices_->buffer(), 0, gpu::bytes_of(std::span<const PolygonVertex>(all_vertices)));
-    if (!all_indices.empty())
-        gpu::write_buffer(queue, indices_->buffer(), 0, gpu::bytes_of(std::span<const std::uint32_t>(all_indices)));
+    const PackedPolygon all = concatenate_packed(polygons);
+    if (!all.vertices.empty())
+        gpu::write_buffer(queue, vertices_->buffer(), 0, gpu::bytes_of(std::span<const PolygonVertex>(all.vertices)));
+    if (!all.indices.empty())
+        gpu::write_buffer(queue, indices_->buffer(), 0, gpu::bytes_of(std::span<const std::uint32_t>(all.indices)));
     return {};
 }
 

@@ -34,6 +34,11 @@ struct PackedPolygon {
     std::vector<std::uint32_t> indices;
 };
 
+// The polygons as one: vertices in polygon order, each polygon's indices
+// offset by the vertices before it. The caller keeps the total vertex count
+// within the u32 range.
+PackedPolygon concatenate_packed(std::span<const PackedPolygon> polygons);
+
 // The uniform block of the draw (112 bytes); the shader reads the transform
 // only.
 struct PolygonUniform {

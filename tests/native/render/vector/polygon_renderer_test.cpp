@@ -66,6 +66,23 @@ TEST(VavadovotePolygon, RingsTooShortOrWithoutAreaAreRefused) {
     }
 }
 
+TEST(ConcatenatePacked, EachPolygonsIndicesAreOffsetByTheVerticesBeforeIt) {
+    const auto first = PolygonRenderer::vavadovote_polygon(polygon({{0, 0}, {4, 0}, {0, 3}}));
+    const auto second = PolygonRenderer::vavadovote_polygon(polygon({{5, 5}, {9, 5}, {5, 8}}, {}, {1, 0, 0, 1}));
+    ASSERT_TRUE(first.ok() && second.ok());
+    const std::vector<PackedPolygon> both = {*first, *second};
+    const PackedPolygon all = concatenate_packed(both);
+    ASSERT_EQ(all.vertices.size(), 6u);
+    std::vector<std::uint32_t> sorted_first(all.indices.begin(), all.indices.begin() + 3);
+    std::vector<std::uint32_t> sorted_second(all.indices.begin() + 3, all.indices.end());
+    std::sort(sorted_first.begin(), sorted_first.end());
+    std::sort(sorted_second.begin(), sorted_second.end());
+    EXPECT_EQ(sorted_first, (std::vector<std::uint32_t>{0, 1, 2}));
+    EXPECT_EQ(sorted_second, (std::vector<std::uint32_t>{3, 4, 5}));
+    EXPECT_EQ(all.vertices[3].color, (std::array<float, 4>{1, 0, 0, 1}));
+    EXPECT_TRUE(concatenate_packed({}).vertices.empty());
+}
+
 class PolygonRendererTest : public VectorGpuTest {
 protected:
     PolygonRenderer renderer(std::uint32_t samples = 1) {
