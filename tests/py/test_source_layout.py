@@ -30,6 +30,7 @@ DATA_STACK = {
     "vector": {"foundation"},                                        # vector geometry, exact overlay
     "geo": {"foundation", "formats", "mesh", "points", "text", "vector"},  # projections, rasters, GeoTIFF, tiles
     "shader_check": {"foundation"},                                  # shader verification: the WGSL front end
+    "simulation": {"foundation"},                                    # CPU simulations: smoke on a voxel grid
 }
 _DATA = set(DATA_STACK)
 GPU_STACK = {

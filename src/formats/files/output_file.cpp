@@ -93,6 +93,14 @@ Result<void> OutputFile::set_permissions(mode_t mode) {
     return {};
 }
 
+Result<void> OutputFile::sync() {
+    if (fd_ < 0) return unexpected(Error::from_os(EBADF));
+    while (::fsync(fd_) != 0) {
+        if (errno != EINTR) return unexpected(Error::from_os(errno));
+    }
+    return {};
+}
+
 Result<void> OutputFile::close() {
     if (fd_ < 0) return {};
     const int fd = std::exchange(fd_, -1);

@@ -41,6 +41,8 @@ public:
     Result<void> write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes);
     // Sets the permission bits (the low nine bits of `mode`).
     Result<void> set_permissions(mode_t mode);
+    // Forces the file's data and metadata to stable storage.
+    Result<void> sync();
     // Closing can report a late write error (delayed allocation, network file
     // systems), so it is a result too. Closing twice does nothing.
     Result<void> close();

@@ -1,5 +1,7 @@
 #include "geo/osm_query/overpass_query.hpp"
 
+#include <vector>
+
 #include "foundation/util/number_text.hpp"
 
 namespace qv::gis {
@@ -64,16 +66,35 @@ GisResult<std::string> overpass_tag_filter(const nlohmann::json& tags) {
     return filter;
 }
 
-GisResult<std::string> overpass_query_text(const Bounds& aoi, const nlohmann::json& tags) {
+GisResult<std::string> overpass_query_text(const Bounds& aoi, const nlohmann::json& tags,
+                                           OverpassConditions conditions) {
     auto filter = overpass_tag_filter(tags);
     if (!filter) return fail(std::move(filter).error());
-    std::string query = "[out:json];(node";
-    query += *filter;
-    append_box(query, aoi);
-    query += ";way";
-    query += *filter;
-    append_box(query, aoi);
-    query += ";);out body;>;out skel qt;";
+    std::vector<std::string> filters;
+    if (conditions == OverpassConditions::All) {
+        filters.push_back(std::move(*filter));
+    } else {
+        // The whole filter was checked above; each condition alone is one
+        // of its parts, written the same way.
+        for (const auto& [key, value] : tags.items()) {
+            auto one = overpass_tag_filter(nlohmann::json{{key, value}});
+            if (!one) return fail(std::move(one).error());
+            if (!one->empty()) filters.push_back(std::move(*one));
+        }
+        // No condition at all asks for everything, as the All form does.
+        if (filters.empty()) filters.emplace_back();
+    }
+    std::string query = "[out:json];(";
+    for (const std::string& each : filters) {
+        query += "node";
+        query += each;
+        append_box(query, aoi);
+        query += ";way";
+        query += each;
+        append_box(query, aoi);
+        query += ';';
+    }
+    query += ");out body;>;out skel qt;";
     return query;
 }
 

@@ -21,9 +21,17 @@ namespace qv::gis {
 // dict"; a key or value written that holds a control character another.
 GisResult<std::string> overpass_tag_filter(const nlohmann::json& tags);
 
+// How the conditions of a tag set combine: an element must meet all of them
+// (one node and one way statement with the whole filter), or any one (a
+// node and a way statement per condition, in key order, whose union the
+// endpoint returns).
+enum class OverpassConditions { All, Any };
+
 // "[out:json];(node<filter>(S,W,N,E);way<filter>(S,W,N,E););out body;>;out
-// skel qt;" with the numbers in their shortest plain decimal form.
-GisResult<std::string> overpass_query_text(const Bounds& aoi, const nlohmann::json& tags);
+// skel qt;" with the numbers in their shortest plain decimal form; for Any,
+// the pair of statements once per condition inside the parentheses.
+GisResult<std::string> overpass_query_text(const Bounds& aoi, const nlohmann::json& tags,
+                                           OverpassConditions conditions = OverpassConditions::All);
 
 // The endpoint, "&" when it already holds "?" (else "?"), "data=" and the
 // query percent-encoded byte by byte (letters, digits and "-._~" kept).

@@ -47,9 +47,9 @@ json download_record(const RemoteDatasetInfo& info) {
 
 GisResult<json> query_osm_features_value(const Bounds& aoi, const json& tags, const std::optional<json>& cache,
                                          const std::optional<std::string>& endpoint,
-                                         std::optional<double> timeout_seconds) {
+                                         std::optional<double> timeout_seconds, OverpassConditions conditions) {
     QV_TRY(affine::validate_bounds_tuple(aoi, true));
-    auto query = overpass_query_text(aoi, tags);
+    auto query = overpass_query_text(aoi, tags, conditions);
     if (!query) return fail(std::move(query).error());
 
     if (const json* held = cached_member(cache, "osm_json")) {

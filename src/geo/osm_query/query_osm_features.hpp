@@ -12,6 +12,7 @@
 
 #include "geo/gis/affine_transform.hpp"
 #include "geo/gis/gis_error.hpp"
+#include "geo/osm_query/overpass_query.hpp"
 
 namespace qv::gis {
 
@@ -19,9 +20,12 @@ namespace qv::gis {
 // "osm_json" (JSON text or a decoded value, used as it is and nothing
 // downloaded) and "cache_dir" (a str: the download's disk cache). A
 // download's answer must be an object with an "elements" array.
+// `conditions` says whether an element must carry every tag condition or
+// any one of them.
 GisResult<nlohmann::json> query_osm_features_value(const Bounds& aoi, const nlohmann::json& tags,
                                                    const std::optional<nlohmann::json>& cache,
                                                    const std::optional<std::string>& endpoint,
-                                                   std::optional<double> timeout_seconds);
+                                                   std::optional<double> timeout_seconds,
+                                                   OverpassConditions conditions = OverpassConditions::All);
 
 }  // namespace qv::gis

@@ -8,10 +8,6 @@ namespace qv::gis {
 
 namespace {
 
-GisError invalid_document(std::string_view reason) {
-    return GisError::invalid_argument("invalid_geometry: invalid GeoJSON document: " + std::string(reason));
-}
-
 // The reader's own text without its "[json.exception.parse_error.101] "
 // tag, which says nothing to the person reading the message.
 std::string_view reader_text(std::string_view what) {
@@ -25,6 +21,13 @@ std::string_view reader_text(std::string_view what) {
 }  // namespace
 
 GisResult<nlohmann::json> parse_geojson_text(std::string_view text) {
+    return parse_json_document(text, "invalid_geometry: invalid GeoJSON document: ");
+}
+
+GisResult<nlohmann::json> parse_json_document(std::string_view text, std::string_view refusal_prefix) {
+    const auto invalid_document = [&](std::string_view reason) {
+        return GisError::invalid_argument(std::string(refusal_prefix) + std::string(reason));
+    };
     // The engine's one nesting scan against GeoJSON's own limit, which the
     // message names.
     static_assert(kMaxGeoJsonNesting <= util::json::kMaxNestingDepth);

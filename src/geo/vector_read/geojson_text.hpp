@@ -21,4 +21,8 @@ inline constexpr std::size_t kMaxGeoJsonNesting = 128;
 // before any value is built.
 GisResult<nlohmann::json> parse_geojson_text(std::string_view text);
 
+// The same reading for JSON documents of other kinds (a CityJSON model
+// beside GeoJSON, say), whose refusals begin with `refusal_prefix` instead.
+GisResult<nlohmann::json> parse_json_document(std::string_view text, std::string_view refusal_prefix);
+
 }  // namespace qv::gis

@@ -68,6 +68,11 @@ bool feature_touches(const json& feature, const Bounds& box) {
 
 }  // namespace
 
+GisResult<std::string> read_json_file_text(const std::filesystem::path& path) {
+    if (!path_exists(path)) return fail(GisError::not_found(path));
+    return read_text(path);
+}
+
 GisResult<VectorReadResult> read_vector(const std::filesystem::path& path, VectorReadOptions options) {
     if (!path_exists(path)) return fail(GisError::not_found(path));
     QV_TRY(validate_vector_path(path));

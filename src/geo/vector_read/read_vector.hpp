@@ -62,6 +62,10 @@ struct VectorReadResult {
 // - a box must be finite and ordered (InvalidBounds, as
 //   affine::validate_bounds_tuple refuses it).
 // Strings and string views convert to the path.
+// The whole text of a local JSON file, with the existence, regular-file,
+// size and UTF-8 checks of read_vector (in its order) but any extension.
+GisResult<std::string> read_json_file_text(const std::filesystem::path& path);
+
 GisResult<VectorReadResult> read_vector(const std::filesystem::path& path, VectorReadOptions options = {});
 
 }  // namespace qv::gis

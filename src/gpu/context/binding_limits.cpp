@@ -21,6 +21,8 @@ gpu::Limits raise_binding_limits(gpu::Limits requested, const gpu::Limits& offer
                   needed.uniform_buffers_per_shader_stage);
     raise_towards(requested.max_storage_buffers_per_shader_stage, offered.max_storage_buffers_per_shader_stage,
                   needed.storage_buffers_per_shader_stage);
+    raise_towards(requested.max_storage_textures_per_shader_stage, offered.max_storage_textures_per_shader_stage,
+                  needed.storage_textures_per_shader_stage);
     // Every bind group counts against the shared budget of groups and
     // vertex buffers as well.
     requested.max_bind_groups_plus_vertex_buffers =

@@ -4,8 +4,11 @@
 // pipeline), and its fragment stage sees more textures and uniform blocks
 // than the defaults of 4 groups, 16 sampled textures and 12 uniform
 // buffers allow; the terrain's occlusion culler binds ten storage buffers
-// to one compute stage, beyond the default 8. The process device asks for these wherever the adapter
-// offers them; the terrain checks the device it gets against them.
+// to one compute stage, beyond the default 8; the hybrid path tracer writes
+// its colour and AOVs into eight storage textures from one compute stage,
+// beyond the default 4. The process device asks for these wherever the
+// adapter offers them; the terrain and the hybrid tracer check the device
+// they get against them.
 #pragma once
 
 #include <cstdint>
@@ -19,12 +22,13 @@ struct BindingLimits {
     std::uint32_t sampled_textures_per_shader_stage = 32;
     std::uint32_t uniform_buffers_per_shader_stage = 13;
     std::uint32_t storage_buffers_per_shader_stage = 10;
+    std::uint32_t storage_textures_per_shader_stage = 8;
 };
 
 inline constexpr BindingLimits kEngineBindingLimits{};
 
-// `requested` with its bind-group, sampled-texture, uniform-buffer and
-// storage-buffer limits raised towards `needed`, each no further than `offered` allows
+// `requested` with its bind-group, sampled-texture, uniform-buffer,
+// storage-buffer and storage-texture limits raised towards `needed`, each no further than `offered` allows
 // and never lowered.
 gpu::Limits raise_binding_limits(gpu::Limits requested, const gpu::Limits& offered,
                                  const BindingLimits& needed = kEngineBindingLimits) noexcept;

@@ -39,7 +39,7 @@ float unit_clamped(float v) { return std::clamp(v, 0.0f, 1.0f); }
 }  // namespace
 
 Result<void> record_runtime_contract_observation(const BrdfTileSettings& s, std::span<const std::uint8_t> readback) {
-    RuntimeContractObservation o("render_brdf_tile", "brdf_tile.pipeline", "brdf_tile", "src/shaders/brdf_tile",
+    RuntimeContractObservation o("render_brdf_tile", "brdf_tile.pipeline", "brdf_tile", "src/shaders/brdf_tile.wgsl",
                                  "fs_main", "shaders/contracts/brdf_tile.toml");
     BrdfTileChecks c{o};
     // The unit sphere's interpolated inputs.

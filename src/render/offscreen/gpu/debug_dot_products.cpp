@@ -26,7 +26,7 @@ std::string dot_range_line(const char* label, float lo, float hi) {
 }  // namespace
 
 void read_debug_dot_products(const gpu::Device& device, const gpu::Queue& queue, const gpu::Buffer& statistics) {
-    auto staging = resources::tracked_create_buffer(
+    auto staging = qv::resources::tracked_create_buffer(
         device, gpu::readback_buffer("offscreen.brdf_tile.debug_staging", kDebugStatisticsBytes));
     if (!staging.ok()) {
         log::record(log::Level::Warn, kBrdfTileLogTarget, [&] {

@@ -170,13 +170,13 @@ Result<ForwardTargets> ForwardTargets::create(const gpu::Device& device, std::ui
                                 .format = color_format,
                                 .usage = WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst |
                                          WGPUTextureUsage_RenderAttachment};
-    auto color = resources::tracked_create_texture(device, color_spec);
+    auto color = qv::resources::tracked_create_texture(device, color_spec);
     if (!color.ok()) return unexpected(std::move(color).error());
     gpu::TextureSpec depth_spec{.label = kDepthLabel,
                                 .size = {width, height, 1},
                                 .format = WGPUTextureFormat_Depth32Float,
                                 .usage = WGPUTextureUsage_RenderAttachment};
-    auto depth = resources::tracked_create_texture(device, depth_spec);
+    auto depth = qv::resources::tracked_create_texture(device, depth_spec);
     if (!depth.ok()) return unexpected(std::move(depth).error());
     gpu::TextureView color_view = color->create_view();
     gpu::TextureView depth_view = depth->create_view();

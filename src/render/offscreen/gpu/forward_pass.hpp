@@ -27,9 +27,9 @@ inline constexpr const char* kForwardPassLabel = "offscreen-forward-pass";
 inline constexpr const char* kForwardEncoderLabel = "offscreen-forward-encoder";
 
 struct ForwardTargets {
-    resources::TrackedTexture color;
+    qv::resources::TrackedTexture color;
     gpu::TextureView color_view;
-    resources::TrackedTexture depth;
+    qv::resources::TrackedTexture depth;
     gpu::TextureView depth_view;
     std::uint32_t width = 0;
     std::uint32_t height = 0;

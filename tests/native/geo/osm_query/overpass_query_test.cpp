@@ -110,5 +110,22 @@ TEST(QueryOsmFeaturesValue, ErrorsInOrder) {
     }
 }
 
+TEST(OverpassQueryText, AnyConditionIsAUnionOfOneStatementPairPerCondition) {
+    const Bounds box{13.3, 52.5, 13.4, 52.6};
+    const std::string b = "(52.5,13.3,52.6,13.4)";
+    const json tags = {{"waterway", true}, {"name", "a\"b"}, {"skip", false}, {"levels", 3}};
+    EXPECT_EQ(overpass_query_text(box, tags, OverpassConditions::Any).value(),
+              "[out:json];(node[\"name\"=\"a\\\"b\"]" + b + ";way[\"name\"=\"a\\\"b\"]" + b +
+                  ";node[\"waterway\"]" + b + ";way[\"waterway\"]" + b + ";);out body;>;out skel qt;");
+    // The conjunctive form keeps one pair with every condition.
+    EXPECT_EQ(overpass_query_text(box, tags).value(),
+              "[out:json];(node[\"name\"=\"a\\\"b\"][\"waterway\"]" + b + ";way[\"name\"=\"a\\\"b\"][\"waterway\"]" +
+                  b + ";);out body;>;out skel qt;");
+    // No condition at all asks for every element in both forms.
+    const json none = {{"skip", false}};
+    EXPECT_EQ(overpass_query_text(box, none, OverpassConditions::Any).value(), overpass_query_text(box, none).value());
+    EXPECT_FALSE(overpass_query_text(box, json::array(), OverpassConditions::Any).ok());
+}
+
 }  // namespace
 }  // namespace qv::gis

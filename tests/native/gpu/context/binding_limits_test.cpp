@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "gpu/context/binding_limits.hpp"
 #include "gpu/context/deterministic_limits.hpp"
 
@@ -37,6 +39,17 @@ TEST(BindingLimitsTest, RaisesTheFixedEnvelopeAsFarAsTheAdapterOffers) {
         EXPECT_EQ(raised.max_uniform_buffers_per_shader_stage, c.uniforms) << c.adapter;
         EXPECT_EQ(raised.max_storage_buffers_per_shader_stage, c.storage) << c.adapter;
         EXPECT_EQ(raised.max_texture_dimension_2d, deterministic_limits().max_texture_dimension_2d) << c.adapter;
+    }
+}
+
+TEST(BindingLimitsTest, StorageTexturesPerStageAreRaisedToEightWhereOffered) {
+    // offered -> requested, from the deterministic default of 4.
+    const std::pair<std::uint32_t, std::uint32_t> cases[] = {{4, 4}, {6, 6}, {8, 8}, {16, 8}, {2, 4}};
+    for (const auto& [offered_count, expected] : cases) {
+        gpu::Limits offered = offering(8, 37, 15, 64);
+        offered.max_storage_textures_per_shader_stage = offered_count;
+        const gpu::Limits raised = raise_binding_limits(deterministic_limits(), offered);
+        EXPECT_EQ(raised.max_storage_textures_per_shader_stage, expected) << offered_count;
     }
 }
 

@@ -1,0 +1,140 @@
+#include "geo/scene_domain/building_heights.hpp"
+
+#include <array>
+#include <charconv>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace qv::gis {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::array<const char*, 4> kHeightKeys{"height", "building:height", "render_height", "roof:height"};
+constexpr std::array<const char*, 3> kLevelKeys{"building:levels", "levels", "building:part:levels"};
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+GisError invalid_height(std::string_view reason) {
+    return GisError::invalid_argument("invalid_height: " + std::string(reason));
+}
+
+std::optional<double> unit_factor(std::string_view unit) {
+    if (unit == "m" || unit == "meter" || unit == "meters") return 1.0;
+    if (unit == "ft" || unit == "feet") return 0.3048;
+    return std::nullopt;
+}
+
+std::optional<double> json_number(const json& value) {
+    if (!value.is_number()) return std::nullopt;
+    return value.get<double>();
+}
+
+}  // namespace
+
+std::optional<double> parse_plain_decimal(std::string_view text) {
+    text = trimmed(text);
+    std::size_t at = 0;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    const std::size_t mantissa_start = at;
+    std::size_t digits = 0;
+    while (at < text.size() && is_digit(text[at])) ++at, ++digits;
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        while (at < text.size() && is_digit(text[at])) ++at, ++digits;
+    }
+    if (digits == 0) return std::nullopt;
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+        std::size_t exponent_digits = 0;
+        while (at < text.size() && is_digit(text[at])) ++at, ++exponent_digits;
+        if (exponent_digits == 0) return std::nullopt;
+    }
+    if (at != text.size()) return std::nullopt;
+    // from_chars takes no leading '+' and is locale-independent; the grammar
+    // above already settled what the text may be. Magnitudes past the range
+    // give infinities, below it zeros, as a decimal reading should.
+    double value = 0.0;
+    const char* first = text.data() + mantissa_start;
+    const auto [end, error] = std::from_chars(first, text.data() + text.size(), value);
+    if (error == std::errc::result_out_of_range) {
+        std::size_t exponent = text.find_first_of("eE");
+        const bool tiny = exponent != std::string_view::npos && text.substr(exponent + 1).starts_with('-');
+        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    } else if (error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return text.front() == '-' ? -value : value;
+}
+
+GisResult<double> parse_height_text(std::string_view text) {
+    const std::string_view body = trimmed(text);
+    if (auto plain = parse_plain_decimal(body)) return *plain;
+    std::string lowered(body);
+    for (char& c : lowered)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    std::vector<std::string_view> tokens;
+    std::string_view rest = lowered;
+    while (true) {
+        while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
+        if (rest.empty()) break;
+        std::size_t length = 0;
+        while (length < rest.size() && !is_space(rest[length])) ++length;
+        tokens.push_back(rest.substr(0, length));
+        if (tokens.size() == 2) break;  // later words are ignored
+        rest.remove_prefix(length);
+    }
+    if (tokens.empty()) return fail(invalid_height("height must include a value"));
+    const std::optional<double> number = parse_plain_decimal(tokens[0]);
+    if (!number) return fail(invalid_height("height value is invalid"));
+    const std::optional<double> factor = unit_factor(tokens.size() > 1 ? tokens[1] : std::string_view("m"));
+    if (!factor) return fail(invalid_height("unsupported height unit"));
+    return *number * *factor;
+}
+
+GisResult<BuildingHeight> height_from_properties(const json& properties, double default_height_m,
+                                                 double level_height_m) {
+    const auto member = [&](const char* key) -> const json* {
+        if (!properties.is_object()) return nullptr;
+        const auto it = properties.find(key);
+        return it == properties.end() ? nullptr : &*it;
+    };
+    for (const char* key : kHeightKeys) {
+        const json* value = member(key);
+        if (value == nullptr) continue;
+        double height = 0.0;
+        if (auto number = json_number(*value)) {
+            height = *number;
+        } else if (value->is_string()) {
+            auto parsed = parse_height_text(value->get_ref<const std::string&>());
+            if (!parsed.ok()) return fail(std::move(parsed).error());
+            height = parsed.value();
+        } else {
+            return fail(invalid_height("height must be numeric"));
+        }
+        if (!(height > 0.0)) return fail(invalid_height("height must be positive"));
+        return BuildingHeight{key, height, false};
+    }
+    for (const char* key : kLevelKeys) {
+        const json* value = member(key);
+        if (value == nullptr) continue;
+        std::optional<double> levels = json_number(*value);
+        if (!levels && value->is_string()) levels = parse_plain_decimal(value->get_ref<const std::string&>());
+        if (!levels) continue;  // an unusable count gives way to the next
+        if (!(*levels > 0.0)) return fail(invalid_height("levels must be positive"));
+        return BuildingHeight{key, *levels * level_height_m, false};
+    }
+    return BuildingHeight{"default", default_height_m, true};
+}
+
+}  // namespace qv::gis

@@ -1,0 +1,93 @@
+#include "points/splat/synthetic_point_field.hpp"
+
+#include <cmath>
+#include <vector>
+
+namespace qv::splat {
+
+namespace {
+
+// (h(v) >> 8) · 2⁻²⁴: a float in [0, 1) whose 24 bits are exact.
+float unit_value(std::uint32_t v) noexcept {
+    return static_cast<float>(synthetic_mix(v) >> 8) * 0x1.0p-24f;
+}
+
+struct TemplatePage {
+    std::uint32_t entry = 0;
+    std::uint32_t column = 0;
+    std::uint32_t row = 0;
+    PageIndexEntry index;
+};
+
+}  // namespace
+
+std::uint32_t synthetic_mix(std::uint32_t v) noexcept {
+    v ^= v >> 16;
+    v *= 0x7FEB352Du;
+    v ^= v >> 15;
+    v *= 0x846CA68Bu;
+    v ^= v >> 16;
+    return v;
+}
+
+Result<PageStoreSummary> write_synthetic_point_field(std::string_view path, const SyntheticPointField& field) {
+    if (field.template_pages == 0 || field.grid[0] == 0 || field.grid[1] == 0)
+        return unexpected(Error::upload("synthetic point field needs at least one template page and a non-empty grid"));
+    if (!std::isfinite(field.cell_size) || !(field.cell_size > 0.0f) || !(field.thickness >= 0.0f))
+        return unexpected(Error::upload("synthetic point field cell size must be finite and > 0"));
+    auto created = PageStoreWriter::create(path, PageKind::Point, field.page_capacity, 0);
+    if (!created.ok()) return unexpected(std::move(created).error());
+    PageStoreWriter writer = std::move(created).value();
+
+    const float cell = field.cell_size;
+    const auto& hole = field.hole;
+    std::vector<TemplatePage> templates;
+    templates.reserve(field.template_pages);
+    std::vector<Float3> positions(field.page_capacity);
+    std::vector<std::array<std::uint8_t, 4>> colours(field.page_capacity);
+    std::uint32_t aliases = 0;
+    for (std::uint32_t r = 0; r < field.grid[1]; ++r) {
+        for (std::uint32_t c = 0; c < field.grid[0]; ++c) {
+            const float x0 = cell * static_cast<float>(c) + field.origin[0];
+            const float z0 = cell * static_cast<float>(r) + field.origin[2];
+            // Comparisons with NaN are false: a NaN hole leaves nothing out.
+            if (x0 < hole[2] && x0 + cell > hole[0] && z0 < hole[3] && z0 + cell > hole[1]) continue;
+            if (templates.size() < field.template_pages) {
+                const std::uint32_t t = static_cast<std::uint32_t>(templates.size());
+                const std::uint32_t start = field.seed + t * 0x9E3779B9u;
+                for (std::uint32_t i = 0; i < field.page_capacity; ++i) {
+                    const std::uint32_t xi = start + i * 0x85EBCA6Bu;
+                    positions[i] = {unit_value(xi) * cell + x0, unit_value(xi ^ 0x02E5BE93u) * field.thickness +
+                                                                    field.origin[1],
+                                    unit_value(xi ^ 0x68BC21EBu) * cell + z0};
+                    const std::uint32_t g = (synthetic_mix(xi ^ 0x1B873593u) & 0x3Fu) + 96u;
+                    colours[i] = {static_cast<std::uint8_t>(g / 2), static_cast<std::uint8_t>(g),
+                                  static_cast<std::uint8_t>(g / 3), 5};
+                }
+                auto entry = writer.push_point_page(positions, colours);
+                if (!entry.ok()) return unexpected(std::move(entry).error());
+                templates.push_back({entry.value(), c, r, writer.entry(entry.value())});
+                continue;
+            }
+            const TemplatePage& source = templates[synthetic_mix(aliases ^ field.seed) % field.template_pages];
+            ++aliases;
+            const float dx = static_cast<float>(static_cast<std::int64_t>(c) - source.column) * cell;
+            const float dz = static_cast<float>(static_cast<std::int64_t>(r) - source.row) * cell;
+            Float3 origin = source.index.origin;
+            origin[0] = source.index.origin[0] + dx;
+            origin[2] = source.index.origin[2] + dz;
+            const float shift_x = origin[0] - source.index.origin[0];
+            const float shift_z = origin[2] - source.index.origin[2];
+            Float3 lo = source.index.bounds_min, hi = source.index.bounds_max;
+            lo[0] += shift_x;
+            hi[0] += shift_x;
+            lo[2] += shift_z;
+            hi[2] += shift_z;
+            auto alias = writer.push_alias(source.entry, origin, lo, hi);
+            if (!alias.ok()) return unexpected(std::move(alias).error());
+        }
+    }
+    return std::move(writer).finish();
+}
+
+}  // namespace qv::splat

@@ -1,0 +1,60 @@
+// estimate_local_utm: the WGS 84 / UTM zone of a scene from its bounds or
+// its GeoJSON geometry.
+#include <Python.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "geo/scene_domain/local_utm.hpp"
+#include "geo/vector_read/feature_normalization.hpp"
+#include "py/binding_catalog.hpp"
+#include "py/gis/gis_error_conversion.hpp"
+#include "py/gis/py_json.hpp"
+
+namespace qv::py {
+
+namespace {
+
+// A tuple of exactly four items that all convert to float; anything else is
+// taken as GeoJSON.
+std::optional<gis::Bounds> utm_bounds_tuple(const pyb::handle& value) {
+    if (!PyTuple_Check(value.ptr()) || PyTuple_GET_SIZE(value.ptr()) != 4) return std::nullopt;
+    double n[4];
+    for (Py_ssize_t i = 0; i < 4; ++i) {
+        n[i] = PyFloat_AsDouble(PyTuple_GET_ITEM(value.ptr(), i));
+        if (n[i] == -1.0 && PyErr_Occurred()) {
+            PyErr_Clear();
+            return std::nullopt;
+        }
+    }
+    return gis::Bounds{n[0], n[1], n[2], n[3]};
+}
+
+pyb::dict estimate_local_utm_py(const pyb::object& value) {
+    std::optional<gis::Bounds> bounds = utm_bounds_tuple(value);
+    if (!bounds) {
+        const auto features = unwrap_gis(gis::normalize_features(unwrap_gis(py_to_json(value, JsonErrors::Lenient))));
+        bounds = unwrap_gis(gis::feature_bounds_for_utm(features));
+    }
+    const gis::LocalUtm utm = unwrap_gis(gis::estimate_local_utm(*bounds));
+    pyb::dict out;
+    out["epsg"] = pyb::int_(utm.epsg);
+    out["crs"] = pyb::str("EPSG:" + std::to_string(utm.epsg));
+    out["zone"] = pyb::int_(utm.zone);
+    out["hemisphere"] = utm.north ? "north" : "south";
+    out["center"] = pyb::make_tuple(utm.center_lon, utm.center_lat);
+    out["confidence"] = utm.antimeridian ? "low" : "high";
+    out["antimeridian"] = pyb::bool_(utm.antimeridian);
+    out["warnings"] = pyb::list();
+    return out;
+}
+
+}  // namespace
+
+void contribute_local_utm(BindingCatalog& catalog) {
+    add_function(catalog, "estimate_local_utm", "bounds_or_geometry", &estimate_local_utm_py,
+                 pyb::arg("bounds_or_geometry"));
+}
+
+}  // namespace qv::py

@@ -1,0 +1,284 @@
+// SmokeDomain: one smoke simulation grid, stepped, filled and read from
+// Python. Grids cross the boundary as float32 NumPy arrays indexed
+// [z, y, x] (the velocity with a last axis vx, vy, vz); tuples describing
+// the domain are in (x, y, z) order. Refused values raise ValueError, a
+// refused step RuntimeError, each with the bare message.
+#include <pybind11/numpy.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/util/number_text.hpp"
+#include "py/arguments.hpp"
+#include "py/binding_catalog.hpp"
+#include "py/call_borrow.hpp"
+#include "py/exceptions.hpp"
+#include "py/lighting/settings_class.hpp"
+#include "py/smoke/smoke_render_methods.hpp"
+#include "simulation/smoke/reports.hpp"
+#include "simulation/smoke/volume.hpp"
+
+namespace qv::py {
+
+namespace {
+
+using smoke::SmokeVolume;
+
+constexpr const char* kSmokeDomainSignature =
+    "(dims, voxel_size=..., origin=..., brick_size=..., sparse_threshold=1.0e-5)";
+
+void refuse_smoke_value(const Result<void>& checked) {
+    if (!checked.ok()) raise_as(PyExc_ValueError, checked.error(), ErrorText::Bare);
+}
+
+// A tuple of exactly three sizes.
+smoke::Dims smoke_size_triple(const pyb::handle& value, const char* name) {
+    if (!PyTuple_Check(value.ptr()))
+        throw pyb::type_error(std::string("argument '") + name + "' must be a tuple of 3 ints, not " +
+                              python_type_name(value));
+    const auto items = pyb::reinterpret_borrow<pyb::tuple>(value);
+    if (items.size() != 3)
+        throw pyb::value_error(std::string("argument '") + name + "': expected a sequence of length 3 (got " +
+                               std::to_string(items.size()) + ")");
+    return {u64_argument(items[0], name), u64_argument(items[1], name), u64_argument(items[2], name)};
+}
+
+SmokeVolume smoke_volume_from(const smoke::SmokeDomainConfig& config) {
+    auto volume = SmokeVolume::create(config);
+    if (!volume.ok()) raise_as(PyExc_ValueError, volume.error(), ErrorText::Bare);
+    return std::move(volume).value();
+}
+
+// The array's values in [z, y, x(, k)] index order, for a C- or
+// Fortran-ordered array (a Fortran-ordered one read in memory order would
+// transpose the grid). Anything else is refused with `refusal`.
+std::vector<float> smoke_grid_values(const pyb::array& array, const char* refusal) {
+    const auto flags = pyb::detail::array_proxy(array.ptr())->flags;
+    const bool c_order = (flags & pyb::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_) != 0;
+    const bool f_order = (flags & pyb::detail::npy_api::NPY_ARRAY_F_CONTIGUOUS_) != 0;
+    if (!c_order && !f_order) throw pyb::value_error(refusal);
+    std::vector<float> out(static_cast<std::size_t>(array.size()));
+    const auto* base = static_cast<const char*>(array.data());
+    if (c_order) {
+        std::memcpy(out.data(), base, out.size() * sizeof(float));
+        return out;
+    }
+    const pyb::ssize_t dims = array.ndim();
+    std::vector<pyb::ssize_t> index(static_cast<std::size_t>(dims), 0);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        pyb::ssize_t offset = 0;
+        for (pyb::ssize_t a = 0; a < dims; ++a) offset += index[a] * array.strides(a);
+        std::memcpy(&out[i], base + offset, sizeof(float));
+        for (pyb::ssize_t a = dims - 1; a >= 0; --a) {
+            if (++index[a] < array.shape(a)) break;
+            index[a] = 0;
+        }
+    }
+    return out;
+}
+
+std::string smoke_density_shape_text(const SmokeVolume& v) {
+    return "density shape must be (z=" + std::to_string(v.dims[2]) + ", y=" + std::to_string(v.dims[1]) +
+           ", x=" + std::to_string(v.dims[0]) + ")";
+}
+
+void install_smoke_density(SmokeVolume& volume, const pyb::array& density) {
+    refuse_smoke_value(volume.set_density(smoke_grid_values(density, "density must be contiguous float32")));
+}
+
+bool smoke_shape_is(const pyb::array& array, const SmokeVolume& v, pyb::ssize_t components) {
+    const pyb::ssize_t dims = components == 0 ? 3 : 4;
+    if (array.ndim() != dims) return false;
+    const pyb::ssize_t expected[] = {static_cast<pyb::ssize_t>(v.dims[2]), static_cast<pyb::ssize_t>(v.dims[1]),
+                                     static_cast<pyb::ssize_t>(v.dims[0]), components};
+    for (pyb::ssize_t a = 0; a < dims; ++a) {
+        if (array.shape(a) != expected[a]) return false;
+    }
+    return true;
+}
+
+SmokeVolume smoke_domain_new(const pyb::args& args, const pyb::kwargs& kwargs) {
+    static const std::vector<settings::Parameter> parameters = {
+        {"dims"}, {"voxel_size"}, {"origin"}, {"brick_size"}, {"sparse_threshold"}};
+    const auto given = settings::bind_arguments("SmokeDomain", parameters, args, kwargs);
+    if (!given[0]) throw pyb::type_error("SmokeDomain() missing required argument 'dims'");
+    smoke::SmokeDomainConfig config;
+    config.dims = smoke_size_triple(given[0], "dims");
+    if (given[1]) config.voxel_size = float3_tuple_argument(given[1], "voxel_size");
+    if (given[2]) config.origin = float3_tuple_argument(given[2], "origin");
+    if (given[3]) config.brick_size = smoke_size_triple(given[3], "brick_size");
+    if (given[4]) config.sparse_threshold = float_argument(given[4], "sparse_threshold");
+    return smoke_volume_from(config);
+}
+
+SmokeVolume smoke_from_density(const pyb::object& density, const pyb::object& voxel_size, const pyb::object& origin) {
+    const auto array = typed_array_argument<float>(density, "density", 3);
+    smoke::SmokeDomainConfig config;
+    if (!voxel_size.is_none()) config.voxel_size = float3_tuple_argument(voxel_size, "voxel_size");
+    if (!origin.is_none()) config.origin = float3_tuple_argument(origin, "origin");
+    config.dims = {static_cast<std::uint64_t>(array.shape(2)), static_cast<std::uint64_t>(array.shape(1)),
+                   static_cast<std::uint64_t>(array.shape(0))};
+    SmokeVolume volume = smoke_volume_from(config);
+    install_smoke_density(volume, array);
+    return volume;
+}
+
+void smoke_set_density(SmokeVolume& volume, const pyb::object& density) {
+    const auto array = typed_array_argument<float>(density, "density", 3);
+    if (!smoke_shape_is(array, volume, 0)) throw pyb::value_error(smoke_density_shape_text(volume));
+    install_smoke_density(volume, array);
+}
+
+void smoke_set_velocity(SmokeVolume& volume, const pyb::object& velocity) {
+    const auto array = typed_array_argument<float>(velocity, "velocity");
+    if (!smoke_shape_is(array, volume, 3)) {
+        throw pyb::value_error("velocity shape must be (z=" + std::to_string(volume.dims[2]) +
+                               ", y=" + std::to_string(volume.dims[1]) + ", x=" + std::to_string(volume.dims[0]) +
+                               ", 3)");
+    }
+    refuse_smoke_value(volume.set_velocity(smoke_grid_values(array, "velocity must be contiguous float32")));
+}
+
+void smoke_add_emitter(SmokeVolume& volume, const pyb::object& emitter, const pyb::object& dt) {
+    const smoke::SmokeEmitter record = instance_argument<smoke::SmokeEmitter>(emitter, "emitter", "SmokeEmitter");
+    const float seconds = float_argument(dt, "dt");
+    refuse_smoke_value(volume.add_emitter(record, seconds));
+}
+
+void smoke_step(SmokeVolume& volume, const pyb::object& settings, const pyb::object& emitters) {
+    const smoke::SmokeStepSettings record =
+        instance_argument<smoke::SmokeStepSettings>(settings, "settings", "SmokeStepSettings");
+    std::vector<smoke::SmokeEmitter> records;
+    if (!emitters.is_none()) {
+        for (const auto& item : sequence_argument(emitters, "emitters"))
+            records.push_back(instance_argument<smoke::SmokeEmitter>(item, "emitters", "SmokeEmitter"));
+    }
+    const auto stepped = volume.step(record, records);
+    if (!stepped.ok()) raise_as(PyExc_RuntimeError, stepped.error(), ErrorText::Bare);
+}
+
+pyb::array_t<float> smoke_scalar_array(const SmokeVolume& volume, const std::vector<float>& grid) {
+    pyb::array_t<float> out({static_cast<pyb::ssize_t>(volume.dims[2]), static_cast<pyb::ssize_t>(volume.dims[1]),
+                             static_cast<pyb::ssize_t>(volume.dims[0])});
+    std::memcpy(out.mutable_data(), grid.data(), grid.size() * sizeof(float));
+    return out;
+}
+
+pyb::array_t<float> smoke_density_numpy(const SmokeVolume& volume) { return smoke_scalar_array(volume, volume.density); }
+
+pyb::array_t<float> smoke_particle_age_numpy(const SmokeVolume& volume) {
+    return smoke_scalar_array(volume, volume.particle_age);
+}
+
+pyb::object smoke_velocity_numpy(const SmokeVolume& volume) {
+    pyb::array_t<float> flat(static_cast<pyb::ssize_t>(volume.velocity.size()));
+    std::memcpy(flat.mutable_data(), volume.velocity.data(), volume.velocity.size() * sizeof(float));
+    return flat.attr("reshape")(pyb::make_tuple(volume.dims[2], volume.dims[1], volume.dims[0], 3));
+}
+
+float smoke_sample(const SmokeVolume& volume, const std::vector<float>& grid, const pyb::object& position) {
+    return volume.sample_world(grid, float3_tuple_argument(position, "position"));
+}
+
+double smoke_sample_density(const SmokeVolume& volume, const pyb::object& position) {
+    return smoke_sample(volume, volume.density, position);
+}
+
+double smoke_sample_temperature(const SmokeVolume& volume, const pyb::object& position) {
+    return smoke_sample(volume, volume.temperature, position);
+}
+
+pyb::dict smoke_memory_report(const SmokeVolume& volume) {
+    const smoke::MemorySummary m = smoke::memory_summary(volume);
+    pyb::dict out;
+    out["voxel_count"] = m.voxel_count;
+    out["dense_bytes"] = m.dense_bytes;
+    out["active_bricks"] = m.active_bricks;
+    out["total_bricks"] = m.total_bricks;
+    out["sparse_bytes_estimate"] = m.sparse_bytes_estimate;
+    out["utilization"] = static_cast<double>(m.utilization);
+    out["time_seconds"] = static_cast<double>(volume.time_seconds);
+    out["frame_index"] = volume.frame_index;
+    return out;
+}
+
+pyb::dict smoke_physics_report(const SmokeVolume& volume) {
+    const smoke::PhysicsSummary p = smoke::physics_summary(volume);
+    pyb::dict out;
+    out["mass"] = static_cast<double>(p.mass);
+    out["max_density"] = static_cast<double>(p.max_density);
+    out["divergence_l2"] = static_cast<double>(p.divergence_l2);
+    out["time_seconds"] = static_cast<double>(volume.time_seconds);
+    out["frame_index"] = volume.frame_index;
+    return out;
+}
+
+std::string smoke_domain_repr(const SmokeVolume& v) {
+    return "SmokeDomain(dims=[" + std::to_string(v.dims[0]) + ", " + std::to_string(v.dims[1]) + ", " +
+           std::to_string(v.dims[2]) + "], time_seconds=" + util::fixed_number(v.time_seconds, 3) +
+           ", frame_index=" + std::to_string(v.frame_index) + ")";
+}
+
+std::string smoke_method_doc(const char* name, const char* params) {
+    return std::string(name) + "(" + params + ")\n--\n\n";
+}
+
+pyb::object smoke_domain_type(pyb::module_& m) {
+    static pyb::object type = [&] {
+        using pyb::arg;
+        pyb::class_<SmokeVolume> cls(m, "SmokeDomain", pyb::is_final(),
+                                     settings::class_doc("SmokeDomain", kSmokeDomainSignature).c_str());
+        cls.def(pyb::init(&smoke_domain_new), settings::init_doc(kSmokeDomainSignature).c_str());
+        cls.def_static("from_density", &smoke_from_density, arg("density"), arg("voxel_size") = pyb::none(),
+                       arg("origin") = pyb::none(),
+                       smoke_method_doc("from_density", "density, voxel_size=..., origin=...").c_str());
+        cls.def("__repr__", &smoke_domain_repr);
+        cls.def_property_readonly("dims", [](const SmokeVolume& v) {
+            return pyb::make_tuple(v.dims[0], v.dims[1], v.dims[2]);
+        });
+        cls.def_property_readonly("voxel_size", [](const SmokeVolume& v) {
+            return pyb::make_tuple(static_cast<double>(v.voxel_size[0]), static_cast<double>(v.voxel_size[1]),
+                                   static_cast<double>(v.voxel_size[2]));
+        });
+        cls.def_property_readonly("origin", [](const SmokeVolume& v) {
+            return pyb::make_tuple(static_cast<double>(v.origin[0]), static_cast<double>(v.origin[1]),
+                                   static_cast<double>(v.origin[2]));
+        });
+        cls.def_property_readonly("time_seconds",
+                                  [](const SmokeVolume& v) { return static_cast<double>(v.time_seconds); });
+        cls.def_property_readonly("frame_index", [](const SmokeVolume& v) { return v.frame_index; });
+        cls.def("set_density", borrowed(&smoke_set_density), arg("density"),
+                smoke_method_doc("set_density", "$self, density").c_str());
+        cls.def("set_velocity", borrowed(&smoke_set_velocity), arg("velocity"),
+                smoke_method_doc("set_velocity", "$self, velocity").c_str());
+        cls.def("add_emitter", borrowed(&smoke_add_emitter), arg("emitter"), arg("dt"),
+                smoke_method_doc("add_emitter", "$self, emitter, dt").c_str());
+        cls.def("step", borrowed(&smoke_step), arg("settings"), arg("emitters") = pyb::none(),
+                smoke_method_doc("step", "$self, settings, emitters=None").c_str());
+        cls.def("to_density_numpy", borrowed(&smoke_density_numpy),
+                smoke_method_doc("to_density_numpy", "$self").c_str());
+        cls.def("to_velocity_numpy", borrowed(&smoke_velocity_numpy),
+                smoke_method_doc("to_velocity_numpy", "$self").c_str());
+        cls.def("to_particle_age_numpy", borrowed(&smoke_particle_age_numpy),
+                smoke_method_doc("to_particle_age_numpy", "$self").c_str());
+        cls.def("sample_density", borrowed(&smoke_sample_density), arg("position"),
+                smoke_method_doc("sample_density", "$self, position").c_str());
+        cls.def("sample_temperature", borrowed(&smoke_sample_temperature), arg("position"),
+                smoke_method_doc("sample_temperature", "$self, position").c_str());
+        cls.def("memory_report", borrowed(&smoke_memory_report), smoke_method_doc("memory_report", "$self").c_str());
+        cls.def("physics_report", borrowed(&smoke_physics_report),
+                smoke_method_doc("physics_report", "$self").c_str());
+        define_smoke_render_methods(cls);
+        return pyb::object(cls);
+    }();
+    return type;
+}
+
+}  // namespace
+
+void contribute_smoke_domain(BindingCatalog& catalog) { catalog.add_class("SmokeDomain", &smoke_domain_type); }
+
+}  // namespace qv::py

@@ -1,0 +1,186 @@
+// SmokeEmitter, a spherical emitter whose properties are checked as a whole
+// on every change, and SmokeStepSettings, the settings of one step, fixed
+// once made. Both hold the native record by value; a refused record raises
+// ValueError with the bare message.
+#include <array>
+#include <string>
+#include <vector>
+
+#include "foundation/util/number_text.hpp"
+#include "py/arguments.hpp"
+#include "py/binding_catalog.hpp"
+#include "py/exceptions.hpp"
+#include "py/lighting/settings_class.hpp"
+#include "simulation/smoke/records.hpp"
+
+namespace qv::py {
+
+namespace {
+
+constexpr const char* kSmokeEmitterSignature =
+    "(center=..., radius=1.0, density_rate=1.0, temperature_rate=1.0, fuel_rate=0.0, soot_rate=0.2, "
+    "humidity_rate=0.0, emission_rate=1.0, velocity=..., start_time=0.0, end_time=3.4028235e38)";
+constexpr const char* kSmokeStepSettingsSignature =
+    "(dt=0.033333335, density_decay=0.015, temperature_decay=0.08, velocity_damping=0.01, diffusion=0.0005, "
+    "buoyancy=0.7, vorticity=0.12, pressure_iterations=20, turbulence_strength=0.0, turbulence_seed=0, "
+    "mac_cormack=False, mass_conservation=True, terrain_collision=True, boundary_damping=0.0, wind=...)";
+
+void check_smoke_record(const Result<void>& checked) {
+    if (!checked.ok()) raise_as(PyExc_ValueError, checked.error(), ErrorText::Bare);
+}
+
+pyb::tuple smoke_float_triple(const std::array<float, 3>& v) {
+    return pyb::make_tuple(static_cast<double>(v[0]), static_cast<double>(v[1]), static_cast<double>(v[2]));
+}
+
+// One property of the emitter: how it reads, and how a converted value is
+// written into a copy of the record.
+struct SmokeEmitterField {
+    const char* name;
+    float smoke::SmokeEmitter::*scalar;
+    std::array<float, 3> smoke::SmokeEmitter::*triple;
+};
+
+const std::vector<SmokeEmitterField>& smoke_emitter_fields() {
+    using E = smoke::SmokeEmitter;
+    static const std::vector<SmokeEmitterField> fields = {
+        {"center", nullptr, &E::center},
+        {"radius", &E::radius, nullptr},
+        {"velocity", nullptr, &E::velocity},
+        {"density_rate", &E::density_rate, nullptr},
+        {"temperature_rate", &E::temperature_rate, nullptr},
+        {"fuel_rate", &E::fuel_rate, nullptr},
+        {"soot_rate", &E::soot_rate, nullptr},
+        {"humidity_rate", &E::humidity_rate, nullptr},
+        {"emission_rate", &E::emission_rate, nullptr},
+        {"start_time", &E::start_time, nullptr},
+        {"end_time", &E::end_time, nullptr},
+    };
+    return fields;
+}
+
+// Converts `value` as the field's type (naming `name` in a refusal) into `record`.
+void write_smoke_emitter_field(smoke::SmokeEmitter& record, const SmokeEmitterField& field, const pyb::handle& value,
+                               const char* name) {
+    if (field.triple) {
+        record.*field.triple = float3_tuple_argument(value, name);
+    } else {
+        record.*field.scalar = float_argument(value, name);
+    }
+}
+
+std::string smoke_emitter_repr(const smoke::SmokeEmitter& e) {
+    return "SmokeEmitter(center=[" + util::debug_number(e.center[0]) + ", " + util::debug_number(e.center[1]) + ", " +
+           util::debug_number(e.center[2]) + "], radius=" + util::plain_number(e.radius) +
+           ", density_rate=" + util::plain_number(e.density_rate) + ")";
+}
+
+pyb::object smoke_emitter_type(pyb::module_& m) {
+    static pyb::object type = [&] {
+        pyb::class_<smoke::SmokeEmitter> cls(m, "SmokeEmitter", pyb::is_final(),
+                                             settings::class_doc("SmokeEmitter", kSmokeEmitterSignature).c_str());
+        // Constructor parameters, in signature order, each naming its field.
+        static const std::vector<settings::Parameter> parameters = {
+            {"center"},        {"radius"},        {"density_rate"}, {"temperature_rate"},
+            {"fuel_rate"},     {"soot_rate"},     {"humidity_rate"}, {"emission_rate"},
+            {"velocity"},      {"start_time"},    {"end_time"},
+        };
+        cls.def(pyb::init([](const pyb::args& args, const pyb::kwargs& kwargs) {
+                    const auto given = settings::bind_arguments("SmokeEmitter", parameters, args, kwargs);
+                    smoke::SmokeEmitter record;
+                    for (std::size_t i = 0; i < given.size(); ++i) {
+                        if (!given[i]) continue;
+                        for (const auto& field : smoke_emitter_fields()) {
+                            if (std::string(field.name) == parameters[i].name)
+                                write_smoke_emitter_field(record, field, given[i], field.name);
+                        }
+                    }
+                    check_smoke_record(record.validate());
+                    return record;
+                }),
+                settings::init_doc(kSmokeEmitterSignature).c_str());
+        cls.def("__repr__", &smoke_emitter_repr);
+        for (const auto& field : smoke_emitter_fields()) {
+            pyb::cpp_function getter(
+                [field](const smoke::SmokeEmitter& e) -> pyb::object {
+                    if (field.triple) return smoke_float_triple(e.*field.triple);
+                    return pyb::float_(static_cast<double>(e.*field.scalar));
+                },
+                pyb::is_method(cls));
+            // The whole record is checked with the new value; only a valid
+            // one replaces the old.
+            pyb::cpp_function setter(
+                [field](smoke::SmokeEmitter& e, const pyb::object& value) {
+                    smoke::SmokeEmitter changed = e;
+                    write_smoke_emitter_field(changed, field, value, "value");
+                    check_smoke_record(changed.validate());
+                    e = changed;
+                },
+                pyb::is_method(cls));
+            cls.attr(field.name) = settings::settings_property(std::move(getter), std::move(setter), cls);
+        }
+        return pyb::object(cls);
+    }();
+    return type;
+}
+
+smoke::SmokeStepSettings smoke_step_settings_from(const pyb::args& args, const pyb::kwargs& kwargs) {
+    static const std::vector<settings::Parameter> parameters = {
+        {"dt"},           {"density_decay"},      {"temperature_decay"}, {"velocity_damping"},
+        {"diffusion"},    {"buoyancy"},           {"vorticity"},         {"pressure_iterations"},
+        {"turbulence_strength"}, {"turbulence_seed"}, {"mac_cormack"},   {"mass_conservation"},
+        {"terrain_collision"},   {"boundary_damping"}, {"wind"},
+    };
+    const auto given = settings::bind_arguments("SmokeStepSettings", parameters, args, kwargs);
+    smoke::SmokeStepSettings s;
+    const auto f = [&](std::size_t i, float& out) {
+        if (given[i]) out = float_argument(given[i], parameters[i].name);
+    };
+    const auto count = [&](std::size_t i, std::uint32_t& out) {
+        if (given[i]) out = u32_argument(given[i], parameters[i].name);
+    };
+    const auto flag = [&](std::size_t i, bool& out) {
+        if (given[i]) out = bool_argument(given[i], parameters[i].name);
+    };
+    f(0, s.dt);
+    f(1, s.density_decay);
+    f(2, s.temperature_decay);
+    f(3, s.velocity_damping);
+    f(4, s.diffusion);
+    f(5, s.buoyancy);
+    f(6, s.vorticity);
+    count(7, s.pressure_iterations);
+    f(8, s.turbulence_strength);
+    count(9, s.turbulence_seed);
+    flag(10, s.mac_cormack);
+    flag(11, s.mass_conservation);
+    flag(12, s.terrain_collision);
+    f(13, s.boundary_damping);
+    if (given[14]) s.wind = float3_tuple_argument(given[14], "wind");
+    check_smoke_record(s.validate());
+    return s;
+}
+
+pyb::object smoke_step_settings_type(pyb::module_& m) {
+    static pyb::object type = [&] {
+        pyb::class_<smoke::SmokeStepSettings> cls(
+            m, "SmokeStepSettings", pyb::is_final(),
+            settings::class_doc("SmokeStepSettings", kSmokeStepSettingsSignature).c_str());
+        cls.def(pyb::init(&smoke_step_settings_from), settings::init_doc(kSmokeStepSettingsSignature).c_str());
+        cls.def("__repr__", [](const smoke::SmokeStepSettings& s) {
+            return "SmokeStepSettings(dt=" + util::plain_number(s.dt) +
+                   ", pressure_iterations=" + std::to_string(s.pressure_iterations) + ")";
+        });
+        return pyb::object(cls);
+    }();
+    return type;
+}
+
+}  // namespace
+
+void contribute_smoke_records(BindingCatalog& catalog) {
+    catalog.add_class("SmokeEmitter", &smoke_emitter_type);
+    catalog.add_class("SmokeStepSettings", &smoke_step_settings_type);
+}
+
+}  // namespace qv::py

@@ -1,0 +1,22 @@
+#include "shaders/hybrid_sources.hpp"
+
+#include <array>
+
+#include "shaders/assembly.hpp"
+#include "shaders/library.hpp"
+
+namespace qv::shaders {
+
+std::string hybrid_kernel() {
+    const std::array<ShaderPart, 6> parts = {{
+        {kSdfPrimitivesPath, required_text(kSdfPrimitivesPath), false},
+        {kSdfOperationsPath, required_text(kSdfOperationsPath), true},
+        {kHybridTraversalPath, required_text(kHybridTraversalPath), true},
+        {kHybridTerrainTraversalPath, required_text(kHybridTerrainTraversalPath), true},
+        {kVoduzaSpectralReferencePath, required_text(kVoduzaSpectralReferencePath), false},
+        {kHybridKernelPath, required_text(kHybridKernelPath), true},
+    }};
+    return assemble_parts(parts);
+}
+
+}  // namespace qv::shaders

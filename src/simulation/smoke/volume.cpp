@@ -1,0 +1,176 @@
+#include "simulation/smoke/volume.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <string>
+
+#include "simulation/smoke/operators.hpp"
+#include "simulation/smoke/sampling.hpp"
+
+namespace qv::smoke {
+
+namespace {
+
+bool all_finite(const std::vector<float>& values) {
+    for (float v : values) {
+        if (!std::isfinite(v)) return false;
+    }
+    return true;
+}
+
+float at_least_zero(float v) { return v > 0.0f ? v : 0.0f; }
+
+}  // namespace
+
+Result<SmokeVolume> SmokeVolume::create(const SmokeDomainConfig& config) {
+    if (auto checked = config.validate(); !checked) return unexpected(checked.error());
+    const std::size_t n = config.dims[0] * config.dims[1] * config.dims[2];
+    SmokeVolume volume;
+    volume.density.assign(n, 0.0f);
+    volume.velocity.assign(3 * n, 0.0f);
+    volume.temperature.assign(n, 0.0f);
+    volume.pressure.assign(n, 0.0f);
+    volume.fuel.assign(n, 0.0f);
+    volume.soot.assign(n, 0.0f);
+    volume.humidity.assign(n, 0.0f);
+    volume.particle_age.assign(n, -1.0f);
+    volume.emission.assign(n, 0.0f);
+    volume.dims = config.dims;
+    volume.brick_size = config.brick_size;
+    volume.voxel_size = config.voxel_size;
+    volume.origin = config.origin;
+    volume.sparse_threshold = config.sparse_threshold;
+    return volume;
+}
+
+Result<void> SmokeVolume::set_density(std::vector<float> values) {
+    const std::size_t n = voxel_count();
+    if (values.size() != n) {
+        return unexpected(Error::invalid_argument("density length " + std::to_string(values.size()) +
+                                                  " does not match voxel_count " + std::to_string(n)));
+    }
+    if (!all_finite(values)) return unexpected(Error::invalid_argument("density contains non-finite values"));
+    density = std::move(values);
+    for (std::size_t i = 0; i < n; ++i) particle_age[i] = sparse_threshold < density[i] ? 0.0f : -1.0f;
+    return {};
+}
+
+Result<void> SmokeVolume::set_velocity(std::vector<float> values) {
+    const std::size_t n = voxel_count();
+    if (values.size() != 3 * n) {
+        return unexpected(Error::invalid_argument("velocity length " + std::to_string(values.size()) +
+                                                  " does not match 3 x voxel_count " + std::to_string(n)));
+    }
+    if (!all_finite(values)) return unexpected(Error::invalid_argument("velocity contains non-finite values"));
+    velocity = std::move(values);
+    return {};
+}
+
+Result<void> SmokeVolume::add_emitter(const SmokeEmitter& emitter, float dt) {
+    if (auto checked = emitter.validate(); !checked) return unexpected(checked.error());
+    if (!std::isfinite(dt) || !(dt > 0.0f)) return unexpected(Error::invalid_argument("dt must be finite and > 0"));
+    const float r = std::max(emitter.radius, 1e-6f);
+    const std::size_t nx = dims[0], ny = dims[1], nz = dims[2];
+    float* const scalars[] = {density.data(), temperature.data(), fuel.data(), soot.data(), humidity.data()};
+    const float rates[] = {emitter.density_rate, emitter.temperature_rate, emitter.fuel_rate, emitter.soot_rate,
+                           emitter.humidity_rate};
+    std::size_t c = 0;
+    for (std::size_t z = 0; z < nz; ++z) {
+        const float oz = (origin[2] + (static_cast<float>(z) + 0.5f) * voxel_size[2]) - emitter.center[2];
+        for (std::size_t y = 0; y < ny; ++y) {
+            const float oy = (origin[1] + (static_cast<float>(y) + 0.5f) * voxel_size[1]) - emitter.center[1];
+            for (std::size_t x = 0; x < nx; ++x, ++c) {
+                const float ox = (origin[0] + (static_cast<float>(x) + 0.5f) * voxel_size[0]) - emitter.center[0];
+                const float d = std::sqrt(ox * ox + oy * oy + oz * oz);
+                if (!(d <= r)) continue;
+                const float t = std::min(d / r, 1.0f);
+                const float f = 1.0f - (3.0f - 2.0f * t) * (t * t);
+                const float a = dt * f;
+                for (std::size_t s = 0; s < 5; ++s) scalars[s][c] = at_least_zero(scalars[s][c] + rates[s] * a);
+                emission[c] += f * emitter.emission_rate;
+                particle_age[c] = 0.0f;
+                for (std::size_t k = 0; k < 3; ++k) velocity[3 * c + k] += emitter.velocity[k] * a;
+            }
+        }
+    }
+    return {};
+}
+
+void SmokeVolume::project(std::uint32_t iterations) {
+    const std::size_t nx = dims[0], ny = dims[1], nz = dims[2];
+    const std::vector<float> divergence = sim::compute_divergence(velocity, dims, voxel_size);
+    std::fill(pressure.begin(), pressure.end(), 0.0f);
+    std::vector<float> other(pressure.size(), 0.0f);
+    std::vector<float>* current = &pressure;
+    std::vector<float>* next = &other;
+    const std::size_t sy = nx, sz = nx * ny;
+    for (std::uint32_t i = 0; i < iterations; ++i) {
+        const float* p = current->data();
+        float* out = next->data();
+        for (std::size_t z = 1; z + 1 < nz; ++z) {
+            for (std::size_t y = 1; y + 1 < ny; ++y) {
+                for (std::size_t x = 1; x + 1 < nx; ++x) {
+                    const std::size_t c = x + nx * (y + ny * z);
+                    const float sum = p[c - 1] + p[c + 1] + p[c - sy] + p[c + sy] + p[c - sz] + p[c + sz];
+                    out[c] = (sum - divergence[c]) / 6.0f;
+                }
+            }
+        }
+        std::swap(current, next);
+    }
+    if (current != &pressure) pressure.swap(other);
+    const float hx = 2.0f * voxel_size[0], hy = 2.0f * voxel_size[1], hz = 2.0f * voxel_size[2];
+    const float* p = pressure.data();
+    for (std::size_t z = 1; z + 1 < nz; ++z) {
+        for (std::size_t y = 1; y + 1 < ny; ++y) {
+            for (std::size_t x = 1; x + 1 < nx; ++x) {
+                const std::size_t c = x + nx * (y + ny * z);
+                velocity[3 * c] -= (p[c + 1] - p[c - 1]) / hx;
+                velocity[3 * c + 1] -= (p[c + sy] - p[c - sy]) / hy;
+                velocity[3 * c + 2] -= (p[c + sz] - p[c - sz]) / hz;
+            }
+        }
+    }
+}
+
+float SmokeVolume::sample_world(std::span<const float> grid, const Float3& position) const {
+    Float3 index;
+    for (int a = 0; a < 3; ++a) index[a] = (position[a] - origin[a]) / voxel_size[a] - 0.5f;
+    return sampling::sample_scalar(grid, dims, index);
+}
+
+void SmokeVolume::apply_boundary_conditions(bool terrain_collision, float damping) {
+    const std::size_t nx = dims[0], ny = dims[1], nz = dims[2];
+    const float kept = 1.0f - damping;
+    std::size_t c = 0;
+    for (std::size_t z = 0; z < nz; ++z) {
+        for (std::size_t y = 0; y < ny; ++y) {
+            for (std::size_t x = 0; x < nx; ++x, ++c) {
+                if (x == 0 || x == nx - 1) {
+                    velocity[3 * c] = 0.0f;
+                    density[c] *= 0.58f;
+                    temperature[c] *= 0.7f;
+                } else if (x == 1 || x == nx - 2) {
+                    density[c] *= 0.78f;
+                    temperature[c] *= 0.86f;
+                }
+                if (y == 0 || y == ny - 1) velocity[3 * c + 1] = 0.0f;
+                if (z == 0 || z == nz - 1) {
+                    velocity[3 * c + 2] = 0.0f;
+                    density[c] *= 0.58f;
+                    temperature[c] *= 0.7f;
+                } else if (z == 1 || z == nz - 2) {
+                    density[c] *= 0.78f;
+                    temperature[c] *= 0.86f;
+                }
+                if (terrain_collision && y == 0) {
+                    density[c] *= kept;
+                    temperature[c] *= kept;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace qv::smoke

@@ -1,0 +1,61 @@
+// What the hybrid kernel traces from a scene besides terrain: a triangle
+// mesh uploaded once as three storage buffers (vertices, indices, BVH
+// nodes, in the mesh atlas's records), and an SDF scene, which reaches the
+// kernel as compiled text (sdf_kernel.hpp); its two buffers are placeholders
+// the kernel's layout binds but never reads.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "foundation/core/error.hpp"
+#include "gpu/resources/tracked.hpp"
+#include "mesh/sdf/sdf_scene.hpp"
+#include "trace/mesh_atlas/records.hpp"
+
+namespace qv::hybrid {
+
+struct HybridMesh {
+    std::vector<path_tracing::mesh::Vertex> vertices;
+    std::vector<std::uint32_t> indices;  // three per triangle
+    std::vector<path_tracing::mesh::BvhNode> bvh_nodes;
+};
+
+struct SdfBuffers {
+    resources::TrackedBuffer primitives;
+    resources::TrackedBuffer nodes;
+    std::uint64_t primitive_count = 0;
+    std::uint32_t node_count = 0;
+};
+
+struct MeshBuffers {
+    resources::TrackedBuffer vertex_buffer;
+    resources::TrackedBuffer index_buffer;
+    resources::TrackedBuffer bvh_buffer;
+    std::uint32_t vertex_count = 0;
+    std::uint32_t index_count = 0;
+    std::uint32_t bvh_node_count = 0;
+};
+
+struct HybridScene {
+    sdf::SdfScene sdf;
+    std::optional<HybridMesh> mesh;
+    std::optional<SdfBuffers> sdf_buffers;
+    std::optional<MeshBuffers> mesh_buffers;
+
+    // Makes the SDF placeholders (again on every call) and uploads the mesh
+    // the first time only; a mesh without vertices uploads nothing. Buffers
+    // already stored stay valid when a later step fails.
+    Result<void> prepare_gpu_resources();
+
+    // Bindings 0, 1, 2: the vertex, index and BVH buffers, whole; without
+    // mesh buffers all three bind the shared placeholder.
+    Result<std::vector<WGPUBindGroupEntry>> get_mesh_bind_entries() const;
+};
+
+// The process's 64-byte storage buffer for bindings a kernel declares but a
+// scene leaves empty; made on first use and kept for the process.
+Result<const resources::TrackedBuffer*> placeholder_storage_buffer();
+
+}  // namespace qv::hybrid

@@ -1,0 +1,53 @@
+// The assembled default kernel: each SDF placeholder and each traversal
+// function line that later assemblies rename occurs exactly once, no
+// include line survives, and the six texts keep their order.
+#include "shaders/hybrid_sources.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "shaders/library.hpp"
+#include "trace/hybrid/sdf_kernel.hpp"
+
+namespace qv::hybrid {
+namespace {
+
+std::size_t occurrences(const std::string& text, std::string_view needle) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++count;
+    return count;
+}
+
+TEST(HybridKernelSource, PlaceholdersAndRenamedFunctionLinesOccurOnce) {
+    const std::string kernel = shaders::hybrid_kernel();
+    for (const std::string_view needle :
+         {sdf_scene::kEnabledPlaceholder, sdf_scene::kMinPlaceholder, sdf_scene::kMaxPlaceholder,
+          sdf_scene::kBodyPlaceholder, std::string_view("fn intersect_hybrid(ray: Ray) -> HybridHitResult {"),
+          std::string_view("fn get_surface_properties(hit: HybridHitResult) -> vec3f {"),
+          std::string_view("fn intersect_shadow_ray(ray: Ray, max_distance: f32) -> bool {"),
+          std::string_view("fn intersect_ibl_occlusion_ray(ray: Ray, max_distance: f32) -> bool {")}) {
+        EXPECT_EQ(occurrences(kernel, needle), 1u) << needle;
+    }
+    EXPECT_EQ(occurrences(kernel, "#include"), 0u);
+}
+
+TEST(HybridKernelSource, TheSixTextsAreJoinedInOrder) {
+    const std::string kernel = shaders::hybrid_kernel();
+    std::size_t previous = 0;
+    for (const std::string_view marker :
+         {std::string_view("struct SdfPrimitive {"), std::string_view("fn apply_csg_operation("),
+          std::string_view("fn intersect_sdf("), std::string_view("fn main_terrain("),
+          std::string_view("fn main_voduza_spectral_reference("), std::string_view("fn main(")}) {
+        const std::size_t at = kernel.find(marker);
+        ASSERT_NE(at, std::string::npos) << marker;
+        EXPECT_GE(at, previous) << marker;
+        previous = at;
+    }
+    // The first text is taken verbatim.
+    const std::string_view primitives = shaders::required_text(shaders::kSdfPrimitivesPath);
+    EXPECT_EQ(kernel.substr(0, primitives.size()), primitives);
+}
+
+}  // namespace
+}  // namespace qv::hybrid
