@@ -86,6 +86,8 @@ constexpr RegistrationSlot kOrder[] = {
     {Registrar::Direct, EntryKind::Function, "_interval_op_for_test"},
     // test builds only (QUARVEX_TEST_HOOKS): a coverage scene's raster tables for the tests
     {Registrar::Direct, EntryKind::Function, "_coverage_plan_for_test"},
+    // test builds only (QUARVEX_TEST_HOOKS): how many coverage scenes the process compiled
+    {Registrar::Direct, EntryKind::Function, "_coverage_scene_compilations_for_test"},
     {Registrar::Direct, EntryKind::Function, "extrude_polygon_py"},
     {Registrar::Direct, EntryKind::Function, "add_polygons_py"},
     {Registrar::Direct, EntryKind::Function, "add_lines_py"},
