@@ -53,7 +53,7 @@ void LabelManager::clear_labels() {
 }
 
 void LabelManager::reset_layout_output() {
-    placed_.clear();
+    placed_ = LabelRTree{};
     for (auto& [id, label] : point_labels_) label.layout.visible = false;
 }
 
@@ -63,8 +63,11 @@ void LabelManager::update_with_camera_anchored(const LayoutView& view, std::set<
     ++layout_count_;
     if (!enabled) return;
     const math::Mat4 vp{view.view_projection};
-    const float width = static_cast<float>(view.width == 0 ? 1 : view.width);
-    const float height = static_cast<float>(view.height == 0 ? 1 : view.height);
+    const std::uint32_t window_width = view.width == 0 ? 1 : view.width;
+    const std::uint32_t window_height = view.height == 0 ? 1 : view.height;
+    const float width = static_cast<float>(window_width);
+    const float height = static_cast<float>(window_height);
+    placed_ = LabelRTree(window_width, window_height);
     for (auto& [id, label] : point_labels_) {
         if (placed_.size() >= max_visible) break;
         const math::Vec3 p{static_cast<float>(label.world_pos[0] - view.anchor[0]),
@@ -80,7 +83,9 @@ void LabelManager::update_with_camera_anchored(const LayoutView& view, std::set<
         const float cy = (1.0f - ny) * 0.5f * height + label.style.offset[1];
         const float half_w = 0.3f * label.style.size * static_cast<float>(character_count(label.text));
         const float half_h = 0.5f * label.style.size;
-        label.layout.rect = {cx - half_w, cy - half_h, cx + half_w, cy + half_h};
+        const PixelRect rect{cx - half_w, cy - half_h, cx + half_w, cy + half_h};
+        if (!placed_.try_insert(id, rect)) continue;
+        label.layout.rect = rect;
         if (view.camera_position) {
             const math::Vec3 eye{(*view.camera_position)[0], (*view.camera_position)[1], (*view.camera_position)[2]};
             label.layout.distance = math::length(p - eye);
@@ -88,7 +93,6 @@ void LabelManager::update_with_camera_anchored(const LayoutView& view, std::set<
             label.layout.distance = clip.w;
         }
         label.layout.visible = true;
-        placed_.insert(label.layout.rect, id);
     }
 }
 

@@ -15,12 +15,11 @@
 
 #include "text/labels/atlas_tables.hpp"
 #include "text/labels/font_collection.hpp"
-#include "text/labels/label_rect_index.hpp"
+#include "text/labels/label_id.hpp"
+#include "text/labels/label_rtree.hpp"
 #include "text/labels/label_style.hpp"
 
 namespace qv::labels {
-
-using LabelId = std::uint64_t;
 
 // Where the last layout put a point label; fresh (hidden, distance 0) for a
 // label added or replaced since.
@@ -97,18 +96,20 @@ public:
     // Forgets the last layout: nothing placed, every point label hidden.
     void reset_layout_output();
 
-    // Places every point label whose position projects inside the view at
-    // its projected pixel (plus its style's offset), within the visible
+    // Places the point labels whose position projects inside the view at
+    // their projected pixel (plus their style's offset), within the visible
     // limit, in id order; nothing while the store is disabled. The box is
     // centred there, as tall as the label's size and 0.6 of it wide per
-    // character. `selected` is kept for the label pass's highlight.
+    // character; a box that overlaps one placed before it (or is empty on
+    // the screen) leaves its label hidden. `selected` is kept for the label
+    // pass's highlight.
     void update_with_camera_anchored(const LayoutView& view, std::set<std::uint64_t> selected);
 
     const std::map<LabelId, LabelData>& point_labels() const noexcept { return point_labels_; }
     const std::map<LabelId, LineLabelData>& line_labels() const noexcept { return line_labels_; }
     LabelId next_id() const noexcept { return next_id_; }
     const LabelStyle& default_style() const noexcept { return default_style_; }
-    const LabelRectIndex& placed() const noexcept { return placed_; }
+    const LabelRTree& placed() const noexcept { return placed_; }
     std::uint64_t layout_count() const noexcept { return layout_count_; }
     const std::set<std::uint64_t>& selected() const noexcept { return selected_; }
 
@@ -127,7 +128,7 @@ private:
     std::map<LabelId, LineLabelData> line_labels_;
     LabelId next_id_ = 1;
     LabelStyle default_style_;
-    LabelRectIndex placed_;
+    LabelRTree placed_;
     std::uint64_t layout_count_ = 0;
     std::set<std::uint64_t> selected_;
 };

@@ -115,6 +115,29 @@ TEST(LabelManager, LayoutPutsEachBoxAtItsProjectedPixel) {
     EXPECT_EQ(store.selected(), (std::set<std::uint64_t>{7}));
 }
 
+TEST(LabelManager, ALabelWhoseBoxOverlapsAnEarlierOneStaysHidden) {
+    LabelManager store;
+    LabelStyle style;
+    style.size = 10.0f;
+    store.add_point_label_with_id(3, "ab", {0, 0, 0}, style);    // (94, 45) to (106, 55)
+    store.add_point_label_with_id(4, "ab", {1, 0, 0}, style);    // 10 pixels right: overlaps 3
+    store.add_point_label_with_id(5, "ab", {1.2f, 0, 0}, style); // (106, 45): shares 3's edge
+    store.add_point_label_with_id(6, "a", {-9.9f, 0, 0}, style); // straddles the left edge
+    store.update_with_camera_anchored(square_view(), {});
+    const auto& labels = store.point_labels();
+    EXPECT_TRUE(labels.at(3).layout.visible);
+    EXPECT_FALSE(labels.at(4).layout.visible);
+    EXPECT_TRUE(labels.at(5).layout.visible);
+    EXPECT_TRUE(labels.at(6).layout.visible);
+    EXPECT_EQ(store.placed().size(), 3u);
+    // The shared edge at x = 106: a pick there yields both, the first placed
+    // first.
+    EXPECT_EQ(store.placed().intersecting({105, 49, 107, 51}), (std::vector<std::uint64_t>{3, 5}));
+    // The straddling box is stored from the screen's edge on.
+    EXPECT_EQ(store.placed().entries()[2].min_x, 0.0f);
+    EXPECT_NEAR(labels.at(6).layout.rect.min_x, -2.0f, 1e-4f);
+}
+
 TEST(LabelManager, LayoutHonoursTheSwitchTheLimitAndTheAnchor) {
     LabelManager store;
     store.add_point_label_with_id(1, "a", {1000, 0, 0}, {});
