@@ -31,6 +31,22 @@ bool rtree_overlaps(const A& a, const B& b) noexcept {
     return a.max_x > b.min_x && a.min_x < b.max_x && a.max_y > b.min_y && a.min_y < b.max_y;
 }
 
+// The nodes still to visit in a depth-first walk. At most (entries per node
+// - 1) per level plus one wait at a time, and every node but the root holds
+// at least the minimum, so even 2^32 boxes (14 levels) need fewer than 256
+// places: no walk allocates.
+class PendingNodes {
+public:
+    explicit PendingNodes(std::uint32_t root) { push(root); }
+    bool empty() const noexcept { return count_ == 0; }
+    void push(std::uint32_t node) noexcept { nodes_[count_++] = node; }
+    std::uint32_t pop() noexcept { return nodes_[--count_]; }
+
+private:
+    std::array<std::uint32_t, 256> nodes_{};
+    std::size_t count_ = 0;
+};
+
 }  // namespace
 
 LabelRTree::LabelRTree() : LabelRTree(0, 0) {}
@@ -53,15 +69,14 @@ bool LabelRTree::clipped(const PixelRect& rect, Envelope& out) const {
 }
 
 bool LabelRTree::overlaps_stored(const Envelope& box) const {
-    std::vector<std::uint32_t> pending{root_};
+    PendingNodes pending(root_);
     while (!pending.empty()) {
-        const Node& node = nodes_[pending.back()];
-        pending.pop_back();
+        const Node& node = nodes_[pending.pop()];
         for (std::uint32_t i = 0; i < node.count; ++i) {
             const Slot& slot = node.slots[i];
             if (!rtree_touches(slot.box, box)) continue;
             if (!node.leaf) {
-                pending.push_back(slot.ref);
+                pending.push(slot.ref);
             } else if (rtree_overlaps(entries_[slot.ref], box)) {
                 return true;
             }
@@ -88,17 +103,16 @@ bool LabelRTree::try_insert(LabelId label_id, const PixelRect& rect) {
 
 std::vector<LabelId> LabelRTree::intersecting(const PixelRect& box) const {
     std::vector<std::uint32_t> found;
-    std::vector<std::uint32_t> pending{root_};
+    PendingNodes pending(root_);
     while (!pending.empty()) {
-        const Node& node = nodes_[pending.back()];
-        pending.pop_back();
+        const Node& node = nodes_[pending.pop()];
         for (std::uint32_t i = 0; i < node.count; ++i) {
             const Slot& slot = node.slots[i];
             if (!rtree_touches(slot.box, box)) continue;
             if (node.leaf) {
                 found.push_back(slot.ref);
             } else {
-                pending.push_back(slot.ref);
+                pending.push(slot.ref);
             }
         }
     }
