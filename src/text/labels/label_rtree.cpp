@@ -33,7 +33,7 @@ bool rtree_overlaps(const A& a, const B& b) noexcept {
 
 // The nodes still to visit in a depth-first walk. At most (entries per node
 // - 1) per level plus one wait at a time, and every node but the root holds
-// at least the minimum, so even 2^32 boxes (14 levels) need fewer than 256
+// at least the minimum, so even 2^32 boxes (12 levels) need fewer than 256
 // places: no walk allocates.
 class PendingNodes {
 public:
