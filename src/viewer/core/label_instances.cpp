@@ -1,20 +1,9 @@
 #include "viewer/core/label_instances.hpp"
 
 #include "foundation/util/unicode_text.hpp"
+#include "text/labels/msdf_atlas.hpp"
 
 namespace qv::viewer {
-
-namespace {
-
-// The atlas cell of a code point, when the atlas maps it to a glyph.
-const labels::GlyphMetrics* glyph_of(const labels::AtlasTables& atlas, char32_t code_point) {
-    const auto key = atlas.code_points.find(static_cast<std::uint32_t>(code_point));
-    if (key == atlas.code_points.end()) return nullptr;
-    const auto glyph = atlas.glyphs.find(key->second);
-    return glyph == atlas.glyphs.end() ? nullptr : &glyph->second;
-}
-
-}  // namespace
 
 std::vector<overlay::TextInstance> label_glyph_instances(const labels::LabelManager& labels) {
     std::vector<overlay::TextInstance> out;
@@ -32,7 +21,7 @@ std::vector<overlay::TextInstance> label_glyph_instances(const labels::LabelMana
             const bool starts_character = (static_cast<unsigned char>(text[at]) & 0xC0u) != 0x80u;
             at += decoded ? decoded->length : 1;
             if (!decoded && !starts_character) continue;
-            const labels::GlyphMetrics* glyph = decoded && atlas ? glyph_of(*atlas, decoded->value) : nullptr;
+            const labels::GlyphMetrics* glyph = decoded && atlas ? labels::get_glyph(*atlas, decoded->value) : nullptr;
             if (atlas == nullptr || glyph != nullptr) {
                 overlay::TextInstance q{};
                 q.rect_min[0] = x;
