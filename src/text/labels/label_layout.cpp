@@ -33,7 +33,7 @@ std::array<float, 3> relative_to(const std::array<double, 3>& p, const std::arra
 bool outside_zoom(const LabelStyle& style, float zoom) { return style.min_zoom > zoom || zoom > style.max_zoom; }
 
 struct Projected {
-    float sx = 0.0f, sy = 0.0f, depth = 0.0f;
+    float sx = 0.0f, sy = 0.0f, depth = 0.0f, w = 0.0f;
 };
 
 // The screen point of an anchor-relative point when it lies in front of the
@@ -46,7 +46,7 @@ std::optional<Projected> project_point(const math::Mat4& m, const std::array<flo
     const float ny = clip.y / clip.w;
     const float nz = clip.z / clip.w;
     if (!(std::fabs(nx) <= margin && std::fabs(ny) <= margin && nz >= 0.0f && nz <= 1.0f)) return std::nullopt;
-    return Projected{(nx + 1.0f) * 0.5f * viewport[0], (1.0f - ny) * 0.5f * viewport[1], nz};
+    return Projected{(nx + 1.0f) * 0.5f * viewport[0], (1.0f - ny) * 0.5f * viewport[1], nz, clip.w};
 }
 
 std::vector<shaping::LineRange> whole_text_line(std::string_view text) {
@@ -65,8 +65,8 @@ public:
         out_.rtree = LabelRTree(viewport_pixels(settings.viewport[0]), viewport_pixels(settings.viewport[1]));
     }
 
-    void point(LabelId id, const PointLabelInput& label);
-    void line(LabelId id, const LineLabelInput& label);
+    void point(LabelId id, const LabelData& label);
+    void line(LabelId id, const LineLabelData& label);
     FrameLayout take() { return std::move(out_); }
 
 private:
@@ -88,7 +88,7 @@ private:
     std::uint64_t placed_ = 0;
 };
 
-void FrameBuilder::point(LabelId id, const PointLabelInput& label) {
+void FrameBuilder::point(LabelId id, const LabelData& label) {
     const LabelStyle& style = label.style;
     if (full() || outside_zoom(style, settings_.zoom)) return;
     const std::array<float, 3> rel = relative_to(label.world_pos, camera_.anchor);
@@ -202,22 +202,28 @@ void FrameBuilder::point(LabelId id, const PointLabelInput& label) {
         }
     }
 
-    if (!take_box(id, cx - box.width * 0.5f, cy - box.height * 0.5f, cx + box.width * 0.5f, cy + box.height * 0.5f))
-        return;
-    out_.points[id] = StagedLabelState{{cx, cy}, at->depth, angle, alpha, rel};
+    const PixelRect taken{cx - box.width * 0.5f, cy - box.height * 0.5f, cx + box.width * 0.5f, cy + box.height * 0.5f};
+    if (!take_box(id, taken.min_x, taken.min_y, taken.max_x, taken.max_y)) return;
+    float distance = at->w;
+    if (camera_.camera_position) {
+        const auto& c = *camera_.camera_position;
+        const float dx = rel[0] - c[0], dy = rel[1] - c[1], dz = rel[2] - c[2];
+        distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+    }
+    out_.points[id] = StagedLabelState{{cx, cy}, at->depth, angle, alpha, rel, taken, distance};
     if (style.flags.leader && (std::fabs(style.offset[0]) > 1.0f || std::fabs(style.offset[1]) > 1.0f))
         out_.leader_lines.push_back({style.halo_color, {at->sx, at->sy}, {cx, cy}, 1.5f});
     out_.instances.insert(out_.instances.end(), quads.begin(), quads.end());
     ++placed_;
 }
 
-void FrameBuilder::line(LabelId id, const LineLabelInput& label) {
+void FrameBuilder::line(LabelId id, const LineLabelData& label) {
     const LabelStyle& style = label.style;
     if (full() || outside_zoom(style, settings_.zoom)) return;
     std::vector<std::array<float, 3>> rel;
     rel.reserve(label.polyline.size());
     for (const auto& p : label.polyline) rel.push_back(relative_to(p, camera_.anchor));
-    const std::string kind = label.curved ? "curved" : "line";
+    const std::string kind = label.curved() ? "curved" : "line";
     if (!atlas_) return refuse(id, "authority", kind + " glyph bounds require a loaded atlas");
     if (!fonts_) return refuse(id, "authority", kind + " glyph bounds require shaping fonts");
     auto shaped = shaping::shape(label.text, fonts_, std::nullopt, style.size, std::nullopt, {});
@@ -230,7 +236,7 @@ void FrameBuilder::line(LabelId id, const LineLabelInput& label) {
     for (const auto& g : *positioned) advances.push_back(g.advance.x);
 
     std::vector<GlyphPlacement> placements;
-    if (label.curved) {
+    if (label.curved()) {
         // Read left to right: a path whose end projects left of its start is
         // laid from its end.
         std::vector<math::Vec3> points;
@@ -262,11 +268,11 @@ void FrameBuilder::line(LabelId id, const LineLabelInput& label) {
                 placements = place_glyphs_along_path(screen, advances, style.size, (length - total) * 0.5f);
         }
     }
-    if (placements.empty() && !label.curved)
+    if (placements.empty() && !label.curved())
         return refuse(id, "placement", "line has no valid glyph placements");
 
     const auto geometry_failed = [&](std::string message) {
-        if (label.curved) return refuse(id, "authority", "curved atlas glyph geometry is unavailable: " + message);
+        if (label.curved()) return refuse(id, "authority", "curved atlas glyph geometry is unavailable: " + message);
         refuse(id, "layout", std::move(message));
     };
     if (positioned->size() != placements.size())
@@ -284,7 +290,7 @@ void FrameBuilder::line(LabelId id, const LineLabelInput& label) {
         rendered.push_back({q.rect_min[0], q.rect_min[1], q.rect_max[0], q.rect_max[1], q.rotation});
     const auto box = candidate_from_rendered_glyphs(id, rendered, static_cast<float>(style.priority));
     if (!box) {
-        if (label.curved) return refuse(id, "authority", "curved atlas produced no valid rendered glyph quads");
+        if (label.curved()) return refuse(id, "authority", "curved atlas produced no valid rendered glyph quads");
         return refuse(id, "bounds", "atlas/shaping produced no valid rendered glyph quads");
     }
     if (!take_box(id, box->min_x, box->min_y, box->max_x, box->max_y)) return;
@@ -295,14 +301,14 @@ void FrameBuilder::line(LabelId id, const LineLabelInput& label) {
 
 }  // namespace
 
-FrameLayout layout_label_frame(const std::map<LabelId, PointLabelInput>& points,
-                               const std::map<LabelId, LineLabelInput>& lines, const AtlasTables* atlas,
+FrameLayout layout_label_frame(const std::map<LabelId, LabelData>& points,
+                               const std::map<LabelId, LineLabelData>& lines, const AtlasTables* atlas,
                                const std::shared_ptr<const font::FontCollection>& fonts,
                                const FrameLayoutSettings& settings, const FrameCamera& camera) {
     FrameBuilder builder(atlas, fonts, settings, camera);
     // Descending priority; equal priorities keep ascending id order, the same
     // in every run.
-    std::vector<const std::pair<const LabelId, PointLabelInput>*> order;
+    std::vector<const std::pair<const LabelId, LabelData>*> order;
     order.reserve(points.size());
     for (const auto& entry : points) order.push_back(&entry);
     std::stable_sort(order.begin(), order.end(),

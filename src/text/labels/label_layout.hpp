@@ -20,6 +20,7 @@
 #include "text/font/font_collection.hpp"
 #include "text/labels/atlas_tables.hpp"
 #include "text/labels/label_id.hpp"
+#include "text/labels/label_records.hpp"
 #include "text/labels/label_rtree.hpp"
 #include "text/labels/label_style.hpp"
 #include "text/labels/label_text_instance.hpp"
@@ -47,25 +48,13 @@ struct StagedLabelState {
     float horizon_angle = 0.0f;  // degrees above the camera's horizon
     float alpha = 1.0f;
     std::array<float, 3> relative_pos{};
+    PixelRect box{};         // the box it took in the tree, unclipped
+    float distance = 0.0f;   // from the camera position, else the clip w
 };
 
 struct StagedLineState {
     std::vector<GlyphPlacement> placements;
     std::vector<std::array<float, 3>> relative_points;
-};
-
-// What the layout reads of one label of each kind.
-struct PointLabelInput {
-    std::string text;
-    std::array<double, 3> world_pos{};
-    LabelStyle style;
-};
-
-struct LineLabelInput {
-    std::string text;
-    std::vector<std::array<double, 3>> polyline;
-    LabelStyle style;
-    bool curved = false;
 };
 
 struct FrameLayoutSettings {
@@ -94,8 +83,8 @@ struct FrameLayout {
 // `atlas` and `fonts` may be absent: without an atlas point labels take a
 // box from their character count and make no quads, and line labels are
 // refused; without fonts nothing is shaped.
-FrameLayout layout_label_frame(const std::map<LabelId, PointLabelInput>& points,
-                               const std::map<LabelId, LineLabelInput>& lines, const AtlasTables* atlas,
+FrameLayout layout_label_frame(const std::map<LabelId, LabelData>& points,
+                               const std::map<LabelId, LineLabelData>& lines, const AtlasTables* atlas,
                                const std::shared_ptr<const font::FontCollection>& fonts,
                                const FrameLayoutSettings& settings, const FrameCamera& camera);
 

@@ -16,39 +16,11 @@
 #include "text/labels/atlas_tables.hpp"
 #include "text/labels/font_collection.hpp"
 #include "text/labels/label_id.hpp"
+#include "text/labels/label_records.hpp"
 #include "text/labels/label_rtree.hpp"
 #include "text/labels/label_style.hpp"
 
 namespace qv::labels {
-
-// Where the last layout put a point label; fresh (hidden, distance 0) for a
-// label added or replaced since.
-struct LabelLayoutState {
-    bool visible = false;
-    // Distance from the camera to the label when it was laid out.
-    float distance = 0.0f;
-    PixelRect rect{};
-};
-
-struct LabelData {
-    LabelId id = 0;
-    std::string text;
-    std::array<double, 3> world_pos{};
-    LabelStyle style;
-    LabelLayoutState layout;
-};
-
-// Placement of a line label: along its path, or the store's default.
-enum class LinePlacement : std::uint32_t { Default = 0, Along = 1 };
-
-struct LineLabelData {
-    LabelId id = 0;
-    std::string text;
-    std::vector<std::array<double, 3>> polyline;
-    LabelStyle style;
-    LinePlacement placement = LinePlacement::Default;
-    float repeat_distance = 0.0f;
-};
 
 struct LabelTypography {
     float tracking = 0.0f;

@@ -24,23 +24,23 @@ FrameLayoutSettings screen() {
     return s;
 }
 
-PointLabelInput point_at(double x, double y, const std::string& text = "ab", float size = 10) {
-    PointLabelInput p;
+LabelData point_at(double x, double y, const std::string& text = "ab", float size = 10) {
+    LabelData p;
     p.text = text;
     p.world_pos = {x, y, 0};
     p.style.size = size;
     return p;
 }
 
-FrameLayout lay(const std::map<LabelId, PointLabelInput>& points, const FrameLayoutSettings& settings = screen(),
+FrameLayout lay(const std::map<LabelId, LabelData>& points, const FrameLayoutSettings& settings = screen(),
                 const FrameCamera& camera = flat_camera(), const AtlasTables* atlas = nullptr,
                 const std::shared_ptr<const font::FontCollection>& fonts = nullptr,
-                const std::map<LabelId, LineLabelInput>& lines = {}) {
+                const std::map<LabelId, LineLabelData>& lines = {}) {
     return layout_label_frame(points, lines, atlas, fonts, settings, camera);
 }
 
 TEST(LabelLayout, OverlapsGoToTheHigherPriorityThenTheLowerId) {
-    std::map<LabelId, PointLabelInput> points{{7, point_at(0, 0)}, {3, point_at(0.5, 0)}};
+    std::map<LabelId, LabelData> points{{7, point_at(0, 0)}, {3, point_at(0.5, 0)}};
     FrameLayout out = lay(points);
     EXPECT_EQ(out.points.size(), 1u);
     EXPECT_TRUE(out.points.contains(3));
@@ -68,7 +68,7 @@ TEST(LabelLayout, CulledLabelsLeaveNoDiagnostic) {
     // w = z: the camera plane is z = 0.
     FrameCamera perspective;
     perspective.view_projection = {0.1f, 0, 0, 0, 0, 0.1f, 0, 0, 0, 0, 0.5f, 1, 0, 0, 0, 0};
-    std::map<LabelId, PointLabelInput> points{{1, point_at(0, 0)}, {2, point_at(3, 3)}};
+    std::map<LabelId, LabelData> points{{1, point_at(0, 0)}, {2, point_at(3, 3)}};
     points.at(1).world_pos[2] = 0.00005;  // at the camera plane
     points.at(2).world_pos[2] = 2;        // in front: ndc z 0.5
     FrameLayout out = lay(points, screen(), perspective);
@@ -78,7 +78,7 @@ TEST(LabelLayout, CulledLabelsLeaveNoDiagnostic) {
     // Depth 0.5 + z: beyond the far plane past z = 0.5.
     FrameCamera deep = flat_camera();
     deep.view_projection[10] = 1;
-    std::map<LabelId, PointLabelInput> far{{1, point_at(-5, 0)}, {2, point_at(5, 0)}};
+    std::map<LabelId, LabelData> far{{1, point_at(-5, 0)}, {2, point_at(5, 0)}};
     far.at(1).world_pos[2] = 0.51;
     far.at(2).world_pos[2] = 0.49;
     out = lay(far, screen(), deep);
@@ -93,7 +93,7 @@ TEST(LabelLayout, CulledLabelsLeaveNoDiagnostic) {
 }
 
 TEST(LabelLayout, ZoomRangesAreInclusive) {
-    std::map<LabelId, PointLabelInput> points{{1, point_at(-5, 0)}, {2, point_at(5, 0)}};
+    std::map<LabelId, LabelData> points{{1, point_at(-5, 0)}, {2, point_at(5, 0)}};
     points.at(1).style.min_zoom = 0;
     points.at(1).style.max_zoom = 2;
     points.at(2).style.min_zoom = 2.5f;
@@ -129,10 +129,10 @@ TEST(LabelLayout, TheHorizonFadesAndASelectionIsDrawnInFull) {
     camera.camera_position = std::array<float, 3>{0, 0, 0};
     camera.selected = {9};
     const double d = 10;
-    std::map<LabelId, PointLabelInput> points;
+    std::map<LabelId, LabelData> points;
     for (const auto& [id, degrees, x] : {std::tuple{1, 3.0, -6.0}, std::tuple{2, 10.0, 0.0}, std::tuple{9, 3.0, 6.0}}) {
         // Elevation over the horizontal distance from the camera at the origin.
-        PointLabelInput p = point_at(x, std::hypot(x, d) * std::tan(degrees * std::numbers::pi / 180), "a", 16);
+        LabelData p = point_at(x, std::hypot(x, d) * std::tan(degrees * std::numbers::pi / 180), "a", 16);
         p.world_pos[2] = d;
         p.style.color = {0.2f, 0.4f, 0.6f, 0.5f};
         points[static_cast<LabelId>(id)] = p;
@@ -154,7 +154,7 @@ TEST(LabelLayout, TheHorizonFadesAndASelectionIsDrawnInFull) {
 }
 
 TEST(LabelLayout, AnOffsetCalloutWithTheLeaderFlagGetsALeaderLine) {
-    std::map<LabelId, PointLabelInput> points{{1, point_at(0, 0, "c")}, {2, point_at(-8, 5, "d")}};
+    std::map<LabelId, LabelData> points{{1, point_at(0, 0, "c")}, {2, point_at(-8, 5, "d")}};
     points.at(1).style.offset = {20, 0};
     points.at(1).style.flags.leader = true;
     points.at(2).style.offset = {1, -1};  // within a pixel: no line
@@ -187,15 +187,15 @@ protected:
             }
         }
     }
-    static LineLabelInput line(std::vector<std::array<double, 3>> polyline, bool curved = false) {
-        LineLabelInput l;
+    static LineLabelData line(std::vector<std::array<double, 3>> polyline, bool curved = false) {
+        LineLabelData l;
         l.text = "Road";
         l.polyline = std::move(polyline);
         l.style.size = 10;
-        l.curved = curved;
+        l.placement = curved ? LinePlacement::Along : LinePlacement::Default;
         return l;
     }
-    static FrameLayout lay_lines(const std::map<LabelId, LineLabelInput>& lines, const AtlasTables* atlas,
+    static FrameLayout lay_lines(const std::map<LabelId, LineLabelData>& lines, const AtlasTables* atlas,
                                  const std::shared_ptr<const font::FontCollection>& fonts,
                                  const FrameCamera& camera = flat_camera()) {
         return layout_label_frame({}, lines, atlas, fonts, screen(), camera);
@@ -205,7 +205,7 @@ protected:
 };
 
 TEST_F(LabelLayoutLines, RefusalsNameTheirStage) {
-    const std::map<LabelId, LineLabelInput> plain{{4, line({{-9, 0, 0}, {9, 0, 0}})}};
+    const std::map<LabelId, LineLabelData> plain{{4, line({{-9, 0, 0}, {9, 0, 0}})}};
     auto out = lay_lines(plain, nullptr, fonts_);
     ASSERT_EQ(out.diagnostics.size(), 1u);
     EXPECT_EQ(out.diagnostics[0].stage, "authority");
