@@ -16,6 +16,7 @@
 #include "text/labels/atlas_tables.hpp"
 #include "text/labels/font_collection.hpp"
 #include "text/labels/label_id.hpp"
+#include "text/labels/label_layout.hpp"
 #include "text/labels/label_records.hpp"
 #include "text/labels/label_rtree.hpp"
 #include "text/labels/label_style.hpp"
@@ -68,13 +69,11 @@ public:
     // Forgets the last layout: nothing placed, every point label hidden.
     void reset_layout_output();
 
-    // Places the point labels whose position projects inside the view at
-    // their projected pixel (plus their style's offset), within the visible
-    // limit, in id order; nothing while the store is disabled. The box is
-    // centred there, as tall as the label's size and 0.6 of it wide per
-    // character; a box that overlaps one placed before it (or is empty on
-    // the screen) leaves its label hidden. `selected` is kept for the label
-    // pass's highlight.
+    // One frame's layout (label_layout.hpp) over both kinds of label, which
+    // then replaces the last one: the tree, the quads, the leader lines, the
+    // diagnostics and every label's placed state; nothing while the store is
+    // disabled. `selected` labels are drawn highlighted and kept for the
+    // label pass.
     void update_with_camera_anchored(const LayoutView& view, std::set<std::uint64_t> selected);
 
     const std::map<LabelId, LabelData>& point_labels() const noexcept { return point_labels_; }
@@ -82,6 +81,9 @@ public:
     LabelId next_id() const noexcept { return next_id_; }
     const LabelStyle& default_style() const noexcept { return default_style_; }
     const LabelRTree& placed() const noexcept { return placed_; }
+    const std::vector<TextInstance>& instances() const noexcept { return instances_; }
+    const std::vector<LeaderLine>& leader_lines() const noexcept { return leader_lines_; }
+    const std::vector<LabelLayoutDiagnostic>& diagnostics() const noexcept { return diagnostics_; }
     std::uint64_t layout_count() const noexcept { return layout_count_; }
     const std::set<std::uint64_t>& selected() const noexcept { return selected_; }
 
@@ -101,6 +103,9 @@ private:
     LabelId next_id_ = 1;
     LabelStyle default_style_;
     LabelRTree placed_;
+    std::vector<TextInstance> instances_;
+    std::vector<LeaderLine> leader_lines_;
+    std::vector<LabelLayoutDiagnostic> diagnostics_;
     std::uint64_t layout_count_ = 0;
     std::set<std::uint64_t> selected_;
 };

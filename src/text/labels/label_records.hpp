@@ -5,12 +5,14 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "text/labels/label_id.hpp"
 #include "text/labels/label_rtree.hpp"
 #include "text/labels/label_style.hpp"
+#include "text/labels/line_label_placement.hpp"
 
 namespace qv::labels {
 
@@ -21,6 +23,12 @@ struct LabelLayoutState {
     // Distance from the camera to the label when it was laid out.
     float distance = 0.0f;
     PixelRect rect{};
+    // The label's centre after its offset; none while not placed.
+    std::optional<std::array<float, 2>> screen_pos;
+    std::array<float, 3> relative_pos{};  // anchor-relative position
+    float depth = 0.0f;                   // normalised device depth
+    float horizon_angle = 0.0f;           // degrees above the camera's horizon
+    float alpha = 1.0f;                   // faded opacity
 };
 
 struct LabelData {
@@ -41,6 +49,11 @@ struct LineLabelData {
     LabelStyle style;
     LinePlacement placement = LinePlacement::Default;
     float repeat_distance = 0.0f;
+    // The last layout's glyph placements (none while not placed) and the
+    // polyline relative to the anchor it used.
+    bool visible = false;
+    std::vector<GlyphPlacement> placements;
+    std::vector<std::array<float, 3>> relative_points;
 
     // Along the path: the glyphs follow it as a curve.
     bool curved() const noexcept { return placement == LinePlacement::Along; }
