@@ -24,8 +24,9 @@ LabelId LabelManager::add_line_label_with_id(std::optional<LabelId> id, std::str
                                              std::vector<std::array<double, 3>> polyline, const LabelStyle& style,
                                              float repeat_distance, LinePlacement placement) {
     const LabelId used = take_id(id);
-    line_labels_.insert_or_assign(
-        used, LineLabelData{used, std::move(text), std::move(polyline), style, placement, repeat_distance});
+    LineLabelData label{used, std::move(text), std::move(polyline), style, placement, repeat_distance};
+    label.relative_points.resize(label.polyline.size());
+    line_labels_.insert_or_assign(used, std::move(label));
     return used;
 }
 
@@ -37,6 +38,7 @@ bool LabelManager::remove_label(LabelId id) {
 void LabelManager::clear_labels() {
     point_labels_.clear();
     line_labels_.clear();
+    reset_layout_output();
 }
 
 void LabelManager::reset_layout_output() {

@@ -64,7 +64,8 @@ public:
     // The point label with the id, or else the line label; false when
     // neither exists.
     bool remove_label(LabelId id);
-    // Both maps emptied; the counter, settings, atlas and fonts stay.
+    // Both maps and the layout output emptied; the counter, settings, atlas
+    // and fonts stay.
     void clear_labels();
     // Forgets the last layout: nothing placed, every point label hidden.
     void reset_layout_output();

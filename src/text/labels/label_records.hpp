@@ -16,10 +16,10 @@
 
 namespace qv::labels {
 
-// Where the last layout put a point label; fresh (hidden, distance 0) for a
-// label added or replaced since.
+// Where the last layout put a point label; fresh (visible until the next
+// layout, distance 0) for a label added or replaced since.
 struct LabelLayoutState {
-    bool visible = false;
+    bool visible = true;
     // Distance from the camera to the label when it was laid out.
     float distance = 0.0f;
     PixelRect rect{};
@@ -50,8 +50,8 @@ struct LineLabelData {
     LinePlacement placement = LinePlacement::Default;
     float repeat_distance = 0.0f;
     // The last layout's glyph placements (none while not placed) and the
-    // polyline relative to the anchor it used.
-    bool visible = false;
+    // polyline relative to the anchor it used; visible when added.
+    bool visible = true;
     std::vector<GlyphPlacement> placements;
     std::vector<std::array<float, 3>> relative_points;
 

@@ -104,7 +104,6 @@ bool handle_cmd(Viewer& viewer, const ViewerCmd& command) {
         print_line_out("[label] remove callout id=" + std::to_string(c->id) + " success=" + truth(removed));
     } else if (std::holds_alternative<cmd::ClearLabels>(command)) {
         store.clear_labels();
-        store.reset_layout_output();
         print_line_out("[label] cleared all labels");
     } else if (const auto* c = std::get_if<cmd::SetLabelsEnabled>(&command)) {
         store.enabled = c->enabled;

@@ -59,7 +59,8 @@ TEST(LabelManager, AnIdInUseReplacesItsLabelWithAFreshLayout) {
     EXPECT_EQ(label.text, "new");
     EXPECT_EQ(label.world_pos, (std::array<double, 3>{7, 8, 9}));
     EXPECT_EQ(label.style.size, 30.0f);
-    EXPECT_FALSE(label.layout.visible);
+    // Visible again until the next layout says otherwise.
+    EXPECT_TRUE(label.layout.visible);
     EXPECT_EQ(label.layout.distance, 0.0f);
 }
 
@@ -168,8 +169,15 @@ TEST(LabelManager, ResetAndClearKeepTheCounterAndSettings) {
     EXPECT_TRUE(store.placed().empty());
     EXPECT_FALSE(store.point_labels().at(8).layout.visible);
     store.zoom = 3.0f;
-    store.add_line_label_with_id(std::nullopt, "l", {}, {}, 0.0f, LinePlacement::Default);
+    store.add_line_label_with_id(std::nullopt, "l", {{0, 0, 0}, {1, 1, 1}}, {}, 0.0f, LinePlacement::Default);
+    const LineLabelData& line = store.line_labels().begin()->second;
+    EXPECT_TRUE(line.visible);
+    EXPECT_EQ(line.relative_points, (std::vector<std::array<float, 3>>(2)));
+    store.update_with_camera_anchored(square_view(), {});
+    EXPECT_FALSE(store.diagnostics().empty());  // a line label needs an atlas
     store.clear_labels();
+    EXPECT_TRUE(store.diagnostics().empty());
+    EXPECT_TRUE(store.placed().empty());
     EXPECT_TRUE(store.point_labels().empty());
     EXPECT_TRUE(store.line_labels().empty());
     EXPECT_EQ(store.next_id(), 10u);
