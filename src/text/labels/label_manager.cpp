@@ -4,6 +4,8 @@
 #include <memory>
 #include <utility>
 
+#include "text/labels/declutter_algorithm.hpp"
+
 namespace qv::labels {
 
 LabelId LabelManager::take_id(std::optional<LabelId> id) noexcept {
@@ -39,6 +41,31 @@ void LabelManager::clear_labels() {
     point_labels_.clear();
     line_labels_.clear();
     reset_layout_output();
+}
+
+void LabelManager::set_enabled(bool on) {
+    enabled = on;
+    if (!on) reset_layout_output();
+}
+
+void LabelManager::set_typography(std::optional<float> tracking, std::optional<float> line_height,
+                                  std::optional<float> word_spacing, std::optional<bool> kerning) noexcept {
+    if (tracking) typography.tracking = *tracking;
+    if (line_height) typography.line_height = *line_height;
+    if (word_spacing) typography.word_spacing = *word_spacing;
+    if (kerning) typography.kerning = *kerning;
+}
+
+void LabelManager::set_declutter(std::string_view algorithm, std::optional<std::uint64_t> seed,
+                                 std::optional<std::uint64_t> max_iterations) {
+    declutter.algorithm = declutter_algorithm_code(algorithm);
+    if (seed) declutter.seed = *seed;
+    if (max_iterations) declutter.max_iterations = *max_iterations;
+}
+
+void LabelManager::set_atlas(AtlasTables tables, std::optional<FontCollection> font_chain) {
+    atlas = std::move(tables);
+    fonts = std::move(font_chain);
 }
 
 void LabelManager::reset_layout_output() {

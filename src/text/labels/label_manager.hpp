@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "text/labels/atlas_tables.hpp"
@@ -76,6 +77,20 @@ public:
     // disabled. `selected` labels are drawn highlighted and kept for the
     // label pass.
     void update_with_camera_anchored(const LayoutView& view, std::set<std::uint64_t> selected);
+
+    // Settings as the viewer's commands change them. Disabling empties the
+    // layout output at once; the typography and declutter calls change only
+    // what they are given. The declutter name selects "optimal" or
+    // "annealing" in any ASCII case, anything else the default order.
+    void set_enabled(bool on);
+    void set_zoom(float value) noexcept { zoom = value; }
+    void set_max_visible(std::uint64_t count) noexcept { max_visible = count; }
+    void set_typography(std::optional<float> tracking, std::optional<float> line_height,
+                        std::optional<float> word_spacing, std::optional<bool> kerning) noexcept;
+    void set_declutter(std::string_view algorithm, std::optional<std::uint64_t> seed,
+                       std::optional<std::uint64_t> max_iterations);
+    // Both replaced together: the old atlas's tables and the old chain go.
+    void set_atlas(AtlasTables tables, std::optional<FontCollection> font_chain);
 
     const std::map<LabelId, LabelData>& point_labels() const noexcept { return point_labels_; }
     const std::map<LabelId, LineLabelData>& line_labels() const noexcept { return line_labels_; }

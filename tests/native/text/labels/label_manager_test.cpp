@@ -209,5 +209,48 @@ TEST(FontCollection, RefusesBytesThatAreNoFont) {
     EXPECT_EQ(loaded.error(), "invalid font junk.ttf face index 0");
 }
 
+TEST(LabelManager, SettingsChangeOnlyWhatTheyAreGivenAndDisablingEmptiesTheOutputAtOnce) {
+    LabelManager store;
+    AtlasTables atlas;
+    atlas.font_size = 10.0f;
+    GlyphMetrics a;
+    a.glyph_id = 65;
+    a.width = a.height = a.advance = 6.0f;
+    atlas.glyphs[GlyphKey{0, 65}] = a;
+    atlas.code_points[65] = GlyphKey{0, 65};
+    store.set_atlas(atlas, std::nullopt);
+    store.add_point_label_with_id(1, "A", {0, 0, 0}, {});
+    store.update_with_camera_anchored(square_view(), {});
+    ASSERT_EQ(store.instances().size(), 1u);
+    store.set_enabled(false);
+    EXPECT_TRUE(store.instances().empty());
+    EXPECT_TRUE(store.placed().empty());
+    store.update_with_camera_anchored(square_view(), {});
+    EXPECT_TRUE(store.instances().empty());
+    store.set_enabled(true);
+    store.update_with_camera_anchored(square_view(), {});
+    EXPECT_EQ(store.instances().size(), 1u);
+
+    store.set_typography(0.25f, std::nullopt, std::nullopt, false);
+    EXPECT_EQ(store.typography.tracking, 0.25f);
+    EXPECT_EQ(store.typography.line_height, 1.2f);
+    EXPECT_EQ(store.typography.word_spacing, 1.0f);
+    EXPECT_FALSE(store.typography.kerning);
+    store.set_declutter("OPTIMAL", 7, std::nullopt);
+    EXPECT_EQ(store.declutter.algorithm, 2u);
+    EXPECT_EQ(store.declutter.seed, 7u);
+    EXPECT_EQ(store.declutter.max_iterations, 1000u);
+    store.set_declutter("greedy", std::nullopt, 5);
+    EXPECT_EQ(store.declutter.algorithm, 0u);
+    EXPECT_EQ(store.declutter.seed, 7u);
+    EXPECT_EQ(store.declutter.max_iterations, 5u);
+    store.set_zoom(2.5f);
+    store.set_max_visible(0);
+    EXPECT_EQ(store.zoom, 2.5f);
+    store.update_with_camera_anchored(square_view(), {});
+    EXPECT_TRUE(store.instances().empty());
+    EXPECT_TRUE(store.diagnostics().empty());
+}
+
 }  // namespace
 }  // namespace qv::labels
