@@ -19,6 +19,21 @@ namespace {
 // Atlas metrics are a few megabytes at most; anything far larger is refused
 // before it is read.
 constexpr std::uint64_t kMaxMetricsBytes = 256ull << 20;
+// A viewer client names the atlas image: its header is read first, and an
+// image the device cannot hold as one texture, or of more than 2^26 pixels
+// (256 MiB as RGBA), is refused before a pixel is decoded.
+constexpr std::uint64_t kMaxAtlasPixels = std::uint64_t{1} << 26;
+
+Result<void, std::string> check_atlas_size(const Viewer& viewer, const std::string& path) {
+    auto size = image::read_image_size(path);
+    if (!size) return unexpected(size.error().display());
+    const std::uint32_t side = viewer.max_texture_dimension_2d();
+    if (size->width > side || size->height > side ||
+        std::uint64_t{size->width} * size->height > kMaxAtlasPixels)
+        return unexpected("image of " + std::to_string(size->width) + "x" + std::to_string(size->height) +
+                          " pixels exceeds the atlas limit");
+    return {};
+}
 
 Result<std::string, std::string> read_text(const std::string& path) {
     auto text = formats::read_regular_file(path, kMaxMetricsBytes, "metrics file");
@@ -32,6 +47,8 @@ Result<std::string, std::string> read_text(const std::string& path) {
 }
 
 Result<void, std::string> load_all(Viewer& viewer, const cmd::LoadLabelAtlas& command) {
+    if (auto fits = check_atlas_size(viewer, command.atlas_png_path); !fits)
+        return unexpected("Failed to load atlas PNG: " + fits.error());
     auto image = image::read_image_file(command.atlas_png_path);
     if (!image) return unexpected("Failed to load atlas PNG: " + image.error().display());
     auto metrics_text = read_text(command.metrics_json_path);

@@ -34,8 +34,7 @@ void Viewer::update_labels_for_frame(const FrameCamera& camera) {
 void Viewer::install_label_atlas(LabelAtlasTexture texture, labels::AtlasTables tables,
                                  std::optional<labels::FontCollection> fonts) {
     label_atlas_ = std::move(texture);
-    labels_.atlas = std::move(tables);
-    labels_.fonts = std::move(fonts);
+    labels_.set_atlas(std::move(tables), std::move(fonts));
 }
 
 }  // namespace qv::viewer
