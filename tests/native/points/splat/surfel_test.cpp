@@ -10,8 +10,8 @@
 namespace qv::splat::surfel {
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kSurfelInf = std::numeric_limits<float>::infinity();
+constexpr float kSurfelNaN = std::numeric_limits<float>::quiet_NaN();
 
 // A dense square grid of (2n+1)^2 points at spacing `step`, in the plane
 // whose fixed axis is `normal_axis`; the centre point comes first.
@@ -75,7 +75,7 @@ TEST(OctEncode, DecodesBackToTheNormal) {
 
 TEST(EstimatePointSurfels, BadRadiusGivesSpheresAndNoPointsNothing) {
     const auto grid = square_grid(1, 0.5f, 3);
-    for (const float r : {0.0f, -0.0f, -1.0f, kNaN, kInf}) {
+    for (const float r : {0.0f, -0.0f, -1.0f, kSurfelNaN, kSurfelInf}) {
         const auto words = estimate_point_surfels(grid, r);
         ASSERT_EQ(words.size(), grid.size());
         for (const auto w : words) EXPECT_EQ(w, kSphere) << r;
