@@ -221,6 +221,8 @@ constexpr RegistrationSlot kOrder[] = {
     {Registrar::Rendering, EntryKind::Function, "render_fused_reference"},
     {Registrar::Rendering, EntryKind::Function, "render_fused_sequence"},
     {Registrar::Rendering, EntryKind::Function, "_fused_scene_for_test"},
+    {Registrar::Rendering, EntryKind::Function, "_point_surfels_for_test"},
+    {Registrar::Rendering, EntryKind::Function, "_copc_nodes_for_test"},
     {Registrar::Rendering, EntryKind::Function, "read_laz_points_info"},
     {Registrar::Rendering, EntryKind::Function, "read_laz_point_attributes"},
     {Registrar::Rendering, EntryKind::Function, "copc_read_node_points"},
