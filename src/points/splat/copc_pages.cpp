@@ -6,6 +6,8 @@
 #include <optional>
 #include <tuple>
 
+#include "foundation/memory/ledger.hpp"
+
 namespace qv::splat {
 namespace {
 
@@ -107,6 +109,13 @@ Result<std::vector<CopcPage>> pack_copc_nodes(std::vector<CopcNode> nodes, std::
         };
         return key(l) < key(r);
     });
+    // The counts come from the file: the page list they ask for is checked
+    // against the host budget before any of it is made.
+    std::uint64_t most_pages = small.size();
+    for (const auto& node : large) most_pages += (static_cast<std::uint64_t>(node.count) + capacity - 1) / capacity;
+    const std::uint64_t list_bytes = most_pages * (sizeof(CopcPage) + sizeof(CopcNodeRange));
+    auto booking = memory::tracked_host_allocation(list_bytes, "copc-page-list");
+    if (!booking.ok()) return unexpected(std::move(booking).error());
     std::vector<CopcPage> pages;
     for (const auto& node : large) {
         for (std::uint64_t start = 0; start < node.count; start += capacity) {

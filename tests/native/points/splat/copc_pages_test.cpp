@@ -89,6 +89,14 @@ TEST(PackCopcNodes, Refusals) {
     EXPECT_EQ(empty.error().message(), "COPC /d/x.copc.laz: the hierarchy contains no points");
 }
 
+TEST(PackCopcNodes, HostileCountsAreCheckedBeforeThePagesAreMade) {
+    // One page per point of a node that claims 2^31 - 1 points: far beyond
+    // the host budget, refused before a page is made.
+    const auto pages = pack_copc_nodes({node({0, 0, 0, 0}, 0x7FFFFFFFu)}, 1, "p");
+    ASSERT_FALSE(pages.ok());
+    EXPECT_EQ(pages.error().kind(), ErrorKind::Budget);
+}
+
 TEST(CopcKeyBox, BisectsTheRootCubeAndMovesIntoTheFrame) {
     struct Case {
         OctreeKey key;
