@@ -48,6 +48,11 @@ Result<std::shared_ptr<const PageSource>> open_store(const std::string& path, Pa
 
 Result<std::shared_ptr<const FusedTerrainDesc>> terrain_of(const FusedSceneRequest& request) {
     const HeightsInput& heights = *request.heights;
+    if (heights.values.size() != static_cast<std::size_t>(heights.rows) * heights.cols) {
+        return unexpected(Error::invalid_argument("terrain heights hold " + std::to_string(heights.values.size()) +
+                                                  " values, not " + std::to_string(heights.rows) + " x " +
+                                                  std::to_string(heights.cols)));
+    }
     auto terrain = std::make_shared<FusedTerrainDesc>();
     if (request.terrain_albedo_map) {
         const AlbedoMapInput& map = *request.terrain_albedo_map;
@@ -66,6 +71,11 @@ Result<std::shared_ptr<const FusedTerrainDesc>> terrain_of(const FusedSceneReque
         }
         const std::size_t channels = map.shape[2];
         const std::size_t texels = static_cast<std::size_t>(heights.rows) * heights.cols;
+        if (map.bytes.size() != texels * channels) {
+            return unexpected(Error::invalid_argument("terrain albedo_map holds " + std::to_string(map.bytes.size()) +
+                                                      " bytes, not the " + std::to_string(texels * channels) +
+                                                      " of its shape"));
+        }
         std::vector<std::uint8_t> rgba(texels * 4);
         for (std::size_t t = 0; t < texels; ++t) {
             const std::uint8_t* in = map.bytes.data() + t * channels;
