@@ -167,6 +167,14 @@ public:
     bool within_allow_nan(float low, float high) const;
     bool definitely_nonzero_norm() const;
 
+    // Lane-wise operators: scalars, vectors and matrices of the one scalar
+    // kind, a scalar broadcast against a composite. No value when a lane of
+    // another kind is reached or two composites differ in lane count.
+    enum class IntOp : std::uint8_t { Add, Sub, Mul, And, Xor, Or, Max, Min };
+    enum class FloatOp : std::uint8_t { Add, Sub, Mul, Min, Max, Atan2, Pow };
+    static std::optional<Value> binary_int(IntOp op, const Value& lhs, const Value& rhs);
+    static std::optional<Value> binary_float(FloatOp op, const Value& lhs, const Value& rhs);
+
     // The textual form of alarm details: "Float(Interval { ... })".
     std::string render() const;
 
