@@ -42,4 +42,20 @@ std::optional<Value> combine(const Value& lhs, const Value& rhs, const Leaf& lea
     return Value::of_composite(std::move(out));
 }
 
+// The one-operand form: `leaf` maps one payload to the result value.
+template <class Scalar, class Leaf>
+std::optional<Value> map(const Value& operand, const Leaf& leaf) {
+    if (const Scalar* scalar = std::get_if<Scalar>(&operand.payload())) return leaf(*scalar);
+    const Composite* composite = operand.as_composite();
+    if (!composite) return std::nullopt;
+    std::vector<Value> out;
+    out.reserve(composite->lanes.size());
+    for (const Value& lane : composite->lanes) {
+        std::optional<Value> mapped = map<Scalar>(lane, leaf);
+        if (!mapped) return std::nullopt;
+        out.push_back(std::move(*mapped));
+    }
+    return Value::of_composite(std::move(out));
+}
+
 }  // namespace qv::verify::ir::value::lanes
