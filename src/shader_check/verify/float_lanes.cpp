@@ -35,6 +35,25 @@ double least_of(std::span<const double> values) noexcept {
     return r;
 }
 
+// The library's pow is not correctly rounded, so a power is moved one double
+// outward unless it is exact: exponent 0, base 1, or an integer exponent of a
+// power of two or, not negative, of an integer with a result exact in double.
+bool exact_power(double b, double e, double p) noexcept {
+    int exponent_bits = 0;
+    const bool integral_e = std::trunc(e) == e;
+    const bool power_of_two_b = b > 0.0 && std::frexp(b, &exponent_bits) == 0.5;
+    return e == 0.0 || b == 1.0 || p == 0.0 || std::isinf(b) ||
+           (integral_e && (power_of_two_b || (std::trunc(b) == b && e >= 0.0 && std::fabs(p) <= 9007199254740992.0)));
+}
+double power_below(double b, double e) noexcept {
+    const double p = std::pow(b, e);
+    return exact_power(b, e, p) || std::isnan(p) ? p : std::nextafter(p, -HUGE_VAL);
+}
+double power_above(double b, double e) noexcept {
+    const double p = std::pow(b, e);
+    return exact_power(b, e, p) || std::isnan(p) ? p : std::nextafter(p, HUGE_VAL);
+}
+
 // base^exponent over the two ranges. A GPU may flush a subnormal base to
 // zero, and a zero base to a non-positive power is infinite, so a base
 // whose lowest value is subnormal counts as reaching zero.
@@ -47,12 +66,14 @@ Interval power(const Interval& base, const Interval& exponent) noexcept {
     if (b_lo == 0.0) {
         if (e_lo <= 0.0) return Interval::full();
         const double b = std::max(b_hi, static_cast<double>(domain::kSmallestNormal));
-        const std::array<double, 2> powers{std::pow(b, e_lo), std::pow(b, e_hi)};
+        const std::array<double, 2> powers{power_above(b, e_lo), power_above(b, e_hi)};
         return Interval::rounded_bounds(0.0, greatest_of(powers));
     }
-    const std::array<double, 4> powers{std::pow(b_lo, e_lo), std::pow(b_lo, e_hi), std::pow(b_hi, e_lo),
-                                       std::pow(b_hi, e_hi)};
-    return Interval::rounded_bounds(least_of(powers), greatest_of(powers));
+    const std::array<double, 4> lows{power_below(b_lo, e_lo), power_below(b_lo, e_hi), power_below(b_hi, e_lo),
+                                     power_below(b_hi, e_hi)};
+    const std::array<double, 4> highs{power_above(b_lo, e_lo), power_above(b_lo, e_hi), power_above(b_hi, e_lo),
+                                      power_above(b_hi, e_hi)};
+    return Interval::rounded_bounds(least_of(lows), greatest_of(highs));
 }
 
 template <class LaneOp>

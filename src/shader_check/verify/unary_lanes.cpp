@@ -19,12 +19,50 @@ constexpr double kPi = 3.141592653589793;
 constexpr float kRadiansFactor = 0.01745329238474369f;  // 0x3C8EFA35
 constexpr float kDegreesFactor = 57.2957763671875f;     // 0x42652EE0
 
+double fract_of(double v) noexcept { return v - std::floor(v); }
+double cos_of(double v) noexcept { return std::cos(v); }
+double tan_of(double v) noexcept { return std::tan(v); }
+double acos_of(double v) noexcept { return std::acos(v); }
+double asin_of(double v) noexcept { return std::asin(v); }
+double atan_of(double v) noexcept { return std::atan(v); }
+double exp_of(double v) noexcept { return std::exp(v); }
+double exp2_of(double v) noexcept { return std::exp2(v); }
+double log_of(double v) noexcept { return std::log(v); }
+double log2_of(double v) noexcept { return std::log2(v); }
+double floor_of(double v) noexcept { return std::floor(v); }
+double ceil_of(double v) noexcept { return std::ceil(v); }
+double round_of(double v) noexcept { return std::round(v); }
+double trunc_of(double v) noexcept { return std::trunc(v); }
+
 Interval rounded(double lo, double hi) noexcept { return Interval::rounded_bounds(lo, hi); }
+
+// The double-precision library is not correctly rounded: a result it gives
+// is moved one double outward, except where the function's value is exact
+// (a point such as exp(0) = 1 or log2(8) = 3, where the library is exact
+// and the bound should stay on it).
+double below(double library_value, bool exact) noexcept {
+    return exact ? library_value : std::nextafter(library_value, -HUGE_VAL);
+}
+double above(double library_value, bool exact) noexcept {
+    return exact ? library_value : std::nextafter(library_value, HUGE_VAL);
+}
+bool is_zero(float v) noexcept { return v == 0.0f; }
+bool is_one(float v) noexcept { return v == 1.0f; }
+bool is_integer(float v) noexcept { return std::trunc(v) == v; }
+bool is_power_of_two(float v) noexcept {
+    int e = 0;
+    return v > 0.0f && std::frexp(v, &e) == 0.5f;
+}
+// Increasing functions: f(lo) below, f(hi) above.
+template <double (*F)(double), bool (*Exact)(float)>
+Interval increasing(const Interval& v) noexcept {
+    return rounded(below(F(static_cast<double>(v.lo)), Exact(v.lo)), above(F(static_cast<double>(v.hi)), Exact(v.hi)));
+}
 
 Interval tan_bound(const Interval& x) noexcept {
     const double k = std::ceil((static_cast<double>(x.lo) - kHalfPi) / kPi);
     if (static_cast<double>(x.hi) >= k * kPi + kHalfPi) return Interval::full();
-    return rounded(std::tan(static_cast<double>(x.lo)), std::tan(static_cast<double>(x.hi)));
+    return increasing<tan_of, is_zero>(x);
 }
 
 // Halfway cases to the even neighbour, without the rounding mode.
@@ -81,21 +119,6 @@ Interval budget_cap(const Interval& x, float c) noexcept {
     return Interval{lo, hi, false, false, false, lo <= 0.0f && 0.0f <= hi};
 }
 
-double fract_of(double v) noexcept { return v - std::floor(v); }
-double cos_of(double v) noexcept { return std::cos(v); }
-double tan_of(double v) noexcept { return std::tan(v); }
-double acos_of(double v) noexcept { return std::acos(v); }
-double asin_of(double v) noexcept { return std::asin(v); }
-double atan_of(double v) noexcept { return std::atan(v); }
-double exp_of(double v) noexcept { return std::exp(v); }
-double exp2_of(double v) noexcept { return std::exp2(v); }
-double log_of(double v) noexcept { return std::log(v); }
-double log2_of(double v) noexcept { return std::log2(v); }
-double floor_of(double v) noexcept { return std::floor(v); }
-double ceil_of(double v) noexcept { return std::ceil(v); }
-double round_of(double v) noexcept { return std::round(v); }
-double trunc_of(double v) noexcept { return std::trunc(v); }
-
 // The rule over the finite range, joined with the function's values at the
 // NaN and infinities the lane may hold.
 template <class FiniteRule>
@@ -128,28 +151,28 @@ Interval apply(UnaryOp op, const Interval& x, float c) noexcept {
         case UnaryOp::Tan: return with_non_finite_inputs(x, tan_bound, tan_of);
         case UnaryOp::Acos:
             return with_non_finite_inputs(x, [](const Interval& v) {
-                return v.lo >= -1.0f && v.hi <= 1.0f ? rounded(std::acos(static_cast<double>(v.hi)), std::acos(static_cast<double>(v.lo))) : Interval::full();
+                return v.lo >= -1.0f && v.hi <= 1.0f ? rounded(below(std::acos(static_cast<double>(v.hi)), is_one(v.hi)), above(std::acos(static_cast<double>(v.lo)), is_one(v.lo))) : Interval::full();
             }, acos_of);
         case UnaryOp::Asin:
             return with_non_finite_inputs(x, [](const Interval& v) {
-                return v.lo >= -1.0f && v.hi <= 1.0f ? rounded(std::asin(static_cast<double>(v.lo)), std::asin(static_cast<double>(v.hi))) : Interval::full();
+                return v.lo >= -1.0f && v.hi <= 1.0f ? increasing<asin_of, is_zero>(v) : Interval::full();
             }, asin_of);
         case UnaryOp::Atan:
-            return with_non_finite_inputs(x, [](const Interval& v) { return rounded(std::atan(static_cast<double>(v.lo)), std::atan(static_cast<double>(v.hi))); },
+            return with_non_finite_inputs(x, [](const Interval& v) { return increasing<atan_of, is_zero>(v); },
                                           atan_of);
         case UnaryOp::Exp:
-            return with_non_finite_inputs(x, [](const Interval& v) { return rounded(std::exp(static_cast<double>(v.lo)), std::exp(static_cast<double>(v.hi))); },
+            return with_non_finite_inputs(x, [](const Interval& v) { return increasing<exp_of, is_zero>(v); },
                                           exp_of);
         case UnaryOp::Exp2:
-            return with_non_finite_inputs(x, [](const Interval& v) { return rounded(std::exp2(static_cast<double>(v.lo)), std::exp2(static_cast<double>(v.hi))); },
+            return with_non_finite_inputs(x, [](const Interval& v) { return increasing<exp2_of, is_integer>(v); },
                                           exp2_of);
         case UnaryOp::Log:
             return with_non_finite_inputs(x, [](const Interval& v) {
-                return v.lo > 0.0f ? rounded(std::log(static_cast<double>(v.lo)), std::log(static_cast<double>(v.hi))) : Interval::full();
+                return v.lo > 0.0f ? increasing<log_of, is_one>(v) : Interval::full();
             }, log_of);
         case UnaryOp::Log2:
             return with_non_finite_inputs(x, [](const Interval& v) {
-                return v.lo > 0.0f ? rounded(std::log2(static_cast<double>(v.lo)), std::log2(static_cast<double>(v.hi))) : Interval::full();
+                return v.lo > 0.0f ? increasing<log2_of, is_power_of_two>(v) : Interval::full();
             }, log2_of);
         case UnaryOp::Floor:
             return with_non_finite_inputs(x, [](const Interval& v) { return integral_bounds(std::floor(v.lo), std::floor(v.hi)); },
