@@ -42,6 +42,36 @@ std::optional<Value> combine(const Value& lhs, const Value& rhs, const Leaf& lea
     return Value::of_composite(std::move(out));
 }
 
+// The three-operand form: the lane count is the first composite operand's;
+// a scalar operand is broadcast, every other composite must match it.
+template <class Scalar, class Leaf>
+std::optional<Value> combine3(const Value& x, const Value& y, const Value& z, const Leaf& leaf) {
+    const Scalar* sx = std::get_if<Scalar>(&x.payload());
+    const Scalar* sy = std::get_if<Scalar>(&y.payload());
+    const Scalar* sz = std::get_if<Scalar>(&z.payload());
+    if (sx && sy && sz) return leaf(*sx, *sy, *sz);
+    const Composite* first = x.as_composite() ? x.as_composite() : y.as_composite() ? y.as_composite() : z.as_composite();
+    if (!first) return std::nullopt;
+    const std::size_t count = first->lanes.size();
+    const auto fits = [&](const Value& v) {
+        const Composite* c = v.as_composite();
+        return c ? c->lanes.size() == count : std::holds_alternative<Scalar>(v.payload());
+    };
+    if (!fits(x) || !fits(y) || !fits(z)) return std::nullopt;
+    const auto lane = [&](const Value& v, std::size_t i) -> const Value& {
+        const Composite* c = v.as_composite();
+        return c ? c->lanes[i] : v;
+    };
+    std::vector<Value> out;
+    out.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::optional<Value> r = combine3<Scalar>(lane(x, i), lane(y, i), lane(z, i), leaf);
+        if (!r) return std::nullopt;
+        out.push_back(std::move(*r));
+    }
+    return Value::of_composite(std::move(out));
+}
+
 // The one-operand form: `leaf` maps one payload to the result value.
 template <class Scalar, class Leaf>
 std::optional<Value> map(const Value& operand, const Leaf& leaf) {
