@@ -176,5 +176,41 @@ TEST(PowOracle, ExactValuesLieInTheResult) {
     EXPECT_GT(bounded, kIntervals / 10);
 }
 
+// Both a fused GPU fma (a·b + c rounded once to single) and an unfused one
+// (the product rounded to single, then the sum rounded) lie in the interval.
+TEST(FmaOracle, FusedAndUnfusedValuesLieInTheResult) {
+    std::mt19937_64 rng(0x5eedfaau);
+    Exact a;
+    Exact b;
+    Exact c;
+    Exact fused;
+    Exact product;
+    int bounded = 0;
+    for (int i = 0; i < kIntervals; ++i) {
+        const Interval ia = draw_interval(rng);
+        const Interval ib = draw_interval(rng);
+        const Interval ic = draw_interval(rng);
+        const Interval r = ia.fma(ib, ic);
+        if (!r.has_non_finite_flag()) ++bounded;
+        for (int s = 0; s < kSamplesPerInterval; ++s) {
+            mpfr_set_flt(a.get(), draw_inside(rng, ia), MPFR_RNDN);
+            mpfr_set_flt(b.get(), draw_inside(rng, ib), MPFR_RNDN);
+            mpfr_set_flt(c.get(), draw_inside(rng, ic), MPFR_RNDN);
+            mpfr_mul(product.get(), a.get(), b.get(), MPFR_RNDN);  // exact at 256 bits
+            mpfr_add(fused.get(), product.get(), c.get(), MPFR_RNDN);
+            mpfr_set_flt(fused.get(), mpfr_get_flt(fused.get(), MPFR_RNDN), MPFR_RNDN);
+            ASSERT_TRUE(admits(r, fused.get())) << "fused outside " << domain::render(r);
+            mpfr_set_flt(product.get(), mpfr_get_flt(product.get(), MPFR_RNDN), MPFR_RNDN);
+            mpfr_add(fused.get(), product.get(), c.get(), MPFR_RNDN);
+            mpfr_set_flt(fused.get(), mpfr_get_flt(fused.get(), MPFR_RNDN), MPFR_RNDN);
+            ASSERT_TRUE(admits(r, fused.get()))
+                << "unfused " << mpfr_get_d(a.get(), MPFR_RNDN) << " * " << mpfr_get_d(b.get(), MPFR_RNDN) << " + "
+                << mpfr_get_d(c.get(), MPFR_RNDN) << " = " << mpfr_get_d(fused.get(), MPFR_RNDN) << " outside "
+                << domain::render(r) << " of " << domain::render(ia) << domain::render(ib) << domain::render(ic);
+        }
+    }
+    EXPECT_GT(bounded, kIntervals / 10);
+}
+
 }  // namespace
 }  // namespace qv::verify::ir::value::lanes_oracle_test
