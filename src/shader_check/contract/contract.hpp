@@ -28,11 +28,16 @@ struct RangeContract {
     friend bool operator==(const RangeContract&, const RangeContract&) = default;
 };
 
+// The alternatives of the variants below carry no default member
+// initialisers: a nested class's initialisers are not usable inside its
+// enclosing class, which would make the records not default-constructible
+// (a default record holds the first alternative, zeroed).
+
 // One dimension of a texture input: an explicit minimum texel count (at
 // least 1) or a dotted symbol such as "tex.width" that names it.
 struct DimensionContract {
     struct Minimum {
-        std::uint32_t texels = 1;
+        std::uint32_t texels;
         friend bool operator==(const Minimum&, const Minimum&) = default;
     };
     struct Symbolic {
@@ -47,7 +52,7 @@ struct DimensionContract {
 // that names it, or the runtime-sized "dynamic".
 struct BufferLength {
     struct Fixed {
-        std::uint32_t count = 1;
+        std::uint32_t count;
         friend bool operator==(const Fixed&, const Fixed&) = default;
     };
     struct Symbolic {
@@ -109,35 +114,35 @@ struct InputContract {
 struct InvariantContract {
     struct Ge {  // "ge": name >= bound
         std::string name;
-        float bound = 0.0f;
+        float bound;
         friend bool operator==(const Ge&, const Ge&) = default;
     };
     struct AbsGe {  // "abs_ge": |name| >= bound
         std::string name;
-        float bound = 0.0f;
+        float bound;
         friend bool operator==(const AbsGe&, const AbsGe&) = default;
     };
     struct NormGe {  // "norm_ge": length(name) >= bound
         std::string name;
-        float bound = 0.0f;
+        float bound;
         friend bool operator==(const NormGe&, const NormGe&) = default;
     };
     struct DistanceGe {  // "distance_ge": distance(a, b) >= bound
         std::string a;
         std::string b;
-        float bound = 0.0f;
+        float bound;
         friend bool operator==(const DistanceGe&, const DistanceGe&) = default;
     };
     struct SumAbsGe {  // "sum_abs_ge": |a| + |b| >= bound
         std::string a;
         std::string b;
-        float bound = 0.0f;
+        float bound;
         friend bool operator==(const SumAbsGe&, const SumAbsGe&) = default;
     };
     struct DifferenceGe {  // "difference_ge": a - b >= bound
         std::string a;
         std::string b;
-        float bound = 0.0f;
+        float bound;
         friend bool operator==(const DifferenceGe&, const DifferenceGe&) = default;
     };
     struct LengthProduct {  // "length_product": length(buffer) >= a * b
@@ -154,14 +159,14 @@ struct InvariantContract {
     };
     struct LengthProductMax1 {  // "length_product_max1": constant * product of max(factor, 1)
         std::string buffer;
-        std::uint32_t constant = 1;
+        std::uint32_t constant;
         std::vector<std::string> factors;  // at least one
         friend bool operator==(const LengthProductMax1&, const LengthProductMax1&) = default;
     };
     struct AdditiveTextureBudget {  // "additive_texture_budget": output + sum of four <= budget
         std::string output;
         std::array<std::string, 4> textures;
-        float budget = 0.0f;
+        float budget;
         friend bool operator==(const AdditiveTextureBudget&, const AdditiveTextureBudget&) = default;
     };
     struct DimensionsCover {  // "dimensions_cover": the texture covers width x height
