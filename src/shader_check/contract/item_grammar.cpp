@@ -27,7 +27,7 @@ ContractResult<InputContract> texture_input(const Parts& parts) {
         if (dimension.starts_with("min")) {
             auto texels_at_least = positive_u32(dimension.substr(3), "texture minimum dimension");
             if (!texels_at_least) return pass_on(std::move(texels_at_least).error());
-            texture.dimensions.push_back({DimensionContract::Minimum{texels_at_least.value()}});
+            texture.dimensions.emplace_back().form.emplace<DimensionContract::Minimum>().texels = texels_at_least.value();
             continue;
         }
         // A bare count would be read as an exact size, which the verifier
@@ -35,7 +35,7 @@ ContractResult<InputContract> texture_input(const Parts& parts) {
         if (read_u32(dimension)) return contract_failure("texture dimensions are symbolic or explicit minima (for example min1)");
         auto symbol = parse_symbol(dimension, "texture dimension");
         if (!symbol) return pass_on(std::move(symbol).error());
-        texture.dimensions.push_back({DimensionContract::Symbolic{std::move(symbol).value()}});
+        texture.dimensions.emplace_back().form.emplace<DimensionContract::Symbolic>().name = std::move(symbol).value();
     }
     return InputContract{std::move(texture)};
 }
