@@ -177,5 +177,51 @@ fn walk(x: i32) -> i32 {
     EXPECT_EQ(order, "If Store Block Store Switch Store Return Loop If Break Store Block Store Return");
 }
 
+TEST(ContractNames, DeepNestingAndMalformedLinksEndTheWalks) {
+    // A body nested a hundred thousand blocks deep, whose innermost block
+    // names the body again: walked without the native stack, each block once.
+    constexpr std::uint32_t kDepth = 100000;
+    wgsl::Function f;
+    f.blocks.resize(kDepth + 1);
+    for (std::uint32_t b = 0; b < kDepth; ++b) {
+        wgsl::Statement nested;
+        nested.kind = wgsl::StatementKind::Block;
+        nested.body = b + 1;
+        f.blocks[b].push_back(nested);
+    }
+    wgsl::Statement back;
+    back.kind = wgsl::StatementKind::Block;
+    back.body = 0;
+    f.blocks[kDepth].push_back(back);
+    std::size_t visited = 0;
+    walk_statements(f, 0, [&](const wgsl::Statement&) { ++visited; });
+    EXPECT_EQ(visited, kDepth + 1);
+
+    // A constant index chain as long, and links that point forward or out of
+    // the arena: the access walks end on each.
+    wgsl::Expression global;
+    global.kind = wgsl::ExpressionKind::GlobalVariable;
+    global.index = 3;
+    ASSERT_TRUE(f.expressions.append(global, {}).ok());
+    for (std::uint32_t i = 0; i < kDepth; ++i) {
+        wgsl::Expression member;
+        member.kind = wgsl::ExpressionKind::AccessIndex;
+        member.base = i;
+        member.index = i % 7;
+        ASSERT_TRUE(f.expressions.append(member, {}).ok());
+    }
+    const auto deep = global_access(f, kDepth);
+    ASSERT_TRUE(deep);
+    EXPECT_EQ(deep->root, 3u);
+    EXPECT_EQ(deep->indices.size(), kDepth);
+    EXPECT_EQ(deep->indices[8], 1u);
+    wgsl::Expression forward;
+    forward.kind = wgsl::ExpressionKind::Load;
+    forward.base = kDepth + 1;  // itself
+    const wgsl::ExpressionHandle loop = f.expressions.append(forward, {}).value();
+    EXPECT_EQ(global_access(f, loop), std::nullopt);
+    EXPECT_EQ(global_access(f, loop + 1), std::nullopt);
+}
+
 }  // namespace
 }  // namespace qv::verify::contract
