@@ -4,13 +4,11 @@
 #include <variant>
 
 #include "shader_check/contract/name_resolution.hpp"
+#include "shader_check/wgsl/diagnostics.hpp"
 
 namespace qv::verify::contract {
 
 namespace {
-
-// The WGSL front end's short name, as the shape messages print it.
-constexpr std::string_view kFrontEndName = "Qwgsl";
 
 void collect_from(const wgsl::Module& module, const wgsl::Function& function, ResourceUses& uses) {
     const auto add_global = [&](wgsl::ExpressionHandle operand, std::set<std::string>& names) {
@@ -69,7 +67,7 @@ ContractResult<void> check_texture(const wgsl::Module& module, const wgsl::Globa
     const std::string& name = texture.range.name;
     const wgsl::Type& type = module.types[global.type];
     if (type.kind != wgsl::TypeKind::Image)
-        return contract_failure(name + " is contracted as a texture but " + std::string(kFrontEndName) + " disagrees");
+        return contract_failure(name + " is contracted as a texture but " + std::string(wgsl::kFrontEndDisplayName) + " disagrees");
     const std::uint32_t rank = image_rank(type.image);
     if (rank != texture.dimensions.size()) return contract_failure(name + " texture rank mismatch");
     const bool has_minimum = std::any_of(texture.dimensions.begin(), texture.dimensions.end(), [](const auto& d) {
