@@ -84,6 +84,9 @@ constexpr RegistrationSlot kOrder[] = {
     {Registrar::Direct, EntryKind::Function, "_wgsl_ir_for_test"},
     // test builds only (QUARVEX_TEST_HOOKS): the shader verifier's interval rules from the tests
     {Registrar::Direct, EntryKind::Function, "_interval_op_for_test"},
+    // the shader proof contract reader and the unproven-shader ledger, for the tests
+    {Registrar::Direct, EntryKind::Function, "_shader_contract_parse"},
+    {Registrar::Direct, EntryKind::Function, "_shader_ledger_rows"},
     // test builds only (QUARVEX_TEST_HOOKS): a coverage scene's raster tables for the tests
     {Registrar::Direct, EntryKind::Function, "_coverage_plan_for_test"},
     // test builds only (QUARVEX_TEST_HOOKS): how many coverage scenes the process compiled
