@@ -1,0 +1,62 @@
+#include "terrain/globe_scene/probe_geometry.hpp"
+
+#include <cmath>
+#include <numbers>
+
+#include "terrain/globe/globe_frame.hpp"
+
+namespace qv::globe_scene {
+
+namespace {
+
+constexpr double kProbeCameraStep = 0.001;
+constexpr double kProbeSeparation = 0.002;
+constexpr double kProbeSeparationTolerance = 1e-9;
+
+std::string probe_base_failure(globe::GlobeFrameErrorKind kind) {
+    return "RIDEV probe base coordinate failed: " + std::string(globe::GlobeFrameError(kind).message());
+}
+
+double probe_length(const Vec3d& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+}  // namespace
+
+Result<Vec3d, std::string> elevated_probe_base(double lon_deg, double lat_deg) {
+    using globe::GlobeFrameErrorKind;
+    if (!std::isfinite(lon_deg)) return unexpected(probe_base_failure(GlobeFrameErrorKind::NonFiniteLongitude));
+    if (!std::isfinite(lat_deg)) return unexpected(probe_base_failure(GlobeFrameErrorKind::NonFiniteLatitude));
+    if (lat_deg < -90.0 || lat_deg > 90.0) return unexpected(probe_base_failure(GlobeFrameErrorKind::LatitudeOutOfRange));
+    const double lon = lon_deg * std::numbers::pi / 180.0;
+    const double lat = lat_deg * std::numbers::pi / 180.0;
+    const Vec3d s = {kProbeSurfaceRadius * std::cos(lat) * std::cos(lon), kProbeSurfaceRadius * std::cos(lat) * std::sin(lon),
+                     kProbeSurfaceRadius * std::sin(lat)};
+    if (!std::isfinite(s[0]) || !std::isfinite(s[1]) || !std::isfinite(s[2]))
+        return unexpected(std::string("RIDEV probe base coordinate failed: ECEF position magnitude is out of range"));
+    const double length = probe_length(s);
+    if (!(length > 0.0) || std::isinf(length))
+        return unexpected(std::string("RIDEV probe surface coordinate must be finite and non-zero"));
+    return Vec3d{s[0] / length * kElevatedProbeBaseRadius, s[1] / length * kElevatedProbeBaseRadius,
+                 s[2] / length * kElevatedProbeBaseRadius};
+}
+
+double probe_half_threshold(float reanchor_threshold_m) { return static_cast<double>(reanchor_threshold_m) * 0.5; }
+
+Result<std::array<Vec3d, 2>, std::string> ridev_probe_cameras(const Vec3d& anchor, double half_threshold) {
+    const double squared = anchor[0] * anchor[0] + anchor[1] * anchor[1] + anchor[2] * anchor[2];
+    if (!std::isfinite(anchor[0]) || !std::isfinite(anchor[1]) || !std::isfinite(anchor[2]) || !std::isfinite(squared) ||
+        squared == 0.0)
+        return unexpected(std::string("RIDEV elevated probe anchor must be finite and non-zero"));
+    if (!std::isfinite(half_threshold) || !(half_threshold > kProbeSeparation))
+        return unexpected(std::string("RIDEV clipmap reanchor threshold is too small for the 2 mm probe"));
+    const double length = std::sqrt(squared);
+    std::array<Vec3d, 2> cameras{};
+    const double offsets[2] = {half_threshold - kProbeCameraStep, half_threshold + kProbeCameraStep};
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 3; ++i) cameras[c][i] = anchor[i] + anchor[i] / length * offsets[c];
+    const Vec3d gap = {cameras[1][0] - cameras[0][0], cameras[1][1] - cameras[0][1], cameras[1][2] - cameras[0][2]};
+    if (std::abs(probe_length(gap) - kProbeSeparation) > kProbeSeparationTolerance)
+        return unexpected(std::string("RIDEV physical probe cameras are not separated by exactly 2 mm"));
+    return cameras;
+}
+
+}  // namespace qv::globe_scene

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "terrain/globe_scene/probe_geometry.hpp"
+
+namespace qv::globe_scene {
+namespace {
+
+double probe_test_length(const Vec3d& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+TEST(ProbeGeometry, ReanchorThresholdMustLeaveRoomForTheTwoMillimetreStep) {
+    const Vec3d base = {kElevatedProbeBaseRadius, 0.0, 0.0};
+    struct Case {
+        float threshold_m;
+        bool ok;
+    };
+    // 4 mm is 0.004000000189989805 in f32: half of it lies above 2 mm.
+    for (const Case c : {Case{0.003f, false}, Case{0.004f, true}, Case{0.005f, true}, Case{10.0f, true}}) {
+        auto cameras = ridev_probe_cameras(base, probe_half_threshold(c.threshold_m));
+        ASSERT_EQ(static_cast<bool>(cameras), c.ok) << c.threshold_m;
+        if (!cameras) {
+            EXPECT_EQ(cameras.error(), "RIDEV clipmap reanchor threshold is too small for the 2 mm probe");
+            continue;
+        }
+        const auto& [lower, upper] = cameras.value();
+        const double half = probe_half_threshold(c.threshold_m);
+        EXPECT_NEAR(probe_test_length(lower) - kElevatedProbeBaseRadius, half - 0.001, 1e-8);
+        EXPECT_NEAR(probe_test_length(upper) - kElevatedProbeBaseRadius, half + 0.001, 1e-8);
+        const Vec3d gap = {upper[0] - lower[0], upper[1] - lower[1], upper[2] - lower[2]};
+        EXPECT_NEAR(probe_test_length(gap), 0.002, 1e-9);
+    }
+    EXPECT_EQ(ridev_probe_cameras(base, 0.002).error(), "RIDEV clipmap reanchor threshold is too small for the 2 mm probe");
+}
+
+TEST(ProbeGeometry, CamerasOfAnObliqueAnchorStayOnItsVertical) {
+    auto base = elevated_probe_base(86.925, 27.9881);
+    ASSERT_TRUE(base) << base.error();
+    auto cameras = ridev_probe_cameras(base.value(), 2.5);
+    ASSERT_TRUE(cameras) << cameras.error();
+    for (const auto& camera : cameras.value())
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(camera[i] / probe_test_length(camera), base.value()[i] / kElevatedProbeBaseRadius, 1e-12);
+    const auto& [lower, upper] = cameras.value();
+    const Vec3d gap = {upper[0] - lower[0], upper[1] - lower[1], upper[2] - lower[2]};
+    EXPECT_NEAR(probe_test_length(gap), 0.002, 1e-9);
+}
+
+TEST(ProbeGeometry, AnchorRefusals) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const Vec3d anchor : {Vec3d{0, 0, 0}, Vec3d{nan, 0, 0}, Vec3d{1e200, 1e200, 0}})
+        EXPECT_EQ(ridev_probe_cameras(anchor, 1.0).error(), "RIDEV elevated probe anchor must be finite and non-zero");
+}
+
+TEST(ProbeGeometry, ElevatedBase) {
+    auto base = elevated_probe_base(90.0, 0.0);
+    ASSERT_TRUE(base) << base.error();
+    EXPECT_NEAR(base.value()[0], 0.0, 1e-6);
+    EXPECT_NEAR(base.value()[1], 6377000.0, 1e-6);
+    EXPECT_NEAR(base.value()[2], 0.0, 1e-9);
+    EXPECT_NEAR(probe_test_length(elevated_probe_base(-120.0, -45.0).value()), 6377000.0, 1e-6);
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double lon, lat;
+        const char* message;
+    };
+    for (const Case c : {Case{nan, 0.0, "RIDEV probe base coordinate failed: longitude must be finite"},
+                         Case{0.0, INFINITY, "RIDEV probe base coordinate failed: latitude must be finite"},
+                         Case{0.0, 90.5, "RIDEV probe base coordinate failed: latitude must be in -90..=90 degrees"}})
+        EXPECT_EQ(elevated_probe_base(c.lon, c.lat).error(), c.message);
+}
+
+}  // namespace
+}  // namespace qv::globe_scene
