@@ -5,6 +5,7 @@
 #include <pybind11/numpy.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -622,6 +623,88 @@ pyb::object globe_fly_to(GlobeScene& scene, const pyb::object& lon_arg, const py
     return render_globe_waypoint_with_overview(scene, w, tile);
 }
 
+// ---- scripted descent -------------------------------------------------
+
+// A checked waypoint of a descent with the tile of its overview seed.
+struct GlobePreparedWaypoint {
+    gs::GlobeWaypoint waypoint;
+    TileId seed_tile;
+};
+
+// The item as a tuple (or tuple subclass) of exactly `count` numbers, ints
+// taken as floats; nothing for a list, another length or a non-number.
+std::optional<std::array<double, 5>> globe_waypoint_tuple(const pyb::handle& item, std::size_t count) {
+    if (!PyTuple_Check(item.ptr()) || static_cast<std::size_t>(PyTuple_GET_SIZE(item.ptr())) != count)
+        return std::nullopt;
+    std::array<double, 5> values{};
+    for (std::size_t i = 0; i < count; ++i) {
+        const double v = PyFloat_AsDouble(PyTuple_GET_ITEM(item.ptr(), static_cast<pyb::ssize_t>(i)));
+        if (v == -1.0 && PyErr_Occurred()) {
+            PyErr_Clear();
+            return std::nullopt;
+        }
+        values[i] = v;
+    }
+    return values;
+}
+
+[[noreturn]] void raise_globe_parsing_error(const GlobeScene& scene, std::string_view detail) {
+    raise_exception(PyExc_ValueError, "RIDEV waypoint parsing failed for COG source " + util::debug_quote(scene.source) +
+                                          ", target " + util::debug_quote(scene.target_name) + ": " +
+                                          std::string(detail));
+}
+
+// The caller's waypoints (None: the default descent over the target), each
+// checked, then their coverage, then their seeds. Nothing renders here.
+std::vector<GlobePreparedWaypoint> prepare_globe_descent(GlobeScene& scene, const pyb::object& waypoints) {
+    std::vector<gs::GlobeWaypoint> list;
+    if (waypoints.is_none()) {
+        for (const double altitude : gs::kDefaultDescentAltitudes)
+            list.push_back({scene.target.lon_deg, scene.target.lat_deg, altitude, 0.0, 0.0});
+    } else {
+        pyb::object iterator;
+        try {
+            iterator = pyb::reinterpret_steal<pyb::object>(PyObject_GetIter(waypoints.ptr()));
+            if (!iterator) throw pyb::error_already_set();
+        } catch (pyb::error_already_set& e) {
+            raise_globe_parsing_error(scene, globe_python_error_text(e));
+        }
+        while (true) {
+            pyb::object item;
+            try {
+                item = pyb::reinterpret_steal<pyb::object>(PyIter_Next(iterator.ptr()));
+                if (!item && PyErr_Occurred()) throw pyb::error_already_set();
+            } catch (pyb::error_already_set& e) {
+                raise_globe_parsing_error(scene, globe_python_error_text(e));
+            }
+            if (!item) break;
+            std::optional<std::array<double, 5>> v = globe_waypoint_tuple(item, 5);
+            if (!v) v = globe_waypoint_tuple(item, 3);
+            if (!v)
+                raise_globe_parsing_error(scene, "ValueError: waypoints must contain (lon, lat, altitude) or (lon, lat, "
+                                                 "altitude, heading, pitch) tuples");
+            const gs::GlobeWaypoint raw{(*v)[0], (*v)[1], (*v)[2], (*v)[3], (*v)[4]};
+            auto validated = gs::validate_waypoint(raw.lon_deg, raw.lat_deg, raw.altitude_m, raw.heading_deg,
+                                                   raw.pitch_deg);
+            if (!validated)
+                raise_globe_waypoint_error(PyExc_ValueError, scene, raw, "validation",
+                                           "ValueError: " + validated.error().message());
+            list.push_back(*validated);
+        }
+        if (list.empty()) raise_exception(PyExc_ValueError, "waypoints must not be empty");
+    }
+    const auto& b = scene.source_bounds;
+    for (const gs::GlobeWaypoint& w : list)
+        if (!(b[0] <= w.lon_deg && w.lon_deg <= b[2] && b[1] <= w.lat_deg && w.lat_deg <= b[3]))
+            raise_globe_waypoint_error(PyExc_ValueError, scene, w, "coverage validation",
+                                       "ValueError: " + gs::coverage_error_text(scene.source, scene.target_name, b,
+                                                                                w.lon_deg, w.lat_deg));
+    std::vector<GlobePreparedWaypoint> prepared;
+    prepared.reserve(list.size());
+    for (const gs::GlobeWaypoint& w : list) prepared.push_back({w, prepare_globe_overview_seed(scene, w)});
+    return prepared;
+}
+
 const char* const kGlobeSceneDoc =
     "(cog_source, target_lon, target_lat, target_name, material_set=None, env_maps=None, params=None, "
     "earth_texture=None)\n--\n\n"
@@ -696,6 +779,22 @@ pyb::object globe_scene_type(pyb::module_& m) {
             "_last_render_for_test($self)\n--\n\n"
             "Test-only: the clip, ring gate and time of the latest waypoint render, the overview switches and the\n"
             "active overview.");
+        cls.def(
+            "_prepare_descent_for_test",
+            [](GlobeScene& s, const pyb::object& waypoints) {
+                pyb::list out;
+                for (const GlobePreparedWaypoint& p : prepare_globe_descent(s, waypoints)) {
+                    const gs::GlobeWaypoint& w = p.waypoint;
+                    out.append(pyb::make_tuple(pyb::make_tuple(w.lon_deg, w.lat_deg, w.altitude_m, w.heading_deg,
+                                                               w.pitch_deg),
+                                               pyb::make_tuple(p.seed_tile.lod, p.seed_tile.x, p.seed_tile.y)));
+                }
+                return out;
+            },
+            pyb::arg("waypoints") = pyb::none(),
+            "_prepare_descent_for_test($self, waypoints=None)\n--\n\n"
+            "Test-only: the checked waypoints of a scripted descent with their seed tiles, (waypoint, tile) each,\n"
+            "rendering nothing.");
 #endif
         return pyb::object(cls);
     }();

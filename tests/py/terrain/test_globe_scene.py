@@ -382,3 +382,64 @@ def test_each_waypoint_sets_the_clip_the_ring_gate_the_time_and_switches_only_wh
         assert record["ring_gate"] == gate
         assert record["overview_switches"] == switches, waypoint
     assert scene.rendered_waypoint_count == len(steps)
+
+
+# ---- scripted descent: the waypoint list ----------------------------------
+
+SHAPE_ERROR = "waypoints must contain (lon, lat, altitude) or (lon, lat, altitude, heading, pitch) tuples"
+
+
+def parsing_failure(source, detail):
+    return f'RIDEV waypoint parsing failed for COG source "{source}", target "Everest": {detail}'
+
+
+class Waypoint(tuple):
+    """A tuple subclass, as a named tuple is."""
+
+
+def failing_waypoints():
+    yield (86.9, 27.9, 1000.0)
+    raise KeyError("lost")
+
+
+@pytest.mark.parametrize("waypoints, error", [
+    ([], "waypoints must not be empty"),
+    (iter(()), "waypoints must not be empty"),
+    (5, parsing_failure("{source}", "TypeError: 'int' object is not iterable")),
+    ([[86.9, 27.9, 1000.0]], parsing_failure("{source}", "ValueError: " + SHAPE_ERROR)),
+    ([(86.9, 27.9, 1000.0, 0.0)], parsing_failure("{source}", "ValueError: " + SHAPE_ERROR)),
+    ([(86.9, 27.9, 1000.0), (86.9, "north", 1000.0)], parsing_failure("{source}", "ValueError: " + SHAPE_ERROR)),
+    (failing_waypoints(), parsing_failure("{source}", "KeyError: 'lost'")),
+    ([(86.9, 27.9, -5.0)], 'RIDEV validation failed for COG source "{source}", target "Everest", waypoint '
+                           '(86.9, 27.9, -5 m): ValueError: waypoint altitude must be finite and in [0, 9000000] '
+                           'metres'),
+    ([(86.9, 27.9, 1000.0), (10.0, 10.0, 100.0)],
+     'RIDEV coverage validation failed for COG source "{source}", target "Everest", waypoint (10, 10, 100 m): '
+     'ValueError: target Everest at (10, 10) is outside georeferenced coverage (86.0, 27.0, 88.0, 29.0) of COG '
+     'source {source}'),
+], ids=["empty", "empty iterator", "not iterable", "list item", "four floats", "not a number", "iteration raises",
+        "invalid", "outside after valid"])
+def test_descent_waypoints_are_refused_before_anything_renders(flying_scene, everest_cog, waypoints, error):
+    before = flying_scene.rendered_waypoint_count
+    with pytest.raises(ValueError) as info:
+        flying_scene._prepare_descent_for_test(waypoints)
+    assert str(info.value) == error.format(source=everest_cog)
+    assert flying_scene.rendered_waypoint_count == before
+
+
+def test_descent_waypoints_take_three_or_five_numbers_and_tuple_subclasses(flying_scene):
+    import collections
+    Named = collections.namedtuple("Named", "lon lat altitude heading pitch")
+    prepared = flying_scene._prepare_descent_for_test(
+        [(86.9, 27.9, 1000), Named(86.925, 27.988, 500.0, -90.0, 30.0), Waypoint((86.95, 28.0, 0.0))])
+    assert [w for w, _ in prepared] == [(86.9, 27.9, 1000.0, 0.0, 0.0), (86.925, 27.988, 500.0, 270.0, 30.0),
+                                        (86.95, 28.0, 0.0, 0.0, 0.0)]
+    # Each waypoint's seed is the level-10 tile under it (the source covers all of them).
+    assert [tile for _, tile in prepared] == [
+        (10, math.floor((lon + 180.0) / 360.0 * 1024), math.floor((90.0 - lat) / 180.0 * 1024))
+        for lon, lat in [(86.9, 27.9), (86.925, 27.988), (86.95, 28.0)]]
+
+
+def test_the_default_descent_falls_straight_down_over_the_target(flying_scene):
+    prepared = flying_scene._prepare_descent_for_test()
+    assert [w for w, _ in prepared] == [(*EVEREST, a, 0.0, 0.0) for a in qv.GlobeScene.default_descent_altitudes()]
