@@ -59,4 +59,25 @@ Result<std::array<Vec3d, 2>, std::string> ridev_probe_cameras(const Vec3d& ancho
     return cameras;
 }
 
+const GlobeWaypoint& probe_position(const std::optional<GlobeWaypoint>& current, const GlobeWaypoint& target) {
+    return current ? *current : target;
+}
+
+Result<ProbeSetup, std::string> setup_probe_cameras(const GlobeWaypoint& position, const ProbeStreamer& streamer) {
+    auto base = elevated_probe_base(position.lon_deg, position.lat_deg);
+    if (!base) return unexpected(base.error());
+    auto stepped = streamer.step(*base);
+    if (!stepped) return unexpected(stepped.error());
+    const std::optional<ProbeReanchorState> state = streamer.reanchor_state();
+    if (!state)
+        return unexpected(std::string("RIDEV reanchor probe state failed: RIDEV globe reanchor state is unavailable"));
+    // Exact equality: the cameras are placed from this anchor, and a
+    // streamer that kept an older one would measure across no reanchor.
+    if (!(state->anchor[0] == (*base)[0] && state->anchor[1] == (*base)[1] && state->anchor[2] == (*base)[2]))
+        return unexpected(std::string("RIDEV globe streamer did not reanchor at the requested elevated probe base"));
+    auto cameras = ridev_probe_cameras(state->anchor, probe_half_threshold(state->reanchor_threshold_m));
+    if (!cameras) return unexpected(cameras.error());
+    return ProbeSetup{state->anchor, probe_length(state->anchor) - kProbeSurfaceRadius, *cameras};
+}
+
 }  // namespace qv::globe_scene

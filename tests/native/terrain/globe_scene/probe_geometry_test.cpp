@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "terrain/globe_scene/probe_geometry.hpp"
 
@@ -71,6 +72,85 @@ TEST(ProbeGeometry, ElevatedBase) {
                          Case{0.0, INFINITY, "RIDEV probe base coordinate failed: latitude must be finite"},
                          Case{0.0, 90.5, "RIDEV probe base coordinate failed: latitude must be in -90..=90 degrees"}})
         EXPECT_EQ(elevated_probe_base(c.lon, c.lat).error(), c.message);
+}
+
+// A globe streamer that records where it was stepped and reanchors at the
+// camera unless told to keep its old anchor.
+struct StubStreamer {
+    std::vector<Vec3d> steps;
+    Vec3d anchor = {1.0, 2.0, 3.0};
+    bool reanchors = true;
+    bool exposes_state = true;
+    float threshold_m = 0.5f;
+    const char* step_error = nullptr;
+
+    ProbeStreamer streamer() {
+        return {[this](const Vec3d& camera) -> Result<void, std::string> {
+                    steps.push_back(camera);
+                    if (step_error != nullptr) return unexpected(std::string(step_error));
+                    if (reanchors) anchor = camera;
+                    return {};
+                },
+                [this]() -> std::optional<ProbeReanchorState> {
+                    if (!exposes_state) return std::nullopt;
+                    return ProbeReanchorState{anchor, threshold_m};
+                }};
+    }
+};
+
+TEST(ProbeSetup, StandsOverTheLastWaypointOrElseTheTarget) {
+    const GlobeWaypoint target{86.925, 27.988, 0.0, 0.0, 0.0};
+    const GlobeWaypoint current{86.9, 27.9, 1000.0, 0.0, 0.0};
+    EXPECT_EQ(&probe_position(std::nullopt, target), &target);
+    const std::optional<GlobeWaypoint> rendered = current;
+    EXPECT_EQ(probe_position(rendered, target).lon_deg, 86.9);
+
+    StubStreamer stub;
+    auto setup = setup_probe_cameras(probe_position(std::nullopt, target), stub.streamer());
+    ASSERT_TRUE(setup) << setup.error();
+    const Vec3d base = elevated_probe_base(86.925, 27.988).value();
+    ASSERT_EQ(stub.steps.size(), 1u);
+    EXPECT_EQ(stub.steps[0], base);
+    EXPECT_EQ(setup->anchor, base);
+    EXPECT_NEAR(setup->anchor_altitude_m, 6000.0, 1e-6);
+    // Half of the 0.5 m threshold, 1 mm below and above it.
+    EXPECT_NEAR(probe_test_length(setup->cameras[0]) - kElevatedProbeBaseRadius, 0.249, 1e-8);
+    EXPECT_NEAR(probe_test_length(setup->cameras[1]) - kElevatedProbeBaseRadius, 0.251, 1e-8);
+}
+
+TEST(ProbeSetup, RefusesAStreamerThatDidNotReanchorAtTheBase) {
+    const GlobeWaypoint over{86.925, 27.988, 0.0, 0.0, 0.0};
+    struct Case {
+        const char* name;
+        void (*spoil)(StubStreamer&);
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"kept its anchor", [](StubStreamer& s) { s.reanchors = false; },
+         "RIDEV globe streamer did not reanchor at the requested elevated probe base"},
+        {"no state", [](StubStreamer& s) { s.exposes_state = false; },
+         "RIDEV reanchor probe state failed: RIDEV globe reanchor state is unavailable"},
+        {"step failed", [](StubStreamer& s) { s.step_error = "RIDEV physical probe base streaming failed: x"; },
+         "RIDEV physical probe base streaming failed: x"},
+        {"threshold 3 mm", [](StubStreamer& s) { s.threshold_m = 0.003f; },
+         "RIDEV clipmap reanchor threshold is too small for the 2 mm probe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StubStreamer stub;
+        c.spoil(stub);
+        auto setup = setup_probe_cameras(over, stub.streamer());
+        ASSERT_FALSE(setup);
+        EXPECT_EQ(setup.error(), c.message);
+    }
+}
+
+TEST(ProbeSetup, ANonFiniteLongitudeFailsBeforeAnyStep) {
+    StubStreamer stub;
+    auto setup = setup_probe_cameras({std::nan(""), 27.9, 0.0, 0.0, 0.0}, stub.streamer());
+    ASSERT_FALSE(setup);
+    EXPECT_EQ(setup.error(), "RIDEV probe base coordinate failed: longitude must be finite");
+    EXPECT_TRUE(stub.steps.empty());
 }
 
 }  // namespace
