@@ -1,5 +1,6 @@
 #include "terrain/globe_scene/probe_geometry.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -57,6 +58,26 @@ Result<std::array<Vec3d, 2>, std::string> ridev_probe_cameras(const Vec3d& ancho
     if (std::abs(probe_length(gap) - kProbeSeparation) > kProbeSeparationTolerance)
         return unexpected(std::string("RIDEV physical probe cameras are not separated by exactly 2 mm"));
     return cameras;
+}
+
+Result<Mat4d, std::string> probe_capture_basis(const Vec3d& anchor) {
+    const double length = probe_length(anchor);
+    if (!std::isfinite(anchor[0]) || !std::isfinite(anchor[1]) || !std::isfinite(anchor[2]) || !std::isfinite(length) ||
+        length == 0.0)
+        return unexpected(std::string("RIDEV capture could not build its ENU-to-ECEF basis"));
+    const Vec3d up = {anchor[0] / length, anchor[1] / length, anchor[2] / length};
+    const double lon = std::atan2(up[1], up[0]);
+    const double lat = std::asin(std::clamp(up[2], -1.0, 1.0));
+    const Vec3d east = {-std::sin(lon), std::cos(lon), 0.0};
+    const Vec3d north = {-std::sin(lat) * std::cos(lon), -std::sin(lat) * std::sin(lon), std::cos(lat)};
+    Mat4d m{};
+    for (int r = 0; r < 3; ++r) {
+        m[0 * 4 + r] = east[r];
+        m[1 * 4 + r] = north[r];
+        m[2 * 4 + r] = up[r];
+    }
+    m[15] = 1.0;
+    return m;
 }
 
 const GlobeWaypoint& probe_position(const std::optional<GlobeWaypoint>& current, const GlobeWaypoint& target) {

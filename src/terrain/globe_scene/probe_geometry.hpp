@@ -27,6 +27,11 @@ double probe_half_threshold(float reanchor_threshold_m);
 // anchor's unit vector.
 Result<std::array<Vec3d, 2>, std::string> ridev_probe_cameras(const Vec3d& anchor, double half_threshold);
 
+// The capture's local-to-ECEF matrix at `anchor`, column-major: columns
+// east, north and up of the anchor's longitude and latitude, then
+// (0, 0, 0, 1). The anchor must be finite with a finite, non-zero length.
+Result<Mat4d, std::string> probe_capture_basis(const Vec3d& anchor);
+
 // What the probe reads of the globe streamer after a step: the anchor its
 // frame sits at and the f32 distance it reanchors across.
 struct ProbeReanchorState {

@@ -153,5 +153,36 @@ TEST(ProbeSetup, ANonFiniteLongitudeFailsBeforeAnyStep) {
     EXPECT_TRUE(stub.steps.empty());
 }
 
+TEST(ProbeCaptureBasis, ColumnsAreEastNorthUpOfTheAnchor) {
+    const struct {
+        const char* name;
+        Vec3d anchor;
+        Vec3d east, north, up;
+    } cases[] = {
+        {"equator at 0", {kElevatedProbeBaseRadius, 0.0, 0.0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}},
+        {"equator at 90 E", {0.0, 5.0, 0.0}, {-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
+        {"north pole", {0.0, 0.0, 7.0}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}},
+        {"45 N over 0", {1.0, 0.0, 1.0}, {0, 1, 0}, {-std::sqrt(0.5), 0, std::sqrt(0.5)},
+         {std::sqrt(0.5), 0, std::sqrt(0.5)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto m = probe_capture_basis(c.anchor);
+        ASSERT_TRUE(m) << m.error();
+        for (int r = 0; r < 3; ++r) {
+            EXPECT_NEAR((*m)[0 * 4 + r], c.east[r], 1e-15);
+            EXPECT_NEAR((*m)[1 * 4 + r], c.north[r], 1e-15);
+            EXPECT_NEAR((*m)[2 * 4 + r], c.up[r], 1e-15);
+            EXPECT_EQ((*m)[3 * 4 + r], 0.0);
+            EXPECT_EQ((*m)[4 * r + 3], 0.0);
+        }
+        EXPECT_EQ((*m)[15], 1.0);
+    }
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const Vec3d& bad : {Vec3d{0.0, 0.0, 0.0}, Vec3d{std::nan(""), 1.0, 0.0}, Vec3d{1e300, 1e300, 0.0},
+                             Vec3d{inf, 0.0, 0.0}})
+        EXPECT_EQ(probe_capture_basis(bad).error(), "RIDEV capture could not build its ENU-to-ECEF basis");
+}
+
 }  // namespace
 }  // namespace qv::globe_scene
