@@ -9,6 +9,7 @@
 #include <string>
 
 #include "foundation/core/result.hpp"
+#include "terrain/globe_scene/capture_records.hpp"
 #include "terrain/globe_scene/exact_selection.hpp"
 #include "terrain/globe_scene/waypoint.hpp"
 
