@@ -26,6 +26,7 @@
 #include "render/lighting/gpu/ibl_wrapper.hpp"
 #include "terrain/globe_scene/globe_metrics.hpp"
 #include "terrain/globe_scene/overview_seed.hpp"
+#include "terrain/globe_scene/probe_geometry.hpp"
 #include "terrain/globe_scene/source_tiles.hpp"
 #include "terrain/globe_scene/streaming_evidence.hpp"
 #include "terrain/globe_scene/waypoint.hpp"
@@ -33,6 +34,9 @@
 #include "terrain/params/terrain_camera.hpp"
 #include "terrain/renderer/inputs/surface/surface_heights.hpp"
 #include "terrain/renderer/renderer.hpp"
+#include "terrain/renderer/ridev_capture/probe_evidence.hpp"
+#include "terrain/renderer/scene/scene.hpp"
+#include "terrain/height_streaming/gpu/globe_focus.hpp"
 #include "py/terrain/height_streaming_methods.hpp"
 #include "py/terrain/terrain_params_object.hpp"
 #include "py/terrain/terrain_render_methods.hpp"
@@ -705,6 +709,107 @@ std::vector<GlobePreparedWaypoint> prepare_globe_descent(GlobeScene& scene, cons
     return prepared;
 }
 
+// ---- physical probe ---------------------------------------------------
+
+constexpr float kProbeNearPlane = 0.1f;
+
+// The capture request of one probe frame at the streamer's current anchor,
+// or the reason there can be none.
+Result<terrain_renderer::RidevCaptureRequest, std::string> globe_probe_request(
+    const terrain_renderer::TerrainScene& tscene, const height_streaming::HeightVtFamilyRuntime* runtime,
+    const gs::Vec3d& camera) {
+    if (!std::isfinite(camera[0]) || !std::isfinite(camera[1]) || !std::isfinite(camera[2]))
+        return unexpected(std::string("RIDEV capture camera must be finite"));
+    if (tscene.ridev_capture_request) return unexpected(std::string("an RIDEV physical capture request is already pending"));
+    if (tscene.ridev_pending_capture && tscene.ridev_pending_capture->frames.size() >= 2)
+        return unexpected(std::string("RIDEV physical capture already has two frames"));
+    const auto state = runtime != nullptr ? runtime->globe_reanchor_state() : std::nullopt;
+    if (!state) return unexpected(std::string("RIDEV capture requires globe streaming reanchor state"));
+    const gs::Vec3d anchor{state->anchor[0], state->anchor[1], state->anchor[2]};
+    auto basis = gs::probe_capture_basis(anchor);
+    if (!basis) return unexpected(basis.error());
+    return terrain_renderer::RidevCaptureRequest{*basis, anchor, camera};
+}
+
+// The two-frame probe after the waypoints: cameras across the streamer's
+// reanchor distance over the last waypoint, both frames captured, then
+// finished and measured.
+gs::ProbeEvidence run_globe_physical_probe(GlobeScene& scene) {
+    auto& renderer = scene.renderer.cast<terrain_renderer::TerrainRenderer&>();
+    terrain_renderer::TerrainScene& tscene = renderer.scene();
+    height_streaming::HeightVtFamilyRuntime* runtime = renderer.height_streaming();
+    const gs::GlobeWaypoint position = gs::probe_position(scene.current_waypoint, scene.target);
+    auto step = [&](const gs::Vec3d& camera, std::string_view stage) -> Result<void, std::string> {
+        if (runtime == nullptr)
+            return unexpected(gs::waypoint_context(stage, scene.source, scene.target_name, position,
+                                                   "RuntimeError: height streaming is not enabled"));
+        const math::DVec3 c{camera[0], camera[1], camera[2]};
+        const math::DVec3 focus = height_streaming::focus_below_camera(c).value_or(c);
+        Result<height_streaming::HeightStreamingStats> stepped = [&] {
+            ReleasedGil released;
+            return runtime->stream_step_globe(c, focus, {}, kGlobeStepUploads);
+        }();
+        if (!stepped)
+            return unexpected(gs::waypoint_context(stage, scene.source, scene.target_name, position,
+                                                   "RuntimeError: " + stepped.error().full_text()));
+        return {};
+    };
+    const gs::ProbeStreamer streamer{
+        [&](const gs::Vec3d& camera) { return step(camera, "physical probe base streaming"); },
+        [&]() -> std::optional<gs::ProbeReanchorState> {
+            const auto state = runtime != nullptr ? runtime->globe_reanchor_state() : std::nullopt;
+            if (!state) return std::nullopt;
+            return gs::ProbeReanchorState{{state->anchor[0], state->anchor[1], state->anchor[2]}, state->threshold_m};
+        }};
+    auto setup = gs::setup_probe_cameras(position, streamer);
+    if (!setup) raise_exception(PyExc_RuntimeError, setup.error());
+
+    for (int i = 0; i < 2; ++i) {
+        const gs::Vec3d& camera = setup->cameras[static_cast<std::size_t>(i)];
+        if (auto stepped = step(camera, "physical probe streaming"); !stepped)
+            raise_exception(PyExc_RuntimeError, stepped.error());
+        const double camera_altitude =
+            std::sqrt(camera[0] * camera[0] + camera[1] * camera[1] + camera[2] * camera[2]) - gs::kProbeSurfaceRadius;
+        const double target_altitude = i == 0 ? setup->anchor_altitude_m : camera_altitude;
+        terrain::TerrainRenderParams settings = scene.params.cast<const terrain::TerrainRenderParams&>().clone();
+        terrain_params::TerrainParams& p = settings.native;
+        p.camera_mode = "clipmap:7:32:32:10:0.3:zup";
+        p.terrain_span = scene.terrain_extent_m;
+        p.cam_phi_deg = 0.0f;
+        p.cam_theta_deg = 0.0f;
+        p.cam_radius = static_cast<float>(camera_altitude);
+        p.cam_target = {0.0f, 0.0f, -static_cast<float>(target_altitude)};
+        p.clip = {kProbeNearPlane,
+                  std::max(4.0f * scene.terrain_extent_m + static_cast<float>(camera_altitude), 10000.0f)};
+
+        auto request = globe_probe_request(tscene, runtime, camera);
+        if (!request)
+            raise_exception(PyExc_RuntimeError,
+                            "RIDEV physical frame " + std::to_string(i) + " setup failed: " + request.error());
+        tscene.ridev_capture_request = *request;
+
+        const gs::OverviewSeed& seed = globe_active_overview(scene);
+        const auto n = static_cast<pyb::ssize_t>(seed.resolution);
+        pyb::array_t<float> heightmap({n, n});
+        std::copy(seed.heights.begin(), seed.heights.end(), heightmap.mutable_data());
+        try {
+            terrain::render_terrain_pbr_pom(
+                renderer, scene.material_set, scene.env_maps, pyb::cast(std::move(settings)), heightmap, pyb::none(),
+                pyb::none(), pyb::float_(static_cast<float>(scene.rendered_waypoint_count) + static_cast<float>(i)),
+                pyb::none(), pyb::none());
+        } catch (pyb::error_already_set& e) {
+            const std::string detail = globe_python_error_text(e);
+            raise_globe_waypoint_error(PyExc_RuntimeError, scene, position, "physical probe render", detail);
+        }
+    }
+    auto finished = terrain_renderer::finish_ridev_capture(tscene);
+    if (!finished)
+        raise_exception(PyExc_RuntimeError, "RIDEV physical metric readback failed: " + finished.error().message());
+    auto evidence = terrain_renderer::measure_ridev_probe(tscene.device(), *finished, ".");
+    if (!evidence) raise_exception(PyExc_RuntimeError, evidence.error().message());
+    return *evidence;
+}
+
 const char* const kGlobeSceneDoc =
     "(cog_source, target_lon, target_lat, target_name, material_set=None, env_maps=None, params=None, "
     "earth_texture=None)\n--\n\n"
@@ -795,6 +900,21 @@ pyb::object globe_scene_type(pyb::module_& m) {
             "_prepare_descent_for_test($self, waypoints=None)\n--\n\n"
             "Test-only: the checked waypoints of a scripted descent with their seed tiles, (waypoint, tile) each,\n"
             "rendering nothing.");
+        cls.def(
+            "_physical_probe_for_test",
+            [](GlobeScene& s) {
+                const gs::ProbeEvidence e = run_globe_physical_probe(s);
+                pyb::dict out;
+                out["max_vertex_jitter_px"] = e.max_vertex_jitter_px;
+                out["naive_max_vertex_jitter_px"] = e.naive_max_vertex_jitter_px;
+                out["jitter_sample_count"] = e.jitter_sample_count;
+                out["lod_crack_pixels"] = e.lod_crack_pixels;
+                out["crack_boundary_samples"] = e.crack_boundary_samples;
+                out["crack_depth_variance"] = e.crack_depth_variance;
+                return out;
+            },
+            "_physical_probe_for_test($self)\n--\n\n"
+            "Test-only: the two-frame physical probe over the last waypoint (or the target), its evidence as a dict.");
 #endif
         return pyb::object(cls);
     }();
