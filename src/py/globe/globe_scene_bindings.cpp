@@ -11,12 +11,16 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
+#include "foundation/memory/ledger.hpp"
 #include "foundation/util/debug_text.hpp"
 #include "foundation/util/number_text.hpp"
 #include "foundation/util/unicode_text.hpp"
 #include "geo/height_tiles/planetary_tiles.hpp"
+#include "gpu/context/gpu_context.hpp"
+#include "gpu/webgpu/backend.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/cog/cog_dataset.hpp"
@@ -26,6 +30,7 @@
 #include "render/lighting/gpu/ibl_wrapper.hpp"
 #include "terrain/globe_scene/globe_metrics.hpp"
 #include "terrain/globe_scene/overview_seed.hpp"
+#include "terrain/globe_scene/physical_gpu_gate.hpp"
 #include "terrain/globe_scene/probe_geometry.hpp"
 #include "terrain/globe_scene/source_tiles.hpp"
 #include "terrain/globe_scene/streaming_evidence.hpp"
@@ -810,6 +815,73 @@ gs::ProbeEvidence run_globe_physical_probe(GlobeScene& scene) {
     return *evidence;
 }
 
+// ---- scripted descent: the measured run ---------------------------------
+
+// The renderer adapter as the metrics record names it.
+gs::MetricsAdapter globe_metrics_adapter(const gpu::AdapterInfo& info) {
+    return {info.name, info.vendor, std::string(gpu::display_name(info.device_type)),
+            std::string(gpu::display_name(info.backend))};
+}
+
+// The renderer's adapter, which must be the process context's, and the
+// context's software flag.
+std::pair<gs::MetricsAdapter, bool> globe_descent_adapter(const terrain_renderer::TerrainScene& tscene) {
+    const auto fail = [](std::string_view why) {
+        raise_exception(PyExc_RuntimeError, "RIDEV adapter evidence failed: " + std::string(why));
+    };
+    auto ours = gpu::adapter_info(tscene.adapter());
+    if (!ours) fail(ours.error().full_text());
+    const context::GpuContext* ctx = context::existing_ctx();
+    if (ctx == nullptr) fail("active adapter identity does not match terrain renderer");
+    auto active = gpu::adapter_info(ctx->adapter);
+    if (!active) fail(active.error().full_text());
+    if (active->name != ours->name || active->backend != ours->backend)
+        fail("active adapter identity does not match terrain renderer");
+    return {globe_metrics_adapter(*ours), ctx->software_fallback};
+}
+
+// The descent body: every prepared waypoint, then the two-frame probe.
+gs::ProbeEvidence run_globe_descent_body(GlobeScene& scene, const std::vector<GlobePreparedWaypoint>& prepared) {
+    for (const GlobePreparedWaypoint& p : prepared) render_globe_waypoint_with_overview(scene, p.waypoint, p.seed_tile);
+    return run_globe_physical_probe(scene);
+}
+
+// Checked waypoints, the adapter, fresh evidence and its baseline, then the
+// body while the ledger watches the renderer's allocations; the record only
+// when every measurement met its threshold.
+pyb::object globe_scripted_descent(GlobeScene& scene, const pyb::object& waypoints) {
+    const std::vector<GlobePreparedWaypoint> prepared = prepare_globe_descent(scene, waypoints);
+    auto& renderer = scene.renderer.cast<terrain_renderer::TerrainRenderer&>();
+    terrain_renderer::TerrainScene& tscene = renderer.scene();
+    const auto [adapter, software] = globe_descent_adapter(tscene);
+    if (gs::physical_gpu_gate_requested())
+        if (auto gate = gs::check_physical_gpu_adapter(adapter, software); !gate)
+            raise_exception(PyExc_RuntimeError, gate.error());
+
+    scene.streaming_evidence = {};
+    scene.streaming_evidence.baseline = globe_streaming_snapshot(scene.renderer.attr("height_streaming_stats")());
+    scene.metrics.reset();
+    renderer.set_ridev_capture_active(true);
+    const std::uint64_t owner = tscene.allocation_owner_id();
+    memory::begin_owner_ledger_capture(owner);
+    gs::ProbeEvidence evidence;
+    try {
+        evidence = run_globe_descent_body(scene, prepared);
+    } catch (...) {
+        memory::finish_owner_ledger_capture(owner);
+        renderer.set_ridev_capture_active(false);
+        renderer.abort_ridev_physical_capture();
+        throw;
+    }
+    const memory::LedgerReport report = memory::finish_owner_ledger_capture(owner);
+    renderer.set_ridev_capture_active(false);
+    auto metrics =
+        gs::GlobeMetrics::measured(evidence, report.peak_total_bytes, scene.streaming_evidence, adapter, software);
+    if (!metrics) raise_exception(PyExc_RuntimeError, "RIDEV metrics incomplete: " + metrics.error());
+    scene.metrics = *metrics;
+    return globe_metrics_object(*metrics);
+}
+
 const char* const kGlobeSceneDoc =
     "(cog_source, target_lon, target_lat, target_name, material_set=None, env_maps=None, params=None, "
     "earth_texture=None)\n--\n\n"
@@ -826,6 +898,8 @@ pyb::object globe_scene_type(pyb::module_& m) {
         cls.def("fly_to", &globe_fly_to, pyb::arg("lon"), pyb::arg("lat"), pyb::arg("altitude"),
                 pyb::arg("heading") = 0.0, pyb::arg("pitch") = 0.0,
                 "fly_to($self, lon, lat, altitude, heading=0.0, pitch=0.0)\n--\n\n");
+        cls.def("scripted_descent", &globe_scripted_descent, pyb::arg("waypoints") = pyb::none(),
+                "scripted_descent($self, waypoints=None)\n--\n\n");
         cls.def_static(
             "default_descent_altitudes",
             [] {
