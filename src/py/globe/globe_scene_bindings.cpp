@@ -953,11 +953,18 @@ pyb::object globe_scene_type(pyb::module_& m) {
                 const TileId& t = s.active_overview_tile;
                 out["active_overview_tile"] = pyb::make_tuple(t.lod, t.x, t.y);
                 out["ground_overview_active"] = s.ground_overview_active;
+                auto& renderer = s.renderer.cast<terrain_renderer::TerrainRenderer&>();
+                const terrain_renderer::TerrainScene& tscene = renderer.scene();
+                out["ridev_capture_active"] = renderer.ridev_capture_active();
+                out["capture_request_pending"] = tscene.ridev_capture_request.has_value();
+                out["pending_capture_frames"] =
+                    tscene.ridev_pending_capture ? tscene.ridev_pending_capture->frames.size() : std::size_t{0};
+                out["streaming_evidence"] = globe_evidence_counters(s.streaming_evidence);
                 return out;
             },
             "_last_render_for_test($self)\n--\n\n"
-            "Test-only: the clip, ring gate and time of the latest waypoint render, the overview switches and the\n"
-            "active overview.");
+            "Test-only: the clip, ring gate and time of the latest waypoint render, the overview switches, the\n"
+            "active overview, the renderer's capture state and the streaming evidence counters.");
         cls.def(
             "_prepare_descent_for_test",
             [](GlobeScene& s, const pyb::object& waypoints) {

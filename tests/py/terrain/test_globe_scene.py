@@ -5,6 +5,7 @@ EPSG:4326 DEMs over lon 86-88, lat 27-29 around Everest."""
 import math
 import os
 import pathlib
+import re
 import subprocess
 import textwrap
 
@@ -422,9 +423,29 @@ def failing_waypoints():
 def test_descent_waypoints_are_refused_before_anything_renders(flying_scene, everest_cog, waypoints, error):
     before = flying_scene.rendered_waypoint_count
     with pytest.raises(ValueError) as info:
-        flying_scene._prepare_descent_for_test(waypoints)
+        flying_scene.scripted_descent(waypoints)
     assert str(info.value) == error.format(source=everest_cog)
     assert flying_scene.rendered_waypoint_count == before
+    assert flying_scene._last_render_for_test()["ridev_capture_active"] is False
+
+
+def test_the_physical_gpu_gate_refuses_a_software_adapter_before_anything_renders(flying_scene, monkeypatch):
+    session = qv.Session()
+    if session.device_type != "Cpu":
+        pytest.skip(f"the gate's software adapter case needs a CPU adapter, not {session.device_type}")
+    monkeypatch.setenv("QUARVEX_RUN_RIDEV_GPU", "1")
+    before = flying_scene.rendered_waypoint_count
+    with pytest.raises(RuntimeError) as info:
+        flying_scene.scripted_descent([(*EVEREST, 1000.0)])
+    name = session.adapter_name.replace("\\", "\\\\").replace('"', '\\"')
+    vendor = re.escape("0x10005") if "llvmpipe" in session.adapter_name else "0x[0-9a-f]{4,}"
+    assert re.fullmatch(
+        "QUARVEX_RUN_RIDEV_GPU=1 requires a physical NVIDIA Vulkan discrete adapter with software_fallback=false; "
+        f'got name="{re.escape(name)}" vendor={vendor} backend={session.backend} type=Cpu software_fallback=true',
+        str(info.value)), str(info.value)
+    assert flying_scene.rendered_waypoint_count == before
+    with pytest.raises(RuntimeError, match="^metrics unavailable before scripted descent is complete$"):
+        flying_scene.metrics()
 
 
 def test_descent_waypoints_take_three_or_five_numbers_and_tuple_subclasses(flying_scene):
