@@ -48,24 +48,53 @@ def leaves_no_capture_behind(scene):
     return state
 
 
-def test_a_descent_renders_its_waypoints_and_the_probe_then_refuses_the_software_adapter(scene, tmp_path,
-                                                                                      monkeypatch):
-    # "01" is not the gate's "1"; without the debug variable no dump appears.
-    monkeypatch.setenv("QUARVEX_RUN_RIDEV_GPU", "01")
-    monkeypatch.delenv("QUARVEX_RIDEV_DEBUG_CRACKS", raising=False)
-    monkeypatch.chdir(tmp_path)
-    before = scene.rendered_waypoint_count
-    waypoints = [(*TARGET, 20000.0), (*TARGET, 5000.0, 90.0, 30.0), (10.01, 0.0, 1000.0), (*TARGET, 300.0)]
-    with pytest.raises(RuntimeError) as info:
-        scene.scripted_descent(waypoints)
-    assert str(info.value) == REFUSAL
-    assert scene.rendered_waypoint_count == before + 4
-    assert scene.current_position == (*TARGET, 300.0)
+@pytest.fixture(scope="module")
+def four_waypoint_descent(scene, tmp_path_factory):
+    """One descent of four waypoints, run with the gate variable at "01"
+    (not the gate's "1") and without the debug variable, in a folder of its
+    own: its error, the rendered count before it and the state after it."""
+    folder = tmp_path_factory.mktemp("descent-cwd")
+    with pytest.MonkeyPatch.context() as patch:
+        patch.setenv("QUARVEX_RUN_RIDEV_GPU", "01")
+        patch.delenv("QUARVEX_RIDEV_DEBUG_CRACKS", raising=False)
+        patch.chdir(folder)
+        before = scene.rendered_waypoint_count
+        waypoints = [(*TARGET, 20000.0), (*TARGET, 5000.0, 90.0, 30.0), (10.01, 0.0, 1000.0), (*TARGET, 300.0)]
+        with pytest.raises(RuntimeError) as info:
+            scene.scripted_descent(waypoints)
+    return {"error": str(info.value), "before": before, "after": scene.rendered_waypoint_count,
+            "position": scene.current_position, "files": list(folder.iterdir())}
+
+
+def test_a_descent_renders_its_waypoints_and_the_probe_then_refuses_the_software_adapter(scene,
+                                                                                      four_waypoint_descent):
+    run = four_waypoint_descent
+    assert run["error"] == REFUSAL
+    assert run["after"] == run["before"] + 4
+    assert run["position"] == (*TARGET, 300.0)
     state = leaves_no_capture_behind(scene)
     # Only the waypoint frames count, each with its one bounded step.
     evidence = state["streaming_evidence"]
     assert (evidence["rendered_frames"], evidence["bounded_poll_frames"]) == (4, 4)
-    assert list(tmp_path.iterdir()) == []
+    assert run["files"] == []
+
+
+@pytest.mark.parametrize("gate, waypoints, error, message", [
+    ("1", None, RuntimeError, "^QUARVEX_RUN_RIDEV_GPU=1 requires a physical NVIDIA Vulkan discrete adapter"),
+    (None, [], ValueError, "^waypoints must not be empty$"),
+    (None, [(*TARGET, 300.0), (12.0, 0.0, 300.0)], ValueError, "^RIDEV coverage validation failed for COG source"),
+], ids=["gate", "empty", "coverage"])
+def test_a_descent_refused_before_rendering_keeps_the_last_runs_evidence(scene, four_waypoint_descent, monkeypatch,
+                                                                        gate, waypoints, error, message):
+    if gate is not None:
+        monkeypatch.setenv("QUARVEX_RUN_RIDEV_GPU", gate)
+    before = scene._last_render_for_test()["streaming_evidence"]
+    assert before["rendered_frames"] > 0
+    count = scene.rendered_waypoint_count
+    with pytest.raises(error, match=message):
+        scene.scripted_descent(waypoints)
+    assert scene.rendered_waypoint_count == count
+    assert leaves_no_capture_behind(scene)["streaming_evidence"] == before
 
 
 def test_the_default_descent_falls_to_the_ground_before_the_probe(scene, monkeypatch):
