@@ -464,3 +464,23 @@ def test_descent_waypoints_take_three_or_five_numbers_and_tuple_subclasses(flyin
 def test_the_default_descent_falls_straight_down_over_the_target(flying_scene):
     prepared = flying_scene._prepare_descent_for_test()
     assert [w for w, _ in prepared] == [(*EVEREST, a, 0.0, 0.0) for a in qv.GlobeScene.default_descent_altitudes()]
+
+
+def test_a_descent_whose_probe_fails_leaves_its_frames_but_no_capture_or_metrics(flying_scene, monkeypatch):
+    # The probe base is 6 km above the sphere, under 4 km above this ground
+    # (about 2.2 km high at the target): too close for the view to hold a
+    # level seam, so the crack analysis finds nothing to judge.
+    monkeypatch.delenv("QUARVEX_RUN_RIDEV_GPU", raising=False)
+    before = flying_scene.rendered_waypoint_count
+    with pytest.raises(RuntimeError, match="^RIDEV physical metric readback failed: RIDEV crack probe had only 0 "
+                                           "boundary samples$"):
+        flying_scene.scripted_descent([(*EVEREST, 5000.0)])
+    assert flying_scene.rendered_waypoint_count == before + 1
+    assert flying_scene.current_position == (*EVEREST, 5000.0)
+    state = flying_scene._last_render_for_test()
+    assert (state["ridev_capture_active"], state["capture_request_pending"], state["pending_capture_frames"]) == (
+        False, False, 0)
+    assert (state["streaming_evidence"]["rendered_frames"], state["streaming_evidence"]["bounded_poll_frames"]) == (
+        1, 1)
+    with pytest.raises(RuntimeError, match="^metrics unavailable before scripted descent is complete$"):
+        flying_scene.metrics()
