@@ -739,7 +739,7 @@ Result<terrain_renderer::RidevCaptureRequest, std::string> globe_probe_request(
 // The two-frame probe after the waypoints: cameras across the streamer's
 // reanchor distance over the last waypoint, both frames captured, then
 // finished and measured.
-gs::ProbeEvidence run_globe_physical_probe(GlobeScene& scene) {
+gs::ProbeEvidence run_ridev_physical_probe(GlobeScene& scene) {
     auto& renderer = scene.renderer.cast<terrain_renderer::TerrainRenderer&>();
     terrain_renderer::TerrainScene& tscene = renderer.scene();
     height_streaming::HeightVtFamilyRuntime* runtime = renderer.height_streaming();
@@ -843,7 +843,7 @@ std::pair<gs::MetricsAdapter, bool> globe_descent_adapter(const terrain_renderer
 // The descent body: every prepared waypoint, then the two-frame probe.
 gs::ProbeEvidence run_globe_descent_body(GlobeScene& scene, const std::vector<GlobePreparedWaypoint>& prepared) {
     for (const GlobePreparedWaypoint& p : prepared) render_globe_waypoint_with_overview(scene, p.waypoint, p.seed_tile);
-    return run_globe_physical_probe(scene);
+    return run_ridev_physical_probe(scene);
 }
 
 // Checked waypoints, the adapter, fresh evidence and its baseline, then the
@@ -984,7 +984,7 @@ pyb::object globe_scene_type(pyb::module_& m) {
         cls.def(
             "_physical_probe_for_test",
             [](GlobeScene& s) {
-                const gs::ProbeEvidence e = run_globe_physical_probe(s);
+                const gs::ProbeEvidence e = run_ridev_physical_probe(s);
                 pyb::dict out;
                 out["max_vertex_jitter_px"] = e.max_vertex_jitter_px;
                 out["naive_max_vertex_jitter_px"] = e.naive_max_vertex_jitter_px;
