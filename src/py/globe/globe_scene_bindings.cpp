@@ -809,7 +809,7 @@ gs::ProbeEvidence run_ridev_physical_probe(GlobeScene& scene) {
     }
     auto finished = terrain_renderer::finish_ridev_capture(tscene);
     if (!finished)
-        raise_exception(PyExc_RuntimeError, "RIDEV physical metric readback failed: " + finished.error().message());
+        raise_exception(PyExc_RuntimeError, "RIDEV physical metric readback failed: " + finished.error().full_text());
     auto evidence = terrain_renderer::measure_ridev_probe(tscene.device(), *finished, ".");
     if (!evidence) raise_exception(PyExc_RuntimeError, evidence.error().message());
     return *evidence;
