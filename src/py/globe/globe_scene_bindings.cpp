@@ -658,9 +658,9 @@ std::optional<std::array<double, 5>> globe_waypoint_tuple(const pyb::handle& ite
 }
 
 [[noreturn]] void raise_globe_parsing_error(const GlobeScene& scene, std::string_view detail) {
-    raise_exception(PyExc_ValueError, "RIDEV waypoint parsing failed for COG source " + util::debug_quote(scene.source) +
-                                          ", target " + util::debug_quote(scene.target_name) + ": " +
-                                          std::string(detail));
+    raise_exception(PyExc_ValueError, "RIDEV waypoint parsing failed for COG source " +
+                                          util::debug_quote(scene.source) + ", target " +
+                                          util::debug_quote(scene.target_name) + ": " + std::string(detail));
 }
 
 // The caller's waypoints (None: the default descent over the target), each
@@ -690,8 +690,9 @@ std::vector<GlobePreparedWaypoint> prepare_globe_descent(GlobeScene& scene, cons
             std::optional<std::array<double, 5>> v = globe_waypoint_tuple(item, 5);
             if (!v) v = globe_waypoint_tuple(item, 3);
             if (!v)
-                raise_globe_parsing_error(scene, "ValueError: waypoints must contain (lon, lat, altitude) or (lon, lat, "
-                                                 "altitude, heading, pitch) tuples");
+                raise_globe_parsing_error(scene,
+                                          "ValueError: waypoints must contain (lon, lat, altitude) or (lon, lat, "
+                                          "altitude, heading, pitch) tuples");
             const gs::GlobeWaypoint raw{(*v)[0], (*v)[1], (*v)[2], (*v)[3], (*v)[4]};
             auto validated = gs::validate_waypoint(raw.lon_deg, raw.lat_deg, raw.altitude_m, raw.heading_deg,
                                                    raw.pitch_deg);
@@ -725,7 +726,8 @@ Result<terrain_renderer::RidevCaptureRequest, std::string> globe_probe_request(
     const gs::Vec3d& camera) {
     if (!std::isfinite(camera[0]) || !std::isfinite(camera[1]) || !std::isfinite(camera[2]))
         return unexpected(std::string("RIDEV capture camera must be finite"));
-    if (tscene.ridev_capture_request) return unexpected(std::string("an RIDEV physical capture request is already pending"));
+    if (tscene.ridev_capture_request)
+        return unexpected(std::string("an RIDEV physical capture request is already pending"));
     if (tscene.ridev_pending_capture && tscene.ridev_pending_capture->frames.size() >= 2)
         return unexpected(std::string("RIDEV physical capture already has two frames"));
     const auto state = runtime != nullptr ? runtime->globe_reanchor_state() : std::nullopt;
