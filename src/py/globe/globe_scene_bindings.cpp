@@ -23,6 +23,7 @@
 #include "gpu/webgpu/backend.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
+#include "py/call_borrow.hpp"
 #include "py/cog/cog_dataset.hpp"
 #include "py/exceptions.hpp"
 #include "py/globe/globe_metrics_object.hpp"
@@ -897,10 +898,10 @@ pyb::object globe_scene_type(pyb::module_& m) {
         cls.def(pyb::init(&make_globe_scene), pyb::arg("cog_source"), pyb::arg("target_lon"), pyb::arg("target_lat"),
                 pyb::arg("target_name"), pyb::arg("material_set") = pyb::none(), pyb::arg("env_maps") = pyb::none(),
                 pyb::arg("params") = pyb::none(), pyb::arg("earth_texture") = pyb::none());
-        cls.def("fly_to", &globe_fly_to, pyb::arg("lon"), pyb::arg("lat"), pyb::arg("altitude"),
+        cls.def("fly_to", borrowed(&globe_fly_to), pyb::arg("lon"), pyb::arg("lat"), pyb::arg("altitude"),
                 pyb::arg("heading") = 0.0, pyb::arg("pitch") = 0.0,
                 "fly_to($self, lon, lat, altitude, heading=0.0, pitch=0.0)\n--\n\n");
-        cls.def("scripted_descent", &globe_scripted_descent, pyb::arg("waypoints") = pyb::none(),
+        cls.def("scripted_descent", borrowed(&globe_scripted_descent), pyb::arg("waypoints") = pyb::none(),
                 "scripted_descent($self, waypoints=None)\n--\n\n");
         cls.def_static(
             "default_descent_altitudes",
@@ -912,36 +913,37 @@ pyb::object globe_scene_type(pyb::module_& m) {
             "default_descent_altitudes()\n--\n\n");
         cls.def(
             "metrics",
-            [](const GlobeScene& scene) -> pyb::object {
+            borrowed(+[](const GlobeScene& scene) -> pyb::object {
                 if (!scene.metrics)
                     raise_exception(PyExc_RuntimeError, "metrics unavailable before scripted descent is complete");
                 return globe_metrics_object(*scene.metrics);
-            },
+            }),
             "metrics($self)\n--\n\n");
         cls.def(
             "snapshot",
-            [](const GlobeScene& scene) {
+            borrowed(+[](const GlobeScene& scene) {
                 if (scene.last_frame.is_none())
                     raise_exception(PyExc_RuntimeError, "snapshot unavailable before a rendered frame");
                 return scene.last_frame;
-            },
+            }),
             "snapshot($self)\n--\n\n");
-        cls.def("streaming_stats", &globe_scene_streaming_stats, "streaming_stats($self)\n--\n\n");
-        cls.def_property_readonly("source", [](const GlobeScene& s) { return s.source; });
-        cls.def_property_readonly("target_name", [](const GlobeScene& s) { return s.target_name; });
-        cls.def_property_readonly("source_bounds", [](const GlobeScene& s) {
+        cls.def("streaming_stats", borrowed(&globe_scene_streaming_stats), "streaming_stats($self)\n--\n\n");
+        cls.def_property_readonly("source", borrowed(+[](const GlobeScene& s) { return s.source; }));
+        cls.def_property_readonly("target_name", borrowed(+[](const GlobeScene& s) { return s.target_name; }));
+        cls.def_property_readonly("source_bounds", borrowed(+[](const GlobeScene& s) {
             return pyb::make_tuple(s.source_bounds[0], s.source_bounds[1], s.source_bounds[2], s.source_bounds[3]);
-        });
-        cls.def_property_readonly("current_position", [](const GlobeScene& s) -> pyb::object {
+        }));
+        cls.def_property_readonly("current_position", borrowed(+[](const GlobeScene& s) -> pyb::object {
             if (!s.current_waypoint) return pyb::none();
             return pyb::make_tuple(s.current_waypoint->lon_deg, s.current_waypoint->lat_deg,
                                    s.current_waypoint->altitude_m);
-        });
-        cls.def_property_readonly("source_dimensions", [](const GlobeScene& s) {
+        }));
+        cls.def_property_readonly("source_dimensions", borrowed(+[](const GlobeScene& s) {
             return pyb::make_tuple(s.source_dimensions[0], s.source_dimensions[1]);
-        });
-        cls.def_property_readonly("rendered_waypoint_count", [](const GlobeScene& s) { return s.rendered_waypoint_count; });
-        cls.def("__repr__", &globe_scene_repr);
+        }));
+        cls.def_property_readonly("rendered_waypoint_count",
+                                  borrowed(+[](const GlobeScene& s) { return s.rendered_waypoint_count; }));
+        cls.def("__repr__", borrowed(&globe_scene_repr));
 #ifdef QUARVEX_TEST_HOOKS
         cls.def(
             "_last_render_for_test",

@@ -448,6 +448,25 @@ def test_the_physical_gpu_gate_refuses_a_software_adapter_before_anything_render
         flying_scene.metrics()
 
 
+@pytest.mark.parametrize("call_back, error", [
+    (lambda scene: scene.fly_to(*EVEREST, 1000.0), "Already borrowed"),
+    (lambda scene: scene.scripted_descent([(*EVEREST, 1000.0)]), "Already borrowed"),
+    (lambda scene: scene.metrics(), "Already mutably borrowed"),
+    (lambda scene: scene.rendered_waypoint_count, "Already mutably borrowed"),
+    (lambda scene: repr(scene), "Already mutably borrowed"),
+], ids=["fly_to", "scripted_descent", "metrics", "property", "repr"])
+def test_a_descent_holds_its_scene_while_python_code_runs_inside_it(flying_scene, everest_cog, call_back, error):
+    def waypoints():
+        call_back(flying_scene)
+        yield (*EVEREST, 1000.0)
+
+    before = flying_scene.rendered_waypoint_count
+    with pytest.raises(ValueError) as info:
+        flying_scene.scripted_descent(waypoints())
+    assert str(info.value) == parsing_failure(everest_cog, f"RuntimeError: {error}")
+    assert flying_scene.rendered_waypoint_count == before
+
+
 def test_descent_waypoints_take_three_or_five_numbers_and_tuple_subclasses(flying_scene):
     import collections
     Named = collections.namedtuple("Named", "lon lat altitude heading pitch")
