@@ -123,6 +123,8 @@ def test_the_probe_dumps_its_depth_and_coverage_through_private_files(scene, tmp
     victim.write_text("keep me")
     (tmp_path / DUMPS[2]).symlink_to(victim)
     scene.fly_to(*TARGET, 300.0)
+    # The waypoint's far plane is 4 x the terrain extent + its 300 m eye.
+    extent = (scene._last_render_for_test()["clip"][1] - 300.0) / 4.0
     evidence = scene._physical_probe_for_test()
     assert evidence["jitter_sample_count"] >= 32 and evidence["lod_crack_pixels"] == 0
     assert evidence["crack_boundary_samples"] >= 64 and evidence["crack_depth_variance"] > 0.0
@@ -145,4 +147,13 @@ def test_the_probe_dumps_its_depth_and_coverage_through_private_files(scene, tmp
     # Straight down from 6 km the flat ground fills the view.
     assert coverage.shape == (height, width) and np.all(coverage == 255)
     assert np.all((depth > 0.0) & (depth < 1.0))
+    # The second camera hangs half the reanchor distance (the finest cell,
+    # extent / 256) plus 1 mm above the 6 km base, straight over the image
+    # centre; near 0.1, far 4 x extent + its height. The depth there is that
+    # height, within one f32 step of the depth buffer.
+    height_m = 6000.0 + float(np.float32(extent / 256.0)) / 2.0 + 0.001
+    near, far = 0.1, float(np.float32(4.0 * extent + height_m))
+    z = float(depth[height // 2, width // 2])
+    quantum = (far - near) * height_m ** 2 / (far * near) * 2.0 ** -23
+    assert abs(near * far / (far - (far - near) * z) - height_m) <= quantum
     leaves_no_capture_behind(scene)
