@@ -252,6 +252,7 @@ constexpr RegistrationSlot kOrder[] = {
     // test builds only: one measurement capture frame, its two-frame finish and abort
     {Registrar::Rendering, EntryKind::Function, "_ridev_capture_for_test"},
     {Registrar::Rendering, EntryKind::Function, "_ridev_finish_for_test"},
+    {Registrar::Rendering, EntryKind::Function, "_ridev_probe_evidence_for_test"},
     {Registrar::Rendering, EntryKind::Function, "_ridev_abort_for_test"},
     // register_gis_py_functions
     {Registrar::Gis, EntryKind::Function, "read_raster_info"},
