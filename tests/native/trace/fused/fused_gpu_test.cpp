@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/memory/ledger.hpp"
+#include "foundation/memory/owners.hpp"
+#include "points/splat/fake_page_source.hpp"
+#include "points/splat/fusion_params.hpp"
+#include "points/splat/page_decode.hpp"
+#include "points/splat/page_table.hpp"
+#include "trace/fused/fused_gpu.hpp"
+#include "trace/trace_gpu_test.hpp"
+
+namespace qv::fused {
+namespace {
+
+using gpu::testing::GpuTest;
+using path_tracing::testing::ledger_label;
+using path_tracing::testing::TraceGpuTest;
+
+// The kernel's side of the page table, one thread per simulated ray: a ray
+// that finds its page not resident adds to the page's request word and the
+// miss counter, one that finds it resident marks it touched.
+constexpr const char* kRayShader = R"(
+@group(0) @binding(0) var<storage, read_write> table: array<atomic<u32>>;
+@group(0) @binding(1) var<storage, read> rays: array<u32>;
+@compute @workgroup_size(64)
+fn main(@builtin(global_invocation_id) id: vec3<u32>) {
+    if (id.x >= arrayLength(&rays)) { return; }
+    let p = rays[id.x];
+    if (atomicLoad(&table[4u + 4u * p]) == 0xFFFFFFFFu) {
+        atomicAdd(&table[4u + 4u * p + 1u], 1u);
+        atomicAdd(&table[0], 1u);
+    } else {
+        atomicStore(&table[4u + 4u * p + 2u], 1u);
+    }
+}
+)";
+
+// The slot buffers are no copy sources; this copies a word range of one
+// into a buffer that is.
+constexpr const char* kCopyShader = R"(
+@group(0) @binding(0) var<storage, read> source: array<u32>;
+@group(0) @binding(1) var<storage, read_write> copied: array<u32>;
+@group(0) @binding(2) var<uniform> range: vec4<u32>;
+@compute @workgroup_size(64)
+fn main(@builtin(global_invocation_id) id: vec3<u32>) {
+    if (id.x >= range.y) { return; }
+    copied[id.x] = source[range.x + id.x];
+}
+)";
+
+splat::SharedPayload splat_payload(float x) {
+    splat::SplatChunk chunk;
+    for (int i = 0; i < 3; ++i) {
+        chunk.positions.push_back({x + static_cast<float>(i), 0, 0});
+        chunk.scales.push_back({0.1f, 0.2f, 0.3f});
+        chunk.rotations.push_back({1, 0, 0, 0});
+        chunk.opacities.push_back(0.25f * static_cast<float>(i + 1));
+        chunk.sh0.push_back({1, 0.5f, 0});
+    }
+    return std::make_shared<const splat::PagePayload>(std::move(chunk));
+}
+
+splat::SharedPayload point_payload() {
+    splat::PointPayload points;
+    for (int i = 0; i < 3; ++i) {
+        points.positions.push_back({static_cast<float>(i), 1, 2});
+        points.colors.push_back({0.5f, 0.25f, 1});
+    }
+    return std::make_shared<const splat::PagePayload>(std::move(points));
+}
+
+// Two splat pages (0, 1) sharing one splat slot and one point page (2) in
+// one point slot; capacity 4, so N = 4.
+struct Scene {
+    std::shared_ptr<splat::testing::FakePageSource> splats;
+    std::shared_ptr<splat::testing::FakePageSource> points;
+    std::unique_ptr<splat::FusedScene> scene;
+};
+
+Scene two_splat_pages_and_a_point_page() {
+    using splat::testing::FakePageSource;
+    using splat::testing::unit_meta;
+    Scene s;
+    s.splats = std::make_shared<FakePageSource>(
+        splat::PageKind::Splat, std::vector{unit_meta(3, splat::PageKind::Splat), unit_meta(3, splat::PageKind::Splat)});
+    s.splats->payload = [](std::uint32_t page) -> Result<splat::SharedPayload> {
+        return splat_payload(10.0f * static_cast<float>(page));
+    };
+    s.points = std::make_shared<FakePageSource>(splat::PageKind::Point,
+                                                std::vector{unit_meta(3, splat::PageKind::Point)});
+    s.points->payload = [](std::uint32_t) -> Result<splat::SharedPayload> { return point_payload(); };
+    splat::FusionArguments arguments;
+    arguments.splat_slots = 1;
+    arguments.point_slots = 1;
+    arguments.page_capacity = 4;
+    arguments.loader_threads = 1;
+    auto params = splat::fusion_params(arguments);
+    EXPECT_TRUE(params.ok());
+    auto scene = splat::FusedScene::create({s.splats, s.points}, params.value());
+    EXPECT_TRUE(scene.ok()) << (scene.ok() ? "" : scene.error().message());
+    s.scene = std::make_unique<splat::FusedScene>(std::move(scene).value());
+    return s;
+}
+
+TEST(FusedBindingLimit, ThirteenStorageBuffersPerStageAreNeeded) {
+    EXPECT_FALSE(fused_binding_refusal(13).has_value());
+    EXPECT_FALSE(fused_binding_refusal(16).has_value());
+    for (const std::uint32_t granted : {12u, 8u}) {
+        const auto refusal = fused_binding_refusal(granted);
+        ASSERT_TRUE(refusal.has_value());
+        EXPECT_EQ(refusal->kind(), ErrorKind::DegradedCapability);
+        EXPECT_EQ(refusal->message(),
+                  "the fused splat/LiDAR/terrain path binds 13 storage buffers per compute stage but this device "
+                  "grants " + std::to_string(granted) + " (deterministic mode pins the WebGPU default of 8)");
+    }
+}
+
+// The binary's shared device keeps the WebGPU default of 8.
+class FusedDefaultLimitsTest : public GpuTest {};
+
+TEST_P(FusedDefaultLimitsTest, ADeviceWithTheDefaultLimitsIsRefusedBeforeAnyBuffer) {
+    Scene s = two_splat_pages_and_a_point_page();
+    const auto before = memory::AllocationLedger::global().totals();
+    auto fused = FusedGpu::create(device(), queue(), *s.scene, {}, memory::AllocationOwner());
+    ASSERT_FALSE(fused.ok());
+    EXPECT_EQ(fused.error().kind(), ErrorKind::DegradedCapability);
+    EXPECT_NE(fused.error().message().find("this device grants 8 "), std::string::npos) << fused.error().message();
+    const auto after = memory::AllocationLedger::global().totals();
+    EXPECT_EQ(after.peak_total_bytes, before.peak_total_bytes);
+    EXPECT_EQ(after.live_device_local_bytes, before.live_device_local_bytes);
+}
+
+QV_GPU_TEST_ON_BACKENDS(FusedDefaultLimitsTest);
+
+class FusedGpuTest : public TraceGpuTest {
+protected:
+    // One simulated frame: a thread per ray.
+    void trace_rays(const FusedGpu& fused, const std::vector<std::uint32_t>& rays) {
+        if (rays.empty()) return;
+        const gpu::Buffer ray_buffer = storage_of(rays);
+        dispatch(pipeline_of(kRayShader), {{0, {{0, &fused.page_table().buffer()}, {1, &ray_buffer}}}},
+                 static_cast<std::uint32_t>((rays.size() + 63) / 64));
+    }
+
+    std::vector<std::uint32_t> read_words(const resources::TrackedBuffer& source, std::uint64_t first_byte,
+                                          std::uint64_t bytes) {
+        const gpu::Buffer copied = make_buffer(bytes, WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
+        const std::uint32_t range[4] = {static_cast<std::uint32_t>(first_byte / 4),
+                                        static_cast<std::uint32_t>(bytes / 4), 0, 0};
+        const gpu::Buffer range_buffer = make_buffer(sizeof(range), WGPUBufferUsage_Uniform, range);
+        dispatch(pipeline_of(kCopyShader), {{0, {{0, &source.buffer()}, {1, &copied}, {2, &range_buffer}}}},
+                 static_cast<std::uint32_t>((bytes / 4 + 63) / 64));
+        return read_as<std::uint32_t>(copied, bytes / 4);
+    }
+
+    template <class T>
+    static std::vector<std::uint32_t> words_of(const std::vector<T>& records) {
+        std::vector<std::uint32_t> words(records.size() * sizeof(T) / 4);
+        std::memcpy(words.data(), records.data(), words.size() * 4);
+        return words;
+    }
+};
+
+TEST_P(FusedGpuTest, BuffersCarryTheirLabelsSizesAndBindings) {
+    Scene s = two_splat_pages_and_a_point_page();
+    auto fused = FusedGpu::create(device(), queue(), *s.scene, {}, memory::AllocationOwner());
+    ASSERT_TRUE(fused.ok()) << fused.error().display();
+    const FusedGpu& f = **fused;
+    // Three pages, one leaf each: T = 5, B = 5, N = 4, S = Q = 1, C = 4.
+    ASSERT_EQ(f.top_level_nodes(), 5u);
+    const std::vector<std::pair<const resources::TrackedBuffer*, std::pair<std::string, std::uint64_t>>> expected{
+        {&f.uniforms(), {"fusion-uniforms", 112}},
+        {&f.bvh(), {"fusion-bvh", (5 + 4 * 2) * 32}},
+        {&f.page_table(), {"fusion-page-table", (3 + 1) * 16}},
+        {&f.splat_records(), {"fusion-splat-soa", 4 * 80}},
+        {&f.inverse_covariances(), {"fusion-splat-inverse-covariance", 4 * 32}},
+        {&f.point_records(), {"fusion-copc-point-pages", 4 * 32}},
+        {&f.fog_record(), {"fusion-volumetric-params", 96}},
+        {&f.readback(), {"fusion-page-table-readback", (3 + 1) * 16}},
+    };
+    for (const auto& [buffer, label_size] : expected) {
+        EXPECT_EQ(ledger_label(*buffer), label_size.first);
+        EXPECT_EQ(buffer->size(), label_size.second) << label_size.first;
+    }
+    EXPECT_EQ(f.page_table().usage(), WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc);
+    EXPECT_EQ(f.readback().usage(), WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
+    EXPECT_EQ(f.fog_record().usage(), WGPUBufferUsage_Uniform);
+    EXPECT_EQ(f.uniforms().usage(), WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
+
+    const auto entries = f.bind_entries();
+    const std::vector<const resources::TrackedBuffer*> bound{&f.uniforms(),          &f.bvh(),
+                                                             &f.page_table(),        &f.splat_records(),
+                                                             &f.inverse_covariances(), &f.point_records(),
+                                                             &f.fog_record()};
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].binding, 5 + i);
+        EXPECT_EQ(entries[i].buffer, bound[i]->buffer().get());
+        EXPECT_EQ(entries[i].offset, 0u);
+    }
+
+    auto table = (*fused)->read_table(64);
+    ASSERT_TRUE(table.ok()) << table.error().display();
+    const splat::PageTableCopy initial(3);
+    EXPECT_EQ(*table, std::vector<std::uint32_t>(initial.words().begin(), initial.words().end()));
+    const splat::PagingStats stats = (*fused)->paging_stats();
+    EXPECT_EQ(stats.pool_bytes, (5 + 8) * 32 + 2 * 64 + 4 * 80 + 4 * 32 + 4 * 32);
+    EXPECT_EQ(stats.index_bytes, 3 * 40);
+}
+
+TEST_P(FusedGpuTest, PagesStreamThroughTheSlotsTheKernelReportsThrough) {
+    Scene s = two_splat_pages_and_a_point_page();
+    auto created = FusedGpu::create(device(), queue(), *s.scene, {}, memory::AllocationOwner());
+    ASSERT_TRUE(created.ok()) << created.error().display();
+    FusedGpu& f = **created;
+    ASSERT_TRUE(f.publish_table().ok());
+
+    struct Frame {
+        std::vector<std::uint32_t> rays;
+        splat::ServiceReport report;
+    };
+    // Page 1 evicts page 0 from the one splat slot, then page 0 evicts it
+    // back; the point page stays in its own slot; the last frame misses
+    // nothing.
+    const std::vector<Frame> frames{{{0, 0, 2}, {3, 2, 2, 0}},
+                                    {{1, 2}, {1, 1, 1, 0}},
+                                    {{0}, {1, 1, 1, 0}},
+                                    {{0, 2, 0}, {0, 0, 0, 0}}};
+    std::uint64_t tick = 0;
+    for (const Frame& frame : frames) {
+        trace_rays(f, frame.rays);
+        auto report = f.service(++tick);
+        ASSERT_TRUE(report.ok()) << report.error().display();
+        EXPECT_EQ(report->misses, frame.report.misses) << "tick " << tick;
+        EXPECT_EQ(report->requested, frame.report.requested) << "tick " << tick;
+        EXPECT_EQ(report->admitted, frame.report.admitted) << "tick " << tick;
+        EXPECT_EQ(report->deferred, frame.report.deferred) << "tick " << tick;
+    }
+    const splat::PagingStats stats = f.paging_stats();
+    EXPECT_EQ(stats.miss_events, 3u + 1u + 1u);  // ray visits that missed
+    EXPECT_EQ(stats.services, 4u);
+    EXPECT_EQ(stats.loads, 4u);
+    EXPECT_EQ(stats.evictions, 2u);
+    EXPECT_EQ(stats.resident_pages, 2u);
+    EXPECT_EQ(stats.peak_resident_pages, 2u);
+
+    // The GPU table lists page 0 and the point page in slot 0, page 1 out.
+    auto table = f.read_table(64);
+    ASSERT_TRUE(table.ok());
+    EXPECT_EQ((*table)[splat::page_table_slot_word(0)], 0u);
+    EXPECT_EQ((*table)[splat::page_table_slot_word(1)], splat::kPageNotResident);
+    EXPECT_EQ((*table)[splat::page_table_slot_word(2)], 0u);
+
+    // Slot 0's records are the decoded pages: the splat tree at node B, the
+    // point tree at node B + S × N, the records at element 0.
+    auto splat_page = splat::decode_page(*splat_payload(0.0f), 0, s.scene->params().lidar_radius,
+                                         s.scene->params().lidar_surfels);
+    auto point_page = splat::decode_page(*point_payload(), 2, s.scene->params().lidar_radius,
+                                         s.scene->params().lidar_surfels);
+    ASSERT_TRUE(splat_page.ok() && point_page.ok());
+    const std::uint64_t b = 5, n = 4;
+    EXPECT_EQ(read_words(f.bvh(), b * 32, splat_page->nodes.size() * 32), words_of(splat_page->nodes));
+    EXPECT_EQ(read_words(f.splat_records(), 0, 3 * 80), words_of(splat_page->splats));
+    EXPECT_EQ(read_words(f.inverse_covariances(), 0, 3 * 32), words_of(splat_page->inv_covs));
+    EXPECT_EQ(read_words(f.bvh(), (1 * n + b) * 32, point_page->nodes.size() * 32), words_of(point_page->nodes));
+    EXPECT_EQ(read_words(f.point_records(), 0, 3 * 32), words_of(point_page->points));
+}
+
+TEST_P(FusedGpuTest, DroppingItReleasesEveryBuffer) {
+    Scene s = two_splat_pages_and_a_point_page();
+    const auto before = memory::AllocationLedger::global().totals();
+    {
+        auto fused = FusedGpu::create(device(), queue(), *s.scene, {}, memory::AllocationOwner());
+        ASSERT_TRUE(fused.ok()) << fused.error().display();
+        trace_rays(**fused, {0, 2});
+        ASSERT_TRUE((*fused)->service(1).ok());
+        EXPECT_GT(memory::AllocationLedger::global().totals().live_device_local_bytes,
+                  before.live_device_local_bytes);
+    }
+    const auto after = memory::AllocationLedger::global().totals();
+    EXPECT_EQ(after.live_device_local_bytes, before.live_device_local_bytes);
+    EXPECT_EQ(after.live_host_visible_bytes, before.live_host_visible_bytes);
+}
+
+QV_GPU_TEST_ON_BACKENDS(FusedGpuTest);
+
+}  // namespace
+}  // namespace qv::fused
