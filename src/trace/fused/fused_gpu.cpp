@@ -193,6 +193,25 @@ Result<void> FusedGpu::publish_table() { return service_->publish_table(*table_d
 
 Result<splat::ServiceReport> FusedGpu::service(std::uint64_t tick) { return service_->service(*table_device_, tick); }
 
+Result<void> FusedGpu::simulate_visits(std::span<const std::uint32_t> visits) {
+    const std::uint32_t pages = service_->residency().page_count();
+    for (const std::uint32_t page : visits)
+        if (page >= pages)
+            return unexpected(Error::invalid_argument("page " + std::to_string(page) + " is not in the scene's " +
+                                                      std::to_string(pages) + " page(s)"));
+    auto words = table_device_->read_table(sizes_.page_table);
+    QV_TRY(words);
+    for (const std::uint32_t page : visits) {
+        if ((*words)[splat::page_table_slot_word(page)] == splat::kPageNotResident) {
+            ++(*words)[splat::page_table_request_word(page)];
+            ++(*words)[splat::kPageTableMissWord];
+        } else {
+            (*words)[splat::page_table_touched_word(page)] = 1;
+        }
+    }
+    return table_device_->write_table(*words);
+}
+
 splat::PagingStats FusedGpu::paging_stats() const noexcept {
     splat::PagingStats stats = service_->stats();
     stats.pool_bytes = sizes_.pool_bytes();

@@ -51,6 +51,11 @@ public:
     Result<void> publish_table();
     Result<splat::ServiceReport> service(std::uint64_t tick);
     splat::PagingStats paging_stats() const noexcept;
+    // One frame of rays as the kernel would trace it, done on the host over
+    // the GPU table (test hooks, which have no kernel): a ray reaching page
+    // p of `visits` counts a request and a miss while p is not resident and
+    // marks p touched otherwise.
+    Result<void> simulate_visits(std::span<const std::uint32_t> visits);
 
     const splat::FusedBufferSizes& sizes() const noexcept { return sizes_; }
     std::uint32_t top_level_nodes() const noexcept { return top_level_nodes_; }

@@ -1,0 +1,67 @@
+"""Page residency of a fused scene on the process device, through the
+test-build hook: each frame's rays visit the listed pages, then the pages
+they missed are serviced into the residency slots."""
+
+import pytest
+
+import _quarvex as q
+from splat_arrays import splat_arrays
+
+if not hasattr(q, "_fused_paging_for_test"):
+    pytest.skip("a release module has no test hooks", allow_module_level=True)
+
+paging = q._fused_paging_for_test
+
+KEYS = ["miss_events", "services", "loads", "evictions", "resident_pages", "peak_resident_pages",
+        "deferred_pages", "pool_bytes", "index_bytes"]
+
+
+@pytest.fixture(scope="module")
+def four_pages():
+    """Sixteen splats cut into four pages of four."""
+    return dict(splats=q.GaussianSplatCloud.from_arrays(**splat_arrays(16, seed=3)), splat_page_size=4,
+                page_capacity=4, loader_threads=1)
+
+
+def test_a_run_that_never_misses_services_every_frame_and_loads_nothing(four_pages):
+    reports, stats = paging([[], [], []], **four_pages)
+    assert reports == [(0, 0, 0, 0)] * 3
+    assert list(stats) == KEYS
+    assert all(type(value) is int for value in stats.values())
+    assert (stats["miss_events"], stats["loads"], stats["services"]) == (0, 0, 3)
+    assert stats["index_bytes"] == 4 * 40
+    # C = 4, S = Q = 96 (defaults): T = 7 nodes for four leaves, N = 4.
+    page_table = (4 + 1) * 16
+    assert stats["pool_bytes"] == (7 + 4 * 192) * 32 + 2 * page_table + 96 * 4 * (80 + 32) + 96 * 4 * 32
+
+
+def test_two_pages_through_one_slot_evict_each_other(four_pages):
+    reports, stats = paging([[0], [1], [0]], **four_pages, splat_slots=1)
+    assert reports == [(1, 1, 1, 0)] * 3
+    assert (stats["loads"], stats["evictions"], stats["peak_resident_pages"], stats["resident_pages"]) == (3, 2, 1, 1)
+    assert stats["miss_events"] == 3
+
+
+def test_many_rays_on_one_page_count_as_one_load(four_pages):
+    reports, stats = paging([[2] * 9 + [1] * 7, [2, 1, 2]], **four_pages)
+    assert reports == [(16, 2, 2, 0), (0, 0, 0, 0)]
+    assert (stats["loads"], stats["resident_pages"], stats["miss_events"]) == (2, 2, 16)
+
+
+def test_the_exact_policy_refuses_a_working_set_beyond_the_pool(four_pages):
+    with pytest.raises(q.MemoryBudgetExceeded) as raised:
+        paging([[0, 1, 2, 3]], **four_pages, splat_slots=2, point_slots=0)
+    assert str(raised.value) == (
+        "fused scene working set does not fit the residency pool: 2 page(s) needed by the current frame could not "
+        "be admitted (2 splat slots, 0 point slots, all pinned); raise the pool or use the progressive policy")
+
+
+@pytest.mark.parametrize("frames, error, message", [
+    ([[4]], ValueError, "page 4 is not in the scene's 4 page(s)"),
+    ([[-1]], ValueError, "page id -1 is outside 0 to 4294967295"),
+    ([[0.5]], TypeError, "page ids must be integers"),
+    ([[]] * 4097, ValueError, "4097 frames exceed the limit of 4096"),
+])
+def test_hostile_frames_are_refused(four_pages, frames, error, message):
+    with pytest.raises(error, match=message.replace("(", r"\(").replace(")", r"\)")):
+        paging(frames, **four_pages)
