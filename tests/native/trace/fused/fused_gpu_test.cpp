@@ -12,6 +12,7 @@
 #include "points/splat/fusion_params.hpp"
 #include "points/splat/page_decode.hpp"
 #include "points/splat/page_table.hpp"
+#include "gpu/webgpu/adapter.hpp"
 #include "trace/fused/fused_gpu.hpp"
 #include "trace/trace_gpu_test.hpp"
 
@@ -269,6 +270,31 @@ TEST_P(FusedGpuTest, PagesStreamThroughTheSlotsTheKernelReportsThrough) {
     EXPECT_EQ(read_words(f.inverse_covariances(), 0, 3 * 32), words_of(splat_page->inv_covs));
     EXPECT_EQ(read_words(f.bvh(), (1 * n + b) * 32, point_page->nodes.size() * 32), words_of(point_page->nodes));
     EXPECT_EQ(read_words(f.point_records(), 0, 3 * 32), words_of(point_page->points));
+}
+
+TEST_P(FusedGpuTest, TheStorageBufferLimitOfTheDeviceDecidesBeforeAnyBuffer) {
+    Scene s = two_splat_pages_and_a_point_page();
+    auto offered = gpu::adapter_limits(adapter_);
+    ASSERT_TRUE(offered.ok()) << offered.error().display();
+    for (const std::uint32_t granted : {12u, 13u}) {
+        gpu::Limits limits = *offered;
+        limits.max_storage_buffers_per_shader_stage = granted;
+        gpu::DeviceOptions options;
+        options.label = "fused limit test device";
+        options.required_limits = limits;
+        auto other = gpu::request_device(adapter_, std::move(options));
+        ASSERT_TRUE(other.ok()) << other.error().display();
+        const auto before = memory::AllocationLedger::global().totals();
+        auto fused = FusedGpu::create(other->device(), other->queue(), *s.scene, {}, memory::AllocationOwner());
+        if (granted == 12) {
+            ASSERT_FALSE(fused.ok());
+            EXPECT_EQ(fused.error().kind(), ErrorKind::DegradedCapability);
+            EXPECT_EQ(fused.error().message(), fused_binding_refusal(12)->message());
+            EXPECT_EQ(memory::AllocationLedger::global().totals().peak_total_bytes, before.peak_total_bytes);
+        } else {
+            EXPECT_TRUE(fused.ok()) << fused.error().display();
+        }
+    }
 }
 
 TEST_P(FusedGpuTest, DroppingItReleasesEveryBuffer) {
