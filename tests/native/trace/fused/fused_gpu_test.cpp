@@ -297,6 +297,32 @@ TEST_P(FusedGpuTest, TheStorageBufferLimitOfTheDeviceDecidesBeforeAnyBuffer) {
     }
 }
 
+TEST_P(FusedGpuTest, ATerrainOnlySceneHasOneDummyPageAndItsTilesAtTheTop) {
+    splat::FusionArguments arguments;
+    arguments.splat_slots = 0;
+    arguments.point_slots = 0;
+    arguments.page_capacity = 4;
+    auto scene = splat::FusedScene::create({}, splat::fusion_params(arguments).value());
+    ASSERT_TRUE(scene.ok()) << scene.error().message();
+    const std::vector<splat::Aabb> tiles = {splat::Aabb{{0, 0, 0}, {1, 1, 1}}, splat::Aabb{{2, 0, 0}, {3, 1, 1}}};
+    auto fused = FusedGpu::create(device(), queue(), *scene, tiles, memory::AllocationOwner());
+    ASSERT_TRUE(fused.ok()) << fused.error().display();
+    const FusedGpu& f = **fused;
+    EXPECT_EQ(f.page_table().size(), 32u);
+    auto table = (*fused)->read_table(32);
+    ASSERT_TRUE(table.ok()) << table.error().display();
+    EXPECT_EQ(*table, (std::vector<std::uint32_t>{0, 0, 0, 0, splat::kPageNotResident, 0, 0, 0}));
+    // With S = Q = 0 each slot buffer keeps one element.
+    EXPECT_EQ(f.splat_records().size(), 80u);
+    EXPECT_EQ(f.inverse_covariances().size(), 32u);
+    EXPECT_EQ(f.point_records().size(), 32u);
+    // The two tiles under a root: T = 3, written at the start of the tree buffer.
+    const std::vector<splat::FusionNode> nodes = splat::top_level_nodes(*scene, tiles);
+    ASSERT_EQ(f.top_level_nodes(), 3u);
+    EXPECT_EQ(f.bvh().size(), (3u + 0u) * 32u);
+    EXPECT_EQ(read_words(f.bvh(), 0, 3 * 32), words_of(nodes));
+}
+
 TEST_P(FusedGpuTest, DroppingItReleasesEveryBuffer) {
     Scene s = two_splat_pages_and_a_point_page();
     const auto before = memory::AllocationLedger::global().totals();
