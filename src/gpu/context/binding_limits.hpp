@@ -4,8 +4,7 @@
 // pipeline), and its fragment stage sees more textures and uniform blocks
 // than the defaults of 4 groups, 16 sampled textures and 12 uniform
 // buffers allow; the terrain's occlusion culler binds ten storage buffers
-// to one compute stage and the fused splat/LiDAR/terrain kernel thirteen,
-// beyond the default 8; the hybrid path tracer writes
+// to one compute stage, beyond the default 8; the hybrid path tracer writes
 // its colour and AOVs into eight storage textures from one compute stage,
 // beyond the default 4. The process device asks for these wherever the
 // adapter offers them; the terrain and the hybrid tracer check the device
@@ -22,7 +21,9 @@ struct BindingLimits {
     std::uint32_t bind_groups = 8;
     std::uint32_t sampled_textures_per_shader_stage = 32;
     std::uint32_t uniform_buffers_per_shader_stage = 13;
-    std::uint32_t storage_buffers_per_shader_stage = 13;
+    // Not the fused splat/LiDAR/terrain kernel's thirteen: fused renders are
+    // not part of deterministic mode, whose device keeps refusing them.
+    std::uint32_t storage_buffers_per_shader_stage = 10;
     std::uint32_t storage_textures_per_shader_stage = 8;
 };
 

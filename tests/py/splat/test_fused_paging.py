@@ -5,6 +5,7 @@ they missed are serviced into the residency slots."""
 import pytest
 
 import _quarvex as q
+from helpers import run_python
 from splat_arrays import splat_arrays
 
 if not hasattr(q, "_fused_paging_for_test"):
@@ -65,3 +66,26 @@ def test_the_exact_policy_refuses_a_working_set_beyond_the_pool(four_pages):
 def test_hostile_frames_are_refused(four_pages, frames, error, message):
     with pytest.raises(error, match=message.replace("(", r"\(").replace(")", r"\)")):
         paging(frames, **four_pages)
+
+
+def test_a_deterministic_device_refuses_the_fused_path():
+    # Deterministic mode keeps its device inside a fixed envelope of
+    # storage buffers, below what the fused kernel binds.
+    result = run_python("""
+        import numpy as np
+        import _quarvex as q
+        n = 4
+        cloud = q.GaussianSplatCloud.from_arrays(
+            positions=np.zeros((n, 3), np.float32), scales=np.ones((n, 3), np.float32),
+            rotations=np.tile(np.float32([1, 0, 0, 0]), (n, 1)), opacities=np.full(n, 0.5, np.float32),
+            sh0=np.zeros((n, 3), np.float32))
+        try:
+            q._fused_paging_for_test([[0]], splats=cloud, page_capacity=4)
+        except q.DegradedCapability as error:
+            print(error)
+    """, {"QUARVEX_DETERMINISTIC": "1", "QUARVEX_DETERMINISTIC_ALLOW_SOFTWARE": "1", "WGPU_BACKENDS": "vulkan",
+          "WGPU_BACKEND": None})
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == (
+        "the fused splat/LiDAR/terrain path binds 13 storage buffers per compute stage but this device grants 10 "
+        "(deterministic mode pins the WebGPU default of 8)\n")

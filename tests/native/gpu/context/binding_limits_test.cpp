@@ -26,11 +26,9 @@ TEST(BindingLimitsTest, RaisesTheFixedEnvelopeAsFarAsTheAdapterOffers) {
     };
     const Case cases[] = {
         // lavapipe (Vulkan): everything the terrain needs.
-        {"vulkan software", offering(8, 37, 15, 64), 8, 32, 13, 13},
+        {"vulkan software", offering(8, 37, 15, 64), 8, 32, 13, 10},
         // llvmpipe (OpenGL ES): too few sampled textures, the rest granted.
-        {"gl software", offering(8, 16, 15, 16), 8, 16, 13, 13},
-        // Storage buffers between the culler's ten and the fused kernel's thirteen.
-        {"twelve storage buffers", offering(8, 37, 15, 12), 8, 32, 13, 12},
+        {"gl software", offering(8, 16, 15, 16), 8, 16, 13, 10},
         // An adapter with less than the fixed envelope is never asked for less.
         {"small", offering(4, 8, 8, 4), 7, 16, 12, 8},
     };
