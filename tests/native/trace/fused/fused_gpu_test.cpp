@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "foundation/memory/ledger.hpp"
@@ -67,40 +71,45 @@ splat::SharedPayload splat_payload(float x) {
     return std::make_shared<const splat::PagePayload>(std::move(chunk));
 }
 
-splat::SharedPayload point_payload() {
+splat::SharedPayload point_payload(float z = 2) {
     splat::PointPayload points;
     for (int i = 0; i < 3; ++i) {
-        points.positions.push_back({static_cast<float>(i), 1, 2});
+        points.positions.push_back({static_cast<float>(i), 1, z});
         points.colors.push_back({0.5f, 0.25f, 1});
     }
     return std::make_shared<const splat::PagePayload>(std::move(points));
 }
 
-// Two splat pages (0, 1) sharing one splat slot and one point page (2) in
-// one point slot; capacity 4, so N = 4.
 struct Scene {
     std::shared_ptr<splat::testing::FakePageSource> splats;
     std::shared_ptr<splat::testing::FakePageSource> points;
     std::unique_ptr<splat::FusedScene> scene;
 };
 
-Scene two_splat_pages_and_a_point_page() {
+// Splat pages first (ids 0 ..), then point pages, each of three
+// primitives; `slots` slots of each kind, capacity 4 (so N = 4), one
+// loader thread, so results come back in the order the jobs were sent.
+Scene scene_of(std::uint32_t splat_pages, std::uint32_t point_pages, std::uint32_t slots,
+               std::string_view policy = "exact") {
     using splat::testing::FakePageSource;
     using splat::testing::unit_meta;
     Scene s;
     s.splats = std::make_shared<FakePageSource>(
-        splat::PageKind::Splat, std::vector{unit_meta(3, splat::PageKind::Splat), unit_meta(3, splat::PageKind::Splat)});
+        splat::PageKind::Splat, std::vector(splat_pages, unit_meta(3, splat::PageKind::Splat)));
     s.splats->payload = [](std::uint32_t page) -> Result<splat::SharedPayload> {
         return splat_payload(10.0f * static_cast<float>(page));
     };
     s.points = std::make_shared<FakePageSource>(splat::PageKind::Point,
-                                                std::vector{unit_meta(3, splat::PageKind::Point)});
-    s.points->payload = [](std::uint32_t) -> Result<splat::SharedPayload> { return point_payload(); };
+                                                std::vector(point_pages, unit_meta(3, splat::PageKind::Point)));
+    s.points->payload = [](std::uint32_t page) -> Result<splat::SharedPayload> {
+        return point_payload(2.0f + static_cast<float>(page));
+    };
     splat::FusionArguments arguments;
-    arguments.splat_slots = 1;
-    arguments.point_slots = 1;
+    arguments.splat_slots = slots;
+    arguments.point_slots = slots;
     arguments.page_capacity = 4;
     arguments.loader_threads = 1;
+    arguments.policy = policy;
     auto params = splat::fusion_params(arguments);
     EXPECT_TRUE(params.ok());
     auto scene = splat::FusedScene::create({s.splats, s.points}, params.value());
@@ -108,6 +117,10 @@ Scene two_splat_pages_and_a_point_page() {
     s.scene = std::make_unique<splat::FusedScene>(std::move(scene).value());
     return s;
 }
+
+// Two splat pages (0, 1) sharing one splat slot and one point page (2) in
+// one point slot.
+Scene two_splat_pages_and_a_point_page() { return scene_of(2, 1, 1); }
 
 TEST(FusedBindingLimit, ThirteenStorageBuffersPerStageAreNeeded) {
     EXPECT_FALSE(fused_binding_refusal(13).has_value());
@@ -337,6 +350,71 @@ TEST_P(FusedGpuTest, DroppingItReleasesEveryBuffer) {
     const auto after = memory::AllocationLedger::global().totals();
     EXPECT_EQ(after.live_device_local_bytes, before.live_device_local_bytes);
     EXPECT_EQ(after.live_host_visible_bytes, before.live_host_visible_bytes);
+}
+
+TEST_P(FusedGpuTest, PagesInTheSecondSlotsLandAtTheirSlotOffsets) {
+    // Splat pages 0, 1 and point pages 2, 3 in two slots of each kind: the
+    // second page of each kind goes to slot 1.
+    Scene s = scene_of(2, 2, 2);
+    auto created = FusedGpu::create(device(), queue(), *s.scene, {}, memory::AllocationOwner());
+    ASSERT_TRUE(created.ok()) << created.error().display();
+    FusedGpu& f = **created;
+    ASSERT_TRUE(f.publish_table().ok());
+    trace_rays(f, {0, 1, 2, 3});
+    auto report = f.service(1);
+    ASSERT_TRUE(report.ok()) << report.error().display();
+    EXPECT_EQ(report->admitted, 4u);
+    auto table = f.read_table(5 * 16);
+    ASSERT_TRUE(table.ok()) << table.error().display();
+
+    const splat::FusionParams& params = s.scene->params();
+    // Four leaves under a root: T = B = 7; N = 4, C = 4, S = 2.
+    const std::uint64_t b = 7, n = 4, c = 4, splat_slots = 2;
+    ASSERT_EQ(f.top_level_nodes(), b);
+    const struct {
+        std::uint32_t page;
+        splat::SharedPayload payload;
+    } pages[] = {{0, splat_payload(0)}, {1, splat_payload(10)}, {2, point_payload(2)}, {3, point_payload(3)}};
+    for (const auto& p : pages) {
+        const std::uint64_t slot = (*table)[splat::page_table_slot_word(p.page)];
+        EXPECT_EQ(slot, p.page % 2) << "page " << p.page;
+        auto decoded = splat::decode_page(*p.payload, p.page, params.lidar_radius, params.lidar_surfels);
+        ASSERT_TRUE(decoded.ok());
+        const bool point = p.page >= 2;
+        const std::uint64_t k = point ? splat_slots : 0;
+        EXPECT_EQ(read_words(f.bvh(), ((slot + k) * n + b) * 32, decoded->nodes.size() * 32),
+                  words_of(decoded->nodes))
+            << "page " << p.page;
+        if (point) {
+            EXPECT_EQ(read_words(f.point_records(), slot * c * 32, 3 * 32), words_of(decoded->points));
+        } else {
+            EXPECT_EQ(read_words(f.splat_records(), slot * c * 80, 3 * 80), words_of(decoded->splats));
+            EXPECT_EQ(read_words(f.inverse_covariances(), slot * c * 32, 3 * 32), words_of(decoded->inv_covs));
+        }
+    }
+}
+
+TEST_P(FusedGpuTest, DroppingItWaitsForTheLoadStillRunning) {
+    // Progressive servicing returns while the load runs; the slow source
+    // says when its load has finished.
+    Scene s = scene_of(1, 0, 1, "progressive");
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    s.splats->payload = [finished](std::uint32_t) -> Result<splat::SharedPayload> {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        finished->store(true);
+        return splat_payload(0);
+    };
+    {
+        auto fused = FusedGpu::create(device(), queue(), *s.scene, {}, memory::AllocationOwner());
+        ASSERT_TRUE(fused.ok()) << fused.error().display();
+        trace_rays(**fused, {0});
+        auto report = (*fused)->service(1);
+        ASSERT_TRUE(report.ok()) << report.error().display();
+        EXPECT_EQ(report->requested, 1u);
+        EXPECT_EQ(report->admitted, 0u);
+        EXPECT_FALSE(finished->load());
+    }
+    EXPECT_TRUE(finished->load());
 }
 
 QV_GPU_TEST_ON_BACKENDS(FusedGpuTest);
