@@ -1,5 +1,6 @@
 #include "trace/fused/fused_gpu.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -30,6 +31,23 @@ void write_records(const gpu::Queue& queue, const gpu::Buffer& buffer, std::uint
 Result<resources::TrackedBuffer> filled_buffer(const gpu::Device& device, const char* label,
                                                std::span<const std::uint8_t> contents, WGPUBufferUsage usage) {
     return resources::tracked_create_buffer_init(device, {.label = label, .contents = contents, .usage = usage});
+}
+
+// The storage buffers are bound whole, so one the device cannot bind
+// would fail only when the kernel binds it, after every buffer before it
+// had been set aside; its size is refused before anything is created.
+std::optional<Error> fused_size_refusal(const gpu::Limits& limits, const splat::FusedBufferSizes& sizes) {
+    const std::uint64_t largest = std::min(limits.max_storage_buffer_binding_size, limits.max_buffer_size);
+    for (auto [label, size] : {std::pair{"fusion-bvh", sizes.bvh}, std::pair{"fusion-page-table", sizes.page_table},
+                               std::pair{"fusion-splat-soa", sizes.splat_records},
+                               std::pair{"fusion-splat-inverse-covariance", sizes.inverse_covariances},
+                               std::pair{"fusion-copc-point-pages", sizes.point_records}}) {
+        if (size > largest)
+            return Error::budget(std::string(label) + " of " + std::to_string(size) +
+                                 " bytes exceeds the device's largest storage binding of " + std::to_string(largest) +
+                                 " bytes; lower the slot counts or the page capacity");
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -108,6 +126,7 @@ Result<std::unique_ptr<FusedGpu>> FusedGpu::create(const gpu::Device& device, co
     const std::vector<splat::FusionNode> nodes = splat::top_level_nodes(scene, terrain_tiles);
     const auto top_level = static_cast<std::uint32_t>(nodes.size());
     const splat::FusedBufferSizes sizes = splat::fused_buffer_sizes(top_level, scene.page_count(), params);
+    if (auto refusal = fused_size_refusal(*limits, sizes)) return unexpected(std::move(*refusal));
 
     // Created in the kernel's documented order; a failure drops those made.
     std::vector<resources::TrackedBuffer> buffers;

@@ -57,6 +57,13 @@ def test_the_exact_policy_refuses_a_working_set_beyond_the_pool(four_pages):
         "be admitted (2 splat slots, 0 point slots, all pinned); raise the pool or use the progressive policy")
 
 
+def test_slot_buffers_the_device_cannot_bind_are_refused(four_pages):
+    # 10^8 splat slots of four nodes: the tree buffer alone is 12.8 GB.
+    with pytest.raises(q.MemoryBudgetExceeded, match=r"^fusion-bvh of 12800012512 bytes exceeds the device's largest "
+                       r"storage binding of \d+ bytes; lower the slot counts or the page capacity$"):
+        paging([[0]], **four_pages, splat_slots=10**8)
+
+
 @pytest.mark.parametrize("frames, error, message", [
     ([[4]], ValueError, "page 4 is not in the scene's 4 page(s)"),
     ([[-1]], ValueError, "page id -1 is outside 0 to 4294967295"),

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "points/splat/page_decode.hpp"
 #include "points/splat/page_table.hpp"
 #include "gpu/webgpu/adapter.hpp"
+#include "gpu/webgpu/device.hpp"
 #include "trace/fused/fused_gpu.hpp"
 #include "trace/trace_gpu_test.hpp"
 
@@ -307,6 +309,41 @@ TEST_P(FusedGpuTest, TheStorageBufferLimitOfTheDeviceDecidesBeforeAnyBuffer) {
         } else {
             EXPECT_TRUE(fused.ok()) << fused.error().display();
         }
+    }
+}
+
+TEST_P(FusedGpuTest, ABufferBeyondTheLargestStorageBindingIsRefusedBeforeAnyBuffer) {
+    auto limits = gpu::device_limits(device());
+    ASSERT_TRUE(limits.ok());
+    const std::uint64_t largest = std::min(limits->max_storage_buffer_binding_size, limits->max_buffer_size);
+    // One splat page, C = 4 (N = 4): the tree buffer grows by 128 bytes per
+    // splat slot, the splat records by 320.
+    const struct {
+        std::uint64_t splat_slots;
+        const char* label;
+        std::uint64_t bytes;
+    } cases[] = {
+        {largest / 200, "fusion-splat-soa", largest / 200 * 4 * 80},
+        {largest / 100, "fusion-bvh", (1 + largest / 100 * 4) * 32},
+    };
+    for (const auto& c : cases) {
+        splat::FusionArguments arguments;
+        arguments.splat_slots = static_cast<std::uint32_t>(c.splat_slots);
+        arguments.point_slots = 0;
+        arguments.page_capacity = 4;
+        auto source = std::make_shared<splat::testing::FakePageSource>(
+            splat::PageKind::Splat, std::vector{splat::testing::unit_meta(3, splat::PageKind::Splat)});
+        auto scene = splat::FusedScene::create({source}, splat::fusion_params(arguments).value());
+        ASSERT_TRUE(scene.ok()) << scene.error().message();
+        const auto before = memory::AllocationLedger::global().totals();
+        auto fused = FusedGpu::create(device(), queue(), *scene, {}, memory::AllocationOwner());
+        ASSERT_FALSE(fused.ok()) << c.label;
+        EXPECT_EQ(fused.error().kind(), ErrorKind::Budget);
+        EXPECT_EQ(fused.error().message(), std::string(c.label) + " of " + std::to_string(c.bytes) +
+                                               " bytes exceeds the device's largest storage binding of " +
+                                               std::to_string(largest) +
+                                               " bytes; lower the slot counts or the page capacity");
+        EXPECT_EQ(memory::AllocationLedger::global().totals().peak_total_bytes, before.peak_total_bytes);
     }
 }
 
