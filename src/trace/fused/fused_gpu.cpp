@@ -67,6 +67,12 @@ public:
     explicit Device(FusedGpu& gpu) : gpu_(gpu) {}
 
     Result<std::vector<std::uint32_t>> read_table(std::uint64_t bytes) override {
+        // A copy of any other length is a validation error on the device.
+        const std::uint64_t table = gpu_.sizes_.page_table;
+        if (bytes == 0 || bytes % 4 != 0 || bytes > table)
+            return unexpected(Error::invalid_argument("page-table readback of " + std::to_string(bytes) +
+                                                      " bytes: the count must be a multiple of 4 in 4.." +
+                                                      std::to_string(table)));
         const gpu::Device& device = *gpu_.device_;
         const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "fusion-page-table-readback");
         gpu::copy_buffer_to_buffer(encoder, gpu_.page_table_.buffer(), 0, gpu_.readback_.buffer(), 0, bytes);

@@ -229,6 +229,23 @@ TEST_P(FusedGpuTest, BuffersCarryTheirLabelsSizesAndBindings) {
     EXPECT_EQ(stats.index_bytes, 3 * 40);
 }
 
+TEST_P(FusedGpuTest, TableReadsOfAnotherLengthAreRefused) {
+    Scene s = two_splat_pages_and_a_point_page();
+    auto fused = FusedGpu::create(device(), queue(), *s.scene, {}, memory::AllocationOwner());
+    ASSERT_TRUE(fused.ok()) << fused.error().display();
+    // The table of three pages has 64 bytes.
+    for (const std::uint64_t bytes : {0u, 6u, 68u}) {
+        auto read = (*fused)->read_table(bytes);
+        ASSERT_FALSE(read.ok()) << bytes;
+        EXPECT_EQ(read.error().kind(), ErrorKind::InvalidArgument);
+        EXPECT_EQ(read.error().message(), "page-table readback of " + std::to_string(bytes) +
+                                              " bytes: the count must be a multiple of 4 in 4..64");
+    }
+    auto whole = (*fused)->read_table(64);
+    ASSERT_TRUE(whole.ok()) << whole.error().display();
+    EXPECT_EQ(whole->size(), 16u);
+}
+
 TEST_P(FusedGpuTest, PagesStreamThroughTheSlotsTheKernelReportsThrough) {
     Scene s = two_splat_pages_and_a_point_page();
     auto created = FusedGpu::create(device(), queue(), *s.scene, {}, memory::AllocationOwner());
