@@ -57,6 +57,23 @@ def test_the_exact_policy_refuses_a_working_set_beyond_the_pool(four_pages):
         "be admitted (2 splat slots, 0 point slots, all pinned); raise the pool or use the progressive policy")
 
 
+def test_the_progressive_policy_defers_what_does_not_fit_and_asks_again(four_pages):
+    # Every frame's rays visit all four pages; two slots, both pinned by the
+    # current frame once they hold pages. When the loads finish is up to
+    # the loader thread, so only what holds at any timing is checked; 500
+    # frames leave it ample time.
+    reports, stats = paging([[0, 1, 2, 3]] * 500, **four_pages, splat_slots=2, point_slots=0, policy="progressive")
+    misses, requested, admitted, deferred = (list(column) for column in zip(*reports))
+    assert (stats["loads"], stats["evictions"], stats["resident_pages"], stats["peak_resident_pages"]) == (2, 0, 2, 2)
+    assert sum(admitted) == 2
+    assert min(misses) >= 2
+    assert sum(deferred) == stats["deferred_pages"] >= 2
+    first_deferral = next(i for i, count in enumerate(deferred) if count)
+    assert any(requested[first_deferral + 1:]), "a deferred page is requested again"
+    # Every job sent ends admitted, deferred or still outstanding.
+    assert 0 <= sum(requested) - sum(admitted) - sum(deferred) <= 4
+
+
 def test_slot_buffers_the_device_cannot_bind_are_refused(four_pages):
     # 10^8 splat slots of four nodes: the tree buffer alone is 12.8 GB.
     with pytest.raises(q.MemoryBudgetExceeded, match=r"^fusion-bvh of 12800012512 bytes exceeds the device's largest "
