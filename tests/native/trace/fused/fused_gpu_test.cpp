@@ -406,6 +406,30 @@ TEST_P(FusedGpuTest, DroppingItReleasesEveryBuffer) {
     EXPECT_EQ(after.live_host_visible_bytes, before.live_host_visible_bytes);
 }
 
+TEST_P(FusedGpuTest, TheRaysOfAFrameOrderTheLoadsByDemandThenPage) {
+    // One loader thread admits in the order the jobs were sent, so the
+    // slots the three pages get tell that order: page 2 with nine rays
+    // first, then pages 0 and 1 with seven each, lowest page first.
+    Scene s = scene_of(3, 0, 3);
+    auto created = FusedGpu::create(device(), queue(), *s.scene, {}, memory::AllocationOwner());
+    ASSERT_TRUE(created.ok()) << created.error().display();
+    FusedGpu& f = **created;
+    ASSERT_TRUE(f.publish_table().ok());
+    std::vector<std::uint32_t> rays;
+    for (const auto [page, count] : {std::pair{1u, 7}, std::pair{2u, 9}, std::pair{0u, 7}})
+        rays.insert(rays.end(), count, page);
+    trace_rays(f, rays);
+    auto report = f.service(1);
+    ASSERT_TRUE(report.ok()) << report.error().display();
+    EXPECT_EQ(report->misses, 23u);
+    EXPECT_EQ(report->requested, 3u);
+    EXPECT_EQ(report->admitted, 3u);
+    auto table = f.read_table(4 * 16);
+    ASSERT_TRUE(table.ok()) << table.error().display();
+    // Published: slots 1, 2, 0 and the kernel's counters cleared.
+    EXPECT_EQ(*table, (std::vector<std::uint32_t>{0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0}));
+}
+
 TEST_P(FusedGpuTest, PagesInTheSecondSlotsLandAtTheirSlotOffsets) {
     // Splat pages 0, 1 and point pages 2, 3 in two slots of each kind: the
     // second page of each kind goes to slot 1.
