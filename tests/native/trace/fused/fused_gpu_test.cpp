@@ -156,6 +156,8 @@ QV_GPU_TEST_ON_BACKENDS(FusedDefaultLimitsTest);
 
 class FusedGpuTest : public TraceGpuTest {
 protected:
+    std::uint32_t storage_buffers_needed() const override { return kFusedStorageBuffersPerStage; }
+
     // One simulated frame: a thread per ray.
     void trace_rays(const FusedGpu& fused, const std::vector<std::uint32_t>& rays) {
         if (rays.empty()) return;
