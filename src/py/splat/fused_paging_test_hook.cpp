@@ -51,6 +51,8 @@ std::vector<std::vector<std::uint32_t>> paging_test_frames(const pyb::sequence& 
     out.reserve(frames.size());
     std::size_t visits = 0;
     for (const pyb::handle frame : frames) {
+        if (!pyb::isinstance<pyb::sequence>(frame) || pyb::isinstance<pyb::str>(frame))
+            throw pyb::type_error("_fused_paging_for_test(): each frame must be a sequence of page ids");
         const auto pages = pyb::reinterpret_borrow<pyb::sequence>(frame);
         visits += pages.size();
         if (visits > kPagingTestMaxVisits)

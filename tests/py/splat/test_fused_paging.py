@@ -85,6 +85,9 @@ def test_slot_buffers_the_device_cannot_bind_are_refused(four_pages):
     ([[4]], ValueError, "page 4 is not in the scene's 4 page(s)"),
     ([[-1]], ValueError, "page id -1 is outside 0 to 4294967295"),
     ([[0.5]], TypeError, "page ids must be integers"),
+    ([5], TypeError, "each frame must be a sequence of page ids"),
+    ([iter([0])], TypeError, "each frame must be a sequence of page ids"),
+    (["01"], TypeError, "each frame must be a sequence of page ids"),
     ([[]] * 4097, ValueError, "4097 frames exceed the limit of 4096"),
 ])
 def test_hostile_frames_are_refused(four_pages, frames, error, message):
