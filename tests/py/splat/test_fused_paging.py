@@ -19,39 +19,41 @@ KEYS = ["miss_events", "services", "loads", "evictions", "resident_pages", "peak
 
 @pytest.fixture(scope="module")
 def four_pages():
-    """Sixteen splats cut into four pages of four."""
-    return dict(splats=q.GaussianSplatCloud.from_arrays(**splat_arrays(16, seed=3)), splat_page_size=4,
-                page_capacity=4, loader_threads=1)
+    """Sixteen splats cut into four pages of four, in small pools; the
+    keywords of a call replace these."""
+    scene = dict(splats=q.GaussianSplatCloud.from_arrays(**splat_arrays(16, seed=3)), splat_page_size=4,
+                 page_capacity=4, splat_slots=8, point_slots=8, loader_threads=1)
+    return lambda frames, **keywords: paging(frames, **{**scene, **keywords})
 
 
 def test_a_run_that_never_misses_services_every_frame_and_loads_nothing(four_pages):
-    reports, stats = paging([[], [], []], **four_pages)
+    reports, stats = four_pages([[], [], []])
     assert reports == [(0, 0, 0, 0)] * 3
     assert list(stats) == KEYS
     assert all(type(value) is int for value in stats.values())
     assert (stats["miss_events"], stats["loads"], stats["services"]) == (0, 0, 3)
     assert stats["index_bytes"] == 4 * 40
-    # C = 4, S = Q = 96 (defaults): T = 7 nodes for four leaves, N = 4.
+    # C = 4, S = Q = 8: T = 7 nodes for four leaves, N = 4.
     page_table = (4 + 1) * 16
-    assert stats["pool_bytes"] == (7 + 4 * 192) * 32 + 2 * page_table + 96 * 4 * (80 + 32) + 96 * 4 * 32
+    assert stats["pool_bytes"] == (7 + 4 * 16) * 32 + 2 * page_table + 8 * 4 * (80 + 32) + 8 * 4 * 32
 
 
 def test_two_pages_through_one_slot_evict_each_other(four_pages):
-    reports, stats = paging([[0], [1], [0]], **four_pages, splat_slots=1)
+    reports, stats = four_pages([[0], [1], [0]], splat_slots=1)
     assert reports == [(1, 1, 1, 0)] * 3
     assert (stats["loads"], stats["evictions"], stats["peak_resident_pages"], stats["resident_pages"]) == (3, 2, 1, 1)
     assert stats["miss_events"] == 3
 
 
 def test_many_rays_on_one_page_count_as_one_load(four_pages):
-    reports, stats = paging([[2] * 9 + [1] * 7, [2, 1, 2]], **four_pages)
+    reports, stats = four_pages([[2] * 9 + [1] * 7, [2, 1, 2]])
     assert reports == [(16, 2, 2, 0), (0, 0, 0, 0)]
     assert (stats["loads"], stats["resident_pages"], stats["miss_events"]) == (2, 2, 16)
 
 
 def test_the_exact_policy_refuses_a_working_set_beyond_the_pool(four_pages):
     with pytest.raises(q.MemoryBudgetExceeded) as raised:
-        paging([[0, 1, 2, 3]], **four_pages, splat_slots=2, point_slots=0)
+        four_pages([[0, 1, 2, 3]], splat_slots=2, point_slots=0)
     assert str(raised.value) == (
         "fused scene working set does not fit the residency pool: 2 page(s) needed by the current frame could not "
         "be admitted (2 splat slots, 0 point slots, all pinned); raise the pool or use the progressive policy")
@@ -62,7 +64,7 @@ def test_the_progressive_policy_defers_what_does_not_fit_and_asks_again(four_pag
     # current frame once they hold pages. When the loads finish is up to
     # the loader thread, so only what holds at any timing is checked; 500
     # frames leave it ample time.
-    reports, stats = paging([[0, 1, 2, 3]] * 500, **four_pages, splat_slots=2, point_slots=0, policy="progressive")
+    reports, stats = four_pages([[0, 1, 2, 3]] * 500, splat_slots=2, point_slots=0, policy="progressive")
     misses, requested, admitted, deferred = (list(column) for column in zip(*reports))
     assert (stats["loads"], stats["evictions"], stats["resident_pages"], stats["peak_resident_pages"]) == (2, 0, 2, 2)
     assert sum(admitted) == 2
@@ -76,9 +78,9 @@ def test_the_progressive_policy_defers_what_does_not_fit_and_asks_again(four_pag
 
 def test_slot_buffers_the_device_cannot_bind_are_refused(four_pages):
     # 10^8 splat slots of four nodes: the tree buffer alone is 12.8 GB.
-    with pytest.raises(q.MemoryBudgetExceeded, match=r"^fusion-bvh of 12800012512 bytes exceeds the device's largest "
+    with pytest.raises(q.MemoryBudgetExceeded, match=r"^fusion-bvh of 12800001248 bytes exceeds the device's largest "
                        r"storage binding of \d+ bytes; lower the slot counts or the page capacity$"):
-        paging([[0]], **four_pages, splat_slots=10**8)
+        four_pages([[0]], splat_slots=10**8)
 
 
 @pytest.mark.parametrize("frames, error, message", [
@@ -92,7 +94,7 @@ def test_slot_buffers_the_device_cannot_bind_are_refused(four_pages):
 ])
 def test_hostile_frames_are_refused(four_pages, frames, error, message):
     with pytest.raises(error, match=message.replace("(", r"\(").replace(")", r"\)")):
-        paging(frames, **four_pages)
+        four_pages(frames)
 
 
 def test_a_deterministic_device_refuses_the_fused_path():
