@@ -18,6 +18,9 @@
 #include "points/splat/page_decode.hpp"
 #include "points/splat/page_table.hpp"
 #include "gpu/webgpu/adapter.hpp"
+#include "gpu/webgpu/bind_groups.hpp"
+#include "gpu/webgpu/commands.hpp"
+#include "gpu/webgpu/pipelines.hpp"
 #include "gpu/webgpu/device.hpp"
 #include "trace/fused/fused_gpu.hpp"
 #include "trace/trace_gpu_test.hpp"
@@ -167,6 +170,59 @@ TEST_P(FusedGpuTest, BuffersCarryTheirLabelsSizesAndBindings) {
     const splat::PagingStats stats = (*fused)->paging_stats();
     EXPECT_EQ(stats.pool_bytes, (5 + 8) * 32 + 2 * 64 + 4 * 80 + 4 * 32 + 4 * 32);
     EXPECT_EQ(stats.index_bytes, 3 * 40);
+}
+
+// The seven buffers as the kernel declares them, bindings 5 to 11; each
+// read reports what sits in that binding.
+constexpr const char* kBindingShader = R"(
+struct FusionUniforms {
+    counts: vec4<u32>, pools: vec4<u32>, optics: vec4<f32>, sampling: vec4<f32>, surface: vec4<f32>,
+    shading: array<vec4<u32>, 2>,
+}
+@group(0) @binding(0) var<storage, read_write> report: array<u32>;
+@group(0) @binding(5) var<uniform> fusion: FusionUniforms;
+@group(0) @binding(6) var<storage, read> bvh: array<u32>;
+@group(0) @binding(7) var<storage, read_write> table: array<atomic<u32>>;
+@group(0) @binding(8) var<storage, read> splats: array<u32>;
+@group(0) @binding(9) var<storage, read> inverse_covariances: array<u32>;
+@group(0) @binding(10) var<storage, read> points: array<u32>;
+@group(0) @binding(11) var<uniform> fog: array<vec4<f32>, 6>;
+@compute @workgroup_size(1)
+fn main() {
+    report[0] = fusion.counts.x;
+    report[1] = fusion.counts.w;
+    report[2] = arrayLength(&bvh);
+    report[3] = atomicLoad(&table[4]);
+    report[4] = arrayLength(&splats);
+    report[5] = arrayLength(&inverse_covariances);
+    report[6] = arrayLength(&points);
+    report[7] = bitcast<u32>(fog[1].y);
+}
+)";
+
+TEST_P(FusedGpuTest, TheBindEntriesFitTheKernelsDeclarations) {
+    Scene s = two_splat_pages_and_a_point_page();
+    auto fused = FusedGpu::create(device(), queue(), *s.scene, {}, memory::AllocationOwner());
+    ASSERT_TRUE(fused.ok()) << fused.error().display();
+    const gpu::ComputePipeline pipeline = pipeline_of(kBindingShader);
+    const gpu::Buffer report = make_buffer(8 * 4, WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
+    std::vector<WGPUBindGroupEntry> entries{gpu::buffer_entry(0, report)};
+    for (const WGPUBindGroupEntry& entry : (*fused)->bind_entries()) entries.push_back(entry);
+    auto group = gpu::create_bind_group(device(), "fused binding test", gpu::bind_group_layout_of(pipeline, 0), entries);
+    ASSERT_TRUE(group.ok()) << group.error().display();
+    run_commands([&](const gpu::CommandEncoder& encoder) {
+        gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "fused binding test");
+        pass.set_pipeline(pipeline);
+        pass.set_bind_group(0, *group);
+        pass.dispatch(1, 1);
+    });
+    // T = 5 and N = 4; the tree of (5 + 4 × 2) nodes, the first slot word of
+    // the table, one slot of four records of each kind, the fog's 1e30.
+    const float far = 1e30f;
+    std::uint32_t far_bits = 0;
+    std::memcpy(&far_bits, &far, 4);
+    EXPECT_EQ(read_as<std::uint32_t>(report, 8),
+              (std::vector<std::uint32_t>{5, 4, (5 + 8) * 8, splat::kPageNotResident, 4 * 20, 4 * 8, 4 * 8, far_bits}));
 }
 
 TEST_P(FusedGpuTest, TableReadsOfAnotherLengthAreRefused) {
