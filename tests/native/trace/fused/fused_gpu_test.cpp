@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -424,6 +426,54 @@ TEST_P(FusedGpuTest, TheRaysOfAFrameOrderTheLoadsByDemandThenPage) {
     ASSERT_TRUE(table.ok()) << table.error().display();
     // Published: slots 1, 2, 0 and the kernel's counters cleared.
     EXPECT_EQ(*table, (std::vector<std::uint32_t>{0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST_P(FusedGpuTest, APageMissedAgainWhileItLoadsGetsNoSecondJob) {
+    // Progressive servicing, and a source that holds its load until the
+    // test lets it go.
+    Scene s = scene_of(1, 0, 1, "progressive");
+    auto gate = std::make_shared<std::promise<void>>();
+    std::shared_future<void> opened = gate->get_future().share();
+    s.splats->payload = [opened](std::uint32_t) -> Result<splat::SharedPayload> {
+        opened.wait();
+        return splat_payload(0);
+    };
+    auto created = FusedGpu::create(device(), queue(), *s.scene, {}, memory::AllocationOwner());
+    ASSERT_TRUE(created.ok()) << created.error().display();
+    FusedGpu& f = **created;
+    // Opens the gate however the test ends, before the loader is joined.
+    const std::unique_ptr<void, std::function<void(void*)>> release(gate.get(), [gate](void*) {
+        try {
+            gate->set_value();
+        } catch (const std::future_error&) {
+        }
+    });
+    ASSERT_TRUE(f.publish_table().ok());
+    std::uint64_t tick = 0;
+    for (const std::uint32_t requested : {1u, 0u, 0u}) {
+        trace_rays(f, {0, 0});
+        auto report = f.service(++tick);
+        ASSERT_TRUE(report.ok()) << report.error().display();
+        EXPECT_EQ(report->misses, 2u) << "tick " << tick;
+        EXPECT_EQ(report->requested, requested) << "tick " << tick;
+        EXPECT_EQ(report->admitted, 0u) << "tick " << tick;
+    }
+    gate->set_value();
+    // The one load arrives in a later call and the page stops missing.
+    splat::ServiceReport report;
+    for (int call = 0; call < 1000 && report.admitted == 0; ++call) {
+        auto serviced = f.service(++tick);
+        ASSERT_TRUE(serviced.ok()) << serviced.error().display();
+        report = *serviced;
+        if (report.admitted == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(report.admitted, 1u);
+    trace_rays(f, {0, 0});
+    auto last = f.service(++tick);
+    ASSERT_TRUE(last.ok()) << last.error().display();
+    EXPECT_EQ(last->misses, 0u);
+    EXPECT_EQ(s.splats->loads.load(), 1);
+    EXPECT_EQ(f.paging_stats().loads, 1u);
 }
 
 TEST_P(FusedGpuTest, PagesInTheSecondSlotsLandAtTheirSlotOffsets) {
