@@ -27,11 +27,15 @@ void refresh_touched_pages(std::span<const std::uint32_t> table, Residency& resi
 std::vector<PageRequest> pending_page_requests(std::span<const std::uint32_t> table, const Residency& residency,
                                                std::span<const std::uint32_t> in_flight_pages) {
     std::vector<PageRequest> requests;
+    // Sorted once, so a frame that misses many pages while many loads are
+    // out does not compare every request with every load.
+    std::vector<std::uint32_t> loading(in_flight_pages.begin(), in_flight_pages.end());
+    std::sort(loading.begin(), loading.end());
     for (std::uint32_t p = 0; p < residency.page_count(); ++p) {
         if (page_table_request_word(p) >= table.size()) break;
         const std::uint32_t rays = table[page_table_request_word(p)];
         if (rays == 0 || residency.resident(p)) continue;
-        if (std::find(in_flight_pages.begin(), in_flight_pages.end(), p) != in_flight_pages.end()) continue;
+        if (std::binary_search(loading.begin(), loading.end(), p)) continue;
         requests.push_back({rays, p});
     }
     std::sort(requests.begin(), requests.end(), [](const PageRequest& a, const PageRequest& b) {
