@@ -16,6 +16,13 @@ std::vector<PageKind> service_page_kinds(const FusedScene& scene) {
 
 }  // namespace
 
+std::optional<Error> slot_capacity_refusal(const DecodedPage& page, std::uint32_t node_budget,
+                                           std::uint32_t page_capacity) {
+    if (page.nodes.size() <= node_budget && page.count <= page_capacity) return std::nullopt;
+    return Error::render("page " + std::to_string(page.page_id) + " decoded to " + std::to_string(page.nodes.size()) +
+                         " nodes / " + std::to_string(page.count) + " primitives, beyond the slot capacity");
+}
+
 PageService::PageService(const FusedScene& scene, std::unique_ptr<PageLoader> loader)
     : index_(scene.index()),
       residency_(service_page_kinds(scene), scene.params().splat_slots, scene.params().point_slots),
@@ -99,11 +106,7 @@ Result<void> PageService::take_result(PageTableDevice& device, PageLoadResult re
 
 Result<void> PageService::admit(PageTableDevice& device, DecodedPage page, std::uint64_t tick,
                                 ServiceReport& report) {
-    if (page.nodes.size() > node_budget_ || page.count > page_capacity_) {
-        return unexpected(Error::render("page " + std::to_string(page.page_id) + " decoded to " +
-                                        std::to_string(page.nodes.size()) + " nodes / " +
-                                        std::to_string(page.count) + " primitives, beyond the slot capacity"));
-    }
+    if (auto refusal = slot_capacity_refusal(page, node_budget_, page_capacity_)) return unexpected(std::move(*refusal));
     const auto choice = residency_.admit(page.page_id, tick);
     if (!choice) {
         ++report.deferred;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -26,6 +27,11 @@ constexpr std::uint32_t slot_node_budget(std::uint32_t page_capacity) noexcept {
     const std::uint64_t even = (std::uint64_t{page_capacity} + 1) / 2 * 2;
     return even == 0 ? 1u : static_cast<std::uint32_t>(even);
 }
+
+// The Render error of a decoded page whose tree or primitives overflow one
+// slot (`node_budget` nodes, `page_capacity` primitives), or nothing.
+std::optional<Error> slot_capacity_refusal(const DecodedPage& page, std::uint32_t node_budget,
+                                           std::uint32_t page_capacity);
 
 // What servicing needs of the GPU page table and slot buffers.
 class PageTableDevice {

@@ -288,6 +288,31 @@ TEST(PageService, ErrorsEndTheCall) {
     }
 }
 
+TEST(PageService, APageBeyondOneSlotIsRefused) {
+    // C = 5: N = 6 nodes and five primitives fit one slot.
+    const struct {
+        std::uint32_t nodes, count;
+        const char* display;  // nullptr when the page fits
+    } cases[] = {
+        {6, 5, nullptr},
+        {7, 5, "[Render] Render error: page 3 decoded to 7 nodes / 5 primitives, beyond the slot capacity"},
+        {1, 6, "[Render] Render error: page 3 decoded to 1 nodes / 6 primitives, beyond the slot capacity"},
+    };
+    for (const auto& c : cases) {
+        auto page = decode_page(*splat_payload(c.count), 3, 0.1f, false);
+        ASSERT_TRUE(page.ok()) << page.error().display();
+        page->nodes.resize(c.nodes);  // as a tree beyond the node budget would be
+        const auto refusal = slot_capacity_refusal(*page, slot_node_budget(5), 5);
+        if (!c.display) {
+            EXPECT_FALSE(refusal.has_value()) << c.nodes;
+            continue;
+        }
+        ASSERT_TRUE(refusal.has_value()) << c.nodes;
+        // As the binding layer raises it: the kind's label, then the text.
+        EXPECT_EQ("[" + std::string(refusal->label()) + "] " + refusal->display(), c.display);
+    }
+}
+
 TEST(PageService, SlotNodeBudget) {
     for (const auto& [capacity, nodes] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{
              {0, 1}, {1, 2}, {4, 4}, {5, 6}, {4096, 4096}, {65535, 65536}}) {
