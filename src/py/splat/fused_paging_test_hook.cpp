@@ -19,6 +19,7 @@
 #include "py/exceptions.hpp"
 #include "py/splat/fused_scene_arguments.hpp"
 #include "py/splat/fused_test_keywords.hpp"
+#include "py/splat/paging_dict.hpp"
 #include "trace/fused/fused_gpu.hpp"
 
 #endif
@@ -65,20 +66,6 @@ std::vector<std::vector<std::uint32_t>> paging_test_frames(const pyb::sequence& 
     return out;
 }
 
-pyb::dict fused_paging_dict(const splat::PagingStats& stats) {
-    pyb::dict out;
-    out["miss_events"] = stats.miss_events;
-    out["services"] = stats.services;
-    out["loads"] = stats.loads;
-    out["evictions"] = stats.evictions;
-    out["resident_pages"] = stats.resident_pages;
-    out["peak_resident_pages"] = stats.peak_resident_pages;
-    out["deferred_pages"] = stats.deferred_pages;
-    out["pool_bytes"] = stats.pool_bytes;
-    out["index_bytes"] = stats.index_bytes;
-    return out;
-}
-
 pyb::tuple fused_paging_for_test(const pyb::sequence& frames, const pyb::kwargs& keywords) {
     FusedSceneKeywords scene;
     FusionKeywords fusion;
@@ -117,7 +104,7 @@ pyb::tuple fused_paging_for_test(const pyb::sequence& frames, const pyb::kwargs&
     }
     pyb::list out;
     for (const splat::ServiceReport& r : reports) out.append(pyb::make_tuple(r.misses, r.requested, r.admitted, r.deferred));
-    return pyb::make_tuple(out, fused_paging_dict(stats));
+    return pyb::make_tuple(out, paging_dict(stats));
 }
 
 }  // namespace
