@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -286,6 +287,36 @@ TEST(PageService, ErrorsEndTheCall) {
         EXPECT_TRUE(rig.service->in_flight_pages().empty()) << c.name;
         EXPECT_EQ(rig.service->loader().in_flight(), 0u) << c.name;
     }
+}
+
+TEST(PageService, AJobLeftOutByAnErrorIsTakenByTheNextExactCall) {
+    Rig rig = make_rig({.pages = 2, .splat_slots = 2});
+    // Page 0 fails on its first load only.
+    auto failed = std::make_shared<std::atomic<bool>>(false);
+    rig.source->payload = [failed](std::uint32_t page) -> Result<SharedPayload> {
+        if (page == 0 && !failed->exchange(true)) return unexpected(Error::io("page 0 unreadable"));
+        return splat_payload(3);
+    };
+    // Page 0 has more rays, so its job goes first; one worker answers in
+    // that order, and the error ends the call before page 1's result.
+    rig.gpu->trace({0, 0, 1});
+    auto first = rig.service->service(*rig.gpu, 1);
+    ASSERT_FALSE(first.ok());
+    EXPECT_EQ(first.error().message(), "page 0 unreadable");
+    EXPECT_EQ(rig.service->in_flight_pages(), (std::vector<std::uint32_t>{1}));
+    EXPECT_EQ(rig.service->loader().in_flight(), 1u);
+    EXPECT_EQ(rig.gpu->publishes, 0);
+    // The counters were not cleared: the next call sees the same misses,
+    // sends page 0 again and waits for both results.
+    auto second = rig.service->service(*rig.gpu, 2);
+    ASSERT_TRUE(second.ok()) << second.error().message();
+    EXPECT_EQ(second->misses, 3u);
+    EXPECT_EQ(second->requested, 1u);
+    EXPECT_EQ(second->admitted, 2u);
+    EXPECT_EQ(rig.service->loader().in_flight(), 0u);
+    EXPECT_TRUE(rig.service->residency().resident(0));
+    EXPECT_TRUE(rig.service->residency().resident(1));
+    EXPECT_EQ(rig.gpu->publishes, 1);
 }
 
 TEST(PageService, APageBeyondOneSlotIsRefused) {
