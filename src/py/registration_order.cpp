@@ -233,6 +233,7 @@ constexpr RegistrationSlot kOrder[] = {
     {Registrar::Rendering, EntryKind::Function, "render_fused_reference"},
     {Registrar::Rendering, EntryKind::Function, "render_fused_sequence"},
     {Registrar::Rendering, EntryKind::Function, "_fused_scene_for_test"},
+    {Registrar::Rendering, EntryKind::Function, "_fused_paging_for_test"},
     {Registrar::Rendering, EntryKind::Function, "_point_surfels_for_test"},
     {Registrar::Rendering, EntryKind::Function, "_copc_nodes_for_test"},
     {Registrar::Rendering, EntryKind::Function, "read_laz_points_info"},
