@@ -145,6 +145,7 @@ private:
     Result<Value, InternalError> eval_binary(const Site& site, Frame& frame);
     Result<Value, InternalError> eval_math(const Site& site, Frame& frame);
     Result<Value, InternalError> eval_conversion(const Site& site, Frame& frame);
+    Result<Value, InternalError> convert(const Site& site, Frame& frame);
     Result<Value, InternalError> eval_image(const Site& site, Frame& frame);
     Result<Value, InternalError> unsupported(const Site& site, std::string detail);
     Result<Value, InternalError> least_precise(const Site& site) const;

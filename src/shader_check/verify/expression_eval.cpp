@@ -252,12 +252,23 @@ Result<Value, InternalError> Evaluator::eval_kind(const Site& site, Frame& frame
 Result<Value, InternalError> Evaluator::eval_conversion(const Site& site, Frame& frame) {
     const wgsl::Expression& e = *site.expression;
     const wgsl::Function& function = *site.function;
-    if (const Relation* relation = expression_relation(frame, e.operand)) {
-        frame.expr_relations.insert_or_assign(site.handle, *relation);
-    } else if (const auto place = place_of_expr(function, e.operand)) {
-        if (const auto found = frame.place_relations.find(*place); found != frame.place_relations.end())
-            frame.expr_relations.insert_or_assign(site.handle, found->second);
+    auto v = convert(site, frame);
+    // The conversion inherits the operand's relation, read once the operand
+    // has been evaluated (a conversion may be the first to evaluate it).
+    if (v) {
+        if (const Relation* relation = expression_relation(frame, e.operand)) {
+            frame.expr_relations.insert_or_assign(site.handle, *relation);
+        } else if (const auto place = place_of_expr(function, e.operand)) {
+            if (const auto found = frame.place_relations.find(*place); found != frame.place_relations.end())
+                frame.expr_relations.insert_or_assign(site.handle, found->second);
+        }
     }
+    return v;
+}
+
+Result<Value, InternalError> Evaluator::convert(const Site& site, Frame& frame) {
+    const wgsl::Expression& e = *site.expression;
+    const wgsl::Function& function = *site.function;
     if (!e.bitcast) {
         auto operand = eval_expr(site.ref, frame, e.operand);
         if (!operand) return operand;
