@@ -277,5 +277,79 @@ fn f() -> f32 {
     EXPECT_EQ(*p.relation("a"), Relation{relation::NonZeroNorm{}});
 }
 
+TEST(EvaluatorRecord, AlarmsAreKeptOncePerKindAndLine) {
+    wgsl::Module module;
+    contract::EntryContract contract;
+    Evaluator evaluator(module, "a\nb\n", contract);
+    evaluator.push_alarm(2, "possible_nan_or_inf", "first");
+    evaluator.push_alarm(2, "possible_nan_or_inf", "second");
+    evaluator.push_alarm(2, "unsupported_ir", "other kind");
+    evaluator.push_alarm(3, "possible_nan_or_inf", "other line");
+    const std::vector<ProofAlarm> expected = {{2, "possible_nan_or_inf", "first"},
+                                              {2, "unsupported_ir", "other kind"},
+                                              {3, "possible_nan_or_inf", "other line"}};
+    EXPECT_EQ(evaluator.alarms, expected);
+    // Function references outside the module are internal errors, not
+    // crashes.
+    EXPECT_FALSE(evaluator.expression_line(FunctionRef::function(0), 0));
+    EXPECT_FALSE(FunctionRef::entry_point(0).info(module));
+}
+
+TEST(EvaluatorRecord, EntryPointsResolveToTheirFunctionsAndPlacesToTheirNames) {
+    Probe p(R"(
+struct Params { lo: f32, dir: vec3<f32> }
+@group(0) @binding(0) var<uniform> params: Params;
+@fragment
+fn main(@location(0) x: f32) -> @location(0) vec4<f32> {
+    let d = params.dir.y;
+    return vec4<f32>(x);
+})", "main");
+    const wgsl::Module& module = p.module();
+    ASSERT_EQ(module.entry_points.size(), 1u);
+    auto info = FunctionRef::entry_point(0).info(module);
+    ASSERT_TRUE(info);
+    EXPECT_EQ((*info)->name, "main");
+    const auto place = p.place("d");
+    ASSERT_TRUE(place);
+    EXPECT_EQ(p.evaluator().place_name(p.function(), *place), "params.dir.y");
+    EXPECT_EQ(p.evaluator().place_name(p.function(), Place{Root{RootKind::Argument, 0}, {}}), "x");
+    EXPECT_FALSE(p.evaluator().place_name(p.function(), Place{Root{RootKind::Global, 0}, {5}}));
+}
+
+TEST(EvaluatorRecord, TheProductTestFindsTheFirstLengthProductOfTheNames) {
+    wgsl::Module module;
+    contract::EntryContract contract;
+    using Invariant = contract::InvariantContract;
+    contract.invariants = {Invariant{Invariant::DifferenceGe{"buf", "w", 0.0f}},
+                           Invariant{Invariant::LengthProduct{"buf", "w", "h"}}};
+    Evaluator evaluator(module, "", contract);
+    EXPECT_TRUE(evaluator.index_within_product("buf", "w", "h"));
+    EXPECT_FALSE(evaluator.index_within_product("buf", "h", "w"));
+    EXPECT_FALSE(evaluator.index_within_product("other", "w", "h"));
+}
+
+// A chain of expressions deeper than the evaluator recurses is evaluated as
+// an unsupported expression instead of exhausting the stack.
+TEST(EvaluatorRecord, AVeryDeepChainIsUnsupportedNotACrash) {
+    std::string source = "fn f(x: f32) -> f32 {\n    let a0 = x;\n";
+    for (int i = 1; i <= 2000; ++i)
+        source += "    let a" + std::to_string(i) + " = a" + std::to_string(i - 1) + " + 1.0;\n";
+    source += "    return a2000;\n}\n";
+    Probe p(source, "f");
+    p.argument("x", flt(0, 1));
+    const Value v = p.value("a2000");
+    EXPECT_TRUE(v.as_float());
+    ASSERT_FALSE(p.alarms().empty());
+    EXPECT_EQ(p.alarms().front().detail, "expression nesting too deep to evaluate");
+    // Evaluated in source order, as statements reach them, the chain is exact.
+    p.reset_frame();
+    p.evaluator().alarms.clear();
+    p.argument("x", flt(0, 1));
+    Value last;
+    for (int i = 0; i <= 2000; ++i) last = p.value("a" + std::to_string(i));
+    EXPECT_TRUE(same_value(last, flt(2000, 2001)));
+    EXPECT_TRUE(p.alarms().empty());
+}
+
 }  // namespace
 }  // namespace qv::verify::ir::expression_eval_test
