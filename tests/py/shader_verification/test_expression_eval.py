@@ -87,6 +87,24 @@ fn f(uv: vec2<f32>, x: f32) -> f32 {
 
 
 @pytest.mark.parametrize(
+    "declaration, text",
+    [
+        ("const c = 1.0;", "Float(Interval { lo: 1.0, hi: 1.0, may_nan: false, may_pos_inf: false, may_neg_inf: false, "
+                           "may_neg_zero: false })"),
+        ("const d = 2.5;\nconst c = d;", "Float(Interval { lo: 2.5, hi: 2.5, may_nan: false, may_pos_inf: false, "
+                                         "may_neg_inf: false, may_neg_zero: false })"),
+        ("const c = 0.0;", "Float(Interval { lo: 0.0, hi: 0.0, may_nan: false, may_pos_inf: false, may_neg_inf: false, "
+                           "may_neg_zero: true })"),
+        ("override c: f32 = 1.0;", "Opaque"),
+    ],
+)
+def test_constants_resolve_to_their_literal(declaration, text):
+    by_name, _, alarms = evaluate(declaration + "\nfn f() -> f32 {\n    let x = c;\n    return x;\n}", "f", [])
+    assert by_name["x"] == text
+    assert alarms == []
+
+
+@pytest.mark.parametrize(
     "arguments, error, message",
     [
         ([(0.0, 1.0), (1.0, 2.0)], ValueError, "f takes 1 arguments, not 2"),
