@@ -228,5 +228,38 @@ fn f(x: f32) -> f32 {
     EXPECT_EQ(p.alarms()[2].detail.rfind("math result may be NaN or infinity: ", 0), 0u);
 }
 
+struct ConversionCase {
+    const char* name;
+    const char* from;
+    const char* to;
+    Value operand;
+    Value expected;
+};
+
+class Conversions : public ::testing::TestWithParam<ConversionCase> {};
+
+// Float to integer saturates at the type's ends and truncates; i32 and u32
+// keep the bits, so a range across the sign bit may be any value of the
+// target; integers become the outward-rounded float range.
+TEST_P(Conversions, ConvertLaneByLane) {
+    const ConversionCase& c = GetParam();
+    Probe p(std::string("fn f(a: ") + c.from + ") -> " + c.to + " {\n    let r = " + c.to + "(a);\n    return r;\n}", "f");
+    p.argument("a", c.operand);
+    EXPECT_TRUE(same_value(p.value("r"), c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Binary, Conversions,
+    ::testing::Values(
+        ConversionCase{"float_to_i32", "f32", "i32", flt(-3.5f, 7.9f), integer(-3, 7)},
+        ConversionCase{"float_to_i32_saturates", "f32", "i32", flt(-1e12f, 1e12f), integer(kI32Min, 2147483648)},
+        ConversionCase{"float_to_u32", "f32", "u32", flt(-2.0f, 2.5f), integer(0, 2)},
+        ConversionCase{"nan_to_u32", "f32", "u32", Value::of_float(full()), integer(0, kU32Max)},
+        ConversionCase{"negative_i32_to_u32", "i32", "u32", integer(-1, 3), integer(0, kU32Max)},
+        ConversionCase{"nonnegative_i32_to_u32", "i32", "u32", integer(0, 3), integer(0, 3)},
+        ConversionCase{"large_u32_to_i32", "u32", "i32", integer(0, kU32Max), integer(kI32Min, kI32Max)},
+        ConversionCase{"u32_to_f32", "u32", "f32", integer(3, 16777217), Value::of_float(Interval::rounded_bounds(3, 16777217))}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace qv::verify::ir::binary_math_expression_test
