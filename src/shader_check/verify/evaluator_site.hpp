@@ -15,7 +15,6 @@ struct Evaluator::Site {
     wgsl::ExpressionHandle handle = 0;
     const wgsl::Expression* expression = nullptr;
 
-    const wgsl::Expression& operand(wgsl::ExpressionHandle h) const { return function->expressions[h]; }
 };
 
 // The IR's debug rendering of an expression, quoted by unsupported-expression

@@ -2,6 +2,7 @@
 // computed from its operands by the expression's kind, cached in the frame,
 // with the relations later proofs read recorded on the way.
 #include <bit>
+#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
@@ -29,9 +30,16 @@ std::optional<Value> literal_value(const wgsl::Literal& literal) {
         case wgsl::ScalarKind::Float:
             if (literal.scalar.width != 4) return std::nullopt;
             return Value::of_float(domain::Interval::point(std::bit_cast<float>(static_cast<std::uint32_t>(literal.bits))));
-        case wgsl::ScalarKind::AbstractFloat:
-            // Nearest single (NaN stays NaN, beyond the range an infinity).
-            return Value::of_float(domain::Interval::point(static_cast<float>(std::bit_cast<double>(literal.bits))));
+        case wgsl::ScalarKind::AbstractFloat: {
+            // Nearest single: NaN stays NaN, and from half a unit beyond the
+            // largest single on, an infinity of the sign.
+            const double d = std::bit_cast<double>(literal.bits);
+            constexpr double kRoundsToInfinity = 3.4028235677973366e38;  // 2^128 - 2^103
+            constexpr float kInfinity = std::numeric_limits<float>::infinity();
+            float f = std::numeric_limits<float>::quiet_NaN();
+            if (!std::isnan(d)) f = std::fabs(d) < kRoundsToInfinity ? static_cast<float>(d) : d > 0 ? kInfinity : -kInfinity;
+            return Value::of_float(domain::Interval::point(f));
+        }
         case wgsl::ScalarKind::Sint: {
             const auto v = static_cast<std::int32_t>(static_cast<std::uint32_t>(literal.bits));
             return Value::of_int(v, v);

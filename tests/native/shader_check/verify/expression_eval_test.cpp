@@ -81,6 +81,9 @@ TEST(ConstantEvaluation, ComposesStayNestedAndWideLiteralsAreOpaque) {
     const auto outer = compose({inner, literal(f32(3.0f))});
     const auto wide = literal(wgsl::Literal{wgsl::Scalar{wgsl::ScalarKind::Float, 8}, std::bit_cast<std::uint64_t>(0.5)});
     const auto abstract_int = literal(wgsl::Literal{wgsl::kAbstractInt, 7});
+    const auto huge = literal(wgsl::Literal{wgsl::kAbstractFloat, std::bit_cast<std::uint64_t>(1e39)});
+    const auto largest = literal(wgsl::Literal{wgsl::kAbstractFloat, std::bit_cast<std::uint64_t>(3.4028235e38)});
+    const auto nan = literal(f32(std::numeric_limits<float>::quiet_NaN()));
     contract::EntryContract contract;
     Evaluator evaluator(module, "", contract);
 
@@ -91,6 +94,13 @@ TEST(ConstantEvaluation, ComposesStayNestedAndWideLiteralsAreOpaque) {
     EXPECT_TRUE(same_value(v.as_composite()->lanes[1], point(3.0f)));
     EXPECT_EQ(evaluator.eval_const(wide).kind(), Value::Kind::Opaque);
     EXPECT_EQ(evaluator.eval_const(abstract_int).kind(), Value::Kind::Opaque);
+    Interval only_pos_inf = Interval::empty();
+    only_pos_inf.may_pos_inf = true;
+    EXPECT_TRUE(same_value(evaluator.eval_const(huge), Value::of_float(only_pos_inf)));
+    EXPECT_TRUE(same_value(evaluator.eval_const(largest), point(std::numeric_limits<float>::max())));
+    Interval only_nan = Interval::empty();
+    only_nan.may_nan = true;
+    EXPECT_TRUE(same_value(evaluator.eval_const(nan), Value::of_float(only_nan)));
     EXPECT_TRUE(evaluator.alarms.empty());
 }
 
