@@ -16,7 +16,7 @@ namespace {
 
 using wgsl::MathFunction;
 
-bool is_upper_index(const Relation* relation) {
+bool carries_upper_index(const Relation* relation) {
     return relation && (std::holds_alternative<relation::ImageUpperIndex>(*relation) ||
                         std::holds_alternative<relation::ImageUpperIndexAxis>(*relation));
 }
@@ -57,12 +57,12 @@ Result<Value, InternalError> Evaluator::eval_math(const Site& site, Frame& frame
 
     std::optional<Relation> kept;
     if (f == MathFunction::Floor || f == MathFunction::Round || f == MathFunction::Trunc) {
-        if (const Relation* relation = expression_relation(frame, *x); is_upper_index(relation)) kept = *relation;
+        if (const Relation* relation = expression_relation(frame, *x); carries_upper_index(relation)) kept = *relation;
     } else if (f == MathFunction::Max) {
         if (b && b->within(0.0f, 0.0f)) {
-            if (const Relation* relation = expression_relation(frame, *x); is_upper_index(relation)) kept = *relation;
+            if (const Relation* relation = expression_relation(frame, *x); carries_upper_index(relation)) kept = *relation;
         } else if (a->within(0.0f, 0.0f) && y) {
-            if (const Relation* relation = expression_relation(frame, *y); is_upper_index(relation)) kept = *relation;
+            if (const Relation* relation = expression_relation(frame, *y); carries_upper_index(relation)) kept = *relation;
         }
     }
     std::optional<Relation> clamped;
