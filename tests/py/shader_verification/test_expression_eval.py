@@ -7,6 +7,7 @@ of the WGSL land inside the abstract results."""
 
 import math
 import re
+import zlib
 
 import numpy as np
 import pytest
@@ -291,7 +292,7 @@ def inside(lane, value):
 def test_sampled_results_lie_inside_the_abstract_results(name):
     source, args, globals_, invariants, sample, transcribe = FIXTURES[name]
     by_name, _, _ = evaluate(source, "f", args, globals_, invariants)
-    rng = np.random.default_rng(abs(hash(name)) % (2**32))
+    rng = np.random.default_rng(zlib.crc32(name.encode()))
     with np.errstate(all="ignore"):
         results = transcribe(sample(rng))
     checked = 0
