@@ -170,22 +170,28 @@ Result<TerrainPtScene> TerrainPtScene::create(const gpu::Device& device, const g
                                false);
 }
 
-TerrainPtUniforms TerrainPtScene::uniforms(std::uint32_t samples_per_pixel) const noexcept {
-    const std::uint32_t w = pyramid_.width();
-    const std::uint32_t h = pyramid_.height();
-    const auto [sx, sz] = settings_.spacing;
+TerrainPtUniforms pack_terrain_block(const TerrainBlockInputs& in, std::uint32_t samples_per_pixel) noexcept {
+    const std::uint32_t w = in.width;
+    const std::uint32_t h = in.height;
+    const auto [sx, sz] = in.spacing;
     TerrainPtUniforms block;
-    block.origin_spacing = {-(static_cast<float>(w - 1) / 2.0f) * sx, -(static_cast<float>(h - 1) / 2.0f) * sz, sx,
-                            sz};
-    block.h_params = {pyramid_.min_height(), pyramid_.max_height(), settings_.exaggeration, settings_.env_intensity};
-    block.albedo_pad = {settings_.albedo[0], settings_.albedo[1], settings_.albedo[2],
-                        std::max(settings_.turbidity - 1.0f, 0.0f)};
+    block.origin_spacing = {static_cast<float>(w - 1) * -0.5f * sx, static_cast<float>(h - 1) * -0.5f * sz, sx, sz};
+    block.h_params = {in.min_height, in.max_height, in.exaggeration, in.env_intensity};
+    block.albedo_pad = {in.albedo[0], in.albedo[1], in.albedo[2], std::max(in.turbidity - 1.0f, 0.0f)};
     block.dims = {w, h, w - 1, h - 1};
-    block.mips = {pyramid_.mip_count(), has_albedo_map_ ? kTerrainEnabled | kTerrainAlbedoMap | kTerrainSpectralRestir
-                                                        : kTerrainEnabled,
-                  env_.size.first, env_.size.second};
-    block.extra = {std::max(samples_per_pixel, 1u), kStatisticsCadence, albedo_sampling_, 0};
+    block.mips = {in.mip_count,
+                  in.has_albedo_map ? kTerrainEnabled | kTerrainAlbedoMap | kTerrainSpectralRestir : kTerrainEnabled,
+                  in.env_size.first, in.env_size.second};
+    block.extra = {std::max(samples_per_pixel, 1u), kStatisticsCadence, in.albedo_sampling, 0};
     return block;
+}
+
+TerrainPtUniforms TerrainPtScene::uniforms(std::uint32_t samples_per_pixel) const noexcept {
+    return pack_terrain_block({pyramid_.width(), pyramid_.height(), settings_.spacing, pyramid_.min_height(),
+                               pyramid_.max_height(), settings_.exaggeration, settings_.env_intensity,
+                               settings_.albedo, settings_.turbidity, pyramid_.mip_count(), has_albedo_map_,
+                               env_.size, albedo_sampling_},
+                              samples_per_pixel);
 }
 
 }  // namespace qv::hybrid

@@ -36,6 +36,25 @@ inline constexpr std::uint32_t kTerrainSpectralRestir = 4;
 // Frames between two statistics readbacks, as the kernel is told.
 inline constexpr std::uint32_t kStatisticsCadence = 32;
 
+// Everything the terrain block is made of, so that a block can also be
+// predicted from a request without building the scene.
+struct TerrainBlockInputs {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::pair<float, float> spacing{1.0f, 1.0f};
+    float min_height = 0.0f;
+    float max_height = 0.0f;
+    float exaggeration = 1.0f;
+    float env_intensity = 1.0f;
+    std::array<float, 3> albedo{};
+    float turbidity = 1.0f;
+    std::uint32_t mip_count = 1;
+    bool has_albedo_map = false;
+    std::pair<std::uint32_t, std::uint32_t> env_size{0, 0};
+    std::uint8_t albedo_sampling = 0;
+};
+TerrainPtUniforms pack_terrain_block(const TerrainBlockInputs& inputs, std::uint32_t samples_per_pixel) noexcept;
+
 struct TerrainEnvironment {
     std::span<const float> rgb;  // three floats per texel, row-major
     std::uint32_t width = 0;
