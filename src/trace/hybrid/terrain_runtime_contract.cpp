@@ -103,7 +103,7 @@ std::vector<Reservoir> read_reservoirs(std::span<const std::uint8_t> bytes) {
         for (std::size_t k = 0; k < 3; ++k) {
             r.position[k] = read_at<float>(record, 4 * k);
             r.direction[k] = read_at<float>(record, 16 + 4 * k);
-            r.params[k] = read_at<float>(record, 36 + 4 * k);
+            r.params[k] = read_at<float>(record, 48 + 4 * k);
         }
         r.light_index = read_at<std::uint32_t>(record, 12);
         r.intensity = read_at<float>(record, 28);

@@ -27,7 +27,9 @@ struct TerrainContractInputs {
     const TerrainPtUniforms& terrain;
     const EarthCurvatureUniforms& curvature;
     std::uint32_t frames = 0;
-    std::span<const std::uint8_t> reservoirs;  // 80-byte records, one per pixel
+    // 80-byte reservoir records, one per pixel, in the kernel's layout (the
+    // sample parameters at byte 48, after the light type's padding).
+    std::span<const std::uint8_t> reservoirs;
     std::span<const float> accumulation;       // four per pixel, the fourth the sample count
     std::span<const float> moments;            // Welford mean and M2 per pixel
     std::span<const std::uint8_t> output;      // Rgba16Float texels, tight rows

@@ -195,6 +195,18 @@ TEST_P(TerrainRuntimeContractTest, ANonFiniteReservoirDirectionFailsTheSampleChe
     EXPECT_EQ(observations[0].status, "failed");
 }
 
+TEST_P(TerrainRuntimeContractTest, SampleParametersAreReadWhereTheKernelStoresThem) {
+    RenderedState s = rendered(canonical_desc(), 2);
+    const float padding_nan = std::numeric_limits<float>::quiet_NaN();
+    s.put(3, 36, &padding_nan);  // padding after the light type: not a parameter
+    EXPECT_TRUE(record_runtime_contract(s.inputs()).ok());
+    const float inf = std::numeric_limits<float>::infinity();
+    s.put(3, 52, &inf);  // the second parameter
+    auto result = record_runtime_contract(s.inputs());
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message(), "terrain_reservoirs_prev.sample_finite observed range [0, 0] outside [1, 1]");
+}
+
 TEST_P(TerrainRuntimeContractTest, PackedValuesMustEqualTheRequestsExactly) {
     TerrainReferenceDesc desc = canonical_desc();
     desc.exposure = 1e6f;
