@@ -143,6 +143,37 @@ TEST_F(TerrainKernel, TheEnvironmentAloneGivesAlbedoTimesItsIntensityAndMissesSe
     }
 }
 
+TEST_F(TerrainKernel, AnAlbedoMapDrawsOneSpectralChannelPerPixel) {
+    TerrainReferenceDesc desc = overhead(30.0f);
+    desc.albedo_map = std::vector<float>(25 * 4, 1.0f);
+    auto setup = render_terrain_reference(*tracer_, desc);
+    ASSERT_TRUE(setup.ok()) << setup.error().full_text();
+    EXPECT_EQ(setup->terrain_uniforms.mips[1], 7u);
+    dispatch(*setup, tracer_->terrain_pipeline());
+    const auto candidates = read_records<ReservoirRecord>(setup->buffers[kReservoirsCurrent], 64);
+    // Sun light (2, 1, 0.5) in clean air: above the shared 0.5, luminance
+    // weights give (0.3189, 0.3576, 0); a quarter of the mass follows them.
+    const double excess[3] = {0.2126 * 1.5, 0.7152 * 0.5, 0.0};
+    const double total = excess[0] + excess[1] + excess[2];
+    int drawn[3] = {0, 0, 0};
+    for (std::size_t p = 0; p < 64; ++p) {
+        const ReservoirRecord& c = candidates[p];
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(c.params[k], 0.25 + 0.25 * excess[k] / total, 1e-6) << p;
+        ASSERT_LT(c.light_index, 3u) << p;
+        ++drawn[c.light_index];
+        EXPECT_EQ(c.m, 1u);
+        EXPECT_EQ(c.w_sum, 1.0f);
+        EXPECT_EQ(c.target_pdf, c.params[c.light_index]) << p;
+        EXPECT_FLOAT_EQ(c.weight, 1.0f / c.target_pdf) << p;
+        EXPECT_GE(c.target_pdf, 0.25f);
+        EXPECT_LE(c.target_pdf, 0.5f);
+    }
+    // 64 draws with probabilities near (0.37, 0.38, 0.25): every channel comes up.
+    EXPECT_GT(drawn[0], 5);
+    EXPECT_GT(drawn[1], 5);
+    EXPECT_GT(drawn[2], 3);
+}
+
 TEST_F(TerrainKernel, PublishingCapsTheHistoryAndRescalesTheWeight) {
     auto setup = render_terrain_reference(*tracer_, overhead(30.0f));
     ASSERT_TRUE(setup.ok()) << setup.error().full_text();
