@@ -5,6 +5,7 @@
 // normals are predicted without the pyramid the kernel descends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -13,7 +14,11 @@
 #include <string>
 #include <vector>
 
+#include <cassert>
+#include <random>
+
 #include "gpu/context/gpu_context.hpp"
+#include "render/terrain_minmax/terrain_heightfield.hpp"
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/commands.hpp"
@@ -102,6 +107,72 @@ std::optional<ModelHit> model_trace(const Dem& dem, const Vec3d& o, const Vec3d&
         }
     }
     return best;
+}
+
+// The kernel's descent in doubles: nodes from the pyramid's root, slab
+// tests, min-max culling, children pushed far to near on a 64-entry stack.
+// Returns the nearest hit (by the exact cell model) and the deepest stack.
+struct DescentResult {
+    std::optional<double> t;
+    std::size_t deepest = 0;
+};
+
+DescentResult model_descent(const Dem& dem, const ::qv::terrain_heightfield::MinMaxMips& mips, const Vec3d& o,
+                            const Vec3d& d) {
+    const double ox = -0.5 * (dem.width - 1);
+    const double oz = -0.5 * (dem.height - 1);
+    const auto [cells_x, cells_z] = mips.cells;
+    const auto span = [&](std::uint32_t level, std::uint32_t x, std::uint32_t z) -> std::pair<double, double> {
+        const std::uint32_t x0 = x << level, z0 = z << level;
+        if (x0 >= cells_x || z0 >= cells_z) return {1.0, 0.0};
+        const std::uint32_t x1 = std::min((x + 1) << level, cells_x), z1 = std::min((z + 1) << level, cells_z);
+        double enter = 1e-3, exit = 1e30;
+        const double lo[2] = {ox + x0, oz + z0}, hi[2] = {ox + x1, oz + z1};
+        for (int a = 0; a < 2; ++a) {
+            const int axis = a == 0 ? 0 : 2;
+            const double inv = std::abs(d[axis]) < 1e-12 ? (d[axis] >= 0 ? 1e12 : -1e12) : 1.0 / d[axis];
+            double ta = (lo[a] - o[axis]) * inv, tb = (hi[a] - o[axis]) * inv;
+            if (ta > tb) std::swap(ta, tb);
+            enter = std::max(enter, ta);
+            exit = std::min(exit, tb);
+        }
+        return {enter, exit};
+    };
+    DescentResult result;
+    std::vector<std::array<std::uint32_t, 3>> stack{{static_cast<std::uint32_t>(mips.levels.size() - 1), 0, 0}};
+    while (!stack.empty()) {
+        result.deepest = std::max(result.deepest, stack.size());
+        const auto [level, x, z] = stack.back();
+        stack.pop_back();
+        auto [t0, t1] = span(level, x, z);
+        if (result.t) t1 = std::min(t1, *result.t);
+        if (t0 > t1) continue;
+        const auto [low, high] = mips.levels[level][std::size_t{z} * mips.level_sizes[level].first + x];
+        const double y0 = o[1] + d[1] * t0, y1 = o[1] + d[1] * t1;
+        if (std::min(y0, y1) > high || std::max(y0, y1) < low) continue;
+        if (level == 0) {
+            Dem cell{2, 2, {dem.at(x, z), dem.at(x + 1, z), dem.at(x, z + 1), dem.at(x + 1, z + 1)}};
+            // The one cell as a 2 x 2 DEM centred on the origin.
+            const Vec3d shifted{o[0] - (ox + x + 0.5), o[1], o[2] - (oz + z + 0.5)};
+            const auto hit = model_trace(cell, shifted, d);
+            if (hit && hit->t <= t1 && (!result.t || hit->t < *result.t)) result.t = hit->t;
+            continue;
+        }
+        std::vector<std::pair<double, std::array<std::uint32_t, 3>>> children;
+        for (std::uint32_t k = 0; k < 4; ++k) {
+            const std::array<std::uint32_t, 3> child{level - 1, 2 * x + (k & 1), 2 * z + (k >> 1)};
+            const auto [c0, c1] = span(child[0], child[1], child[2]);
+            if (c0 <= (result.t ? std::min(c1, *result.t) : c1)) children.push_back({c0, child});
+        }
+        std::sort(children.begin(), children.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (const auto& child : children) {
+            // Three of the four children at most survive above each popped
+            // node, so the stack never needs more than 64 entries.
+            assert(stack.size() < 64);
+            stack.push_back(child.second);
+        }
+    }
+    return result;
 }
 
 Vec3d unit(const Vec3d& v) {
@@ -286,6 +357,32 @@ TEST_F(TerrainGBuffer, APlaneAndARidgeAgreeWithTheExactModel) {
     hits = misses = 0;
     expect_model(ridge, view(16, {5.0f, 12.0f, 20.0f}), &hits, &misses);
     EXPECT_GT(hits, 40) << hits;
+}
+
+TEST(TerrainDescentModel, FindsTheNearestCellAndStaysWithinTheStack) {
+    std::mt19937 rng(20261230);
+    std::uniform_real_distribution<float> relief(-3.0f, 3.0f);
+    const Dem rough = make_dem(33, [&](float, float) { return relief(rng); });
+    auto mips = ::qv::terrain_heightfield::build_minmax_mips(rough.heights, rough.width, rough.height);
+    ASSERT_TRUE(mips.ok());
+    std::uniform_real_distribution<double> spread(-20.0, 20.0);
+    std::size_t deepest = 0;
+    int hits = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const Vec3d o{spread(rng), 8.0 + std::abs(spread(rng)), spread(rng)};
+        const Vec3d target{spread(rng) * 0.8, relief(rng), spread(rng) * 0.8};
+        const Vec3d d = unit({target[0] - o[0], target[1] - o[1], target[2] - o[2]});
+        const DescentResult descent = model_descent(rough, *mips, o, d);
+        const auto exact = model_trace(rough, o, d);
+        deepest = std::max(deepest, descent.deepest);
+        ASSERT_EQ(descent.t.has_value(), exact.has_value()) << i;
+        if (exact) {
+            ++hits;
+            EXPECT_NEAR(*descent.t, exact->t, 1e-9 * exact->t) << i;
+        }
+    }
+    EXPECT_GT(hits, 500);
+    EXPECT_LE(deepest, 64u);
 }
 
 }  // namespace
