@@ -35,6 +35,7 @@ APT_PACKAGES=(
   unicode-data  # BidiTest.txt and BidiCharacterTest.txt, the conformance cases of the bidi resolution's tests
   fonts-freefont-ttf fonts-lohit-deva fonts-arphic-uming fonts-noto-core  # Latin, Devanagari, Han, Hebrew and Arabic faces the shaping comparison with HarfBuzz reads
   python3-shapely  # reference areas for the exact overlay's tests and validity verdicts for is_valid's (the same library from Python)
+  libcairo2-dev  # builds pycairo (requirements.lock), the anti-aliased peer of bench/vector_coverage_bench.py (bench only)
 )
 
 missing=()

@@ -49,6 +49,9 @@ constexpr RegistrationSlot kOrder[] = {
     {Registrar::Direct, EntryKind::Function, "_viewer_terrain_post_for_test"},
     {Registrar::Direct, EntryKind::Function, "_viewer_volume_density_for_test"},
     {Registrar::Direct, EntryKind::Function, "_adjudication_pt_reference_for_test"},
+    {Registrar::Direct, EntryKind::Function, "_adjudication_pair_for_test"},
+    {Registrar::Direct, EntryKind::Function, "_adjudication_pair_hdr_for_test"},
+    {Registrar::Direct, EntryKind::Function, "_adjudication_faults_for_test"},
     {Registrar::Direct, EntryKind::Function, "set_point_shape_mode"},
     {Registrar::Direct, EntryKind::Function, "set_point_lod_threshold"},
     {Registrar::Direct, EntryKind::Function, "is_weighted_oit_available"},
@@ -77,8 +80,14 @@ constexpr RegistrationSlot kOrder[] = {
     {Registrar::Direct, EntryKind::Function, "_overlay_for_test"},
     // test builds only (QUARVEX_TEST_HOOKS): the WGSL front end's parser from the tests
     {Registrar::Direct, EntryKind::Function, "_wgsl_parse_for_test"},
+    // test builds only (QUARVEX_TEST_HOOKS): the WGSL front end's typed IR from the tests
+    {Registrar::Direct, EntryKind::Function, "_wgsl_ir_for_test"},
+    // test builds only (QUARVEX_TEST_HOOKS): the shader verifier's interval rules from the tests
+    {Registrar::Direct, EntryKind::Function, "_interval_op_for_test"},
     // test builds only (QUARVEX_TEST_HOOKS): a coverage scene's raster tables for the tests
     {Registrar::Direct, EntryKind::Function, "_coverage_plan_for_test"},
+    // test builds only (QUARVEX_TEST_HOOKS): how many coverage scenes the process compiled
+    {Registrar::Direct, EntryKind::Function, "_coverage_scene_compilations_for_test"},
     {Registrar::Direct, EntryKind::Function, "extrude_polygon_py"},
     {Registrar::Direct, EntryKind::Function, "add_polygons_py"},
     {Registrar::Direct, EntryKind::Function, "add_lines_py"},
@@ -220,6 +229,9 @@ constexpr RegistrationSlot kOrder[] = {
     {Registrar::Rendering, EntryKind::Function, "render_fused"},
     {Registrar::Rendering, EntryKind::Function, "render_fused_reference"},
     {Registrar::Rendering, EntryKind::Function, "render_fused_sequence"},
+    {Registrar::Rendering, EntryKind::Function, "_fused_scene_for_test"},
+    {Registrar::Rendering, EntryKind::Function, "_point_surfels_for_test"},
+    {Registrar::Rendering, EntryKind::Function, "_copc_nodes_for_test"},
     {Registrar::Rendering, EntryKind::Function, "read_laz_points_info"},
     {Registrar::Rendering, EntryKind::Function, "read_laz_point_attributes"},
     {Registrar::Rendering, EntryKind::Function, "copc_read_node_points"},
@@ -233,6 +245,11 @@ constexpr RegistrationSlot kOrder[] = {
     // rendering registrar's own names, so they do not split its fixed sequence)
     {Registrar::Rendering, EntryKind::Function, "_globe_default_render_params_for_test"},
     {Registrar::Rendering, EntryKind::Function, "_globe_streaming_evidence_for_test"},
+    {Registrar::Rendering, EntryKind::Function, "_globe_metrics_for_test"},
+    // test builds only: one measurement capture frame, its two-frame finish and abort
+    {Registrar::Rendering, EntryKind::Function, "_ridev_capture_for_test"},
+    {Registrar::Rendering, EntryKind::Function, "_ridev_finish_for_test"},
+    {Registrar::Rendering, EntryKind::Function, "_ridev_abort_for_test"},
     // register_gis_py_functions
     {Registrar::Gis, EntryKind::Function, "read_raster_info"},
     {Registrar::Gis, EntryKind::Function, "read_raster"},

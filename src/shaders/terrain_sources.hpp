@@ -23,6 +23,7 @@ inline constexpr std::string_view kTerrainVisibilityStatsPath = "src/shaders/ter
 inline constexpr std::string_view kTerrainSurfaceDeferredPath = "src/shaders/terrain/surface_deferred.wgsl";
 inline constexpr std::string_view kTerrainBlitPath = "src/shaders/terrain/terrain_blit.wgsl";
 inline constexpr std::string_view kRidevGlobeBackgroundPath = "src/shaders/terrain/ridev_globe_background.wgsl";
+inline constexpr std::string_view kRidevMetricProbePath = "src/shaders/terrain/ridev_metric_probe.wgsl";
 inline constexpr std::string_view kTerrainNormalBlitPath = "src/shaders/terrain/terrain_normal_blit.wgsl";
 inline constexpr std::string_view kHeightAoPath = "src/shaders/terrain/heightfield_ao.wgsl";
 inline constexpr std::string_view kSunVisibilityPath = "src/shaders/terrain/heightfield_sun_vis.wgsl";

@@ -47,6 +47,14 @@ float get_f32(const std::uint8_t* p) {
 }
 Float3 get_f32x3(const std::uint8_t* p) { return {get_f32(p), get_f32(p + 4), get_f32(p + 8)}; }
 
+}  // namespace
+
+bool is_page_store_magic(const std::array<std::uint8_t, 8>& head) noexcept {
+    return std::memcmp(head.data(), kMagic, sizeof(kMagic)) == 0;
+}
+
+namespace {
+
 Error store_error(std::string_view path, std::string_view message) {
     std::string text = "page store ";
     text += path;

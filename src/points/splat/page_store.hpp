@@ -101,6 +101,9 @@ private:
     PageKind kind_ = PageKind::Splat;
 };
 
+// Whether the first 8 bytes of a file are a page store's magic.
+bool is_page_store_magic(const std::array<std::uint8_t, 8>& head) noexcept;
+
 class PageStoreFile final : public PageSource {
 public:
     static Result<PageStoreFile> open(std::string_view path);

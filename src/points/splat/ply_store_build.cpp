@@ -25,7 +25,7 @@ namespace qv::splat {
 
 namespace {
 
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
+constexpr float kUnboundedF32 = std::numeric_limits<float>::infinity();
 
 std::uint64_t rest_coefficients(std::uint32_t degree) { return (degree + 1) * (degree + 1) - 1; }
 
@@ -180,7 +180,7 @@ private:
     std::uint64_t clock_ = 0;
 };
 
-void put_f32s(std::vector<std::uint8_t>& out, const float* values, std::size_t n) {
+void append_bucket_floats(std::vector<std::uint8_t>& out, const float* values, std::size_t n) {
     const std::size_t at = out.size();
     out.resize(at + 4 * n);
     // The engine runs on little-endian hosts; the records are little-endian.
@@ -190,12 +190,12 @@ void put_f32s(std::vector<std::uint8_t>& out, const float* values, std::size_t n
 // One splat's bucket record: absolute position, scale, rotation (w, x, y,
 // z), opacity, DC triple and its higher-order triples.
 void put_record(std::vector<std::uint8_t>& out, const SplatChunk& chunk, std::size_t i, std::uint64_t rest) {
-    put_f32s(out, chunk.positions[i].data(), 3);
-    put_f32s(out, chunk.scales[i].data(), 3);
-    put_f32s(out, chunk.rotations[i].data(), 4);
-    put_f32s(out, &chunk.opacities[i], 1);
-    put_f32s(out, chunk.sh0[i].data(), 3);
-    if (rest > 0) put_f32s(out, chunk.sh_rest[i * rest].data(), 3 * rest);
+    append_bucket_floats(out, chunk.positions[i].data(), 3);
+    append_bucket_floats(out, chunk.scales[i].data(), 3);
+    append_bucket_floats(out, chunk.rotations[i].data(), 4);
+    append_bucket_floats(out, &chunk.opacities[i], 1);
+    append_bucket_floats(out, chunk.sh0[i].data(), 3);
+    if (rest > 0) append_bucket_floats(out, chunk.sh_rest[i * rest].data(), 3 * rest);
 }
 
 // A bucket's bytes, booked with the ledger for as long as its group is
@@ -308,7 +308,7 @@ Result<PageStoreSummary> build_splat_page_store_from_ply(std::string_view ply_pa
     PageStoreWriter writer = std::move(created).value();
 
     std::uint64_t total = 0;
-    Float3 lo{kInfinity, kInfinity, kInfinity}, hi{-kInfinity, -kInfinity, -kInfinity};
+    Float3 lo{kUnboundedF32, kUnboundedF32, kUnboundedF32}, hi{-kUnboundedF32, -kUnboundedF32, -kUnboundedF32};
     while (true) {
         auto chunk = reader->read_chunk(kBuildChunkSplats);
         if (!chunk.ok()) return unexpected(std::move(chunk).error());

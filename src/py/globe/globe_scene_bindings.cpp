@@ -20,8 +20,10 @@
 #include "py/binding_catalog.hpp"
 #include "py/cog/cog_dataset.hpp"
 #include "py/exceptions.hpp"
+#include "py/globe/globe_metrics_object.hpp"
 #include "py/released_gil.hpp"
 #include "render/lighting/gpu/ibl_wrapper.hpp"
+#include "terrain/globe_scene/globe_metrics.hpp"
 #include "terrain/globe_scene/overview_seed.hpp"
 #include "terrain/globe_scene/source_tiles.hpp"
 #include "terrain/globe_scene/streaming_evidence.hpp"
@@ -81,7 +83,7 @@ struct GlobeScene {
     float source_sample_spacing_m = 0.0f;
     float terrain_extent_m = 0.0f;
     bool ground_overview_active = false;
-    bool metrics_complete = false;
+    std::optional<gs::GlobeMetrics> metrics;  // the last completed descent's record
     GlobeRenderRecord last_render{};
 };
 
@@ -329,7 +331,7 @@ GlobeScene make_globe_scene(const pyb::object& cog_source, const pyb::object& ta
                      .source_sample_spacing_m = globe_clamped_extent(target_bounds, t.lat) / 63.0f,
                      .terrain_extent_m = extent,
                      .ground_overview_active = false,
-                     .metrics_complete = false,
+                     .metrics = std::nullopt,
                      .last_render = {}};
     return scene;
 }
@@ -647,9 +649,9 @@ pyb::object globe_scene_type(pyb::module_& m) {
         cls.def(
             "metrics",
             [](const GlobeScene& scene) -> pyb::object {
-                if (!scene.metrics_complete)
+                if (!scene.metrics)
                     raise_exception(PyExc_RuntimeError, "metrics unavailable before scripted descent is complete");
-                return pyb::none();
+                return globe_metrics_object(*scene.metrics);
             },
             "metrics($self)\n--\n\n");
         cls.def(
@@ -712,17 +714,57 @@ pyb::dict globe_streaming_evidence_for_test(std::uint32_t stream_lod, const pyb:
         record_globe_streaming_evidence(evidence, stream_lod, pyb::reinterpret_borrow<pyb::object>(frame));
     return globe_evidence_counters(evidence);
 }
+// The acceptance checks over evidence given by keyword: any of the probe's
+// six values, "peak_gpu_visible_bytes", the six streaming counters, the
+// adapter's "adapter_name", "adapter_vendor", "adapter_device_type" and
+// "adapter_backend", and "software_adapter"; what is not given keeps a value
+// that passes.
+pyb::object globe_metrics_for_test(const pyb::kwargs& evidence) {
+    gs::ProbeEvidence probe{0.01, 0.2, 64, 0, 128, 1e-6};
+    std::uint64_t peak = 1u << 20;
+    gs::StreamingEvidence streaming{std::nullopt, 4, 4, 4, 0, 0, 8};
+    gs::MetricsAdapter adapter{"Test GPU", 0x10DE, "DiscreteGpu", "Vulkan"};
+    bool software = false;
+    for (const auto& [key_handle, value] : evidence) {
+        const std::string key = pyb::str(key_handle);
+        const char* k = key.c_str();
+        if (key == "max_vertex_jitter_px") probe.max_vertex_jitter_px = double_argument(value, k);
+        else if (key == "naive_max_vertex_jitter_px") probe.naive_max_vertex_jitter_px = double_argument(value, k);
+        else if (key == "jitter_sample_count") probe.jitter_sample_count = u64_argument(value, k);
+        else if (key == "lod_crack_pixels") probe.lod_crack_pixels = u64_argument(value, k);
+        else if (key == "crack_boundary_samples") probe.crack_boundary_samples = u64_argument(value, k);
+        else if (key == "crack_depth_variance") probe.crack_depth_variance = double_argument(value, k);
+        else if (key == "peak_gpu_visible_bytes") peak = u64_argument(value, k);
+        else if (key == "rendered_frames") streaming.rendered_frames = u64_argument(value, k);
+        else if (key == "bounded_poll_frames") streaming.bounded_poll_frames = u64_argument(value, k);
+        else if (key == "streaming_progress_frames") streaming.streaming_progress_frames = u64_argument(value, k);
+        else if (key == "pending_streaming_frames") streaming.pending_streaming_frames = u64_argument(value, k);
+        else if (key == "coarse_fallback_frames") streaming.coarse_fallback_frames = u64_argument(value, k);
+        else if (key == "max_stream_uploads_per_frame") streaming.max_stream_uploads_per_frame = u64_argument(value, k);
+        else if (key == "adapter_name") adapter.name = pyb::cast<std::string>(value);
+        else if (key == "adapter_vendor") adapter.vendor = static_cast<std::uint32_t>(u64_argument(value, k));
+        else if (key == "adapter_device_type") adapter.device_type = pyb::cast<std::string>(value);
+        else if (key == "adapter_backend") adapter.backend = pyb::cast<std::string>(value);
+        else if (key == "software_adapter") software = bool_argument(value, k);
+        else raise_exception(PyExc_TypeError, "unexpected evidence keyword " + key);
+    }
+    auto metrics = gs::GlobeMetrics::measured(probe, peak, streaming, adapter, software);
+    if (!metrics) raise_exception(PyExc_RuntimeError, "RIDEV metrics incomplete: " + metrics.error());
+    return globe_metrics_object(*metrics);
+}
 #endif
 
 }  // namespace
 
 void contribute_globe_scene(BindingCatalog& catalog) {
     catalog.add_class("GlobeScene", &globe_scene_type);
+    catalog.add_class("GlobeMetrics", &globe_metrics_type);
 #ifdef QUARVEX_TEST_HOOKS
     add_function(catalog, "_globe_default_render_params_for_test", "terrain_span", &globe_default_render_params,
                  pyb::arg("terrain_span"));
     add_function(catalog, "_globe_streaming_evidence_for_test", "stream_lod, baseline, frames",
                  &globe_streaming_evidence_for_test, pyb::arg("stream_lod"), pyb::arg("baseline"), pyb::arg("frames"));
+    add_function(catalog, "_globe_metrics_for_test", "**evidence", &globe_metrics_for_test);
 #endif
 }
 

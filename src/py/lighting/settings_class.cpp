@@ -46,8 +46,8 @@ pyb::object settings_property(pyb::cpp_function getter, pyb::cpp_function setter
     return property(getter, setter, deleter, pyb::none());
 }
 
-std::string class_doc(const char* name, const char* signature) {
-    return std::string(name) + signature + "\n--\n\n";
+std::string class_doc(const char* name, const char* signature, const char* prose) {
+    return std::string(name) + signature + "\n--\n\n" + prose;
 }
 
 std::string init_doc(const char* signature) {

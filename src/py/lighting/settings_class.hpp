@@ -102,17 +102,18 @@ std::vector<pyb::handle> bind_arguments(const char* class_name, const std::vecto
 // The property object for a getter and setter, without documentation and
 // with a deleter that raises AttributeError "can't delete attribute".
 pyb::object settings_property(pyb::cpp_function getter, pyb::cpp_function setter, const pyb::handle& cls);
-// "Name(sig)\n--\n\n" and "__init__(self, ...)\n--\n\n".
-std::string class_doc(const char* name, const char* signature);
+// "Name(sig)\n--\n\n" followed by the prose, and "__init__(self, ...)\n--\n\n".
+std::string class_doc(const char* name, const char* signature, const char* prose = "");
 std::string init_doc(const char* signature);
 
 // For each parameter, the index of the field of the same name.
 std::vector<std::size_t> parameter_fields(const std::vector<Parameter>& parameters,
                                           const std::vector<const char*>& field_names);
 
+// `prose` follows the text signature in the class's documentation.
 template <class T>
-pyb::class_<T> define_class(pyb::module_& m, ClassSpec<T> spec) {
-    pyb::class_<T> cls(m, spec.name, pyb::is_final(), class_doc(spec.name, spec.signature).c_str());
+pyb::class_<T> define_class(pyb::module_& m, ClassSpec<T> spec, const char* prose = "") {
+    pyb::class_<T> cls(m, spec.name, pyb::is_final(), class_doc(spec.name, spec.signature, prose).c_str());
     std::vector<const char*> field_names;
     for (const auto& field : spec.fields) field_names.push_back(field.name);
     const auto targets = parameter_fields(spec.parameters, field_names);

@@ -1,7 +1,9 @@
 // Test builds only: `_coverage_plan_for_test` compiles a coverage scene text
 // and hands back its raster tables (baselines, dispatch pixels, resolve
 // pixels), so the tests can judge them against an independent polygon
-// library. Built into the module only when the build compiles the tests
+// library; `_coverage_scene_compilations_for_test` tells how many scenes the
+// process has compiled, so the tests can see a cached scene compile nothing.
+// Built into the module only when the build compiles the tests
 // (QUARVEX_TEST_HOOKS); a release module has no such function.
 #include "py/binding_catalog.hpp"
 
@@ -47,6 +49,8 @@ pyb::dict coverage_plan_for_test(const pyb::object& scene_json) {
     return out;
 }
 
+std::uint64_t coverage_scene_compilations_for_test() { return vcov::coverage_scene_compilations(); }
+
 }  // namespace
 
 #endif
@@ -54,6 +58,7 @@ pyb::dict coverage_plan_for_test(const pyb::object& scene_json) {
 void contribute_coverage_plan_test_hook(BindingCatalog& catalog) {
 #ifdef QUARVEX_TEST_HOOKS
     add_function(catalog, "_coverage_plan_for_test", "scene_json", &coverage_plan_for_test, pyb::arg("scene_json"));
+    add_function(catalog, "_coverage_scene_compilations_for_test", "", &coverage_scene_compilations_for_test);
 #else
     (void)catalog;
 #endif

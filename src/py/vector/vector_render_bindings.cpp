@@ -20,6 +20,7 @@
 #include "py/exceptions.hpp"
 #include "py/vector/vector_readback_arrays.hpp"
 #include "py/vector/vector_runtime_error.hpp"
+#include "py/vector/vector_sequence_arguments.hpp"
 #include "render/vector/vector_encoder.hpp"
 #include "render/vector/vector_pass_timing.hpp"
 #include "render/vector/vector_scene.hpp"
@@ -42,40 +43,6 @@ T vector_value_or_raise(Result<T>&& result) {
 
 void vector_ok_or_raise(Result<void>&& result) {
     if (!result.ok()) vector_runtime_err(result.error());
-}
-
-// The refusals of the sequence arguments keep the texts their callers have
-// always matched on.
-std::vector<pyb::object> vector_sequence_items(const pyb::handle& value) {
-    if (PyUnicode_Check(value.ptr())) throw pyb::type_error("Can't extract `str` to `Vec`");
-    if (!PySequence_Check(value.ptr()))
-        throw pyb::type_error("'" + python_type_name(value) + "' object cannot be converted to 'Sequence'");
-    std::vector<pyb::object> items;
-    for (auto item : pyb::reinterpret_borrow<pyb::sequence>(value))
-        items.push_back(pyb::reinterpret_borrow<pyb::object>(item));
-    return items;
-}
-
-template <std::size_t N>
-std::array<float, N> vector_float_tuple(const pyb::handle& item) {
-    if (!PyTuple_Check(item.ptr()))
-        throw pyb::type_error("'" + python_type_name(item) + "' object cannot be converted to 'PyTuple'");
-    const auto tuple = pyb::reinterpret_borrow<pyb::tuple>(item);
-    if (tuple.size() != N)
-        throw pyb::value_error("expected tuple of length " + std::to_string(N) + ", but got tuple of length " +
-                               std::to_string(tuple.size()));
-    std::array<float, N> out{};
-    for (std::size_t i = 0; i < N; ++i) out[i] = interpreter_f32(tuple[i]);
-    return out;
-}
-
-// None (or nothing) is an empty list.
-template <std::size_t N>
-std::vector<std::array<float, N>> vector_tuple_list(const pyb::handle& value) {
-    std::vector<std::array<float, N>> out;
-    if (value.is_none()) return out;
-    for (const pyb::object& item : vector_sequence_items(value)) out.push_back(vector_float_tuple<N>(item));
-    return out;
 }
 
 std::vector<float> vector_float_list(const pyb::handle& value) {

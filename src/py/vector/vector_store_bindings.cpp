@@ -9,6 +9,7 @@
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
+#include "py/vector/numpy_matrix_view.hpp"
 #include "vector/store/coordinate_rows.hpp"
 #include "vector/store/vector_api.hpp"
 
@@ -18,19 +19,8 @@ namespace {
 
 namespace vstore = ::qv::vector::store;
 
-vstore::MatrixView vector_store_matrix(const pyb::array& array) {
-    vstore::MatrixView view;
-    view.data = static_cast<const std::byte*>(array.data());
-    view.rows = static_cast<std::size_t>(array.shape(0));
-    view.columns = static_cast<std::size_t>(array.shape(1));
-    view.strides = {array.strides(0), array.strides(1)};
-    view.c_contiguous = (array.flags() & pyb::array::c_style) != 0;
-    view.f_contiguous = (array.flags() & pyb::array::f_style) != 0;
-    return view;
-}
-
 vstore::MatrixView vector_store_coordinates(const pyb::handle& value, const char* name) {
-    return vector_store_matrix(typed_array_argument<double>(value, name, 2));
+    return numpy_matrix_view(typed_array_argument<double>(value, name, 2));
 }
 
 std::array<float, 4> vector_store_color(const pyb::handle& value, const char* name, std::array<float, 4> otherwise) {
@@ -114,7 +104,7 @@ std::uint32_t add_graph(const pyb::object& nodes, const pyb::object& edges, cons
                         const pyb::object& node_size, const pyb::object& edge_stroke_color,
                         const pyb::object& edge_width) {
     const vstore::MatrixView node_rows = vector_store_coordinates(nodes, "nodes");
-    const vstore::MatrixView edge_rows = vector_store_matrix(typed_array_argument<std::uint32_t>(edges, "edges", 2));
+    const vstore::MatrixView edge_rows = numpy_matrix_view(typed_array_argument<std::uint32_t>(edges, "edges", 2));
     vstore::GraphDef graph;
     graph.node_style.fill_color = vector_store_color(node_fill_color, "node_fill_color", {1.0f, 0.0f, 0.0f, 1.0f});
     graph.node_style.point_size = vector_store_number(node_size, "node_size", 4.0f);

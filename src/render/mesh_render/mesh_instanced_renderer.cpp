@@ -16,6 +16,7 @@
 #include "gpu/webgpu/samplers.hpp"
 #include "gpu/webgpu/textures.hpp"
 #include "render/mesh_render/pbr_pipeline.hpp"
+#include "shaders/assembly.hpp"
 #include "shaders/library.hpp"
 
 namespace qv::mesh_render {
@@ -66,6 +67,13 @@ ScatterBatchUniforms batch_record(const BatchDrawParams& p) {
 
 }  // namespace
 
+std::string mesh_instanced_shader_text() {
+    const std::array<shaders::ShaderPart, 2> parts = {
+        shaders::ShaderPart{shaders::kCsmUniformsPath, shaders::required_text(shaders::kCsmUniformsPath), true},
+        shaders::ShaderPart{kMeshInstancedShaderPath, shaders::required_text(kMeshInstancedShaderPath), true}};
+    return shaders::assemble_parts(parts);
+}
+
 std::array<float, 16> column_major_instance(const std::array<float, 16>& row_major) noexcept {
     return math::from_row_major(row_major).m;
 }
@@ -85,8 +93,8 @@ Result<MeshInstancedRenderer> MeshInstancedRenderer::new_with_depth_state_and_sh
     r.depth_format = depth_format;
     r.depth_compare = depth_compare;
 
-    auto shader = shader_registry::create_library_module(device, kMeshInstancedShaderLabel,
-                                                         {shaders::kCsmUniformsPath, kMeshInstancedShaderPath});
+    auto shader = shader_registry::create_labeled_shader_module(device, kMeshInstancedShaderLabel,
+                                                                mesh_instanced_shader_text());
     QV_TRY(shader);
     r.shader = std::move(*shader);
 
@@ -388,6 +396,21 @@ void MeshInstancedRenderer::draw_shadow_batch_params(gpu::RenderPass& pass, cons
     record_draw(pass, *batch.vertices, *batch.indices, *batch.instances, batch.index_count, batch.instance_count);
 }
 
+void MeshInstancedRenderer::render_shadow(gpu::RenderPass& pass, const gpu::Queue& queue,
+                                          const math::Mat4& light_view_proj, std::uint32_t instance_count) {
+    if (index_count == 0 || !vertex_buffer || !index_buffer || !instance_buffer) return;
+    const BatchBuffers batch{&vertex_buffer->buffer(), &index_buffer->buffer(), &instance_buffer->buffer(), index_count,
+                             instance_count};
+    draw_shadow_batch_params(pass, queue, kIdentity4, light_view_proj, batch);
+}
+
+Result<gpu::Sampler> create_pbr_sampler(const gpu::Device& device) {
+    gpu::SamplerSpec spec = gpu::sampler_with("pbr_material_sampler", WGPUFilterMode_Linear, WGPUAddressMode_Repeat);
+    spec.lod_min = 0.0f;
+    spec.lod_max = 100.0f;
+    return gpu::create_sampler(device, spec);
+}
+
 Result<void> MeshInstancedRenderer::enable_pbr(const gpu::Device& device, const gpu::Queue& queue,
                                                const material::PbrMaterial& material,
                                                const std::array<float, 3>& environment_color,
@@ -402,10 +425,7 @@ Result<void> MeshInstancedRenderer::enable_pbr(const gpu::Device& device, const 
 
     auto built = PbrPipelineWithShadows::create(device, queue, material, environment_color);
     QV_TRY(built);
-    gpu::SamplerSpec sampler_spec = gpu::sampler_with("pbr_material_sampler", WGPUFilterMode_Linear, WGPUAddressMode_Repeat);
-    sampler_spec.lod_min = 0.0f;
-    sampler_spec.lod_max = 100.0f;
-    auto sampler = gpu::create_sampler(device, sampler_spec);
+    auto sampler = create_pbr_sampler(device);
     QV_TRY(sampler);
     QV_TRY(built->ensure_material_bind_group(device, queue, *sampler));
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +35,10 @@ namespace qv::mesh_render {
 
 inline constexpr std::string_view kMeshInstancedShaderLabel = "mesh_instanced_shader";
 inline constexpr std::uint32_t kDrawSlotPoolSize = 512;
+
+// The program's text as the renderer builds it: the cascaded-shadow block,
+// then src/shaders/mesh_instanced.wgsl.
+std::string mesh_instanced_shader_text();
 
 struct VertexPN {
     std::array<float, 3> position{};
@@ -142,8 +147,15 @@ public:
     // instance upload.
     void render(gpu::RenderPass& pass, const gpu::Queue& queue, std::uint32_t instance_count);
 
+    // The retained mesh's depth into a depth-only pass seen through a
+    // light's view-projection; it takes a shadow slot like a batched shadow
+    // draw, so that one encoder can fill several maps.
+    void render_shadow(gpu::RenderPass& pass, const gpu::Queue& queue, const math::Mat4& light_view_proj,
+                       std::uint32_t instance_count);
+
     // Starts a pass's batched draws at the first uniform slot.
     void reset_draw_batch_uniforms() noexcept { draw_slot_cursor = 0; }
+    void reset_shadow_draw_batch_uniforms() noexcept { shadow_slot_cursor = 0; }
     // Binds the terrain the batches blend into (group 1), or none: zero
     // uniforms and the 1 x 1 fallback height. A failed bind group keeps the
     // previous one.
@@ -218,6 +230,9 @@ private:
     std::optional<resources::TrackedTexture> shadow_fallback_maps_;
     std::optional<resources::TrackedTexture> shadow_fallback_moments_;
 };
+
+// "pbr_material_sampler": linear filtering, repeating addresses, every level.
+Result<gpu::Sampler> create_pbr_sampler(const gpu::Device& device);
 
 // The once-per-process warning lines of the two pools.
 inline constexpr std::string_view kDrawPoolExhaustedWarning =

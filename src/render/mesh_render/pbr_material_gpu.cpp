@@ -82,6 +82,28 @@ Result<void> PbrMaterialGpu::set_emissive_texture(const gpu::Device& device, con
     return {};
 }
 
+Result<void> PbrMaterialGpu::set_occlusion_texture(const gpu::Device& device, const gpu::Queue& queue,
+                                                   std::span<const std::uint8_t> texels, std::uint32_t width,
+                                                   std::uint32_t height) {
+    const std::uint64_t needed = std::uint64_t{width} * height;
+    if (width == 0 || height == 0 || texels.size() != needed)
+        return unexpected(Error::invalid_argument("the occlusion texture needs " + std::to_string(needed) +
+                                                  " bytes, got " + std::to_string(texels.size())));
+    auto texture = create_texture_from_data(device, queue, "pbr_occlusion", texels, width, height,
+                                            WGPUTextureFormat_R8Unorm);
+    QV_TRY(texture);
+    gpu::TextureView view = gpu::whole_view(texture->texture());
+    textures.occlusion = std::move(*texture);
+    views.insert_or_assign("occlusion", std::move(view));
+    material.texture_flags |= 8u;
+    return {};
+}
+
+void PbrMaterialGpu::update_uniforms(const gpu::Queue& queue) const {
+    const auto bytes = material::to_bytes(material);
+    gpu::write_buffer(queue, uniform_buffer.buffer(), 0, bytes);
+}
+
 Result<void> PbrMaterialGpu::ensure_bind_group(const gpu::Device& device, const gpu::Queue& queue,
                                                const gpu::BindGroupLayout& layout, const gpu::Sampler& sampler) {
     if (bind_group) return {};

@@ -58,6 +58,15 @@ public:
     // bind group changes: owners write the record and rebuild the group.
     Result<void> set_emissive_texture(const gpu::Device& device, const gpu::Queue& queue,
                                       std::span<const std::uint8_t> texels);
+    // "pbr_occlusion" (R8Unorm, one byte per texel) from exactly width x
+    // height bytes, stored under "occlusion", and the occlusion flag set in
+    // the CPU record; like the emissive texture, owners write the record and
+    // rebuild the group.
+    Result<void> set_occlusion_texture(const gpu::Device& device, const gpu::Queue& queue,
+                                       std::span<const std::uint8_t> texels, std::uint32_t width,
+                                       std::uint32_t height);
+    // Writes the CPU record to the uniform buffer.
+    void update_uniforms(const gpu::Queue& queue) const;
 
     // Makes "pbr_material_bind_group" unless it exists: the uniform buffer,
     // the stored views or the defaults (white, default_mr, default_normal,

@@ -10,9 +10,14 @@
 
 namespace qv::vector_render {
 
-std::optional<std::uint64_t> grown_instance_capacity(std::uint64_t count, std::uint64_t max_records) noexcept {
+std::optional<std::uint64_t> grown_capacity(std::uint64_t count, std::uint64_t minimum,
+                                            std::uint64_t max_records) noexcept {
     if (count > max_records) return std::nullopt;
-    return std::min(std::max(kMinInstanceCapacity, count * 2), max_records);
+    return std::min(std::max(minimum, count * 2), max_records);
+}
+
+std::optional<std::uint64_t> grown_instance_capacity(std::uint64_t count, std::uint64_t max_records) noexcept {
+    return grown_capacity(count, kMinInstanceCapacity, max_records);
 }
 
 Result<void> InstanceBuffer::upload(const gpu::Device& device, const gpu::Queue& queue,

@@ -23,6 +23,9 @@ inline constexpr std::uint64_t kMinInstanceCapacity = 1024;
 // at least 1024, but no more records than the device's largest buffer
 // holds; none when even `count` records exceed it.
 std::optional<std::uint64_t> grown_instance_capacity(std::uint64_t count, std::uint64_t max_records) noexcept;
+// The same rule with another least capacity.
+std::optional<std::uint64_t> grown_capacity(std::uint64_t count, std::uint64_t minimum,
+                                            std::uint64_t max_records) noexcept;
 
 class InstanceBuffer {
 public:

@@ -515,32 +515,43 @@ fn vs_main(@builtin(vertex_index) vertex_index: u32) -> VertexOutput {
 // coordinate the globe's longitude and latitude. The height lifts it along
 // the surface's up by h x z_scale; a skirt hangs its depth (in the frame's
 // units) below that.
-fn planetary_clipmap_vertex(v: ClipmapVertex) -> VertexOutput {
+// Where one clipmap vertex is rasterised, in the frame's local coordinates,
+// with the texture coordinate it shades at and the surface's up direction
+// (zero on flat clipmaps). Shared by the clipmap vertex stage and the
+// measurement probe, which must see exactly the positions the draw used.
+struct ClipmapRaster {
+    world: vec3<f32>,
+    uv: vec2<f32>,
+    up: vec3<f32>,
+}
+
+fn planetary_clipmap_raster(v: ClipmapVertex) -> ClipmapRaster {
     let up = clipmap_planet_up(v.normal_oct);
     let uv = clamp(v.uv, vec2<f32>(0.0), vec2<f32>(1.0));
     let lift = apply_height_curve(raw_height(uv)) * u_terrain.spacing_h_exag.z - max(-v.morph.x, 0.0);
-    var out = project(v.position + up * lift);
-    out.uv = uv;
-    out.tile_lod = v.tile_lod;
-    out.planet_up = up;
-    return out;
+    return ClipmapRaster(v.position + up * lift, uv, up);
+}
+
+fn clipmap_raster_position(v: ClipmapVertex, transform: mat4x4<f32>) -> ClipmapRaster {
+    if (v.morph.y < 0.0) {
+        return planetary_clipmap_raster(v);
+    }
+    let span = max(u_terrain.spacing_h_exag.xy, vec2<f32>(1e-6));
+    let at = clipmap_sample(v.position.xy, transform, span);
+    let raw = clipmap_raw_height(v, at, transform, span);
+    var world = vec3<f32>(det_barrier2((at.uv - vec2<f32>(0.5)) * span), height_to_z(apply_height_curve(raw)));
+    world.z = world.z - clipmap_skirt_drop(v.morph, at, span, u_terrain.spacing_h_exag.z);
+    return ClipmapRaster(world, at.uv, vec3<f32>(0.0));
 }
 
 @vertex
 fn vs_clipmap_main(v: ClipmapVertex) -> VertexOutput {
     _ = det_seed(v.position.x);
-    if (v.morph.y < 0.0) {
-        return planetary_clipmap_vertex(v);
-    }
-    let span = max(u_terrain.spacing_h_exag.xy, vec2<f32>(1e-6));
-    let transform = clipmap_instance_transform(v);
-    let at = clipmap_sample(v.position.xy, transform, span);
-    let raw = clipmap_raw_height(v, at, transform, span);
-    var world = vec3<f32>(det_barrier2((at.uv - vec2<f32>(0.5)) * span), height_to_z(apply_height_curve(raw)));
-    world.z = world.z - clipmap_skirt_drop(v.morph, at, span, u_terrain.spacing_h_exag.z);
-    var out = project(world);
-    out.uv = at.uv;
+    let raster = clipmap_raster_position(v, clipmap_instance_transform(v));
+    var out = project(raster.world);
+    out.uv = raster.uv;
     out.tile_lod = v.tile_lod;
+    out.planet_up = raster.up;
     return out;
 }
 
@@ -1609,6 +1620,12 @@ fn gradients_of(vin: VertexOutput) -> Gradients {
 @fragment
 fn fs_main(vin: VertexOutput) -> @location(0) vec4<f32> {
     _ = det_seed(vin.clip.x);
+    return forward_shade_with_feedback(vin);
+}
+
+// The whole forward shading of one fragment, virtual-texture feedback and
+// counters included; callers seed the determinism helpers first.
+fn forward_shade_with_feedback(vin: VertexOutput) -> vec4<f32> {
     let g = gradients_of(vin);
     // Forward shading pays for every fragment it rasterises: counted both
     // as a material invocation and as a forward one, which tells a forward

@@ -1,3 +1,4 @@
+#include "terrain/renderer/ridev_capture/capture_finish.hpp"
 #include "terrain/renderer/renderer.hpp"
 
 #include <cctype>
@@ -84,5 +85,7 @@ Result<void> TerrainRenderer::wait_height_streaming() {
     gpu::poll(scene_->device(), gpu::PollMode::UntilIdle);
     return {};
 }
+
+void TerrainRenderer::abort_ridev_physical_capture() { abort_ridev_capture(*scene_); }
 
 }  // namespace qv::terrain_renderer

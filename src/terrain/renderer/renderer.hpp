@@ -84,6 +84,9 @@ public:
     // records streaming evidence.
     bool ridev_capture_active() const noexcept { return ridev_capture_active_; }
     void set_ridev_capture_active(bool active) noexcept { ridev_capture_active_ = active; }
+    // After a failed physical probe: the capture request and the pending
+    // capture go (once the device is idle), so that a later probe starts clean.
+    void abort_ridev_physical_capture();
 
     // Test barrier: waits for the device's submitted work and, while
     // streaming, for one answer of the tile loader.

@@ -29,6 +29,8 @@ public:
     // The sources in fallback order.
     std::vector<std::string> sources() const;
     const font::FontCollection& chain() const noexcept { return *chain_; }
+    // The chain itself, for shaping (which keeps a reference while it runs).
+    const std::shared_ptr<const font::FontCollection>& shared_chain() const noexcept { return chain_; }
 
 private:
     explicit FontCollection(std::shared_ptr<const font::FontCollection> chain) : chain_(std::move(chain)) {}

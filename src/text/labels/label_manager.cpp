@@ -1,23 +1,12 @@
 #include "text/labels/label_manager.hpp"
 
-#include <cmath>
 #include <limits>
+#include <memory>
+#include <utility>
 
-#include "foundation/math/matrix.hpp"
+#include "text/labels/declutter_algorithm.hpp"
 
 namespace qv::labels {
-
-namespace {
-
-// Characters of a UTF-8 text: bytes that do not continue a sequence.
-std::size_t character_count(const std::string& text) noexcept {
-    std::size_t n = 0;
-    for (const char c : text)
-        if ((static_cast<unsigned char>(c) & 0xC0u) != 0x80u) ++n;
-    return n;
-}
-
-}  // namespace
 
 LabelId LabelManager::take_id(std::optional<LabelId> id) noexcept {
     const LabelId used = id.value_or(next_id_);
@@ -37,8 +26,9 @@ LabelId LabelManager::add_line_label_with_id(std::optional<LabelId> id, std::str
                                              std::vector<std::array<double, 3>> polyline, const LabelStyle& style,
                                              float repeat_distance, LinePlacement placement) {
     const LabelId used = take_id(id);
-    line_labels_.insert_or_assign(
-        used, LineLabelData{used, std::move(text), std::move(polyline), style, placement, repeat_distance});
+    LineLabelData label{used, std::move(text), std::move(polyline), style, placement, repeat_distance};
+    label.relative_points.resize(label.polyline.size());
+    line_labels_.insert_or_assign(used, std::move(label));
     return used;
 }
 
@@ -50,11 +40,47 @@ bool LabelManager::remove_label(LabelId id) {
 void LabelManager::clear_labels() {
     point_labels_.clear();
     line_labels_.clear();
+    reset_layout_output();
+}
+
+void LabelManager::set_enabled(bool on) {
+    enabled = on;
+    if (!on) reset_layout_output();
+}
+
+void LabelManager::set_typography(std::optional<float> tracking, std::optional<float> line_height,
+                                  std::optional<float> word_spacing, std::optional<bool> kerning) noexcept {
+    if (tracking) typography.tracking = *tracking;
+    if (line_height) typography.line_height = *line_height;
+    if (word_spacing) typography.word_spacing = *word_spacing;
+    if (kerning) typography.kerning = *kerning;
+}
+
+void LabelManager::set_declutter(std::string_view algorithm, std::optional<std::uint64_t> seed,
+                                 std::optional<std::uint64_t> max_iterations) {
+    declutter.algorithm = declutter_algorithm_code(algorithm);
+    if (seed) declutter.seed = *seed;
+    if (max_iterations) declutter.max_iterations = *max_iterations;
+}
+
+void LabelManager::set_atlas(AtlasTables tables, std::optional<FontCollection> font_chain) {
+    atlas = std::move(tables);
+    fonts = std::move(font_chain);
 }
 
 void LabelManager::reset_layout_output() {
-    placed_.clear();
-    for (auto& [id, label] : point_labels_) label.layout.visible = false;
+    placed_ = LabelRTree{};
+    instances_.clear();
+    leader_lines_.clear();
+    diagnostics_.clear();
+    for (auto& [id, label] : point_labels_) {
+        label.layout.visible = false;
+        label.layout.screen_pos.reset();
+    }
+    for (auto& [id, label] : line_labels_) {
+        label.visible = false;
+        label.placements.clear();
+    }
 }
 
 void LabelManager::update_with_camera_anchored(const LayoutView& view, std::set<std::uint64_t> selected) {
@@ -62,34 +88,41 @@ void LabelManager::update_with_camera_anchored(const LayoutView& view, std::set<
     selected_ = std::move(selected);
     ++layout_count_;
     if (!enabled) return;
-    const math::Mat4 vp{view.view_projection};
-    const float width = static_cast<float>(view.width == 0 ? 1 : view.width);
-    const float height = static_cast<float>(view.height == 0 ? 1 : view.height);
-    for (auto& [id, label] : point_labels_) {
-        if (placed_.size() >= max_visible) break;
-        const math::Vec3 p{static_cast<float>(label.world_pos[0] - view.anchor[0]),
-                           static_cast<float>(label.world_pos[1] - view.anchor[1]),
-                           static_cast<float>(label.world_pos[2] - view.anchor[2])};
-        const math::Vec4 clip = vp * math::Vec4{p.x, p.y, p.z, 1.0f};
-        if (!(clip.w > 0.0f)) continue;
-        const float nx = clip.x / clip.w;
-        const float ny = clip.y / clip.w;
-        const float nz = clip.z / clip.w;
-        if (!(std::fabs(nx) <= 1.0f && std::fabs(ny) <= 1.0f && nz >= 0.0f && nz <= 1.0f)) continue;
-        const float cx = (nx + 1.0f) * 0.5f * width + label.style.offset[0];
-        const float cy = (1.0f - ny) * 0.5f * height + label.style.offset[1];
-        const float half_w = 0.3f * label.style.size * static_cast<float>(character_count(label.text));
-        const float half_h = 0.5f * label.style.size;
-        label.layout.rect = {cx - half_w, cy - half_h, cx + half_w, cy + half_h};
-        if (view.camera_position) {
-            const math::Vec3 eye{(*view.camera_position)[0], (*view.camera_position)[1], (*view.camera_position)[2]};
-            label.layout.distance = math::length(p - eye);
-        } else {
-            label.layout.distance = clip.w;
-        }
-        label.layout.visible = true;
-        placed_.insert(label.layout.rect, id);
+    FrameLayoutSettings settings;
+    settings.viewport = {static_cast<float>(view.width == 0 ? 1 : view.width),
+                         static_cast<float>(view.height == 0 ? 1 : view.height)};
+    settings.zoom = zoom;
+    settings.max_visible = max_visible;
+    settings.tracking = typography.tracking;
+    FrameCamera camera;
+    camera.view_projection = view.view_projection;
+    camera.camera_position = view.camera_position;
+    camera.selected = selected_;
+    camera.anchor = view.anchor;
+    static const std::shared_ptr<const font::FontCollection> kNoFonts;
+    FrameLayout frame = layout_label_frame(point_labels_, line_labels_, atlas ? &*atlas : nullptr,
+                                           fonts ? fonts->shared_chain() : kNoFonts, settings, camera);
+    for (auto& [id, staged] : frame.points) {
+        LabelLayoutState& layout = point_labels_.at(id).layout;
+        layout.visible = true;
+        layout.rect = staged.box;
+        layout.distance = staged.distance;
+        layout.screen_pos = staged.screen_pos;
+        layout.relative_pos = staged.relative_pos;
+        layout.depth = staged.depth;
+        layout.horizon_angle = staged.horizon_angle;
+        layout.alpha = staged.alpha;
     }
+    for (auto& [id, staged] : frame.lines) {
+        LineLabelData& label = line_labels_.at(id);
+        label.visible = true;
+        label.placements = std::move(staged.placements);
+        label.relative_points = std::move(staged.relative_points);
+    }
+    placed_ = std::move(frame.rtree);
+    instances_ = std::move(frame.instances);
+    leader_lines_ = std::move(frame.leader_lines);
+    diagnostics_ = std::move(frame.diagnostics);
 }
 
 }  // namespace qv::labels

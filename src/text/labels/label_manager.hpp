@@ -11,45 +11,18 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "text/labels/atlas_tables.hpp"
 #include "text/labels/font_collection.hpp"
-#include "text/labels/label_rect_index.hpp"
+#include "text/labels/label_id.hpp"
+#include "text/labels/label_layout.hpp"
+#include "text/labels/label_records.hpp"
+#include "text/labels/label_rtree.hpp"
 #include "text/labels/label_style.hpp"
 
 namespace qv::labels {
-
-using LabelId = std::uint64_t;
-
-// Where the last layout put a point label; fresh (hidden, distance 0) for a
-// label added or replaced since.
-struct LabelLayoutState {
-    bool visible = false;
-    // Distance from the camera to the label when it was laid out.
-    float distance = 0.0f;
-    PixelRect rect{};
-};
-
-struct LabelData {
-    LabelId id = 0;
-    std::string text;
-    std::array<double, 3> world_pos{};
-    LabelStyle style;
-    LabelLayoutState layout;
-};
-
-// Placement of a line label: along its path, or the store's default.
-enum class LinePlacement : std::uint32_t { Default = 0, Along = 1 };
-
-struct LineLabelData {
-    LabelId id = 0;
-    std::string text;
-    std::vector<std::array<double, 3>> polyline;
-    LabelStyle style;
-    LinePlacement placement = LinePlacement::Default;
-    float repeat_distance = 0.0f;
-};
 
 struct LabelTypography {
     float tracking = 0.0f;
@@ -92,23 +65,41 @@ public:
     // The point label with the id, or else the line label; false when
     // neither exists.
     bool remove_label(LabelId id);
-    // Both maps emptied; the counter, settings, atlas and fonts stay.
+    // Both maps and the layout output emptied; the counter, settings, atlas
+    // and fonts stay.
     void clear_labels();
     // Forgets the last layout: nothing placed, every point label hidden.
     void reset_layout_output();
 
-    // Places every point label whose position projects inside the view at
-    // its projected pixel (plus its style's offset), within the visible
-    // limit, in id order; nothing while the store is disabled. The box is
-    // centred there, as tall as the label's size and 0.6 of it wide per
-    // character. `selected` is kept for the label pass's highlight.
+    // One frame's layout (label_layout.hpp) over both kinds of label, which
+    // then replaces the last one: the tree, the quads, the leader lines, the
+    // diagnostics and every label's placed state; nothing while the store is
+    // disabled. `selected` labels are drawn highlighted and kept for the
+    // label pass.
     void update_with_camera_anchored(const LayoutView& view, std::set<std::uint64_t> selected);
+
+    // Settings as the viewer's commands change them. Disabling empties the
+    // layout output at once; the typography and declutter calls change only
+    // what they are given. The declutter name selects "optimal" or
+    // "annealing" in any ASCII case, anything else the default order.
+    void set_enabled(bool on);
+    void set_zoom(float value) noexcept { zoom = value; }
+    void set_max_visible(std::uint64_t count) noexcept { max_visible = count; }
+    void set_typography(std::optional<float> tracking, std::optional<float> line_height,
+                        std::optional<float> word_spacing, std::optional<bool> kerning) noexcept;
+    void set_declutter(std::string_view algorithm, std::optional<std::uint64_t> seed,
+                       std::optional<std::uint64_t> max_iterations);
+    // Both replaced together: the old atlas's tables and the old chain go.
+    void set_atlas(AtlasTables tables, std::optional<FontCollection> font_chain);
 
     const std::map<LabelId, LabelData>& point_labels() const noexcept { return point_labels_; }
     const std::map<LabelId, LineLabelData>& line_labels() const noexcept { return line_labels_; }
     LabelId next_id() const noexcept { return next_id_; }
     const LabelStyle& default_style() const noexcept { return default_style_; }
-    const LabelRectIndex& placed() const noexcept { return placed_; }
+    const LabelRTree& placed() const noexcept { return placed_; }
+    const std::vector<TextInstance>& instances() const noexcept { return instances_; }
+    const std::vector<LeaderLine>& leader_lines() const noexcept { return leader_lines_; }
+    const std::vector<LabelLayoutDiagnostic>& diagnostics() const noexcept { return diagnostics_; }
     std::uint64_t layout_count() const noexcept { return layout_count_; }
     const std::set<std::uint64_t>& selected() const noexcept { return selected_; }
 
@@ -127,7 +118,10 @@ private:
     std::map<LabelId, LineLabelData> line_labels_;
     LabelId next_id_ = 1;
     LabelStyle default_style_;
-    LabelRectIndex placed_;
+    LabelRTree placed_;
+    std::vector<TextInstance> instances_;
+    std::vector<LeaderLine> leader_lines_;
+    std::vector<LabelLayoutDiagnostic> diagnostics_;
     std::uint64_t layout_count_ = 0;
     std::set<std::uint64_t> selected_;
 };

@@ -397,14 +397,17 @@ Result<void, TextError> apply_lookup_over(const GsubContext& ctx, std::size_t lo
             continue;
         }
         const std::size_t before = work.size();
+        const std::uint64_t serial_at_p = work[p].serial;
         auto n = apply_lookup_in(ctx, lookup_index, lookup, work, p, 0);
         if (!n) {
             done = unexpected(std::move(n).error());
             break;
         }
-        // A glyph removed by an empty sequence leaves its successor at p,
-        // which this lookup has not looked at yet.
-        if (*n == 0 && work.size() < before) continue;
+        // A glyph removed by an empty sequence, directly or by a chain rule's
+        // nested lookup, leaves its successor at p, which this lookup has not
+        // looked at yet. Glyphs that stay keep their serial at p (a ligature
+        // and a multiple substitution's first glyph take it over).
+        if (work.size() < before && (*n == 0 || p >= work.size() || work[p].serial != serial_at_p)) continue;
         p += std::max<std::size_t>(*n, 1);
     }
     buffer = std::move(work).take();

@@ -1,11 +1,15 @@
 #include "vector/coverage/compiled_scene.hpp"
 
+#include <atomic>
+
 #include "vector/coverage/geometry_ingest.hpp"
 #include "vector/coverage/scene_json.hpp"
 
 namespace qv::vector::coverage {
 
 namespace {
+
+std::atomic<std::uint64_t> compilations{0};
 
 Unexpected<Error> cache_poisoned() {
     return unexpected(Error::render("vector_coverage_scene_cache: lock poisoned"));
@@ -53,7 +57,10 @@ CoverageSceneCache& coverage_scene_cache() {
     return cache;
 }
 
+std::uint64_t coverage_scene_compilations() { return compilations.load(std::memory_order_relaxed); }
+
 Result<std::shared_ptr<const CoverageCompiledScene>> compile_coverage_geometry(CoverageGeometry geometry) {
+    compilations.fetch_add(1, std::memory_order_relaxed);
     auto layout = BinLayout::measure(geometry);
     if (!layout.ok()) return unexpected(std::move(layout).error());
     auto baselines = build_pixel_baselines(geometry);

@@ -74,6 +74,11 @@ private:
 
 CoverageSceneCache& coverage_scene_cache();
 
+// How many times this process has compiled a scene (every call of
+// compile_coverage_geometry, successful or not): a cache hit leaves it as it
+// was, which is how the tests tell a hit from a miss.
+std::uint64_t coverage_scene_compilations();
+
 // Compiles a decoded and ingested scene: bin layout, baselines, dispatch lists.
 Result<std::shared_ptr<const CoverageCompiledScene>> compile_coverage_geometry(CoverageGeometry geometry);
 

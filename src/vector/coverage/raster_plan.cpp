@@ -8,6 +8,7 @@
 #include <string>
 
 #include "vector/coverage/checked_size.hpp"
+#include "vector/coverage/pinned_crossing.hpp"
 
 namespace qv::vector::coverage {
 
@@ -53,19 +54,15 @@ std::pair<std::uint32_t, std::uint32_t> record_rows(const PrimitiveRecord& recor
 }
 
 // The boundary's x on the line y = yc, or nothing where the record does not
-// cross it (bounds min y <= yc < bounds max y).
-std::optional<double> crossing_x(const PrimitiveRecord& record, double yc) {
-    if (!(static_cast<double>(record.bounds[1]) <= yc && yc < static_cast<double>(record.bounds[3]))) return std::nullopt;
-    const auto g = record.geometry;
-    double x;
-    if (record.kind() == kPrimitiveArc) {
-        const double dy = yc - g[1];
-        x = g[0] + g[3] * std::sqrt(std::max(static_cast<double>(g[2]) * g[2] - dy * dy, 0.0));
-    } else {
-        x = g[0] + (yc - g[1]) * (static_cast<double>(g[2]) - g[0]) / (static_cast<double>(g[3]) - g[1]);
-    }
+// cross it (bounds min y <= yc < bounds max y). The x is the raster shader's
+// own single-precision value, so that the shader, which takes a baseline
+// from the row centre to each slab, removes exactly the crossings counted
+// here.
+std::optional<double> crossing_x(const PrimitiveRecord& record, float yc) {
+    if (!(record.bounds[1] <= yc && yc < record.bounds[3])) return std::nullopt;
+    const float x = pinned_crossing_x(record, yc);
     if (std::isnan(x)) return std::nullopt;  // never left of a pixel
-    return x;
+    return static_cast<double>(x);
 }
 
 struct PixelRect {
@@ -73,8 +70,13 @@ struct PixelRect {
     bool empty() const { return x0 >= x1 || y0 >= y1; }
 };
 
+// The pixels a component's box touches. A box ending exactly on a pixel's
+// left edge still takes that pixel: its crossing there is not in the
+// pixel's baseline (only crossings strictly left are), so the raster must
+// see the piece to close the run it opened.
 PixelRect component_rect(const CoverageBox& bin, std::uint32_t width, std::uint32_t height) {
-    return {clamped(std::floor(static_cast<double>(bin[0])), width), clamped(std::ceil(static_cast<double>(bin[2])), width),
+    return {clamped(std::floor(static_cast<double>(bin[0])), width),
+            clamped(std::floor(static_cast<double>(bin[2])) + 1.0, width),
             clamped(std::floor(static_cast<double>(bin[1])), height), clamped(std::ceil(static_cast<double>(bin[3])), height)};
 }
 
@@ -102,7 +104,7 @@ Result<std::vector<std::int32_t>> build_pixel_baselines(const CoverageGeometry& 
         if (record.layer() >= geometry.layers.size()) continue;
         const auto [first, end] = record_rows(record, geometry.height);
         for (std::uint32_t r = first; r < end; ++r) {
-            if (!crossing_x(record, r + 0.5)) continue;
+            if (!crossing_x(record, static_cast<float>(r) + 0.5f)) continue;
             ++offsets[std::uint64_t{record.layer()} * height + r + 1];
             if (++crossings > crossing_limit)
                 return tables_over_budget("row crossings", list_bytes + crossings * sizeof(Crossing));
@@ -115,7 +117,7 @@ Result<std::vector<std::int32_t>> build_pixel_baselines(const CoverageGeometry& 
         if (record.layer() >= geometry.layers.size()) continue;
         const auto [first, end] = record_rows(record, geometry.height);
         for (std::uint32_t r = first; r < end; ++r) {
-            const auto x = crossing_x(record, r + 0.5);
+            const auto x = crossing_x(record, static_cast<float>(r) + 0.5f);
             if (!x) continue;
             sorted[cursor[std::uint64_t{record.layer()} * height + r]++] = {*x, record.winding(), record.stable_id()};
         }

@@ -1,60 +1,26 @@
 #include "viewer/core/label_instances.hpp"
 
-#include "foundation/util/unicode_text.hpp"
-
 namespace qv::viewer {
 
-namespace {
-
-// The atlas cell of a code point, when the atlas maps it to a glyph.
-const labels::GlyphMetrics* glyph_of(const labels::AtlasTables& atlas, char32_t code_point) {
-    const auto key = atlas.code_points.find(static_cast<std::uint32_t>(code_point));
-    if (key == atlas.code_points.end()) return nullptr;
-    const auto glyph = atlas.glyphs.find(key->second);
-    return glyph == atlas.glyphs.end() ? nullptr : &glyph->second;
-}
-
-}  // namespace
-
 std::vector<overlay::TextInstance> label_glyph_instances(const labels::LabelManager& labels) {
+    static_assert(sizeof(labels::TextInstance) == sizeof(overlay::TextInstance));
     std::vector<overlay::TextInstance> out;
-    const labels::AtlasTables* atlas = labels.atlas ? &*labels.atlas : nullptr;
-    for (const auto& [id, label] : labels.point_labels()) {
-        if (!label.layout.visible) continue;
-        const labels::PixelRect& box = label.layout.rect;
-        const float cell = 0.6f * label.style.size;
-        float x = box.min_x;
-        const std::string_view text = label.text;
-        for (std::size_t at = 0; at < text.size();) {
-            // A malformed byte takes a cell of its own, as the layout counted
-            // it, and draws nothing.
-            const auto decoded = util::decode_utf8_at(text, at);
-            const bool starts_character = (static_cast<unsigned char>(text[at]) & 0xC0u) != 0x80u;
-            at += decoded ? decoded->length : 1;
-            if (!decoded && !starts_character) continue;
-            const labels::GlyphMetrics* glyph = decoded && atlas ? glyph_of(*atlas, decoded->value) : nullptr;
-            if (atlas == nullptr || glyph != nullptr) {
-                overlay::TextInstance q{};
-                q.rect_min[0] = x;
-                q.rect_min[1] = box.min_y;
-                q.rect_max[0] = x + cell;
-                q.rect_max[1] = box.max_y;
-                if (glyph) {
-                    q.uv_min[0] = glyph->u0;
-                    q.uv_min[1] = glyph->v0;
-                    q.uv_max[0] = glyph->u1;
-                    q.uv_max[1] = glyph->v1;
-                }
-                for (int k = 0; k < 4; ++k) {
-                    q.color[k] = label.style.color[k];
-                    q.halo_color[k] = label.style.halo_color[k];
-                }
-                q.halo_width = label.style.halo_width;
-                q.rotation = label.style.rotation;
-                out.push_back(q);
-            }
-            x += cell;
+    out.reserve(labels.instances().size());
+    for (const labels::TextInstance& q : labels.instances()) {
+        overlay::TextInstance g{};
+        for (int k = 0; k < 2; ++k) {
+            g.rect_min[k] = q.rect_min[k];
+            g.rect_max[k] = q.rect_max[k];
+            g.uv_min[k] = q.uv_min[k];
+            g.uv_max[k] = q.uv_max[k];
         }
+        for (int k = 0; k < 4; ++k) {
+            g.color[k] = q.color[k];
+            g.halo_color[k] = q.halo_color[k];
+        }
+        g.halo_width = q.halo_width;
+        g.rotation = q.rotation;
+        out.push_back(g);
     }
     return out;
 }

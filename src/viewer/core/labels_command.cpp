@@ -6,7 +6,6 @@
 #include <string>
 #include <variant>
 
-#include "text/labels/declutter_algorithm.hpp"
 #include "text/labels/given_style.hpp"
 #include "viewer/commands/command_route.hpp"
 #include "viewer/core/command_families.hpp"
@@ -104,28 +103,21 @@ bool handle_cmd(Viewer& viewer, const ViewerCmd& command) {
         print_line_out("[label] remove callout id=" + std::to_string(c->id) + " success=" + truth(removed));
     } else if (std::holds_alternative<cmd::ClearLabels>(command)) {
         store.clear_labels();
-        store.reset_layout_output();
         print_line_out("[label] cleared all labels");
     } else if (const auto* c = std::get_if<cmd::SetLabelsEnabled>(&command)) {
-        store.enabled = c->enabled;
-        if (!c->enabled) store.reset_layout_output();
+        store.set_enabled(c->enabled);
         print_line_out(std::string("[label] enabled=") + truth(c->enabled));
     } else if (const auto* c = std::get_if<cmd::SetLabelZoom>(&command)) {
-        store.zoom = c->zoom;
+        store.set_zoom(c->zoom);
         print_line_out("[label] zoom=" + two_decimals(c->zoom));
     } else if (const auto* c = std::get_if<cmd::SetMaxVisibleLabels>(&command)) {
-        store.max_visible = c->max;
+        store.set_max_visible(c->max);
         print_line_out("[label] max_visible=" + std::to_string(c->max));
     } else if (const auto* c = std::get_if<cmd::SetLabelTypography>(&command)) {
-        if (c->tracking) store.typography.tracking = *c->tracking;
-        if (c->kerning) store.typography.kerning = *c->kerning;
-        if (c->line_height) store.typography.line_height = *c->line_height;
-        if (c->word_spacing) store.typography.word_spacing = *c->word_spacing;
+        store.set_typography(c->tracking, c->line_height, c->word_spacing, c->kerning);
         print_line_out("[label] typography settings updated");
     } else if (const auto* c = std::get_if<cmd::SetDeclutterAlgorithm>(&command)) {
-        store.declutter.algorithm = labels::declutter_algorithm_code(c->algorithm);
-        if (c->seed) store.declutter.seed = *c->seed;
-        if (c->max_iterations) store.declutter.max_iterations = *c->max_iterations;
+        store.set_declutter(c->algorithm, c->seed, c->max_iterations);
         print_line_out("[label] declutter algorithm set to: " + c->algorithm);
     } else if (const auto* c = std::get_if<cmd::LoadLabelAtlas>(&command)) {
         load_label_atlas(viewer, *c);

@@ -1,6 +1,6 @@
 // The glyph tables and upload pixels of a label atlas, built from its
-// decoded metrics and its image. Every fault of the document is one of the
-// fixed texts below; nothing is built half-way.
+// decoded metrics (the tables by the atlas's CPU half in text/labels) and
+// its image; nothing is built half-way.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 #include "foundation/core/result.hpp"
 #include "text/labels/atlas_tables.hpp"
+#include "text/labels/msdf_atlas.hpp"
 #include "text/msdf/atlas_metrics_reader.hpp"
 
 namespace qv::viewer::label_atlas {
@@ -18,11 +19,8 @@ using msdf::AtlasMetricsJson;
 using msdf::decode_atlas_metrics;
 using msdf::GlyphMetricsJson;
 
-// "font:glyph", split at the first colon; both decimal with an optional
-// leading plus, the glyph id within 16 bits.
-Result<qv::labels::GlyphKey, std::string> parse_glyph_identity(std::string_view key);
-// Decimal with an optional leading plus, within 32 bits.
-std::optional<std::uint32_t> parse_code_point(std::string_view key);
+using qv::labels::parse_code_point;
+using qv::labels::parse_glyph_identity;
 
 struct BuiltAtlas {
     qv::labels::AtlasTables tables;

@@ -1,5 +1,5 @@
 """The vector transparency, eye-dome lighting, pick-map, combined and demo
-renders: argument conversion and refusals, the pick ids and alpha of seeded
+renders (and the polygon fill's passes): argument conversion and refusals, the pick ids and alpha of seeded
 scenes against a numpy model, and the passes their certificates list."""
 import json
 
@@ -160,6 +160,9 @@ PASSES = {
              [("vector.oit", 1), ("vector.oit.compose", 1), ("vector.pick", 1)]),
     "demo": (lambda c: q.vector_oit_and_pick_demo(N, N, certificate=c),
              [("vector.demo.oit", 2), ("vector.demo.compose", 1), ("vector.demo.pick", 2)]),
+    # The polygon fill counts its polygons as the draws of its one pass.
+    "fill": (lambda c: q.vector_render_polygons_fill_py(N, N, [np.array([[0, 0], [4, 0], [0, 3]], float)] * 2,
+                                                        certificate=c), [("vector.polygon_fill", 2)]),
 }
 
 

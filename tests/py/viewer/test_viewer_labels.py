@@ -4,6 +4,8 @@ rules, the coordinate check with its exact texts, styles, settings, and the
 all-or-nothing atlas load."""
 
 import json
+import struct
+import zlib
 import os
 import shutil
 
@@ -271,6 +273,50 @@ def test_missing_files_fail_before_anything_is_decoded(make_viewer, tmp_path):
     assert viewer.labels()["atlas"] is None
 
 
+def png_header_only(path, width, height):
+    """A PNG whose header declares the size and whose image data is junk."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", b"junk") + chunk(b"IEND", b""))
+    return str(path)
+
+
+def test_an_atlas_image_too_large_is_refused_from_its_header(make_viewer, tmp_path):
+    viewer = make_viewer(32, 24)
+    assert load_atlas(viewer, *write_atlas(tmp_path, GLYPH)) is None
+    before = viewer.labels()["atlas"]
+    _, metrics = write_atlas(tmp_path, GLYPH, name="small.png")
+    # 9000 x 8000 is within every side limit but over 2^26 pixels; its
+    # pixels are never decoded (they are not even valid).
+    big = png_header_only(tmp_path / "big.png", 9000, 8000)
+    assert load_atlas(viewer, big, metrics) == (
+        "label_atlas_execution_failed: Failed to load atlas PNG: image of 9000x8000 pixels exceeds the atlas limit")
+    assert viewer.labels()["atlas"] == before
+    # Just under the limit the header passes and the junk data is what fails.
+    refused = load_atlas(viewer, png_header_only(tmp_path / "junk.png", 8192, 8192), metrics)
+    assert refused.startswith("label_atlas_execution_failed: Failed to load atlas PNG: ")
+    assert "exceeds the atlas limit" not in refused
+
+
+def test_the_atlas_texture_is_booked_while_loaded_and_released_when_replaced(make_viewer, tmp_path):
+    import quarvex._quarvex as q
+    viewer = make_viewer(32, 24)
+
+    def textures():
+        m = q.global_memory_metrics()
+        return m["texture_count"], m["texture_bytes"]
+
+    count, size = textures()
+    assert load_atlas(viewer, *write_atlas(tmp_path, GLYPH, size=(4, 2))) is None
+    assert textures() == (count + 1, size + 4 * 2 * 4)
+    assert load_atlas(viewer, *write_atlas(tmp_path, GLYPH, size=(8, 4), name="bigger.png")) is None
+    assert textures() == (count + 1, size + 8 * 4 * 4)
+    # A failed load leaves the booking of the atlas in place.
+    assert load_atlas(viewer, *write_atlas(tmp_path, {"channels": 2, **GLYPH}, name="bad.png")) is not None
+    assert textures() == (count + 1, size + 8 * 4 * 4)
+
+
 def test_a_metrics_path_that_is_no_regular_file_is_refused_without_waiting(make_viewer, tmp_path):
     viewer = make_viewer(32, 24)
     png, _ = write_atlas(tmp_path, GLYPH)
@@ -316,3 +362,28 @@ def test_the_single_font_source_is_used_when_the_list_gives_none(make_viewer, tm
     assert viewer.labels()["atlas"]["fonts"] == ["c.ttf"]
     assert load_atlas(viewer, *write_atlas(tmp_path, GLYPH)) is None
     assert viewer.labels()["atlas"]["fonts"] == []
+
+
+def test_the_atlas_texture_is_listed_in_the_ledger_under_its_name(make_viewer, tmp_path):
+    import quarvex._quarvex as q
+    viewer = make_viewer(32, 24)
+
+    def consumers():
+        """The ledger's labels with their bytes, as a refused booking lists its largest ones."""
+        before = q.get_memory_budget_policy()
+        q.set_memory_budget_policy("enforce")
+        try:
+            with pytest.raises(q.MemoryBudgetExceeded) as refused:
+                q._reserve_label_depth_host_allocation(2**62, "over")
+        finally:
+            q.set_memory_budget_policy(before)
+        return str(refused.value).split("top consumers: ")[1]
+
+    # Large enough to rank among the largest bookings of a tiny viewer.
+    assert load_atlas(viewer, *write_atlas(tmp_path, GLYPH, size=(2048, 1024))) is None
+    assert f"msdf_atlas={2048 * 1024 * 4}" in consumers()
+    assert load_atlas(viewer, *write_atlas(tmp_path, GLYPH, size=(2048, 2048), name="bigger.png")) is None
+    # Only the new texture is booked: with the old one still held the label
+    # would sum both sizes.
+    listed = consumers()
+    assert f"msdf_atlas={2048 * 2048 * 4}," in listed + ",", listed

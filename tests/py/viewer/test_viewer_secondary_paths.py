@@ -7,6 +7,8 @@ predicted by projecting the scene with the frame camera."""
 import json
 import logging
 import math
+import os
+import shutil
 
 import numpy as np
 import pytest
@@ -235,11 +237,13 @@ def test_points_over_a_terrain_frame_keep_the_terrain(make_viewer, tmp_path):
 
 def solid_atlas(tmp_path, channels):
     """A 4 x 4 atlas wholly inside its glyph (every texel at full distance)
-    holding one glyph, "A", over the whole image."""
+    holding one glyph, "A", over the whole image, baked at size 4: at size
+    20 its cell is 20 x 20 pixels from the top of the label's line, and it
+    advances 20."""
     mode = "RGB" if channels == 3 else "RGBA"
     Image.fromarray(np.full((4, 4, len(mode)), 255, dtype=np.uint8), mode).save(tmp_path / "atlas.png")
     (tmp_path / "atlas.json").write_text(json.dumps(
-        {"channels": channels, "glyphs": {"65": {"x": 0, "y": 0, "w": 4, "h": 4}}}))
+        {"channels": channels, "font_size": 4, "glyphs": {"65": {"x": 0, "y": 0, "w": 4, "h": 4}}}))
     return str(tmp_path / "atlas.png"), str(tmp_path / "atlas.json")
 
 
@@ -249,11 +253,12 @@ def test_a_point_label_draws_its_glyph_quads_around_its_projection(make_viewer, 
     png, metrics = solid_atlas(tmp_path, channels)
     assert viewer.apply_request(json.dumps({"cmd": "load_label_atlas", "atlas_png_path": png,
                                             "metrics_json_path": metrics})) is None
-    # The camera looks at the label: it projects to the image centre. "?" is
-    # not in the atlas, so its cell stays empty between the two "A"s.
+    # The camera looks at the label: it projects to the image centre. The
+    # space is not in the atlas: it takes 0.3 of the size (6 pixels) and
+    # draws nothing.
     viewer.set_terrain_camera({"target": (0.0, 0.0, 0.0), "radius": 50.0, "phi_deg": 0.0, "theta_deg": 60.0,
                                "fov_deg": 45.0})
-    assert viewer.apply_request(json.dumps({"cmd": "add_label", "text": "A?A", "world_pos": [0, 0, 0], "size": 20,
+    assert viewer.apply_request(json.dumps({"cmd": "add_label", "text": "A A", "world_pos": [0, 0, 0], "size": 20,
                                             "color": [1, 0, 0, 1], "halo_width": 0})) is None
     snapshot = tmp_path / "l.png"
     viewer.request_snapshot(str(snapshot))
@@ -261,15 +266,58 @@ def test_a_point_label_draws_its_glyph_quads_around_its_projection(make_viewer, 
     frame = viewer.presented_rgba().astype(int)
     picture = np.asarray(Image.open(snapshot).convert("RGBA")).astype(int)
     Image.fromarray(frame.astype(np.uint8)).save(tmp_path / "labels.png")
-    # The box is 3 x 12 wide and 20 tall about (80, 60): cells [62, 74),
-    # [74, 86) and [86, 98) across, rows [50, 70).
+    # The box is 20 + 6 + 20 wide and 20 tall about (80, 60): cells [57, 77)
+    # and [83, 103) across, rows [50, 70).
     red = (255, 0, 0, 255)
     for image in (frame, picture):
-        for x, y in [(63, 51), (68, 60), (73, 69), (87, 51), (92, 60), (97, 69)]:
+        for x, y in [(57, 50), (67, 60), (76, 69), (83, 50), (93, 60), (102, 69)]:
             np.testing.assert_array_equal(image[y, x], red, err_msg=f"glyph at {(x, y)}")
-        for x, y in [(80, 60), (75, 55), (61, 60), (98, 60), (68, 49), (68, 70)]:
+        for x, y in [(80, 60), (77, 55), (82, 55), (56, 60), (103, 60), (67, 49), (67, 70)]:
             np.testing.assert_array_equal(image[y, x], FALLBACK, err_msg=f"no glyph at {(x, y)}")
-    assert (np.all(frame == red, axis=-1)).sum() == 2 * 12 * 20
+    assert (np.all(frame == red, axis=-1)).sum() == 2 * 20 * 20
+
+
+DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+
+
+def test_a_shaped_point_label_draws_the_coverage_of_its_text(make_viewer, tmp_path):
+    if not os.path.isfile(DEJAVU):
+        pytest.skip(f"{DEJAVU} is not installed")
+    shutil.copy(DEJAVU, tmp_path / "DejaVuSans.ttf")
+    text, size = "Kerb", 28.0
+    shaped = _quarvex.text_shape(text, [str(tmp_path / "DejaVuSans.ttf")], size)
+    baked = _quarvex.bake_msdf_atlas_shaped(shaped, size)
+    metrics = {**baked["metrics"], "font_sources": ["DejaVuSans.ttf"]}
+    Image.fromarray(baked["image"], "RGB").save(tmp_path / "atlas.png")
+    (tmp_path / "atlas.json").write_text(json.dumps(metrics))
+    viewer = make_viewer(W, H, formats=[FMT])
+    assert viewer.apply_request(json.dumps({"cmd": "load_label_atlas", "atlas_png_path": str(tmp_path / "atlas.png"),
+                                            "metrics_json_path": str(tmp_path / "atlas.json")})) is None
+    viewer.set_terrain_camera({"target": (0.0, 0.0, 0.0), "radius": 50.0, "phi_deg": 0.0, "theta_deg": 60.0,
+                               "fov_deg": 45.0})
+    assert viewer.apply_request(json.dumps({"cmd": "add_label", "text": text, "world_pos": [0, 0, 0], "size": size,
+                                            "color": [1, 0, 0, 1], "halo_width": 0})) is None
+    viewer.render()
+    frame = viewer.presented_rgba().astype(int)
+    Image.fromarray(frame.astype(np.uint8)).save(tmp_path / "shaped_label.png")
+    # The glyph cells of the run (bake size = text size), their union
+    # centred on the label's pixel (80, 60).
+    cells = []
+    for g in shaped.to_dict()["positioned_glyphs"]:
+        if g["has_outline"]:
+            cell = metrics["glyphs_by_id"][f"{g['font_index']}:{g['glyph_id']}"]
+            x0, y0 = cell["ox"] + g["origin"][0], cell["oy"] + g["origin"][1]
+            cells.append((x0, y0, x0 + cell["w"], y0 + cell["h"]))
+    cells = np.array(cells)
+    shift = (80 - (cells[:, 0].min() + cells[:, 2].max()) / 2, 60 - (cells[:, 1].min() + cells[:, 3].max()) / 2)
+    expected = _quarvex.rasterize_shaped_run(shaped, W, H, origin=shift) >= 0.5
+    drawn = frame[..., 0] > (FALLBACK[0] + 255) / 2
+    iou = (drawn & expected).sum() / (drawn | expected).sum()
+    assert expected.sum() > 300 and iou >= 0.85, iou
+    # Nothing is drawn outside the cells.
+    ys, xs = np.nonzero(drawn)
+    assert xs.min() >= cells[:, 0].min() + shift[0] - 1 and xs.max() <= cells[:, 2].max() + shift[0] + 1
+    assert ys.min() >= cells[:, 1].min() + shift[1] - 1 and ys.max() <= cells[:, 3].max() + shift[1] + 1
 
 
 # Motion-blurred terrain snapshots.

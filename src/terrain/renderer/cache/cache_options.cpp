@@ -4,40 +4,11 @@
 #include <string>
 
 #include "gpu/context/environment.hpp"
-#include "gpu/webgpu/adapter.hpp"
-#include "gpu/webgpu/device.hpp"
-#include "repro/render_cache/build_constants.hpp"
 #include "terrain/cache/admission.hpp"
 #include "terrain/cache/input_records.hpp"
 #include "terrain/renderer/scene/scene.hpp"
-#include "foundation/util/unicode_text.hpp"
 
 namespace qv::terrain_renderer {
-
-Result<render_cache::CapabilityFingerprint> device_capability_fingerprint(const context::GpuContext& context) {
-    render_cache::CapabilityFingerprint out;
-    for (std::string_view name : CapabilitySet::wanted_names(context.caps.wanted))
-        out.granted_features.emplace_back(name);
-    auto limits = gpu::device_limits(context.device());
-    QV_TRY(limits);
-    out.limits = {
-        {"max_bind_groups", limits->max_bind_groups},
-        {"max_buffer_size", limits->max_buffer_size},
-        {"max_storage_buffers_per_shader_stage", limits->max_storage_buffers_per_shader_stage},
-        {"max_texture_dimension_2d", limits->max_texture_dimension_2d},
-        {"min_storage_buffer_offset_alignment", limits->min_storage_buffer_offset_alignment},
-        {"min_uniform_buffer_offset_alignment", limits->min_uniform_buffer_offset_alignment},
-    };
-    auto adapter = gpu::adapter_info(context.adapter);
-    QV_TRY(adapter);
-    out.backend = util::ascii_lower(gpu::display_name(adapter->backend));
-    out.dx12_compiler = !context.dx12_compiler.empty() ? context.dx12_compiler
-                        : context::deterministic_mode() ? "fxc"
-                                                        : "wgpu-native default";
-    out.shader_translator_capabilities = {"wgpu-native validation=enabled translator=" +
-                                          std::string(render_cache::build_constants::shader_translator_version())};
-    return out;
-}
 
 Result<TerrainCacheOptions> TerrainCacheOptions::create(std::filesystem::path root, terrain_cache::Bytes inputs,
                                                         terrain_cache::Bytes heightmap,

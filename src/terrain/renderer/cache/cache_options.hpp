@@ -10,6 +10,7 @@
 
 #include "gpu/context/gpu_context.hpp"
 #include "foundation/core/error.hpp"
+#include "render/device_fingerprint/device_fingerprint.hpp"
 #include "repro/render_cache/fingerprint.hpp"
 #include "repro/render_cache/scheduler.hpp"
 #include "repro/render_cache/store.hpp"
@@ -46,10 +47,8 @@ struct TerrainCacheOptions {
     Result<render_cache::GraphScheduler> scheduler() const;
 };
 
-// The device's capability fingerprint: the context's wanted optional
-// capabilities, six device limits, the backend's lower-case name, the
-// shader-compiler label and the translator's validation and version.
-Result<render_cache::CapabilityFingerprint> device_capability_fingerprint(const context::GpuContext& context);
+// The device's capability fingerprint, shared with the other cached renders.
+using device_fingerprint::device_capability_fingerprint;
 
 // What the scene may hold that a one-shot cache key cannot describe.
 struct ExternalStateGuards {

@@ -1,3 +1,4 @@
+#include "terrain/renderer/ridev_capture/capture_finish.hpp"
 #include "terrain/renderer/frame/frame.hpp"
 
 #include <algorithm>
@@ -311,6 +312,9 @@ Result<TerrainFrameResult> render_view_frame(TerrainScene& scene, const TerrainF
         });
     if (!executed) return unexpected(std::move(executed).error());
     QV_TRY_ASSIGN(readbacks, std::move(execution).finish());
+    // Every command buffer of the frame reached the queue: a capture the
+    // frame recorded counts as submitted.
+    mark_ridev_capture_submitted(scene);
     if (!frame.resolved) return unexpected(Error::render("terrain.resolve did not produce an output"));
     // Everything is submitted: the CPU visibility oracle follows the GPU's
     // tile selection, or waits for its readback. The heights are copied only

@@ -51,8 +51,11 @@ Result<void> upload_clipmap_buffers(const TerrainScene& scene, ClipmapGeometry& 
     const auto usage_copy = WGPUBufferUsage_CopySrc;
     QV_TRY_ASSIGN(vertices, buffer_with(scene.device(), "terrain.clipmap.vertex_buffer",
                                         bytes_of(geometry.mesh.vertices), WGPUBufferUsage_Vertex | usage_copy));
+    // Also storage: the measurement capture's probe resolves the drawn
+    // vertices with the morph targets the draw read.
     QV_TRY_ASSIGN(targets, buffer_with(scene.device(), "terrain.clipmap.morph_target_buffer",
-                                       bytes_of(geometry.morph_targets), WGPUBufferUsage_Vertex | usage_copy));
+                                       bytes_of(geometry.morph_targets),
+                                       WGPUBufferUsage_Vertex | WGPUBufferUsage_Storage | usage_copy));
     QV_TRY_ASSIGN(indices, buffer_with(scene.device(), "terrain.clipmap.index_buffer",
                                        bytes_of(geometry.mesh.indices), WGPUBufferUsage_Index | usage_copy));
     const auto instance = fallback_instance_bytes(geometry.tiles.empty() ? 0u : geometry.tiles.front().tile_id);

@@ -34,6 +34,9 @@ struct FrameLodSelection {
     std::uint64_t key = 0;
     // The ticket's command buffer was submitted and its mapping requested.
     bool awaiting_readback = false;
+    // Names this one recorded selection among all of the process (never 0):
+    // two frames with the same key still recorded two selections.
+    std::uint64_t provenance = 0;
 };
 
 struct FrameRun {

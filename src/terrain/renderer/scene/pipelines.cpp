@@ -169,6 +169,26 @@ Result<gpu::RenderPipeline> create_clipmap_pipeline(const gpu::Device& device, c
                             color_format, depth_state(true, WGPUCompareFunction_Less), sample_count, features);
 }
 
+Result<std::string> ridev_capture_program(const gpu::Device& device) {
+    QV_TRY_ASSIGN(program, preprocess_terrain_shader(device));
+    return program + "\n" + std::string(shaders::required_text(shaders::kRidevMetricProbePath));
+}
+
+Result<gpu::RenderPipeline> create_ridev_coverage_pipeline(const gpu::Device& device, const TerrainGroupLayouts& layouts,
+                                                           const gpu::ColorTarget& color) {
+    QV_TRY_ASSIGN(source, ridev_capture_program(device));
+    QV_TRY_ASSIGN(layout, seven_group_layout(device, "ridev.terrain_coverage.pipeline_layout", layouts));
+    QV_TRY_ASSIGN(spec, terrain_pipeline_spec(device, "ridev.terrain_coverage.shader", source, std::move(layout),
+                                              "ridev.terrain_coverage.pipeline", "vs_clipmap_main",
+                                              clipmap_vertex_layout(), "fs_ridev_coverage", color.format,
+                                              depth_state(true, WGPUCompareFunction_Less), 1, kEveryTerrainPath));
+    spec.targets.assign(kRidevCoverageSlot + 1,
+                        gpu::ColorTarget{.format = WGPUTextureFormat_Undefined, .write_mask = WGPUColorWriteMask_None});
+    spec.targets[0] = color;
+    spec.targets[kRidevCoverageSlot] = gpu::ColorTarget{.format = kRidevCoverageFormat};
+    return shader_registry::create_render_pipeline_scoped(device, spec);
+}
+
 Result<gpu::RenderPipeline> create_surface_write_pipeline(const gpu::Device& device, const TerrainGroupLayouts& layouts,
                                                           const TerrainProgramFeatures& features,
                                                           SurfaceGeometry geometry) {

@@ -48,6 +48,21 @@ struct TerrainGroupLayouts {
     const gpu::BindGroupLayout* material_layer = nullptr;
 };
 
+// The terrain program with the measurement capture's entry points
+// (ridev_metric_probe, fs_ridev_coverage) appended. They stay out of the
+// program every other pipeline compiles: their group 7 would meet the
+// deferred and visibility passes' own group 7.
+Result<std::string> ridev_capture_program(const gpu::Device& device);
+
+// "ridev.terrain_coverage.pipeline": the clipmap drawn as the forward pass
+// draws it (one sample, Depth32Float, no culling) through fs_ridev_coverage,
+// the colour into slot 0 (`color`) and the coverage mask into slot 5
+// (R8Unorm); slots 1 to 4 are empty.
+inline constexpr WGPUTextureFormat kRidevCoverageFormat = WGPUTextureFormat_R8Unorm;
+inline constexpr std::uint32_t kRidevCoverageSlot = 5;
+Result<gpu::RenderPipeline> create_ridev_coverage_pipeline(const gpu::Device& device, const TerrainGroupLayouts& layouts,
+                                                           const gpu::ColorTarget& color);
+
 // The two vertex buffers of clipmap geometry: 36-byte vertices and 80-byte
 // instances (transform columns, tile id and level).
 std::vector<gpu::VertexBufferLayout> clipmap_vertex_layout();

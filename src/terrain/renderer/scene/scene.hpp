@@ -27,6 +27,7 @@
 #include "terrain/params/gpu/height_curve_texture.hpp"
 #include "terrain/renderer/base/program_features.hpp"
 #include "terrain/renderer/scene/pipelines.hpp"
+#include "terrain/renderer/ridev_capture/state/ridev_capture_state.hpp"
 #include "terrain/renderer/base/scene_types.hpp"
 #include "terrain/renderer/state/aov_pipeline_state.hpp"
 #include "terrain/renderer/state/cpu_visibility_oracle.hpp"
@@ -93,6 +94,10 @@ struct PipelineCache {
         bool wrong = false;
     };
     std::list<ForeseenProgram> foreseen_surface;
+    // The measurement capture's coverage draw (one sample), made by the
+    // first capture frame: most scenes never capture, and the program is a
+    // whole terrain program.
+    std::optional<gpu::RenderPipeline> ridev_coverage;
     // Warm-up draws submitted with a clipmap write program
     // (surface_write_warm_up.hpp), for whoever needs to know one ran.
     std::uint64_t surface_write_warm_ups = 0;
@@ -235,6 +240,11 @@ public:
     // camera on the ground) no clipmap ring counts as ready, so that every
     // ring draws from the ground overview rather than half-streamed tiles.
     std::optional<float> ridev_ring_gate;
+    // Set by the physical probe for the next frame: that frame draws the
+    // terrain's coverage mask too and records a measurement capture, which
+    // joins the pending capture (ridev_capture/).
+    std::optional<RidevCaptureRequest> ridev_capture_request;
+    std::optional<RidevPendingCapture> ridev_pending_capture;
     VisibilityBufferSlot visibility;
     SurfaceSamplesSlot surface_samples;
     OfflineComputeResources offline;

@@ -139,7 +139,7 @@ Result<RenderTargets> create_render_targets_for_format(const TerrainScene& scene
                                                        WGPUTextureFormat color_format, std::uint32_t requested_samples,
                                                        std::uint32_t effective_samples) {
     QV_TRY(check_msaa_invariant(color_format, effective_samples));
-    if (scene.globe.coverage_pending && effective_samples > 1)
+    if (scene.ridev_capture_request && effective_samples > 1)
         return unexpected(Error::render("RIDEV coverage capture requires one sample"));
     report_configuration(scene, color_format, requested_samples, effective_samples);
     const gpu::Device& d = scene.device();
@@ -171,7 +171,7 @@ Result<RenderTargets> create_render_targets_for_format(const TerrainScene& scene
     depth_spec.samples = effective_samples;
     QV_TRY_ASSIGN(depth, target(d, depth_spec));
     t.depth = std::move(depth);
-    if (scene.globe.coverage_pending) {
+    if (scene.ridev_capture_request) {
         QV_TRY_ASSIGN(coverage, target(d, gpu::texture_2d("ridev.metric.terrain_coverage", inner[0], inner[1],
                                                           WGPUTextureFormat_R8Unorm,
                                                           WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc)));

@@ -40,7 +40,6 @@ struct GlobeResources {
     std::mutex pipeline_mutex;
     std::optional<gpu::RenderPipeline> pipeline;
     GlobePipelineKey pipeline_key;
-    bool coverage_pending = false;
 };
 
 // The shader's uniform record: thirteen 16-byte slots.

@@ -5,11 +5,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "shaders/library.hpp"
 #include "shaders/terrain_sources.hpp"
+#include "shader_check/wgsl/lower.hpp"
 #include "shader_check/wgsl/parser.hpp"
 #include "wgsl_corpus.hpp"
 
@@ -47,6 +50,187 @@ TEST(WgslCorpus, ParsesTheWholeCorpusQuickly) {
 #ifdef NDEBUG
     EXPECT_LT(best, 0.3);
 #endif
+}
+
+// Names a text leaves to the blocks its renderer writes or picks in front
+// of it: the only refusals a library text may meet.
+bool names_a_host_part(const std::string& message) {
+    for (const char* prefix : {"unknown name ", "unknown type ", "unknown function "})
+        if (message.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+// The expressions a function's statements reach (evaluation points, the
+// statements' operands, locals' initialisers, and what those use).
+std::vector<ExpressionHandle> reached_expressions(const Function& f) {
+    std::vector<bool> seen(f.expressions.size(), false);
+    std::vector<ExpressionHandle> stack;
+    const auto reach = [&](ExpressionHandle h) {
+        if (h != kNoExpression && h < seen.size() && !seen[h]) {
+            seen[h] = true;
+            stack.push_back(h);
+        }
+    };
+    for (const Block& block : f.blocks)
+        for (const Statement& s : block) {
+            if (s.kind == StatementKind::Emit)
+                for (ExpressionHandle h = s.first; h < s.first + s.count; ++h) reach(h);
+            for (const ExpressionHandle h : {s.condition, s.selector, s.break_if, s.value, s.pointer, s.image,
+                                             s.coordinate, s.array_index, s.compare, s.result})
+                reach(h);
+            for (const ExpressionHandle h : s.arguments) reach(h);
+        }
+    for (const LocalVariable& local : f.locals) reach(local.init);
+    std::vector<ExpressionHandle> out;
+    while (!stack.empty()) {
+        const ExpressionHandle h = stack.back();
+        stack.pop_back();
+        out.push_back(h);
+        const Expression& e = f.expressions[h];
+        for (const ExpressionHandle used : e.operands) reach(used);
+        for (const ExpressionHandle used : {e.base, e.index_expression, e.operand, e.image, e.sampler, e.coordinate,
+                                            e.array_index, e.offset, e.level, e.gradient_x, e.gradient_y, e.depth_ref,
+                                            e.sample, e.condition, e.accept, e.reject})
+            reach(used);
+    }
+    return out;
+}
+
+bool is_abstract(const Module& m, TypeHandle t) {
+    const Type& type = m.types[t];
+    const bool numeric = type.kind == TypeKind::Scalar || type.kind == TypeKind::Vector || type.kind == TypeKind::Matrix;
+    return numeric && (type.scalar.kind == ScalarKind::AbstractInt || type.scalar.kind == ScalarKind::AbstractFloat);
+}
+
+// What a lowered text must hold beyond lowering: every expression a
+// function reaches has a concrete type, and every module constant ends as a
+// literal, a composition, a splat or a zero value (the forms constant
+// evaluation reads).
+void expect_evaluable(const std::string& name, const Module& m) {
+    for (const Function& f : m.functions) {
+        ASSERT_EQ(f.expression_types.size(), f.expressions.size()) << name;
+        for (const TypeHandle t : f.expression_types) ASSERT_LT(t, m.types.size()) << name << " " << f.name;
+        for (const ExpressionHandle h : reached_expressions(f))
+            EXPECT_FALSE(is_abstract(m, f.expression_types[h]))
+                << name << " " << f.name << " " << h << " " << expression_kind_name(f.expressions[h].kind) << ":"
+                << m.types.render(f.expression_types[h]);
+    }
+    for (const NamedConstant& c : m.constants) {
+        if (c.is_override || c.init == kNoExpression) continue;
+        std::vector<ExpressionHandle> stack{c.init};
+        while (!stack.empty()) {
+            const Expression& e = m.constant_expressions[stack.back()];
+            stack.pop_back();
+            const bool evaluable = e.kind == ExpressionKind::Literal || e.kind == ExpressionKind::Compose ||
+                                   e.kind == ExpressionKind::Splat || e.kind == ExpressionKind::ZeroValue ||
+                                   e.kind == ExpressionKind::NamedConstant;
+            EXPECT_TRUE(evaluable) << name << " constant " << c.name << ": " << expression_kind_name(e.kind);
+            for (const ExpressionHandle used : e.operands) stack.push_back(used);
+            if (e.operand != kNoExpression) stack.push_back(e.operand);
+        }
+    }
+}
+
+// The name an "unknown ..." refusal names.
+std::string missing_name(const std::string& message) {
+    const auto space = message.rfind(' ');
+    return space == std::string::npos ? std::string() : message.substr(space + 1);
+}
+
+// Which library text declares each module-scope name (the first one, in
+// library order).
+std::map<std::string, std::string> declaring_texts() {
+    std::map<std::string, std::string> out;
+    for (const auto& text : shaders::library_texts()) {
+        const auto tree = parse(text.text);
+        if (!tree) continue;
+        for (const NodeId d : tree->declarations)
+            if (!tree->node(d).name.empty()) out.emplace(std::string(tree->node(d).name), std::string(text.path));
+    }
+    return out;
+}
+
+// Every text lowers as the device gets it: alone, or after the texts that
+// declare the names it leaves to its renderer (the determinism include, a
+// settings block, the fullscreen triangle), found by name in the library as
+// the renderer would pick them. A text whose renderer writes a block the
+// library does not hold may only miss that name, never meet an unsupported
+// construct.
+TEST(WgslCorpus, EveryAssembledTextLowers) {
+    const std::map<std::string, std::string> declared = declaring_texts();
+    std::size_t alone = 0, with_parts = 0, needs_host_parts = 0;
+    std::map<std::string, int> missing;
+    for (const testing::CorpusText& text : testing::assembled_corpus()) {
+        std::string source = text.source;
+        std::set<std::string> added;
+        std::string first_message, first_refusal;
+        for (int attempt = 0;; ++attempt) {
+            const auto tree = parse(source);
+            ASSERT_TRUE(tree.ok()) << text.name << " with " << added.size() << " parts";
+            const auto module = lower_module(*tree);
+            if (module) {
+                ++(added.empty() ? alone : with_parts);
+                expect_evaluable(text.name, *module);
+                break;
+            }
+            const std::string& message = module.error().message;
+            if (attempt == 0) {
+                first_message = message;
+                first_refusal = describe(source, module.error());
+            }
+            const auto part = declared.find(missing_name(message));
+            if (names_a_host_part(message) && part != declared.end() && attempt < 16 && added.insert(part->second).second) {
+                // A part goes after the text's directives, which lead a module.
+                std::string with_part = testing::assembled_library_text(part->second) + "\n" + source;
+                for (const NodeId d : tree->declarations) {
+                    const Node& n = tree->node(d);
+                    if (n.kind != NodeKind::Enable && n.kind != NodeKind::Requires && n.kind != NodeKind::Diagnostic) {
+                        std::uint32_t begin = n.span.begin;
+                        for (const NodeId a : n.attributes) begin = std::min(begin, tree->node(a).span.begin);
+                        with_part = source.substr(0, begin) + testing::assembled_library_text(part->second) +
+                                    "\n" + source.substr(begin);
+                        break;
+                    }
+                }
+                source = std::move(with_part);
+                continue;
+            }
+            // A part picked by name may be another renderer's variant; the
+            // text alone must then miss only a name.
+            if (attempt == 0) first_refusal = describe(source, module.error());
+            const std::string& alone_message = attempt == 0 ? message : first_message;
+            EXPECT_TRUE(names_a_host_part(alone_message)) << text.name << ": " << first_refusal;
+            ++missing[missing_name(alone_message)];
+            ++needs_host_parts;
+            break;
+        }
+    }
+    std::printf("lowered %zu texts alone and %zu after the library texts that declare their names; %zu need "
+                "blocks only their renderer writes:", alone, with_parts, needs_host_parts);
+    for (const auto& [name, count] : missing) std::printf(" %s %d,", name.c_str(), count);
+    std::printf("\n");
+    EXPECT_GE(alone + with_parts, 98u);
+}
+
+TEST(WgslCorpus, TerrainProgramEntryPoints) {
+    for (const std::string& source : {shaders::terrain_program(), shaders::terrain_bindless()}) {
+        const auto tree = parse(source);
+        ASSERT_TRUE(tree.ok());
+        const auto module = lower_module(*tree);
+        ASSERT_TRUE(module.ok()) << describe(source, module.error());
+        std::vector<std::string> entries;
+        for (const EntryPoint& e : module->entry_points) {
+            std::string row = e.name + ":" + (e.stage == ShaderStage::Vertex     ? "vertex"
+                                              : e.stage == ShaderStage::Fragment ? "fragment"
+                                                                                 : "compute");
+            if (e.stage == ShaderStage::Compute)
+                for (const auto size : e.workgroup_size) row += " " + std::to_string(size);
+            EXPECT_EQ(module->functions[e.function].name, e.name);
+            entries.push_back(row);
+        }
+        EXPECT_EQ(entries, (std::vector<std::string>{"vs_main:vertex", "vs_clipmap_main:vertex", "fs_main:fragment",
+                                                     "fs_aov_main:fragment"}));
+    }
 }
 
 }  // namespace

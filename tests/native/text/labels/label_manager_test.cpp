@@ -59,7 +59,8 @@ TEST(LabelManager, AnIdInUseReplacesItsLabelWithAFreshLayout) {
     EXPECT_EQ(label.text, "new");
     EXPECT_EQ(label.world_pos, (std::array<double, 3>{7, 8, 9}));
     EXPECT_EQ(label.style.size, 30.0f);
-    EXPECT_FALSE(label.layout.visible);
+    // Visible again until the next layout says otherwise.
+    EXPECT_TRUE(label.layout.visible);
     EXPECT_EQ(label.layout.distance, 0.0f);
 }
 
@@ -115,6 +116,29 @@ TEST(LabelManager, LayoutPutsEachBoxAtItsProjectedPixel) {
     EXPECT_EQ(store.selected(), (std::set<std::uint64_t>{7}));
 }
 
+TEST(LabelManager, ALabelWhoseBoxOverlapsAnEarlierOneStaysHidden) {
+    LabelManager store;
+    LabelStyle style;
+    style.size = 10.0f;
+    store.add_point_label_with_id(3, "ab", {0, 0, 0}, style);    // (94, 45) to (106, 55)
+    store.add_point_label_with_id(4, "ab", {1, 0, 0}, style);    // 10 pixels right: overlaps 3
+    store.add_point_label_with_id(5, "ab", {1.2f, 0, 0}, style); // (106, 45): shares 3's edge
+    store.add_point_label_with_id(6, "a", {-9.9f, 0, 0}, style); // straddles the left edge
+    store.update_with_camera_anchored(square_view(), {});
+    const auto& labels = store.point_labels();
+    EXPECT_TRUE(labels.at(3).layout.visible);
+    EXPECT_FALSE(labels.at(4).layout.visible);
+    EXPECT_TRUE(labels.at(5).layout.visible);
+    EXPECT_TRUE(labels.at(6).layout.visible);
+    EXPECT_EQ(store.placed().size(), 3u);
+    // The shared edge at x = 106: a pick there yields both, the first placed
+    // first.
+    EXPECT_EQ(store.placed().intersecting({105, 49, 107, 51}), (std::vector<std::uint64_t>{3, 5}));
+    // The straddling box is stored from the screen's edge on.
+    EXPECT_EQ(store.placed().entries()[2].min_x, 0.0f);
+    EXPECT_NEAR(labels.at(6).layout.rect.min_x, -2.0f, 1e-4f);
+}
+
 TEST(LabelManager, LayoutHonoursTheSwitchTheLimitAndTheAnchor) {
     LabelManager store;
     store.add_point_label_with_id(1, "a", {1000, 0, 0}, {});
@@ -145,8 +169,15 @@ TEST(LabelManager, ResetAndClearKeepTheCounterAndSettings) {
     EXPECT_TRUE(store.placed().empty());
     EXPECT_FALSE(store.point_labels().at(8).layout.visible);
     store.zoom = 3.0f;
-    store.add_line_label_with_id(std::nullopt, "l", {}, {}, 0.0f, LinePlacement::Default);
+    store.add_line_label_with_id(std::nullopt, "l", {{0, 0, 0}, {1, 1, 1}}, {}, 0.0f, LinePlacement::Default);
+    const LineLabelData& line = store.line_labels().begin()->second;
+    EXPECT_TRUE(line.visible);
+    EXPECT_EQ(line.relative_points, (std::vector<std::array<float, 3>>(2)));
+    store.update_with_camera_anchored(square_view(), {});
+    EXPECT_FALSE(store.diagnostics().empty());  // a line label needs an atlas
     store.clear_labels();
+    EXPECT_TRUE(store.diagnostics().empty());
+    EXPECT_TRUE(store.placed().empty());
     EXPECT_TRUE(store.point_labels().empty());
     EXPECT_TRUE(store.line_labels().empty());
     EXPECT_EQ(store.next_id(), 10u);
@@ -176,6 +207,49 @@ TEST(FontCollection, RefusesBytesThatAreNoFont) {
     auto loaded = FontCollection::load(std::move(requests));
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error(), "invalid font junk.ttf face index 0");
+}
+
+TEST(LabelManager, SettingsChangeOnlyWhatTheyAreGivenAndDisablingEmptiesTheOutputAtOnce) {
+    LabelManager store;
+    AtlasTables atlas;
+    atlas.font_size = 10.0f;
+    GlyphMetrics a;
+    a.glyph_id = 65;
+    a.width = a.height = a.advance = 6.0f;
+    atlas.glyphs[GlyphKey{0, 65}] = a;
+    atlas.code_points[65] = GlyphKey{0, 65};
+    store.set_atlas(atlas, std::nullopt);
+    store.add_point_label_with_id(1, "A", {0, 0, 0}, {});
+    store.update_with_camera_anchored(square_view(), {});
+    ASSERT_EQ(store.instances().size(), 1u);
+    store.set_enabled(false);
+    EXPECT_TRUE(store.instances().empty());
+    EXPECT_TRUE(store.placed().empty());
+    store.update_with_camera_anchored(square_view(), {});
+    EXPECT_TRUE(store.instances().empty());
+    store.set_enabled(true);
+    store.update_with_camera_anchored(square_view(), {});
+    EXPECT_EQ(store.instances().size(), 1u);
+
+    store.set_typography(0.25f, std::nullopt, std::nullopt, false);
+    EXPECT_EQ(store.typography.tracking, 0.25f);
+    EXPECT_EQ(store.typography.line_height, 1.2f);
+    EXPECT_EQ(store.typography.word_spacing, 1.0f);
+    EXPECT_FALSE(store.typography.kerning);
+    store.set_declutter("OPTIMAL", 7, std::nullopt);
+    EXPECT_EQ(store.declutter.algorithm, 2u);
+    EXPECT_EQ(store.declutter.seed, 7u);
+    EXPECT_EQ(store.declutter.max_iterations, 1000u);
+    store.set_declutter("greedy", std::nullopt, 5);
+    EXPECT_EQ(store.declutter.algorithm, 0u);
+    EXPECT_EQ(store.declutter.seed, 7u);
+    EXPECT_EQ(store.declutter.max_iterations, 5u);
+    store.set_zoom(2.5f);
+    store.set_max_visible(0);
+    EXPECT_EQ(store.zoom, 2.5f);
+    store.update_with_camera_anchored(square_view(), {});
+    EXPECT_TRUE(store.instances().empty());
+    EXPECT_TRUE(store.diagnostics().empty());
 }
 
 }  // namespace

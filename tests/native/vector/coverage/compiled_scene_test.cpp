@@ -192,16 +192,18 @@ TEST(CoverageRasterPlan, OneCapsuleIsSimpleAndASecondComponentMakesAGeneralRecor
     ASSERT_EQ(lists->components.size(), 2u);
     EXPECT_EQ(lists->components[0], (std::array<std::uint32_t, 4>{0, 4, 0, 0}));  // the square
     EXPECT_EQ(lists->components[1], (std::array<std::uint32_t, 4>{4, 6, 0, 1}));  // the capsule
-    // The capsule's box [8, 32) x [18, 22) is 96 pixels; 4 of them the square shares.
-    ASSERT_EQ(lists->pixel_dispatch.size(), 96u);
-    EXPECT_EQ(lists->simple_dispatch_count, 92u);
+    // The capsule's box [8, 32] x [18, 22) takes columns 8 to 32 (the box's
+    // right side lies on column 32's left edge), 100 pixels; 6 of them the
+    // square's columns 19 to 21 share.
+    ASSERT_EQ(lists->pixel_dispatch.size(), 100u);
+    EXPECT_EQ(lists->simple_dispatch_count, 94u);
     std::uint32_t previous = 0;
     for (std::size_t i = 0; i < lists->pixel_dispatch.size(); ++i) {
         const PixelDispatchRecord& record = lists->pixel_dispatch[i];
         const std::uint32_t x = record.pixel_offset % 40, y = record.pixel_offset / 40;
-        const bool shared = x >= 19 && x < 21 && y >= 19 && y < 21;
-        EXPECT_EQ(i >= 92, shared) << x << "," << y;
-        if (i != 0 && i != 92) {
+        const bool shared = x >= 19 && x < 22 && y >= 19 && y < 21;
+        EXPECT_EQ(i >= 94, shared) << x << "," << y;
+        if (i != 0 && i != 94) {
             EXPECT_GT(record.pixel_offset, previous);  // ascending within each group
         }
         previous = record.pixel_offset;
@@ -211,7 +213,7 @@ TEST(CoverageRasterPlan, OneCapsuleIsSimpleAndASecondComponentMakesAGeneralRecor
         const std::vector<std::uint32_t> expected = shared ? std::vector<std::uint32_t>{0, 1} : std::vector<std::uint32_t>{1};
         EXPECT_EQ(run, expected);
     }
-    ASSERT_EQ(lists->resolve_pixels.size(), 96u);
+    ASSERT_EQ(lists->resolve_pixels.size(), 100u);
     EXPECT_TRUE(std::is_sorted(lists->resolve_pixels.begin(), lists->resolve_pixels.end()));
     EXPECT_EQ(lists->resolve_pixels.front(), 18u * 40 + 8);
 }
@@ -274,7 +276,7 @@ TEST(CoverageSceneLookup, LookupsWithoutAStoreCompileEachTime) {
     EXPECT_EQ(scene.plan.tile_baselines.size(), 20u);
     EXPECT_EQ(scene.plan.layer_rules, (std::vector<std::array<std::uint32_t, 4>>{{0, 0, 0, 0}}));
     EXPECT_EQ(scene.plan.simple_dispatch_count, 0u);
-    EXPECT_EQ(scene.plan.pixel_dispatch.size(), 4u);  // [1, 3) x [1, 3)
+    EXPECT_EQ(scene.plan.pixel_dispatch.size(), 6u);  // columns 1 to 3 (the box ends on column 3's left edge), rows 1, 2
 }
 
 TEST(CoverageSceneLookup, AStoredSceneAnswersItsTextThenItsCanonicalForm) {

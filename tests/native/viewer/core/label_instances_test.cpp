@@ -45,7 +45,15 @@ TEST(LabelChannels, MsdfWithoutAnAtlasSdfUpToKindTwo) {
 
 TEST(LabelGlyphs, EachMappedCharacterGetsItsCellAcrossTheBox) {
     labels::LabelManager m;
-    m.atlas = atlas_with_a(1);
+    labels::AtlasTables atlas = atlas_with_a(1);
+    // Baked at the label's size: cells 6 wide, 10 tall from the top line,
+    // 6 apart.
+    atlas.font_size = 10.0f;
+    labels::GlyphMetrics& a = atlas.glyphs.at(labels::GlyphKey{0, 36});
+    a.width = 6.0f;
+    a.height = 10.0f;
+    a.advance = 6.0f;
+    m.atlas = atlas;
     labels::LabelStyle style;
     style.size = 10.0f;
     style.color = {1.0f, 0.0f, 0.0f, 1.0f};
@@ -55,13 +63,13 @@ TEST(LabelGlyphs, EachMappedCharacterGetsItsCellAcrossTheBox) {
     m.add_point_label_with_id(std::nullopt, "A", {0.0, 0.0, 10.0}, style);
     m.update_with_camera_anchored(view(), {});
     const std::vector<overlay::TextInstance> quads = label_glyph_instances(m);
-    // Three characters (the second, two bytes, not in the atlas) in cells
-    // of 6 pixels about x = 100: [91, 97), [97, 103), [103, 109).
+    // The second character (two bytes) is not in the atlas and takes no
+    // room: the box is 12 wide about x = 100, cells [94, 100) and [100, 106).
     ASSERT_EQ(quads.size(), 2u);
-    EXPECT_FLOAT_EQ(quads[0].rect_min[0], 91.0f);
-    EXPECT_FLOAT_EQ(quads[0].rect_max[0], 97.0f);
-    EXPECT_FLOAT_EQ(quads[1].rect_min[0], 103.0f);
-    EXPECT_FLOAT_EQ(quads[1].rect_max[0], 109.0f);
+    EXPECT_FLOAT_EQ(quads[0].rect_min[0], 94.0f);
+    EXPECT_FLOAT_EQ(quads[0].rect_max[0], 100.0f);
+    EXPECT_FLOAT_EQ(quads[1].rect_min[0], 100.0f);
+    EXPECT_FLOAT_EQ(quads[1].rect_max[0], 106.0f);
     for (const auto& q : quads) {
         EXPECT_FLOAT_EQ(q.rect_min[1], 45.0f);
         EXPECT_FLOAT_EQ(q.rect_max[1], 55.0f);
@@ -72,11 +80,22 @@ TEST(LabelGlyphs, EachMappedCharacterGetsItsCellAcrossTheBox) {
     }
 }
 
-TEST(LabelGlyphs, WithoutAnAtlasEveryCharacterGetsAQuadAndADisabledStoreNone) {
+TEST(LabelGlyphs, WithoutAnAtlasALabelTakesItsBoxButNoQuadsAndADisabledStoreNone) {
     labels::LabelManager m;
     m.add_point_label_with_id(std::nullopt, "ab", {0.0, 0.0, -10.0}, labels::LabelStyle{});
     m.update_with_camera_anchored(view(), {});
-    EXPECT_EQ(label_glyph_instances(m).size(), 2u);
+    EXPECT_TRUE(m.point_labels().at(1).layout.visible);
+    EXPECT_EQ(m.placed().size(), 1u);
+    EXPECT_TRUE(label_glyph_instances(m).empty());
+    m.atlas = atlas_with_a(1);
+    m.atlas->glyphs.begin()->second.width = 4.0f;
+    m.atlas->glyphs.begin()->second.height = 4.0f;
+    m.atlas->glyphs.begin()->second.advance = 4.0f;
+    // With the atlas "ab" has no glyph and so no width: it is not placed.
+    m.add_point_label_with_id(std::nullopt, "A", {2.0, 0.0, -10.0}, labels::LabelStyle{});
+    m.update_with_camera_anchored(view(), {});
+    EXPECT_EQ(label_glyph_instances(m).size(), 1u);
+    EXPECT_FALSE(m.point_labels().at(1).layout.visible);
     m.enabled = false;
     m.update_with_camera_anchored(view(), {});
     EXPECT_TRUE(label_glyph_instances(m).empty());

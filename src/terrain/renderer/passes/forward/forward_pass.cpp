@@ -22,6 +22,7 @@
 #include "terrain/renderer/passes/shadow/deferred_depth.hpp"
 #include "terrain/renderer/passes/sky/aerial_table_pass.hpp"
 #include "terrain/renderer/passes/sky/sky_pass.hpp"
+#include "terrain/renderer/ridev_capture/frame_capture_step.hpp"
 #include "terrain/renderer/ridev_globe_background/globe_background_pass.hpp"
 #include "terrain/renderer/scene/material_vt_frame.hpp"
 #include "terrain/renderer/scene/scene.hpp"
@@ -214,6 +215,8 @@ Result<void> ForwardPass::record_and_submit(FrameRun& frame) const {
     const TerrainPassGroups groups{&made.groups.main,       frame.inputs.ibl, frame.shadow_group, &made.groups.atmosphere,
                                    &made.water_reflection, &made.groups.material_layer};
     QV_TRY(draw_terrain(frame, encoder, groups, frame_program_features(frame, made), sky.has_value() || globe_drawn));
+    // A measurement frame captures what the terrain draw just submitted.
+    QV_TRY(record_ridev_capture_step(frame, encoder, made.groups.main));
     // Scatter stands on the terrain just drawn, seen through the same camera.
     QV_TRY(encode_frame_scatter(scene, encoder, frame.params(), frame.ctx.camera, frame.targets,
                                 frame.prepared.heights, frame.shadow_group, frame.ctx.time_seconds));

@@ -1,6 +1,7 @@
 #include <array>
 #include "terrain/renderer/passes/forward/lod_selection_pass.hpp"
 
+#include <atomic>
 #include <cmath>
 
 #include "terrain/renderer/base/try_assign.hpp"
@@ -13,6 +14,11 @@ namespace qv::terrain_renderer {
 namespace {
 
 const char* const kProviderMissing = "terrain geometry provider not prepared for this frame";
+
+std::uint64_t next_lod_selection_provenance() noexcept {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 }  // namespace
 
@@ -73,7 +79,7 @@ Result<TerrainDrawSource> encode_frame_lod_selection(FrameRun& frame, const gpu:
     const bool read_back = frame_wants_lod_selection_ticket(params, true);
     const std::optional<LodReadbackTicket> ticket =
         clipmap->selector->encode_indirect_in_space(scene.queue(), encoder, resources, tiles, inputs, key, read_back);
-    frame.pending_lod_selection = FrameLodSelection{ticket, key, false};
+    frame.pending_lod_selection = FrameLodSelection{ticket, key, false, next_lod_selection_provenance()};
 
     record_draw_path_fallbacks({.fallbacks = indirect_draw_fallbacks(features)});
     const LodSelectionBuffers buffers = resources.buffers();

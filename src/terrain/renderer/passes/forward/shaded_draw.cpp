@@ -10,6 +10,7 @@
 #include "terrain/renderer/passes/forward/surface_deferred.hpp"
 #include "terrain/renderer/passes/visibility/visibility_buffer.hpp"
 #include "terrain/renderer/passes/visibility/visibility_passes.hpp"
+#include "terrain/renderer/ridev_capture/coverage_draw.hpp"
 
 namespace qv::terrain_renderer {
 
@@ -114,7 +115,14 @@ Result<std::uint32_t> draw_terrain_shaded(FrameRun& frame, const gpu::CommandEnc
                                        : TerrainShading::forward;
     std::uint32_t draws = 0;
     const auto* clipmap = std::get_if<ClipmapGeometry>(&*scene.geometry_provider);
-    if (path.two_phase_culling && clipmap != nullptr && clipmap->culler && clipmap->lod_resources) {
+    if (scene.ridev_capture_request) {
+        // A measurement frame draws the selection once, shaded forward, with
+        // the coverage mask beside the colour: what it captures is exactly
+        // what this one draw rasterised.
+        if (counted) QV_TRY(clear_visibility_identities(scene, encoder));
+        QV_TRY_ASSIGN(drawn, encode_ridev_coverage_draw_pass(scene, encoder, frame.targets, groups, keep_color, source));
+        draws = drawn;
+    } else if (path.two_phase_culling && clipmap != nullptr && clipmap->culler && clipmap->lod_resources) {
         if (counted && !path.visibility_shading) QV_TRY(clear_visibility_identities(scene, encoder));
         QV_TRY_ASSIGN(culled, draw_two_phase_culled(frame, encoder, groups, features, shading, keep_color, source,
                                                     *clipmap));

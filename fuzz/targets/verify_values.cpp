@@ -1,0 +1,60 @@
+// WGSL source text through the shader front end into the verifier's
+// abstract values: for every global variable and function argument of a
+// module that lowers, the value of an input of its type (with a declared
+// range) and of zero-initialised memory is built at once, whatever sizes
+// the text declares, joins and widens with itself to itself, reads back at
+// the unknown index where it has lanes, and prints. The shader library's
+// include lines are blanked first, as for the parser.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/check.hpp"
+#include "shader_check/verify/value.hpp"
+#include "shader_check/wgsl/lower.hpp"
+#include "shader_check/wgsl/parser.hpp"
+
+namespace {
+
+void check_type(const qv::wgsl::TypeArena& types, qv::wgsl::TypeHandle type) {
+    using qv::verify::ir::value::Value;
+    const auto seeded = Value::from_inner(types, type, std::pair{-1.0f, 1.0f});
+    QV_FUZZ_CHECK(seeded.ok());
+    for (const Value& v : {*seeded, Value::zero_inner(types, type)}) {
+        QV_FUZZ_CHECK(v.join(v) == v);
+        QV_FUZZ_CHECK(v.widen(v) == v);
+        QV_FUZZ_CHECK(!v.render().empty());
+        const std::vector<std::uint64_t> unknown{qv::verify::ir::value::kUnknownIndex};
+        if (const auto read = v.read_path(unknown)) {
+            Value copy = v;
+            QV_FUZZ_CHECK(copy.weak_write_path(unknown, *read));
+        }
+    }
+    // An unordered range is refused exactly where a float lane takes it.
+    QV_FUZZ_CHECK(!Value::from_inner(types, type, std::pair{1.0f, -1.0f}).ok() ||
+                  seeded->render().find("Float(") == std::string::npos);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string text(reinterpret_cast<const char*>(data), size);
+    constexpr std::string_view kInclude = "#include";
+    for (std::size_t line = 0; line < text.size();) {
+        const std::size_t end = std::min(text.find('\n', line), text.size());
+        if (std::string_view(text).substr(line, kInclude.size()) == kInclude)
+            text.replace(line, end - line, end - line, ' ');
+        line = end + 1;
+    }
+    const auto tree = qv::wgsl::parse(text);
+    if (!tree) return 0;
+    const auto module = qv::wgsl::lower_module(*tree);
+    if (!module) return 0;
+    for (const qv::wgsl::GlobalVariable& g : module->globals) check_type(module->types, g.type);
+    for (const qv::wgsl::Function& f : module->functions)
+        for (const qv::wgsl::FunctionArgument& a : f.arguments) check_type(module->types, a.type);
+    return 0;
+}

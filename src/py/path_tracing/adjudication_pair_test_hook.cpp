@@ -1,0 +1,177 @@
+// Test builds only: `_adjudication_pair_for_test(width, height, spp,
+// certificate=None, cache=None)` runs the adjudication pair exactly as the
+// public render will and returns (pt_rgba, raster_rgba, meta);
+// `_adjudication_pair_hdr_for_test()` returns the linear images the last such
+// call resolved (pt, raster, and the raster side's supersampled forward
+// pixels, float32 (h, w, 4) arrays), so that the tests can check the tone
+// map and the downsample against their own evaluation;
+// `_adjudication_faults_for_test(single_iteration=False,
+// skip_spatial_pass=False, flat_sphere=None, nan_sun_intensity=False,
+// rougher_sphere=None)` arms the wavefront frame faults and the raster
+// side's scene faults for the whole process (a call with no arguments
+// disarms them all), so that the pair's failures and its key can be seen
+// from Python. A release module (QUARVEX_TEST_HOOKS off) has none of them.
+#include "py/binding_catalog.hpp"
+
+#ifdef QUARVEX_TEST_HOOKS
+
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "py/arguments.hpp"
+#include "py/certified_render.hpp"
+#include "py/exceptions.hpp"
+#include "trace/adjudication/adjudication_pair.hpp"
+#include "trace/adjudication/production_raster.hpp"
+#include "trace/adjudication/scene_faults.hpp"
+#include "trace/scheduler/failpoints.hpp"
+
+#endif
+
+namespace qv::py {
+
+#ifdef QUARVEX_TEST_HOOKS
+
+namespace {
+
+namespace pair_body = path_tracing::adjudication_pair;
+
+// One frame per sample on a small image keeps a test call bounded.
+constexpr std::uint32_t kPairTestMaxSide = 1024;
+constexpr std::uint32_t kPairTestMaxSpp = 4096;
+
+struct PairHdrImages {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<float> pt;
+    std::vector<float> raster;
+    std::vector<float> supersampled;
+};
+
+std::mutex pair_hdr_mutex;
+std::optional<PairHdrImages> last_pair_hdr;
+
+pyb::array_t<std::uint8_t> adjudication_rgba8_array(const std::vector<std::uint8_t>& bytes, std::uint32_t width,
+                                                     std::uint32_t height) {
+    pyb::array_t<std::uint8_t> out({pyb::ssize_t(height), pyb::ssize_t(width), pyb::ssize_t(4)});
+    std::memcpy(out.mutable_data(), bytes.data(), bytes.size());
+    return out;
+}
+
+pyb::array_t<float> adjudication_float_array(const std::vector<float>& values, std::uint32_t width,
+                                             std::uint32_t height) {
+    pyb::array_t<float> out({pyb::ssize_t(height), pyb::ssize_t(width), pyb::ssize_t(4)});
+    std::memcpy(out.mutable_data(), values.data(), values.size() * sizeof(float));
+    return out;
+}
+
+pyb::dict adjudication_parameters_dict(const std::vector<std::pair<std::string, double>>& parameters) {
+    pyb::dict out;
+    for (const auto& [name, value] : parameters) out[pyb::str(name)] = pyb::float_(value);
+    return out;
+}
+
+pyb::dict adjudication_cache_dict(const render_cache::CacheReport& report) {
+    pyb::dict out;
+    pyb::list hits;
+    for (const std::string& label : report.hits) hits.append(pyb::str(label));
+    pyb::list misses;
+    for (const std::string& label : report.misses) misses.append(pyb::str(label));
+    out["hits"] = hits;
+    out["misses"] = misses;
+    out["bytes_read"] = pyb::int_(report.bytes_read);
+    out["bytes_written"] = pyb::int_(report.bytes_written);
+    out["wall_ms_saved"] = pyb::float_(report.wall_ms_saved);
+    return out;
+}
+
+pyb::object adjudication_pair_for_test(const pyb::object& width_value, const pyb::object& height_value,
+                                       const pyb::object& spp_value, const pyb::object& certificate,
+                                       const pyb::object& cache) {
+    const std::uint32_t width = u32_argument(width_value, "width");
+    const std::uint32_t height = u32_argument(height_value, "height");
+    const std::uint32_t spp = u32_argument(spp_value, "spp");
+    if (width > kPairTestMaxSide || height > kPairTestMaxSide || spp > kPairTestMaxSpp)
+        raise_exception(PyExc_ValueError, "_adjudication_pair_for_test takes at most " +
+                                              std::to_string(kPairTestMaxSide) + " pixels a side and " +
+                                              std::to_string(kPairTestMaxSpp) + " samples");
+    return certified_render({.label = pair_body::kCaptureLabel}, certificate, [&]() -> pyb::object {
+        if (width == 0 || height == 0 || spp == 0)
+            raise_exception(PyExc_ValueError, "render_adjudication_pair requires width > 0, height > 0, spp > 0");
+        pair_body::PairRequest request;
+        request.width = width;
+        request.height = height;
+        request.spp = spp;
+        // A certified render is computed, never restored: its cache argument
+        // is not even looked at.
+        request.certified = CertificateRequest::from_argument(certificate).wanted();
+        if (!request.certified && !cache.is_none()) request.cache = path_argument(cache, "cache");
+        auto pair = unwrap(pair_body::render_adjudication_pair(request));
+        {
+            std::lock_guard lock(pair_hdr_mutex);
+            last_pair_hdr = PairHdrImages{width, height, pair.pt_hdr, pair.raster_hdr, pair.raster_supersampled};
+        }
+        pyb::dict meta;
+        meta["pt"] = adjudication_parameters_dict(pair.parameters);
+        meta["raster"] = adjudication_parameters_dict(pair.parameters);
+        meta["cache"] = adjudication_cache_dict(pair.cache);
+        return pyb::make_tuple(adjudication_rgba8_array(pair.pt_rgba, width, height),
+                               adjudication_rgba8_array(pair.raster_rgba, width, height), meta);
+    });
+}
+
+pyb::tuple adjudication_pair_hdr_for_test() {
+    std::lock_guard lock(pair_hdr_mutex);
+    if (!last_pair_hdr) raise_exception(PyExc_RuntimeError, "no adjudication pair has been rendered");
+    const PairHdrImages& images = *last_pair_hdr;
+    return pyb::make_tuple(
+        adjudication_float_array(images.pt, images.width, images.height),
+        adjudication_float_array(images.raster, images.width, images.height),
+        adjudication_float_array(images.supersampled, images.width * offscreen::adjudication_raster::production::kSupersampling,
+                                 images.height * offscreen::adjudication_raster::production::kSupersampling));
+}
+
+std::optional<std::uint32_t> adjudication_sphere_argument(const pyb::object& value, const char* name) {
+    if (value.is_none()) return std::nullopt;
+    const std::uint32_t index = u32_argument(value, name);
+    if (index > 2) raise_exception(PyExc_ValueError, std::string(name) + " must be 0, 1 or 2");
+    return index;
+}
+
+void adjudication_faults_for_test(const pyb::object& single_iteration, const pyb::object& skip_spatial_pass,
+                                  const pyb::object& flat_sphere, const pyb::object& nan_sun_intensity,
+                                  const pyb::object& rougher_sphere) {
+    const path_tracing::failpoints::FrameFaults frame{bool_argument(single_iteration, "single_iteration"),
+                                                     bool_argument(skip_spatial_pass, "skip_spatial_pass")};
+    const pair_body::failpoints::SceneFaults scene{adjudication_sphere_argument(flat_sphere, "flat_sphere"),
+                                                   bool_argument(nan_sun_intensity, "nan_sun_intensity"),
+                                                   adjudication_sphere_argument(rougher_sphere, "rougher_sphere")};
+    path_tracing::failpoints::arm(frame);
+    pair_body::failpoints::arm_scene_faults(scene);
+}
+
+}  // namespace
+
+#endif
+
+void contribute_adjudication_pair_test_hook(BindingCatalog& catalog) {
+#ifdef QUARVEX_TEST_HOOKS
+    add_function(catalog, "_adjudication_pair_for_test", "width, height, spp, certificate=None, cache=None",
+                 &adjudication_pair_for_test, pyb::arg("width"), pyb::arg("height"), pyb::arg("spp"),
+                 pyb::arg("certificate") = pyb::none(), pyb::arg("cache") = pyb::none());
+    add_function(catalog, "_adjudication_pair_hdr_for_test", "", &adjudication_pair_hdr_for_test);
+    add_function(catalog, "_adjudication_faults_for_test",
+                 "single_iteration=False, skip_spatial_pass=False, flat_sphere=None, nan_sun_intensity=False, "
+                 "rougher_sphere=None",
+                 &adjudication_faults_for_test, pyb::arg("single_iteration") = false,
+                 pyb::arg("skip_spatial_pass") = false, pyb::arg("flat_sphere") = pyb::none(),
+                 pyb::arg("nan_sun_intensity") = false, pyb::arg("rougher_sphere") = pyb::none());
+#else
+    (void)catalog;
+#endif
+}
+
+}  // namespace qv::py

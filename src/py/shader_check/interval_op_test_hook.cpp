@@ -1,0 +1,114 @@
+// Test builds only: `_interval_op_for_test(op, a, b=None, c=None)` applies
+// one operation of the shader verifier's interval domain by name and returns
+// the result as a (lo, hi, may_nan, may_pos_inf, may_neg_inf, may_neg_zero)
+// tuple with its textual form, so property tests in Python can hold the
+// rules against an exact oracle. Interval operands are such tuples; "new"
+// and "rounded_bounds" take a (lo, hi) pair, "point" one float, "full"
+// nothing. A broken precondition raises RuntimeError with its text. Built
+// into the module only when the build compiles the tests
+// (QUARVEX_TEST_HOOKS); a release module has no such function.
+#include "py/binding_catalog.hpp"
+
+#ifdef QUARVEX_TEST_HOOKS
+
+#include <cmath>
+#include <string>
+
+#include "py/arguments.hpp"
+#include "py/exceptions.hpp"
+#include "shader_check/verify/domain.hpp"
+
+#endif
+
+namespace qv::py {
+
+#ifdef QUARVEX_TEST_HOOKS
+
+namespace {
+
+using verify::domain::Interval;
+
+float interval_hook_single(const pyb::handle& value, const char* name) {
+    const double d = double_argument(value, name);
+    const auto f = static_cast<float>(d);
+    if (!std::isnan(d) && static_cast<double>(f) != d)
+        throw pyb::value_error(std::string(name) + " is not a single-precision value");
+    return f;
+}
+
+pyb::tuple interval_hook_tuple(const pyb::handle& value, const char* name, std::size_t size) {
+    if (value.is_none()) throw pyb::type_error(std::string(name) + " is required by this operation");
+    if (!pyb::isinstance<pyb::tuple>(value) || pyb::len(value) != size)
+        throw pyb::type_error(std::string(name) + " must be a tuple of " + std::to_string(size) + " items, not " +
+                              python_type_name(value));
+    return pyb::reinterpret_borrow<pyb::tuple>(value);
+}
+
+Interval interval_hook_operand(const pyb::handle& value, const char* name) {
+    const pyb::tuple t = interval_hook_tuple(value, name, 6);
+    return Interval{interval_hook_single(t[0], name),  interval_hook_single(t[1], name), bool_argument(t[2], name),
+                    bool_argument(t[3], name), bool_argument(t[4], name), bool_argument(t[5], name)};
+}
+
+pyb::tuple interval_hook_result(const Interval& r) {
+    return pyb::make_tuple(pyb::make_tuple(static_cast<double>(r.lo), static_cast<double>(r.hi), r.may_nan,
+                                           r.may_pos_inf, r.may_neg_inf, r.may_neg_zero),
+                           verify::domain::render(r));
+}
+
+pyb::tuple interval_op_for_test(const pyb::object& op_value, const pyb::object& a, const pyb::object& b,
+                                const pyb::object& c) {
+    const std::string op = text_argument(op_value, "op");
+    if (op == "full") return interval_hook_result(Interval::full());
+    if (op == "point") return interval_hook_result(Interval::point(interval_hook_single(a, "a")));
+    if (op == "new") {
+        const pyb::tuple pair = interval_hook_tuple(a, "a", 2);
+        auto r = Interval::make(interval_hook_single(pair[0], "a"), interval_hook_single(pair[1], "a"));
+        if (!r) raise_exception(PyExc_RuntimeError, r.error().message);
+        return interval_hook_result(*r);
+    }
+    if (op == "rounded_bounds") {
+        const pyb::tuple pair = interval_hook_tuple(a, "a", 2);
+        return interval_hook_result(
+            Interval::rounded_bounds(double_argument(pair[0], "a"), double_argument(pair[1], "a")));
+    }
+    using Unary = Interval (Interval::*)() const noexcept;
+    static const std::pair<const char*, Unary> unary[] = {
+        {"flush_subnormals", &Interval::flush_subnormals}, {"square", &Interval::square},
+        {"sqrt", &Interval::sqrt}, {"nonnegative_sqrt", &Interval::nonnegative_sqrt},
+        {"inverse_sqrt", &Interval::inverse_sqrt}, {"abs", &Interval::abs}, {"negate", &Interval::negate},
+        {"sign", &Interval::sign}};
+    for (const auto& [name, fn] : unary)
+        if (op == name) return interval_hook_result((interval_hook_operand(a, "a").*fn)());
+    if (op == "expand_ulps") return interval_hook_result(verify::domain::expand_ulps(interval_hook_operand(a, "a")));
+    using Binary = Interval (Interval::*)(const Interval&) const noexcept;
+    static const std::pair<const char*, Binary> binary[] = {
+        {"add", &Interval::add}, {"sub", &Interval::sub}, {"mul", &Interval::mul}, {"div", &Interval::div},
+        {"max", &Interval::max}, {"min", &Interval::min}, {"join", &Interval::join}};
+    for (const auto& [name, fn] : binary)
+        if (op == name) return interval_hook_result((interval_hook_operand(a, "a").*fn)(interval_hook_operand(b, "b")));
+    using Ternary = Interval (Interval::*)(const Interval&, const Interval&) const noexcept;
+    static const std::pair<const char*, Ternary> ternary[] = {
+        {"mix", &Interval::mix}, {"fraction_with_nonnegative_residual", &Interval::fraction_with_nonnegative_residual}};
+    for (const auto& [name, fn] : ternary)
+        if (op == name)
+            return interval_hook_result(
+                (interval_hook_operand(a, "a").*fn)(interval_hook_operand(b, "b"), interval_hook_operand(c, "c")));
+    throw pyb::value_error("unknown interval operation: " + op);
+}
+
+}  // namespace
+
+#endif
+
+void contribute_interval_op_test_hook(BindingCatalog& catalog) {
+#ifdef QUARVEX_TEST_HOOKS
+    add_function(catalog, "_interval_op_for_test", "op, a=None, b=None, c=None", &interval_op_for_test,
+                 pyb::arg("op"), pyb::arg("a") = pyb::none(), pyb::arg("b") = pyb::none(),
+                 pyb::arg("c") = pyb::none());
+#else
+    (void)catalog;
+#endif
+}
+
+}  // namespace qv::py

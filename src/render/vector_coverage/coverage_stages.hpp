@@ -1,0 +1,125 @@
+// The three compute passes of the analytic coverage rasteriser and the
+// buffers each needs for one render: binning of the boundary pieces into
+// 16 x 16 tiles (a device-side check of the host's measurement), the exact
+// per-(layer, pixel) area raster, and the layer-order resolve. The four
+// error words live with the bins and are shared by all three passes:
+//   0 a tile overflowed, 1 an unusable active list or dispatch record,
+//   2 a pixel ran out of break values, 3 stage markers (1 raster, 2 resolve).
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/core/error.hpp"
+#include "gpu/resources/shader_registry.hpp"
+#include "gpu/resources/tracked.hpp"
+#include "gpu/webgpu/handles.hpp"
+#include "vector/coverage/compiled_scene.hpp"
+
+namespace qv::vector_coverage {
+
+inline constexpr std::uint64_t kCoverageRenderBudget = 536870912;  // 512 MiB
+
+struct CoverageBins {
+    resources::TrackedBuffer primitives;
+    resources::TrackedBuffer tile_counts;
+    resources::TrackedBuffer tile_indices;
+    resources::TrackedBuffer error_words;
+    resources::TrackedBuffer params;
+    gpu::BindGroup bind_group;
+    vector::coverage::BinLayout layout;
+    std::uint32_t primitive_count = 0;
+    std::uint64_t tile_counter_bytes = 4;  // max(tiles of every layer * 4, 4)
+};
+
+class CoverageBinner {
+public:
+    static Result<CoverageBinner> create(const gpu::Device& device);
+    Result<CoverageBins> create_bins(const gpu::Device& device, const vector::coverage::CoverageGeometry& geometry,
+                                     const vector::coverage::BinLayout& layout) const;
+    // Clears the counters and error words first, so a resubmission counts
+    // from zero; records no pass for zero records.
+    void encode(const gpu::CommandEncoder& encoder, const CoverageBins& bins, std::uint32_t primitive_count) const;
+
+private:
+    CoverageBinner(shader_registry::LabeledShaderModule shader, gpu::BindGroupLayout layout,
+                   gpu::ComputePipeline pipeline)
+        : shader_(std::move(shader)), layout_(std::move(layout)), pipeline_(std::move(pipeline)) {}
+    shader_registry::LabeledShaderModule shader_;
+    gpu::BindGroupLayout layout_;
+    gpu::ComputePipeline pipeline_;
+};
+
+struct CoverageRasterResources {
+    resources::TrackedBuffer baselines;
+    resources::TrackedBuffer layer_rules;
+    resources::TrackedBuffer pixel_dispatch;
+    resources::TrackedBuffer pixel_components;
+    resources::TrackedBuffer components;
+    resources::TrackedBuffer resolve_pixels;
+    resources::TrackedBuffer simple_params;
+    resources::TrackedBuffer generic_params;
+    resources::TrackedBuffer output;
+    gpu::BindGroup simple_group;
+    gpu::BindGroup generic_group;
+    std::uint32_t dispatch_count = 0;
+    std::uint32_t simple_count = 0;
+    std::uint32_t generic_count = 0;
+    std::uint32_t resolve_pixel_count = 0;
+    std::uint64_t coverage_bytes = 0;
+    std::uint64_t total_bytes = 0;  // bins, raster lists, output and parameters
+};
+
+// The byte total of the raster's buffers on top of the bins, checked against
+// the budget: the "vector_coverage_raster_budget: ..." refusals.
+Result<std::uint64_t> raster_required_bytes(const vector::coverage::CoverageGeometry& geometry,
+                                            const vector::coverage::BinLayout& layout,
+                                            const vector::coverage::CoverageRasterPlan& plan);
+
+class CoverageRasterizer {
+public:
+    static Result<CoverageRasterizer> create(const gpu::Device& device);
+    // Checks the budget and the u32 ranges before making any buffer.
+    Result<CoverageRasterResources> prepare_compiled(const gpu::Device& device, const CoverageBins& bins,
+                                                     const vector::coverage::CoverageGeometry& geometry,
+                                                     const vector::coverage::CoverageRasterPlan& plan) const;
+    void encode(const gpu::CommandEncoder& encoder, const CoverageRasterResources& resources) const;
+
+private:
+    CoverageRasterizer(shader_registry::LabeledShaderModule shader, gpu::BindGroupLayout layout,
+                       gpu::ComputePipeline general, gpu::ComputePipeline simple)
+        : shader_(std::move(shader)), layout_(std::move(layout)), general_(std::move(general)),
+          simple_(std::move(simple)) {}
+    shader_registry::LabeledShaderModule shader_;
+    gpu::BindGroupLayout layout_;
+    gpu::ComputePipeline general_;
+    gpu::ComputePipeline simple_;
+};
+
+struct CoverageResolveResources {
+    resources::TrackedBuffer output;
+    resources::TrackedBuffer layer_colors;
+    resources::TrackedBuffer params;
+    gpu::BindGroup bind_group;
+    std::uint32_t resolve_pixel_count = 0;
+    std::uint64_t output_bytes = 0;
+    std::uint64_t total_bytes = 0;  // the raster total plus this stage's buffers
+};
+
+class CoverageResolver {
+public:
+    static Result<CoverageResolver> create(const gpu::Device& device);
+    Result<CoverageResolveResources> prepare(const gpu::Device& device, const CoverageBins& bins,
+                                             const CoverageRasterResources& raster,
+                                             const vector::coverage::CoverageGeometry& geometry) const;
+    void encode(const gpu::CommandEncoder& encoder, const CoverageResolveResources& resources) const;
+
+private:
+    CoverageResolver(shader_registry::LabeledShaderModule shader, gpu::BindGroupLayout layout,
+                     gpu::ComputePipeline pipeline)
+        : shader_(std::move(shader)), layout_(std::move(layout)), pipeline_(std::move(pipeline)) {}
+    shader_registry::LabeledShaderModule shader_;
+    gpu::BindGroupLayout layout_;
+    gpu::ComputePipeline pipeline_;
+};
+
+}  // namespace qv::vector_coverage

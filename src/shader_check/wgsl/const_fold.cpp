@@ -1,0 +1,161 @@
+#include "shader_check/wgsl/const_fold.hpp"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace qv::wgsl {
+namespace {
+
+bool fold_is_float(Scalar s) { return s.kind == ScalarKind::Float || s.kind == ScalarKind::AbstractFloat; }
+
+double fold_float_value(const Literal& l) {
+    if (l.scalar.kind == ScalarKind::AbstractFloat) return std::bit_cast<double>(l.bits);
+    return std::bit_cast<float>(static_cast<std::uint32_t>(l.bits));
+}
+
+std::optional<Literal> fold_float_literal(Scalar s, double v) {
+    if (s.kind == ScalarKind::AbstractFloat) {
+        if (!std::isfinite(v)) return std::nullopt;
+        return Literal{s, std::bit_cast<std::uint64_t>(v)};
+    }
+    const float f = static_cast<float>(v);
+    if (!std::isfinite(f)) return std::nullopt;
+    return Literal{s, std::bit_cast<std::uint32_t>(f)};
+}
+
+// Integer values widened to 64 bits, signed kinds sign-extended.
+std::int64_t fold_int_value(const Literal& l) {
+    if (l.scalar.kind == ScalarKind::Sint) return static_cast<std::int32_t>(static_cast<std::uint32_t>(l.bits));
+    if (l.scalar.kind == ScalarKind::Uint) return static_cast<std::uint32_t>(l.bits);
+    return static_cast<std::int64_t>(l.bits);
+}
+
+// The value as a literal of the kind, if it is in the kind's range.
+std::optional<Literal> fold_int_literal(Scalar s, __int128 v) {
+    if (s.kind == ScalarKind::Sint) {
+        if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+            return std::nullopt;
+        return Literal{s, static_cast<std::uint32_t>(static_cast<std::int32_t>(v))};
+    }
+    if (s.kind == ScalarKind::Uint) {
+        if (v < 0 || v > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+        return Literal{s, static_cast<std::uint64_t>(v)};
+    }
+    if (v < std::numeric_limits<std::int64_t>::min() || v > std::numeric_limits<std::int64_t>::max())
+        return std::nullopt;
+    return Literal{s, static_cast<std::uint64_t>(static_cast<std::int64_t>(v))};
+}
+
+Literal fold_bool(bool v) { return Literal{kBool, v ? 1u : 0u}; }
+
+template <typename T>
+std::optional<Literal> fold_compare(BinaryOperator op, T l, T r) {
+    switch (op) {
+        case BinaryOperator::Equal: return fold_bool(l == r);
+        case BinaryOperator::NotEqual: return fold_bool(l != r);
+        case BinaryOperator::Less: return fold_bool(l < r);
+        case BinaryOperator::LessEqual: return fold_bool(l <= r);
+        case BinaryOperator::Greater: return fold_bool(l > r);
+        case BinaryOperator::GreaterEqual: return fold_bool(l >= r);
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::optional<Literal> fold_binary(BinaryOperator op, const Literal& left, const Literal& right) {
+    const Scalar s = left.scalar;
+    const bool shift = op == BinaryOperator::ShiftLeft || op == BinaryOperator::ShiftRight;
+    if (!shift && !(right.scalar == s)) return std::nullopt;
+    if (s.kind == ScalarKind::Bool) {
+        const bool l = left.bits != 0, r = right.bits != 0;
+        switch (op) {
+            case BinaryOperator::LogicalAnd: case BinaryOperator::And: return fold_bool(l && r);
+            case BinaryOperator::LogicalOr: case BinaryOperator::InclusiveOr: return fold_bool(l || r);
+            case BinaryOperator::Equal: return fold_bool(l == r);
+            case BinaryOperator::NotEqual: case BinaryOperator::ExclusiveOr: return fold_bool(l != r);
+            default: return std::nullopt;
+        }
+    }
+    if (fold_is_float(s)) {
+        if (s.width != 4 && s.kind == ScalarKind::Float) return std::nullopt;  // f16: not folded
+        const double l = fold_float_value(left), r = fold_float_value(right);
+        switch (op) {
+            case BinaryOperator::Add: return fold_float_literal(s, l + r);
+            case BinaryOperator::Subtract: return fold_float_literal(s, l - r);
+            case BinaryOperator::Multiply: return fold_float_literal(s, l * r);
+            case BinaryOperator::Divide: return r == 0.0 ? std::nullopt : fold_float_literal(s, l / r);
+            case BinaryOperator::Modulo: return r == 0.0 ? std::nullopt : fold_float_literal(s, std::fmod(l, r));
+            default: return fold_compare(op, l, r);
+        }
+    }
+    const std::int64_t l = fold_int_value(left);
+    const std::int64_t r = fold_int_value(right);
+    const auto wide = [](std::int64_t v) { return static_cast<__int128>(v); };
+    const std::uint32_t bits = s.kind == ScalarKind::AbstractInt ? 64u : 32u;
+    switch (op) {
+        case BinaryOperator::Add: return fold_int_literal(s, wide(l) + wide(r));
+        case BinaryOperator::Subtract: return fold_int_literal(s, wide(l) - wide(r));
+        case BinaryOperator::Multiply: return fold_int_literal(s, wide(l) * wide(r));
+        case BinaryOperator::Divide: return r == 0 ? std::nullopt : fold_int_literal(s, wide(l) / wide(r));
+        case BinaryOperator::Modulo: return r == 0 ? std::nullopt : fold_int_literal(s, wide(l) % wide(r));
+        case BinaryOperator::And: return fold_int_literal(s, wide(l & r));
+        case BinaryOperator::InclusiveOr: return fold_int_literal(s, wide(l | r));
+        case BinaryOperator::ExclusiveOr: return fold_int_literal(s, wide(l ^ r));
+        case BinaryOperator::ShiftLeft:
+        case BinaryOperator::ShiftRight: {
+            const std::uint64_t amount = static_cast<std::uint64_t>(fold_int_value(right));
+            if (right.scalar.kind == ScalarKind::Sint || amount >= bits) return std::nullopt;
+            if (op == BinaryOperator::ShiftRight) return fold_int_literal(s, wide(l >> amount));
+            // Bits shifted out of an unsigned value are dropped; a signed
+            // value must keep its value.
+            if (s.kind == ScalarKind::Uint)
+                return fold_int_literal(s, static_cast<__int128>((static_cast<std::uint64_t>(l) << amount) & 0xFFFFFFFFull));
+            return fold_int_literal(s, wide(l) * (static_cast<__int128>(1) << amount));
+        }
+        default: return fold_compare(op, l, r);
+    }
+}
+
+std::optional<Literal> convert_literal(const Literal& literal, Scalar target) {
+    const Scalar from = literal.scalar;
+    if (from == target) return literal;
+    if (from.kind == ScalarKind::AbstractInt) {
+        const std::int64_t v = static_cast<std::int64_t>(literal.bits);
+        if (target.kind == ScalarKind::Sint || target.kind == ScalarKind::Uint ||
+            target.kind == ScalarKind::AbstractInt)
+            return fold_int_literal(target, v);
+        if (target.kind == ScalarKind::AbstractFloat || (target.kind == ScalarKind::Float && target.width == 4))
+            return fold_float_literal(target, static_cast<double>(v));
+        return std::nullopt;
+    }
+    if (from.kind == ScalarKind::AbstractFloat && target.kind == ScalarKind::Float && target.width == 4)
+        return fold_float_literal(target, std::bit_cast<double>(literal.bits));
+    return std::nullopt;
+}
+
+std::optional<Literal> fold_unary(UnaryOperator op, const Literal& operand) {
+    const Scalar s = operand.scalar;
+    switch (op) {
+        case UnaryOperator::LogicalNot:
+            if (s.kind != ScalarKind::Bool) return std::nullopt;
+            return fold_bool(operand.bits == 0);
+        case UnaryOperator::Negate:
+            if (fold_is_float(s)) {
+                if (s.kind == ScalarKind::Float && s.width != 4) return std::nullopt;
+                return fold_float_literal(s, -fold_float_value(operand));
+            }
+            if (s.kind == ScalarKind::Bool || s.kind == ScalarKind::Uint) return std::nullopt;
+            return fold_int_literal(s, -static_cast<__int128>(fold_int_value(operand)));
+        case UnaryOperator::BitwiseNot:
+            if (s.kind == ScalarKind::Uint) return Literal{s, ~operand.bits & 0xFFFFFFFFull};
+            if (s.kind == ScalarKind::Sint || s.kind == ScalarKind::AbstractInt)
+                return fold_int_literal(s, static_cast<__int128>(~fold_int_value(operand)));
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace qv::wgsl

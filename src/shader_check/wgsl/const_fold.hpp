@@ -1,0 +1,24 @@
+// Folding of constant scalar arithmetic for the IR's constant expressions
+// (`const PI_2 = PI * 2.0;`, `2.0 / 255.0`): a literal in, a literal out.
+// Abstract numbers fold at their own precision (64-bit integers, doubles),
+// so a constant keeps its full value until its use gives it a type. What
+// WGSL makes a shader-creation error (integer overflow, division by zero, a
+// shift past the width) does not fold: the expression stays as written.
+#pragma once
+
+#include <optional>
+
+#include "shader_check/wgsl/ir.hpp"
+
+namespace qv::wgsl {
+
+// Both operands of one scalar kind, except shifts, whose right operand is u32.
+std::optional<Literal> fold_binary(BinaryOperator op, const Literal& left, const Literal& right);
+std::optional<Literal> fold_unary(UnaryOperator op, const Literal& operand);
+
+// An abstract literal as the concrete scalar its use gives: an abstract
+// integer becomes any integer or float kind, an abstract float a float
+// kind. None when the kinds do not convert or the value is out of range.
+std::optional<Literal> convert_literal(const Literal& literal, Scalar target);
+
+}  // namespace qv::wgsl

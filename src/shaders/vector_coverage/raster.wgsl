@@ -1,0 +1,563 @@
+// Exact per-pixel area coverage of one layer's boundary pieces (lines and
+// circle arcs). Each invocation takes one (layer, pixel) dispatch record,
+// splits the pixel into horizontal slabs at every height where the set or
+// order of boundaries inside it can change, decides each slab's inside runs
+// by the fill rule and integrates the boundaries over the slab exactly: a
+// trapezoid for a line, a closed-form circular segment for an arc.
+//
+// Loop conditions never index an array behind a short-circuit (`j > 0 &&
+// a[j - 1] > v`): one back-end's translation got the insertion sort wrong
+// that way and dropped break values. Loop counters inside loops are
+// assigned apart from their declaration.
+//
+// Every rounding is pinned: products and sums go through the det_ helpers in
+// the written order, breaks and crossings are sorted by value and then by
+// stable id, so the bits do not depend on the device's scheduling.
+
+const PRIMITIVE_LINE: u32 = 0u;
+const FILL_NONZERO: u32 = 0u;
+const MAX_ACTIVE: u32 = 96u;
+const MAX_BREAKS: u32 = 256u;
+const SIMPLE_BREAKS: u32 = 40u;
+const EPSILON: f32 = 1.0e-5;
+const LEFT_BOUNDARY: u32 = 0xffffffffu;
+const RIGHT_BOUNDARY: u32 = 0xfffffffeu;
+const HALF_PI: f32 = 1.5707963267948966;
+const PI: f32 = 3.141592653589793;
+const QUARTER_PI: f32 = 0.7853981633974483;
+const TAN_EIGHTH_PI: f32 = 0.41421356237309503;
+
+struct PrimitiveRecord {
+    geometry: vec4<f32>,
+    bounds: vec4<f32>,
+    bin_bounds: vec4<f32>,
+    metadata: vec4<u32>,
+}
+
+struct RasterParams {
+    extent_layers: vec4<u32>,  // width, height, layers, pixels per layer
+    limits: vec4<u32>,         // x: largest active list
+    dispatch: vec4<u32>,       // x: records in this dispatch, y: first record
+}
+
+@group(0) @binding(0) var<storage, read> primitives: array<PrimitiveRecord>;
+@group(0) @binding(1) var<storage, read> tile_baselines: array<i32>;
+@group(0) @binding(2) var<storage, read> layer_rules: array<vec4<u32>>;
+@group(0) @binding(3) var<uniform> params: RasterParams;
+@group(0) @binding(4) var<storage, read_write> coverage_output: array<f32>;
+@group(0) @binding(5) var<storage, read_write> errors: array<atomic<u32>, 4>;
+@group(0) @binding(6) var<storage, read> pixel_dispatch: array<vec4<u32>>;
+@group(0) @binding(7) var<storage, read> pixel_components: array<u32>;
+@group(0) @binding(8) var<storage, read> components: array<vec4<u32>>;
+
+// The invocation's pixel and workspace.
+var<private> px0: f32;
+var<private> px1: f32;
+var<private> py0: f32;
+var<private> py1: f32;
+var<private> break_capacity: u32;
+var<private> breaks: array<f32, 256>;
+var<private> break_count: u32;
+var<private> active_pieces: array<u32, 96>;
+var<private> active_count: u32;
+var<private> cross_x: array<f32, 96>;
+var<private> cross_piece: array<u32, 96>;
+var<private> cross_count: u32;
+
+fn winding_of(p: PrimitiveRecord) -> i32 {
+    return bitcast<i32>(p.metadata.z);
+}
+
+fn active_at(p: PrimitiveRecord, y: f32) -> bool {
+    return p.bounds.y <= y && y < p.bounds.w && winding_of(p) != 0;
+}
+
+fn contribution(p: PrimitiveRecord, rule: u32) -> i32 {
+    if (rule == FILL_NONZERO) {
+        return winding_of(p);
+    }
+    return 1;
+}
+
+fn is_inside(state: i32, rule: u32) -> bool {
+    if (rule == FILL_NONZERO) {
+        return state != 0;
+    }
+    return (state & 1) != 0;
+}
+
+fn x_at(p: PrimitiveRecord, y: f32) -> f32 {
+    let g = p.geometry;
+    if (p.metadata.x == PRIMITIVE_LINE) {
+        let t = det_div(det_fma(y - g.y, g.z - g.x, 0.0), g.w - g.y);
+        return det_fma(t, 1.0, g.x);
+    }
+    let d = y - g.y;
+    return det_fma(g.w, det_sqrt(max(det_fma(-d, d, det_barrier(g.z * g.z)), 0.0)), g.x);
+}
+
+// The arctangent's Taylor series through the x^25 term, for |v| <= sqrt(2) - 1.
+fn atan_series(v: f32) -> f32 {
+    let x = det_barrier(v);
+    let s = det_barrier(x * x);
+    var q: f32 = -0.04;
+    q = det_fma(s, q, 0.043478260869565216);
+    q = det_fma(s, q, -0.047619047619047616);
+    q = det_fma(s, q, 0.05263157894736842);
+    q = det_fma(s, q, -0.058823529411764705);
+    q = det_fma(s, q, 0.06666666666666667);
+    q = det_fma(s, q, -0.07692307692307693);
+    q = det_fma(s, q, 0.09090909090909091);
+    q = det_fma(s, q, -0.1111111111111111);
+    q = det_fma(s, q, 0.14285714285714285);
+    q = det_fma(s, q, -0.2);
+    q = det_fma(s, q, 0.3333333333333333);
+    return det_barrier(x * det_fma(-s, q, 1.0));
+}
+
+fn atan01(v: f32) -> f32 {
+    let a = clamp(v, 0.0, 1.0);
+    if (a <= TAN_EIGHTH_PI) {
+        return atan_series(a);
+    }
+    return det_barrier(QUARTER_PI + det_barrier(atan_series(det_div(a - 1.0, a + 1.0))));
+}
+
+fn atan2_pinned(y: f32, x: f32) -> f32 {
+    let ax = abs(x);
+    let ay = abs(y);
+    let h = max(ax, ay);
+    if (h == 0.0) {
+        return 0.0;
+    }
+    var angle = det_barrier(atan01(det_div(min(ax, ay), h)));
+    if (ay > ax) {
+        angle = HALF_PI - angle;
+    }
+    if (x < 0.0) {
+        angle = PI - angle;
+    }
+    if (y < 0.0) {
+        angle = -angle;
+    }
+    return angle;
+}
+
+// The integral of sqrt(r^2 - d^2) for d from a to b: the angle between the
+// two end points from one atan2 and the difference of the two triangles.
+fn circle_segment(a: f32, b: f32, r: f32) -> f32 {
+    let da = clamp(a, -r, r);
+    let db = clamp(b, -r, r);
+    let r2 = det_barrier(r * r);
+    let ra = det_sqrt(max(det_fma(-da, da, r2), 0.0));
+    let rb = det_sqrt(max(det_fma(-db, db, r2), 0.0));
+    let crossed = max(det_fma(db, ra, -det_barrier(da * rb)), 0.0);
+    let dotted = det_fma(ra, rb, det_barrier(da * db));
+    let delta = atan2_pinned(crossed, dotted);
+    let corr = det_div(det_barrier(det_fma(ra, rb, -det_barrier(da * db)) * crossed), r2);
+    return det_barrier(0.5 * det_fma(r2, delta, corr));
+}
+
+fn integral(p: PrimitiveRecord, a: f32, b: f32) -> f32 {
+    let g = p.geometry;
+    if (p.metadata.x == PRIMITIVE_LINE) {
+        let mean = det_barrier(0.5 * det_barrier(det_barrier(x_at(p, a)) + det_barrier(x_at(p, b))));
+        return det_barrier(mean * (b - a));
+    }
+    return det_fma(g.w, circle_segment(a - g.y, b - g.y, g.z), det_barrier(g.x * (b - a)));
+}
+
+fn push_break(v: f32) {
+    if (v != v || abs(v) > 3.4028235e38 || v <= py0 + EPSILON || v >= py1 - EPSILON) {
+        return;
+    }
+    if (break_count >= break_capacity) {
+        atomicStore(&errors[2], 1u);
+        return;
+    }
+    breaks[break_count] = v;
+    break_count = break_count + 1u;
+}
+
+fn push_side_crossings(p: PrimitiveRecord, sx: f32) {
+    let g = p.geometry;
+    if (p.metadata.x == PRIMITIVE_LINE) {
+        if (abs(g.z - g.x) > EPSILON) {
+            let t = det_div(sx - g.x, g.z - g.x);
+            if (t > 0.0 && t < 1.0) {
+                push_break(det_fma(t, g.w - g.y, g.y));
+            }
+        }
+        return;
+    }
+    let dx = sx - g.x;
+    if (det_barrier(dx * g.w) < -EPSILON) {
+        return;
+    }
+    let rem = det_fma(-dx, dx, det_barrier(g.z * g.z));
+    if (rem < 0.0) {
+        return;
+    }
+    let dy = det_sqrt(max(rem, 0.0));
+    let lo = g.y - dy;
+    let hi = g.y + dy;
+    if (lo >= p.bounds.y - EPSILON && lo <= p.bounds.w + EPSILON) {
+        push_break(lo);
+    }
+    if (hi >= p.bounds.y - EPSILON && hi <= p.bounds.w + EPSILON) {
+        push_break(hi);
+    }
+}
+
+fn point_on(p: PrimitiveRecord, q: vec2<f32>) -> bool {
+    if (q.y < p.bounds.y - EPSILON || q.y > p.bounds.w + EPSILON) {
+        return false;
+    }
+    let g = p.geometry;
+    if (p.metadata.x == PRIMITIVE_LINE) {
+        return q.x >= min(g.x, g.z) - EPSILON && q.x <= max(g.x, g.z) + EPSILON
+            && q.y >= min(g.y, g.w) - EPSILON && q.y <= max(g.y, g.w) + EPSILON;
+    }
+    return det_barrier((q.x - g.x) * g.w) >= -EPSILON;
+}
+
+fn push_intersection(l: PrimitiveRecord, r: PrimitiveRecord, q: vec2<f32>) {
+    if (q.x >= px0 - EPSILON && q.x <= px1 + EPSILON && point_on(l, q) && point_on(r, q)) {
+        push_break(q.y);
+    }
+}
+
+fn line_line(l: PrimitiveRecord, r: PrimitiveRecord) {
+    let ls = l.geometry.xy;
+    let rs = r.geometry.xy;
+    let rv = l.geometry.zw - ls;
+    let sv = r.geometry.zw - rs;
+    let den = det_fma(rv.x, sv.y, -det_barrier(rv.y * sv.x));
+    if (abs(den) <= EPSILON) {
+        return;
+    }
+    let o = rs - ls;
+    let t = det_div(det_fma(o.x, sv.y, -det_barrier(o.y * sv.x)), den);
+    let u = det_div(det_fma(o.x, rv.y, -det_barrier(o.y * rv.x)), den);
+    if (t >= 0.0 && t <= 1.0 && u >= 0.0 && u <= 1.0) {
+        let q = det_barrier2(vec2<f32>(det_fma(rv.x, t, ls.x), det_fma(rv.y, t, ls.y)));
+        push_intersection(l, r, q);
+    }
+}
+
+fn line_arc(l: PrimitiveRecord, a: PrimitiveRecord) {
+    let start = l.geometry.xy;
+    let d = l.geometry.zw - start;
+    let o = start - a.geometry.xy;
+    let r = a.geometry.z;
+    let qa = det_dot2(d, d);
+    if (qa <= EPSILON) {
+        return;
+    }
+    let qb = det_barrier(2.0 * det_dot2(o, d));
+    let qc = det_fma(-r, r, det_dot2(o, o));
+    let disc = det_fma(-det_barrier(4.0 * qa), qc, det_barrier(qb * qb));
+    if (disc < 0.0) {
+        return;
+    }
+    let root = det_sqrt(max(disc, 0.0));
+    let two_qa = det_barrier(2.0 * qa);
+    let t0 = det_div(-qb - root, two_qa);
+    let t1 = det_div(-qb + root, two_qa);
+    if (t0 >= -EPSILON && t0 <= 1.0 + EPSILON) {
+        push_intersection(l, a, det_barrier2(vec2<f32>(det_fma(d.x, t0, start.x), det_fma(d.y, t0, start.y))));
+    }
+    if (t1 >= -EPSILON && t1 <= 1.0 + EPSILON && abs(t1 - t0) > EPSILON) {
+        push_intersection(l, a, det_barrier2(vec2<f32>(det_fma(d.x, t1, start.x), det_fma(d.y, t1, start.y))));
+    }
+}
+
+fn arc_arc(l: PrimitiveRecord, r: PrimitiveRecord) {
+    let cl = l.geometry.xy;
+    let delta = r.geometry.xy - cl;
+    let dist = det_sqrt(max(det_dot2(delta, delta), 0.0));
+    let r0 = l.geometry.z;
+    let r1 = r.geometry.z;
+    if (dist <= EPSILON || dist > det_barrier(r0 + r1) + EPSILON || dist < abs(r0 - r1) - EPSILON) {
+        return;
+    }
+    let along = det_div(det_fma(-r1, r1, det_fma(r0, r0, det_barrier(dist * dist))), det_barrier(2.0 * dist));
+    let hgt = det_sqrt(max(det_fma(-along, along, det_barrier(r0 * r0)), 0.0));
+    let unit = det_barrier2(delta * det_rcp(dist));
+    let base = det_barrier2(vec2<f32>(det_fma(unit.x, along, cl.x), det_fma(unit.y, along, cl.y)));
+    let perp = det_barrier2(det_barrier2(vec2<f32>(-unit.y, unit.x)) * hgt);
+    push_intersection(l, r, det_barrier2(base + perp));
+    if (hgt > EPSILON) {
+        push_intersection(l, r, det_barrier2(base - perp));
+    }
+}
+
+fn push_pair(l: PrimitiveRecord, r: PrimitiveRecord) {
+    let lo_x = max(max(l.bounds.x, r.bounds.x), px0);
+    let lo_y = max(max(l.bounds.y, r.bounds.y), py0);
+    let hi_x = min(min(l.bounds.z, r.bounds.z), px1);
+    let hi_y = min(min(l.bounds.w, r.bounds.w), py1);
+    if (lo_x > hi_x + EPSILON || lo_y > hi_y + EPSILON) {
+        return;
+    }
+    let l_line = l.metadata.x == PRIMITIVE_LINE;
+    let r_line = r.metadata.x == PRIMITIVE_LINE;
+    if (l_line && r_line) {
+        line_line(l, r);
+    } else if (l_line) {
+        line_arc(l, r);
+    } else if (r_line) {
+        line_arc(r, l);
+    } else {
+        arc_arc(l, r);
+    }
+}
+
+// Insertion sort: a value moves left past strictly greater values only.
+fn sort_and_compact_breaks() {
+    for (var i = 1u; i < break_count; i = i + 1u) {
+        let v = breaks[i];
+        var j = i;
+        loop {
+            if (j == 0u) {
+                break;
+            }
+            let before = breaks[j - 1u];
+            if (!(before > v)) {
+                break;
+            }
+            breaks[j] = before;
+            j = j - 1u;
+        }
+        breaks[j] = v;
+    }
+    var kept = 1u;
+    for (var i = 1u; i < break_count; i = i + 1u) {
+        if (breaks[i] - breaks[kept - 1u] > EPSILON) {
+            breaks[kept] = breaks[i];
+            kept = kept + 1u;
+        }
+    }
+    break_count = kept;
+}
+
+fn insert_crossing(x: f32, piece: u32) {
+    let id = primitives[piece].metadata.w;
+    var j = cross_count;
+    loop {
+        if (j == 0u) {
+            break;
+        }
+        let other_x = cross_x[j - 1u];
+        let other_id = primitives[cross_piece[j - 1u]].metadata.w;
+        let past = other_x > x + EPSILON || (abs(other_x - x) <= EPSILON && other_id > id);
+        if (!past) {
+            break;
+        }
+        cross_x[j] = other_x;
+        cross_piece[j] = cross_piece[j - 1u];
+        j = j - 1u;
+    }
+    cross_x[j] = x;
+    cross_piece[j] = piece;
+    cross_count = cross_count + 1u;
+}
+
+fn boundary_integral(piece: u32, mid: f32, a: f32, b: f32) -> f32 {
+    let height = b - a;
+    if (piece == LEFT_BOUNDARY) {
+        return det_barrier(px0 * height);
+    }
+    if (piece == RIGHT_BOUNDARY) {
+        return det_barrier(px1 * height);
+    }
+    let p = primitives[piece];
+    let x = x_at(p, mid);
+    if (x <= px0) {
+        return det_barrier(px0 * height);
+    }
+    if (x >= px1) {
+        return det_barrier(px1 * height);
+    }
+    return integral(p, a, b);
+}
+
+fn slab_area(l: u32, r: u32, mid: f32, a: f32, b: f32) -> f32 {
+    return max(det_barrier(boundary_integral(r, mid, a, b)) - det_barrier(boundary_integral(l, mid, a, b)), 0.0);
+}
+
+// Steps 5 to 8 of both entries: the slabs between the sorted breaks over the
+// pieces in the active list.
+fn sweep_pixel(offset: u32, rule: u32) -> f32 {
+    if (atomicLoad(&errors[2]) != 0u) {
+        return 0.0;
+    }
+    sort_and_compact_breaks();
+    let baseline = tile_baselines[offset];
+    let rc = det_barrier(py0 + 0.5);
+    var result: f32 = 0.0;
+    let slab_count = break_count - 1u;
+    for (var k = 0u; k < slab_count; k = k + 1u) {
+        let a = det_barrier(breaks[k]);
+        let b = det_barrier(breaks[k + 1u]);
+        if (b - a > EPSILON) {
+        let mid = det_barrier(0.5 * det_barrier(a + b));
+        cross_count = 0u;
+        var state = baseline;
+        var i: u32;
+        for (i = 0u; i < active_count; i = i + 1u) {
+            let p = primitives[active_pieces[i]];
+            if (active_at(p, mid)) {
+                let x = det_barrier(x_at(p, mid));
+                // A piece left of the pixel is in the state already; as a
+                // crossing too it would count twice and turn the slab inside
+                // out, so the crossings start at the left edge itself.
+                if (x >= px0 && x <= px1 + EPSILON) {
+                    insert_crossing(x, active_pieces[i]);
+                }
+                if (x_at(p, mid) < px0) {
+                    state = state + contribution(p, rule);
+                }
+            }
+            if (active_at(p, rc) && x_at(p, rc) < px0) {
+                state = state - contribution(p, rule);
+            }
+        }
+        var inside = is_inside(state, rule);
+        var left: u32;
+        left = LEFT_BOUNDARY;
+        var g: u32;
+        g = 0u;
+        while (g < cross_count) {
+            let representative = cross_piece[g];
+            let rx = cross_x[g];
+            var n = g;
+            while (n < cross_count && abs(cross_x[n] - rx) <= EPSILON) {
+                state = state + contribution(primitives[cross_piece[n]], rule);
+                n = n + 1u;
+            }
+            let now_inside = is_inside(state, rule);
+            if (!inside && now_inside) {
+                left = representative;
+            } else if (inside && !now_inside) {
+                result = det_barrier(result + slab_area(left, representative, mid, a, b));
+            }
+            inside = now_inside;
+            g = n;
+        }
+        if (inside) {
+            result = det_barrier(result + slab_area(left, RIGHT_BOUNDARY, mid, a, b));
+        }
+        }
+    }
+    return clamp(det_barrier(result), 0.0, 1.0);
+}
+
+struct PixelPlace {
+    offset: u32,
+    layer: u32,
+}
+
+fn place_pixel(offset: u32) -> PixelPlace {
+    let per_layer = params.extent_layers.w;
+    let width = params.extent_layers.x;
+    let layer = offset / per_layer;
+    let within = offset - layer * per_layer;
+    let y = within / width;
+    let x = within - y * width;
+    px0 = f32(x);
+    px1 = det_barrier(px0 + 1.0);
+    py0 = f32(y);
+    py1 = det_barrier(py0 + 1.0);
+    return PixelPlace(offset, layer);
+}
+
+fn overlaps_row(p: PrimitiveRecord) -> bool {
+    return p.bounds.w > py0 && p.bounds.y < py1 && winding_of(p) != 0;
+}
+
+fn start_breaks(capacity: u32) {
+    break_capacity = capacity;
+    breaks[0] = py0;
+    breaks[1] = py1;
+    break_count = 2u;
+}
+
+@compute @workgroup_size(64)
+fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
+    let g = gid.x;
+    det_seed(f32(g));
+    if (g >= params.dispatch.x) {
+        return;
+    }
+    let record = pixel_dispatch[params.dispatch.y + g];
+    let place = place_pixel(record.x);
+    if (place.layer >= params.extent_layers.z) {
+        return;
+    }
+    atomicOr(&errors[3], 1u);
+    active_count = 0u;
+    for (var c = 0u; c < record.z; c = c + 1u) {
+        let component = components[pixel_components[record.y + c]];
+        var k: u32;
+        for (k = 0u; k < component.y; k = k + 1u) {
+            let index = component.x + k;
+            if (overlaps_row(primitives[index])) {
+                if (active_count >= params.limits.x || active_count >= MAX_ACTIVE) {
+                    atomicStore(&errors[1], 1u);
+                    coverage_output[place.offset] = 0.0;
+                    return;
+                }
+                active_pieces[active_count] = index;
+                active_count = active_count + 1u;
+            }
+        }
+    }
+    start_breaks(MAX_BREAKS);
+    for (var i = 0u; i < active_count; i = i + 1u) {
+        let p = primitives[active_pieces[i]];
+        push_break(p.bounds.y);
+        push_break(p.bounds.w);
+        push_side_crossings(p, px0);
+        push_side_crossings(p, px1);
+        for (var j = i + 1u; j < active_count; j = j + 1u) {
+            push_pair(p, primitives[active_pieces[j]]);
+        }
+    }
+    coverage_output[place.offset] = sweep_pixel(place.offset, layer_rules[place.layer].x);
+}
+
+// A pixel touched by one isolated capsule (two lines, four arcs that meet
+// only at their shared ends): no intersections to search.
+@compute @workgroup_size(64)
+fn main_simple_capsule(@builtin(global_invocation_id) gid: vec3<u32>) {
+    let g = gid.x;
+    det_seed(f32(g));
+    if (g >= params.dispatch.x) {
+        return;
+    }
+    let record = pixel_dispatch[params.dispatch.y + g];
+    let place = place_pixel(record.x);
+    let component = components[pixel_components[record.y]];
+    if (record.z != 1u || component.y != 6u || component.w == 0u || place.layer >= params.extent_layers.z) {
+        atomicStore(&errors[1], 1u);
+        coverage_output[record.x] = 0.0;
+        return;
+    }
+    atomicOr(&errors[3], 1u);
+    start_breaks(SIMPLE_BREAKS);
+    active_count = 0u;
+    for (var k = 0u; k < 6u; k = k + 1u) {
+        let index = component.x + k;
+        let p = primitives[index];
+        active_pieces[k] = index;
+        if (overlaps_row(p)) {
+            push_break(p.bounds.y);
+            push_break(p.bounds.w);
+            push_side_crossings(p, px0);
+            push_side_crossings(p, px1);
+        }
+    }
+    active_count = 6u;
+    coverage_output[place.offset] = sweep_pixel(place.offset, layer_rules[place.layer].x);
+}

@@ -1,0 +1,336 @@
+"""The analytic coverage render from Python: the result's keys and shapes,
+the report, the record dictionaries, the errors at the boundary, and the
+coverage of seeded scenes against shapely's exact areas of each layer's
+region in every pixel square."""
+
+import inspect
+import json
+import math
+import random
+
+import numpy as np
+import pytest
+
+import _quarvex as q
+
+ZERO_1X1 = "df3f619804a92fdb4057192dc43dd748ea778adc52bc498ce80524c014b81119"
+REPORT_KEYS = [
+    "quality", "width", "height", "layer_count", "primitive_count", "line_count", "arc_count", "tile_columns",
+    "tile_rows", "tile_capacity", "measured_memberships", "written_memberships", "populated_tiles",
+    "active_pixel_count", "resolve_pixel_count", "dispatch_retries", "allocation_bytes", "wall_ms", "output_sha256",
+    "structured_errors", "execution_report_json", "layers",
+]
+
+
+def layer(name, rule="nonzero", color=(1, 0, 0, 1), polygons=(), polylines=()):
+    return {"name": name, "quality": "analytic", "fill_rule": rule, "color": list(color),
+            "polygons": list(polygons), "polylines": list(polylines)}
+
+
+def scene(width, height, *layers):
+    return json.dumps({"width": width, "height": height, "layers": list(layers)})
+
+
+def square(x0, y0, x1, y1):
+    return {"exterior": [[x0, y0], [x1, y0], [x1, y1], [x0, y1]]}
+
+
+SQUARE_SCENE = scene(6, 5, layer("a", color=(1, 0, 0, 0.5), polygons=[square(2, 2, 3, 3)]), layer("empty"))
+
+
+def test_the_same_text_renders_to_the_same_image_and_report_order():
+    first = q.vector_render_analytic_py(SQUARE_SCENE)
+    second = q.vector_render_analytic_py(SQUARE_SCENE)
+    assert list(first) == ["rgba", "report"]
+    assert np.array_equal(first["rgba"], second["rgba"])
+    report = first["report"]
+    assert list(report) == REPORT_KEYS
+    assert report["quality"] == "analytic"
+    assert report["output_sha256"] == second["report"]["output_sha256"]
+    assert report["written_memberships"] == report["measured_memberships"] == 4
+    assert report["structured_errors"] == [0, 0, 0, 0]
+    assert (report["width"], report["height"], report["layer_count"]) == (6, 5, 2)
+    assert (report["primitive_count"], report["line_count"], report["arc_count"]) == (4, 4, 0)
+    rgba = first["rgba"]
+    assert rgba.shape == (5, 6, 4) and rgba.dtype == np.uint8
+    # Red at alpha 0.5 on the one pixel the square covers, straight RGBA.
+    expected = np.zeros((5, 6, 4), np.uint8)
+    expected[2, 2] = (255, 0, 0, 128)
+    assert np.array_equal(rgba, expected)
+
+
+def test_a_second_render_of_the_same_scene_compiles_nothing():
+    # A text no other test renders, so the first call is a miss.
+    text = scene(4, 3, layer("once", color=(0, 1, 0, 1), polygons=[square(1, 1, 3, 2)]))
+    before = q._coverage_scene_compilations_for_test()
+    first = q.vector_render_analytic_py(text)
+    assert q._coverage_scene_compilations_for_test() == before + 1
+    second = q.vector_render_analytic_py(text)
+    # The same scene spelled differently hits the cache's second level.
+    respelled = q.vector_render_analytic_py(" " + text.replace(", ", ","))
+    assert q._coverage_scene_compilations_for_test() == before + 1
+    for out in (second, respelled):
+        assert np.array_equal(out["rgba"], first["rgba"])
+        assert out["report"]["output_sha256"] == first["report"]["output_sha256"]
+    assert first["rgba"][1, 1:3].tolist() == [[0, 255, 0, 255]] * 2 and first["rgba"][..., 3].sum() == 2 * 255
+
+
+def test_both_flags_add_coverage_and_records_and_an_empty_layer_reports_zeros():
+    out = q.vector_render_analytic_py(SQUARE_SCENE, include_coverage=True, include_records=True)
+    assert list(out) == ["rgba", "coverage", "records", "report"]
+    coverage = out["coverage"]
+    assert coverage.shape == (2, 5, 6) and coverage.dtype == np.float32
+    assert coverage[0, 2, 2] == 1.0 and coverage.sum() == 1.0
+    layers = out["report"]["layers"]
+    assert [list(entry) for entry in layers] == [["name", "fill_rule", "minimum", "maximum", "mean",
+                                                 "nonzero_pixels"]] * 2
+    assert layers[0]["nonzero_pixels"] == 1 and layers[0]["mean"] == 1.0 / 30
+    assert layers[1] == {"name": "empty", "fill_rule": "nonzero", "minimum": 0.0, "maximum": 0.0, "mean": 0.0,
+                         "nonzero_pixels": 0}
+    records = out["records"]
+    assert [list(r) for r in records] == [["kind", "geometry", "bounds", "layer", "winding", "stable_id"]] * 4
+    # The square's top and bottom edges are horizontal: winding 0.
+    assert sorted(r["winding"] for r in records) == [-1, 0, 0, 1]
+
+
+def test_one_layer_coverage_keeps_its_layer_axis():
+    out = q.vector_render_analytic_py(scene(3, 2, layer("a", polygons=[square(0, 0, 1, 1)])), include_coverage=True)
+    assert out["coverage"].shape == (1, 2, 3)
+
+
+def test_a_scene_touching_no_pixel_has_the_digest_of_zero_bytes():
+    out = q.vector_render_analytic_py(scene(1, 1, layer("a", polygons=[square(-5, 0, -2, 1)])))
+    assert out["report"]["output_sha256"] == ZERO_1X1
+    assert not out["rgba"].any()
+
+
+def test_the_certificate_lists_the_three_passes():
+    cert = q.vector_render_analytic_py(SQUARE_SCENE, certificate=True)
+    report = json.loads(cert["report"]["execution_report_json"])
+    text = json.dumps(report)
+    for name in ("vector.coverage.bin", "vector.coverage.raster", "vector.coverage.resolve"):
+        assert name in text
+
+
+def test_primitives_are_returned_for_a_scene_the_render_refuses_for_its_budget():
+    # 1024 x 1024 tiles, each holding the 132 edges of 33 full-image squares:
+    # 554 MB of tile slots, past the 512 MiB bin budget.
+    big = scene(16384, 16384, layer("a", polygons=[square(0, 0, 16384, 16384)] * 33))
+    with pytest.raises(q.MemoryBudgetExceeded, match=r"^vector_coverage_bin_budget: "):
+        q.vector_render_analytic_py(big)
+    out = q.vector_coverage_primitives_py(big)
+    assert list(out) == ["width", "height", "fill_rules", "colors", "records"]
+    assert (out["width"], out["height"], out["fill_rules"], out["colors"]) == (16384, 16384, ["nonzero"],
+                                                                              [[1.0, 0.0, 0.0, 1.0]])
+    assert len(out["records"]) == 132
+
+
+@pytest.mark.parametrize("kwargs, name", [({"include_coverage": 1}, "include_coverage"),
+                                          ({"include_records": "yes"}, "include_records")])
+def test_flags_must_be_bools(kwargs, name):
+    with pytest.raises(TypeError, match=name):
+        q.vector_render_analytic_py(SQUARE_SCENE, **kwargs)
+
+
+def test_scene_json_must_be_a_str():
+    with pytest.raises(TypeError, match="scene_json"):
+        q.vector_render_analytic_py(b"{}")
+
+
+@pytest.mark.parametrize("function", [q.vector_render_analytic_py, q.vector_coverage_primitives_py])
+def test_a_decode_error_is_an_upload_runtime_error(function):
+    with pytest.raises(RuntimeError, match=r"^\[Upload\] Upload error: vector_coverage_scene_json: "):
+        function('{"width": 1}')
+
+
+def test_a_pixel_needing_257_break_values_is_refused_with_the_overflow_words():
+    copies = [{"exterior": [[0.2, 0.2], [0.8, 0.3], [0.5, 0.8]]}] * 16
+    with pytest.raises(RuntimeError) as caught:
+        q.vector_render_analytic_py(scene(1, 1, layer("a", polygons=copies)))
+    assert str(caught.value).endswith(
+        '{"status":"vector_coverage_overflow","bin":0,"active_list":0,"breakpoints":1,"dispatch_stage_bits":3}')
+
+
+# --- accuracy against shapely's exact areas -------------------------------
+
+SIZE = 64
+
+
+def f32(v):
+    return float(np.float32(v))
+
+
+def star(rng, cx, cy, r_min, r_max, count, clockwise):
+    angles = [(k + rng.uniform(0, 0.5)) * 2 * math.pi / count for k in range(count)]
+    ring = [[f32(cx + rng.uniform(r_min, r_max) * math.cos(a)), f32(cy + rng.uniform(r_min, r_max) * math.sin(a))]
+            for a in angles]
+    return ring[::-1] if clockwise else ring
+
+
+def star_ring(cx, cy, radius, points, step, turn=0.1):
+    """The ring through `points` vertices on a circle, taking every `step`-th:
+    a ring crossing itself that winds `step` times around its centre."""
+    return [[f32(cx + radius * math.cos(turn + 2 * math.pi * step * k / points)),
+             f32(cy + radius * math.sin(turn + 2 * math.pi * step * k / points))] for k in range(points)]
+
+
+def self_overlapping_rings(rng, size):
+    """Rings crossing themselves or their exterior, at seeded places: a
+    pentagram (its centre winds twice), a heptagram {7/3} (three times at
+    the centre), a bow tie (lobes of opposite winding) and a hole reaching
+    out of its exterior (winding -1 outside the exterior)."""
+    def place():
+        return rng.uniform(0.15 * size, 0.85 * size), rng.uniform(0.15 * size, 0.85 * size)
+
+    (ax, ay), (bx, by), (cx, cy), (dx, dy) = place(), place(), place(), place()
+    r = 0.12 * size
+    bow = [[f32(cx - r), f32(cy - 0.6 * r)], [f32(cx + r), f32(cy + 0.7 * r)], [f32(cx + r), f32(cy - 0.5 * r)],
+           [f32(cx - r), f32(cy + 0.8 * r)]]
+    return [{"exterior": star_ring(ax, ay, r, 5, 2)},
+            {"exterior": star_ring(bx, by, 1.2 * r, 7, 3, rng.uniform(0, 1))},
+            {"exterior": bow},
+            {"exterior": [[f32(dx - r), f32(dy - r)], [f32(dx + r), f32(dy - r)], [f32(dx + r), f32(dy + r)],
+                          [f32(dx - r), f32(dy + r)]],
+             "holes": [[[f32(dx - 0.5 * r), f32(dy - 0.4 * r)], [f32(dx + 1.6 * r), f32(dy - 0.3 * r)],
+                        [f32(dx + 1.5 * r), f32(dy + 0.5 * r)], [f32(dx - 0.4 * r), f32(dy + 0.6 * r)]]]}]
+
+
+def accuracy_scene(seed, size=SIZE, overlapping=False):
+    rng = random.Random(seed)
+    k = size / 64
+    polygons = []
+    for _ in range(3 if size <= 64 else 7):
+        cx, cy, outer = rng.uniform(5, size - 5), rng.uniform(5, size - 5), rng.uniform(6, 16) * min(k, 1.5)
+        holes = [star(rng, cx, cy, 0.1 * outer, 0.25 * outer, rng.randint(3, 6), rng.random() < 0.5)]
+        polygons.append({"exterior": star(rng, cx, cy, 0.6 * outer, outer, rng.randint(5, 9), rng.random() < 0.5),
+                         "holes": holes})
+    # A grid of cells sharing edges, and two overlapping squares.
+    grid = [square(f32(k * (40 + 3.3 * i)), f32(k * (3 + 2.7 * j)), f32(k * (43.3 + 3.3 * i)),
+                   f32(k * (5.7 + 2.7 * j))) for i in range(4) for j in range(3)]
+    bow = [square(*(f32(k * v) for v in (4.25, 40.5, 20.75, 58))), square(*(f32(k * v) for v in (12.5, 44.125, 27, 61.5)))]
+    if overlapping:
+        bow += self_overlapping_rings(rng, size)
+    polylines = [{"path": [[f32(rng.uniform(0, size)), f32(rng.uniform(0, size))] for _ in range(3)],
+                  "width": w, "cap": "round", "join": "round"} for w in (0.5, 3.0, 11.0)]
+    polylines.append({"path": [[f32(10 * k), f32(10 * k)], [f32(54 * k), f32(20 * k)]], "width": 40, "cap": "round",
+                      "join": "round"})
+    return [layer("fill", "nonzero", (0, 0, 1, 1), polygons + grid + bow),
+            layer("parity", "evenodd", (0, 1, 0, 0.5), polygons + bow),
+            layer("strokes", "nonzero", (1, 0, 0, 0.75), (), polylines)]
+
+
+def save_coverage_png(path, coverage):
+    from PIL import Image
+    planes = [np.clip(np.round(c * 255), 0, 255).astype(np.uint8) for c in coverage]
+    strip = np.concatenate([np.pad(p, 1, constant_values=128) for p in planes], axis=1)
+    Image.fromarray(strip).resize((strip.shape[1] * 3, strip.shape[0] * 3), Image.NEAREST).save(path)
+
+
+@pytest.mark.parametrize("seed, size, overlapping", [(3, 64, False), (11, 64, False), (7, 128, True),
+                                                     (19, 128, True), (23, 128, True)])
+def test_coverage_is_within_half_an_eight_bit_step_of_shapely(seed, size, overlapping, tmp_path):
+    import coverage_area_oracle
+    layers = accuracy_scene(seed, size, overlapping)
+    out = q.vector_render_analytic_py(scene(size, size, *layers), include_coverage=True)
+    save_coverage_png(tmp_path / "coverage.png", out["coverage"])
+    exact = coverage_area_oracle.scene_pixel_areas({"width": size, "height": size, "layers": layers})
+    error = np.abs(out["coverage"].astype(np.float64) - exact)
+    worst = np.unravel_index(np.argmax(error), error.shape)
+    assert error.max() <= 0.5 / 255, (error.max(), worst)
+    assert (exact > 0.5).sum() > 500 * (size // 64) ** 2  # the scene covers real area
+
+
+@pytest.mark.parametrize("seed", [7, 19, 23])
+def test_a_self_overlapping_ring_is_filled_where_doubly_wound_only_under_nonzero(seed):
+    # The pentagram's centre pixel winds twice, the heptagram's three times.
+    rings = self_overlapping_rings(random.Random(seed), 128)
+    pixel = [(int(np.mean([p[0] for p in r["exterior"]])), int(np.mean([p[1] for p in r["exterior"]])))
+             for r in rings[:2]]
+    layers = [layer("nonzero", "nonzero", polygons=rings[:2]), layer("evenodd", "evenodd", polygons=rings[:2])]
+    coverage = q.vector_render_analytic_py(scene(128, 128, *layers), include_coverage=True)["coverage"]
+    (px, py), (hx, hy) = pixel
+    assert (coverage[0, py, px], coverage[1, py, px]) == (1.0, 0.0)
+    assert (coverage[0, hy, hx], coverage[1, hy, hx]) == (1.0, 1.0)
+
+
+# Edges crossing the row centre y = 3.5 within a unit in the last place of
+# the pixel edge x = 4, on either side of it: the baseline and the raster
+# must both take the single-precision crossing, or pixel (4, 3) reads as the
+# complement of its coverage.
+@pytest.mark.parametrize("edge", [
+    [[4.353654384613037, 0.8741013407707214], [3.913384437561035, 4.143123149871826]],  # 3.9999998876 in doubles
+    [[3.053788185119629, 1.4252431392669678], [5.709833145141602, 7.249147891998291]],  # 4.0000000030 in doubles
+])
+@pytest.mark.parametrize("rule", ["nonzero", "evenodd"])
+def test_an_edge_a_rounding_away_from_a_pixels_left_edge_keeps_the_pixels_coverage(edge, rule):
+    import coverage_area_oracle
+    (xa, ya), (xb, yb) = edge
+    layers = [layer("quad", rule, polygons=[{"exterior": [[0.5, ya], [xa, ya], [xb, yb], [0.5, yb]]}])]
+    coverage = q.vector_render_analytic_py(scene(8, 8, *layers), include_coverage=True)["coverage"][0]
+    exact = coverage_area_oracle.scene_pixel_areas({"width": 8, "height": 8, "layers": layers})[0]
+    assert 0 < exact[3, 4] < 0.2
+    assert abs(coverage[3, 4] - exact[3, 4]) <= 0.5 / 255, (coverage[3, 4], exact[3, 4])
+    assert np.abs(coverage - exact).max() <= 0.5 / 255
+
+
+# An edge just left of a pixel's left edge (5e-6, within the raster's
+# tolerance) is part of the pixel's starting state; counted once more as a
+# crossing it would turn the pixel inside out.
+NEAR_TWO = float(np.float32(2 - 5e-6))
+
+
+@pytest.mark.parametrize("rule, polygon, expected", [
+    # Even-odd: the square's left edge; pixel 2 is wholly inside.
+    ("evenodd", {"exterior": [[NEAR_TWO, 1], [5, 1], [5, 3], [NEAR_TWO, 3]]}, [0, 2 - NEAR_TWO, 1, 1, 1, 0]),
+    # Nonzero: a hole's left edge; pixel 2 is wholly in the hole.
+    ("nonzero", {"exterior": [[0, 0], [6, 0], [6, 4], [0, 4]], "holes": [[[NEAR_TWO, 1], [4, 1], [4, 3], [NEAR_TWO, 3]]]},
+     [1, 1 - (2 - NEAR_TWO), 0, 0, 1, 1]),
+])
+def test_an_edge_just_left_of_a_pixel_counts_once(rule, polygon, expected):
+    coverage = q.vector_render_analytic_py(scene(6, 4, layer("a", rule, polygons=[polygon])),
+                                           include_coverage=True)["coverage"][0]
+    for row in (1, 2):
+        assert coverage[row].tolist() == pytest.approx(expected, abs=1e-6), row
+
+
+@pytest.mark.parametrize("function, signature", [
+    (q.vector_render_analytic_py,
+     "vector_render_analytic_py(scene_json, include_coverage=False, include_records=False, certificate=None)"),
+    (q.vector_coverage_primitives_py, "vector_coverage_primitives_py(scene_json)"),
+])
+def test_the_documentation_is_the_signature_alone(function, signature):
+    assert function.__doc__ is None  # the text signature is the whole documentation
+    assert str(inspect.signature(function)) == signature[len(function.__name__):]
+
+
+# --- identity across processes and back-ends -----------------------------
+
+CHILD_RENDER = r"""
+import hashlib, json, sys
+sys.path[:0] = [{tests!r}, {helpers!r}]
+import _quarvex as q
+import test_vector_analytic_render as t
+q.Session(backend={backend!r})
+out = q.vector_render_analytic_py(t.scene(48, 40, *t.accuracy_scene(5)), include_coverage=True)
+print(json.dumps([hashlib.sha256(out["coverage"].tobytes()).hexdigest(),
+                  hashlib.sha256(out["rgba"].tobytes()).hexdigest(), out["report"]["output_sha256"]]))
+"""
+
+
+def child_digests(backend):
+    from pathlib import Path
+    from helpers import run_python
+    done = run_python(CHILD_RENDER.format(tests=str(Path(__file__).parent), helpers=str(Path(__file__).parents[2]),
+                                          backend=backend), timeout=300)
+    if done.returncode != 0 and "no adapter" in done.stderr.lower():
+        pytest.skip(f"no {backend} adapter here")
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout.strip().splitlines()[-1])
+
+
+def test_two_processes_on_vulkan_give_identical_bytes():
+    assert child_digests("vulkan") == child_digests("vulkan")
+
+
+def test_vulkan_and_gl_give_identical_bytes():
+    assert child_digests("vulkan") == child_digests("gl")
