@@ -1,8 +1,6 @@
 // The hybrid kernel's terrain lane and terrain entry points: the terrain
-// bindings of group 2 with their records, and the terrain queries the
-// traversal calls. The heightfield march and the terrain passes are not
-// written yet: the terrain lane never hits, and the terrain entry points
-// return after their bounds check.
+// bindings of group 2 with their records, the min-max pyramid descent the
+// traversal calls, and the estimator, G-buffer and publish passes.
 #include "hybrid_traversal.wgsl"
 
 // Six rows of four values, as the host writes them.
@@ -405,6 +403,31 @@ fn terrain_cosine_direction(n: vec3<f32>, u1: f32, u2: f32) -> vec3<f32> {
     return normalize(r * cos(phi) * t + r * sin(phi) * bt + sqrt(max(0.0, 1.0 - u1)) * n);
 }
 
+// The camera ray of pixel (x, y) with a jitter in pixels. The legacy path
+// spans this image; the global sensor path places the pixel on the full
+// sensor, so a tile of a poster sees the rays the full frame sees there.
+fn generate_camera_ray(x: u32, y: u32, jx: f32, jy: f32) -> Ray {
+    if (uniforms.camera_flags == 0u) {
+        return camera_ray(x, y, jx, jy);
+    }
+    let gx = f32(x + uniforms.pixel_offset_x);
+    let gy = f32(y + uniforms.pixel_offset_y);
+    let u = (gx + 0.5 + jx) / f32(uniforms.full_width);
+    let v = (gy + 0.5 + jy) / f32(uniforms.full_height);
+    let ndc = vec2<f32>(2.0 * u - 1.0, (1.0 - v) * 2.0 - 1.0);
+    let aspect = f32(uniforms.full_width) / f32(uniforms.full_height);
+    if (uniforms.camera_model == 1u) {
+        let h = uniforms.ortho_half_height;
+        let origin = uniforms.cam_origin + ndc.x * aspect * h * uniforms.cam_right + ndc.y * h * uniforms.cam_up;
+        return Ray(origin, 0.001, normalize(uniforms.cam_forward), 1e30);
+    }
+    let half_h = tan(0.5 * uniforms.cam_fov_y);
+    let half_w = aspect * half_h;
+    let d = normalize(vec3<f32>(ndc.x * half_w, ndc.y * half_h, -1.0));
+    let direction = normalize(d.x * uniforms.cam_right + d.y * uniforms.cam_up - d.z * uniforms.cam_forward);
+    return Ray(uniforms.cam_origin, 0.001, direction, 1e30);
+}
+
 // The sun spectrum after the air, with its smallest channel (the part every
 // channel shares) and the channel probabilities of spectral reuse.
 fn terrain_sun_spectrum() -> vec3<f32> {
@@ -477,7 +500,7 @@ fn main_terrain(@builtin(global_invocation_id) gid: vec3<u32>) {
     for (var k = 0u; k < s; k += 1u) {
         let jx = terrain_tent(xorshift32(&st)) * 0.5;
         let jy = terrain_tent(xorshift32(&st)) * 0.5;
-        let ray = camera_ray(gid.x, gid.y, jx, jy);
+        let ray = generate_camera_ray(gid.x, gid.y, jx, jy);
         let rd = ray.direction;
         let hit = intersect_hybrid(ray);
         if (hit.hit == 0u) {
@@ -579,7 +602,7 @@ fn main_terrain(@builtin(global_invocation_id) gid: vec3<u32>) {
     textureStore(out_tex, coord, vec4<f32>(exposed / (vec3<f32>(1.0) + exposed), 1.0));
 
     if (uniforms.aov_flags != 0u) {
-        let cray = camera_ray(gid.x, gid.y, 0.0, 0.0);
+        let cray = generate_camera_ray(gid.x, gid.y, 0.0, 0.0);
         let chit = intersect_hybrid(cray);
         let is_hit = chit.hit != 0u;
         var calbedo = vec3<f32>(0.0);
@@ -612,7 +635,7 @@ fn main_terrain_gbuffer(@builtin(global_invocation_id) gid: vec3<u32>) {
         return;
     }
     let pix = gid.y * uniforms.width + gid.x;
-    let center_camera = camera_ray(gid.x, gid.y, 0.0, 0.0);
+    let center_camera = generate_camera_ray(gid.x, gid.y, 0.0, 0.0);
     let ray = Ray(center_camera.origin, 1e-3, center_camera.direction, 1e30);
 
     let hit = intersect_hybrid(ray);

@@ -3,7 +3,9 @@
 // radiance that can be written down exactly, and the history clamp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <optional>
@@ -172,6 +174,64 @@ TEST_F(TerrainKernel, AnAlbedoMapDrawsOneSpectralChannelPerPixel) {
     EXPECT_GT(drawn[0], 5);
     EXPECT_GT(drawn[1], 5);
     EXPECT_GT(drawn[2], 3);
+}
+
+// A steep valley seen at a slant under a low sun and a bright sky, with an
+// albedo map: samples depend on their ray and on their random numbers (the
+// jitter, the sky directions its walls occlude, the spectral channel), so
+// equal values mean equal draws.
+TerrainReferenceDesc slanted_valley() {
+    TerrainReferenceDesc d;
+    d.width = d.height = d.full_width = d.full_height = 16;
+    d.dem_width = d.dem_height = 9;
+    d.heights.resize(81);
+    for (std::uint32_t z = 0; z < 9; ++z) {
+        for (std::uint32_t x = 0; x < 9; ++x) {
+            d.heights[z * 9 + x] = 1.5f * std::abs(static_cast<float>(x) - 4.0f) + 0.1f * static_cast<float>(z);
+        }
+    }
+    d.origin = {1.0f, 12.0f, 6.0f};
+    d.look_at = {0.0f, 0.0f, 0.0f};
+    d.fov_y = 50.0f;
+    d.sun_elevation_deg = 70.0f;
+    d.sun_azimuth_deg = 60.0f;
+    d.env_intensity = 0.5f;
+    d.seed = 7;
+    d.max_frames = 4;
+    d.camera_flags = 1;
+    d.albedo_map = std::vector<float>(81 * 4, 1.0f);
+    return d;
+}
+
+TEST_F(TerrainKernel, ATileOfAPosterDrawsTheFullFramesSamplesAtItsSensorPixels) {
+    const TerrainReferenceDesc full = slanted_valley();
+    TerrainReferenceDesc tile = full;
+    tile.width = tile.height = 8;
+    tile.pixel_offset = {8, 8};
+    tile.sensor_rect = {0.5f, 0.5f, 1.0f, 1.0f};
+    auto full_setup = render_terrain_reference(*tracer_, full);
+    ASSERT_TRUE(full_setup.ok()) << full_setup.error().full_text();
+    dispatch(*full_setup, tracer_->terrain_pipeline());
+    const auto full_accum = read_records<std::array<float, 4>>(full_setup->buffers[kAccum], 256);
+    const auto full_candidates = read_records<ReservoirRecord>(full_setup->buffers[kReservoirsCurrent], 256);
+    auto tile_setup = render_terrain_reference(*tracer_, tile);
+    ASSERT_TRUE(tile_setup.ok()) << tile_setup.error().full_text();
+    dispatch(*tile_setup, tracer_->terrain_pipeline());
+    const auto tile_accum = read_records<std::array<float, 4>>(tile_setup->buffers[kAccum], 64);
+    const auto tile_candidates = read_records<ReservoirRecord>(tile_setup->buffers[kReservoirsCurrent], 64);
+    std::vector<std::array<float, 4>> distinct;
+    for (std::uint32_t y = 0; y < 8; ++y) {
+        for (std::uint32_t x = 0; x < 8; ++x) {
+            const std::array<float, 4>& want = full_accum[(y + 8) * 16 + (x + 8)];
+            EXPECT_EQ(tile_accum[y * 8 + x], want) << x << "," << y;
+            EXPECT_EQ(std::memcmp(&tile_candidates[y * 8 + x], &full_candidates[(y + 8) * 16 + (x + 8)], 80), 0)
+                << x << "," << y;
+            if (std::find(distinct.begin(), distinct.end(), want) == distinct.end()) distinct.push_back(want);
+        }
+    }
+    // The quarter is not uniform (sunlit and shaded walls, sky samples the
+    // walls block by chance): the comparison sees rays and draws.
+    EXPECT_GE(distinct.size(), 4u);
 }
 
 TEST_F(TerrainKernel, PublishingCapsTheHistoryAndRescalesTheWeight) {
