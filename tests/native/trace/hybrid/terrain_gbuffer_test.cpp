@@ -347,6 +347,31 @@ TEST_F(TerrainGBuffer, AFlatDemFacesUpAndEveryMissIsSky) {
               (std::vector<float>{0, 1, 0, 1}));
 }
 
+TEST_F(TerrainGBuffer, AnOrthographicSensorViewHitsStraightBelowEachPixel) {
+    const Dem flat = make_dem(9, [](float, float) { return 0.0f; });
+    TerrainReferenceDesc desc = view(8, {0.0f, 6.0f, 0.0f});
+    desc.up = {0.0f, 0.0f, -1.0f};
+    desc.camera_flags = 1;
+    desc.camera_model = 1;
+    desc.half_height = 2.0f;
+    desc.fov_y = 0.0f;
+    const GBuffer g = run(flat, desc);
+    ASSERT_EQ(g.position.size(), std::size_t{8} * 8 * 4);
+    // Parallel rays straight down: pixel centres land on the 4 x 4 square
+    // around the origin, right along +x and up along -z.
+    for (std::uint32_t y = 0; y < 8; ++y) {
+        for (std::uint32_t x = 0; x < 8; ++x) {
+            const std::size_t p = (std::size_t{y} * 8 + x) * 4;
+            const float ndc_x = (static_cast<float>(x) + 0.5f) / 8.0f * 2.0f - 1.0f;
+            const float ndc_y = (1.0f - (static_cast<float>(y) + 0.5f) / 8.0f) * 2.0f - 1.0f;
+            EXPECT_NEAR(g.position[p + 0], 2.0f * ndc_x, 1e-5f) << x << "," << y;
+            EXPECT_NEAR(g.position[p + 1], 0.0f, 1e-5f) << x << "," << y;
+            EXPECT_NEAR(g.position[p + 2], -2.0f * ndc_y, 1e-5f) << x << "," << y;
+            EXPECT_EQ(g.position[p + 3], 1.0f) << x << "," << y;
+        }
+    }
+}
+
 TEST_F(TerrainGBuffer, APlaneAndARidgeAgreeWithTheExactModel) {
     const Dem plane = make_dem(17, [](float x, float z) { return 2.0f * x + 3.0f * z; });
     int hits = 0, misses = 0;
