@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <optional>
 #include <vector>
 
+#include "foundation/memory/registry.hpp"
 #include "gpu/context/gpu_context.hpp"
+#include "gpu/resources/shader_registry.hpp"
 #include "mesh/sdf/sdf_scene.hpp"
 #include "trace/hybrid/readbacks.hpp"
 
@@ -118,6 +122,49 @@ TEST_F(TerrainRenderSetUp, AnSdfMarchThatCannotFinishFailsTheGBufferCheck) {
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().kind(), ErrorKind::Render);
     EXPECT_EQ(refused.error().message(), "terrain PT SDF traversal did not converge or produced invalid geometry");
+}
+
+// Texture bytes counted against the ledger for one scope, standing for
+// memory another part of the process already holds.
+struct HeldTextureBytes {
+    explicit HeldTextureBytes(std::uint64_t bytes) : bytes(bytes) {
+        memory::ResourceRegistry::global().track_texture_allocation(bytes);
+    }
+    ~HeldTextureBytes() { memory::ResourceRegistry::global().free_texture_allocation(bytes); }
+    HeldTextureBytes(const HeldTextureBytes&) = delete;
+    HeldTextureBytes& operator=(const HeldTextureBytes&) = delete;
+    std::uint64_t bytes;
+};
+
+TEST_F(TerrainRenderSetUp, ALedgerWithoutRoomForTheRenderRefusesItBeforeTheGBufferPass) {
+    const TerrainReferenceDesc desc = flat_request(4);
+    memory::ResourceRegistry& ledger = memory::ResourceRegistry::global();
+    const memory::MemoryMetrics before = ledger.get_metrics();
+    std::uint64_t render_bytes = 0;
+    {
+        // The kernel's use shows in a shader capture when the G-buffer pass runs.
+        shader_registry::open_shader_capture();
+        auto setup = render_terrain_reference(*tracer_, desc);
+        ASSERT_TRUE(setup.ok()) << setup.error().full_text();
+        render_bytes = ledger.get_metrics().total_bytes - before.total_bytes;
+        EXPECT_TRUE(shader_registry::take_shader_capture()->contains("hybrid-pt-kernel"));
+    }
+    ASSERT_EQ(ledger.get_metrics().total_bytes, before.total_bytes);
+    // Leave less room than the render's own resources take.
+    const std::uint64_t held = ledger.limit_bytes() - before.total_bytes - render_bytes + 1;
+    const HeldTextureBytes spent(held);
+    shader_registry::open_shader_capture();
+    auto refused = render_terrain_reference(*tracer_, desc);
+    EXPECT_FALSE(shader_registry::take_shader_capture()->contains("hybrid-pt-kernel"));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind(), ErrorKind::Render);
+    EXPECT_EQ(refused.error().message(),
+              "terrain PT exceeds the memory budget before rendering: tracked total " +
+                  std::to_string(ledger.limit_bytes() + 1) + " (host-visible " +
+                  std::to_string(before.host_visible_bytes) + " > limit " + std::to_string(ledger.limit_bytes()) +
+                  ")");
+    // Nothing of the refused render stays counted.
+    EXPECT_EQ(ledger.get_metrics().total_bytes, before.total_bytes + held);
 }
 
 TEST(TerrainBudgetGate, NamesTheTotalTheHostVisibleBytesAndTheLimit) {
