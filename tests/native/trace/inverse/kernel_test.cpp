@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/memory/ledger.hpp"
 #include "gpu/resources/shader_registry.hpp"
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/buffers.hpp"
@@ -491,6 +492,82 @@ TEST_F(InverseKernels, ACameraRayThatMissesChangesOnlyTheTurbiditySlot) {
     for (std::uint32_t slot : {kGradSunX, kGradSunY, kGradSunZ, kGradIntensity, kGradEdgeMass, kGradNonFinite})
         EXPECT_EQ(shaded.scalars[slot], 0.0f) << slot;
     EXPECT_EQ(shaded.albedo, std::vector<float>(shaded.albedo.size(), 0.0f));
+}
+
+// ---- clears, the replicate mean and the beauty readback ----------------
+
+TEST_F(InverseKernels, TheReplicateClearResetsThePixelStateAndLeavesTheGradients) {
+    InverseSolveDesc d = overhead_desc();
+    d.width = 4;
+    d.height = 1;
+    std::optional<InverseRig> rig = make_rig(d);
+    ASSERT_TRUE(rig);
+    const Kernels k{*pipelines_, *rig};
+    const auto& b = rig->scene.buffers();
+    write_all(b.accum, std::vector<float>(16, 3.0f));
+    write_all(b.welford, std::vector<float>(48, 2.0f));
+    write_all(b.res_prev, std::vector<Reservoir>(4, valid_reservoir(1, 2.0f)));
+    write_all(rig->buffers.u32_buf, std::vector<float>(12, 5.0f));
+    k.main(InversePipeline::ReplayClear, 0, 1);
+    EXPECT_EQ(read_as<float>(b.res_prev, 80), std::vector<float>(80, 0.0f));
+    EXPECT_EQ(read_as<float>(b.accum, 16), std::vector<float>(16, 3.0f));  // not a gradient input
+    write_all(b.res_prev, std::vector<Reservoir>(4, valid_reservoir(1, 2.0f)));
+    k.main(InversePipeline::Clear, 0, 1);
+    EXPECT_EQ(read_as<float>(b.accum, 16), std::vector<float>(16, 0.0f));
+    EXPECT_EQ(read_as<float>(b.welford, 48), std::vector<float>(48, 0.0f));
+    EXPECT_EQ(read_as<float>(b.res_prev, 80), std::vector<float>(80, 0.0f));
+    EXPECT_EQ(read_as<float>(rig->buffers.u32_buf, 12), std::vector<float>(12, 5.0f));
+}
+
+TEST_F(InverseKernels, TheFirstReplicateOverwritesTheMeanImageAndLaterOnesAddTheirShare) {
+    InverseSolveDesc d = overhead_desc();
+    d.width = 2;
+    d.height = 1;
+    d.frames = 2;
+    std::optional<InverseRig> rig = make_rig(d);
+    ASSERT_TRUE(rig);
+    const Kernels k{*pipelines_, *rig};
+    const std::uint64_t p = 2;
+    const std::uint64_t mean_at = p * (rig->scene.params().ctrl[1] + 1);
+    write_all(rig->buffers.v4_buf, std::vector<float>(4 * p, 100.0f), 16 * mean_at);  // stale
+    InvParams params = rig->scene.params();
+    params.rsv0 = {0.5f, 0.0f, 0.0f, 0.0f};
+    k.write_params(params);
+    // Two samples of (1, 2, 3), and a pixel without samples.
+    write_all(rig->scene.buffers().accum, std::vector<float>{2.0f, 4.0f, 6.0f, 2.0f, 0.0f, 0.0f, 0.0f, 0.0f});
+    k.main(InversePipeline::AccumMean, 0, 1);
+    params.rsv0 = {0.5f, 1.0f, 0.0f, 0.0f};
+    k.write_params(params);
+    write_all(rig->scene.buffers().accum, std::vector<float>{4.0f, 4.0f, 4.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f});
+    k.main(InversePipeline::AccumMean, 0, 1);
+    EXPECT_EQ(read_as<float>(rig->buffers.v4_buf, 4 * p, 4 * mean_at),
+              (std::vector<float>{2.5f, 3.0f, 3.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}));
+}
+
+TEST_F(InverseKernels, TheBeautyOfOneSunlitFrameIsItsToneMappedRadianceAndTheMeanItsShareOfTheFrames) {
+    // Albedo 0.5 under a white overhead sun: radiance 0.5 in every channel,
+    // 0.5 / 1.5 after tone mapping, the half nearest 1/3 is 0.33325: byte 85.
+    InverseSolveDesc d = overhead_desc();
+    d.frames = 2;
+    std::optional<InverseRig> rig = make_rig(d);
+    ASSERT_TRUE(rig);
+    const Kernels k{*pipelines_, *rig};
+    k.main(InversePipeline::Terrain, 0, 1, 1);
+    memory::begin_ledger_capture();
+    auto beauty = read_beauty(inverse_device(), inverse_queue(), rig->scene);
+    const memory::LedgerReport report = memory::finish_ledger_capture();
+    ASSERT_TRUE(beauty.ok()) << beauty.error().full_text();
+    ASSERT_EQ(beauty->rgba.size(), 4u * 64);
+    for (std::size_t p = 0; p < 64; ++p)
+        EXPECT_EQ((std::array<std::uint8_t, 4>{beauty->rgba[4 * p], beauty->rgba[4 * p + 1], beauty->rgba[4 * p + 2],
+                                               beauty->rgba[4 * p + 3]}),
+                  (std::array<std::uint8_t, 4>{85, 85, 85, 255}))
+            << p;
+    // One frame accumulated of the scene's two: the mean is half of it.
+    EXPECT_EQ(beauty->mean_rgb, (std::array<float, 3>{0.25f, 0.25f, 0.25f}));
+    EXPECT_EQ(report.peak_bytes_per_label.at("inv-tex-readback"), 256u * 8);
+    EXPECT_EQ(report.peak_bytes_per_label.at("inv-readback"), 16u * 64);
+    EXPECT_EQ(report.live_host_visible_bytes, 0u);
 }
 
 // ---- the reuse copies --------------------------------------------------
