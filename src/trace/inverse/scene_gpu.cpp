@@ -207,7 +207,8 @@ Result<InverseSceneGpu> InverseSceneGpu::create(const gpu::Device& device, const
     QV_INVERSE_MAKE(welford, scene_pixel_buffer(device, "inv-welford", pixels, 48));
     QV_INVERSE_MAKE(res_curr, scene_pixel_buffer(device, "inv-res-curr", pixels, 80));
     QV_INVERSE_MAKE(res_out, scene_pixel_buffer(device, "inv-res-out", pixels, 80));
-    // Zeroed at creation: the all-zero reservoir.
+    // The reservoirs shading reads start as P all-zero reservoirs: WebGPU
+    // zeroes a new buffer, so no host copy of 80 P bytes is written.
     QV_INVERSE_MAKE(res_prev, scene_pixel_buffer(device, "inv-res-prev", pixels, 80));
     QV_INVERSE_MAKE(gb_nr, scene_pixel_buffer(device, "inv-gb-nr", pixels, 16));
     QV_INVERSE_MAKE(gb_pos, scene_pixel_buffer(device, "inv-gb-pos", pixels, 16));

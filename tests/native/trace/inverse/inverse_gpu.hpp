@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <vector>
 
 #include "gpu/context/gpu_context.hpp"
 #include "trace/inverse/grads.hpp"
