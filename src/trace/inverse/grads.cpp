@@ -75,6 +75,8 @@ Result<InverseBuffers> InverseBuffers::create(const gpu::Device& device, const g
         return unexpected(Error::render("inverse target image must hold 4*" + std::to_string(width) + "*" +
                                         std::to_string(height) + " bytes, got " +
                                         std::to_string(target_rgba.size())));
+    // The kernels keep at least one history slot (max(K, 1)); so does the buffer.
+    slots = std::max(slots, 1u);
     const auto v4_bytes = inverse_v4_bytes(pixels, slots);
     const auto u32_bytes = inverse_u32_bytes(pixels, texels);
     if (!v4_bytes || !u32_bytes) return unexpected(Error::render("inverse state buffer size overflows"));

@@ -40,7 +40,8 @@ struct InverseBuffers {
     std::uint64_t texel_count = 0;        // T
     std::uint32_t whist_slots = 0;        // K
 
-    // `target_rgba` holds 4 * width * height bytes. A creation the budget
+    // `target_rgba` holds 4 * width * height bytes; `slots` 0 counts as 1,
+    // as the kernels count it. A creation the budget
     // or the device refuses is returned as it came, with nothing kept.
     static Result<InverseBuffers> create(const gpu::Device& device, const gpu::Queue& queue, std::uint32_t width,
                                          std::uint32_t height, std::uint32_t dem_w, std::uint32_t dem_h,

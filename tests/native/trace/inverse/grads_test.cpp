@@ -39,6 +39,14 @@ TEST(InverseBuffers, AOnePixelImageWithOneSlotAndATwoByTwoDemHasTheirSmallestSiz
     EXPECT_EQ(report.peak_bytes_per_label.count("inv-target"), 1u);
 }
 
+TEST(InverseBuffers, ZeroSlotsAreSizedAsTheOneSlotTheKernelsUse) {
+    auto buffers = InverseBuffers::create(inverse_device(), inverse_queue(), 1, 1, 2, 2, 0,
+                                          std::vector<std::uint8_t>(4, 0));
+    ASSERT_TRUE(buffers.ok());
+    EXPECT_EQ(buffers->v4_buf.size(), 48u);  // the kernels' mean image sits after one slot
+    EXPECT_EQ(buffers->whist_slots, 1u);
+}
+
 TEST(InverseBuffers, SizesFollowPixelsSlotsAndTexels) {
     EXPECT_EQ(inverse_v4_bytes(16 * 16, 8), 256u * 10 * 16);
     EXPECT_EQ(inverse_u32_bytes(16 * 16, 8 * 8), 16u * 64 + 4 * 256 + 32);
