@@ -182,6 +182,7 @@ Result<InversePipelines> InversePipelines::create_from_sources(const gpu::Device
         QV_TRY(pipeline);
         made.pipelines_[k] = std::move(*pipeline);
     }
+    made.kernel_module_label_ = kernel->label;
 
     QV_TRY(inv_make_layout(device, l.restir_bgl0, "inv-restir-bgl0", {inv_uniform(0)}));
     QV_TRY(inv_make_layout(device, l.restir_bgl_empty, "inv-restir-bgl-empty", {}));

@@ -76,6 +76,9 @@ public:
     static Result<InversePipelines> create_from_sources(const gpu::Device& device, const InverseSources& sources);
 
     const InverseLayouts& layouts() const noexcept { return layouts_; }
+    // What the kernel module was registered under ("inverse-pt", or
+    // "inverse-pt#n" for another text), for recording its uses.
+    const std::string& kernel_module_label() const noexcept { return kernel_module_label_; }
     const gpu::ComputePipeline& pipeline(InversePipeline which) const noexcept {
         return pipelines_[static_cast<std::size_t>(which)];
     }
@@ -84,6 +87,7 @@ private:
     InversePipelines() = default;
 
     InverseLayouts layouts_;
+    std::string kernel_module_label_;
     std::array<gpu::ComputePipeline, kInversePipelineCount> pipelines_;
 };
 

@@ -61,6 +61,7 @@ TEST(InversePipelines, AllFifteenExistWithTheirLabelsEntryPointsAndLayouts) {
           &l.bgl2_certified_edge, &l.bgl2_score_spatial, &l.restir_bgl0, &l.restir_bgl_empty, &l.restir_bgl2_temporal,
           &l.restir_bgl1_spatial_scene, &l.restir_bgl2_spatial})
         EXPECT_TRUE(*layout);
+    EXPECT_EQ(pipelines->kernel_module_label(), "inverse-pt");
 }
 
 TEST(InversePipelines, GBufferLayoutHasThreeGroupsAndTemporalReuseAnEmptyGroupOne) {

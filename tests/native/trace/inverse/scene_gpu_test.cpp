@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/memory/ledger.hpp"
+#include "gpu/resources/shader_registry.hpp"
 #include "inverse_gpu.hpp"
 
 namespace qv::path_tracing::inverse {
@@ -169,8 +170,13 @@ TEST(InverseScene, EveryResourceIsBookedUnderItsLabelWithItsSize) {
 }
 
 TEST(InverseScene, ConstructionTracesTheGBufferOnce) {
+    ASSERT_NE(testing::shared_pipelines(), nullptr);
+    shader_registry::open_shader_capture();
     std::optional<InverseRig> rig = make_rig(overhead_desc());
+    const auto used = shader_registry::take_shader_capture();
     ASSERT_TRUE(rig);
+    ASSERT_TRUE(used);
+    EXPECT_EQ(used->count(testing::shared_pipelines()->kernel_module_label()), 1u);
     auto pos = read_buffer(testing::inverse_device(), testing::inverse_queue(), rig->scene.buffers().gb_pos, 64 * 16);
     auto nr = read_buffer(testing::inverse_device(), testing::inverse_queue(), rig->scene.buffers().gb_nr, 64 * 16);
     ASSERT_TRUE(pos.ok() && nr.ok());
