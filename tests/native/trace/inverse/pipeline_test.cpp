@@ -123,6 +123,33 @@ TEST(InversePipelines, ARefusedReuseModuleIsNamedByItsModuleLabel) {
     EXPECT_EQ(refused.error().message().rfind("inv-restir-spatial: ", 0), 0u) << refused.error().message();
 }
 
+TEST(InverseDeviceNeeds, TheFirstLimitTheDeviceFallsShortOfIsNamed) {
+    struct Case {
+        std::uint32_t buffers;
+        std::uint32_t textures;
+        const char* message;  // nullptr: enough
+    };
+    for (const Case& c : {Case{10, 8, nullptr}, Case{16, 16, nullptr},
+                          Case{9, 8, "inverse pipelines need 10 storage buffers per shader stage but the device allows 9 "
+                                     "(max_storage_buffers_per_shader_stage)"},
+                          Case{10, 4, "inverse pipelines need 8 storage textures per shader stage but the device allows 4 "
+                                      "(max_storage_textures_per_shader_stage)"},
+                          Case{8, 4, "inverse pipelines need 10 storage buffers per shader stage but the device allows 8 "
+                                     "(max_storage_buffers_per_shader_stage)"}}) {
+        gpu::Limits limits;
+        limits.max_storage_buffers_per_shader_stage = c.buffers;
+        limits.max_storage_textures_per_shader_stage = c.textures;
+        const Result<void> checked = check_inverse_device_limits(limits);
+        if (c.message == nullptr) {
+            EXPECT_TRUE(checked.ok()) << c.buffers << " " << c.textures;
+        } else {
+            ASSERT_FALSE(checked.ok());
+            EXPECT_EQ(checked.error().kind(), ErrorKind::Device);
+            EXPECT_EQ(checked.error().message(), c.message);
+        }
+    }
+}
+
 class InverseDeviceLimits : public gpu::testing::GpuTest {};
 
 TEST_P(InverseDeviceLimits, ADeviceWithTheDefaultStorageBufferLimitIsRefusedByName) {
