@@ -191,6 +191,22 @@ TEST(InverseScene, ConstructionTracesTheGBufferOnce) {
     }
 }
 
+TEST(InverseScene, MoreFramesThanValidationAdmitsAreRefusedBeforeAnyBlockIsMade) {
+    InverseSolveDesc d = overhead_desc();
+    d.frames = 4'000'000'000u;
+    const InversePipelines* pipelines = testing::shared_pipelines();
+    ASSERT_NE(pipelines, nullptr);
+    auto buffers = InverseBuffers::create(testing::inverse_device(), testing::inverse_queue(), 8, 8, 8, 8, 8,
+                                          d.target_rgba);
+    ASSERT_TRUE(buffers.ok());
+    memory::begin_ledger_capture();
+    auto refused = InverseSceneGpu::create(testing::inverse_device(), testing::inverse_queue(), d, *pipelines, *buffers);
+    const memory::LedgerReport report = memory::finish_ledger_capture();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message(), "frames must be in 1..=64, got 4000000000");
+    EXPECT_TRUE(report.peak_bytes_per_label.empty());
+}
+
 TEST(InverseScene, AnAlbedoListOfTheWrongLengthIsTheTerrainScenesRefusal) {
     InverseSolveDesc d = overhead_desc();
     d.albedo.resize(10);
