@@ -157,9 +157,11 @@ InvDirectionalLight inverse_directional_light(const InverseSolveDesc& d) noexcep
 Result<InverseSceneGpu> InverseSceneGpu::create(const gpu::Device& device, const gpu::Queue& queue,
                                                 const InverseSolveDesc& d, const InversePipelines& pipelines,
                                                 const InverseBuffers& state) {
-    // Zero frames count as one; more than validation admits would make a
-    // block and two groups per frame before any budget sees them.
+    // Zero frames and samples count as one; more than validation admits
+    // would make a block and two groups per frame before any budget sees
+    // them, or loops a kernel sample count no dispatch should run.
     if (d.frames > 64) return unexpected(Error::render("frames must be in 1..=64, got " + std::to_string(d.frames)));
+    if (d.spp > 64) return unexpected(Error::render("spp must be in 1..=64, got " + std::to_string(d.spp)));
     const std::uint32_t frames = std::max(d.frames, 1u);
     const std::uint32_t spp = std::max(d.spp, 1u);
     const std::uint64_t pixels = std::uint64_t{d.width} * d.height;

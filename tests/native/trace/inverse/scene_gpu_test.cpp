@@ -191,20 +191,31 @@ TEST(InverseScene, ConstructionTracesTheGBufferOnce) {
     }
 }
 
-TEST(InverseScene, MoreFramesThanValidationAdmitsAreRefusedBeforeAnyBlockIsMade) {
-    InverseSolveDesc d = overhead_desc();
-    d.frames = 4'000'000'000u;
+TEST(InverseScene, CountsPastWhatValidationAdmitsAreRefusedBeforeAnythingIsMade) {
+    struct Case {
+        std::uint32_t frames;
+        std::uint32_t spp;
+        const char* message;
+    };
     const InversePipelines* pipelines = testing::shared_pipelines();
     ASSERT_NE(pipelines, nullptr);
-    auto buffers = InverseBuffers::create(testing::inverse_device(), testing::inverse_queue(), 8, 8, 8, 8, 8,
-                                          d.target_rgba);
-    ASSERT_TRUE(buffers.ok());
-    memory::begin_ledger_capture();
-    auto refused = InverseSceneGpu::create(testing::inverse_device(), testing::inverse_queue(), d, *pipelines, *buffers);
-    const memory::LedgerReport report = memory::finish_ledger_capture();
-    ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().message(), "frames must be in 1..=64, got 4000000000");
-    EXPECT_TRUE(report.peak_bytes_per_label.empty());
+    for (const Case& c : {Case{4'000'000'000u, 1, "frames must be in 1..=64, got 4000000000"},
+                          Case{65, 1, "frames must be in 1..=64, got 65"},
+                          Case{2, 1'000'000'000u, "spp must be in 1..=64, got 1000000000"}}) {
+        InverseSolveDesc d = overhead_desc();
+        d.frames = c.frames;
+        d.spp = c.spp;
+        auto buffers = InverseBuffers::create(testing::inverse_device(), testing::inverse_queue(), 8, 8, 8, 8, 8,
+                                              d.target_rgba);
+        ASSERT_TRUE(buffers.ok());
+        memory::begin_ledger_capture();
+        auto refused =
+            InverseSceneGpu::create(testing::inverse_device(), testing::inverse_queue(), d, *pipelines, *buffers);
+        const memory::LedgerReport report = memory::finish_ledger_capture();
+        ASSERT_FALSE(refused.ok()) << c.message;
+        EXPECT_EQ(refused.error().message(), c.message);
+        EXPECT_TRUE(report.peak_bytes_per_label.empty()) << c.message;
+    }
 }
 
 TEST(InverseScene, AnAlbedoListOfTheWrongLengthIsTheTerrainScenesRefusal) {
