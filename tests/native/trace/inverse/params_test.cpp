@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <string>
 
 namespace qv::path_tracing::inverse {
@@ -108,6 +109,8 @@ const DescCase kDescCases[] = {
     {"FirstFailureOnly", [](InverseSolveDesc& d) { d.exaggeration = 0.0f; d.frames = 0; d.lr_sun = -1.0f; },
      "exaggeration must be finite and > 0"},
 };
+
+void PrintTo(const DescCase& c, std::ostream* os) { *os << c.name; }
 
 class SolveDescCheck : public ::testing::TestWithParam<DescCase> {};
 

@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "foundation/memory/ledger.hpp"
+#include "shaders/inverse_sources.hpp"
+#include "shaders/library.hpp"
+#include "support/wgsl_layout.hpp"
 #include "gpu/resources/shader_registry.hpp"
 #include "inverse_gpu.hpp"
 
@@ -123,6 +127,20 @@ TEST(InverseScene, ParametersCarryTheSwitchesAndTheScales) {
     d.edge_term = true;
     d.spatial_reuse = d.score_correction = false;
     EXPECT_EQ(inverse_params(d).ctrl[0], 2u);
+}
+
+TEST(InverseScene, TheParameterBlockIsLaidOutAsTheKernelsDeclareIt) {
+    const ::qv::testing::WgslStructLayout wgsl =
+        ::qv::testing::wgsl_struct_layout(shaders::required_text(shaders::kInverseLossPath), "InvParams");
+    EXPECT_EQ(wgsl.size, sizeof(InvParams));
+    const std::vector<std::pair<std::string, std::size_t>> host = {
+        {"dims", offsetof(InvParams, dims)}, {"ctrl", offsetof(InvParams, ctrl)}, {"sunv", offsetof(InvParams, sunv)},
+        {"fl", offsetof(InvParams, fl)},     {"rsv0", offsetof(InvParams, rsv0)}, {"rsv1", offsetof(InvParams, rsv1)}};
+    ASSERT_EQ(wgsl.members.size(), host.size());
+    for (std::size_t k = 0; k < host.size(); ++k) {
+        EXPECT_EQ(wgsl.members[k].name, host[k].first);
+        EXPECT_EQ(wgsl.members[k].offset, host[k].second) << host[k].first;
+    }
 }
 
 TEST(InverseScene, ThePerTexelAlbedoMapTurnsOnSpectralReuseInTheTerrainBlock) {
