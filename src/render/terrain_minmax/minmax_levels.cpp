@@ -1,5 +1,8 @@
 #include "render/terrain_minmax/minmax_levels.hpp"
 
+#include "foundation/util/half_float.hpp"
+#include "render/terrain_minmax/terrain_heightfield.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -61,6 +64,13 @@ MinMaxLevel coarser(const MinMaxLevel& fine) {
     return level;
 }
 
+std::vector<MinMaxLevel> all_levels(std::span<const float> heights, std::uint32_t width, std::uint32_t height) {
+    std::vector<MinMaxLevel> levels;
+    levels.push_back(cell_level(heights, width, height));
+    while (levels.back().width > 1 || levels.back().height > 1) levels.push_back(coarser(levels.back()));
+    return levels;
+}
+
 }  // namespace
 
 Result<std::vector<MinMaxLevel>> build_minmax_levels(std::span<const float> heights, std::uint32_t width,
@@ -73,10 +83,7 @@ Result<std::vector<MinMaxLevel>> build_minmax_levels(std::span<const float> heig
                                                   "x" + std::to_string(height)));
     if (!std::all_of(heights.begin(), heights.end(), [](float h) { return std::isfinite(h); }))
         return unexpected(Error::render("min-max pyramid heights must be finite"));
-    std::vector<MinMaxLevel> levels;
-    levels.push_back(cell_level(heights, width, height));
-    while (levels.back().width > 1 || levels.back().height > 1) levels.push_back(coarser(levels.back()));
-    return levels;
+    return all_levels(heights, width, height);
 }
 
 MinMaxLevel pack_levels(const std::vector<MinMaxLevel>& levels) {
@@ -111,3 +118,63 @@ MinMaxLevel pack_levels(const std::vector<MinMaxLevel>& levels) {
 }
 
 }  // namespace qv::terrain_minmax
+
+namespace qv::terrain_heightfield {
+
+Result<MinMaxMips> build_minmax_mips(std::span<const float> heights, std::uint32_t width, std::uint32_t height) {
+    const auto size_text = [&] { return std::to_string(width) + "x" + std::to_string(height); };
+    if (width < 2 || height < 2)
+        return unexpected(Error::upload("terrain heightfield must be at least 2x2 texels, got " + size_text()));
+    if (heights.size() != std::size_t{width} * height)
+        return unexpected(Error::upload("heightfield length " + std::to_string(heights.size()) +
+                                        " does not match " + size_text()));
+    if (width - 1 > kMaxCellsPerSide || height - 1 > kMaxCellsPerSide)
+        return unexpected(Error::upload("terrain heightfield supports at most " + std::to_string(kMaxCellsPerSide) +
+                                        " cells per side, got " + std::to_string(width - 1) + "x" +
+                                        std::to_string(height - 1)));
+    if (!std::all_of(heights.begin(), heights.end(), [](float h) { return std::isfinite(h); }))
+        return unexpected(Error::upload("terrain heightfield contains non-finite samples"));
+    MinMaxMips mips;
+    mips.cells = {width - 1, height - 1};
+    for (const terrain_minmax::MinMaxLevel& level : terrain_minmax::all_levels(heights, width, height)) {
+        std::vector<std::pair<float, float>> nodes(level.min_max.size() / 2);
+        for (std::size_t i = 0; i < nodes.size(); ++i) nodes[i] = {level.min_max[2 * i], level.min_max[2 * i + 1]};
+        mips.levels.push_back(std::move(nodes));
+        mips.level_sizes.emplace_back(level.width, level.height);
+    }
+    return mips;
+}
+
+namespace {
+
+// The neighbouring half toward -inf (down) or +inf (up) of a finite half.
+std::uint16_t half_step(std::uint16_t bits, bool down) noexcept {
+    const bool negative = (bits & 0x8000u) != 0;
+    const std::uint16_t magnitude = bits & 0x7fffu;
+    if (magnitude == 0) return down ? 0x8001u : 0x0001u;
+    // Away from zero on the side the step goes, toward zero on the other.
+    const bool grow = negative == down;
+    return static_cast<std::uint16_t>(grow ? bits + 1 : bits - 1);
+}
+
+bool half_is_infinite(std::uint16_t bits) noexcept { return (bits & 0x7fffu) == 0x7c00u; }
+
+}  // namespace
+
+std::uint16_t half_lower_bound(float value) noexcept {
+    const std::uint16_t bits = util::float_to_half(value);
+    if (half_is_infinite(bits) || !(util::half_to_float(bits) > value)) return bits;
+    return half_step(bits, true);
+}
+
+std::uint16_t half_upper_bound(float value) noexcept {
+    const std::uint16_t bits = util::float_to_half(value);
+    if (half_is_infinite(bits) || !(util::half_to_float(bits) < value)) return bits;
+    return half_step(bits, false);
+}
+
+std::uint32_t half_bounds_texel(std::pair<float, float> min_max) noexcept {
+    return std::uint32_t{half_upper_bound(min_max.second)} << 16 | half_lower_bound(min_max.first);
+}
+
+}  // namespace qv::terrain_heightfield

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
-#include "foundation/util/half_float.hpp"
+#include "foundation/util/log.hpp"
 #include "gpu/webgpu/buffers.hpp"
 #include "render/terrain_minmax/minmax_levels.hpp"
 
@@ -24,18 +26,86 @@ void write_level(const gpu::Queue& queue, const gpu::Texture& texture, std::uint
                        {width, height, 1});
 }
 
+constexpr WGPUTextureUsage kUsage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
+constexpr std::string_view kLogTarget = "quarvex::path_tracing::hybrid_compute::terrain_heightfield";
+
+// One texel of a mip-chain level: max << 16 | min as halves, or the two floats.
+std::vector<std::uint8_t> level_texels(const std::vector<std::pair<float, float>>& nodes, bool use_half) {
+    std::vector<std::uint8_t> bytes;
+    if (use_half) {
+        std::vector<std::uint32_t> words(nodes.size());
+        std::transform(nodes.begin(), nodes.end(), words.begin(), terrain_heightfield::half_bounds_texel);
+        const auto raw = gpu::bytes_of(std::span<const std::uint32_t>(words));
+        bytes.assign(raw.begin(), raw.end());
+    } else {
+        std::vector<float> pairs;
+        pairs.reserve(nodes.size() * 2);
+        for (const auto& [low, high] : nodes) {
+            pairs.push_back(low);
+            pairs.push_back(high);
+        }
+        const auto raw = as_bytes(pairs);
+        bytes.assign(raw.begin(), raw.end());
+    }
+    return bytes;
+}
+
 }  // namespace
 
 Result<TerrainMinMaxPyramid> TerrainMinMaxPyramid::from_heightfield_with_precision(
     const gpu::Device& device, const gpu::Queue& queue, std::span<const float> heights, std::uint32_t width,
     std::uint32_t height, bool half_precision) {
-    auto levels = build_minmax_levels(heights, width, height);
-    QV_TRY(levels);
+    auto mips = terrain_heightfield::build_minmax_mips(heights, width, height);
+    QV_TRY(mips);
+    const auto [low, high] = std::minmax_element(heights.begin(), heights.end());
+    auto height_texture = resources::tracked_create_texture(
+        device, gpu::texture_2d("hybrid-pt-terrain-height", width, height, WGPUTextureFormat_R32Float, kUsage));
+    QV_TRY(height_texture);
+    write_level(queue, height_texture->texture(), 0, as_bytes(heights), width, height, 4);
+
     const bool use_half = half_precision && std::all_of(heights.begin(), heights.end(), [](float h) {
         return std::abs(h) <= kLargestHalf;
     });
-    constexpr WGPUTextureUsage kUsage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
+    const std::uint32_t texel_bytes = use_half ? 4 : 8;
+    const auto [level0_width, level0_height] = mips->level_sizes.front();
+    gpu::TextureSpec spec =
+        gpu::texture_2d("hybrid-pt-terrain-minmax", level0_width, level0_height,
+                        use_half ? WGPUTextureFormat_RG16Float : WGPUTextureFormat_RG32Float, kUsage);
+    spec.mip_levels = static_cast<std::uint32_t>(mips->levels.size());
+    auto min_max = resources::tracked_create_texture(device, spec);
+    QV_TRY(min_max);
+    std::uint64_t minmax_bytes = 0;
+    for (std::size_t level = 0; level < mips->levels.size(); ++level) {
+        const auto [level_width, level_height] = mips->level_sizes[level];
+        write_level(queue, min_max->texture(), static_cast<std::uint32_t>(level),
+                    level_texels(mips->levels[level], use_half), level_width, level_height, texel_bytes);
+        minmax_bytes += std::uint64_t{level_width} * level_height * texel_bytes;
+    }
 
+    TerrainMinMaxPyramid pyramid(std::move(*height_texture), std::move(*min_max), spec.mip_levels);
+    pyramid.mips_ = std::move(*mips);
+    pyramid.minmax_bytes_ = minmax_bytes;
+    pyramid.gpu_bytes_ = std::uint64_t{width} * height * 4 + minmax_bytes;
+    pyramid.min_height_ = *low;
+    pyramid.max_height_ = *high;
+    pyramid.width_ = width;
+    pyramid.height_ = height;
+    pyramid.half_precision_ = use_half;
+    log::record(log::Level::Info, kLogTarget, [&] {
+        char mib[32];
+        std::snprintf(mib, sizeof mib, "%.2f", static_cast<double>(pyramid.gpu_bytes_) / 1048576.0);
+        return "hybrid-pt-terrain-minmax: " + std::to_string(width) + "x" + std::to_string(height) + " DEM -> " +
+               std::to_string(pyramid.level_count_) + " mips, " + mib + " MiB total";
+    });
+    return pyramid;
+}
+
+Result<TerrainMinMaxPyramid> TerrainMinMaxPyramid::from_heightfield_packed(const gpu::Device& device,
+                                                                           const gpu::Queue& queue,
+                                                                           std::span<const float> heights,
+                                                                           std::uint32_t width, std::uint32_t height) {
+    auto levels = build_minmax_levels(heights, width, height);
+    QV_TRY(levels);
     auto height_texture = resources::tracked_create_texture(
         device, gpu::texture_2d("terrain_minmax.heights", width, height, WGPUTextureFormat_R32Float, kUsage));
     QV_TRY(height_texture);
@@ -43,19 +113,20 @@ Result<TerrainMinMaxPyramid> TerrainMinMaxPyramid::from_heightfield_with_precisi
 
     const MinMaxLevel packed = pack_levels(*levels);
     auto min_max = resources::tracked_create_texture(
-        device, gpu::texture_2d("terrain_minmax.min_max", packed.width, packed.height,
-                                use_half ? WGPUTextureFormat_RG16Float : WGPUTextureFormat_RG32Float, kUsage));
+        device, gpu::texture_2d("terrain_minmax.min_max", packed.width, packed.height, WGPUTextureFormat_RG32Float,
+                                kUsage));
     QV_TRY(min_max);
-    if (use_half) {
-        std::vector<std::uint16_t> halves(packed.min_max.size());
-        std::transform(packed.min_max.begin(), packed.min_max.end(), halves.begin(), util::float_to_half);
-        write_level(queue, min_max->texture(), 0, gpu::bytes_of(std::span<const std::uint16_t>(halves)),
-                    packed.width, packed.height, 4);
-    } else {
-        write_level(queue, min_max->texture(), 0, as_bytes(packed.min_max), packed.width, packed.height, 8);
-    }
-    return TerrainMinMaxPyramid(std::move(*height_texture), std::move(*min_max),
-                                static_cast<std::uint32_t>(levels->size()));
+    write_level(queue, min_max->texture(), 0, as_bytes(packed.min_max), packed.width, packed.height, 8);
+    TerrainMinMaxPyramid pyramid(std::move(*height_texture), std::move(*min_max),
+                                 static_cast<std::uint32_t>(levels->size()));
+    const auto [low, high] = std::minmax_element(heights.begin(), heights.end());
+    pyramid.minmax_bytes_ = std::uint64_t{packed.width} * packed.height * 8;
+    pyramid.gpu_bytes_ = std::uint64_t{width} * height * 4 + pyramid.minmax_bytes_;
+    pyramid.min_height_ = *low;
+    pyramid.max_height_ = *high;
+    pyramid.width_ = width;
+    pyramid.height_ = height;
+    return pyramid;
 }
 
 }  // namespace qv::terrain_minmax

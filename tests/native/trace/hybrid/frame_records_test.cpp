@@ -15,6 +15,9 @@
 #include "shaders/hybrid_sources.hpp"
 #include "shaders/library.hpp"
 #include "support/wgsl_layout.hpp"
+#include "trace/hybrid/earth_curvature.hpp"
+#include "trace/hybrid/terrain_pt_scene.hpp"
+#include "trace/hybrid/terrain_statistics.hpp"
 
 namespace qv::hybrid {
 namespace {
@@ -85,6 +88,25 @@ TEST(HybridFrameRecords, TheTerrainAndReservoirSlotsDeclareTheirRecordSizes) {
         EXPECT_EQ(testing::wgsl_struct_layout(shaders::required_text(terrain), name).size, size) << name;
     EXPECT_EQ(testing::wgsl_struct_layout(shaders::required_text(shaders::kHybridKernelPath), "MeshVertex").size, 16u);
     EXPECT_EQ(testing::wgsl_struct_layout(shaders::required_text(shaders::kHybridKernelPath), "BvhNode").size, 48u);
+}
+
+TEST(HybridFrameRecords, TheTerrainHostRecordsMatchTheirSlots) {
+    const std::string_view terrain = shaders::kHybridTerrainTraversalPath;
+    expect_layout(terrain, "TerrainPtUniforms",
+                  {QV_HYBRID_FIELD(TerrainPtUniforms, origin_spacing), QV_HYBRID_FIELD(TerrainPtUniforms, h_params),
+                   QV_HYBRID_FIELD(TerrainPtUniforms, albedo_pad), QV_HYBRID_FIELD(TerrainPtUniforms, dims),
+                   QV_HYBRID_FIELD(TerrainPtUniforms, mips), QV_HYBRID_FIELD(TerrainPtUniforms, extra)},
+                  sizeof(TerrainPtUniforms));
+    expect_layout(terrain, "EarthCurvatureUniforms",
+                  {QV_HYBRID_FIELD(EarthCurvatureUniforms, inv_two_r_prime),
+                   QV_HYBRID_FIELD(EarthCurvatureUniforms, ray_origin_geodetic),
+                   QV_HYBRID_FIELD(EarthCurvatureUniforms, enabled)},
+                  sizeof(EarthCurvatureUniforms));
+    expect_layout(terrain, "TerrainStatistics",
+                  {QV_HYBRID_FIELD(TerrainStatistics, x), QV_HYBRID_FIELD(TerrainStatistics, y),
+                   QV_HYBRID_FIELD(TerrainStatistics, overflow), QV_HYBRID_FIELD(TerrainStatistics, trace_error),
+                   QV_HYBRID_FIELD(TerrainStatistics, primary), QV_HYBRID_FIELD(TerrainStatistics, shadow)},
+                  sizeof(TerrainStatistics));
 }
 
 TEST(HybridFrameRecords, LightingNamesSelectByLowercasedText) {

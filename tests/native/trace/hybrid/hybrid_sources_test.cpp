@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "shaders/library.hpp"
 #include "trace/hybrid/sdf_kernel.hpp"
@@ -30,6 +31,43 @@ TEST(HybridKernelSource, PlaceholdersAndRenamedFunctionLinesOccurOnce) {
         EXPECT_EQ(occurrences(kernel, needle), 1u) << needle;
     }
     EXPECT_EQ(occurrences(kernel, "#include"), 0u);
+}
+
+// The terrain passages later assemblies edit, with their indentation.
+TEST(HybridKernelSource, TheEditedTerrainPassagesOccurOnce) {
+    const std::string terrain(shaders::required_text(shaders::kHybridTerrainTraversalPath));
+    const std::string candidate =
+        "            let ndotl = max(dot(n, wi), 0.0);\n"
+        "            var target_pdf = 0.0;\n"
+        "            if (terrain_luminance(albedo * lighting.light_color * ndotl) > 0.0) {\n"
+        "                target_pdf = 1.0;\n"
+        "            }\n"
+        "            if (target_pdf > 0.0) {\n"
+        "                cand.sample = RestirLightSample(hit.point, 0u, wi, terrain_luminance(lighting.light_color), 1u,\n"
+        "                                                vec3<f32>(0.0));\n"
+        "                cand.w_sum += target_pdf;\n"
+        "                cand.m += 1u;\n"
+        "                cand.target_pdf = target_pdf;\n"
+        "            }\n";
+    for (const std::string& needle : std::vector<std::string>{
+             "        if (uniforms.camera_flags == 0u && prev_valid) {\n"
+             "            sun_dir = normalize(prev_r.sample.direction);",
+             "fn terrain_normal_at(p: vec3<f32>, cx: u32, cz: u32) -> vec3<f32> {",
+             candidate,
+             "    terrain_reservoirs_curr[pix] = cand;",
+             "            var vis = 1.0;\n"
+             "            if (lighting.shadows_enabled != 0u && intersect_shadow_ray(sray, 1e30)) {\n"
+             "                vis = 0.0;\n"
+             "            }\n",
+             "            sun = albedo * sampled_spectrum * nd * vis;",
+             "        let chit = intersect_hybrid(cray);",
+             "            textureStore(aov_visibility, coord, vec4<f32>(select(0.0, 1.0, is_hit), 0.0, 0.0, 1.0));\n"
+             "        }\n",
+             "    let ray = Ray(center_camera.origin, 1e-3, center_camera.direction, 1e30);\n"
+             "\n"
+             "    let hit = intersect_hybrid(ray);"}) {
+        EXPECT_EQ(occurrences(terrain, needle), 1u) << needle;
+    }
 }
 
 TEST(HybridKernelSource, TheSixTextsAreJoinedInOrder) {

@@ -51,8 +51,8 @@ Result<PassInputs> prepare(std::span<const float> heights, std::size_t per_cell_
     auto context = context::try_ctx();
     QV_TRY(context);
     const context::GpuContext& ctx = **context;
-    auto pyramid = terrain_minmax::TerrainMinMaxPyramid::from_heightfield_with_precision(
-        ctx.device(), ctx.queue(), heights, params.width, params.height, false);
+    auto pyramid = terrain_minmax::TerrainMinMaxPyramid::from_heightfield_packed(ctx.device(), ctx.queue(), heights,
+                                                                                  params.width, params.height);
     QV_TRY(pyramid);
     return PassInputs{&ctx, make_uniforms(params, *physics), std::move(*pyramid)};
 }

@@ -1,0 +1,157 @@
+// The complete GPU state an inverse solve or primal render dispatches its
+// kernels against: the terrain scene, every uniform block, the per-pixel
+// state buffers, the output and AOV textures and every bind group of the
+// inverse kernels and of the two reuse passes. Built once per call; the
+// evaluation binds these objects and rewrites a few uniform blocks, never
+// replacing a member. Construction ends with the one G-buffer pass (the
+// scene is static), submitted without waiting.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "foundation/core/error.hpp"
+#include "gpu/resources/tracked.hpp"
+#include "gpu/webgpu/handles.hpp"
+#include "trace/hybrid/earth_curvature.hpp"
+#include "trace/hybrid/frame_records.hpp"
+#include "trace/hybrid/terrain_pt_scene.hpp"
+#include "trace/inverse/grads.hpp"
+#include "trace/inverse/params.hpp"
+#include "trace/inverse/pipeline.hpp"
+
+namespace qv::path_tracing::inverse {
+
+// Group 0 binding 2 of every inverse kernel (96 bytes).
+struct InvParams {
+    std::array<std::uint32_t, 4> dims{};  // dem_w, dem_h, texel count, frames per chain
+    std::array<std::uint32_t, 4> ctrl{};  // flags, history slots K, 0, 0
+    std::array<float, 4> sunv{};          // unit-intensity sun colour, sun intensity
+    std::array<float, 4> fl{};            // structural weight, reserved, 1 / pixels, 1 / (frames * spp)
+    std::array<float, 4> rsv0{};          // 1 / replicate count, replicate ordinal
+    std::array<float, 4> rsv1{};
+};
+static_assert(sizeof(InvParams) == 96);
+
+// Flag bits of InvParams::ctrl[0].
+inline constexpr std::uint32_t kInvFlagSpatial = 1;
+inline constexpr std::uint32_t kInvFlagEdge = 2;
+inline constexpr std::uint32_t kInvFlagScore = 4;
+inline constexpr std::uint32_t kInvFlagMeanLoss = 8;
+inline constexpr std::uint32_t kInvFlagEdgeProbe = 16;
+
+// The spatial reuse pass's light (32 bytes).
+struct InvDirectionalLight {
+    hybrid::Float3 direction{};  // of travel: away from the sun
+    float intensity = 0.0f;
+    hybrid::Float3 color{};
+    float importance = 1.0f;
+};
+static_assert(sizeof(InvDirectionalLight) == 32);
+
+// The history slot count K = min(max(tile_size, 1), max(frames, 1)).
+std::uint32_t inverse_history_slots(std::uint32_t tile_size, std::uint32_t frames) noexcept;
+
+// The blocks a scene is created with, from its descriptor.
+std::vector<hybrid::FrameUniforms> inverse_frame_uniforms(const InverseSolveDesc& desc);
+hybrid::LightingUniforms inverse_lighting_uniforms(const InverseSolveDesc& desc) noexcept;
+InvParams inverse_params(const InverseSolveDesc& desc) noexcept;
+InvDirectionalLight inverse_directional_light(const InverseSolveDesc& desc) noexcept;
+
+class InverseSceneGpu {
+public:
+    // The descriptor is validated by the caller; the first error met is
+    // returned and nothing of a refused scene is kept.
+    static Result<InverseSceneGpu> create(const gpu::Device& device, const gpu::Queue& queue,
+                                          const InverseSolveDesc& desc, const InversePipelines& pipelines,
+                                          const InverseBuffers& buffers);
+
+    struct Buffers {
+        resources::TrackedBuffer terrain_ubo;      // "inv-terrain-ubo"
+        resources::TrackedBuffer curvature_ubo;    // "inv-earth-curvature-ubo"
+        std::vector<resources::TrackedBuffer> frame_ubos;  // "inv-frame-ubo", by frame
+        resources::TrackedBuffer lighting_ubo;     // "inv-lighting-ubo"
+        resources::TrackedBuffer hybrid_ubo;       // "inv-hybrid-ubo"
+        resources::TrackedBuffer params_ubo;       // "inv-params-ubo"
+        resources::TrackedBuffer scene_dummy;      // "inv-scene-dummy"
+        resources::TrackedBuffer mesh_v_dummy;     // "inv-mesh-v-dummy"
+        resources::TrackedBuffer mesh_i_dummy;     // "inv-mesh-i-dummy"
+        resources::TrackedBuffer mesh_bvh_dummy;   // "inv-mesh-bvh-dummy"
+        resources::TrackedBuffer accum;            // "inv-accum"
+        resources::TrackedBuffer welford;          // "inv-welford"
+        resources::TrackedBuffer res_curr;         // "inv-res-curr"
+        resources::TrackedBuffer res_out;          // "inv-res-out"
+        resources::TrackedBuffer res_prev;         // "inv-res-prev"
+        resources::TrackedBuffer gb_nr;            // "inv-gb-nr"
+        resources::TrackedBuffer gb_pos;           // "inv-gb-pos"
+        resources::TrackedBuffer dir_lights;       // "inv-dir-lights"
+        resources::TrackedBuffer area_lights;      // "inv-area-lights"
+    };
+
+    struct Textures {
+        resources::TrackedTexture out;  // "inv-out"
+        // "inv-aov-albedo", "-normal", "-depth", "-direct", "-indirect",
+        // "-emission", "-visibility".
+        std::vector<resources::TrackedTexture> aovs;
+    };
+
+    struct Groups {
+        std::vector<gpu::BindGroup> g0;         // "inv-g0", by frame
+        std::vector<gpu::BindGroup> restir_g0;  // "inv-restir-g0", by frame
+        gpu::BindGroup g1;                      // "inv-g1"
+        gpu::BindGroup g2;                      // "inv-g2"
+        gpu::BindGroup g2_score_candidate;      // "inv-g2-score-candidate"
+        gpu::BindGroup g2_score_spatial;        // "inv-g2-score-spatial"
+        gpu::BindGroup g3;                      // "inv-g3"
+        gpu::BindGroup g3_edge;                 // "inv-g3-edge"
+        gpu::BindGroup g2_gbuffer;              // "inv-g2-gbuffer"
+        gpu::BindGroup restir_temporal_g2;      // "inv-restir-temporal-g2"
+        gpu::BindGroup restir_spatial_g1;       // "inv-restir-spatial-g1"
+        gpu::BindGroup restir_spatial_g2;       // "inv-restir-spatial-g2"
+        gpu::BindGroup restir_empty_g1;         // "inv-restir-empty-g1"
+    };
+
+    const hybrid::TerrainPtScene& terrain() const noexcept { return terrain_; }
+    const Buffers& buffers() const noexcept { return buffers_; }
+    const Textures& textures() const noexcept { return textures_; }
+    const Groups& groups() const noexcept { return groups_; }
+
+    // The blocks as created.
+    const hybrid::TerrainPtUniforms& terrain_uniforms() const noexcept { return terrain_uniforms_; }
+    const std::vector<hybrid::FrameUniforms>& frame_uniforms() const noexcept { return frame_uniforms_; }
+    const hybrid::LightingUniforms& lighting_uniforms() const noexcept { return lighting_; }
+    const hybrid::HybridUniforms& hybrid_uniforms() const noexcept { return hybrid_; }
+    const InvParams& params() const noexcept { return params_; }
+    const InvDirectionalLight& directional_light() const noexcept { return light_; }
+
+    const resources::TrackedTexture& out_texture() const noexcept { return textures_.out; }
+    const resources::TrackedBuffer& accum_buffer() const noexcept { return buffers_.accum; }
+    std::uint32_t frame_count() const noexcept { return frames_; }  // F = max(frames, 1)
+    std::uint64_t pixel_count() const noexcept { return pixels_; }
+    std::uint32_t width() const noexcept { return width_; }
+    std::uint32_t height() const noexcept { return height_; }
+    std::uint64_t reservoir_bytes() const noexcept { return 80 * pixels_; }
+
+private:
+    InverseSceneGpu(hybrid::TerrainPtScene terrain, Buffers buffers, Textures textures)
+        : terrain_(std::move(terrain)), buffers_(std::move(buffers)), textures_(std::move(textures)) {}
+
+    hybrid::TerrainPtScene terrain_;
+    Buffers buffers_;
+    Textures textures_;
+    std::vector<gpu::TextureView> views_;  // kept alive with the groups that bind them
+    Groups groups_;
+    hybrid::TerrainPtUniforms terrain_uniforms_{};
+    std::vector<hybrid::FrameUniforms> frame_uniforms_;
+    hybrid::LightingUniforms lighting_{};
+    hybrid::HybridUniforms hybrid_{};
+    InvParams params_{};
+    InvDirectionalLight light_{};
+    std::uint32_t frames_ = 1;
+    std::uint64_t pixels_ = 0;
+    std::uint32_t width_ = 0;
+    std::uint32_t height_ = 0;
+};
+
+}  // namespace qv::path_tracing::inverse
