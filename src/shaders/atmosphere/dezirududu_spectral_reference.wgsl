@@ -147,6 +147,11 @@ fn voduza_ref_boundary(ray: Ray) -> VoduzaRefBoundary {
     return b;
 }
 
+// The optical depth of midpoint cell i of 64 along the sun ray.
+fn voduza_ref_cell_depth(origin: vec3<f32>, sun: vec3<f32>, cell: f32, i: u32, lambda_nm: f32) -> f32 {
+    return voduza_ref_extinction(origin + sun * ((f32(i) + 0.5) * cell), lambda_nm) * cell;
+}
+
 // The sun's transmittance from p to the top of the atmosphere: 0 behind the
 // planet or the terrain, else exp(-optical depth) over 64 midpoint cells.
 fn voduza_ref_transmittance_to_sun(p: vec3<f32>, sun: vec3<f32>, lambda_nm: f32) -> f32 {
@@ -161,8 +166,17 @@ fn voduza_ref_transmittance_to_sun(p: vec3<f32>, sun: vec3<f32>, lambda_nm: f32)
     }
     let cell = top_t / 64.0;
     var depth = 0.0;
-    for (var i = 0u; i < 64u; i += 1u) {
-        depth += voduza_ref_extinction(origin + sun * ((f32(i) + 0.5) * cell), lambda_nm) * cell;
+    // Eight cells a turn, summed in order: fewer loop turns for devices that
+    // cap them per invocation (see main_voduza_spectral_reference).
+    for (var i = 0u; i < 64u; i += 8u) {
+        depth += voduza_ref_cell_depth(origin, sun, cell, i, lambda_nm);
+        depth += voduza_ref_cell_depth(origin, sun, cell, i + 1u, lambda_nm);
+        depth += voduza_ref_cell_depth(origin, sun, cell, i + 2u, lambda_nm);
+        depth += voduza_ref_cell_depth(origin, sun, cell, i + 3u, lambda_nm);
+        depth += voduza_ref_cell_depth(origin, sun, cell, i + 4u, lambda_nm);
+        depth += voduza_ref_cell_depth(origin, sun, cell, i + 5u, lambda_nm);
+        depth += voduza_ref_cell_depth(origin, sun, cell, i + 6u, lambda_nm);
+        depth += voduza_ref_cell_depth(origin, sun, cell, i + 7u, lambda_nm);
     }
     return exp(-max(depth, 0.0));
 }
@@ -248,30 +262,56 @@ fn voduza_ref_rr(depth: u32, throughput: ptr<function, f32>, state: ptr<function
     return true;
 }
 
+// One free flight of delta tracking from `travelled`: no event before
+// distance t, a null collision (VODUZA_REF_NULL_COLLISION, tracking goes
+// on), or a real event at the point reached.
+const VODUZA_REF_NULL_COLLISION: u32 = 5u;
+
+fn voduza_ref_free_flight(ray: Ray, t: f32, lambda_nm: f32, majorant: f32, travelled: ptr<function, f32>,
+                          state: ptr<function, u32>) -> VoduzaRefFlight {
+    let flight = -log(max(1.0 - xorshift32(state), 1e-7)) / max(majorant, 1e-12);
+    if (*travelled + flight >= t) {
+        return VoduzaRefFlight(VODUZA_REF_NO_EVENT, vec3<f32>(0.0));
+    }
+    *travelled += flight;
+    let p = ray.origin + ray.direction * *travelled;
+    let k = voduza_ref_coefficients(p, lambda_nm);
+    let total = k.x + k.y + k.z + k.w;
+    if (xorshift32(state) * majorant >= total) {
+        return VoduzaRefFlight(VODUZA_REF_NULL_COLLISION, p);
+    }
+    let pick = xorshift32(state) * total;
+    if (pick < k.x) {
+        return VoduzaRefFlight(VODUZA_REF_RAYLEIGH_EVENT, p);
+    }
+    if (pick < k.x + k.y) {
+        return VoduzaRefFlight(VODUZA_REF_MIE_EVENT, p);
+    }
+    return VoduzaRefFlight(VODUZA_REF_ABSORPTION, p);
+}
+
 // Delta tracking against the majorant up to distance t; the 2049th free
-// flight is refused (VODUZA_REF_EXHAUSTED).
+// flight is refused (VODUZA_REF_EXHAUSTED). Four flights a turn: fewer loop
+// turns for devices that cap them per invocation.
 fn voduza_ref_track(ray: Ray, t: f32, lambda_nm: f32, majorant: f32, state: ptr<function, u32>) -> VoduzaRefFlight {
     var travelled = 0.0;
-    for (var flights = 0u; flights < VODUZA_REF_MAX_NULL_COLLISIONS; flights += 1u) {
-        let flight = -log(max(1.0 - xorshift32(state), 1e-7)) / max(majorant, 1e-12);
-        if (travelled + flight >= t) {
-            return VoduzaRefFlight(VODUZA_REF_NO_EVENT, vec3<f32>(0.0));
+    for (var flights = 0u; flights < VODUZA_REF_MAX_NULL_COLLISIONS; flights += 4u) {
+        let first = voduza_ref_free_flight(ray, t, lambda_nm, majorant, &travelled, state);
+        if (first.event != VODUZA_REF_NULL_COLLISION) {
+            return first;
         }
-        travelled += flight;
-        let p = ray.origin + ray.direction * travelled;
-        let k = voduza_ref_coefficients(p, lambda_nm);
-        let total = k.x + k.y + k.z + k.w;
-        if (xorshift32(state) * majorant >= total) {
-            continue;
+        let second = voduza_ref_free_flight(ray, t, lambda_nm, majorant, &travelled, state);
+        if (second.event != VODUZA_REF_NULL_COLLISION) {
+            return second;
         }
-        let pick = xorshift32(state) * total;
-        if (pick < k.x) {
-            return VoduzaRefFlight(VODUZA_REF_RAYLEIGH_EVENT, p);
+        let third = voduza_ref_free_flight(ray, t, lambda_nm, majorant, &travelled, state);
+        if (third.event != VODUZA_REF_NULL_COLLISION) {
+            return third;
         }
-        if (pick < k.x + k.y) {
-            return VoduzaRefFlight(VODUZA_REF_MIE_EVENT, p);
+        let fourth = voduza_ref_free_flight(ray, t, lambda_nm, majorant, &travelled, state);
+        if (fourth.event != VODUZA_REF_NULL_COLLISION) {
+            return fourth;
         }
-        return VoduzaRefFlight(VODUZA_REF_ABSORPTION, p);
     }
     return VoduzaRefFlight(VODUZA_REF_EXHAUSTED, vec3<f32>(0.0));
 }
@@ -392,6 +432,19 @@ fn main_voduza_spectral_reference(@builtin(global_invocation_id) gid: vec3<u32>)
         mean += delta / count;
         m2 += delta * (xyz.y - mean);
     }
+    // Some devices (Mesa's llvmpipe among them) end every loop of an
+    // invocation for good once its loops have turned 65535 times in all, so
+    // a long pixel would come back short of samples and traversal steps. A
+    // loop that must turn twice tells; such a pixel is flagged in its trace
+    // error lane and the host refuses the render.
+    var turns = 0u;
+    for (var i = 0u; i <= n; i += 1u) {
+        turns += 1u;
+        if (turns == 2u) {
+            break;
+        }
+    }
+    let cut_short = select(0u, 1u, turns != 2u);
     accum_hdr[pix] = vec4<f32>(sum, f32(primary_hits));
-    terrain_welford[pix] = TerrainStatistics(mean, m2, 0u, 0u, vec4<u32>(0u), vec4<u32>(0u));
+    terrain_welford[pix] = TerrainStatistics(mean, m2, 0u, cut_short, vec4<u32>(0u), vec4<u32>(0u));
 }

@@ -83,6 +83,13 @@ Result<VoduzaSpectralReferenceOutput> reduce_voduza_readback(const VoduzaSpectra
         return unexpected(Error::readback("VODUZA spectral reference readback returned too few bytes"));
     std::vector<TerrainStatistics> records(pixels);
     std::memcpy(records.data(), statistics.data(), pixels * sizeof(TerrainStatistics));
+    // A pixel whose loops the device stopped holds fewer samples than asked
+    // (and often a NaN from a cut-off flight); say why before anything else.
+    for (const TerrainStatistics& record : records)
+        if (record.trace_error != 0)
+            return unexpected(Error::render(
+                "VODUZA spectral reference was cut short by the device's loop limit per invocation; use fewer "
+                "samples per pixel"));
     for (std::size_t i = 0; i < pixels * 4; ++i)
         if (!std::isfinite(voduza_f32_at(accum, i))) return voduza_non_finite();
     for (const TerrainStatistics& record : records)

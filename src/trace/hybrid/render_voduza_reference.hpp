@@ -52,8 +52,11 @@ struct VoduzaReadback {
 Result<VoduzaReadback> dispatch_voduza_spectral_reference(const HybridPathTracer& tracer,
                                                           const VoduzaSpectralReferenceDesc& desc);
 
-// The host's reduction: any non-finite sum or moment refuses the render
-// (Render "VODUZA spectral reference produced non-finite transport
+// The host's reduction: a pixel the device cut short (its statistics
+// record's trace error lane set) refuses the render (Render "VODUZA
+// spectral reference was cut short by the device's loop limit per
+// invocation; use fewer samples per pixel"), then any non-finite sum or
+// moment (Render "VODUZA spectral reference produced non-finite transport
 // output"); otherwise the mean and linear-RGB images, the primary hits, the
 // largest per-pixel variance and the convergence verdict.
 Result<VoduzaSpectralReferenceOutput> reduce_voduza_readback(const VoduzaSpectralReferenceDesc& desc,

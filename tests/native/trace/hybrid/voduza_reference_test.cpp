@@ -190,6 +190,18 @@ TEST(VoduzaReduction, MeansHitsVarianceAndConvergenceFollowTheSumsAndMoments) {
         ASSERT_FALSE(refused.ok());
         EXPECT_EQ(refused.error().message(), "VODUZA spectral reference produced non-finite transport output");
     }
+    // A pixel the device cut short is named as such, before the NaN its
+    // cut-off flight leaves.
+    TerrainStatistics cut = b;
+    cut.trace_error = 1;
+    std::vector<float> broken = accum;
+    broken[0] = kNan;
+    auto refused = reduce_voduza_readback(request.desc, synthetic_readback(2, broken, {a, cut}));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind(), ErrorKind::Render);
+    EXPECT_EQ(refused.error().message(),
+              "VODUZA spectral reference was cut short by the device's loop limit per invocation; use fewer samples "
+              "per pixel");
 }
 
 TEST(VoduzaBudgetGate, NamesTheTotalTheHostVisibleBytesAndTheLimit) {
@@ -405,6 +417,39 @@ TEST(VoduzaMedium, AtSeaLevelAnd550NanometresTheCoefficientsAreThePrintedOnes) {
         const float albedo = records_of(*readback)[0].x;
         EXPECT_NEAR(albedo, 0.9f, 1e-6f);
     }
+}
+
+// A plateau beside low ground seen from above with the sun up: each sample
+// traces many sun rays. On a device that ends an invocation's loops after a
+// fixed number of turns in all (llvmpipe: 65535), sixteen samples run past
+// it; the render must then be refused, never returned short of samples.
+TEST_F(VoduzaRender, APixelTheDeviceCutShortIsRefusedNeverReturnedShortOfSamples) {
+    std::vector<float> heights(33 * 33);
+    for (std::size_t j = 0; j < 33; ++j)
+        for (std::size_t i = 0; i < 33; ++i) heights[j * 33 + i] = -32.0f + 2.0f * i >= 10.0f ? 12.0f : 0.0f;
+    SpectralRequest request;
+    VoduzaSpectralReferenceDesc& d = request.desc;
+    d.heights = heights;
+    d.dem_width = d.dem_height = 33;
+    d.spacing = {2.0f, 2.0f};
+    d.origin = {0.0f, 60.0f, 0.0f};
+    d.look_at = {0.0f, 0.0f, 0.0f};
+    d.up = {0.0f, 0.0f, -1.0f};
+    d.fov_y = 40.0f;
+    d.width = d.height = 8;
+    d.sun_azimuth_deg = 0.0f;
+    d.sun_elevation_deg = 45.0f;
+    d.spp = 16;
+    d.seed = 5;
+    auto out = tracer_->render_voduza_spectral_reference(d);
+    if (!out.ok()) {
+        EXPECT_EQ(out.error().message(),
+                  "VODUZA spectral reference was cut short by the device's loop limit per invocation; use fewer "
+                  "samples per pixel");
+        return;
+    }
+    // Every sample of every pixel looks at the terrain.
+    EXPECT_EQ(out->terrain_primary_hits, 8u * 8u * 16u);
 }
 
 TEST_F(VoduzaRender, ALedgerWithoutRoomRefusesTheRenderBeforeItsDispatch) {
