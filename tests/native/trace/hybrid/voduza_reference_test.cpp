@@ -419,6 +419,27 @@ TEST(VoduzaMedium, AtSeaLevelAnd550NanometresTheCoefficientsAreThePrintedOnes) {
     }
 }
 
+// The kernel with its flight cap lowered to 4: a view along the horizon
+// needs dozens of flights through the air, so paths run out of them and
+// carry the quiet NaN, and the host refuses the whole render.
+TEST(VoduzaFlightCap, APathOutOfFreeFlightsMakesTheRenderNonFinite) {
+    std::string kernel = shaders::hybrid_kernel();
+    const std::string cap = "const VODUZA_REF_MAX_NULL_COLLISIONS: u32 = 2048u;";
+    const std::size_t at = kernel.find(cap);
+    ASSERT_NE(at, std::string::npos);
+    auto regular = HybridPathTracer::create_with_source(kernel);
+    kernel.replace(at, cap.size(), "const VODUZA_REF_MAX_NULL_COLLISIONS: u32 = 4u;");
+    auto capped = HybridPathTracer::create_with_source(kernel);
+    ASSERT_TRUE(regular.ok() && capped.ok());
+    SpectralRequest request;
+    request.desc.origin = {0.0f, 5.0f, 0.0f};
+    request.desc.look_at = {1.0f, 5.0f, 0.0f};
+    EXPECT_TRUE(regular->render_voduza_spectral_reference(request.desc).ok());
+    auto refused = capped->render_voduza_spectral_reference(request.desc);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message(), "VODUZA spectral reference produced non-finite transport output");
+}
+
 // A plateau beside low ground seen from above with the sun up: each sample
 // traces many sun rays. On a device that ends an invocation's loops after a
 // fixed number of turns in all (llvmpipe: 65535), sixteen samples run past
