@@ -84,7 +84,8 @@ def test_one_sample_has_no_variance_and_never_converges():
 
 
 def test_the_result_keys_and_constants():
-    out = render(width=3, height=2, seed=11)
+    out = render(width=3, height=2, seed=11, cache=object())  # a cache is accepted and not used
+    assert render(width=3, height=2, seed=11)["mean_xyz"].tobytes() == out["mean_xyz"].tobytes()
     assert list(out) == ["mean_xyz", "linear_rgb", "variance", "converged", "seed", "spp", "terrain_primary_hits",
                          "gpu_resource_bytes", "environment", "wavelength_count", "max_depth"]
     assert out["linear_rgb"].shape == (2, 3, 3) and out["linear_rgb"].dtype == np.float32
