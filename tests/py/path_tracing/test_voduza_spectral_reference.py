@@ -7,6 +7,7 @@ the scene. Images are a few pixels wide with a few samples."""
 
 import inspect
 import json
+import os
 import re
 from pathlib import Path
 
@@ -16,7 +17,7 @@ from PIL import Image
 
 import _quarvex
 from _quarvex import hybrid_render_voduza_spectral_reference as spectral
-from helpers import run_python
+from helpers import child_env, run_python
 
 ROOT = Path(__file__).resolve().parents[3]
 CIE_TABLE = ROOT / "src" / "shaders" / "atmosphere" / "cie_1931_2deg_40nm.wgsl"
@@ -120,6 +121,36 @@ def test_only_the_required_arguments_take_the_documented_defaults():
         assert str(error) == RENDER_ERROR + LOOP_LIMIT and "llvmpipe" in device
         return
     assert defaults["seed"] == 7 and defaults["spp"] == 64
+
+
+BACKPORTS = ROOT / "build" / "mesa-backports"
+DEFAULTS_CHILD = """
+import numpy as np, _quarvex
+from quarvex.diagnostics import render_certificate
+f = _quarvex.hybrid_render_voduza_spectral_reference
+flat = np.zeros((9, 9), np.float32)
+defaults = f(flat, 4, 4, {})
+device = render_certificate().report["adapter"]["driver_info"]
+explicit = f(flat, 4, 4, {"fov_y": 20.0, "origin": (0.0, 1.0, 0.0), "look_at": (1.0, 1.0, 0.0), "up": (0.0, 1.0, 0.0)},
+             (1.0, 1.0), 1.0, 90.0, 10.0, 20.0, 2.0, 300.0, 0.8, 0.3, 64, 7, True, 1e-3, None, None)
+print(repr((device, defaults["seed"], defaults["spp"], defaults["mean_xyz"].tobytes() == explicit["mean_xyz"].tobytes(),
+            float(defaults["mean_xyz"][..., 1].min()))))
+"""
+
+
+def test_the_default_64_samples_render_on_a_device_without_a_loop_limit():
+    if not (BACKPORTS / "lvp_icd.json").is_file():
+        pytest.skip("the backports lavapipe is not in build/mesa-backports: scripts/backports_lavapipe.sh could not "
+                    "fetch it (see its message in the setup's output)")
+    icd = str(BACKPORTS / "lvp_icd.json")
+    env = {"VK_DRIVER_FILES": icd, "VK_ICD_FILENAMES": icd, "WGPU_BACKENDS": "vulkan", "WGPU_BACKEND": None,
+           "LD_LIBRARY_PATH": os.pathsep.join(filter(None, [str(BACKPORTS / "lib"),
+                                                            child_env().get("LD_LIBRARY_PATH")]))}
+    done = run_python(DEFAULTS_CHILD, env_overrides=env)
+    assert done.returncode == 0, done.stderr
+    device, seed, spp, same, least_y = eval(done.stdout.strip().splitlines()[-1])
+    assert device.startswith("Mesa 25")
+    assert (seed, spp, same) == (7, 64, True) and least_y > 0.0
 
 
 def test_the_signature_and_documentation():
