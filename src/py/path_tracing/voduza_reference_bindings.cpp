@@ -3,8 +3,9 @@
 // Every argument is converted first; the render runs inside a render
 // capture and hands its certificate to the package when one is asked for
 // (a certificate also makes the render time its dispatch). The interpreter
-// lock stays held for the whole call, so the shared tracer is never used by
-// two calls at once.
+// lock stays held for the whole call; the shared tracer holds only layouts
+// and pipelines, which renders on other threads (let in while a degradation
+// sink runs Python) may use at the same time.
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -56,6 +57,11 @@ const hybrid::HybridPathTracer& voduza_shared_tracer() {
     }
     auto made = hybrid::HybridPathTracer::create();
     if (!made.ok()) raise(made.error());
+    // A degradation recorded during the creation may run Python and let
+    // another thread in, which may have filled the slot meanwhile: the first
+    // tracer stays, this one is dropped. (A tracer is never changed after
+    // its creation, so renders may share it.)
+    if (voduza_shared_tracer_slot != nullptr) return *voduza_shared_tracer_slot;
     voduza_shared_tracer_slot = new hybrid::HybridPathTracer(std::move(*made));
     ++voduza_tracer_creations;
     return *voduza_shared_tracer_slot;
