@@ -52,6 +52,7 @@ constexpr RegistrationSlot kOrder[] = {
     {Registrar::Direct, EntryKind::Function, "_adjudication_pair_for_test"},
     {Registrar::Direct, EntryKind::Function, "_adjudication_pair_hdr_for_test"},
     {Registrar::Direct, EntryKind::Function, "_adjudication_faults_for_test"},
+    {Registrar::Direct, EntryKind::Function, "_voduza_reference_tracer_for_test"},
     {Registrar::Direct, EntryKind::Function, "set_point_shape_mode"},
     {Registrar::Direct, EntryKind::Function, "set_point_lod_threshold"},
     {Registrar::Direct, EntryKind::Function, "is_weighted_oit_available"},

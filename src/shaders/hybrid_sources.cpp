@@ -8,11 +8,12 @@
 namespace qv::shaders {
 
 std::string hybrid_kernel() {
-    const std::array<ShaderPart, 6> parts = {{
+    const std::array<ShaderPart, 7> parts = {{
         {kSdfPrimitivesPath, required_text(kSdfPrimitivesPath), false},
         {kSdfOperationsPath, required_text(kSdfOperationsPath), true},
         {kHybridTraversalPath, required_text(kHybridTraversalPath), true},
         {kHybridTerrainTraversalPath, required_text(kHybridTerrainTraversalPath), true},
+        {kCieTablePath, required_text(kCieTablePath), false},
         {kVoduzaSpectralReferencePath, required_text(kVoduzaSpectralReferencePath), false},
         {kHybridKernelPath, required_text(kHybridKernelPath), true},
     }};

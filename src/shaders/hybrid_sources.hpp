@@ -1,7 +1,7 @@
 // The hybrid path tracer's kernel text, assembled from the shader library:
 // the SDF primitives, the SDF operations, the hybrid traversal, the terrain
-// traversal, the spectral atmosphere reference and the kernel's interface
-// with `main`, in that order.
+// traversal, the colour-matching table, the spectral atmosphere reference
+// and the kernel's interface with `main`, in that order.
 #pragma once
 
 #include <string>
@@ -13,11 +13,14 @@ inline constexpr std::string_view kSdfPrimitivesPath = "src/shaders/hybrid/sdf_p
 inline constexpr std::string_view kSdfOperationsPath = "src/shaders/hybrid/sdf_operations.wgsl";
 inline constexpr std::string_view kHybridTraversalPath = "src/shaders/hybrid/hybrid_traversal.wgsl";
 inline constexpr std::string_view kHybridTerrainTraversalPath = "src/shaders/hybrid/hybrid_terrain_traversal.wgsl";
-inline constexpr std::string_view kVoduzaSpectralReferencePath = "src/shaders/hybrid/voduza_spectral_reference.wgsl";
+inline constexpr std::string_view kCieTablePath = "src/shaders/atmosphere/cie_1931_2deg_40nm.wgsl";
+inline constexpr std::string_view kVoduzaSpectralReferencePath =
+    "src/shaders/atmosphere/dezirududu_spectral_reference.wgsl";
 inline constexpr std::string_view kHybridKernelPath = "src/shaders/hybrid/hybrid_kernel.wgsl";
 
-// The six texts joined by one LF; every text but the primitives and the
-// spectral reference loses its `#include` lines. It carries an empty,
+// The seven texts joined by one LF; every text but the primitives, the
+// colour-matching table and the spectral reference loses its `#include`
+// lines. It carries an empty,
 // disabled SDF scene.
 std::string hybrid_kernel();
 

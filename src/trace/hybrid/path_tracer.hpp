@@ -15,6 +15,9 @@
 
 namespace qv::hybrid {
 
+struct VoduzaSpectralReferenceDesc;
+struct VoduzaSpectralReferenceOutput;
+
 struct HybridBindGroupLayouts {
     gpu::BindGroupLayout uniforms;               // "hybrid-pt-bgl0-uniforms"
     gpu::BindGroupLayout scene;                  // "hybrid-pt-bgl1-scene" unless the caller gave its own
@@ -67,6 +70,12 @@ public:
     const LabeledPipeline& terrain_gbuffer_pipeline() const noexcept { return terrain_gbuffer_pipeline_; }
     const LabeledPipeline& restir_temporal_pipeline() const noexcept { return restir_temporal_pipeline_; }
     const LabeledPipeline& restir_spatial_pipeline() const noexcept { return restir_spatial_pipeline_; }
+
+    // The spectral atmosphere reference over a heightfield: the request
+    // checked, one dispatch of the spectral entry point, both buffers read
+    // back and reduced on the host (render_voduza_reference.cpp).
+    Result<VoduzaSpectralReferenceOutput> render_voduza_spectral_reference(
+        const VoduzaSpectralReferenceDesc& desc) const;
 
 private:
     HybridPathTracer() = default;

@@ -1,6 +1,6 @@
 // The assembled default kernel: each SDF placeholder and each traversal
 // function line that later assemblies rename occurs exactly once, no
-// include line survives, and the six texts keep their order.
+// include line survives, and the seven texts keep their order.
 #include "shaders/hybrid_sources.hpp"
 
 #include <gtest/gtest.h>
@@ -70,13 +70,13 @@ TEST(HybridKernelSource, TheEditedTerrainPassagesOccurOnce) {
     }
 }
 
-TEST(HybridKernelSource, TheSixTextsAreJoinedInOrder) {
+TEST(HybridKernelSource, TheSevenTextsAreJoinedInOrder) {
     const std::string kernel = shaders::hybrid_kernel();
     std::size_t previous = 0;
     for (const std::string_view marker :
          {std::string_view("struct SdfPrimitive {"), std::string_view("fn apply_csg_operation("),
           std::string_view("fn intersect_sdf("), std::string_view("fn main_terrain("),
-          std::string_view("fn main_voduza_spectral_reference("), std::string_view("fn main(")}) {
+          std::string_view("const VODUZA_REF_CIE:"), std::string_view("fn main_voduza_spectral_reference("), std::string_view("fn main(")}) {
         const std::size_t at = kernel.find(marker);
         ASSERT_NE(at, std::string::npos) << marker;
         EXPECT_GE(at, previous) << marker;
