@@ -143,7 +143,7 @@ namespace {
 
 Result<void> check_terrain_budget_at(const memory::MemoryMetrics& metrics, const char* moment) {
     if (metrics.total_bytes > metrics.limit_bytes || metrics.host_visible_bytes > metrics.limit_bytes)
-        return unexpected(Error::render(std::string("terrain PT exceeds the memory budget ") + moment +
+        return unexpected(Error::budget(std::string("terrain PT exceeds the memory budget ") + moment +
                                         ": tracked total " +
                                         std::to_string(metrics.total_bytes) + " (host-visible " +
                                         std::to_string(metrics.host_visible_bytes) + " > limit " +

@@ -64,7 +64,8 @@ enum TerrainGroup : std::size_t {
     kGroupRestirSpatialReuse, kTerrainGroupCount
 };
 
-// The budget gate on the registry's metrics: Render "terrain PT exceeds the
+// The budget gate on the registry's metrics (a Budget error, which Python
+// callers see as MemoryBudgetExceeded): "terrain PT exceeds the
 // memory budget before rendering: tracked total {t} (host-visible {h} >
 // limit {l})" when either the total or the host-visible bytes exceed it.
 Result<void> check_terrain_budget(const memory::MemoryMetrics& metrics);

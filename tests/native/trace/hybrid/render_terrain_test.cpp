@@ -157,7 +157,7 @@ TEST_F(TerrainRenderSetUp, ALedgerWithoutRoomForTheRenderRefusesItBeforeTheGBuff
     auto refused = render_terrain_reference(*tracer_, desc);
     EXPECT_FALSE(shader_registry::take_shader_capture()->contains("hybrid-pt-kernel"));
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().kind(), ErrorKind::Render);
+    EXPECT_EQ(refused.error().kind(), ErrorKind::Budget);
     EXPECT_EQ(refused.error().message(),
               "terrain PT exceeds the memory budget before rendering: tracked total " +
                   std::to_string(ledger.limit_bytes() + 1) + " (host-visible " +
@@ -176,7 +176,7 @@ TEST(TerrainBudgetGate, NamesTheTotalTheHostVisibleBytesAndTheLimit) {
     metrics.total_bytes = 1001;
     auto refused = check_terrain_budget(metrics);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().kind(), ErrorKind::Render);
+    EXPECT_EQ(refused.error().kind(), ErrorKind::Budget);
     EXPECT_EQ(refused.error().message(),
               "terrain PT exceeds the memory budget before rendering: tracked total 1001 (host-visible 10 > limit "
               "1000)");
