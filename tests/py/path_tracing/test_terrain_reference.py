@@ -276,3 +276,75 @@ def test_a_budget_without_room_for_the_render_refuses_it(enforced_budget):
     finally:
         hog.close()
     assert render()["converged"]
+
+
+SETTINGS = "enabled, lut_handle, turbidity, ozone_du, mie_g, ground_albedo, scattering_orders"
+NO_SETTINGS = "atmosphere must be an AtmosphereLutHandle, a mapping, or an object with recognized VODUZA settings"
+NOT_A_HANDLE = "atmosphere.lut_handle must be an AtmosphereLutHandle returned by atmosphere_bake_luts()"
+
+
+class Settings:
+    def __init__(self, **kw):
+        self.__dict__.update(kw)
+
+
+class RaisingMapping(dict):
+    def __getitem__(self, key):
+        if key == "mie_g":
+            raise LookupError("broken lookup")
+        return dict.__getitem__(self, key)
+
+
+@pytest.fixture(scope="module")
+def shipped_handle():
+    return _quarvex.atmosphere_bake_luts()
+
+
+@pytest.mark.parametrize("atmosphere, error, message", [
+    ({"foo": 1}, ValueError, f'unknown atmosphere setting "foo"; expected one of {SETTINGS}'),
+    ({1: 2}, TypeError, "atmosphere mapping keys must be strings"),
+    (True, TypeError, NO_SETTINGS),
+    (Settings(colour=1), TypeError, NO_SETTINGS),
+    ({"enabled": 1}, TypeError, None),
+    ({"enabled": False, "lut_handle": 5, "x": 1}, ValueError, 'unknown atmosphere setting "x"'),
+    ({"lut_handle": 5}, TypeError, NOT_A_HANDLE),
+    (Settings(lut_handle="h"), TypeError, NOT_A_HANDLE),
+    ({"turbidity": 20.0}, ValueError, "invalid VODUZA settings: "),
+    ({"scattering_orders": -1}, OverflowError, None),
+    ({"ozone_du": 350.0}, RuntimeError, "DEZIRUDUDU VODUZA could not resolve the shipped LUT bank: "),
+    (RaisingMapping(mie_g=0.8), LookupError, "broken lookup"),
+])
+def test_atmosphere_arguments_are_refused_with_their_exact_errors(atmosphere, error, message):
+    with pytest.raises(error) as refused:
+        render(atmosphere=atmosphere)
+    if message is not None:
+        assert str(refused.value).startswith(message), str(refused.value)
+    if error is RuntimeError:
+        assert str(refused.value).endswith(
+            ". Custom physical inputs require lut_handle=atmosphere_bake_luts(...) from an atmosphere-bake build; "
+            "no nearby or default LUT was substituted.")
+
+
+@pytest.mark.parametrize("setting, given, own", [
+    ("turbidity", 2.5, "2"), ("ozone_du", 301.0, "300"), ("mie_g", 0.7, "0.8"), ("ground_albedo", -0.3, "0.3"),
+    ("scattering_orders", 3, "4"),
+])
+def test_a_setting_beside_a_handle_must_be_the_handles_own(shipped_handle, setting, given, own):
+    with pytest.raises(ValueError) as refused:
+        render(atmosphere={"lut_handle": shipped_handle, setting: given})
+    assert str(refused.value) == (f"atmosphere.{setting}={given:g} does not match the exact LUT handle value "
+                                  f"{own}; refusing to substitute or relabel transport")
+
+
+def test_a_signed_zero_differs_from_the_handles_zero_bit_for_bit():
+    handle = _quarvex.atmosphere_bake_luts(ground_albedo=0.0, scattering_orders=2)  # the cheapest bake
+    with pytest.raises(ValueError) as refused:
+        render(atmosphere={"lut_handle": handle, "ground_albedo": -0.0})
+    assert str(refused.value) == ("atmosphere.ground_albedo=-0 does not match the exact LUT handle value 0; "
+                                  "refusing to substitute or relabel transport")
+
+
+@pytest.mark.parametrize("atmosphere", [
+    {"enabled": False, "lut_handle": 5}, Settings(enabled=False), {"enabled": np.bool_(False), "turbidity": 99.0}])
+def test_a_disabled_atmosphere_renders_without_one(atmosphere):
+    assert np.array_equal(render(atmosphere=atmosphere)["rgba"], render()["rgba"])
