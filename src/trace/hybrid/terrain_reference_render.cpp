@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -15,12 +16,14 @@
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/sync.hpp"
+#include "gpu/webgpu/textures.hpp"
 #include "repro/certificate/capture.hpp"
 #include "trace/hybrid/half_blocks.hpp"
 #include "trace/hybrid/readbacks.hpp"
 #include "trace/hybrid/render_terrain.hpp"
 #include "trace/hybrid/terrain_runtime_contract.hpp"
 #include "trace/hybrid/terrain_statistics.hpp"
+#include "trace/hybrid/voduza_post_pass.hpp"
 
 // Declares `name` as the value of a result, or returns its error.
 #define QV_TERRAIN_FRAMES_MAKE(name, expression)                              \
@@ -224,7 +227,37 @@ Result<TerrainReferenceOutput> finish_terrain_render(const HybridPathTracer& tra
     if (!converged)
         return unexpected(Error::render(terrain_not_converged(last_variance, frames, desc.variance_threshold)));
 
+    std::optional<VoduzaPostPass> post;
+    if (desc.atmosphere) {
+        const gpu::TextureView output_view = gpu::whole_view(setup.out_tex.texture());
+        const VoduzaPostInputs inputs{device,
+                                      queue,
+                                      desc.width,
+                                      desc.height,
+                                      desc,
+                                      terrain_camera_basis(desc),
+                                      clamp_to_half_range(desc.exposure),
+                                      setup.lighting.light_dir,
+                                      clamp_to_half_range(desc.sun_intensity),
+                                      setup.buffers[kAccum],
+                                      output_view};
+        QV_TERRAIN_FRAMES_MAKE(made, VoduzaPostPass::create(inputs));
+        post.emplace(std::move(made));
+    }
     QV_TRY(check_terrain_post_budget(memory::ResourceRegistry::global().get_metrics()));
+    std::optional<timing::OneShotTiming> post_timing;
+    if (post) {
+        const resources::TrackedTexture* depth = setup.aovs.get_texture(path_tracing::aov::AovKind::Depth);
+        const resources::TrackedTexture* visibility = setup.aovs.get_texture(path_tracing::aov::AovKind::Visibility);
+        if (depth == nullptr || visibility == nullptr) return unexpected(Error::render("terrain PT AOV texture missing"));
+        post_timing.emplace(timing::OneShotTiming::for_current_device());
+        gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "hybrid-pt-voduza-post-encoder");
+        auto scope = post_timing->begin(encoder, "hybrid_pt.voduza_aerial");
+        post->encode(encoder, queue, *depth, *visibility, frames);
+        post_timing->end(encoder, std::move(scope), 1);
+        QV_TRY(post_timing->submit(queue, std::move(encoder)));
+        gpu::poll(device, gpu::PollMode::UntilIdle);
+    }
 
     QV_TERRAIN_FRAMES_MAKE(reservoir_bytes, render_terrain::read_buffer(device, queue, setup.buffers[kReservoirsPrevious],
                                                                         pixels * kReservoirRecordBytes));
@@ -314,6 +347,8 @@ Result<TerrainReferenceOutput> finish_terrain_render(const HybridPathTracer& tra
     out.peak_host_visible_bytes = metrics.peak_host_visible_bytes;
 
     record_terrain_passes(setup, frames);
+    if (post_timing && !std::move(*post_timing).record_into_certificate())
+        certificate::record_pass("hybrid_pt.voduza_aerial", 0.0, 1);
 
     for (const float v : out.luminance_variance)
         if (!std::isnan(v)) out.variance = std::max(out.variance, v);
@@ -326,7 +361,7 @@ Result<TerrainReferenceOutput> finish_terrain_render(const HybridPathTracer& tra
     out.reservoir_m_max = scan.m_max;
     out.minmax_pyramid_bytes = pyramid.gpu_bytes();
     out.gpu_resource_bytes = setup.tally.bytes() + pyramid.gpu_bytes() + setup.terrain.albedo_bytes() +
-                             std::uint64_t{env_width} * env_height * 16;
+                             std::uint64_t{env_width} * env_height * 16 + (post ? post->gpu_bytes() : 0);
     out.converged = true;
     return out;
 }
