@@ -348,3 +348,56 @@ def test_a_signed_zero_differs_from_the_handles_zero_bit_for_bit():
     {"enabled": False, "lut_handle": 5}, Settings(enabled=False), {"enabled": np.bool_(False), "turbidity": 99.0}])
 def test_a_disabled_atmosphere_renders_without_one(atmosphere):
     assert np.array_equal(render(atmosphere=atmosphere)["rgba"], render()["rgba"])
+
+
+def table_sky(handle, h_u, mu_s, mu_v, nu):
+    """The accumulated-scattering table read as the aerial pass reads it:
+    quadrilinear over (view, sun, height, nu), (height, nu) pairs in depth."""
+    w, h, _ = handle["dimensions"]["multiple_scattering"]
+    texels = np.asarray(handle["multiple_scattering_rgba"], np.float64).reshape(-1, h, w, 4)
+    hc, nc = 8, 16  # the default tables' scattering height and nu samples
+
+    def unit(mu):
+        m = np.clip(mu, -1, 1)
+        return 0.5 * (np.sign(m) * np.sqrt(abs(m)) + 1)
+
+    c = [unit(mu_v) * (w - 1), unit(mu_s) * (h - 1), np.sqrt(np.clip(h_u, 0, 1)) * (hc - 1),
+         (1 - np.sqrt(max(0.5 * (1 - np.clip(nu, -1, 1)), 0))) * (nc - 1)]
+    last = [w - 1, h - 1, hc - 1, nc - 1]
+    total = np.zeros(3)
+    for corner in range(16):
+        at, weight = [], 1.0
+        for axis in range(4):
+            up = (corner >> axis) & 1
+            base = math.floor(c[axis])
+            at.append(min(base + up, last[axis]))
+            weight *= (c[axis] - base) if up else 1 - (c[axis] - base)
+        total += weight * texels[at[2] * nc + at[3], at[1], at[0], :3]
+    return np.maximum(total, 0)
+
+
+def test_the_default_atmosphere_veils_the_image_but_not_its_radiance(shipped_handle):
+    cam = {"origin": (0.0, 300.0, 4000.0), "look_at": (0.0, 300.0, 0.0), "fov_y": 40.0}
+    kw = dict(spacing=(1000.0, 1000.0), sun_elevation_deg=30.0, min_frames=2, max_frames=2,
+              variance_threshold=1e9)
+    plain = terrain_reference(FLAT, 16, 8, cam, **kw)
+    veiled = terrain_reference(FLAT, 16, 8, cam, atmosphere={}, **kw)
+    passes = [p["label"] for p in last_report()["passes"]]
+    assert passes[-1] == "hybrid_pt.voduza_aerial"
+    assert veiled["gpu_resource_bytes"] > plain["gpu_resource_bytes"]
+    np.testing.assert_array_equal(veiled["radiance"], plain["radiance"])
+    # The lower half is ground 1 to 7 km away; the farthest row changes most.
+    assert np.all(np.isfinite(plain["depth"][4:, 4:12])) and np.all(np.isnan(plain["depth"][:4]))
+    assert (veiled["rgba"][4, :, :3] != plain["rgba"][4, :, :3]).any()
+    # The upper half is sky: the table's light for each pixel's centre ray.
+    t = math.tan(math.radians(20.0))
+    az, el = math.radians(315.0), math.radians(30.0)
+    sun = np.array([math.cos(el) * math.cos(az), math.sin(el), math.cos(el) * math.sin(az)])
+    for y in range(4):
+        for x in range(16):
+            v = np.array([((x + 0.5) / 16 * 2 - 1) * t * 2.0, ((1 - (y + 0.5) / 8) * 2 - 1) * t, -1.0])
+            v /= np.linalg.norm(v)
+            lit = table_sky(shipped_handle, 300.0 / 100000.0, sun[1], v[1], float(v @ sun)) * 2.5
+            expected = np.trunc(np.clip(lit / (1 + lit), 0, 1) * 255 + 0.5)
+            assert np.abs(veiled["rgba"][y, x, :3].astype(int) - expected).max() <= 1, (y, x)
+    assert veiled["rgba"][0, 8, 2] > veiled["rgba"][0, 8, 0]
