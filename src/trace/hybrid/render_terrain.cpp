@@ -194,6 +194,9 @@ Result<TerrainRenderSetup> set_up_terrain_render(const HybridPathTracer& tracer,
                                                             desc.observer_latitude_deg, desc.observer_longitude_deg,
                                                             static_cast<double>(desc.sun_azimuth_deg)));
 
+    // The render's one timer (G-buffer pass and frame 0), made first so that
+    // its query buffers count at the budget gate like every other resource.
+    timing::OneShotTiming timing = timing::OneShotTiming::for_current_device();
     const std::uint64_t pixels = std::uint64_t{desc.width} * desc.height;
     std::vector<resources::TrackedBuffer> buffers;
     const auto keep = [&](Result<resources::TrackedBuffer> made) -> Result<void> {
@@ -322,7 +325,7 @@ Result<TerrainRenderSetup> set_up_terrain_render(const HybridPathTracer& tracer,
                              false,
                              std::nullopt};
 
-    setup.timing.emplace(timing::OneShotTiming::for_current_device());
+    setup.timing.emplace(std::move(timing));
     QV_TRY(run_terrain_gbuffer_pass(device, queue, tracer, setup, *setup.timing));
     if (desc.sdf_scene) {
         QV_TERRAIN_MAKE(bytes, render_terrain::read_buffer(device, queue, setup.buffers[kGBufferPosition], pixels * 16));
