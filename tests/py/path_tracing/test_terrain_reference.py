@@ -401,3 +401,11 @@ def test_the_default_atmosphere_veils_the_image_but_not_its_radiance(shipped_han
             expected = np.trunc(np.clip(lit / (1 + lit), 0, 1) * 255 + 0.5)
             assert np.abs(veiled["rgba"][y, x, :3].astype(int) - expected).max() <= 1, (y, x)
     assert veiled["rgba"][0, 8, 2] > veiled["rgba"][0, 8, 0]
+
+
+@pytest.mark.parametrize("extra", [{}, {"turbidity": 2.0, "ground_albedo": np.float32(0.3), "scattering_orders": 4}])
+def test_a_handle_with_its_own_settings_is_used_as_it_is(shipped_handle, extra):
+    out = render(atmosphere=dict(lut_handle=shipped_handle, **extra))
+    assert [p["label"] for p in last_report()["passes"]][-1] == "hybrid_pt.voduza_aerial"
+    direct = render(atmosphere=shipped_handle)
+    np.testing.assert_array_equal(out["rgba"], direct["rgba"])
