@@ -86,7 +86,7 @@ VoduzaSettingValues voduza_attribute_settings(const pyb::handle& object) {
     return values;
 }
 
-std::uint32_t float_bits(float value) {
+std::uint32_t voduza_float_bits(float value) {
     std::uint32_t bits = 0;
     std::memcpy(&bits, &value, 4);
     return bits;
@@ -98,7 +98,7 @@ std::uint32_t float_bits(float value) {
                                           "; refusing to substitute or relabel transport");
 }
 
-std::shared_ptr<const atmosphere::AtmosphereLutHandle> shared_handle(atmosphere::AtmosphereLutHandle handle) {
+std::shared_ptr<const atmosphere::AtmosphereLutHandle> shared_voduza_handle(atmosphere::AtmosphereLutHandle handle) {
     return std::make_shared<const atmosphere::AtmosphereLutHandle>(std::move(handle));
 }
 
@@ -114,7 +114,7 @@ std::array<std::optional<float>, 4> voduza_float_settings(const VoduzaSettingVal
 
 std::shared_ptr<const atmosphere::AtmosphereLutHandle> extract_atmosphere_lut_handle(const pyb::handle& value) {
     if (value.is_none()) return nullptr;
-    if (pyb::isinstance<PyAtmosphereLutHandle>(value)) return shared_handle(value.cast<PyAtmosphereLutHandle&>().handle);
+    if (pyb::isinstance<PyAtmosphereLutHandle>(value)) return shared_voduza_handle(value.cast<PyAtmosphereLutHandle&>().handle);
     const VoduzaSettingValues values =
         is_voduza_mapping(value) ? voduza_mapping_settings(value) : voduza_attribute_settings(value);
     if (values[0] && !tracing::to_bool(*values[0])) return nullptr;
@@ -130,7 +130,7 @@ std::shared_ptr<const atmosphere::AtmosphereLutHandle> extract_atmosphere_lut_ha
         for (std::size_t i = 0; i < 4; ++i) {
             if (!values[i + 2]) continue;
             const float given = tracing::to_f32(*values[i + 2]);
-            if (float_bits(given) != float_bits(own[i]))
+            if (voduza_float_bits(given) != voduza_float_bits(own[i]))
                 refuse_relabel(kVoduzaSettingNames[i + 2], util::message_value(given), util::message_value(own[i]));
         }
         if (values[6]) {
@@ -138,7 +138,7 @@ std::shared_ptr<const atmosphere::AtmosphereLutHandle> extract_atmosphere_lut_ha
             if (given != luts.scattering_orders)
                 refuse_relabel("scattering_orders", std::to_string(given), std::to_string(luts.scattering_orders));
         }
-        return shared_handle(handle);
+        return shared_voduza_handle(handle);
     }
 
     atmosphere::AtmosphereConfig config;
@@ -156,7 +156,7 @@ std::shared_ptr<const atmosphere::AtmosphereLutHandle> extract_atmosphere_lut_ha
                         "DEZIRUDUDU VODUZA could not resolve the shipped LUT bank: " + shipped.error().message() +
                             ". Custom physical inputs require lut_handle=atmosphere_bake_luts(...) from an "
                             "atmosphere-bake build; no nearby or default LUT was substituted.");
-    return shared_handle(std::move(*shipped));
+    return shared_voduza_handle(std::move(*shipped));
 }
 
 }  // namespace qv::py

@@ -222,18 +222,18 @@ std::array<float, 3> extract_sun_color(const pyb::object& value) {
 
 // The camera-vector reader: absent gives the default, a present value must
 // be a tuple of three numbers.
-std::array<float, 3> camera_vector(const pyb::dict& cam, const char* key, std::array<float, 3> fallback) {
+std::array<float, 3> terrain_camera_vector(const pyb::dict& cam, const char* key, std::array<float, 3> fallback) {
     return tracing::dict_value_or(cam, key, fallback, tracing::to_f32_triple);
 }
 
 // A dictionary entry that is absent or None.
-std::optional<pyb::object> camera_entry(const pyb::dict& cam, const char* key) {
+std::optional<pyb::object> terrain_camera_entry(const pyb::dict& cam, const char* key) {
     std::optional<pyb::object> found = tracing::detail::dict_item(cam, key);
     if (found && found->is_none()) return std::nullopt;
     return found;
 }
 
-struct TerrainCamera {
+struct TerrainReferenceCamera {
     std::array<float, 3> origin{};
     std::array<float, 3> look_at{};
     std::array<float, 3> up{};
@@ -245,15 +245,15 @@ struct TerrainCamera {
     std::optional<std::array<float, 4>> sensor_rect;
 };
 
-TerrainCamera terrain_camera(const TerrainReferenceArguments& a) {
-    TerrainCamera camera;
-    camera.origin = camera_vector(a.cam, "origin", {0.0f, 50.0f, 120.0f});
-    camera.look_at = camera_vector(a.cam, "look_at", {0.0f, 0.0f, 0.0f});
-    camera.up = camera_vector(a.cam, "up", {0.0f, 1.0f, 0.0f});
+TerrainReferenceCamera terrain_reference_camera(const TerrainReferenceArguments& a) {
+    TerrainReferenceCamera camera;
+    camera.origin = terrain_camera_vector(a.cam, "origin", {0.0f, 50.0f, 120.0f});
+    camera.look_at = terrain_camera_vector(a.cam, "look_at", {0.0f, 0.0f, 0.0f});
+    camera.up = terrain_camera_vector(a.cam, "up", {0.0f, 1.0f, 0.0f});
     camera.exposure = tracing::dict_value_or(a.cam, "exposure", 1.0f, tracing::to_f32);
     if (a.camera_model) {
         camera.model = *a.camera_model;
-    } else if (const auto model = camera_entry(a.cam, "model")) {
+    } else if (const auto model = terrain_camera_entry(a.cam, "model")) {
         camera.model = tracing::to_str(*model);
     } else {
         camera.model = "pinhole";
@@ -269,13 +269,13 @@ TerrainCamera terrain_camera(const TerrainReferenceArguments& a) {
                                               util::message_quoted(camera.model));
     }
     if (camera.model_code == 1) {
-        if (const auto half = camera_entry(a.cam, "half_height")) camera.half_height = tracing::to_f32(*half);
-    } else if (const auto fov = camera_entry(a.cam, "fov_y")) {
+        if (const auto half = terrain_camera_entry(a.cam, "half_height")) camera.half_height = tracing::to_f32(*half);
+    } else if (const auto fov = terrain_camera_entry(a.cam, "fov_y")) {
         camera.fov_y = tracing::to_f32(*fov);
     }
     if (a.sensor_rect) {
         camera.sensor_rect = a.sensor_rect;
-    } else if (const auto rect = camera_entry(a.cam, "sensor_rect")) {
+    } else if (const auto rect = terrain_camera_entry(a.cam, "sensor_rect")) {
         camera.sensor_rect = tracing::to_tuple<4, float>(*rect, tracing::to_f32);
     }
     return camera;
@@ -382,7 +382,7 @@ pyb::dict render_terrain_in_capture(TerrainReferenceArguments& a, const std::arr
     desc.dem_height = static_cast<std::uint32_t>(std::min<std::size_t>(rows, UINT32_MAX));
     desc.dem_width = static_cast<std::uint32_t>(std::min<std::size_t>(cols, UINT32_MAX));
 
-    const TerrainCamera camera = terrain_camera(a);
+    const TerrainReferenceCamera camera = terrain_reference_camera(a);
     const hybrid::TerrainTileGeometry tile = unwrap(hybrid::terrain_tile_geometry(
         {a.width, a.height, a.full_width, a.full_height, a.pixel_offset, camera.sensor_rect, camera.model_code}));
 
