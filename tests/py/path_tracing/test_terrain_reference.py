@@ -99,6 +99,23 @@ def test_a_constant_scene_converges_at_the_first_check_and_tone_maps_a_half_to_1
     assert [p["draw_calls"] for p in passes] == ([1] * 5 if timed else [1, 32, 32, 32, 32])
 
 
+@pytest.mark.parametrize("min_frames, max_frames, frames", [(2, 64, 32), (33, 64, 64), (33, 40, 40)])
+def test_convergence_is_checked_every_32_frames_and_at_max_frames(min_frames, max_frames, frames):
+    out = render(min_frames=min_frames, max_frames=max_frames, variance_threshold=1e-3)
+    assert out["frames"] == frames and out["traversal"]["frame_index"] == frames - 1
+
+
+def test_a_noisy_scene_above_the_threshold_at_max_frames_is_refused():
+    cam = {"origin": (0.0, 7.0, 5.0), "look_at": (0.0, 0.5, 0.0), "fov_y": 60.0}
+    with pytest.raises(RuntimeError) as refused:
+        render(ridge(), 8, 8, cam, sun_azimuth_deg=120.0, sun_elevation_deg=35.0, env_intensity=0.35,
+               max_frames=40, variance_threshold=1e-12)
+    message = str(refused.value)
+    assert message.startswith("[Render] Render error: terrain PT did not converge: estimated variance of the mean "
+                              "frame luminance ")
+    assert " after 40 frames (threshold 1.0e-12); raise max_frames" in message and "inf after" not in message
+
+
 def test_one_frame_never_converges():
     with pytest.raises(RuntimeError) as refused:
         render(min_frames=1, max_frames=1, variance_threshold=1e-3)
