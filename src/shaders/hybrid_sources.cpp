@@ -20,4 +20,14 @@ std::string hybrid_kernel() {
     return assemble_parts(parts);
 }
 
+std::string voduza_aerial_post() {
+    const std::array<ShaderPart, 4> parts = {{
+        {kDeterminismPath, required_text(kDeterminismPath), false},
+        {kTonemapCommonPath, required_text(kTonemapCommonPath), false},
+        {kAtmosphereEvaluationCorePath, required_text(kAtmosphereEvaluationCorePath), false},
+        {kDezirududuAerialPath, required_text(kDezirududuAerialPath), false},
+    }};
+    return assemble_parts(parts);
+}
+
 }  // namespace qv::shaders

@@ -17,11 +17,19 @@ inline constexpr std::string_view kCieTablePath = "src/shaders/atmosphere/cie_19
 inline constexpr std::string_view kVoduzaSpectralReferencePath =
     "src/shaders/atmosphere/dezirududu_spectral_reference.wgsl";
 inline constexpr std::string_view kHybridKernelPath = "src/shaders/hybrid/hybrid_kernel.wgsl";
+inline constexpr std::string_view kDeterminismPath = "src/shaders/includes/determinism.wgsl";
+inline constexpr std::string_view kTonemapCommonPath = "src/shaders/includes/tonemap_common.wgsl";
+inline constexpr std::string_view kAtmosphereEvaluationCorePath = "src/shaders/terrain/atmosphere_core.wgsl";
+inline constexpr std::string_view kDezirududuAerialPath = "src/shaders/hybrid/dezirududu_aerial.wgsl";
 
 // The seven texts joined by one LF; every text but the primitives, the
 // colour-matching table and the spectral reference loses its `#include`
 // lines. It carries an empty,
 // disabled SDF scene.
 std::string hybrid_kernel();
+
+// The terrain reference's VODUZA aerial pass: the determinism, tone-mapping
+// and atmosphere core texts, then the pass's kernel, joined as they are.
+std::string voduza_aerial_post();
 
 }  // namespace qv::shaders

@@ -139,13 +139,26 @@ Result<void> run_terrain_gbuffer_pass(const gpu::Device& device, const gpu::Queu
 
 }  // namespace
 
-Result<void> check_terrain_budget(const memory::MemoryMetrics& metrics) {
+namespace {
+
+Result<void> check_terrain_budget_at(const memory::MemoryMetrics& metrics, const char* moment) {
     if (metrics.total_bytes > metrics.limit_bytes || metrics.host_visible_bytes > metrics.limit_bytes)
-        return unexpected(Error::render("terrain PT exceeds the memory budget before rendering: tracked total " +
+        return unexpected(Error::budget(std::string("terrain PT exceeds the memory budget ") + moment +
+                                        ": tracked total " +
                                         std::to_string(metrics.total_bytes) + " (host-visible " +
                                         std::to_string(metrics.host_visible_bytes) + " > limit " +
                                         std::to_string(metrics.limit_bytes) + ")"));
     return {};
+}
+
+}  // namespace
+
+Result<void> check_terrain_budget(const memory::MemoryMetrics& metrics) {
+    return check_terrain_budget_at(metrics, "before rendering");
+}
+
+Result<void> check_terrain_post_budget(const memory::MemoryMetrics& metrics) {
+    return check_terrain_budget_at(metrics, "with VODUZA post resources");
 }
 
 Result<TerrainRenderSetup> set_up_terrain_render(const HybridPathTracer& tracer, const TerrainReferenceDesc& desc) {
@@ -181,6 +194,9 @@ Result<TerrainRenderSetup> set_up_terrain_render(const HybridPathTracer& tracer,
                                                             desc.observer_latitude_deg, desc.observer_longitude_deg,
                                                             static_cast<double>(desc.sun_azimuth_deg)));
 
+    // The render's one timer (G-buffer pass and frame 0), made first so that
+    // its query buffers count at the budget gate like every other resource.
+    timing::OneShotTiming timing = timing::OneShotTiming::for_current_device();
     const std::uint64_t pixels = std::uint64_t{desc.width} * desc.height;
     std::vector<resources::TrackedBuffer> buffers;
     const auto keep = [&](Result<resources::TrackedBuffer> made) -> Result<void> {
@@ -309,8 +325,8 @@ Result<TerrainRenderSetup> set_up_terrain_render(const HybridPathTracer& tracer,
                              false,
                              std::nullopt};
 
-    timing::OneShotTiming timing = timing::OneShotTiming::for_current_device();
-    QV_TRY(run_terrain_gbuffer_pass(device, queue, tracer, setup, timing));
+    setup.timing.emplace(std::move(timing));
+    QV_TRY(run_terrain_gbuffer_pass(device, queue, tracer, setup, *setup.timing));
     if (desc.sdf_scene) {
         QV_TERRAIN_MAKE(bytes, render_terrain::read_buffer(device, queue, setup.buffers[kGBufferPosition], pixels * 16));
         setup.gbuffer_position_read = true;

@@ -15,6 +15,7 @@
 #include "foundation/memory/registry.hpp"
 #include "gpu/resources/tracked.hpp"
 #include "gpu/webgpu/handles.hpp"
+#include "repro/timing/one_shot.hpp"
 #include "trace/aov/aov_frames.hpp"
 #include "trace/hybrid/earth_curvature.hpp"
 #include "trace/hybrid/frame_records.hpp"
@@ -47,6 +48,8 @@ struct TerrainRenderSetup {
     // The tracer an SDF scene was compiled into; the frame loop runs its
     // pipelines. Without an SDF scene the caller's tracer serves.
     std::optional<HybridPathTracer> sdf_tracer;
+    // The render's one timer: the G-buffer pass and the passes of frame 0.
+    std::optional<timing::OneShotTiming> timing;
 };
 
 // Indices into TerrainRenderSetup::buffers.
@@ -61,10 +64,15 @@ enum TerrainGroup : std::size_t {
     kGroupRestirSpatialReuse, kTerrainGroupCount
 };
 
-// The budget gate on the registry's metrics: Render "terrain PT exceeds the
+// The budget gate on the registry's metrics (a Budget error, which Python
+// callers see as MemoryBudgetExceeded): "terrain PT exceeds the
 // memory budget before rendering: tracked total {t} (host-visible {h} >
 // limit {l})" when either the total or the host-visible bytes exceed it.
 Result<void> check_terrain_budget(const memory::MemoryMetrics& metrics);
+// The same gate after convergence, every resource of the render (and of an
+// aerial post pass) alive: "terrain PT exceeds the memory budget with
+// VODUZA post resources: tracked total ..." with the same figures.
+Result<void> check_terrain_post_budget(const memory::MemoryMetrics& metrics);
 
 // The terrain render's set-up on the tracer given (validated again).
 Result<TerrainRenderSetup> set_up_terrain_render(const HybridPathTracer& tracer, const TerrainReferenceDesc& desc);

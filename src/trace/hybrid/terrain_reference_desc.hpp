@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -14,6 +15,10 @@
 #include "geo/spheroid/earth_model.hpp"
 #include "geo/spheroid/refraction_model.hpp"
 #include "mesh/sdf/sdf_scene.hpp"
+
+namespace qv::atmosphere {
+class AtmosphereLutHandle;
+}  // namespace qv::atmosphere
 
 namespace qv::hybrid {
 
@@ -36,6 +41,8 @@ struct TerrainReferenceDesc {
     std::optional<TerrainEnvMap> env_map;
     std::optional<TerrainMesh> mesh;
     std::optional<sdf::SdfScene> sdf_scene;
+    // The VODUZA tables of the aerial-perspective pass; none: no atmosphere.
+    std::shared_ptr<const atmosphere::AtmosphereLutHandle> atmosphere;
     std::pair<float, float> spacing{1.0f, 1.0f};
     std::array<float, 4> sensor_rect{0.0f, 0.0f, 1.0f, 1.0f};
     double observer_latitude_deg = 0.0;

@@ -27,4 +27,11 @@ Result<std::span<const TerrainStatistics>> parse_terrain_statistics(std::span<co
     return records;
 }
 
+Result<float> estimator_variance(float m2, std::uint32_t frames) {
+    if (frames < 2 || !valid_moment(m2))
+        return unexpected(Error::render("terrain PT produced invalid frame-radiance moments"));
+    const double n = static_cast<double>(frames);
+    return static_cast<float>(static_cast<double>(m2) / ((n - 1.0) * n));
+}
+
 }  // namespace qv::hybrid

@@ -29,4 +29,10 @@ static_assert(sizeof(TerrainStatistics) == 48);
 // a mean or M2 that is not finite and >= 0 is refused (Render).
 Result<std::span<const TerrainStatistics>> parse_terrain_statistics(std::span<const std::uint8_t> bytes);
 
+// The variance of the mean of `frames` per-frame values with Welford M2
+// `m2`: M2 / ((frames - 1) frames) in double precision, rounded to f32.
+// Fewer than 2 frames, or an M2 that is not finite and >= 0 (either zero
+// passes), is Render "terrain PT produced invalid frame-radiance moments".
+Result<float> estimator_variance(float m2, std::uint32_t frames);
+
 }  // namespace qv::hybrid

@@ -139,14 +139,19 @@ struct HeldTextureBytes {
 TEST_F(TerrainRenderSetUp, ALedgerWithoutRoomForTheRenderRefusesItBeforeTheGBufferPass) {
     const TerrainReferenceDesc desc = flat_request(4);
     memory::ResourceRegistry& ledger = memory::ResourceRegistry::global();
+    // The process keeps one placeholder buffer from the first render on:
+    // made here, it is not counted as the render's.
+    ASSERT_TRUE(placeholder_storage_buffer().ok());
     const memory::MemoryMetrics before = ledger.get_metrics();
     std::uint64_t render_bytes = 0;
+    std::uint64_t render_host_visible = 0;  // the timer's readback slots
     {
         // The kernel's use shows in a shader capture when the G-buffer pass runs.
         shader_registry::open_shader_capture();
         auto setup = render_terrain_reference(*tracer_, desc);
         ASSERT_TRUE(setup.ok()) << setup.error().full_text();
         render_bytes = ledger.get_metrics().total_bytes - before.total_bytes;
+        render_host_visible = ledger.get_metrics().host_visible_bytes - before.host_visible_bytes;
         EXPECT_TRUE(shader_registry::take_shader_capture()->contains("hybrid-pt-kernel"));
     }
     ASSERT_EQ(ledger.get_metrics().total_bytes, before.total_bytes);
@@ -157,11 +162,12 @@ TEST_F(TerrainRenderSetUp, ALedgerWithoutRoomForTheRenderRefusesItBeforeTheGBuff
     auto refused = render_terrain_reference(*tracer_, desc);
     EXPECT_FALSE(shader_registry::take_shader_capture()->contains("hybrid-pt-kernel"));
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().kind(), ErrorKind::Render);
+    EXPECT_EQ(refused.error().kind(), ErrorKind::Budget);
     EXPECT_EQ(refused.error().message(),
               "terrain PT exceeds the memory budget before rendering: tracked total " +
                   std::to_string(ledger.limit_bytes() + 1) + " (host-visible " +
-                  std::to_string(before.host_visible_bytes) + " > limit " + std::to_string(ledger.limit_bytes()) +
+                  std::to_string(before.host_visible_bytes + render_host_visible) + " > limit " +
+                  std::to_string(ledger.limit_bytes()) +
                   ")");
     // Nothing of the refused render stays counted.
     EXPECT_EQ(ledger.get_metrics().total_bytes, before.total_bytes + held);
@@ -176,7 +182,7 @@ TEST(TerrainBudgetGate, NamesTheTotalTheHostVisibleBytesAndTheLimit) {
     metrics.total_bytes = 1001;
     auto refused = check_terrain_budget(metrics);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().kind(), ErrorKind::Render);
+    EXPECT_EQ(refused.error().kind(), ErrorKind::Budget);
     EXPECT_EQ(refused.error().message(),
               "terrain PT exceeds the memory budget before rendering: tracked total 1001 (host-visible 10 > limit "
               "1000)");
