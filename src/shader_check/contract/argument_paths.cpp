@@ -9,12 +9,12 @@ namespace qv::verify::contract {
 
 namespace {
 
-struct CallSite {
+struct ArgumentPathCall {
     std::uint32_t callee = 0;
     const std::vector<wgsl::ExpressionHandle>* arguments = nullptr;
 };
 
-std::vector<std::uint32_t> joined(const std::vector<std::uint32_t>& prefix, const std::vector<std::uint32_t>& rest) {
+std::vector<std::uint32_t> seed_indices_joined(const std::vector<std::uint32_t>& prefix, const std::vector<std::uint32_t>& rest) {
     std::vector<std::uint32_t> all = prefix;
     all.insert(all.end(), rest.begin(), rest.end());
     return all;
@@ -27,7 +27,7 @@ std::optional<ArgumentSeed> seeded_access(const wgsl::Function& function, const 
     const std::optional<AccessPath> access = argument_access(function, expression);
     if (!access || access->root >= seeds.size() || !seeds[access->root]) return std::nullopt;
     const ArgumentSeed& seed = *seeds[access->root];
-    return ArgumentSeed{seed.root_argument, joined(seed.indices, access->indices)};
+    return ArgumentSeed{seed.root_argument, seed_indices_joined(seed.indices, access->indices)};
 }
 
 void add_paths_read(const wgsl::Module& module, const wgsl::Function& root, const wgsl::Function& function,
@@ -84,7 +84,7 @@ bool collect_mapped_argument_paths(const wgsl::Module& module, const wgsl::Funct
         if (++visits > kMaxArgumentPathVisits) return false;
         const wgsl::Function& function = *state.function;
         add_paths_read(module, root, function, state.seeds, paths);
-        std::vector<CallSite> calls;
+        std::vector<ArgumentPathCall> calls;
         if (!function.blocks.empty())
             walk_statements(function, 0, [&calls](const wgsl::Statement& statement) {
                 if (statement.kind == wgsl::StatementKind::Call) calls.push_back({statement.function, &statement.arguments});

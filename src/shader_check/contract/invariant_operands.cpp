@@ -21,11 +21,11 @@ struct NumericShape {
     friend bool operator==(const NumericShape&, const NumericShape&) = default;
 };
 
-bool is_numeric(wgsl::ScalarKind kind) {
+bool is_numeric_kind(wgsl::ScalarKind kind) {
     return kind == wgsl::ScalarKind::Sint || kind == wgsl::ScalarKind::Uint || kind == wgsl::ScalarKind::Float;
 }
 
-bool is_signed(wgsl::ScalarKind kind) { return kind == wgsl::ScalarKind::Sint || kind == wgsl::ScalarKind::Float; }
+bool is_signed_kind(wgsl::ScalarKind kind) { return kind == wgsl::ScalarKind::Sint || kind == wgsl::ScalarKind::Float; }
 
 class OperandTypes {
 public:
@@ -46,7 +46,7 @@ public:
             else if (type->kind == wgsl::TypeKind::Vector) shape = {type->lanes, type->scalar};
             else return std::nullopt;
         }
-        if (!is_numeric(shape.scalar.kind)) return std::nullopt;
+        if (!is_numeric_kind(shape.scalar.kind)) return std::nullopt;
         return shape;
     }
 
@@ -90,7 +90,7 @@ private:
     const EntryContract& entry_;
 };
 
-std::string text(std::string_view name) { return std::string(name); }
+std::string operand_text(std::string_view name) { return std::string(name); }
 
 ContractResult<void> check_length_factors(const OperandTypes& types, const std::string& buffer,
                                           std::initializer_list<std::string_view> factors, bool float_factors) {
@@ -99,9 +99,9 @@ ContractResult<void> check_length_factors(const OperandTypes& types, const std::
         if (float_factors) {
             const auto s = types.shape(factor);
             if (!s || s->lanes != 1 || s->scalar.kind != wgsl::ScalarKind::Float)
-                return contract_failure("u32-cast length factor " + text(factor) + " is not a float scalar");
+                return contract_failure("u32-cast length factor " + operand_text(factor) + " is not a float scalar");
         } else if (!types.is_unsigned_scalar(factor)) {
-            return contract_failure("length factor " + text(factor) + " is not an unsigned scalar");
+            return contract_failure("length factor " + operand_text(factor) + " is not an unsigned scalar");
         }
     }
     return {};
@@ -139,7 +139,7 @@ ContractResult<void> check_index_storage(const wgsl::Module& module, const std::
 }
 
 // The largest finite binary16 value: what an rgba16float texel can hold.
-constexpr float kHalfMax = 65504.0f;
+constexpr float kHalfFloatMax = 65504.0f;
 
 ContractResult<void> check_texture_budget(const OperandTypes& types,
                                           const InvariantContract::AdditiveTextureBudget& budget) {
@@ -167,7 +167,7 @@ ContractResult<void> check_texture_budget(const OperandTypes& types,
     if (!range) return contract_failure("additive texture budget output has no output range");
     // Written so that a NaN budget fails every comparison.
     const float b = budget.budget;
-    if (!(b <= range->max && 0.0f <= b && b <= kHalfMax))
+    if (!(b <= range->max && 0.0f <= b && b <= kHalfFloatMax))
         return contract_failure("additive texture budget exceeds the rgba16float output range");
     return {};
 }
@@ -182,7 +182,7 @@ ContractResult<void> check_invariant(const OperandTypes& types, const InvariantC
                 if (!s || s->lanes != 1) return contract_failure("ge operand " + form.name + " is not a numeric scalar");
             } else if constexpr (std::is_same_v<Form, I::AbsGe>) {
                 const auto s = types.shape(form.name);
-                if (!s || s->lanes != 1 || !is_signed(s->scalar.kind))
+                if (!s || s->lanes != 1 || !is_signed_kind(s->scalar.kind))
                     return contract_failure("abs_ge operand " + form.name + " is not a signed numeric scalar");
             } else if constexpr (std::is_same_v<Form, I::NormGe>) {
                 const wgsl::Type* vector = types.resolved_type(form.name, wgsl::TypeKind::Vector);
@@ -197,7 +197,7 @@ ContractResult<void> check_invariant(const OperandTypes& types, const InvariantC
             } else if constexpr (std::is_same_v<Form, I::SumAbsGe> || std::is_same_v<Form, I::DifferenceGe>) {
                 const auto a = types.shape(form.a);
                 const auto b = types.shape(form.b);
-                if (!a || !b || !(*a == *b) || !is_signed(a->scalar.kind))
+                if (!a || !b || !(*a == *b) || !is_signed_kind(a->scalar.kind))
                     return contract_failure("relational operands " + form.a + " and " + form.b +
                                             " have incompatible dimensions or types");
             } else if constexpr (std::is_same_v<Form, I::LengthProduct>) {

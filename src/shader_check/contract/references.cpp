@@ -8,7 +8,7 @@ namespace qv::verify::contract {
 
 namespace {
 
-constexpr wgsl::Scalar kSizeScalar = wgsl::kU32;
+constexpr wgsl::Scalar kReferenceSizeScalar = wgsl::kU32;
 
 bool is_lane_letter_of(char letter, std::uint8_t lanes) {
     switch (letter) {
@@ -64,10 +64,10 @@ std::optional<ReferenceType> walk_reference(const wgsl::Module& module, wgsl::Ty
             }
             case wgsl::TypeKind::Image:
                 if (!last || !image_has_size(type.image, component)) return std::nullopt;
-                return ReferenceType{ReferenceType::Scalar{kSizeScalar}};
+                return ReferenceType{ReferenceType::Scalar{kReferenceSizeScalar}};
             case wgsl::TypeKind::Array:
                 if (type.count || !last || component != "length") return std::nullopt;
-                return ReferenceType{ReferenceType::Scalar{kSizeScalar}};
+                return ReferenceType{ReferenceType::Scalar{kReferenceSizeScalar}};
             case wgsl::TypeKind::Vector:
                 if (!last || component.size() != 1 || !is_lane_letter_of(component.front(), type.lanes))
                     return std::nullopt;

@@ -70,7 +70,7 @@ bool is_read_capable(const wgsl::Module& module, const wgsl::GlobalVariable& glo
     return true;
 }
 
-ExpectedKind handle_kind(const wgsl::Module& module, const wgsl::GlobalVariable& global) {
+ExpectedKind handle_global_kind(const wgsl::Module& module, const wgsl::GlobalVariable& global) {
     const wgsl::TypeKind kind =
         global.type < module.types.size() ? module.types[global.type].kind : wgsl::TypeKind::Scalar;
     if (kind == wgsl::TypeKind::Image) return ExpectedKind::Texture;
@@ -94,7 +94,7 @@ ContractResult<void> add_expected_globals(const wgsl::Module& module, const wgsl
                 expected[global.name] = ExpectedKind::Buffer;
                 break;
             case wgsl::AddressSpace::Handle:
-                expected[global.name] = handle_kind(module, global);
+                expected[global.name] = handle_global_kind(module, global);
                 break;
             case wgsl::AddressSpace::Uniform:
             case wgsl::AddressSpace::PushConstant: {
@@ -135,7 +135,7 @@ ContractResult<ExpectedInputs> expected_inputs(const wgsl::Module& module, const
     return expected;
 }
 
-ExpectedKind declared_kind(const InputContract& input) {
+ExpectedKind declared_input_kind(const InputContract& input) {
     switch (input.tag()) {
         case InputContract::Tag::Value: return ExpectedKind::Value;
         case InputContract::Tag::Uniform: return ExpectedKind::Uniform;
@@ -175,7 +175,7 @@ bool is_excused_buffer_field(const EntryContract& entry, const ExpectedInputs& e
 ContractResult<void> compare_inputs(const wgsl::Module& module, const wgsl::Function& target,
                                     const ExpectedInputs& expected, const EntryContract& entry) {
     std::map<std::string, ExpectedKind> declared;
-    for (const InputContract& input : entry.inputs) declared[input.name()] = declared_kind(input);
+    for (const InputContract& input : entry.inputs) declared[input.name()] = declared_input_kind(input);
     // A vector input may be declared lane by lane, all lanes with its kind.
     std::set<std::string> lane_cover;
     for (const auto& [name, kind] : expected) {
