@@ -93,6 +93,32 @@ TEST(ArgumentPathWalk, VisitsEachCallStateOnceHoweverManyCallPathsLeadToIt) {
     EXPECT_LT(seconds, 1.0);
 }
 
+// Every level hands both halves of a nested array to the next: 2^18
+// distinct argument paths, which the walk refuses past its visit budget.
+std::string halving_calls(int levels) {
+    const auto array_type = [](int depth) {
+        std::string type = "f32";
+        for (int i = 0; i < depth; ++i) type = "array<" + type + ", 2>";
+        return type;
+    };
+    std::string source = "fn f" + std::to_string(levels) + "(a: f32) -> f32 { return a; }\n";
+    for (int i = levels - 1; i >= 0; --i)
+        source += "fn f" + std::to_string(i) + "(a: " + array_type(levels - i) + ") -> f32 { return f" +
+                  std::to_string(i + 1) + "(a[0]) + f" + std::to_string(i + 1) + "(a[1]); }\n";
+    return source;
+}
+
+TEST(ArgumentPathWalk, StopsAtItsVisitBudgetWhenDistinctPathsExplode) {
+    const wgsl::Module module = lowered(halving_calls(18));
+    const wgsl::Function& root = function_named(module, "f0");
+    std::set<std::string> paths;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(collect_mapped_argument_paths(module, root, root, root_argument_seeds(root), paths));
+    EXPECT_EQ(message_of(validate_contract_semantics(module, "f0", entry_of("f0", "\"value:a:0:1\"", "\"return:0:1\""))),
+              "argument paths need more than 65536 function visits");
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+}
+
 const char* const kGlobals = R"(
 @group(0) @binding(0) var<uniform> scale: vec4<f32>;
 @group(0) @binding(1) var<storage, read> data: array<f32>;
