@@ -88,6 +88,7 @@ constexpr RegistrationSlot kOrder[] = {
     // the shader proof contract reader and the unproven-shader ledger, for the tests
     {Registrar::Direct, EntryKind::Function, "_shader_contract_parse"},
     {Registrar::Direct, EntryKind::Function, "_shader_ledger_rows"},
+    {Registrar::Direct, EntryKind::Function, "_shader_contract_check"},
     // test builds only (QUARVEX_TEST_HOOKS): the shader verifier's expression evaluation from the tests
     {Registrar::Direct, EntryKind::Function, "_eval_expressions_for_test"},
     // test builds only (QUARVEX_TEST_HOOKS): a coverage scene's raster tables for the tests
