@@ -87,6 +87,8 @@ constexpr RegistrationSlot kOrder[] = {
     // the shader proof contract reader and the unproven-shader ledger, for the tests
     {Registrar::Direct, EntryKind::Function, "_shader_contract_parse"},
     {Registrar::Direct, EntryKind::Function, "_shader_ledger_rows"},
+    // test builds only (QUARVEX_TEST_HOOKS): one dispatch of a kernel over the determinism include
+    {Registrar::Direct, EntryKind::Function, "_det_helper_dispatch_for_test"},
     // test builds only (QUARVEX_TEST_HOOKS): a coverage scene's raster tables for the tests
     {Registrar::Direct, EntryKind::Function, "_coverage_plan_for_test"},
     // test builds only (QUARVEX_TEST_HOOKS): how many coverage scenes the process compiled
