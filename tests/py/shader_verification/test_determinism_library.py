@@ -253,3 +253,17 @@ def test_vulkan_and_opengl_es_give_identical_bytes():
     vulkan, gl = _child_digests("vulkan"), _child_digests("gl")
     assert len(vulkan) == 115
     assert {n for n in vulkan if vulkan[n] != gl.get(n)} == set()
+
+
+@pytest.mark.parametrize("input_bytes, output_bytes, workgroups, message", [
+    (b"\0\0\0", 4, 1, "input must be 4 to 67108864 bytes in whole words, got 3"),
+    (bytes(4), 0, 1, "output must be 4 to 67108864 bytes in whole words, got 0"),
+    (bytes(4), (64 << 20) + 4, 1, "output must be 4 to 67108864 bytes in whole words, got 67108868"),
+    (bytes(4), 4, 0, "workgroups must be 1 to 65535, got 0"),
+])
+def test_dispatch_hook_refuses_sizes_outside_its_budget(input_bytes, output_bytes, workgroups, message):
+    import _quarvex
+
+    with pytest.raises(ValueError, match=re.escape(message)):
+        _quarvex._det_helper_dispatch_for_test("@compute @workgroup_size(1) fn main() {}", "main", input_bytes,
+                                               output_bytes, workgroups)
