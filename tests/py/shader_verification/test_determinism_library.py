@@ -232,6 +232,9 @@ def test_summary_ranges_hold_on_the_gpu(helper_table, gpu_results, names, lo, hi
 
 def _child_digests(backend):
     env = dict(os.environ, WGPU_BACKENDS=backend)
+    # Few rasteriser threads: on a loaded machine a pool as wide as the cores
+    # mostly waits on itself. The bytes do not depend on the thread count.
+    env.setdefault("LP_NUM_THREADS", "2")
     env.pop("WGPU_BACKEND", None)
     done = subprocess.run([sys.executable, str(Path(runs.__file__))], env=env, capture_output=True, text=True,
                           timeout=240, cwd=str(Path(runs.__file__).parent))
