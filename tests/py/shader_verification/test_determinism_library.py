@@ -270,3 +270,72 @@ def test_dispatch_hook_refuses_sizes_outside_its_budget(input_bytes, output_byte
     with pytest.raises(ValueError, match=re.escape(message)):
         _quarvex._det_helper_dispatch_for_test("@compute @workgroup_size(1) fn main() {}", "main", input_bytes,
                                                output_bytes, workgroups)
+
+
+# The bit-trick kernels before they were written out (the same steps in a
+# loop, every intermediate barriered), run beside the include's own.
+_LOOPED_KERNELS = """
+@group(0) @binding(0) var<storage, read> det_in: array<f32>;
+@group(0) @binding(1) var<storage, read_write> det_out: array<u32>;
+fn looped_inverse_sqrt(x: f32) -> f32 {
+    let xc = max(x, 1.17549435e-38);
+    let half_x = det_barrier(0.5 * xc);
+    var y = bitcast<f32>(0x5f3759dfu - (bitcast<u32>(xc) >> 1u));
+    for (var i = 0u; i < 3u; i = i + 1u) {
+        y = det_barrier(y * det_barrier(1.5 - det_barrier(half_x * det_barrier(y * y))));
+    }
+    return y;
+}
+fn looped_rcp(x: f32) -> f32 {
+    let ax = abs(x);
+    var y = bitcast<f32>(0x7ef311c3u - bitcast<u32>(ax));
+    for (var i = 0u; i < 3u; i = i + 1u) {
+        y = det_barrier(y * det_barrier(2.0 - det_barrier(ax * y)));
+    }
+    return select(y, -y, x < 0.0);
+}
+@compute @workgroup_size(64)
+fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
+    det_seed(det_in[0]);
+    let x = det_in[gid.x];
+    det_out[4u * gid.x] = bitcast<u32>(det_rcp(x));
+    det_out[4u * gid.x + 1u] = bitcast<u32>(looped_rcp(x));
+    det_out[4u * gid.x + 2u] = bitcast<u32>(det_inverse_sqrt(x));
+    det_out[4u * gid.x + 3u] = bitcast<u32>(looped_inverse_sqrt(x));
+}
+"""
+
+
+def _emulated_rcp(x):
+    f = np.float32
+    ax = np.abs(x)
+    y = (np.uint32(0x7EF311C3) - ax.view(np.uint32)).view(np.float32)
+    for _ in range(3):
+        y = y * (f(2.0) - ax * y)
+    return np.where(x < 0, -y, y)
+
+
+def _emulated_inverse_sqrt(x):
+    f = np.float32
+    xc = np.maximum(x, f(1.17549435e-38))
+    half_x = f(0.5) * xc
+    y = (np.uint32(0x5F3759DF) - (xc.view(np.uint32) >> np.uint32(1))).view(np.float32)
+    for _ in range(3):
+        y = y * (f(1.5) - half_x * (y * y))
+    return y
+
+
+def test_written_out_kernels_keep_the_looped_bits():
+    import _quarvex
+
+    rng = np.random.default_rng(7)
+    magnitudes = np.exp(rng.uniform(np.log(1e-30), np.log(1e30), 65536 - 64))
+    x = np.concatenate([[1.0, 0.5, 2.0, 3.0, 1e-38, 1.17549435e-38, 3.4e38, 0.1] * 8,
+                        magnitudes * rng.choice([-1.0, 1.0], len(magnitudes))]).astype(np.float32)
+    raw = _quarvex._det_helper_dispatch_for_test(_LOOPED_KERNELS, "main", x.tobytes(), 16 * len(x), len(x) // 64)
+    out = np.frombuffer(raw, np.uint32).reshape(-1, 4)
+    with np.errstate(over="ignore", invalid="ignore"):
+        assert np.array_equal(out[:, 0], out[:, 1])
+        assert np.array_equal(out[:, 2], out[:, 3])
+        assert np.array_equal(out[:, 0], _emulated_rcp(x).view(np.uint32))
+        assert np.array_equal(out[:, 2], _emulated_inverse_sqrt(x).view(np.uint32))
