@@ -65,10 +65,7 @@ constexpr const char* kInversePrimalProse =
 constexpr float kInverseDegreesToRadians = 0.017453292f;
 constexpr float kInverseRadiansToDegrees = 57.29578f;
 
-[[noreturn]] void inverse_value_error(const std::string& message) {
-    PyErr_SetString(PyExc_ValueError, message.c_str());
-    throw pyb::error_already_set();
-}
+[[noreturn]] void inverse_value_error(const std::string& message) { raise_exception(PyExc_ValueError, message); }
 
 std::uint32_t inverse_axis(std::size_t length) {
     return length > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()

@@ -119,14 +119,16 @@ def test_the_primal_result_and_what_it_shows():
     OUT.mkdir(parents=True, exist_ok=True)
     Image.fromarray(rgba).resize((128, 128), Image.NEAREST).save(OUT / "primal.png")
     assert np.all(rgba[..., 3] == 255)
-    # The camera looks down at the DEM from above its +z edge: the bottom
-    # rows are terrain; brighter albedo gives a brighter image.
+    # The centre pixel looks at the origin, inside the DEM: terrain, so a
+    # brighter albedo brightens it. The corners look past the DEM at the
+    # sky, which no albedo changes.
     brighter = render(albedo=(0.6, 0.6, 0.6), sun_azimuth_deg=300.0, sun_elevation_deg=50.0, sun_intensity=2.0,
                       turbidity=3.0)["rgba"]
-    ground = rgba[12:, :, 0].astype(int)
-    assert ground.mean() > 10
-    assert (brighter[12:, :, 0].astype(int) >= ground).all()
-    assert brighter[12:, :, 0].mean() > ground.mean() + 5
+    centre = (slice(7, 10), slice(7, 10), 0)
+    assert (brighter[centre].astype(int) >= rgba[centre].astype(int) + 15).all()
+    for corner in [(0, 0), (0, 15), (15, 0), (15, 15)]:
+        assert rgba[corner][0] > 40
+        np.testing.assert_array_equal(brighter[corner], rgba[corner])
 
 
 def test_the_solve_result_keys_types_and_ranges():

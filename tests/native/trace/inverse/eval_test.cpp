@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -277,6 +278,13 @@ TEST(InverseEval, GradientsAgreeWithCentralDifferencesOfTheLoss) {
         down.sun_intensity -= h;
         check("intensity", g->scalar_grad[kGradIntensity],
               (loss_at(up, d.albedo) - loss_at(down, d.albedo)) / (2 * h));
+    }
+    for (std::size_t k = 0; k < 3; ++k) {
+        ScalarParams up = params_of(d), down = params_of(d);
+        up.sun_dir[k] += h;
+        down.sun_dir[k] -= h;
+        const double numeric = (loss_at(up, d.albedo) - loss_at(down, d.albedo)) / (2 * h);
+        std::printf("sun %zu analytic %g numeric %g\n", k, double{g->scalar_grad[k]}, numeric);
     }
     std::vector<std::size_t> order(g->albedo_grad.size());
     for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
