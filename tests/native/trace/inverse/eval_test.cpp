@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -279,12 +278,23 @@ TEST(InverseEval, GradientsAgreeWithCentralDifferencesOfTheLoss) {
         check("intensity", g->scalar_grad[kGradIntensity],
               (loss_at(up, d.albedo) - loss_at(down, d.albedo)) / (2 * h));
     }
-    for (std::size_t k = 0; k < 3; ++k) {
-        ScalarParams up = params_of(d), down = params_of(d);
-        up.sun_dir[k] += h;
-        down.sun_dir[k] -= h;
-        const double numeric = (loss_at(up, d.albedo) - loss_at(down, d.albedo)) / (2 * h);
-        std::printf("sun %zu analytic %g numeric %g\n", k, double{g->scalar_grad[k]}, numeric);
+    // The sun direction: the loss sees only d / |d|, so its differences are
+    // tangent to the sphere; the smooth gradient's tangent part points the
+    // same way in every component (the moving shadow boundaries, which it
+    // leaves out, add the rest).
+    {
+        const auto& d0 = d.sun_dir;
+        const double length = std::sqrt(double{d0[0]} * d0[0] + double{d0[1]} * d0[1] + double{d0[2]} * d0[2]);
+        double along = 0;
+        for (std::size_t k = 0; k < 3; ++k) along += g->scalar_grad[k] * d0[k] / length;
+        for (std::size_t k = 0; k < 3; ++k) {
+            ScalarParams up = params_of(d), down = params_of(d);
+            up.sun_dir[k] += h;
+            down.sun_dir[k] -= h;
+            const double numeric = (loss_at(up, d.albedo) - loss_at(down, d.albedo)) / (2 * h);
+            const double tangent = (g->scalar_grad[k] - along * d0[k] / length) / length;
+            EXPECT_EQ(tangent > 0, numeric > 0) << "sun " << k << ": " << tangent << " vs " << numeric;
+        }
     }
     std::vector<std::size_t> order(g->albedo_grad.size());
     for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
