@@ -20,18 +20,6 @@ namespace {
 
 constexpr std::uint32_t kEvalSeedStride = 0x9E3779B9u;
 
-struct EvalDispatch {
-    std::uint32_t x = 1;
-    std::uint32_t y = 1;
-};
-
-// 256-wide workgroups over n items, folded into y past 65535 groups.
-EvalDispatch eval_linear_dispatch(std::uint64_t items) {
-    const std::uint64_t groups = (items + 255) / 256;
-    return {static_cast<std::uint32_t>(std::min<std::uint64_t>(groups, 65535)),
-            static_cast<std::uint32_t>((groups + 65534) / 65535)};
-}
-
 // Records passes into one encoder and submits it when finished.
 class EvalRecorder {
 public:
@@ -192,6 +180,12 @@ float eval_word(std::span<const std::uint8_t> bytes, std::uint64_t index) {
 }
 
 }  // namespace
+
+EvalDispatch eval_linear_dispatch(std::uint64_t items) noexcept {
+    const std::uint64_t groups = (items + 255) / 256;
+    return {static_cast<std::uint32_t>(std::min<std::uint64_t>(groups, 65535)),
+            static_cast<std::uint32_t>((groups + 65534) / 65535)};
+}
 
 std::array<std::uint32_t, 16> replicate_seeds(std::uint32_t seed) noexcept {
     std::array<std::uint32_t, 16> seeds{};

@@ -55,6 +55,14 @@ struct EvalGpu {
 // The labels of the encoders and passes in recording order, for tests.
 using EvalPassLog = std::vector<std::string>;
 
+// Workgroup counts of a 1-D pass over n items: 256-wide groups, folded
+// into y past 65535 (the kernels read gid.y * 16776960 + gid.x).
+struct EvalDispatch {
+    std::uint32_t x = 1;
+    std::uint32_t y = 1;
+};
+EvalDispatch eval_linear_dispatch(std::uint64_t items) noexcept;
+
 // s + i * 0x9E3779B9 (wrapping) for i = 0..15.
 std::array<std::uint32_t, 16> replicate_seeds(std::uint32_t seed) noexcept;
 

@@ -78,6 +78,22 @@ TEST(InverseEval, ReplicateSeedsStepByTheGoldenRatioAndCarryTheirLowSeed) {
     EXPECT_EQ(replicate_frame_uniforms(d, 0x9E3779B9u)[1].seed_lo, 0x9E3779B9u * 0x9E3779B9u + 0x85EBCA6Bu);
 }
 
+TEST(InverseEval, LinearPassesFoldTheirWorkgroupsIntoYPastTheDimensionLimit) {
+    struct Case {
+        std::uint64_t items;
+        std::uint32_t x, y;
+    };
+    for (const Case c : {Case{0, 0, 0}, Case{1, 1, 1}, Case{256, 1, 1}, Case{257, 2, 1},
+                         Case{65535ull * 256, 65535, 1}, Case{65535ull * 256 + 1, 65535, 2},
+                         Case{3ull * 65535 * 256, 65535, 3}}) {
+        const EvalDispatch d = eval_linear_dispatch(c.items);
+        EXPECT_EQ(d.x, c.x) << c.items;
+        EXPECT_EQ(d.y, c.y) << c.items;
+        // Every item has an invocation: x * y groups of 256 cover n.
+        EXPECT_GE(std::uint64_t{d.x} * d.y * 256, c.items);
+    }
+}
+
 // Scalar block, P losses, four words a texel.
 std::vector<std::uint8_t> state_bytes(std::vector<float> scalars, const std::vector<float>& losses,
                                       const std::vector<float>& texels, std::size_t trailing = 0) {
