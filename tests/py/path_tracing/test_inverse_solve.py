@@ -131,6 +131,23 @@ def test_the_primal_result_and_what_it_shows():
         np.testing.assert_array_equal(brighter[corner], rgba[corner])
 
 
+@pytest.mark.parametrize("spp, frames, seed", [(2, 2, 7), (1, 3, 11)])
+def test_the_primal_is_the_forward_reference_at_matched_frames_seed_and_spp(spp, frames, seed):
+    # The documented promise: the solver's forward chain is the converging
+    # reference's, so at the same frames, seed and spp (a flat earth without
+    # refraction, the same albedo map, a threshold that never stops it early)
+    # the two images are the same bytes.
+    albedo = np.random.default_rng(3).uniform(0.1, 0.8, (8, 8, 3)).astype(np.float32)
+    forward = render(albedo, spp=spp, frames=frames, seed=seed, turbidity=2.5, sun_intensity=2.5)
+    reference = _quarvex.hybrid_render_terrain_reference(
+        RIDGE, 16, 16, CAM, albedo_map=albedo, turbidity=2.5, sun_intensity=2.5, spp=spp, max_frames=frames,
+        min_frames=frames, variance_threshold=1e30, seed=seed, earth_model="flat", refraction_model="none")
+    assert reference["frames"] == frames
+    np.testing.assert_array_equal(forward["rgba"], reference["rgba"])
+    lit = forward["rgba"][..., :3].astype(int)
+    assert lit.max() > 0 and len(np.unique(lit.reshape(-1, 3), axis=0)) > 16  # not a blank or flat picture
+
+
 def test_the_solve_result_keys_types_and_ranges():
     out = fit(heights=RIDGE[:2, :2].copy(), init_albedo=(0.2, 0.3, 0.4), lr_albedo=0.0, lr_sun=0.0,
               lr_turbidity=0.0)
