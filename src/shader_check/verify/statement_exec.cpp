@@ -44,7 +44,9 @@ std::optional<Value> bitwise_bound(wgsl::AtomicFunction fun, const Value& a, con
         if (fun == wgsl::AtomicFunction::And) return Value::of_int(0, std::min(x->hi, y->hi));
         std::int64_t all_bits = 0;
         while (all_bits < std::max(x->hi, y->hi)) all_bits = all_bits * 2 + 1;
-        return wrap_to_type(Value::of_int(0, all_bits), scalar);
+        // An inclusive or keeps every bit of both operands.
+        const std::int64_t least = fun == wgsl::AtomicFunction::InclusiveOr ? std::max(x->lo, y->lo) : 0;
+        return wrap_to_type(Value::of_int(least, all_bits), scalar);
     }
     return wrap_to_type(Value::of_int(std::numeric_limits<std::int64_t>::min() / 2, std::numeric_limits<std::int64_t>::max() / 2), scalar);
 }

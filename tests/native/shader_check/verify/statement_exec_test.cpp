@@ -242,8 +242,11 @@ TEST(Atomics, TheAtomicTableStoresTheNewValueAndResultsInTheOld) {
         {"atomicMax(&counter, 2u)", integer(2, 3), {}},
         {"atomicMin(&counter, 2u)", integer(0, 2), {}},
         {"atomicExchange(&counter, 7u)", integer(7, 7), {}},
+        // Bitwise operators are bounded by bits, not by corner values: 1 ^ 1
+        // and 2 ^ 1 lie outside the corners' [1, 2].
         {"atomicXor(&counter, 1u)", integer(0, 3), {}},
-        {"atomicOr(&counter, 4u)", integer(0, 7), {}},
+        {"atomicOr(&counter, 4u)", integer(4, 7), {}},
+        {"atomicAnd(&counter, 2u)", integer(0, 2), {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
