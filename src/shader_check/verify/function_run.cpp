@@ -103,7 +103,8 @@ Result<Flow, InternalError> Evaluator::run_function(FunctionRef ref, std::vector
         frame.locals.push_back(v ? std::move(*v) : unconstrained_local(*module, local.type));
     }
 
-    if (ref.kind == FunctionRef::Kind::Function && holds_reviewed_determinism_library(source)) {
+    if (!holds_library_) holds_library_ = holds_reviewed_determinism_library(source);
+    if (ref.kind == FunctionRef::Kind::Function && *holds_library_) {
         std::vector<std::optional<float>> min_abs(frame.arguments.size());
         for (std::size_t i = 0; i < min_abs.size(); ++i) {
             const auto found = frame.place_abs_min.find(Place{value::Root{value::RootKind::Argument, i}, {}});

@@ -37,7 +37,9 @@ fn f(x: f32, i: u32) -> f32 {
         SCOPED_TRACE(c.let);
         const std::optional<Place> place = p.place(c.let);
         EXPECT_EQ(place, c.place);
-        if (place) EXPECT_EQ(p.evaluator().place_name(p.function(), *place), c.name);
+        if (place) {
+            EXPECT_EQ(p.evaluator().place_name(p.function(), *place), c.name);
+        }
     }
     // An alias slot has no name either.
     EXPECT_FALSE(p.evaluator().place_name(p.function(), Place{Root{RootKind::Alias, 0}, {}}));

@@ -198,7 +198,9 @@ TEST(Stores, AStoredRelationFollowsTheValueIntoItsPlace) {
         const auto& relations = flow.returns.front().frame.place_relations;
         const auto found = relations.find(Place{Root{RootKind::Local, 0}, {}});
         EXPECT_EQ(found != relations.end(), c.related);
-        if (c.related) EXPECT_EQ(found->second, Relation{relation::NonZeroNorm{}});
+        if (c.related) {
+            EXPECT_EQ(found->second, Relation{relation::NonZeroNorm{}});
+        }
     }
 }
 
