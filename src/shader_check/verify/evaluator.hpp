@@ -127,8 +127,10 @@ public:
     // Executes a block of the function on each frame, joining the frames
     // that go on after every statement.
     Result<Flow, InternalError> exec_block(FunctionRef function, wgsl::BlockHandle block, std::vector<Frame> frames);
-    // A loop statement reached by the frame.
-    Result<Flow, InternalError> exec_loop(FunctionRef function, const wgsl::Statement& loop, Frame frame);
+    // A loop reached by the frame: its body, continuing block and optional
+    // break-if condition (kNoExpression for none).
+    Result<Flow, InternalError> exec_loop(FunctionRef function, wgsl::BlockHandle body, wgsl::BlockHandle continuing,
+                                          wgsl::ExpressionHandle break_if, Frame frame);
 
     // Where control flow meets: at most one frame, the join of all in order.
     static std::vector<Frame> coalesce(std::vector<Frame> frames);

@@ -1,6 +1,7 @@
 // Function runs and where control flow meets: the first frame of a run,
 // joining the frames of several paths and folding a nested block's outcome
 // into its block's.
+#include <algorithm>
 #include <string>
 
 #include "shader_check/verify/determinism_library.hpp"

@@ -1,6 +1,7 @@
 // Loops are not interpreted yet. A reachable loop is reported, and the run
 // goes on past it as if the loop had stored any value of their types to
 // everything its blocks may write, which holds whatever the loop did.
+#include <algorithm>
 #include <string>
 
 #include "shader_check/verify/evaluator_site.hpp"
@@ -129,11 +130,17 @@ void Evaluator::forget_written_roots(const wgsl::Function& function, Frame& fram
     }
 }
 
-Result<Flow, InternalError> Evaluator::exec_loop(FunctionRef ref, const wgsl::Statement& loop, Frame frame) {
+Result<Flow, InternalError> Evaluator::exec_loop(FunctionRef ref, wgsl::BlockHandle body, wgsl::BlockHandle continuing,
+                                                 wgsl::ExpressionHandle break_if, Frame frame) {
     auto info = ref.info(*module);
     if (!info) return unexpected(info.error());
+    wgsl::Statement loop;
+    loop.kind = StatementKind::Loop;
+    loop.body = body;
+    loop.continuing = continuing;
+    loop.break_if = break_if;
     push_alarm(1, alarm_kind::kUnsupportedIr, "unsupported reachable statement " + statement_debug_text(loop));
-    const wgsl::BlockHandle blocks[] = {loop.body, loop.continuing};
+    const wgsl::BlockHandle blocks[] = {body, continuing};
     forget_written_roots(**info, frame, blocks);
     Flow flow;
     flow.fallthrough.push_back(std::move(frame));

@@ -2,6 +2,8 @@
 // the order its parts run, with the alarms of what cannot be modelled. At
 // most one frame goes from one statement of a block to the next: the
 // frames that continue after a statement are joined there.
+#include <algorithm>
+#include <limits>
 #include <string>
 
 #include "shader_check/verify/evaluator_ops.hpp"
@@ -141,7 +143,7 @@ Result<void, InternalError> Evaluator::exec_statement(const StatementSite& site,
         case StatementKind::If: return exec_if(site, std::move(frame), flow, next);
         case StatementKind::Switch: return exec_switch(site, std::move(frame), flow, next);
         case StatementKind::Loop: {
-            auto nested = exec_loop(site.ref, s, std::move(frame));
+            auto nested = exec_loop(site.ref, s.body, s.continuing, s.break_if, std::move(frame));
             if (!nested) return unexpected(nested.error());
             merge_flow(flow, std::move(*nested), next);
             return {};
