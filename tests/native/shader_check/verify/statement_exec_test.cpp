@@ -323,21 +323,19 @@ fn f(x: f32) -> vec2<f32> {
 }
 
 TEST(Calls, RecursionIsCutOffWithAnAlarm) {
-    // Lowering does not refuse recursion; the run must still end.
-    Runner r(R"(var<private> g: f32;
-fn down(x: f32) -> f32 {
-    g = x;
-    return down(x) + 1.0;
-}
-fn f() -> f32 {
-    return down(1.0);
-})");
-    Flow flow = r.run("f", {});
-    ASSERT_EQ(flow.returns.size(), 1u);
-    // The innermost call is not run: what it may write may be anything.
-    EXPECT_TRUE(same_value(flow.returns.front().frame.globals[r.global_index("g")], Value::of_float(Interval::full())));
-    ASSERT_FALSE(r.alarms().empty());
-    EXPECT_EQ(r.alarms().front(), (ProofAlarm{1, "unsupported_ir", "calls nest too deeply to evaluate"}));
+    // Lowering does not refuse recursion; the run must still end, also when
+    // every level calls twice.
+    for (const std::string call : {"down(x)", "down(x) + down(x)"}) {
+        SCOPED_TRACE(call);
+        Runner r("var<private> g: f32;\nfn down(x: f32) -> f32 {\n    g = x;\n    return " + call +
+                 " + 1.0;\n}\nfn f() -> f32 {\n    return down(1.0);\n}");
+        Flow flow = r.run("f", {});
+        ASSERT_EQ(flow.returns.size(), 1u);
+        // The innermost call is not run: what it may write may be anything.
+        EXPECT_TRUE(same_value(flow.returns.front().frame.globals[r.global_index("g")], Value::of_float(Interval::full())));
+        ASSERT_FALSE(r.alarms().empty());
+        EXPECT_EQ(r.alarms().front(), (ProofAlarm{1, "unsupported_ir", "calls nest too deeply to evaluate"}));
+    }
 }
 
 TEST(Loops, ALoopIsReportedAndWhatItWritesMayBeAnything) {
