@@ -3,6 +3,7 @@
 // into its block's.
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 
 #include "shader_check/verify/determinism_library.hpp"
 #include "shader_check/verify/evaluator_site.hpp"
@@ -34,15 +35,14 @@ void push_operands(const wgsl::Expression& e, std::vector<wgsl::ExpressionHandle
 }  // namespace
 
 bool reads_frame_state(const wgsl::Module& module, const wgsl::Function& function, wgsl::ExpressionHandle expression) {
-    // Operands come before the expressions that read them, so the walk
-    // stays below the start; each handle is visited once.
-    std::vector<bool> seen(std::min<std::size_t>(function.expressions.size(), std::size_t{expression} + 1), false);
+    // Each handle is visited once; the walk touches only the operands, so
+    // the set stays as small as the initialiser.
+    std::unordered_set<wgsl::ExpressionHandle> seen;
     std::vector<wgsl::ExpressionHandle> pending{expression};
     while (!pending.empty()) {
         const wgsl::ExpressionHandle at = pending.back();
         pending.pop_back();
-        if (at >= seen.size() || seen[at]) continue;
-        seen[at] = true;
+        if (at >= function.expressions.size() || !seen.insert(at).second) continue;
         const wgsl::Expression& e = function.expressions[at];
         switch (e.kind) {
             case ExpressionKind::Load:
