@@ -254,6 +254,8 @@ private:
     // Calls nested inside one another right now, and callee runs so far.
     std::uint32_t call_depth_ = 0;
     std::uint32_t callee_runs_ = 0;
+    // Blocks being executed inside one another, across calls.
+    std::uint32_t block_depth_ = 0;
     // Whether the source holds the reviewed library: fixed for the
     // evaluator's life, so searched once however many callees run.
     std::optional<bool> holds_library_;

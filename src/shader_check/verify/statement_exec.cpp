@@ -21,6 +21,22 @@ using wgsl::StatementKind;
 // call graph may fan out exponentially.
 constexpr std::uint32_t kMaxCallDepth = 64;
 constexpr std::uint32_t kMaxCalleeRuns = 20000;
+// Blocks nest at most as deep as the parser allows within one function,
+// but calls stack those nestings: a call made this deep in blocks is not
+// run either, which bounds the native stack a run uses.
+constexpr std::uint32_t kMaxCallBlockDepth = 512;
+
+// Counts a block while it executes.
+class BlockDepth {
+public:
+    explicit BlockDepth(std::uint32_t& depth) : depth_(depth) { ++depth_; }
+    ~BlockDepth() { --depth_; }
+    BlockDepth(const BlockDepth&) = delete;
+    BlockDepth& operator=(const BlockDepth&) = delete;
+
+private:
+    std::uint32_t& depth_;
+};
 
 InternalError statement_fault(std::string message) { return InternalError{std::move(message)}; }
 
@@ -106,6 +122,7 @@ Result<Flow, InternalError> Evaluator::exec_block(FunctionRef ref, wgsl::BlockHa
     const wgsl::Function& function = **info;
     if (block >= function.blocks.size())
         return unexpected(statement_fault("block " + std::to_string(block) + " is not in function " + function.name));
+    const BlockDepth counted(block_depth_);
     Flow flow;
     std::vector<Frame> current = std::move(frames);
     for (const wgsl::Statement& statement : function.blocks[block]) {
@@ -412,7 +429,7 @@ Result<void, InternalError> Evaluator::exec_call(const StatementSite& site, Fram
     if (s.function >= module->functions.size()) return unexpected(statement_fault("call of a function not in the module"));
     const wgsl::Function& callee = module->functions[s.function];
 
-    if (call_depth_ >= kMaxCallDepth || callee_runs_ >= kMaxCalleeRuns) {
+    if (call_depth_ >= kMaxCallDepth || callee_runs_ >= kMaxCalleeRuns || block_depth_ > kMaxCallBlockDepth) {
         // Not interpreted: the callee may have written any memory it reaches.
         push_alarm(1, alarm_kind::kUnsupportedIr, "calls nest too deeply to evaluate");
         for (std::size_t g = 0; g < frame.globals.size() && g < module->globals.size(); ++g) {

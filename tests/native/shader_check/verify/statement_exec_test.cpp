@@ -338,6 +338,28 @@ TEST(Calls, RecursionIsCutOffWithAnAlarm) {
     }
 }
 
+TEST(Calls, CallsMadeDeepInNestedBlocksAreCutOff) {
+    // Each function nests its call 200 blocks deep: the third call would
+    // stack 600 blocks of native frames.
+    std::string source = "var<private> g: f32;\nfn last() -> f32 {\n    g = 2.0;\n    return 1.0;\n}\n";
+    std::string callee = "last";
+    for (int level = 0; level < 4; ++level) {
+        const std::string name = "level" + std::to_string(level);
+        source += "fn " + name + "(c: bool) -> f32 {\n    var r = 0.0;\n";
+        for (int i = 0; i < 200; ++i) source += "if c {\n";
+        source += "r = " + callee + (callee == "last" ? "()" : "(c)") + ";\n";
+        for (int i = 0; i < 200; ++i) source += "}\n";
+        source += "    return r;\n}\n";
+        callee = name;
+    }
+    Runner r(source);
+    Flow flow = r.run(callee, {Value::of_bool(false, true)});
+    ASSERT_EQ(flow.returns.size(), 1u);
+    EXPECT_TRUE(same_value(flow.returns.front().frame.globals[r.global_index("g")], Value::of_float(Interval::full())));
+    const std::vector<ProofAlarm> expected = {{1, "unsupported_ir", "calls nest too deeply to evaluate"}};
+    EXPECT_EQ(r.alarms(), expected);
+}
+
 TEST(Loops, ALoopIsReportedAndWhatItWritesMayBeAnything) {
     Runner r(R"(var<private> touched: f32;
 var<private> untouched: f32;
