@@ -31,7 +31,7 @@ std::uint64_t source_digest(std::string_view text) noexcept;
 // The digest of the library text its summaries were reviewed against. A
 // change of the library text must be reviewed again and this value
 // re-pinned (a native test names both digests when they differ).
-inline constexpr std::uint64_t kPinnedDeterminismLibraryDigest = 0x6d9814959fb7b37aULL;
+inline constexpr std::uint64_t kPinnedDeterminismLibraryDigest = 0x6edf98a24b935b17ULL;
 
 // True when the embedded library has its pinned digest and the source
 // holds the whole library text as one run of identical bytes.
