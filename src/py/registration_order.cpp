@@ -84,6 +84,11 @@ constexpr RegistrationSlot kOrder[] = {
     {Registrar::Direct, EntryKind::Function, "_wgsl_ir_for_test"},
     // test builds only (QUARVEX_TEST_HOOKS): the shader verifier's interval rules from the tests
     {Registrar::Direct, EntryKind::Function, "_interval_op_for_test"},
+    // the shader proof contract reader and the unproven-shader ledger, for the tests
+    {Registrar::Direct, EntryKind::Function, "_shader_contract_parse"},
+    {Registrar::Direct, EntryKind::Function, "_shader_ledger_rows"},
+    // test builds only (QUARVEX_TEST_HOOKS): the shader verifier's expression evaluation from the tests
+    {Registrar::Direct, EntryKind::Function, "_eval_expressions_for_test"},
     // test builds only (QUARVEX_TEST_HOOKS): a coverage scene's raster tables for the tests
     {Registrar::Direct, EntryKind::Function, "_coverage_plan_for_test"},
     // test builds only (QUARVEX_TEST_HOOKS): how many coverage scenes the process compiled
@@ -230,6 +235,7 @@ constexpr RegistrationSlot kOrder[] = {
     {Registrar::Rendering, EntryKind::Function, "render_fused_reference"},
     {Registrar::Rendering, EntryKind::Function, "render_fused_sequence"},
     {Registrar::Rendering, EntryKind::Function, "_fused_scene_for_test"},
+    {Registrar::Rendering, EntryKind::Function, "_fused_paging_for_test"},
     {Registrar::Rendering, EntryKind::Function, "_point_surfels_for_test"},
     {Registrar::Rendering, EntryKind::Function, "_copc_nodes_for_test"},
     {Registrar::Rendering, EntryKind::Function, "read_laz_points_info"},
@@ -249,6 +255,7 @@ constexpr RegistrationSlot kOrder[] = {
     // test builds only: one measurement capture frame, its two-frame finish and abort
     {Registrar::Rendering, EntryKind::Function, "_ridev_capture_for_test"},
     {Registrar::Rendering, EntryKind::Function, "_ridev_finish_for_test"},
+    {Registrar::Rendering, EntryKind::Function, "_ridev_probe_evidence_for_test"},
     {Registrar::Rendering, EntryKind::Function, "_ridev_abort_for_test"},
     // register_gis_py_functions
     {Registrar::Gis, EntryKind::Function, "read_raster_info"},

@@ -29,7 +29,7 @@ DATA_STACK = {
     "text": {"foundation", "formats", "mesh"},                       # glyph outlines, text meshes, labels
     "vector": {"foundation"},                                        # vector geometry, exact overlay
     "geo": {"foundation", "formats", "mesh", "points", "text", "vector"},  # projections, rasters, GeoTIFF, tiles
-    "shader_check": {"foundation"},                                  # shader verification: the WGSL front end
+    "shader_check": {"foundation"},                                  # shader verification: the WGSL front end, proof contracts
     "simulation": {"foundation"},                                    # CPU simulations: smoke on a voxel grid
 }
 _DATA = set(DATA_STACK)

@@ -21,6 +21,8 @@ struct BindingLimits {
     std::uint32_t bind_groups = 8;
     std::uint32_t sampled_textures_per_shader_stage = 32;
     std::uint32_t uniform_buffers_per_shader_stage = 13;
+    // Not the fused splat/LiDAR/terrain kernel's thirteen: fused renders are
+    // not part of deterministic mode, whose device keeps refusing them.
     std::uint32_t storage_buffers_per_shader_stage = 10;
     std::uint32_t storage_textures_per_shader_stage = 8;
 };

@@ -5,19 +5,25 @@
 #include <pybind11/numpy.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
+#include "foundation/memory/ledger.hpp"
 #include "foundation/util/debug_text.hpp"
 #include "foundation/util/number_text.hpp"
 #include "foundation/util/unicode_text.hpp"
 #include "geo/height_tiles/planetary_tiles.hpp"
+#include "gpu/context/gpu_context.hpp"
+#include "gpu/webgpu/backend.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
+#include "py/call_borrow.hpp"
 #include "py/cog/cog_dataset.hpp"
 #include "py/exceptions.hpp"
 #include "py/globe/globe_metrics_object.hpp"
@@ -25,6 +31,8 @@
 #include "render/lighting/gpu/ibl_wrapper.hpp"
 #include "terrain/globe_scene/globe_metrics.hpp"
 #include "terrain/globe_scene/overview_seed.hpp"
+#include "terrain/globe_scene/physical_gpu_gate.hpp"
+#include "terrain/globe_scene/probe_geometry.hpp"
 #include "terrain/globe_scene/source_tiles.hpp"
 #include "terrain/globe_scene/streaming_evidence.hpp"
 #include "terrain/globe_scene/waypoint.hpp"
@@ -32,6 +40,9 @@
 #include "terrain/params/terrain_camera.hpp"
 #include "terrain/renderer/inputs/surface/surface_heights.hpp"
 #include "terrain/renderer/renderer.hpp"
+#include "terrain/renderer/ridev_capture/probe_evidence.hpp"
+#include "terrain/renderer/scene/scene.hpp"
+#include "terrain/height_streaming/gpu/globe_focus.hpp"
 #include "py/terrain/height_streaming_methods.hpp"
 #include "py/terrain/terrain_params_object.hpp"
 #include "py/terrain/terrain_render_methods.hpp"
@@ -622,6 +633,258 @@ pyb::object globe_fly_to(GlobeScene& scene, const pyb::object& lon_arg, const py
     return render_globe_waypoint_with_overview(scene, w, tile);
 }
 
+// ---- scripted descent -------------------------------------------------
+
+// A checked waypoint of a descent with the tile of its overview seed.
+struct GlobePreparedWaypoint {
+    gs::GlobeWaypoint waypoint;
+    TileId seed_tile;
+};
+
+// The item as a tuple (or tuple subclass) of exactly `count` numbers, ints
+// taken as floats; nothing for a list, another length or a non-number.
+std::optional<std::array<double, 5>> globe_waypoint_tuple(const pyb::handle& item, std::size_t count) {
+    if (!PyTuple_Check(item.ptr()) || static_cast<std::size_t>(PyTuple_GET_SIZE(item.ptr())) != count)
+        return std::nullopt;
+    std::array<double, 5> values{};
+    for (std::size_t i = 0; i < count; ++i) {
+        const double v = PyFloat_AsDouble(PyTuple_GET_ITEM(item.ptr(), static_cast<pyb::ssize_t>(i)));
+        if (v == -1.0 && PyErr_Occurred()) {
+            PyErr_Clear();
+            return std::nullopt;
+        }
+        values[i] = v;
+    }
+    return values;
+}
+
+[[noreturn]] void raise_globe_parsing_error(const GlobeScene& scene, std::string_view detail) {
+    raise_exception(PyExc_ValueError, "RIDEV waypoint parsing failed for COG source " +
+                                          util::debug_quote(scene.source) + ", target " +
+                                          util::debug_quote(scene.target_name) + ": " + std::string(detail));
+}
+
+// The caller's waypoints (None: the default descent over the target), each
+// checked, then their coverage, then their seeds. Nothing renders here.
+std::vector<GlobePreparedWaypoint> prepare_globe_descent(GlobeScene& scene, const pyb::object& waypoints) {
+    std::vector<gs::GlobeWaypoint> list;
+    if (waypoints.is_none()) {
+        for (const double altitude : gs::kDefaultDescentAltitudes)
+            list.push_back({scene.target.lon_deg, scene.target.lat_deg, altitude, 0.0, 0.0});
+    } else {
+        pyb::object iterator;
+        try {
+            iterator = pyb::reinterpret_steal<pyb::object>(PyObject_GetIter(waypoints.ptr()));
+            if (!iterator) throw pyb::error_already_set();
+        } catch (pyb::error_already_set& e) {
+            raise_globe_parsing_error(scene, globe_python_error_text(e));
+        }
+        while (true) {
+            pyb::object item;
+            try {
+                item = pyb::reinterpret_steal<pyb::object>(PyIter_Next(iterator.ptr()));
+                if (!item && PyErr_Occurred()) throw pyb::error_already_set();
+            } catch (pyb::error_already_set& e) {
+                raise_globe_parsing_error(scene, globe_python_error_text(e));
+            }
+            if (!item) break;
+            std::optional<std::array<double, 5>> v = globe_waypoint_tuple(item, 5);
+            if (!v) v = globe_waypoint_tuple(item, 3);
+            if (!v)
+                raise_globe_parsing_error(scene,
+                                          "ValueError: waypoints must contain (lon, lat, altitude) or (lon, lat, "
+                                          "altitude, heading, pitch) tuples");
+            const gs::GlobeWaypoint raw{(*v)[0], (*v)[1], (*v)[2], (*v)[3], (*v)[4]};
+            auto validated = gs::validate_waypoint(raw.lon_deg, raw.lat_deg, raw.altitude_m, raw.heading_deg,
+                                                   raw.pitch_deg);
+            if (!validated)
+                raise_globe_waypoint_error(PyExc_ValueError, scene, raw, "validation",
+                                           "ValueError: " + validated.error().message());
+            list.push_back(*validated);
+        }
+        if (list.empty()) raise_exception(PyExc_ValueError, "waypoints must not be empty");
+    }
+    const auto& b = scene.source_bounds;
+    for (const gs::GlobeWaypoint& w : list)
+        if (!(b[0] <= w.lon_deg && w.lon_deg <= b[2] && b[1] <= w.lat_deg && w.lat_deg <= b[3]))
+            raise_globe_waypoint_error(PyExc_ValueError, scene, w, "coverage validation",
+                                       "ValueError: " + gs::coverage_error_text(scene.source, scene.target_name, b,
+                                                                                w.lon_deg, w.lat_deg));
+    std::vector<GlobePreparedWaypoint> prepared;
+    prepared.reserve(list.size());
+    for (const gs::GlobeWaypoint& w : list) prepared.push_back({w, prepare_globe_overview_seed(scene, w)});
+    return prepared;
+}
+
+// ---- physical probe ---------------------------------------------------
+
+constexpr float kProbeNearPlane = 0.1f;
+
+// The capture request of one probe frame at the streamer's current anchor,
+// or the reason there can be none.
+Result<terrain_renderer::RidevCaptureRequest, std::string> globe_probe_request(
+    const terrain_renderer::TerrainScene& tscene, const height_streaming::HeightVtFamilyRuntime* runtime,
+    const gs::Vec3d& camera) {
+    if (!std::isfinite(camera[0]) || !std::isfinite(camera[1]) || !std::isfinite(camera[2]))
+        return unexpected(std::string("RIDEV capture camera must be finite"));
+    if (tscene.ridev_capture_request)
+        return unexpected(std::string("an RIDEV physical capture request is already pending"));
+    if (tscene.ridev_pending_capture && tscene.ridev_pending_capture->frames.size() >= 2)
+        return unexpected(std::string("RIDEV physical capture already has two frames"));
+    const auto state = runtime != nullptr ? runtime->globe_reanchor_state() : std::nullopt;
+    if (!state) return unexpected(std::string("RIDEV capture requires globe streaming reanchor state"));
+    const gs::Vec3d anchor{state->anchor[0], state->anchor[1], state->anchor[2]};
+    auto basis = gs::probe_capture_basis(anchor);
+    if (!basis) return unexpected(basis.error());
+    return terrain_renderer::RidevCaptureRequest{*basis, anchor, camera};
+}
+
+// The two-frame probe after the waypoints: cameras across the streamer's
+// reanchor distance over the last waypoint, both frames captured, then
+// finished and measured.
+gs::ProbeEvidence run_ridev_physical_probe(GlobeScene& scene) {
+    auto& renderer = scene.renderer.cast<terrain_renderer::TerrainRenderer&>();
+    terrain_renderer::TerrainScene& tscene = renderer.scene();
+    height_streaming::HeightVtFamilyRuntime* runtime = renderer.height_streaming();
+    const gs::GlobeWaypoint position = gs::probe_position(scene.current_waypoint, scene.target);
+    auto step = [&](const gs::Vec3d& camera, std::string_view stage) -> Result<void, std::string> {
+        if (runtime == nullptr)
+            return unexpected(gs::waypoint_context(stage, scene.source, scene.target_name, position,
+                                                   "RuntimeError: height streaming is not enabled"));
+        const math::DVec3 c{camera[0], camera[1], camera[2]};
+        const math::DVec3 focus = height_streaming::focus_below_camera(c).value_or(c);
+        Result<height_streaming::HeightStreamingStats> stepped = [&] {
+            ReleasedGil released;
+            return runtime->stream_step_globe(c, focus, {}, kGlobeStepUploads);
+        }();
+        if (!stepped)
+            return unexpected(gs::waypoint_context(stage, scene.source, scene.target_name, position,
+                                                   "RuntimeError: " + stepped.error().full_text()));
+        return {};
+    };
+    const gs::ProbeStreamer streamer{
+        [&](const gs::Vec3d& camera) { return step(camera, "physical probe base streaming"); },
+        [&]() -> std::optional<gs::ProbeReanchorState> {
+            const auto state = runtime != nullptr ? runtime->globe_reanchor_state() : std::nullopt;
+            if (!state) return std::nullopt;
+            return gs::ProbeReanchorState{{state->anchor[0], state->anchor[1], state->anchor[2]}, state->threshold_m};
+        }};
+    auto setup = gs::setup_probe_cameras(position, streamer);
+    if (!setup) raise_exception(PyExc_RuntimeError, setup.error());
+
+    for (int i = 0; i < 2; ++i) {
+        const gs::Vec3d& camera = setup->cameras[static_cast<std::size_t>(i)];
+        if (auto stepped = step(camera, "physical probe streaming"); !stepped)
+            raise_exception(PyExc_RuntimeError, stepped.error());
+        const double camera_altitude =
+            std::sqrt(camera[0] * camera[0] + camera[1] * camera[1] + camera[2] * camera[2]) - gs::kProbeSurfaceRadius;
+        const double target_altitude = i == 0 ? setup->anchor_altitude_m : camera_altitude;
+        terrain::TerrainRenderParams settings = scene.params.cast<const terrain::TerrainRenderParams&>().clone();
+        terrain_params::TerrainParams& p = settings.native;
+        p.camera_mode = "clipmap:7:32:32:10:0.3:zup";
+        p.terrain_span = scene.terrain_extent_m;
+        p.cam_phi_deg = 0.0f;
+        p.cam_theta_deg = 0.0f;
+        p.cam_radius = static_cast<float>(camera_altitude);
+        p.cam_target = {0.0f, 0.0f, -static_cast<float>(target_altitude)};
+        p.clip = {kProbeNearPlane,
+                  std::max(4.0f * scene.terrain_extent_m + static_cast<float>(camera_altitude), 10000.0f)};
+
+        auto request = globe_probe_request(tscene, runtime, camera);
+        if (!request)
+            raise_exception(PyExc_RuntimeError,
+                            "RIDEV physical frame " + std::to_string(i) + " setup failed: " + request.error());
+        tscene.ridev_capture_request = *request;
+
+        const gs::OverviewSeed& seed = globe_active_overview(scene);
+        const auto n = static_cast<pyb::ssize_t>(seed.resolution);
+        pyb::array_t<float> heightmap({n, n});
+        std::copy(seed.heights.begin(), seed.heights.end(), heightmap.mutable_data());
+        try {
+            terrain::render_terrain_pbr_pom(
+                renderer, scene.material_set, scene.env_maps, pyb::cast(std::move(settings)), heightmap, pyb::none(),
+                pyb::none(), pyb::float_(static_cast<float>(scene.rendered_waypoint_count) + static_cast<float>(i)),
+                pyb::none(), pyb::none());
+        } catch (pyb::error_already_set& e) {
+            const std::string detail = globe_python_error_text(e);
+            raise_globe_waypoint_error(PyExc_RuntimeError, scene, position, "physical probe render", detail);
+        }
+    }
+    auto finished = terrain_renderer::finish_ridev_capture(tscene);
+    if (!finished)
+        raise_exception(PyExc_RuntimeError, "RIDEV physical metric readback failed: " + finished.error().full_text());
+    auto evidence = terrain_renderer::measure_ridev_probe(tscene.device(), *finished, ".");
+    if (!evidence) raise_exception(PyExc_RuntimeError, evidence.error().message());
+    return *evidence;
+}
+
+// ---- scripted descent: the measured run ---------------------------------
+
+// The renderer adapter as the metrics record names it.
+gs::MetricsAdapter globe_metrics_adapter(const gpu::AdapterInfo& info) {
+    return {info.name, info.vendor, std::string(gpu::display_name(info.device_type)),
+            std::string(gpu::display_name(info.backend))};
+}
+
+// The renderer's adapter, which must be the process context's, and the
+// context's software flag.
+std::pair<gs::MetricsAdapter, bool> globe_descent_adapter(const terrain_renderer::TerrainScene& tscene) {
+    const auto fail = [](std::string_view why) {
+        raise_exception(PyExc_RuntimeError, "RIDEV adapter evidence failed: " + std::string(why));
+    };
+    auto ours = gpu::adapter_info(tscene.adapter());
+    if (!ours) fail(ours.error().full_text());
+    const context::GpuContext* ctx = context::existing_ctx();
+    if (ctx == nullptr) fail("active adapter identity does not match terrain renderer");
+    auto active = gpu::adapter_info(ctx->adapter);
+    if (!active) fail(active.error().full_text());
+    if (active->name != ours->name || active->backend != ours->backend)
+        fail("active adapter identity does not match terrain renderer");
+    return {globe_metrics_adapter(*ours), ctx->software_fallback};
+}
+
+// The descent body: every prepared waypoint, then the two-frame probe.
+gs::ProbeEvidence run_globe_descent_body(GlobeScene& scene, const std::vector<GlobePreparedWaypoint>& prepared) {
+    for (const GlobePreparedWaypoint& p : prepared) render_globe_waypoint_with_overview(scene, p.waypoint, p.seed_tile);
+    return run_ridev_physical_probe(scene);
+}
+
+// Checked waypoints, the adapter, fresh evidence and its baseline, then the
+// body while the ledger watches the renderer's allocations; the record only
+// when every measurement met its threshold.
+pyb::object globe_scripted_descent(GlobeScene& scene, const pyb::object& waypoints) {
+    const std::vector<GlobePreparedWaypoint> prepared = prepare_globe_descent(scene, waypoints);
+    auto& renderer = scene.renderer.cast<terrain_renderer::TerrainRenderer&>();
+    terrain_renderer::TerrainScene& tscene = renderer.scene();
+    const auto [adapter, software] = globe_descent_adapter(tscene);
+    if (gs::physical_gpu_gate_requested())
+        if (auto gate = gs::check_physical_gpu_adapter(adapter, software); !gate)
+            raise_exception(PyExc_RuntimeError, gate.error());
+
+    scene.streaming_evidence = {};
+    scene.streaming_evidence.baseline = globe_streaming_snapshot(scene.renderer.attr("height_streaming_stats")());
+    scene.metrics.reset();
+    renderer.set_ridev_capture_active(true);
+    const std::uint64_t owner = tscene.allocation_owner_id();
+    memory::begin_owner_ledger_capture(owner);
+    gs::ProbeEvidence evidence;
+    try {
+        evidence = run_globe_descent_body(scene, prepared);
+    } catch (...) {
+        memory::finish_owner_ledger_capture(owner);
+        renderer.set_ridev_capture_active(false);
+        renderer.abort_ridev_physical_capture();
+        throw;
+    }
+    const memory::LedgerReport report = memory::finish_owner_ledger_capture(owner);
+    renderer.set_ridev_capture_active(false);
+    auto metrics =
+        gs::GlobeMetrics::measured(evidence, report.peak_total_bytes, scene.streaming_evidence, adapter, software);
+    if (!metrics) raise_exception(PyExc_RuntimeError, "RIDEV metrics incomplete: " + metrics.error());
+    scene.metrics = *metrics;
+    return globe_metrics_object(*metrics);
+}
+
 const char* const kGlobeSceneDoc =
     "(cog_source, target_lon, target_lat, target_name, material_set=None, env_maps=None, params=None, "
     "earth_texture=None)\n--\n\n"
@@ -635,9 +898,11 @@ pyb::object globe_scene_type(pyb::module_& m) {
         cls.def(pyb::init(&make_globe_scene), pyb::arg("cog_source"), pyb::arg("target_lon"), pyb::arg("target_lat"),
                 pyb::arg("target_name"), pyb::arg("material_set") = pyb::none(), pyb::arg("env_maps") = pyb::none(),
                 pyb::arg("params") = pyb::none(), pyb::arg("earth_texture") = pyb::none());
-        cls.def("fly_to", &globe_fly_to, pyb::arg("lon"), pyb::arg("lat"), pyb::arg("altitude"),
+        cls.def("fly_to", borrowed(&globe_fly_to), pyb::arg("lon"), pyb::arg("lat"), pyb::arg("altitude"),
                 pyb::arg("heading") = 0.0, pyb::arg("pitch") = 0.0,
                 "fly_to($self, lon, lat, altitude, heading=0.0, pitch=0.0)\n--\n\n");
+        cls.def("scripted_descent", borrowed(&globe_scripted_descent), pyb::arg("waypoints") = pyb::none(),
+                "scripted_descent($self, waypoints=None)\n--\n\n");
         cls.def_static(
             "default_descent_altitudes",
             [] {
@@ -648,36 +913,37 @@ pyb::object globe_scene_type(pyb::module_& m) {
             "default_descent_altitudes()\n--\n\n");
         cls.def(
             "metrics",
-            [](const GlobeScene& scene) -> pyb::object {
+            borrowed(+[](const GlobeScene& scene) -> pyb::object {
                 if (!scene.metrics)
                     raise_exception(PyExc_RuntimeError, "metrics unavailable before scripted descent is complete");
                 return globe_metrics_object(*scene.metrics);
-            },
+            }),
             "metrics($self)\n--\n\n");
         cls.def(
             "snapshot",
-            [](const GlobeScene& scene) {
+            borrowed(+[](const GlobeScene& scene) {
                 if (scene.last_frame.is_none())
                     raise_exception(PyExc_RuntimeError, "snapshot unavailable before a rendered frame");
                 return scene.last_frame;
-            },
+            }),
             "snapshot($self)\n--\n\n");
-        cls.def("streaming_stats", &globe_scene_streaming_stats, "streaming_stats($self)\n--\n\n");
-        cls.def_property_readonly("source", [](const GlobeScene& s) { return s.source; });
-        cls.def_property_readonly("target_name", [](const GlobeScene& s) { return s.target_name; });
-        cls.def_property_readonly("source_bounds", [](const GlobeScene& s) {
+        cls.def("streaming_stats", borrowed(&globe_scene_streaming_stats), "streaming_stats($self)\n--\n\n");
+        cls.def_property_readonly("source", borrowed(+[](const GlobeScene& s) { return s.source; }));
+        cls.def_property_readonly("target_name", borrowed(+[](const GlobeScene& s) { return s.target_name; }));
+        cls.def_property_readonly("source_bounds", borrowed(+[](const GlobeScene& s) {
             return pyb::make_tuple(s.source_bounds[0], s.source_bounds[1], s.source_bounds[2], s.source_bounds[3]);
-        });
-        cls.def_property_readonly("current_position", [](const GlobeScene& s) -> pyb::object {
+        }));
+        cls.def_property_readonly("current_position", borrowed(+[](const GlobeScene& s) -> pyb::object {
             if (!s.current_waypoint) return pyb::none();
             return pyb::make_tuple(s.current_waypoint->lon_deg, s.current_waypoint->lat_deg,
                                    s.current_waypoint->altitude_m);
-        });
-        cls.def_property_readonly("source_dimensions", [](const GlobeScene& s) {
+        }));
+        cls.def_property_readonly("source_dimensions", borrowed(+[](const GlobeScene& s) {
             return pyb::make_tuple(s.source_dimensions[0], s.source_dimensions[1]);
-        });
-        cls.def_property_readonly("rendered_waypoint_count", [](const GlobeScene& s) { return s.rendered_waypoint_count; });
-        cls.def("__repr__", &globe_scene_repr);
+        }));
+        cls.def_property_readonly("rendered_waypoint_count",
+                                  borrowed(+[](const GlobeScene& s) { return s.rendered_waypoint_count; }));
+        cls.def("__repr__", borrowed(&globe_scene_repr));
 #ifdef QUARVEX_TEST_HOOKS
         cls.def(
             "_last_render_for_test",
@@ -691,11 +957,49 @@ pyb::object globe_scene_type(pyb::module_& m) {
                 const TileId& t = s.active_overview_tile;
                 out["active_overview_tile"] = pyb::make_tuple(t.lod, t.x, t.y);
                 out["ground_overview_active"] = s.ground_overview_active;
+                auto& renderer = s.renderer.cast<terrain_renderer::TerrainRenderer&>();
+                const terrain_renderer::TerrainScene& tscene = renderer.scene();
+                out["ridev_capture_active"] = renderer.ridev_capture_active();
+                out["capture_request_pending"] = tscene.ridev_capture_request.has_value();
+                out["pending_capture_frames"] =
+                    tscene.ridev_pending_capture ? tscene.ridev_pending_capture->frames.size() : std::size_t{0};
+                out["streaming_evidence"] = globe_evidence_counters(s.streaming_evidence);
                 return out;
             },
             "_last_render_for_test($self)\n--\n\n"
-            "Test-only: the clip, ring gate and time of the latest waypoint render, the overview switches and the\n"
-            "active overview.");
+            "Test-only: the clip, ring gate and time of the latest waypoint render, the overview switches, the\n"
+            "active overview, the renderer's capture state and the streaming evidence counters.");
+        cls.def(
+            "_prepare_descent_for_test",
+            [](GlobeScene& s, const pyb::object& waypoints) {
+                pyb::list out;
+                for (const GlobePreparedWaypoint& p : prepare_globe_descent(s, waypoints)) {
+                    const gs::GlobeWaypoint& w = p.waypoint;
+                    out.append(pyb::make_tuple(pyb::make_tuple(w.lon_deg, w.lat_deg, w.altitude_m, w.heading_deg,
+                                                               w.pitch_deg),
+                                               pyb::make_tuple(p.seed_tile.lod, p.seed_tile.x, p.seed_tile.y)));
+                }
+                return out;
+            },
+            pyb::arg("waypoints") = pyb::none(),
+            "_prepare_descent_for_test($self, waypoints=None)\n--\n\n"
+            "Test-only: the checked waypoints of a scripted descent with their seed tiles, (waypoint, tile) each,\n"
+            "rendering nothing.");
+        cls.def(
+            "_physical_probe_for_test",
+            [](GlobeScene& s) {
+                const gs::ProbeEvidence e = run_ridev_physical_probe(s);
+                pyb::dict out;
+                out["max_vertex_jitter_px"] = e.max_vertex_jitter_px;
+                out["naive_max_vertex_jitter_px"] = e.naive_max_vertex_jitter_px;
+                out["jitter_sample_count"] = e.jitter_sample_count;
+                out["lod_crack_pixels"] = e.lod_crack_pixels;
+                out["crack_boundary_samples"] = e.crack_boundary_samples;
+                out["crack_depth_variance"] = e.crack_depth_variance;
+                return out;
+            },
+            "_physical_probe_for_test($self)\n--\n\n"
+            "Test-only: the two-frame physical probe over the last waypoint (or the target), its evidence as a dict.");
 #endif
         return pyb::object(cls);
     }();

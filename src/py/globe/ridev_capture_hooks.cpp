@@ -16,6 +16,7 @@
 #include "terrain/globe_scene/exact_selection.hpp"
 #include "terrain/renderer/renderer.hpp"
 #include "terrain/renderer/ridev_capture/capture_finish.hpp"
+#include "terrain/renderer/ridev_capture/probe_evidence.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
 namespace qv::py {
@@ -175,6 +176,24 @@ std::size_t ridev_finish_for_test(const pyb::object& renderer_object) {
     return finished->selected.size();
 }
 
+// The two-frame finish, then what the probe measures of it, as a dict of
+// the six evidence values; debug dumps go to the current directory.
+pyb::dict ridev_probe_evidence_for_test(const pyb::object& renderer_object) {
+    auto& renderer = renderer_object.cast<terrain_renderer::TerrainRenderer&>();
+    auto finished = terrain_renderer::finish_ridev_capture(renderer.scene());
+    if (!finished) raise_ridev_hook_error(finished.error());
+    auto evidence = terrain_renderer::measure_ridev_probe(renderer.scene().device(), *finished, ".");
+    if (!evidence) raise_ridev_hook_error(evidence.error());
+    pyb::dict out;
+    out["max_vertex_jitter_px"] = evidence->max_vertex_jitter_px;
+    out["naive_max_vertex_jitter_px"] = evidence->naive_max_vertex_jitter_px;
+    out["jitter_sample_count"] = evidence->jitter_sample_count;
+    out["lod_crack_pixels"] = evidence->lod_crack_pixels;
+    out["crack_boundary_samples"] = evidence->crack_boundary_samples;
+    out["crack_depth_variance"] = evidence->crack_depth_variance;
+    return out;
+}
+
 // What the abort dropped, (request present, pending frames), after checking
 // that it left neither.
 pyb::tuple ridev_abort_for_test(const pyb::object& renderer_object) {
@@ -200,6 +219,8 @@ void contribute_ridev_capture_hooks(BindingCatalog& catalog) {
                  &ridev_capture_for_test, pyb::arg("renderer"), pyb::arg("material_set"), pyb::arg("env_maps"),
                  pyb::arg("params"), pyb::arg("heightmap"), pyb::arg("local_to_ecef"), pyb::arg("anchor_ecef"),
                  pyb::arg("camera_ecef"));
+    add_function(catalog, "_ridev_probe_evidence_for_test", "renderer", &ridev_probe_evidence_for_test,
+                 pyb::arg("renderer"));
     add_function(catalog, "_ridev_finish_for_test", "renderer", &ridev_finish_for_test, pyb::arg("renderer"));
     add_function(catalog, "_ridev_abort_for_test", "renderer", &ridev_abort_for_test, pyb::arg("renderer"));
 #else

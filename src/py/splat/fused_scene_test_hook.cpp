@@ -13,6 +13,7 @@
 
 #include "py/exceptions.hpp"
 #include "py/splat/fused_scene_arguments.hpp"
+#include "py/splat/fused_test_keywords.hpp"
 
 #endif
 
@@ -20,13 +21,8 @@ namespace qv::py {
 
 #ifdef QUARVEX_TEST_HOOKS
 
-namespace {
-
-// {"page_count", "logical_primitives", "sources" (labels in source order),
-// "terrain" (None or (width, height))}.
-pyb::dict fused_scene_for_test(const pyb::kwargs& keywords) {
-    FusedSceneKeywords scene;
-    FusionKeywords fusion;
+void take_fused_test_keywords(const pyb::kwargs& keywords, const char* function, FusedSceneKeywords& scene,
+                              FusionKeywords& fusion) {
     const std::map<std::string, pyb::object*> slots{
         {"splats", &scene.splats},
         {"splat_stores", &scene.splat_stores},
@@ -62,10 +58,20 @@ pyb::dict fused_scene_for_test(const pyb::kwargs& keywords) {
         const std::string name = pyb::str(key);
         const auto slot = slots.find(name);
         if (slot == slots.end()) {
-            throw pyb::type_error("_fused_scene_for_test() got an unexpected keyword argument '" + name + "'");
+            throw pyb::type_error(std::string(function) + "() got an unexpected keyword argument '" + name + "'");
         }
         *slot->second = pyb::reinterpret_borrow<pyb::object>(value);
     }
+}
+
+namespace {
+
+// {"page_count", "logical_primitives", "sources" (labels in source order),
+// "terrain" (None or (width, height))}.
+pyb::dict fused_scene_for_test(const pyb::kwargs& keywords) {
+    FusedSceneKeywords scene;
+    FusionKeywords fusion;
+    take_fused_test_keywords(keywords, "_fused_scene_for_test", scene, fusion);
     // The fused functions build the parameters before the scene.
     const splat::FusionParams params = fused_params_from_keywords(fusion);
     const splat::FusedSceneRequest request = fused_scene_request(scene);

@@ -54,11 +54,14 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         auto limits = gpu::device_limits(device());
         ASSERT_TRUE(limits.ok()) << limits.error().display();
-        // The scene group alone binds nineteen storage buffers.
-        if (limits->max_storage_buffers_per_shader_stage < 26)
+        if (limits->max_storage_buffers_per_shader_stage < storage_buffers_needed())
             GTEST_SKIP() << "the adapter binds " << limits->max_storage_buffers_per_shader_stage
-                         << " storage buffers per stage, the path tracer 26";
+                         << " storage buffers per stage, the tests " << storage_buffers_needed();
     }
+
+    // The scene group alone binds nineteen storage buffers; tests of
+    // smaller kernels ask for fewer.
+    virtual std::uint32_t storage_buffers_needed() const { return 26; }
 
     gpu::ComputePipeline pipeline_of(const std::string& wgsl, const char* entry = "main") {
         gpu::ShaderModule module = make_shader(wgsl);

@@ -5,6 +5,7 @@ EPSG:4326 DEMs over lon 86-88, lat 27-29 around Everest."""
 import math
 import os
 import pathlib
+import re
 import subprocess
 import textwrap
 
@@ -382,3 +383,123 @@ def test_each_waypoint_sets_the_clip_the_ring_gate_the_time_and_switches_only_wh
         assert record["ring_gate"] == gate
         assert record["overview_switches"] == switches, waypoint
     assert scene.rendered_waypoint_count == len(steps)
+
+
+# ---- scripted descent: the waypoint list ----------------------------------
+
+SHAPE_ERROR = "waypoints must contain (lon, lat, altitude) or (lon, lat, altitude, heading, pitch) tuples"
+
+
+def parsing_failure(source, detail):
+    return f'RIDEV waypoint parsing failed for COG source "{source}", target "Everest": {detail}'
+
+
+class Waypoint(tuple):
+    """A tuple subclass, as a named tuple is."""
+
+
+def failing_waypoints():
+    yield (86.9, 27.9, 1000.0)
+    raise KeyError("lost")
+
+
+@pytest.mark.parametrize("waypoints, error", [
+    ([], "waypoints must not be empty"),
+    (iter(()), "waypoints must not be empty"),
+    (5, parsing_failure("{source}", "TypeError: 'int' object is not iterable")),
+    ([[86.9, 27.9, 1000.0]], parsing_failure("{source}", "ValueError: " + SHAPE_ERROR)),
+    ([(86.9, 27.9, 1000.0, 0.0)], parsing_failure("{source}", "ValueError: " + SHAPE_ERROR)),
+    ([(86.9, 27.9, 1000.0), (86.9, "north", 1000.0)], parsing_failure("{source}", "ValueError: " + SHAPE_ERROR)),
+    (failing_waypoints(), parsing_failure("{source}", "KeyError: 'lost'")),
+    ([(86.9, 27.9, -5.0)], 'RIDEV validation failed for COG source "{source}", target "Everest", waypoint '
+                           '(86.9, 27.9, -5 m): ValueError: waypoint altitude must be finite and in [0, 9000000] '
+                           'metres'),
+    ([(86.9, 27.9, 1000.0), (10.0, 10.0, 100.0)],
+     'RIDEV coverage validation failed for COG source "{source}", target "Everest", waypoint (10, 10, 100 m): '
+     'ValueError: target Everest at (10, 10) is outside georeferenced coverage (86.0, 27.0, 88.0, 29.0) of COG '
+     'source {source}'),
+], ids=["empty", "empty iterator", "not iterable", "list item", "four floats", "not a number", "iteration raises",
+        "invalid", "outside after valid"])
+def test_descent_waypoints_are_refused_before_anything_renders(flying_scene, everest_cog, waypoints, error):
+    before = flying_scene.rendered_waypoint_count
+    with pytest.raises(ValueError) as info:
+        flying_scene.scripted_descent(waypoints)
+    assert str(info.value) == error.format(source=everest_cog)
+    assert flying_scene.rendered_waypoint_count == before
+    assert flying_scene._last_render_for_test()["ridev_capture_active"] is False
+
+
+def test_the_physical_gpu_gate_refuses_a_software_adapter_before_anything_renders(flying_scene, monkeypatch):
+    session = qv.Session()
+    if session.device_type != "Cpu":
+        pytest.skip(f"the gate's software adapter case needs a CPU adapter, not {session.device_type}")
+    monkeypatch.setenv("QUARVEX_RUN_RIDEV_GPU", "1")
+    before = flying_scene.rendered_waypoint_count
+    with pytest.raises(RuntimeError) as info:
+        flying_scene.scripted_descent([(*EVEREST, 1000.0)])
+    name = session.adapter_name.replace("\\", "\\\\").replace('"', '\\"')
+    vendor = re.escape("0x10005") if "llvmpipe" in session.adapter_name else "0x[0-9a-f]{4,}"
+    assert re.fullmatch(
+        "QUARVEX_RUN_RIDEV_GPU=1 requires a physical NVIDIA Vulkan discrete adapter with software_fallback=false; "
+        f'got name="{re.escape(name)}" vendor={vendor} backend={session.backend} type=Cpu software_fallback=true',
+        str(info.value)), str(info.value)
+    assert flying_scene.rendered_waypoint_count == before
+    with pytest.raises(RuntimeError, match="^metrics unavailable before scripted descent is complete$"):
+        flying_scene.metrics()
+
+
+@pytest.mark.parametrize("call_back, error", [
+    (lambda scene: scene.fly_to(*EVEREST, 1000.0), "Already borrowed"),
+    (lambda scene: scene.scripted_descent([(*EVEREST, 1000.0)]), "Already borrowed"),
+    (lambda scene: scene.metrics(), "Already mutably borrowed"),
+    (lambda scene: scene.rendered_waypoint_count, "Already mutably borrowed"),
+    (lambda scene: repr(scene), "Already mutably borrowed"),
+], ids=["fly_to", "scripted_descent", "metrics", "property", "repr"])
+def test_a_descent_holds_its_scene_while_python_code_runs_inside_it(flying_scene, everest_cog, call_back, error):
+    def waypoints():
+        call_back(flying_scene)
+        yield (*EVEREST, 1000.0)
+
+    before = flying_scene.rendered_waypoint_count
+    with pytest.raises(ValueError) as info:
+        flying_scene.scripted_descent(waypoints())
+    assert str(info.value) == parsing_failure(everest_cog, f"RuntimeError: {error}")
+    assert flying_scene.rendered_waypoint_count == before
+
+
+def test_descent_waypoints_take_three_or_five_numbers_and_tuple_subclasses(flying_scene):
+    import collections
+    Named = collections.namedtuple("Named", "lon lat altitude heading pitch")
+    prepared = flying_scene._prepare_descent_for_test(
+        [(86.9, 27.9, 1000), Named(86.925, 27.988, 500.0, -90.0, 30.0), Waypoint((86.95, 28.0, 0.0))])
+    assert [w for w, _ in prepared] == [(86.9, 27.9, 1000.0, 0.0, 0.0), (86.925, 27.988, 500.0, 270.0, 30.0),
+                                        (86.95, 28.0, 0.0, 0.0, 0.0)]
+    # Each waypoint's seed is the level-10 tile under it (the source covers all of them).
+    assert [tile for _, tile in prepared] == [
+        (10, math.floor((lon + 180.0) / 360.0 * 1024), math.floor((90.0 - lat) / 180.0 * 1024))
+        for lon, lat in [(86.9, 27.9), (86.925, 27.988), (86.95, 28.0)]]
+
+
+def test_the_default_descent_falls_straight_down_over_the_target(flying_scene):
+    prepared = flying_scene._prepare_descent_for_test()
+    assert [w for w, _ in prepared] == [(*EVEREST, a, 0.0, 0.0) for a in qv.GlobeScene.default_descent_altitudes()]
+
+
+def test_a_descent_whose_probe_fails_leaves_its_frames_but_no_capture_or_metrics(flying_scene, monkeypatch):
+    # The probe base is 6 km above the sphere, under 4 km above this ground
+    # (about 2.2 km high at the target): too close for the view to hold a
+    # level seam, so the crack analysis finds nothing to judge.
+    monkeypatch.delenv("QUARVEX_RUN_RIDEV_GPU", raising=False)
+    before = flying_scene.rendered_waypoint_count
+    with pytest.raises(RuntimeError, match="^RIDEV physical metric readback failed: RIDEV crack probe had only 0 "
+                                           "boundary samples$"):
+        flying_scene.scripted_descent([(*EVEREST, 5000.0)])
+    assert flying_scene.rendered_waypoint_count == before + 1
+    assert flying_scene.current_position == (*EVEREST, 5000.0)
+    state = flying_scene._last_render_for_test()
+    assert (state["ridev_capture_active"], state["capture_request_pending"], state["pending_capture_frames"]) == (
+        False, False, 0)
+    assert (state["streaming_evidence"]["rendered_frames"], state["streaming_evidence"]["bounded_poll_frames"]) == (
+        1, 1)
+    with pytest.raises(RuntimeError, match="^metrics unavailable before scripted descent is complete$"):
+        flying_scene.metrics()

@@ -358,3 +358,22 @@ def test_abort_drops_the_capture_and_a_later_one_starts_clean(streaming):
     again = capture(streaming)
     assert (again["frame_count"], again["submission_ordinal"], again["open_validation_scopes"]) == (1, 1, 1)
     qv._ridev_abort_for_test(renderer)
+
+
+
+def test_the_probe_refuses_a_second_frame_whose_mesh_did_not_follow_its_anchor(streaming, horizon):
+    # The second request moves the anchor 2 mm while the streamer keeps the
+    # mesh where it was: every stored vertex then lands 2 mm off in ECEF,
+    # which the jitter measurement of the probe refuses, naming the vertex.
+    renderer = streaming[0]
+    qv._ridev_abort_for_test(renderer)
+    capture(streaming)
+    capture(streaming, anchor=CAMERA + 0.002 * UP)
+    with pytest.raises(RuntimeError, match=r"^RIDEV physical metric readback failed: RIDEV tracked ground vertex "
+                                           r"\d+: stored base ECEF drift 0\.002000000 m exceeds quantization bound "
+                                           r"0\.\d{9} m; cpu_a=ClipmapVertex \{ position: \[.*\] \}, "
+                                           r"cpu_b=ClipmapVertex \{ .* \}$"):
+        qv._ridev_probe_evidence_for_test(renderer)
+    # The finish took the capture.
+    with pytest.raises(RuntimeError, match="^RIDEV physical capture did not reach GPU submission$"):
+        qv._ridev_probe_evidence_for_test(renderer)

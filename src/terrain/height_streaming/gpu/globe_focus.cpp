@@ -76,6 +76,18 @@ GlobeTargetTile globe_target_tile(const math::DVec3& point, std::uint32_t lod) {
     return tile;
 }
 
+namespace {
+
+double globe_clipmap_cell(const clipmap::ClipmapConfig& config, float terrain_extent_m) {
+    return static_cast<double>(terrain_extent_m) / (8.0 * static_cast<double>(config.center_resolution));
+}
+
+}  // namespace
+
+float globe_reanchor_threshold(const clipmap::ClipmapConfig& config, float terrain_extent_m) {
+    return static_cast<float>(globe_clipmap_cell(config, terrain_extent_m));
+}
+
 Result<std::vector<TileId>> update_globe_focus(GlobeStreamingState& state, const GlobeFocusRequest& request,
                                                std::vector<std::vector<TileId>>* levels) {
     const std::uint64_t capacity = request.capacity;
@@ -110,8 +122,7 @@ Result<std::vector<TileId>> update_globe_focus(GlobeStreamingState& state, const
             Error::invalid_argument("globe target LOD " + std::to_string(lod) + " exceeds the u32 tile address space"));
     const GlobeTargetTile target = globe_target_tile(candidate, lod);
 
-    const double cell =
-        static_cast<double>(request.terrain_extent_m) / (8.0 * static_cast<double>(config.center_resolution));
+    const double cell = globe_clipmap_cell(config, request.terrain_extent_m);
     const clipmap::ClipmapLevel footprint_level = clipmap::ClipmapLevel::globe(
         config, tangent_frame_at(candidate), state.frame, candidate, request.terrain_extent_m, static_cast<float>(cell));
     std::vector<double> radii{static_cast<double>(config.center_resolution) * cell * 0.5};

@@ -58,6 +58,17 @@ GlobeTargetTile globe_target_tile(const math::DVec3& point, std::uint32_t lod);
 // a non-finite component or at the centre.
 std::optional<math::DVec3> focus_below_camera(const math::DVec3& camera);
 
+// The clipmap's finest cell in metres, as f32: a step reanchors the frame
+// at its camera once the camera lies more than half of it from the anchor.
+float globe_reanchor_threshold(const clipmap::ClipmapConfig& config, float terrain_extent_m);
+
+// Where a globe runtime's frame is anchored and the threshold it
+// reanchors by.
+struct GlobeReanchorState {
+    math::DVec3 anchor{};
+    float threshold_m = 0.0f;
+};
+
 // Moves the state to the camera and focus and returns the footprint the
 // clipmap needs at the target level, nearest the focus first and without
 // repeats. Fails with the fixed texts of planetary streaming, leaving the

@@ -238,6 +238,11 @@ std::optional<math::DVec3> HeightVtFamilyRuntime::globe_focus() const {
     return globe_->render_center;
 }
 
+std::optional<GlobeReanchorState> HeightVtFamilyRuntime::globe_reanchor_state() const {
+    if (!globe_) return std::nullopt;
+    return GlobeReanchorState{globe_->frame.anchor, globe_reanchor_threshold(clipmap_config_, terrain_extent_)};
+}
+
 clipmap::ClipmapLevel& HeightVtFamilyRuntime::clipmap_level() {
     if (!level_) {
         if (globe_) {

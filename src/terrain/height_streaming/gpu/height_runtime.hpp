@@ -156,6 +156,8 @@ public:
     std::array<float, 2> clipmap_center() const noexcept { return center_; }
     std::optional<globe::GlobeFrame> globe_frame() const;
     std::optional<math::DVec3> globe_focus() const;
+    // Nothing on a flat runtime.
+    std::optional<GlobeReanchorState> globe_reanchor_state() const;
     // The level the streamed rings are laid out by: made on first use after
     // the centre (or the globe frame) moved, and kept until it moves again,
     // with the mesh it generated. Globe levels are wrapped onto the sphere

@@ -143,6 +143,28 @@ TEST_F(GlobeFocusUpdate, DeepLevelsWithWideRingsAreRefusedBeforeTheFootprintIsLi
         << message;
 }
 
+// The probe places its two cameras 1 mm inside and outside half the
+// threshold above the anchor: the first must keep the anchor, the second
+// must move it.
+TEST_F(GlobeFocusUpdate, TheFrameReanchorsOnlyPastHalfTheThreshold) {
+    const double half = static_cast<double>(globe_reanchor_threshold(request_.config, request_.terrain_extent_m)) * 0.5;
+    EXPECT_NEAR(half, 1000.0 / 32.0 / 2.0, 1e-6);
+    ASSERT_TRUE(update_globe_focus(state_, request_).ok());
+    const math::DVec3 anchor = state_.frame.anchor;
+    ASSERT_EQ(anchor, request_.camera);
+    const double length = std::sqrt(anchor[0] * anchor[0] + anchor[1] * anchor[1] + anchor[2] * anchor[2]);
+    auto above = [&](double offset) {
+        return math::DVec3{anchor[0] + anchor[0] / length * offset, anchor[1] + anchor[1] / length * offset,
+                           anchor[2] + anchor[2] / length * offset};
+    };
+    request_.camera = above(half - 0.001);
+    ASSERT_TRUE(update_globe_focus(state_, request_).ok());
+    EXPECT_EQ(state_.frame.anchor, anchor);
+    request_.camera = above(half + 0.001);
+    ASSERT_TRUE(update_globe_focus(state_, request_).ok());
+    EXPECT_EQ(state_.frame.anchor, request_.camera);
+}
+
 TEST_F(GlobeFocusUpdate, TheFootprintStartsUnderTheFocusAndTheCentreFollowsIt) {
     request_.target_lod = 6;
     request_.terrain_extent_m = 400000.0f;
@@ -293,6 +315,24 @@ TEST_P(GlobeRuntimeTest, StepsThatCannotLocateTheFocusFailAndLeaveTheRuntimeUsab
     ASSERT_FALSE(infinite.ok());
     EXPECT_EQ(infinite.error().message(), "globe streaming camera anchor must be finite and non-zero");
     EXPECT_TRUE(runtime->stream_step_globe({kSphereR, 0.0, 0.0}, {kSphereR, 0.0, 0.0}, {}, 8).ok());
+}
+
+TEST_P(GlobeRuntimeTest, AGlobeRuntimeReportsItsAnchorAndThresholdAndAFlatOneNothing) {
+    const HeightStreamingConfig config = globe_config();
+    auto runtime = make(config);
+    ASSERT_TRUE(runtime);
+    const math::DVec3 camera = on_sphere(10.0, 20.0, kSphereR + 3000.0);
+    ASSERT_TRUE(runtime->stream_step_globe(camera, on_sphere(10.0, 20.0), {}, 8).ok());
+    const auto state = runtime->globe_reanchor_state();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->anchor, camera);
+    EXPECT_EQ(state->threshold_m, globe_reanchor_threshold(runtime->clipmap_config(), runtime->terrain_extent()));
+    EXPECT_GT(state->threshold_m, 0.0f);
+    HeightStreamingConfig flat = config;
+    flat.globe = false;
+    auto flat_runtime = make(flat);
+    ASSERT_TRUE(flat_runtime);
+    EXPECT_FALSE(flat_runtime->globe_reanchor_state());
 }
 
 TEST_P(GlobeRuntimeTest, AnOverviewSwitchReservesTheLastFlightAndUploadsThroughTheFirst) {

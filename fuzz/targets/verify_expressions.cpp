@@ -1,0 +1,79 @@
+// WGSL source text through the shader front end into the verifier's
+// expression evaluation: for every function of a module that lowers, its
+// arguments seeded as any value of their types (floats within [-4, 4]),
+// globals at their defaults, every expression evaluated in one frame in
+// handle order (as statements reach them) and then, in a fresh frame, from
+// the last handle down (so operands are first met through recursion), and
+// the lets and returned value probed. Evaluation never throws and never
+// fails on a lowered module; alarms lie on lines of the text. The shader
+// library's include lines are blanked first, as for the parser.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/check.hpp"
+#include "shader_check/verify/expression_probe.hpp"
+#include "shader_check/wgsl/lower.hpp"
+#include "shader_check/wgsl/parser.hpp"
+
+namespace {
+
+namespace engine = qv::verify::ir::engine;
+using qv::verify::ir::Frame;
+using qv::verify::ir::value::Value;
+
+Frame seeded_frame(const engine::Evaluator& evaluator, const qv::wgsl::Function& f) {
+    Frame frame;
+    for (const qv::wgsl::FunctionArgument& a : f.arguments) {
+        auto v = Value::from_inner(evaluator.module->types, a.type, std::pair{-4.0f, 4.0f});
+        QV_FUZZ_CHECK(v.ok());
+        frame.arguments.push_back(std::move(*v));
+    }
+    for (std::uint32_t g = 0; g < evaluator.module->globals.size(); ++g) {
+        auto v = engine::default_global_value(evaluator, g);
+        QV_FUZZ_CHECK(v.ok());
+        frame.globals.push_back(std::move(*v));
+    }
+    return frame;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string text(reinterpret_cast<const char*>(data), size);
+    constexpr std::string_view kInclude = "#include";
+    for (std::size_t line = 0; line < text.size();) {
+        const std::size_t end = std::min(text.find('\n', line), text.size());
+        if (std::string_view(text).substr(line, kInclude.size()) == kInclude)
+            text.replace(line, end - line, end - line, ' ');
+        line = end + 1;
+    }
+    const auto tree = qv::wgsl::parse(text);
+    if (!tree) return 0;
+    const auto module = qv::wgsl::lower_module(*tree);
+    if (!module) return 0;
+    const std::size_t lines = 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    qv::verify::contract::EntryContract contract;
+    engine::Evaluator evaluator(*module, text, contract);
+    for (std::uint32_t i = 0; i < module->functions.size(); ++i) {
+        const qv::wgsl::Function& f = module->functions[i];
+        const auto ref = engine::FunctionRef::function(i);
+        Frame forward = seeded_frame(evaluator, f);
+        auto probed = engine::probe_expressions(evaluator, ref, forward);
+        QV_FUZZ_CHECK(probed.ok());
+        for (qv::wgsl::ExpressionHandle h = 0; h < f.expressions.size(); ++h)
+            QV_FUZZ_CHECK(evaluator.eval_expr(ref, forward, h).ok());
+        Frame backward = seeded_frame(evaluator, f);
+        backward.locals = forward.locals;
+        for (qv::wgsl::ExpressionHandle h = static_cast<qv::wgsl::ExpressionHandle>(f.expressions.size()); h-- > 0;) {
+            const auto v = evaluator.eval_expr(ref, backward, h);
+            QV_FUZZ_CHECK(v.ok());
+            QV_FUZZ_CHECK(!v->render().empty());
+        }
+    }
+    for (const qv::verify::ir::ProofAlarm& alarm : evaluator.alarms) QV_FUZZ_CHECK(alarm.line >= 1 && alarm.line <= lines);
+    return 0;
+}

@@ -1,0 +1,198 @@
+// `_shader_contract_parse(text, today=None)` and `_shader_ledger_rows(text,
+// today=None)`: the shader proof contract reader and the ledger of unproven
+// shaders from Python, for the tests. They return the records as plain dicts
+// (a contract, or a list of ledger rows), or {"message", "cause"} of the
+// first error the text holds. `today` is a "YYYY-MM-DD" text; without it the
+// real-time clock says which dates have passed.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <variant>
+
+#include "py/arguments.hpp"
+#include "py/binding_catalog.hpp"
+#include "py/exceptions.hpp"
+#include "shader_check/contract/expiry.hpp"
+#include "shader_check/contract/ledger.hpp"
+#include "shader_check/contract/parser.hpp"
+
+namespace qv::py {
+
+namespace {
+
+qv::verify::contract::DayNumber contract_binding_today(const pyb::object& today) {
+    const std::optional<std::string> date = optional_text_argument(today, "today");
+    auto day = date ? qv::verify::contract::iso_date_day(*date) : qv::verify::contract::today_from_clock();
+    if (!day) raise_exception(PyExc_ValueError, "today: " + day.error().message);
+    return day.value();
+}
+
+pyb::dict contract_binding_error(const qv::verify::contract::ContractError& error) {
+    pyb::dict d;
+    d["message"] = error.message;
+    d["cause"] = error.cause ? pyb::object(pyb::str(*error.cause)) : pyb::object(pyb::none());
+    return d;
+}
+
+pyb::dict contract_binding_range(const qv::verify::contract::RangeContract& range) {
+    pyb::dict d;
+    d["name"] = range.name;
+    d["min"] = static_cast<double>(range.min);
+    d["max"] = static_cast<double>(range.max);
+    d["allow_nan"] = range.allow_nan;
+    return d;
+}
+
+pyb::dict contract_binding_input(const qv::verify::contract::InputContract& input) {
+    static constexpr const char* kKinds[] = {"value", "uniform", "texture", "buffer", "buffer_field", "sampler"};
+    pyb::dict d;
+    d["tag"] = static_cast<int>(input.tag());
+    d["kind"] = kKinds[static_cast<int>(input.tag())];
+    d["name"] = input.name();
+    if (const qv::verify::contract::RangeContract* range = input.range()) d["range"] = contract_binding_range(*range);
+    if (const auto* texture = std::get_if<qv::verify::contract::InputContract::Texture>(&input.form)) {
+        pyb::list dimensions;
+        for (const qv::verify::contract::DimensionContract& dimension : texture->dimensions) {
+            pyb::dict dim;
+            if (const auto* minimum = std::get_if<qv::verify::contract::DimensionContract::Minimum>(&dimension.form)) {
+                dim["kind"] = "minimum";
+                dim["value"] = minimum->texels;
+            } else {
+                dim["kind"] = "symbolic";
+                dim["value"] = std::get<qv::verify::contract::DimensionContract::Symbolic>(dimension.form).name;
+            }
+            dimensions.append(dim);
+        }
+        d["dimensions"] = dimensions;
+    }
+    if (const auto* buffer = std::get_if<qv::verify::contract::InputContract::Buffer>(&input.form)) {
+        pyb::dict length;
+        if (const auto* fixed = std::get_if<qv::verify::contract::BufferLength::Fixed>(&buffer->length.form)) {
+            length["kind"] = "fixed";
+            length["value"] = fixed->count;
+        } else if (const auto* symbolic = std::get_if<qv::verify::contract::BufferLength::Symbolic>(&buffer->length.form)) {
+            length["kind"] = "symbolic";
+            length["value"] = symbolic->name;
+        } else {
+            length["kind"] = "dynamic";
+            length["value"] = pyb::none();
+        }
+        d["length"] = length;
+    }
+    return d;
+}
+
+pyb::list contract_binding_texts(const auto& texts) {
+    pyb::list list;
+    for (const auto& text : texts) list.append(pyb::str(text));
+    return list;
+}
+
+pyb::dict contract_binding_invariant(const qv::verify::contract::InvariantContract& invariant) {
+    using I = qv::verify::contract::InvariantContract;
+    pyb::dict d;
+    d["kind"] = static_cast<int>(invariant.kind());
+    d["keyword"] = std::string(qv::verify::contract::invariant_keyword(invariant.kind()));
+    std::visit(
+        [&d](const auto& form) {
+            using Form = std::decay_t<decltype(form)>;
+            if constexpr (std::is_same_v<Form, I::Ge> || std::is_same_v<Form, I::AbsGe> || std::is_same_v<Form, I::NormGe>) {
+                d["name"] = form.name;
+                d["bound"] = static_cast<double>(form.bound);
+            } else if constexpr (std::is_same_v<Form, I::DistanceGe> || std::is_same_v<Form, I::SumAbsGe> ||
+                                 std::is_same_v<Form, I::DifferenceGe>) {
+                d["a"] = form.a;
+                d["b"] = form.b;
+                d["bound"] = static_cast<double>(form.bound);
+            } else if constexpr (std::is_same_v<Form, I::LengthProduct> || std::is_same_v<Form, I::LengthProductU32Cast>) {
+                d["buffer"] = form.buffer;
+                d["a"] = form.a;
+                d["b"] = form.b;
+            } else if constexpr (std::is_same_v<Form, I::LengthProductMax1>) {
+                d["buffer"] = form.buffer;
+                d["constant"] = form.constant;
+                d["factors"] = contract_binding_texts(form.factors);
+            } else if constexpr (std::is_same_v<Form, I::AdditiveTextureBudget>) {
+                d["output"] = form.output;
+                d["textures"] = contract_binding_texts(form.textures);
+                d["budget"] = static_cast<double>(form.budget);
+            } else if constexpr (std::is_same_v<Form, I::DimensionsCover>) {
+                d["texture"] = form.texture;
+                d["width"] = form.width;
+                d["height"] = form.height;
+            } else if constexpr (std::is_same_v<Form, I::SameDimensions>) {
+                d["a"] = form.a;
+                d["b"] = form.b;
+            } else if constexpr (std::is_same_v<Form, I::CountWithin>) {
+                d["count"] = form.count;
+                d["buffer"] = form.buffer;
+            } else {
+                d["indices"] = form.indices;
+                d["vertices"] = form.vertices;
+            }
+        },
+        invariant.form);
+    return d;
+}
+
+pyb::dict contract_binding_entry(const qv::verify::contract::EntryContract& entry) {
+    pyb::dict d;
+    d["name"] = entry.name;
+    d["proof_status"] = entry.proof_status;
+    pyb::list inputs, outputs, invariants;
+    for (const auto& input : entry.inputs) inputs.append(contract_binding_input(input));
+    for (const auto& output : entry.outputs) outputs.append(contract_binding_range(output));
+    for (const auto& invariant : entry.invariants) invariants.append(contract_binding_invariant(invariant));
+    d["inputs"] = inputs;
+    d["outputs"] = outputs;
+    d["invariants"] = invariants;
+    d["requires_guards"] = contract_binding_texts(entry.requires_guards);
+    return d;
+}
+
+pyb::dict shader_contract_parse(const pyb::object& text_value, const pyb::object& today) {
+    const std::string text = text_argument(text_value, "text");
+    const qv::verify::contract::DayNumber day = contract_binding_today(today);
+    auto parsed = qv::verify::contract::parse_contract(text, day);
+    if (!parsed) return contract_binding_error(parsed.error());
+    const qv::verify::contract::Contract& c = parsed.value();
+    pyb::dict d;
+    d["path"] = c.path;
+    d["owner"] = c.owner;
+    d["expiry"] = c.expiry;
+    d["expired"] = c.expired;
+    pyb::list entries;
+    for (const auto& entry : c.entries) entries.append(contract_binding_entry(entry));
+    d["entries"] = entries;
+    return d;
+}
+
+pyb::object shader_ledger_rows(const pyb::object& text_value, const pyb::object& today) {
+    const std::string text = text_argument(text_value, "text");
+    const qv::verify::contract::DayNumber day = contract_binding_today(today);
+    auto rows = qv::verify::contract::parse_ledger(text, day);
+    if (!rows) return contract_binding_error(rows.error());
+    pyb::list list;
+    for (const qv::verify::contract::LedgerRow& row : rows.value()) {
+        pyb::dict d;
+        d["path"] = row.path;
+        d["reason"] = row.reason;
+        d["owner"] = row.owner;
+        d["expiry"] = row.expiry;
+        d["expired"] = row.expired;
+        list.append(d);
+    }
+    return list;
+}
+
+}  // namespace
+
+void contribute_contract_binding(BindingCatalog& catalog) {
+    add_function(catalog, "_shader_contract_parse", "text, today=None", &shader_contract_parse, pyb::arg("text"),
+                 pyb::arg("today") = pyb::none());
+    add_function(catalog, "_shader_ledger_rows", "text, today=None", &shader_ledger_rows, pyb::arg("text"),
+                 pyb::arg("today") = pyb::none());
+}
+
+}  // namespace qv::py

@@ -1,0 +1,30 @@
+// The contract text: a small line-based format of this engine's own.
+//
+//   [module]
+//   path = "src/shaders/polygon_fill.wgsl"
+//   owner = "vector"
+//   expiry = "2027-01-17"
+//
+//   [[entry]]
+//   name = "fs_main"
+//   proof_status = "proven"
+//   inputs = ["value:in.color:0:1"]
+//   outputs = ["location0:0:1"]
+//
+// "#" starts a comment anywhere on a line (also inside quotes: strings have
+// no escapes, so a contract never needs a "#" in one). The first error ends
+// the read; only the line-level errors carry a line number.
+#pragma once
+
+#include <string_view>
+
+#include "shader_check/contract/contract.hpp"
+#include "shader_check/contract/contract_error.hpp"
+
+namespace qv::verify::contract {
+
+// Reads one contract text on the given day; an expiry before today marks the
+// contract expired.
+ContractResult<Contract> parse_contract(std::string_view text, DayNumber today);
+
+}  // namespace qv::verify::contract

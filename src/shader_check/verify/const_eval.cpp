@@ -1,0 +1,53 @@
+// Module-scope constant expressions: literals, zero values, composes and
+// splats, reached through chains of named constants. What else a constant
+// initialiser may hold is not modelled here and is Opaque; no alarm is
+// raised, no frame is needed.
+#include <vector>
+
+#include "shader_check/verify/evaluator_site.hpp"
+
+namespace qv::verify::ir::engine {
+
+namespace {
+
+// Composes nest as deep as their types; deeper than this is not a type the
+// front end builds, and is not followed.
+constexpr int kMaxConstantNesting = 256;
+
+Value constant_value(const wgsl::Module& module, wgsl::ExpressionHandle handle, int depth) {
+    const wgsl::ExpressionArena& arena = module.constant_expressions;
+    // Each step of a chain moves to another named constant; more steps than
+    // there are constants means a cycle, which the front end refuses.
+    for (std::size_t steps = 0; handle < arena.size() && arena[handle].kind == wgsl::ExpressionKind::NamedConstant;
+         ++steps) {
+        const std::uint32_t index = arena[handle].index;
+        if (steps > module.constants.size() || index >= module.constants.size()) return Value::opaque();
+        const wgsl::NamedConstant& constant = module.constants[index];
+        if (constant.is_override) return Value::opaque();
+        handle = constant.init;
+    }
+    if (handle >= arena.size() || depth > kMaxConstantNesting) return Value::opaque();
+    const wgsl::Expression& e = arena[handle];
+    switch (e.kind) {
+        case wgsl::ExpressionKind::Literal: return literal_value(e.literal).value_or(Value::opaque());
+        case wgsl::ExpressionKind::ZeroValue:
+            if (e.type >= module.types.size()) return Value::opaque();
+            return Value::zero_inner(module.types, e.type);
+        case wgsl::ExpressionKind::Compose: {
+            std::vector<Value> lanes;
+            lanes.reserve(e.operands.size());
+            for (const wgsl::ExpressionHandle component : e.operands)
+                lanes.push_back(constant_value(module, component, depth + 1));
+            return Value::of_composite(std::move(lanes));
+        }
+        case wgsl::ExpressionKind::Splat:
+            return Value::splat(constant_value(module, e.operand, depth + 1), e.lanes);
+        default: return Value::opaque();
+    }
+}
+
+}  // namespace
+
+Value Evaluator::eval_const(wgsl::ExpressionHandle expression) const { return constant_value(*module, expression, 0); }
+
+}  // namespace qv::verify::ir::engine

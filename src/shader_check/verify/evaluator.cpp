@@ -1,0 +1,181 @@
+// The evaluator's record: alarms, source lines, places and memory reads,
+// the contract lookups, and the bounds proofs' entry points in their
+// "nothing known" form.
+#include "shader_check/verify/evaluator.hpp"
+
+#include <string>
+
+#include "shader_check/verify/evaluator_site.hpp"
+#include "shader_check/wgsl/diagnostics.hpp"
+
+namespace qv::verify::ir::engine {
+
+namespace {
+
+InternalError evaluator_fault(std::string message) { return InternalError{std::move(message)}; }
+
+}  // namespace
+
+Result<const wgsl::Function*, InternalError> FunctionRef::info(const wgsl::Module& module) const {
+    std::uint64_t handle = index;
+    if (kind == Kind::EntryPoint) {
+        if (index >= module.entry_points.size())
+            return unexpected(evaluator_fault("entry point " + std::to_string(index) + " is not in the module"));
+        handle = module.entry_points[index].function;
+    }
+    if (handle >= module.functions.size())
+        return unexpected(evaluator_fault("function " + std::to_string(handle) + " is not in the module"));
+    return &module.functions[handle];
+}
+
+void Evaluator::push_alarm(std::uint64_t line, std::string_view kind, std::string detail) {
+    for (const ProofAlarm& alarm : alarms)
+        if (alarm.line == line && alarm.kind == kind) return;
+    alarms.push_back(ProofAlarm{line, std::string(kind), std::move(detail)});
+}
+
+Result<std::uint32_t, InternalError> Evaluator::expression_line(FunctionRef function,
+                                                               wgsl::ExpressionHandle expression) const {
+    auto info = function.info(*module);
+    if (!info) return unexpected(info.error());
+    const wgsl::ExpressionArena& arena = (*info)->expressions;
+    const wgsl::Span span = expression < arena.size() ? arena.span(expression) : wgsl::Span{};
+    return wgsl::location_of(source, span.begin).line;
+}
+
+std::optional<Place> Evaluator::place_of_expr(const wgsl::Function& function, wgsl::ExpressionHandle expression) const {
+    using wgsl::ExpressionKind;
+    // Access chains are at most as long as the type's nesting; the loop
+    // walks them from the outside in and prepends nothing.
+    std::vector<std::uint64_t> reversed_path;
+    wgsl::ExpressionHandle at = expression;
+    while (const wgsl::Expression* e = expression_at(function, at)) {
+        switch (e->kind) {
+            case ExpressionKind::FunctionArgument:
+            case ExpressionKind::GlobalVariable:
+            case ExpressionKind::LocalVariable: {
+                const value::RootKind kind = e->kind == ExpressionKind::FunctionArgument ? value::RootKind::Argument
+                                             : e->kind == ExpressionKind::GlobalVariable ? value::RootKind::Global
+                                                                                         : value::RootKind::Local;
+                return Place{value::Root{kind, e->index}, {reversed_path.rbegin(), reversed_path.rend()}};
+            }
+            case ExpressionKind::AccessIndex:
+                reversed_path.push_back(e->index);
+                at = e->base;
+                break;
+            case ExpressionKind::Load: at = e->base; break;
+            case ExpressionKind::Unary: at = e->operand; break;
+            default: return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Value> Evaluator::load(const Frame& frame, const Value& value) const {
+    const Place* place = value.as_pointer();
+    if (!place) return value;
+    const Value* root = frame.root(place->root);
+    if (!root) return std::nullopt;
+    return root->read_path(place->path);
+}
+
+std::optional<std::string> Evaluator::place_name(const wgsl::Function& function, const Place& place) const {
+    std::string name;
+    wgsl::TypeHandle type = wgsl::kNoType;
+    switch (place.root.kind) {
+        case value::RootKind::Argument:
+            if (place.root.index >= function.arguments.size()) return std::nullopt;
+            name = function.arguments[place.root.index].name;
+            type = function.arguments[place.root.index].type;
+            break;
+        case value::RootKind::Global:
+            if (place.root.index >= module->globals.size()) return std::nullopt;
+            name = module->globals[place.root.index].name;
+            type = module->globals[place.root.index].type;
+            break;
+        case value::RootKind::Local:
+            if (place.root.index >= function.locals.size()) return std::nullopt;
+            name = function.locals[place.root.index].name;
+            type = function.locals[place.root.index].type;
+            break;
+        case value::RootKind::Alias: return std::nullopt;
+    }
+    static constexpr char kComponents[] = "xyzw";
+    for (const std::uint64_t index : place.path) {
+        if (type >= module->types.size()) return std::nullopt;
+        const wgsl::Type& t = module->types[type];
+        if (t.kind == wgsl::TypeKind::Struct && index < t.members.size()) {
+            name += '.' + t.members[index].name;
+            type = t.members[index].type;
+        } else if (t.kind == wgsl::TypeKind::Vector && index < t.lanes && index < 4) {
+            name += '.';
+            name += kComponents[index];
+            type = wgsl::kNoType;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return name;
+}
+
+bool Evaluator::index_within_product(std::string_view array, std::string_view first, std::string_view second) const {
+    for (const contract::InvariantContract& invariant : contract->invariants)
+        if (const auto* product = std::get_if<contract::InvariantContract::LengthProduct>(&invariant.form))
+            if (product->buffer == array && product->a == first && product->b == second) return true;
+    return false;
+}
+
+// Bounds proofs of run-time indices and texel coordinates: until they
+// exist, such an access is an unsupported expression (its type's least
+// precise value and an alarm), which proves nothing and hides nothing.
+Result<Value, InternalError> Evaluator::dynamic_access(FunctionRef function, Frame&, wgsl::ExpressionHandle expression,
+                                                       const Value&, wgsl::ExpressionHandle, const Value&) {
+    auto info = function.info(*module);
+    if (!info) return unexpected(info.error());
+    if (expression >= (*info)->expressions.size()) return unexpected(evaluator_fault("expression out of range"));
+    const Site site{function, *info, expression, &(*info)->expressions[expression]};
+    return unsupported(site, "unsupported reachable expression " + expression_debug_text(module->types, *site.expression));
+}
+
+Result<Value, InternalError> Evaluator::image_load(FunctionRef function, Frame&, wgsl::ExpressionHandle expression,
+                                                   const Value&, wgsl::ExpressionHandle, const Value&,
+                                                   std::optional<wgsl::ExpressionHandle>) {
+    auto info = function.info(*module);
+    if (!info) return unexpected(info.error());
+    if (expression >= (*info)->expressions.size()) return unexpected(evaluator_fault("expression out of range"));
+    const Site site{function, *info, expression, &(*info)->expressions[expression]};
+    return unsupported(site, "unsupported reachable expression " + expression_debug_text(module->types, *site.expression));
+}
+
+std::optional<float> Evaluator::abs_min_for_expr(FunctionRef, const Frame&, wgsl::ExpressionHandle) const {
+    return std::nullopt;
+}
+
+std::optional<float> Evaluator::norm_min_for_expr(FunctionRef, const Frame&, wgsl::ExpressionHandle) const {
+    return std::nullopt;
+}
+
+std::optional<Relation> Evaluator::compose_image_axes_relation(FunctionRef, const Frame&,
+                                                               std::span<const wgsl::ExpressionHandle>) const {
+    return std::nullopt;
+}
+
+void Evaluator::alarm_at(const Site& site, std::string_view kind, std::string detail) {
+    const wgsl::ExpressionArena& arena = site.function->expressions;
+    const wgsl::Span span = site.handle < arena.size() ? arena.span(site.handle) : wgsl::Span{};
+    push_alarm(wgsl::location_of(source, span.begin).line, kind, std::move(detail));
+}
+
+Result<Value, InternalError> Evaluator::least_precise(const Site& site) const {
+    const std::vector<wgsl::TypeHandle>& types = site.function->expression_types;
+    if (site.handle >= types.size() || types[site.handle] >= module->types.size())
+        return unexpected(evaluator_fault("expression " + std::to_string(site.handle) + " has no resolved type"));
+    return Value::from_inner(module->types, types[site.handle], std::nullopt);
+}
+
+Result<Value, InternalError> Evaluator::unsupported(const Site& site, std::string detail) {
+    alarm_at(site, alarm_kind::kUnsupportedIr, std::move(detail));
+    return least_precise(site);
+}
+
+}  // namespace qv::verify::ir::engine

@@ -1,0 +1,401 @@
+#include "shader_check/verify/evaluator_ops.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "shader_check/verify/lane_traversal.hpp"
+#include "shader_check/verify/ternary_lanes.hpp"
+
+namespace qv::verify::ir::ops {
+
+namespace {
+
+using UnaryOp = Value::UnaryOp;
+using wgsl::MathFunction;
+
+constexpr std::int64_t kI32Least = std::numeric_limits<std::int32_t>::min();
+constexpr std::int64_t kI32Greatest = std::numeric_limits<std::int32_t>::max();
+constexpr std::int64_t kU32Greatest = std::numeric_limits<std::uint32_t>::max();
+
+std::optional<UnaryOp> unary_rule(MathFunction fun) {
+    switch (fun) {
+        case MathFunction::Abs: return UnaryOp::Abs;
+        case MathFunction::Sign: return UnaryOp::Sign;
+        case MathFunction::Sqrt: return UnaryOp::Sqrt;
+        case MathFunction::InverseSqrt: return UnaryOp::InverseSqrt;
+        case MathFunction::Saturate: return UnaryOp::Saturate;
+        case MathFunction::Cos:
+        case MathFunction::Sin: return UnaryOp::CosSin;
+        case MathFunction::Tan: return UnaryOp::Tan;
+        case MathFunction::Acos: return UnaryOp::Acos;
+        case MathFunction::Asin: return UnaryOp::Asin;
+        case MathFunction::Atan: return UnaryOp::Atan;
+        case MathFunction::Exp: return UnaryOp::Exp;
+        case MathFunction::Exp2: return UnaryOp::Exp2;
+        case MathFunction::Log: return UnaryOp::Log;
+        case MathFunction::Log2: return UnaryOp::Log2;
+        case MathFunction::Floor: return UnaryOp::Floor;
+        case MathFunction::Ceil: return UnaryOp::Ceil;
+        case MathFunction::Round: return UnaryOp::Round;
+        case MathFunction::Trunc: return UnaryOp::Trunc;
+        case MathFunction::Fract: return UnaryOp::Fract;
+        case MathFunction::Radians: return UnaryOp::Radians;
+        case MathFunction::Degrees: return UnaryOp::Degrees;
+        default: return std::nullopt;
+    }
+}
+
+// The float lanes of a scalar or a vector, or none when a lane is another
+// kind.
+std::optional<std::vector<Interval>> float_lanes(const Value& v) {
+    if (const Interval* x = v.as_float()) return std::vector<Interval>{*x};
+    const value::Composite* c = v.as_composite();
+    if (!c || c->lanes.empty()) return std::nullopt;
+    std::vector<Interval> lanes;
+    for (const Value& lane : c->lanes) {
+        const Interval* x = lane.as_float();
+        if (!x) return std::nullopt;
+        lanes.push_back(*x);
+    }
+    return lanes;
+}
+
+std::optional<Interval> length_of(const Value& v) {
+    const auto lanes = float_lanes(v);
+    if (!lanes) return std::nullopt;
+    return domain::sum_of_squares(*lanes).nonnegative_sqrt();
+}
+
+bool is_matrix(const Value& v) {
+    const value::Composite* c = v.as_composite();
+    return c && std::any_of(c->lanes.begin(), c->lanes.end(), [](const Value& lane) { return lane.as_composite(); });
+}
+
+bool is_scalar(const Value& v) { return v.as_float() || v.as_int() || v.as_bool(); }
+
+// Maps every scalar lane through `leaf`; a value that is neither a scalar
+// nor a composite gives Opaque. Nesting is bounded by the value's type.
+template <class Leaf>
+Value map_scalars(const Value& v, const Leaf& leaf) {
+    if (const value::Composite* c = v.as_composite()) {
+        std::vector<Value> lanes;
+        lanes.reserve(c->lanes.size());
+        for (const Value& lane : c->lanes) lanes.push_back(map_scalars(lane, leaf));
+        return Value::of_composite(std::move(lanes));
+    }
+    if (is_scalar(v)) return leaf(v);
+    return Value::opaque();
+}
+
+Value whole_range_of(wgsl::Scalar target) {
+    switch (target.kind) {
+        case wgsl::ScalarKind::Float:
+        case wgsl::ScalarKind::AbstractFloat: return Value::of_float(Interval::full());
+        case wgsl::ScalarKind::Sint: return Value::of_int(kI32Least, kI32Greatest);
+        case wgsl::ScalarKind::Uint: return Value::of_int(0, kU32Greatest);
+        case wgsl::ScalarKind::Bool: return Value::of_bool(true, true);
+        case wgsl::ScalarKind::AbstractInt:
+            return Value::of_int(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
+    }
+    return Value::opaque();
+}
+
+// A float bound converted to an integer: clamped to [least, greatest] as
+// doubles, truncated toward zero; a NaN bound gives 0.
+std::int64_t float_bound_to_int(double x, double least, double greatest) {
+    if (std::isnan(x)) return 0;
+    return static_cast<std::int64_t>(std::trunc(std::clamp(x, least, greatest)));
+}
+
+Value float_to_int(const Interval& x, bool is_signed) {
+    const double least = is_signed ? -2147483648.0 : 0.0;
+    const double greatest = is_signed ? 2147483648.0 : 4294967296.0;
+    // What a GPU gives for NaN is not specified: any value of the type.
+    if (x.may_nan || (x.is_empty() && !x.may_pos_inf && !x.may_neg_inf))
+        return is_signed ? Value::of_int(kI32Least, kI32Greatest) : Value::of_int(0, kU32Greatest);
+    double lo = x.is_empty() ? HUGE_VAL : static_cast<double>(x.lo);
+    double hi = x.is_empty() ? -HUGE_VAL : static_cast<double>(x.hi);
+    if (x.may_neg_inf) lo = -HUGE_VAL, hi = std::max(hi, -HUGE_VAL);
+    if (x.may_pos_inf) hi = HUGE_VAL, lo = std::min(lo, HUGE_VAL);
+    return Value::of_int(float_bound_to_int(lo, least, greatest), float_bound_to_int(hi, least, greatest));
+}
+
+}  // namespace
+
+std::optional<Value> eval_math(MathFunction fun, const Value& a, const std::optional<Value>& b,
+                               const std::optional<Value>& c) {
+    if (const auto rule = unary_rule(fun)) return Value::unary_float(*rule, a);
+    switch (fun) {
+        case MathFunction::Length: {
+            const auto length = length_of(a);
+            if (!length) return std::nullopt;
+            return Value::of_float(*length);
+        }
+        case MathFunction::Normalize: {
+            const auto length = length_of(a);
+            if (!length) return std::nullopt;
+            return value::lanes::map<Interval>(a, [&](const Interval& x) { return Value::of_float(x.div(*length)); });
+        }
+        case MathFunction::Min:
+        case MathFunction::Max: {
+            if (!b) return std::nullopt;
+            const bool is_min = fun == MathFunction::Min;
+            if (auto r = Value::binary_float(is_min ? Value::FloatOp::Min : Value::FloatOp::Max, a, *b)) return r;
+            return Value::binary_int(is_min ? Value::IntOp::Min : Value::IntOp::Max, a, *b);
+        }
+        case MathFunction::Clamp: {
+            if (!b || !c) return std::nullopt;
+            if (auto r = binary3(TernaryOp::CheckedClamp, a, *b, *c)) return r;
+            return ternary_int(a, *b, *c);
+        }
+        case MathFunction::Mix:
+            if (!b || !c) return std::nullopt;
+            return binary3(TernaryOp::Mix, a, *b, *c);
+        case MathFunction::Fma:
+            if (!b || !c) return std::nullopt;
+            return binary3(TernaryOp::Fma, a, *b, *c);
+        case MathFunction::Atan2:
+            if (!b) return std::nullopt;
+            return Value::binary_float(Value::FloatOp::Atan2, a, *b);
+        case MathFunction::Pow:
+            if (!b) return std::nullopt;
+            return Value::binary_float(Value::FloatOp::Pow, a, *b);
+        default: return std::nullopt;
+    }
+}
+
+Value derivative_value(const Value& v) {
+    if (auto r = Value::unary_float(UnaryOp::DerivativeBound, v)) return std::move(*r);
+    return Value::opaque();
+}
+
+Value shape_like_float(const Value& shape, const Interval& interval) {
+    if (shape.as_float()) return Value::of_float(interval);
+    if (const value::Composite* c = shape.as_composite()) {
+        std::vector<Value> lanes;
+        lanes.reserve(c->lanes.size());
+        for (const Value& lane : c->lanes) lanes.push_back(shape_like_float(lane, interval));
+        return Value::of_composite(std::move(lanes));
+    }
+    return shape;
+}
+
+Value convert_value(const Value& v, wgsl::Scalar target) {
+    const bool to_signed = target.kind == wgsl::ScalarKind::Sint;
+    const bool to_unsigned = target.kind == wgsl::ScalarKind::Uint;
+    const bool to_float = target.kind == wgsl::ScalarKind::Float;
+    return map_scalars(v, [&](const Value& lane) -> Value {
+        if (const Interval* x = lane.as_float()) {
+            if (to_signed || to_unsigned) return float_to_int(*x, to_signed);
+            return lane;
+        }
+        if (const value::IntRange* i = lane.as_int()) {
+            if (to_float)
+                return Value::of_float(Interval::rounded_bounds(static_cast<double>(i->lo), static_cast<double>(i->hi)));
+            // i32 <-> u32 keeps the bits: a range on the other side of the
+            // sign bit lands anywhere in the target's range.
+            if (to_unsigned && i->lo < 0) return Value::of_int(0, kU32Greatest);
+            if (to_signed && i->hi > kI32Greatest) return Value::of_int(kI32Least, kI32Greatest);
+            return lane;
+        }
+        if (const value::Truths* t = lane.as_bool()) {
+            if (!to_float && !to_signed && !to_unsigned) return lane;
+            const std::int64_t lo = t->can_false ? 0 : 1;
+            const std::int64_t hi = t->can_true ? 1 : 0;
+            if (lo > hi) return to_float ? Value::of_float(Interval::empty()) : Value::of_int(0, 1);
+            if (to_float)
+                return Value::of_float(Interval::rounded_bounds(static_cast<double>(lo), static_cast<double>(hi)));
+            return Value::of_int(lo, hi);
+        }
+        return lane;
+    });
+}
+
+Value bitcast_value(const Value& v, wgsl::Scalar target) {
+    return map_scalars(v, [&](const Value&) { return whole_range_of(target); });
+}
+
+Value eval_relational(wgsl::RelationalFunction, const Value&) { return Value::of_bool(true, true); }
+
+std::optional<Value> eval_int_binary(const Value&, const Value&, wgsl::BinaryOperator) { return std::nullopt; }
+
+std::optional<Value> ternary_int(const Value& x, const Value& low, const Value& high) {
+    auto raised = Value::binary_int(Value::IntOp::Max, x, low);
+    if (!raised) return std::nullopt;
+    return Value::binary_int(Value::IntOp::Min, *raised, high);
+}
+
+std::optional<Value> multiply_values(const Value& left, const Value& right) {
+    if ((is_matrix(left) && !is_scalar(right)) || (is_matrix(right) && !is_scalar(left))) return std::nullopt;
+    return Value::binary_float(Value::FloatOp::Mul, left, right);
+}
+
+}  // namespace qv::verify::ir::ops
+
+namespace qv::verify::ir::engine {
+
+namespace {
+
+using domain::Interval;
+using value::Value;
+using wgsl::BinaryOperator;
+
+// The values a float lane may hold as a closed double range (infinities
+// included when flagged) and whether it may be NaN.
+struct FloatSpan {
+    bool any = false;
+    double lo = 0.0;
+    double hi = 0.0;
+    bool nan = false;
+};
+
+FloatSpan span_of(const Interval& x) {
+    FloatSpan s;
+    s.nan = x.may_nan;
+    if (!x.is_empty()) {
+        s.any = true;
+        s.lo = x.lo;
+        s.hi = x.hi;
+    }
+    const auto include = [&](double v) {
+        if (!s.any) s.lo = s.hi = v;
+        s.lo = std::min(s.lo, v);
+        s.hi = std::max(s.hi, v);
+        s.any = true;
+    };
+    if (x.may_pos_inf) include(HUGE_VAL);
+    if (x.may_neg_inf) include(-HUGE_VAL);
+    return s;
+}
+
+template <class T>
+Value compare_ranges(T llo, T lhi, T rlo, T rhi, BinaryOperator op) {
+    bool can_true = false;
+    bool can_false = false;
+    switch (op) {
+        case BinaryOperator::Equal:
+        case BinaryOperator::NotEqual: {
+            const bool overlap = llo <= rhi && rlo <= lhi;
+            const bool always_equal = llo == lhi && rlo == rhi && llo == rlo;
+            can_true = overlap;
+            can_false = !always_equal;
+            if (op == BinaryOperator::NotEqual) std::swap(can_true, can_false);
+            break;
+        }
+        case BinaryOperator::Less: can_true = llo < rhi, can_false = lhi >= rlo; break;
+        case BinaryOperator::LessEqual: can_true = llo <= rhi, can_false = lhi > rlo; break;
+        case BinaryOperator::Greater: can_true = lhi > rlo, can_false = llo <= rhi; break;
+        case BinaryOperator::GreaterEqual: can_true = lhi >= rlo, can_false = llo < rhi; break;
+        default: return Value::of_bool(true, true);
+    }
+    return Value::of_bool(can_false, can_true);
+}
+
+}  // namespace
+
+Value compare_values(const Value& left, const Value& right, BinaryOperator op) {
+    if (const auto* l = left.as_int())
+        if (const auto* r = right.as_int()) return compare_ranges(l->lo, l->hi, r->lo, r->hi, op);
+    if (const auto* l = left.as_float())
+        if (const auto* r = right.as_float()) {
+            const FloatSpan a = span_of(*l);
+            const FloatSpan b = span_of(*r);
+            bool can_false = false;
+            bool can_true = false;
+            if (a.any && b.any) {
+                const value::Truths t = *compare_ranges(a.lo, a.hi, b.lo, b.hi, op).as_bool();
+                can_false = t.can_false;
+                can_true = t.can_true;
+            }
+            // Every comparison with NaN is false, except "not equal".
+            if (a.nan || b.nan) (op == BinaryOperator::NotEqual ? can_true : can_false) = true;
+            return Value::of_bool(can_false, can_true);
+        }
+    return Value::of_bool(true, true);
+}
+
+std::optional<Value> divide_values(const Value&, const Value&, std::optional<float>) { return std::nullopt; }
+
+}  // namespace qv::verify::ir::engine
+
+namespace qv::verify::ir::expr {
+
+namespace {
+
+using domain::Interval;
+using value::Value;
+
+Interval capped_lane(const Interval& x, float maximum) {
+    Interval r;
+    const bool keep_hi = std::isnan(maximum);
+    if (x.is_empty()) {
+        // Nothing finite to cap: the budget alone bounds the lane.
+        r.lo = 0.0f;
+        r.hi = keep_hi ? domain::kLargestFinite : maximum;
+    } else if (x.hi < 0.0f) {
+        r.lo = r.hi = 0.0f;
+    } else if (!keep_hi && x.lo > maximum) {
+        r.lo = r.hi = maximum;
+    } else {
+        r.lo = std::max(x.lo, 0.0f);
+        r.hi = keep_hi ? x.hi : std::min(x.hi, maximum);
+    }
+    r.may_neg_zero = r.contains_zero();
+    return r;
+}
+
+Value cap_lanes(const Value& v, float maximum) {
+    if (const Interval* x = v.as_float()) return Value::of_float(capped_lane(*x, maximum));
+    if (const value::Composite* c = v.as_composite()) {
+        std::vector<Value> lanes;
+        lanes.reserve(c->lanes.size());
+        for (const Value& lane : c->lanes) lanes.push_back(cap_lanes(lane, maximum));
+        return Value::of_composite(std::move(lanes));
+    }
+    return v;
+}
+
+}  // namespace
+
+Value cap_budget(const Value& v, const Relation& relation) {
+    const auto* budget = std::get_if<relation::BudgetTerms>(&relation);
+    if (!budget) return v;
+    const float maximum = std::bit_cast<float>(budget->maximum_bits);
+    // A negative maximum bounds nothing a sum of texels can be.
+    if (maximum < 0.0f) return v;
+    return cap_lanes(v, maximum);
+}
+
+bool is_uniform_one(const Value& v) {
+    if (const Interval* x = v.as_float()) return x->lo == 1.0f && x->hi == 1.0f;
+    if (const value::IntRange* i = v.as_int()) return i->lo == 1 && i->hi == 1;
+    if (const value::Composite* c = v.as_composite())
+        return !c->lanes.empty() && std::all_of(c->lanes.begin(), c->lanes.end(), is_uniform_one);
+    return false;
+}
+
+std::optional<float> uniform_float_constant(const Value& v) {
+    if (const Interval* x = v.as_float()) {
+        if (x->lo == x->hi && !x->has_non_finite_flag()) return x->lo;
+        return std::nullopt;
+    }
+    const value::Composite* c = v.as_composite();
+    if (!c || c->lanes.empty()) return std::nullopt;
+    const auto first = uniform_float_constant(c->lanes.front());
+    if (!first) return std::nullopt;
+    for (const Value& lane : c->lanes) {
+        const auto each = uniform_float_constant(lane);
+        if (!each || !(*each == *first)) return std::nullopt;
+    }
+    return first;
+}
+
+std::optional<Value> square_value(const Value& v) {
+    return value::lanes::map<Interval>(v, [](const Interval& x) { return Value::of_float(x.square()); });
+}
+
+}  // namespace qv::verify::ir::expr

@@ -1,0 +1,71 @@
+// Value operations the expression evaluator builds on: the math built-ins
+// it models, conversions, comparisons, products, the budget cap and small
+// tests on values. Pure functions of their arguments; "no value" means the
+// operation does not apply to those operands and the caller falls back.
+#pragma once
+
+#include <optional>
+
+#include "shader_check/verify/relation.hpp"
+#include "shader_check/verify/value.hpp"
+#include "shader_check/wgsl/ir.hpp"
+
+namespace qv::verify::ir::ops {
+
+using domain::Interval;
+using value::Value;
+
+// The math built-ins the evaluator models: the one-operand float rules,
+// length, normalize, float min/max/clamp/mix/fma, atan2, pow, and the
+// integer min/max/clamp fallbacks. No value for every other built-in.
+std::optional<Value> eval_math(wgsl::MathFunction fun, const Value& a, const std::optional<Value>& b,
+                               const std::optional<Value>& c);
+// The bound of a derivative per float lane; Opaque for a value that is not
+// float.
+Value derivative_value(const Value& v);
+// The shape of the first value with every float lane replaced.
+Value shape_like_float(const Value& shape, const Interval& interval);
+// Numeric conversion lane by lane to the target scalar.
+Value convert_value(const Value& v, wgsl::Scalar target);
+// Bit reinterpretation lane by lane: the target type's whole range of
+// values until the order-keeping patterns are modelled.
+Value bitcast_value(const Value& v, wgsl::Scalar target);
+// all / any / isNan / isInf: both outcomes possible until modelled.
+Value eval_relational(wgsl::RelationalFunction fun, const Value& v);
+// Integer division, remainder, bitwise operators and shifts: nothing known
+// until modelled.
+std::optional<Value> eval_int_binary(const Value& left, const Value& right, wgsl::BinaryOperator op);
+// Integer clamp lane by lane: min(max(x, low), high).
+std::optional<Value> ternary_int(const Value& x, const Value& low, const Value& high);
+// Float products lane by lane (a scalar broadcast); none for matrix
+// products, which are not lane-wise.
+std::optional<Value> multiply_values(const Value& left, const Value& right);
+
+}  // namespace qv::verify::ir::ops
+
+namespace qv::verify::ir::engine {
+
+// Interval comparison of two integer scalars or two float scalars; any
+// other pair may be both true and false.
+value::Value compare_values(const value::Value& left, const value::Value& right, wgsl::BinaryOperator op);
+// Float quotient with a known lower bound of the divisor's magnitude:
+// nothing known until modelled.
+std::optional<value::Value> divide_values(const value::Value& left, const value::Value& right,
+                                          std::optional<float> divisor_magnitude);
+
+}  // namespace qv::verify::ir::engine
+
+namespace qv::verify::ir::expr {
+
+// For a budget relation, every float lane bounded to [0, maximum] with its
+// NaN and infinity flags cleared; any other value or relation unchanged.
+value::Value cap_budget(const value::Value& v, const Relation& relation);
+// Every lane is exactly 1 (a float [1, 1] whatever its flags, or an
+// integer { 1, 1 }).
+bool is_uniform_one(const value::Value& v);
+// The single finite float every lane holds, if there is one.
+std::optional<float> uniform_float_constant(const value::Value& v);
+// The square of every float lane.
+std::optional<value::Value> square_value(const value::Value& v);
+
+}  // namespace qv::verify::ir::expr
