@@ -195,6 +195,11 @@ Result<std::string> assemble_fused_kernel(const FusedKernelTexts& texts) {
     if (!terrain) return terrain;
     auto shading = fused_shading_block(normalize_line_endings(texts.lighting), normalize_line_endings(texts.brdf_common));
     if (!shading) return shading;
+    // The BRDF models build their tangent frames with the lighting text's
+    // basis function, which this library keeps beside the shading record.
+    auto basis = cut_fused_block(normalize_line_endings(texts.lighting), "fn build_orthonormal_basis(", "\n}",
+                                 "build_orthonormal_basis");
+    if (!basis) return basis;
     auto volumetric =
         cut_fused_block(normalize_line_endings(texts.volumetric), "struct VolumetricParams {", "\n}", "VolumetricParams");
     if (!volumetric) return volumetric;
@@ -203,7 +208,7 @@ Result<std::string> assemble_fused_kernel(const FusedKernelTexts& texts) {
     parts.reserve(23);
     parts.push_back(normalize_line_endings(texts.determinism));
     parts.emplace_back("const PI: f32 = 3.14159265359;");
-    parts.push_back(std::move(*shading));
+    parts.push_back(std::move(*shading) + "\n" + std::move(*basis));
     parts.push_back(std::move(*volumetric));
     parts.push_back(normalize_line_endings(texts.brdf_common));
     for (std::size_t i = 0; i < texts.brdf_models.size(); ++i) {
@@ -225,6 +230,11 @@ Result<std::string> assemble_fused_kernel(const FusedKernelTexts& texts) {
         out += parts[i];
     }
     return out;
+}
+
+Result<std::string> fused_kernel() {
+    return assemble_fused_kernel(
+        fused_kernel_library_texts(required_text(kGaussianIntersectPath), required_text(kUnifiedOcclusionPath)));
 }
 
 }  // namespace qv::shaders

@@ -73,4 +73,7 @@ Result<std::string> fused_terrain_traversal(std::string_view terrain_traversal);
 // that does not validate becomes a degradation when its pipelines are made).
 Result<std::string> assemble_fused_kernel(const FusedKernelTexts& texts);
 
+// The fused kernel from the library's own texts.
+Result<std::string> fused_kernel();
+
 }  // namespace qv::shaders

@@ -81,7 +81,9 @@ fn occlusion_probe(@builtin(global_invocation_id) id: vec3u) {
 class FusionOcclusionProbe : public gpu::testing::GpuTest {};
 
 TEST_P(FusionOcclusionProbe, PagesAcceptanceCoverageColourAndFog) {
-    gpu::ShaderModule module = make_shader(occlusion_with_blocks() + kOcclusionProbe);
+    auto kernel = shaders::fused_kernel();
+    ASSERT_TRUE(kernel) << kernel.error().message();
+    gpu::ShaderModule module = make_shader(*kernel + kOcclusionProbe);
     auto pipeline =
         gpu::create_compute_pipeline(device(), {.label = "occlusion probe", .compute = {module, "occlusion_probe"}});
     ASSERT_TRUE(pipeline.ok()) << pipeline.error().display();
