@@ -76,7 +76,8 @@ TEST(FusedKernelAssembly, DeclaresEveryConstantAndStructOnce) {
     ASSERT_TRUE(kernel) << kernel.error().message();
     for (const std::string_view once : {"const PI: f32", "struct ShadingParamsGPU {", "struct VolumetricParams {",
                                         "const BRDF_LAMBERT: u32", "const BRDF_HAIR: u32", "fn eval_brdf(",
-                                        "struct Ray {", "struct HybridHitResult {", "fn intersect_terrain("}) {
+                                        "struct Ray {", "struct HybridHitResult {", "fn intersect_terrain(",
+                                        "fn build_orthonormal_basis("}) {
         EXPECT_EQ(occurrences(*kernel, once), 1u) << once;
     }
     // The kernel starts with the determinism helpers and keeps the default
@@ -161,7 +162,8 @@ TEST(FusedKernelAssembly, BlocksMustBeFoundAndTheShadingRecordClosedByItsOwnBrac
         "const BRDF_LAMBERT: u32 = 0u;\nconst BRDF_HAIR: u32 = 12u;\nstruct Other {\n    x: f32,\n};\n"
         "struct ShadingParamsGPU {\n    brdf: u32,\n};\n";
     const std::string constants_adjacent =
-        "const BRDF_LAMBERT: u32 = 0u;\nstruct ShadingParamsGPU {\n    brdf: u32,\n};\nfn f() {}\n";
+        "const BRDF_LAMBERT: u32 = 0u;\nstruct ShadingParamsGPU {\n    brdf: u32,\n};\n"
+        "fn build_orthonormal_basis(n: vec3<f32>) -> mat3x3<f32> {\n    return mat3x3<f32>();\n}\n";
     const std::string unclosed = replaced(base.lighting, "    _reserved: f32,\n}", "    _reserved: f32,\nfn g() {\n}");
     const std::string no_volumetric = replaced(base.volumetric, "struct VolumetricParams {", "struct FogParams {");
     const std::string no_record = replaced(base.lighting, "struct ShadingParamsGPU {", "struct ShadingRecord {");
