@@ -89,6 +89,20 @@ TEST(FusedKernelAssembly, DeclaresEveryConstantAndStructOnce) {
     EXPECT_LT(kernel_text, kernel->find("// gaussian intersection"));
 }
 
+TEST(FusedKernelAssembly, TheLibraryKernelDefinesEachFusedNameOnce) {
+    auto kernel = fused_kernel();
+    ASSERT_TRUE(kernel) << kernel.error().message();
+    for (const std::string_view once :
+         {"fn intersect_hybrid_base(", "fn intersect_hybrid(", "fn get_surface_properties(",
+          "fn get_surface_properties_base(", "fn intersect_shadow_ray(", "fn intersect_ibl_occlusion_ray(",
+          "fn terrain_normal_at(", "fn terrain_normal_at_base(", "var<private> fusion_deterministic",
+          "struct FusionNode {", "struct FusionUniforms {", "const FUSION_TLAS_STACK", "const GAUSSIAN_SH_C0",
+          "fn gaussian_response(", "fn fusion_closest_hit(", "fn fusion_restir_candidate(", "fn fusion_write_aovs(",
+          "const PI: f32", "struct ShadingParamsGPU {", "struct VolumetricParams {"}) {
+        EXPECT_EQ(occurrences(*kernel, once), 1u) << once;
+    }
+}
+
 TEST(FusedKernelAssembly, CrlfTextsAssembleAsTheirLfForms) {
     const FusedKernelTexts lf = fused_test_texts();
     std::vector<std::string> store;
