@@ -265,7 +265,7 @@ TEST(TerrainReferenceUniforms, TheVarianceMetricNeedsTwoFramesAndValidMoments) {
     const std::vector<float> moments{0.5f, 0.2f, 0.1f, 0.6f};
     EXPECT_FLOAT_EQ(estimator_variance(moments, 3), 0.1f);  // 0.6 / (3 * 2)
     EXPECT_TRUE(std::isnan(estimator_variance(moments, 1)));
-    EXPECT_EQ(estimator_variance({}, 4), 0.0f);
+    EXPECT_EQ(estimator_variance(std::span<const float>{}, 4), 0.0f);
     const std::vector<float> negative{0.5f, -1e-30f};
     EXPECT_TRUE(std::isnan(estimator_variance(negative, 4)));
 }
