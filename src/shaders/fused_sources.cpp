@@ -146,6 +146,7 @@ FusedKernelTexts fused_kernel_library_texts(std::string_view gaussian_intersect,
     texts.sdf_operations = required_text(kSdfOperationsPath);
     texts.hybrid_traversal = required_text(kHybridTraversalPath);
     texts.hybrid_terrain_traversal = required_text(kHybridTerrainTraversalPath);
+    texts.cie_table = required_text(kCieTablePath);
     texts.spectral_reference = required_text(kVoduzaSpectralReferencePath);
     texts.hybrid_kernel = required_text(kHybridKernelPath);
     texts.gaussian_intersect = gaussian_intersect;
@@ -205,7 +206,7 @@ Result<std::string> assemble_fused_kernel(const FusedKernelTexts& texts) {
     if (!volumetric) return volumetric;
 
     std::vector<std::string> parts;
-    parts.reserve(23);
+    parts.reserve(24);
     parts.push_back(normalize_line_endings(texts.determinism));
     parts.emplace_back("const PI: f32 = 3.14159265359;");
     parts.push_back(std::move(*shading) + "\n" + std::move(*basis));
@@ -219,6 +220,7 @@ Result<std::string> assemble_fused_kernel(const FusedKernelTexts& texts) {
     parts.push_back(strip_includes(normalize_line_endings(texts.sdf_operations)));
     parts.push_back(std::move(*traversal));
     parts.push_back(std::move(*terrain));
+    parts.push_back(normalize_line_endings(texts.cie_table));
     parts.push_back(normalize_line_endings(texts.spectral_reference));
     parts.push_back(strip_includes(normalize_line_endings(texts.hybrid_kernel)));
     parts.push_back(normalize_line_endings(texts.gaussian_intersect));

@@ -40,6 +40,7 @@ struct FusedKernelTexts {
     std::string_view sdf_operations;
     std::string_view hybrid_traversal;
     std::string_view hybrid_terrain_traversal;
+    std::string_view cie_table;  // the colour-matching table the spectral reference reads
     std::string_view spectral_reference;
     std::string_view hybrid_kernel;
     std::string_view gaussian_intersect;
