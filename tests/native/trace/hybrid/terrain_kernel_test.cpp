@@ -61,7 +61,6 @@ using fixtures::read_records;
 
 class TerrainKernel : public fixtures::SharedTracerTest {
 protected:
-
     // One dispatch of an entry over the set-up's groups 0 to 3.
     static void dispatch(const TerrainRenderSetup& setup, const LabeledPipeline& entry) {
         auto context = context::try_ctx();
