@@ -162,6 +162,33 @@ struct InverseSceneArgs {
     float env_intensity = 0.0f;
 };
 
+// Converts the shared scene arguments in the order the signatures list them,
+// so the first bad argument is the one named in the error.
+InverseSceneArgs convert_inverse_scene_args(const pyb::object& heightmap, const pyb::object& width,
+                                            const pyb::object& height, const pyb::object& cam,
+                                            const pyb::object& spacing, const pyb::object& exaggeration,
+                                            const pyb::object& sun_azimuth_deg, const pyb::object& sun_elevation_deg,
+                                            const pyb::object& sun_intensity, const pyb::object& turbidity,
+                                            const pyb::object& sun_color, const pyb::object& env_map,
+                                            const pyb::object& env_intensity) {
+    using tracing::named_argument;
+    InverseSceneArgs a;
+    a.heights = named_argument("heightmap", [&] { return tracing::to_array<float>(heightmap, 2, "float32"); });
+    a.width = named_argument("width", [&] { return tracing::to_u32(width); });
+    a.height = named_argument("height", [&] { return tracing::to_u32(height); });
+    a.cam = named_argument("cam", [&] { return tracing::to_dict(cam); });
+    a.spacing = named_argument("spacing", [&] { return tracing::to_f32_pair(spacing); });
+    a.exaggeration = named_argument("exaggeration", [&] { return tracing::to_f32(exaggeration); });
+    a.sun_azimuth_deg = named_argument("sun_azimuth_deg", [&] { return tracing::to_f32(sun_azimuth_deg); });
+    a.sun_elevation_deg = named_argument("sun_elevation_deg", [&] { return tracing::to_f32(sun_elevation_deg); });
+    a.sun_intensity = named_argument("sun_intensity", [&] { return tracing::to_f32(sun_intensity); });
+    a.turbidity = named_argument("turbidity", [&] { return tracing::to_f32(turbidity); });
+    a.sun_color = named_argument("sun_color", [&] { return tracing::to_f32_triple(sun_color); });
+    a.env = optional_env(env_map);
+    a.env_intensity = named_argument("env_intensity", [&] { return tracing::to_f32(env_intensity); });
+    return a;
+}
+
 // Copies the converted scene arguments into the descriptor (the albedo is
 // the caller's).
 void fill_inverse_desc(inv::InverseSolveDesc& d, const InverseSceneArgs& a) {
@@ -204,20 +231,9 @@ pyb::object inverse_solve(const pyb::object& target_rgba, const pyb::object& hei
     using tracing::named_argument;
     const tracing::ArrayValues<std::uint8_t> target =
         named_argument("target_rgba", [&] { return tracing::to_array<std::uint8_t>(target_rgba, 3, "uint8"); });
-    InverseSceneArgs a;
-    a.heights = named_argument("heightmap", [&] { return tracing::to_array<float>(heightmap, 2, "float32"); });
-    a.width = named_argument("width", [&] { return tracing::to_u32(width); });
-    a.height = named_argument("height", [&] { return tracing::to_u32(height); });
-    a.cam = named_argument("cam", [&] { return tracing::to_dict(cam); });
-    a.spacing = named_argument("spacing", [&] { return tracing::to_f32_pair(spacing); });
-    a.exaggeration = named_argument("exaggeration", [&] { return tracing::to_f32(exaggeration); });
-    a.sun_azimuth_deg = named_argument("sun_azimuth_deg", [&] { return tracing::to_f32(sun_azimuth_deg); });
-    a.sun_elevation_deg = named_argument("sun_elevation_deg", [&] { return tracing::to_f32(sun_elevation_deg); });
-    a.sun_intensity = named_argument("sun_intensity", [&] { return tracing::to_f32(sun_intensity); });
-    a.turbidity = named_argument("turbidity", [&] { return tracing::to_f32(turbidity); });
-    a.sun_color = named_argument("sun_color", [&] { return tracing::to_f32_triple(sun_color); });
-    a.env = optional_env(env_map);
-    a.env_intensity = named_argument("env_intensity", [&] { return tracing::to_f32(env_intensity); });
+    const InverseSceneArgs a =
+        convert_inverse_scene_args(heightmap, width, height, cam, spacing, exaggeration, sun_azimuth_deg,
+                                   sun_elevation_deg, sun_intensity, turbidity, sun_color, env_map, env_intensity);
     inv::InverseSolveDesc d;
     d.iters = named_argument("iters", [&] { return tracing::to_u32(iters); });
     d.spp = named_argument("spp", [&] { return tracing::to_u32(spp); });
@@ -286,20 +302,9 @@ pyb::object inverse_render_primal(const pyb::object& heightmap, const pyb::objec
                                   const pyb::object& env_map, const pyb::object& env_intensity,
                                   const pyb::object& spp, const pyb::object& frames, const pyb::object& seed) {
     using tracing::named_argument;
-    InverseSceneArgs a;
-    a.heights = named_argument("heightmap", [&] { return tracing::to_array<float>(heightmap, 2, "float32"); });
-    a.width = named_argument("width", [&] { return tracing::to_u32(width); });
-    a.height = named_argument("height", [&] { return tracing::to_u32(height); });
-    a.cam = named_argument("cam", [&] { return tracing::to_dict(cam); });
-    a.spacing = named_argument("spacing", [&] { return tracing::to_f32_pair(spacing); });
-    a.exaggeration = named_argument("exaggeration", [&] { return tracing::to_f32(exaggeration); });
-    a.sun_azimuth_deg = named_argument("sun_azimuth_deg", [&] { return tracing::to_f32(sun_azimuth_deg); });
-    a.sun_elevation_deg = named_argument("sun_elevation_deg", [&] { return tracing::to_f32(sun_elevation_deg); });
-    a.sun_intensity = named_argument("sun_intensity", [&] { return tracing::to_f32(sun_intensity); });
-    a.turbidity = named_argument("turbidity", [&] { return tracing::to_f32(turbidity); });
-    a.sun_color = named_argument("sun_color", [&] { return tracing::to_f32_triple(sun_color); });
-    a.env = optional_env(env_map);
-    a.env_intensity = named_argument("env_intensity", [&] { return tracing::to_f32(env_intensity); });
+    const InverseSceneArgs a =
+        convert_inverse_scene_args(heightmap, width, height, cam, spacing, exaggeration, sun_azimuth_deg,
+                                   sun_elevation_deg, sun_intensity, turbidity, sun_color, env_map, env_intensity);
     inv::InverseSolveDesc d;
     d.spp = named_argument("spp", [&] { return tracing::to_u32(spp); });
     d.frames = named_argument("frames", [&] { return tracing::to_u32(frames); });

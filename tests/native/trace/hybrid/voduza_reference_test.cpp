@@ -18,6 +18,7 @@
 #include "foundation/memory/registry.hpp"
 #include "gpu/resources/shader_registry.hpp"
 #include "shaders/hybrid_sources.hpp"
+#include "hybrid_test_fixtures.hpp"
 
 namespace qv::hybrid {
 namespace {
@@ -258,16 +259,7 @@ TEST(VoduzaUniforms, TheRequestBecomesTheKernelsBlocks) {
                                                      std::bit_cast<std::uint32_t>(0.7f)}));
 }
 
-class VoduzaRender : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        auto made = HybridPathTracer::create();
-        ASSERT_TRUE(made.ok()) << made.error().display();
-        tracer_.emplace(std::move(*made));
-    }
-    static void TearDownTestSuite() { tracer_.reset(); }
-    static inline std::optional<HybridPathTracer> tracer_;
-};
+class VoduzaRender : public fixtures::SharedTracerTest {};
 
 std::vector<TerrainStatistics> records_of(const VoduzaReadback& readback) {
     std::vector<TerrainStatistics> records(readback.statistics.size() / sizeof(TerrainStatistics));
