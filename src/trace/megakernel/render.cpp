@@ -6,7 +6,6 @@
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/sync.hpp"
 #include "trace/hybrid/rgba8_readback.hpp"
-#include "trace/megakernel/dispatch_resources.hpp"
 
 namespace qv::megakernel {
 
@@ -27,6 +26,17 @@ hybrid::FrameUniforms camera_uniforms(std::uint32_t width, std::uint32_t height,
     return u;
 }
 
+Result<void> encode_dispatch(const gpu::CommandEncoder& encoder, const DispatchResources& resources,
+                             std::uint32_t width, std::uint32_t height) {
+    if (!resources.pipeline)
+        return unexpected(Error::render("pipeline pt-compute was refused by the device (validation_error)"));
+    gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "pt-cpass");
+    pass.set_pipeline(resources.pipeline);
+    for (std::uint32_t group = 0; group < kBindGroups; ++group) pass.set_bind_group(group, resources.groups[group]);
+    pass.dispatch((width + 7) / 8, (height + 7) / 8, 1);
+    return {};
+}
+
 Result<std::vector<std::uint8_t>> render_spheres(const hybrid::FrameUniforms& uniforms,
                                                  std::span<const SphereMat> spheres) {
     auto context = context::try_ctx();
@@ -38,15 +48,9 @@ Result<std::vector<std::uint8_t>> render_spheres(const hybrid::FrameUniforms& un
     auto made = create_dispatch_resources(device, uniforms, spheres);
     if (!made.ok()) return unexpected(std::move(made).error());
     const DispatchResources& r = *made;
-    if (!r.pipeline) return unexpected(Error::render("pipeline pt-compute was refused by the device (validation_error)"));
     {
         const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "pt-encoder");
-        {
-            gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "pt-cpass");
-            pass.set_pipeline(r.pipeline);
-            for (std::uint32_t group = 0; group < kBindGroups; ++group) pass.set_bind_group(group, r.groups[group]);
-            pass.dispatch((width + 7) / 8, (height + 7) / 8, 1);
-        }
+        QV_TRY(encode_dispatch(encoder, r, width, height));
         auto commands = gpu::finish_commands(device, encoder);
         if (!commands.ok()) return unexpected(std::move(commands).error());
         gpu::submit((*context)->queue(), {&*commands});

@@ -10,6 +10,8 @@
 
 #include "foundation/core/error.hpp"
 #include "trace/hybrid/frame_records.hpp"
+#include "gpu/webgpu/handles.hpp"
+#include "trace/megakernel/dispatch_resources.hpp"
 #include "trace/megakernel/sphere_records.hpp"
 
 namespace qv::megakernel {
@@ -20,9 +22,14 @@ hybrid::FrameUniforms camera_uniforms(std::uint32_t width, std::uint32_t height,
                                       const hybrid::CameraBasis& basis, float fov_y, float aspect, float exposure,
                                       std::uint32_t seed);
 
+// Records the pass "pt-cpass" of the bundle into `encoder`: the pipeline,
+// groups 0 to 4 and ceil(width / 8) x ceil(height / 8) workgroups. A
+// pipeline the device refused is a Render error naming it.
+Result<void> encode_dispatch(const gpu::CommandEncoder& encoder, const DispatchResources& resources,
+                             std::uint32_t width, std::uint32_t height);
+
 // Errors of the context, of any creation (the memory budget included) and
-// of the readback pass unchanged; a pipeline the device refused is a Render
-// error naming it.
+// of the dispatch and the readback pass unchanged.
 Result<std::vector<std::uint8_t>> render_spheres(const hybrid::FrameUniforms& uniforms,
                                                  std::span<const SphereMat> spheres);
 
