@@ -87,12 +87,21 @@ def test_scene_and_camera_errors_come_before_any_gpu_work(scene, cam, error, mes
     ({"_frames": -1}, OverflowError, "number too small to fit in target type"),
     ({"width": 0}, RuntimeError, FAULT),
     ({"height": 0}, RuntimeError, FAULT),
+    # Past the device's 2D texture limit: refused before anything is made.
+    ({"width": 1 << 20}, RuntimeError, "GPU path tracer failed: Render error: GPU path tracer output of 1048576 x 12"),
 ])
 def test_sizes_and_counts_are_unsigned_32_bit_and_an_empty_image_is_refused(arguments, error, message):
     call = {"width": W, "height": H, "scene": [], "cam": CAM, "seed": 0, "_frames": 1, **arguments}
     with pytest.raises(error) as raised:
         render(**call)
     assert str(raised.value).startswith(message)
+
+
+def test_a_scene_past_the_sphere_bound_is_refused_while_it_is_read():
+    sphere = dict(RED)
+    with pytest.raises(ValueError) as refused:
+        render(W, H, [sphere] * ((1 << 21) + 1), CAM, 0, 1)
+    assert str(refused.value) == "scene has more than 2097152 spheres"
 
 
 def test_an_empty_scene_shows_ground_and_sky(empty_image):

@@ -109,6 +109,32 @@ float depth_at(const std::vector<std::uint8_t>& bytes, std::size_t texel) {
     return value;
 }
 
+TEST(MegakernelDeviceLimits, TooFewBindGroupsOrStorageTexturesAreRefusedByName) {
+    const struct {
+        std::uint32_t bind_groups;
+        std::uint32_t storage_textures;
+        const char* message;  // empty: accepted
+    } cases[] = {
+        {5, 8, ""},
+        {4, 8, "Device error: GPU path tracer needs 5 bind groups but the device allows 4 (max_bind_groups)"},
+        {5, 7,
+         "Device error: GPU path tracer needs 8 storage textures per shader stage but the device allows 7 "
+         "(max_storage_textures_per_shader_stage)"},
+    };
+    for (const auto& c : cases) {
+        gpu::Limits limits;
+        limits.max_bind_groups = c.bind_groups;
+        limits.max_storage_textures_per_shader_stage = c.storage_textures;
+        const Result<void> checked = check_device_limits(limits);
+        if (std::string(c.message).empty()) {
+            EXPECT_TRUE(checked.ok());
+        } else {
+            ASSERT_FALSE(checked.ok());
+            EXPECT_EQ(checked.error().display(), c.message);
+        }
+    }
+}
+
 TEST(MegakernelDispatchResources, AnEmptySceneBindsOneRecordAndEveryBufferIsBookedUnderItsLabel) {
     auto context = context::try_ctx();
     if (!context.ok()) GTEST_SKIP() << context.error().display();
