@@ -113,9 +113,11 @@ Result<PtReference> render_pt_reference(const gpu::Device& device, const gpu::Qu
         return unexpected(render_failure("wavefront scheduler init: " + created.error().message()));
     }
     WavefrontScheduler scheduler = std::move(*created);
-    // Reservoir lighting in shading, and both reuse passes on every frame.
+    // Reservoir candidates and spatial reuse on every frame; no temporal
+    // reuse, so no frame's estimate leans on the one before.
     scheduler.restir_enabled = true;
     scheduler.restir_spatial_enabled = true;
+    scheduler.restir_temporal_enabled = false;
     const std::uint32_t enabled = 1;
     gpu::write_value(queue, scheduler.restir().settings.buffer(), enabled, 12);
     gpu::write_value(queue, scheduler.scene_side().environment.buffer(), scene::environment_raw(desc));
@@ -200,6 +202,8 @@ Result<PtReference> render_pt_reference(const gpu::Device& device, const gpu::Qu
     }
     if (scheduler.restir_spatial_dispatches() != spp)
         return unexpected(render_failure("adjudication requires one spatial dispatch per frame"));
+    result.spatial_dispatches = scheduler.restir_spatial_dispatches();
+    result.temporal_dispatches = scheduler.restir_temporal_dispatches();
 
     QV_PT_TAKE(readback, resources::tracked_create_buffer(
                              device, {.label = "adjudication-accum-readback",
