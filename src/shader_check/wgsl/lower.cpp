@@ -126,6 +126,20 @@ public:
         return {};
     }
 
+    // `const_assert`: the expression must fold to a constant bool, and true.
+    Result<void, ParseError> lower_const_assert(const Node& node) {
+        const bool saved_context = const_context_;
+        const_context_ = true;
+        auto asserted = value(node.value);
+        const_context_ = saved_context;
+        if (!asserted) return unexpected(std::move(asserted).error());
+        const auto literal = literal_value(*asserted);
+        if (!literal || literal->scalar.kind != ScalarKind::Bool)
+            return unexpected(lower_error(node, "const_assert needs a constant bool expression"));
+        if (literal->bits == 0) return unexpected(lower_error(node, "const_assert failed"));
+        return {};
+    }
+
     // A global variable's initialiser, concretised to the declared type;
     // the variable's type when none is declared.
     Result<TypeHandle, ParseError> lower_global_init(const Node& decl, GlobalVariable& global) {
@@ -141,6 +155,7 @@ public:
 
     Result<void, ParseError> lower(const Node& decl) {
         fn_.name = std::string(decl.name);
+        fn_.span = decl.span;
         fn_.blocks.emplace_back();
         scopes_.emplace_back();
         for (std::size_t i = 0; i < decl.children.size(); ++i) {
@@ -188,6 +203,7 @@ private:
 
     void push(Statement s) {
         flush();
+        if (s.span == Span{}) s.span = statement_span_;
         fn_.blocks[block_].push_back(std::move(s));
     }
 
@@ -1418,6 +1434,15 @@ private:
 
     Result<void, ParseError> statement(NodeId id) {
         const Node& node = tree_.node(id);
+        // A statement pushed after its nested blocks still takes its own text.
+        const Span saved_span = statement_span_;
+        statement_span_ = node.span;
+        auto lowered = statement_of(node);
+        statement_span_ = saved_span;
+        return lowered;
+    }
+
+    Result<void, ParseError> statement_of(const Node& node) {
         switch (node.kind) {
             case NodeKind::Let:
             case NodeKind::Const: {
@@ -1488,6 +1513,7 @@ private:
                                                 old, one_h));
                 return store(pointer, updated, node);
             }
+            case NodeKind::ConstAssert: return lower_const_assert(node);
             case NodeKind::PhonyAssign: {
                 QV_LOWER_TRY(h, value(node.value));
                 (void)h;
@@ -1745,6 +1771,7 @@ private:
     ExpressionHandle pending_ = kNoExpression;
     bool module_constants_ = false;  // lowering into the module's constant arena
     bool const_context_ = false;     // inside a constant expression: arithmetic folds
+    Span statement_span_;            // the statement being lowered
 };
 
 std::optional<AddressSpace> lower_space(std::string_view name) {
@@ -1933,6 +1960,8 @@ Result<Module, ParseError> lower_module(const SyntaxTree& tree) {
             QV_LOWER_TRY(t, constants.lower_global_init(decl, module.globals[i]));
             module.globals[i].type = t;
         }
+        for (const NodeId d : tree.declarations)
+            if (tree.node(d).kind == NodeKind::ConstAssert) QV_LOWER_CHECK(constants.lower_const_assert(tree.node(d)));
         module.constant_expressions = std::move(arena.expressions);
         module.constant_expression_types = std::move(arena.expression_types);
     }

@@ -1,0 +1,165 @@
+// Validation of lowered modules: what lowering alone cannot see (the call
+// graph, entry-point interfaces, stage-only operations, stores through
+// read-only memory) is refused with its line and column; valid modules
+// give every function's expression types and the entry points in order.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "lowered_text.hpp"
+#include "shader_check/wgsl/validate.hpp"
+
+namespace qv::wgsl {
+namespace {
+
+using testing::lowered_module;
+
+// The module info, or the first refusal of parsing, lowering or validating
+// as "L:C: message".
+std::variant<ModuleInfo, std::string> validated(const std::string& source) {
+    auto module = lowered_module(source);
+    if (auto* refusal = std::get_if<std::string>(&module)) return *refusal;
+    auto info = validate_module(std::get<Module>(module));
+    if (!info) return describe(source, info.error());
+    return std::move(*info);
+}
+
+struct Refusal {
+    const char* name;
+    const char* source;
+    const char* message;  // "L:C: message" exactly
+};
+
+class WgslValidateRefuses : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(WgslValidateRefuses, WithItsPlace) {
+    const auto result = validated(GetParam().source);
+    ASSERT_TRUE(std::holds_alternative<std::string>(result)) << GetParam().source;
+    EXPECT_EQ(std::get<std::string>(result), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, WgslValidateRefuses,
+    ::testing::Values(
+        Refusal{"MutualRecursion", "fn a() { b(); }\nfn b() { a(); }", "2:10: recursion: a -> b -> a"},
+        Refusal{"SelfRecursion", "fn f(x: i32) -> i32 {\n  return f(x);\n}", "2:10: recursion: f -> f"},
+        Refusal{"StoreIntoUniformMember",
+                "struct U { v: f32 }\n@group(0) @binding(0) var<uniform> u: U;\n@compute @workgroup_size(1)\n"
+                "fn main() {\n  u.v = 1.0;\n}",
+                "5:3: cannot store into the uniform address space"},
+        Refusal{"StoreIntoReadOnlyStorage",
+                "@group(0) @binding(0) var<storage, read> s: array<u32>;\n@compute @workgroup_size(1)\n"
+                "fn main() {\n  s[0] = 1u;\n}",
+                "4:3: cannot store through the read-only ptr<storage, u32, read>"},
+        Refusal{"DiscardInCompute", "@compute @workgroup_size(1)\nfn main() {\n  discard;\n}",
+                "3:3: discard is only allowed in fragment code, not in the compute entry point main"},
+        Refusal{"DiscardInAHelperOfAVertexEntry",
+                "fn helper() { discard; }\n@vertex fn vs() -> @builtin(position) vec4<f32> {\n  helper();\n"
+                "  return vec4<f32>();\n}",
+                "1:15: discard is only allowed in fragment code, not in the vertex entry point vs"},
+        Refusal{"DerivativeInCompute",
+                "var<private> v: f32;\n@compute @workgroup_size(1)\nfn main() {\n  let d = dpdx(v);\n}",
+                "4:11: derivatives are only allowed in fragment code, not in the compute entry point main"},
+        Refusal{"TextureSampleInCompute",
+                "@group(0) @binding(0) var t: texture_2d<f32>;\n@group(0) @binding(1) var s: sampler;\n"
+                "@compute @workgroup_size(1)\nfn main() {\n  let c = textureSample(t, s, vec2<f32>(0.5));\n}",
+                "5:11: sampling with implicit derivatives is only allowed in fragment code, not in the compute "
+                "entry point main"},
+        Refusal{"TwoOutputsAtOneLocation",
+                "struct Out { @location(0) a: vec4<f32>, @location(0) b: vec4<f32> }\n"
+                "@fragment\nfn fs() -> Out {\n  return Out();\n}",
+                "2:1: @location(0) is used twice as an output"},
+        Refusal{"TwoInputsAtOneLocation",
+                "@fragment\nfn fs(@location(1) a: f32, @location(1) b: f32) -> @location(0) vec4<f32> {\n"
+                "  return vec4<f32>(a + b);\n}",
+                "2:28: @location(1) is used twice as an input"},
+        Refusal{"FragDepthFromAVertexEntry",
+                "@vertex\nfn vs() -> @builtin(frag_depth) f32 {\n  return 0.0;\n}",
+                "1:1: built-in FragDepth is no vertex output"},
+        Refusal{"VertexIndexInAFragmentEntry",
+                "@fragment\nfn fs(@builtin(vertex_index) i: u32) -> @location(0) vec4<f32> {\n"
+                "  return vec4<f32>();\n}",
+                "2:7: built-in VertexIndex is no fragment input"},
+        Refusal{"VertexEntryWithoutPosition",
+                "@vertex\nfn vs() -> @location(0) vec4<f32> {\n  return vec4<f32>();\n}",
+                "1:1: a vertex entry point must output @builtin(position)"},
+        Refusal{"ComputeEntryWithALocationInput",
+                "@compute @workgroup_size(1)\nfn main(@location(0) x: f32) {\n}",
+                "2:9: a compute entry point has no @location input"},
+        Refusal{"UnboundEntryArgument",
+                "@fragment\nfn fs(x: f32) -> @location(0) vec4<f32> {\n  return vec4<f32>(x);\n}",
+                "2:7: an entry point's argument needs @location or @builtin"},
+        Refusal{"WorkgroupSizeOnAFragmentEntry",
+                "@fragment @workgroup_size(1)\nfn fs() -> @location(0) vec4<f32> {\n  return vec4<f32>();\n}",
+                "1:1: @workgroup_size is only for compute entry points"}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+// What lowering already refuses stays refused at its place (the validator
+// sees only modules that lowered).
+TEST(WgslValidate, LoweringRefusalsKeepTheirPlace) {
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"fn f() -> f32 { return 1u; }", "1:17: "},
+        {"fn f() -> f32 { return y; }", "1:24: "},
+        {"fn g(a: i32, b: i32) {}\nfn f() { g(1); }", "2:10: "},
+        {"fn f() { let x: i32 = 1.5; }", "1:10: "},
+    };
+    for (const auto& [source, place] : rows) {
+        const auto result = validated(source);
+        ASSERT_TRUE(std::holds_alternative<std::string>(result)) << source;
+        EXPECT_EQ(std::get<std::string>(result).substr(0, place.size()), place) << std::get<std::string>(result);
+    }
+}
+
+TEST(WgslValidate, ValidModulesListTheirEntryPointsAndTypes) {
+    const std::string source =
+        "struct VsOut { @builtin(position) p: vec4<f32>, @location(0) uv: vec2<f32> }\n"
+        "fn shade(x: f32) -> f32 { return x * 2.0; }\n"
+        "@vertex fn vs(@builtin(vertex_index) i: u32) -> VsOut {\n"
+        "  var o: VsOut;\n  o.p = vec4<f32>(f32(i));\n  o.uv = vec2<f32>(shade(1.0));\n  return o;\n}\n"
+        "@fragment fn fs(@location(0) uv: vec2<f32>) -> @builtin(frag_depth) f32 {\n"
+        "  if (uv.x < 0.0) { discard; }\n  return dpdx(uv.y);\n}\n"
+        "@compute @workgroup_size(8, 8) fn cs(@builtin(global_invocation_id) id: vec3<u32>) {}\n";
+    const auto result = validated(source);
+    ASSERT_TRUE(std::holds_alternative<ModuleInfo>(result)) << std::get<std::string>(result);
+    const ModuleInfo& info = std::get<ModuleInfo>(result);
+    std::vector<std::string> entries;
+    for (const EntryPointInfo& e : info.entry_points) entries.push_back(e.name + ":" + std::string(shader_stage_name(e.stage)));
+    EXPECT_EQ(entries, (std::vector<std::string>{"vs:vertex", "fs:fragment", "cs:compute"}));
+    const Module module = std::get<Module>(lowered_module(source));
+    ASSERT_EQ(info.functions.size(), 4u);
+    for (std::size_t f = 0; f < 4; ++f) {
+        ASSERT_EQ(info.functions[f].expression_types.size(), module.functions[f].expressions.size());
+        for (const TypeHandle t : info.functions[f].expression_types) EXPECT_LT(t, module.types.size());
+    }
+}
+
+// A module built by hand that reads an expression before it is evaluated,
+// or an expression that comes after it, is refused rather than trusted.
+TEST(WgslValidate, RefusesHandlesOutOfOrder) {
+    Module module = std::get<Module>(lowered_module("fn f(x: f32) -> f32 { return x + 1.0; }"));
+    Function& f = module.functions[0];
+    Statement& ret = f.blocks[0].back();
+    ASSERT_EQ(ret.kind, StatementKind::Return);
+    Module unevaluated = module;
+    unevaluated.functions[0].blocks[0].erase(unevaluated.functions[0].blocks[0].begin());  // drop the Emit
+    auto refusal = validate_module(unevaluated);
+    ASSERT_FALSE(refusal.ok());
+    EXPECT_NE(refusal.error().message.find("is used before it is evaluated"), std::string::npos);
+    Expression& sum = f.expressions.at(ret.value);
+    ASSERT_EQ(sum.kind, ExpressionKind::Binary);
+    sum.operands[0] = ret.value;  // reads itself
+    refusal = validate_module(module);
+    ASSERT_FALSE(refusal.ok());
+    EXPECT_NE(refusal.error().message.find("which does not come before it"), std::string::npos)
+        << refusal.error().message;
+    Module out_of_range = std::get<Module>(lowered_module("fn f(x: f32) -> f32 { return x + 1.0; }"));
+    out_of_range.functions[0].blocks[0].back().value = 99;
+    refusal = validate_module(out_of_range);
+    ASSERT_FALSE(refusal.ok());
+    EXPECT_EQ(refusal.error().message, "handle [99] is out of range");
+}
+
+}  // namespace
+}  // namespace qv::wgsl
