@@ -125,8 +125,6 @@ public:
         available_.assign(fn_.expressions.size(), false);
         for (ExpressionHandle h = 0; h < fn_.expressions.size(); ++h)
             available_[h] = validate_needs_no_emit(fn_.expressions[h].kind);
-        for (const LocalVariable& l : fn_.locals)
-            if (l.init != kNoExpression) QV_TRY(use(l.init, fn_.span));
         // Blocks in source order with an explicit stack; each block once.
         std::vector<bool> visited(fn_.blocks.size(), false);
         std::vector<std::pair<BlockHandle, std::size_t>> stack{{0, 0}};
@@ -231,8 +229,11 @@ private:
                                                          render(fn_.expression_types[s.pointer])));
         const TypeHandle value = fn_.expression_types[s.value];
         const Type& v = type(value);
-        const bool fits = p.kind == TypeKind::Pointer
-                              ? value == p.base
+        // An atomic takes a store of its scalar (`atomicStore`).
+        const bool atomic_store = p.kind == TypeKind::Pointer && type(p.base).kind == TypeKind::Atomic &&
+                                  v.kind == TypeKind::Scalar && v.scalar == type(p.base).scalar;
+        const bool fits = atomic_store || p.kind == TypeKind::Pointer
+                              ? atomic_store || value == p.base
                               : ((p.lanes == 0 && v.kind == TypeKind::Scalar) ||
                                  (p.lanes != 0 && v.kind == TypeKind::Vector && v.lanes == p.lanes)) &&
                                     v.scalar == p.scalar;

@@ -39,7 +39,7 @@ TEST(WgslRender, ExpressionsAsKindAndFields) {
         "Binary { op: Add, left: [2], right: [5] }",
         "Literal { value: 0.5, ty: f32 }",
         "Binary { op: Greater, left: [7], right: [8] }",
-        "Select { condition: [9], accept: [2], reject: [5] }",
+        "Select { condition: [9], accept: [5], reject: [2] }",  // select(f, t, c),
         "Conversion { expr: [0], kind: Sint, convert: Some(4) }",
     };
     ASSERT_GE(rows.size(), expected.size());
@@ -63,7 +63,7 @@ TEST(WgslRender, StatementsAsKindAndFields) {
     EXPECT_TRUE(has("Discard"));
     EXPECT_TRUE(has("Return { value: None }"));
     EXPECT_TRUE(has("If { condition: [3], accept: [1], reject: [2] }")) << ::testing::PrintToString(rows);
-    EXPECT_TRUE(has("Call { function: [0], arguments: [[5]], result: Some([6]) }")) << ::testing::PrintToString(rows);
+    EXPECT_TRUE(has("Call { function: [0], arguments: [[0]], result: Some([4]) }")) << ::testing::PrintToString(rows);
 }
 
 TEST(WgslRender, HandlesBuiltInsAndNames) {

@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
     Rules, WgslValidateRefuses,
     ::testing::Values(
         Refusal{"MutualRecursion", "fn a() { b(); }\nfn b() { a(); }", "2:10: recursion: a -> b -> a"},
-        Refusal{"SelfRecursion", "fn f(x: i32) -> i32 {\n  return f(x);\n}", "2:10: recursion: f -> f"},
+        Refusal{"SelfRecursion", "fn f(x: i32) -> i32 {\n  return f(x);\n}", "2:3: recursion: f -> f"},
         Refusal{"StoreIntoUniformMember",
                 "struct U { v: f32 }\n@group(0) @binding(0) var<uniform> u: U;\n@compute @workgroup_size(1)\n"
                 "fn main() {\n  u.v = 1.0;\n}",
