@@ -30,7 +30,7 @@ std::ptrdiff_t position(std::string_view name) {
 
 TEST(RegistrationOrder, HoldsTheWholeSurfaceOnce) {
     const auto order = registration_order();
-    EXPECT_EQ(order.size(), 393u);  // 295 functions, 61 classes and thirty-seven test-build hooks
+    EXPECT_EQ(order.size(), 394u);  // 295 functions, 61 classes and thirty-eight test-build hooks
     EXPECT_EQ(std::count_if(order.begin(), order.end(), [](const auto& s) { return s.kind == EntryKind::Class; }), 61);
     std::set<std::string_view> unique;
     for (const auto& s : order) EXPECT_TRUE(unique.insert(s.name).second) << s.name;
