@@ -1167,9 +1167,19 @@ private:
                                                             types_.arena.render(vt)));
                 components += at.kind == TypeKind::Vector ? at.lanes : 1;
             }
-            if (args.size() == 1 && components == 1) {
+            // A constant vector holds its components' values, not the names
+            // of the constants they came from.
+            std::vector<ExpressionHandle> parts = args;
+            if (const_context_)
+                for (ExpressionHandle& part : parts)
+                    if (fn_.expressions[part].kind == ExpressionKind::NamedConstant)
+                        if (const auto folded = literal_value(part)) {
+                            QV_LOWER_TRY(literal, folded_literal(*folded, fn_.expressions.span(part)));
+                            part = literal;
+                        }
+            if (parts.size() == 1 && components == 1) {
                 e.kind = ExpressionKind::Splat;
-                e.operand = args[0];
+                e.operand = parts[0];
                 e.lanes = lanes;
             } else {
                 if (components != lanes)
@@ -1177,7 +1187,7 @@ private:
                                                             " components"));
                 e.kind = ExpressionKind::Compose;
                 e.type = vt;
-                e.operands = args;
+                e.operands = parts;
             }
             return add(std::move(e), vt, node.span, true);
         }
