@@ -54,6 +54,32 @@ TEST(WgslCorpus, ParsesTheWholeCorpusQuickly) {
 #endif
 }
 
+// The whole front end over the corpus as the texts stand (a text that
+// misses a renderer's block stops at lowering): a proof report runs it
+// twice per target, so it must stay well under a second on one core.
+TEST(WgslCorpus, ValidatesTheWholeCorpusQuickly) {
+    const std::vector<testing::CorpusText> corpus = testing::assembled_corpus();
+    double best = 1e9;
+    std::size_t validated = 0;
+    for (int round = 0; round < 3; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        validated = 0;
+        for (const auto& text : corpus) {
+            const auto tree = parse(text.source);
+            if (!tree) continue;
+            const auto module = lower_module(*tree);
+            if (module && validate_module(*module).ok()) ++validated;
+        }
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::printf("parsed, lowered and validated %zu texts (%zu validate) in %.4f s (best of 3)\n", corpus.size(),
+                validated, best);
+    EXPECT_GT(validated, 80u);
+#ifdef NDEBUG
+    EXPECT_LT(best, 1.0);
+#endif
+}
+
 // Names a text leaves to the blocks its renderer writes or picks in front
 // of it: the only refusals a library text may meet.
 bool names_a_host_part(const std::string& message) {
