@@ -1,5 +1,8 @@
 #include "foundation/util/number_text.hpp"
 
+#include <locale.h>
+#include <stdlib.h>
+
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -102,6 +105,32 @@ std::string fixed_number(double value, int fractional_digits) {
     char buf[400];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, fractional_digits);
     return ec == std::errc() ? std::string(buf, end) : std::string();
+}
+
+std::optional<double> parse_decimal_number(std::string_view text) {
+    const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t at = 0;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    std::size_t digits = 0;
+    while (at < text.size() && is_digit(text[at])) ++at, ++digits;
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        while (at < text.size() && is_digit(text[at])) ++at, ++digits;
+    }
+    if (digits == 0) return std::nullopt;
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+        std::size_t exponent_digits = 0;
+        while (at < text.size() && is_digit(text[at])) ++at, ++exponent_digits;
+        if (exponent_digits == 0) return std::nullopt;
+    }
+    if (at != text.size()) return std::nullopt;
+    // The grammar is a subset of strtod's, read in the C locale so that the
+    // decimal point is always ".".
+    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    const std::string copy(text);
+    return strtod_l(copy.c_str(), nullptr, c_locale);
 }
 
 }  // namespace qv::util

@@ -8,9 +8,18 @@
 // from the exact value.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace qv::util {
+
+// The whole text as a decimal number: an optional sign, digits with an
+// optional fraction (at least one digit in all), an optional exponent; no
+// white space and no words (inf, nan). Rounded to nearest whatever the
+// process locale; magnitudes past the range give infinities, below it zero
+// or a subnormal.
+std::optional<double> parse_decimal_number(std::string_view text);
 
 std::string plain_number(double value);
 std::string plain_number(float value);

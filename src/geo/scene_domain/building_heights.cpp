@@ -1,10 +1,10 @@
 #include "geo/scene_domain/building_heights.hpp"
 
 #include <array>
-#include <charconv>
-#include <limits>
 #include <string>
 #include <vector>
+
+#include "foundation/util/number_text.hpp"
 
 namespace qv::gis {
 
@@ -16,7 +16,6 @@ constexpr std::array<const char*, 4> kHeightKeys{"height", "building:height", "r
 constexpr std::array<const char*, 3> kLevelKeys{"building:levels", "levels", "building:part:levels"};
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
@@ -41,41 +40,7 @@ std::optional<double> json_number(const json& value) {
 
 }  // namespace
 
-std::optional<double> parse_plain_decimal(std::string_view text) {
-    text = trimmed(text);
-    std::size_t at = 0;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
-    const std::size_t mantissa_start = at;
-    std::size_t digits = 0;
-    while (at < text.size() && is_digit(text[at])) ++at, ++digits;
-    if (at < text.size() && text[at] == '.') {
-        ++at;
-        while (at < text.size() && is_digit(text[at])) ++at, ++digits;
-    }
-    if (digits == 0) return std::nullopt;
-    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
-        ++at;
-        if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
-        std::size_t exponent_digits = 0;
-        while (at < text.size() && is_digit(text[at])) ++at, ++exponent_digits;
-        if (exponent_digits == 0) return std::nullopt;
-    }
-    if (at != text.size()) return std::nullopt;
-    // from_chars takes no leading '+' and is locale-independent; the grammar
-    // above already settled what the text may be. Magnitudes past the range
-    // give infinities, below it zeros, as a decimal reading should.
-    double value = 0.0;
-    const char* first = text.data() + mantissa_start;
-    const auto [end, error] = std::from_chars(first, text.data() + text.size(), value);
-    if (error == std::errc::result_out_of_range) {
-        std::size_t exponent = text.find_first_of("eE");
-        const bool tiny = exponent != std::string_view::npos && text.substr(exponent + 1).starts_with('-');
-        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
-    } else if (error != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return text.front() == '-' ? -value : value;
-}
+std::optional<double> parse_plain_decimal(std::string_view text) { return util::parse_decimal_number(trimmed(text)); }
 
 GisResult<double> parse_height_text(std::string_view text) {
     const std::string_view body = trimmed(text);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "geo/crs/ascii_text.hpp"
 #include "geo/crs/crs_spec.hpp"
 #include "geo/crs/datum_steps.hpp"
 #include "geo/crs/point_transform.hpp"
@@ -31,29 +32,6 @@ constexpr std::size_t kExactSynthesisPixels = 4096;
 constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
 
 GisError placement_error() { return GisError::invalid_argument(kPlacementMessage); }
-
-bool equals_ascii_ignoring_case(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i]) return false;
-    }
-    return true;
-}
-
-// Decimal digits with one optional leading "+", within 32 bits.
-std::optional<std::uint32_t> parse_code(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        if (value > 0xFFFFFFFFull) return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(value);
-}
 
 GisError from_core_error(const Error& error) {
     if (error.kind() == ErrorKind::InvalidArgument) return GisError::invalid_argument(error.message());
@@ -393,11 +371,11 @@ GisResult<std::vector<RasterWarning>> placed_egm96_undulation(std::span<double> 
     const auto name = info.crs_authority->find("name");
     const auto code = info.crs_authority->find("code");
     if (name == info.crs_authority->end() || code == info.crs_authority->end() ||
-        !equals_ascii_ignoring_case(name->second, "epsg")) {
+        !crs::equals_ignore_ascii_case(name->second, "epsg")) {
         return unexpected(placement_error());
     }
     if (code->second == "4326") return add_on_bounds(samples, rows, cols, info);
-    const std::optional<std::uint32_t> number = parse_code(code->second);
+    const std::optional<std::uint32_t> number = crs::code_number(code->second);
     if (!number || !is_egm96_projected_code(*number)) return unexpected(placement_error());
     return add_on_projection(samples, rows, cols, info);
 }

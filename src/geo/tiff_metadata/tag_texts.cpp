@@ -1,13 +1,12 @@
 #include "geo/tiff_metadata/tag_texts.hpp"
 
 #include <bit>
-#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <locale.h>
 
 #include "foundation/util/debug_text.hpp"
+#include "foundation/util/number_text.hpp"
 #include "foundation/util/unicode_text.hpp"
 #include "geo/crs/ascii_text.hpp"
 
@@ -49,12 +48,6 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 
 const double kQuietNan = std::bit_cast<double>(std::uint64_t{0x7FF8000000000000});
 
-// The C locale, whatever the process set: a decimal point is always ".".
-locale_t c_locale() {
-    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    return locale;
-}
-
 }  // namespace
 
 std::optional<double> parse_decimal(std::string_view text) {
@@ -67,25 +60,7 @@ std::optional<double> parse_decimal(std::string_view text) {
         return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     }
     if (word("nan")) return negative ? -kQuietNan : kQuietNan;
-    std::size_t digits = 0;
-    while (at < text.size() && is_digit(text[at])) ++at, ++digits;
-    if (at < text.size() && text[at] == '.') {
-        ++at;
-        while (at < text.size() && is_digit(text[at])) ++at, ++digits;
-    }
-    if (digits == 0) return std::nullopt;
-    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
-        ++at;
-        if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
-        std::size_t exponent_digits = 0;
-        while (at < text.size() && is_digit(text[at])) ++at, ++exponent_digits;
-        if (exponent_digits == 0) return std::nullopt;
-    }
-    if (at != text.size()) return std::nullopt;
-    // The grammar is a subset of strtod's: it rounds to nearest and gives
-    // infinities for magnitudes past the range.
-    const std::string copy(text);
-    return strtod_l(copy.c_str(), nullptr, c_locale());
+    return util::parse_decimal_number(text);
 }
 
 gis::GisResult<std::optional<std::string>> validated_wkt_from_ascii(std::string_view text) {

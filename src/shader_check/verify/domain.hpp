@@ -74,6 +74,9 @@ struct Interval {
     Interval mix(const Interval& y, const Interval& t) const noexcept;
     // numerator / denominator where denominator = numerator + residual, this
     // interval being the numerator.
+    // this·b + c, covering a fused evaluation (one rounding) and an unfused
+    // one (a rounded product, then a rounded sum).
+    Interval fma(const Interval& b, const Interval& c) const noexcept;
     Interval fraction_with_nonnegative_residual(const Interval& residual,
                                                 const Interval& denominator) const noexcept;
 

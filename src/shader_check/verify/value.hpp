@@ -167,6 +167,24 @@ public:
     bool within_allow_nan(float low, float high) const;
     bool definitely_nonzero_norm() const;
 
+    // Lane-wise operators: scalars, vectors and matrices of the one scalar
+    // kind, a scalar broadcast against a composite. No value when a lane of
+    // another kind is reached or two composites differ in lane count.
+    enum class IntOp : std::uint8_t { Add, Sub, Mul, And, Xor, Or, Max, Min };
+    enum class FloatOp : std::uint8_t { Add, Sub, Mul, Min, Max, Atan2, Pow };
+    enum class UnaryOp : std::uint8_t {
+        Abs, Sign, Sqrt, InverseSqrt, Negate, Saturate, CosSin, Tan, Acos, Asin, Atan, Exp, Exp2, Log, Log2,
+        Floor, Ceil, Round, Trunc, Fract, Radians, Degrees,
+        AbsWithMinimum,   // max(x, constant): x already the absolute value
+        OffsetQuotient,   // x / (x + constant)
+        ClampAtZero,
+        DerivativeBound,
+        BudgetCap,        // within [0, constant]
+    };
+    static std::optional<Value> unary_float(UnaryOp op, const Value& operand, float constant = 0.0f);
+    static std::optional<Value> binary_int(IntOp op, const Value& lhs, const Value& rhs);
+    static std::optional<Value> binary_float(FloatOp op, const Value& lhs, const Value& rhs);
+
     // The textual form of alarm details: "Float(Interval { ... })".
     std::string render() const;
 

@@ -2,6 +2,7 @@
 // "Composite([Float(Interval { ... }), Int { lo: 0, hi: 7 }])".
 #include <cstdio>
 
+#include "foundation/util/debug_text.hpp"
 #include "shader_check/verify/value.hpp"
 
 namespace qv::verify::ir::value {
@@ -20,31 +21,6 @@ const char* root_name(RootKind kind) {
     return "Argument";
 }
 
-// A string literal: double quotes, with quotes, backslashes and control
-// characters escaped.
-void append_quoted(std::string& out, const std::string& text) {
-    out += '"';
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (ch) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    char code[16];
-                    std::snprintf(code, sizeof code, "\\u{%x}", c);
-                    out += code;
-                } else {
-                    out += ch;
-                }
-        }
-    }
-    out += '"';
-}
 
 void append_value(std::string& out, const Value& v);
 
@@ -94,7 +70,7 @@ void append_value(std::string& out, const Value& v) {
         case Value::Kind::Image: {
             const ImageValue& image = *v.as_image();
             out += "Image { name: ";
-            append_quoted(out, image.name);
+            out += util::debug_quote(image.name);
             out += ", sample: ";
             append_value(out, *image.sample);
             out += ", dimensions: [";

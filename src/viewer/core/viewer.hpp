@@ -45,6 +45,7 @@
 #include "viewer/core/gi_pass.hpp"
 #include "viewer/core/gi_settings.hpp"
 #include "viewer/core/lighting_state.hpp"
+#include "viewer/core/msdf_atlas_load.hpp"
 #include "viewer/core/lit_pipeline.hpp"
 #include "viewer/core/input_event.hpp"
 #include "viewer/core/pointcloud_state.hpp"
@@ -108,12 +109,6 @@ struct PickRequest {
     std::uint32_t x = 0;
     std::uint32_t y = 0;
     bool shift = false;
-};
-
-// The texture of the installed label atlas and its default view.
-struct LabelAtlasTexture {
-    resources::TrackedTexture texture;
-    gpu::TextureView view;
 };
 
 enum class VizMode : std::uint8_t { Material, Normal, Depth, Gi, Lit };
@@ -487,8 +482,7 @@ public:
     labels::LabelManager& label_store() { return labels_; }
     const labels::LabelManager& label_store() const { return labels_; }
     // Replaces the label atlas (texture, tables and fonts) at once.
-    void install_label_atlas(LabelAtlasTexture texture, labels::AtlasTables tables,
-                             std::optional<labels::FontCollection> fonts);
+    void install_label_atlas(MsdfAtlas atlas, std::optional<labels::FontCollection> fonts);
     const std::optional<LabelAtlasTexture>& label_atlas_texture() const { return label_atlas_; }
 
     // Scene review: the preset's camera, sun, display and water values

@@ -31,10 +31,10 @@ void Viewer::update_labels_for_frame(const FrameCamera& camera) {
     labels_.update_with_camera_anchored(view, std::move(selected));
 }
 
-void Viewer::install_label_atlas(LabelAtlasTexture texture, labels::AtlasTables tables,
-                                 std::optional<labels::FontCollection> fonts) {
-    label_atlas_ = std::move(texture);
-    labels_.set_atlas(std::move(tables), std::move(fonts));
+void Viewer::install_label_atlas(MsdfAtlas atlas, std::optional<labels::FontCollection> fonts) {
+    // The store lays out with the tables; the viewer binds the texture.
+    label_atlas_ = std::move(atlas.image);
+    labels_.set_atlas(std::move(atlas.tables), std::move(fonts));
 }
 
 }  // namespace qv::viewer

@@ -6,6 +6,7 @@ import gc
 import pytest
 
 import quarvex._quarvex as q
+from helpers import run_python
 
 LIMIT = 512 * 1024 * 1024
 
@@ -22,8 +23,46 @@ def consumers():
     return str(refused.value).split("top consumers: ")[1]
 
 
+# A refused booking lists the ledger's largest entries only: in a process
+# that has rendered, small bookings rank below the GPU resources, so their
+# labels are read in a fresh interpreter.
+LABELS_IN_A_FRESH_PROCESS = """
+import pytest
+import quarvex._quarvex as q
+
+def consumers():
+    try:
+        q._reserve_label_depth_host_allocation(2**62, "over")
+    except q.MemoryBudgetExceeded as refused:
+        return str(refused).split("top consumers: ")[1]
+    raise AssertionError("the huge booking was not refused")
+
+q.set_memory_budget_policy("enforce")
+a = q._reserve_label_depth_host_allocation(4096, "label-depth-a")
+assert "label-depth-a=4096" in consumers(), consumers()
+a.close()
+assert "label-depth-a" not in consumers(), consumers()
+zero = q._reserve_label_depth_host_allocation(0, "label-depth-zero")
+assert "label-depth-zero=0" in consumers(), consumers()
+first = q._reserve_label_depth_host_allocation(100, "label-depth-shared")
+second = q._reserve_label_depth_host_allocation(50, "label-depth-shared")
+assert "label-depth-shared=150" in consumers(), consumers()
+first.close()
+assert "label-depth-shared=50" in consumers(), consumers()
+print("ok")
+"""
+
+
+def test_bookings_are_listed_under_their_labels_until_closed():
+    done = run_python(LABELS_IN_A_FRESH_PROCESS)
+    assert done.returncode == 0 and done.stdout.strip() == "ok", done.stderr
+
+
 @pytest.fixture
 def enforced():
+    # Earlier tests' garbage would otherwise be released in the middle of a
+    # test's before-and-after comparison.
+    gc.collect()
     before = q.get_memory_budget_policy()
     q.set_memory_budget_policy("enforce")
     yield
@@ -34,7 +73,6 @@ def test_a_reservation_books_its_size_until_closed_once(enforced):
     bytes_before, count_before = host_visible()
     a = q._reserve_label_depth_host_allocation(4096, "label-depth-a")
     assert host_visible() == (bytes_before + 4096, count_before + 1)
-    assert "label-depth-a=4096" in consumers()
     assert (a.bytes, a.active) == (4096, True)
     assert repr(a) == "_LabelDepthHostAllocation(bytes=4096, active=true)"
     assert a.close() is True
@@ -42,7 +80,6 @@ def test_a_reservation_books_its_size_until_closed_once(enforced):
     assert a.close() is False
     assert (a.bytes, a.active) == (4096, False)
     assert repr(a) == "_LabelDepthHostAllocation(bytes=4096, active=false)"
-    assert "label-depth-a" not in consumers()
     del a
     gc.collect()
     assert host_visible() == (bytes_before, count_before)
@@ -51,15 +88,12 @@ def test_a_reservation_books_its_size_until_closed_once(enforced):
 def test_zero_bytes_and_two_bookings_under_one_label_are_separate_entries(enforced):
     bytes_before, count_before = host_visible()
     zero = q._reserve_label_depth_host_allocation(0, "label-depth-zero")
-    assert "label-depth-zero=0" in consumers()
     first = q._reserve_label_depth_host_allocation(100, "label-depth-shared")
     second = q._reserve_label_depth_host_allocation(50, "label-depth-shared")
     assert host_visible() == (bytes_before + 150, count_before + 3)
-    assert "label-depth-shared=150" in consumers()
     assert first.close()
     assert second.active
     assert host_visible() == (bytes_before + 50, count_before + 2)
-    assert "label-depth-shared=50" in consumers()
     del second, zero
     assert host_visible() == (bytes_before, count_before)
 

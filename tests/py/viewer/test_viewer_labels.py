@@ -362,3 +362,28 @@ def test_the_single_font_source_is_used_when_the_list_gives_none(make_viewer, tm
     assert viewer.labels()["atlas"]["fonts"] == ["c.ttf"]
     assert load_atlas(viewer, *write_atlas(tmp_path, GLYPH)) is None
     assert viewer.labels()["atlas"]["fonts"] == []
+
+
+def test_the_atlas_texture_is_listed_in_the_ledger_under_its_name(make_viewer, tmp_path):
+    import quarvex._quarvex as q
+    viewer = make_viewer(32, 24)
+
+    def consumers():
+        """The ledger's labels with their bytes, as a refused booking lists its largest ones."""
+        before = q.get_memory_budget_policy()
+        q.set_memory_budget_policy("enforce")
+        try:
+            with pytest.raises(q.MemoryBudgetExceeded) as refused:
+                q._reserve_label_depth_host_allocation(2**62, "over")
+        finally:
+            q.set_memory_budget_policy(before)
+        return str(refused.value).split("top consumers: ")[1]
+
+    # Large enough to rank among the largest bookings of a tiny viewer.
+    assert load_atlas(viewer, *write_atlas(tmp_path, GLYPH, size=(2048, 1024))) is None
+    assert f"msdf_atlas={2048 * 1024 * 4}" in consumers()
+    assert load_atlas(viewer, *write_atlas(tmp_path, GLYPH, size=(2048, 2048), name="bigger.png")) is None
+    # Only the new texture is booked: with the old one still held the label
+    # would sum both sizes.
+    listed = consumers()
+    assert f"msdf_atlas={2048 * 2048 * 4}," in listed + ",", listed

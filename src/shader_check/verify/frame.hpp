@@ -1,0 +1,47 @@
+// The abstract state of one activation of a shader function: the values of
+// its roots (arguments, globals, locals and the caller places behind pointer
+// parameters), the values of the expressions evaluated so far and the facts
+// established about them. Copying a frame copies everything (flows that
+// split must not share state); where flows meet, `join` keeps what holds on
+// both.
+#pragma once
+
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "shader_check/verify/relation.hpp"
+#include "shader_check/verify/value.hpp"
+#include "shader_check/wgsl/ir.hpp"
+
+namespace qv::verify::ir {
+
+struct Frame {
+    using Place = value::Place;
+    using PlaceHash = value::PlaceHash;
+    using Root = value::Root;
+    using Value = value::Value;
+
+    std::vector<Value> arguments;
+    std::vector<Value> globals;
+    std::vector<Value> locals;
+    // Root Alias i: the caller's place it stands for and the value behind it.
+    std::vector<std::pair<Place, Value>> aliases;
+    std::unordered_map<wgsl::ExpressionHandle, Value> values;
+    std::unordered_map<Place, float, PlaceHash> place_abs_min;
+    std::unordered_map<wgsl::ExpressionHandle, float> expr_abs_min;
+    std::unordered_map<wgsl::ExpressionHandle, Relation> expr_relations;
+    std::unordered_map<Place, Relation, PlaceHash> place_relations;
+    std::unordered_map<Place, Root, PlaceHash> place_roots;
+
+    // Merges another flow into this one: values become joins of both, a fact
+    // survives only when both flows hold it, and a non-zero norm recorded on
+    // one side survives when the other side's value proves it.
+    void join(const Frame& other);
+
+    // The value slot of a root, or null when its index is out of range.
+    Value* root_mut(const Root& root) noexcept;
+    const Value* root(const Root& root) const noexcept;
+};
+
+}  // namespace qv::verify::ir
