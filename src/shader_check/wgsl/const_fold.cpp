@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <limits>
 
 namespace qv::wgsl {
@@ -156,6 +157,91 @@ std::optional<Literal> fold_unary(UnaryOperator op, const Literal& operand) {
             return std::nullopt;
     }
     return std::nullopt;
+}
+
+namespace {
+
+std::optional<double> fold_math_float(MathFunction fun, const double* a) {
+    switch (fun) {
+        case MathFunction::Abs: return std::fabs(a[0]);
+        case MathFunction::Min: return std::fmin(a[0], a[1]);
+        case MathFunction::Max: return std::fmax(a[0], a[1]);
+        case MathFunction::Clamp:
+            if (a[1] > a[2]) return std::nullopt;
+            return std::fmin(std::fmax(a[0], a[1]), a[2]);
+        case MathFunction::Saturate: return std::fmin(std::fmax(a[0], 0.0), 1.0);
+        case MathFunction::Cos: return std::cos(a[0]);
+        case MathFunction::Sin: return std::sin(a[0]);
+        case MathFunction::Tan: return std::tan(a[0]);
+        case MathFunction::Cosh: return std::cosh(a[0]);
+        case MathFunction::Sinh: return std::sinh(a[0]);
+        case MathFunction::Tanh: return std::tanh(a[0]);
+        case MathFunction::Radians: return a[0] * (3.14159265358979323846 / 180.0);
+        case MathFunction::Degrees: return a[0] * (180.0 / 3.14159265358979323846);
+        case MathFunction::Ceil: return std::ceil(a[0]);
+        case MathFunction::Floor: return std::floor(a[0]);
+        case MathFunction::Trunc: return std::trunc(a[0]);
+        case MathFunction::Round: {
+            // Halves go to the even neighbour whatever the host's rounding mode.
+            if (std::fabs(a[0] - std::trunc(a[0])) == 0.5) return 2.0 * std::round(a[0] / 2.0);
+            return std::round(a[0]);
+        }
+        case MathFunction::Fract: return a[0] - std::floor(a[0]);
+        case MathFunction::Exp: return std::exp(a[0]);
+        case MathFunction::Exp2: return std::exp2(a[0]);
+        case MathFunction::Log:
+            if (!(a[0] > 0.0)) return std::nullopt;
+            return std::log(a[0]);
+        case MathFunction::Log2:
+            if (!(a[0] > 0.0)) return std::nullopt;
+            return std::log2(a[0]);
+        case MathFunction::Pow:
+            if (a[0] < 0.0 || (a[0] == 0.0 && a[1] <= 0.0)) return std::nullopt;
+            return std::pow(a[0], a[1]);
+        case MathFunction::Sqrt:
+            if (a[0] < 0.0) return std::nullopt;
+            return std::sqrt(a[0]);
+        case MathFunction::InverseSqrt:
+            if (!(a[0] > 0.0)) return std::nullopt;
+            return 1.0 / std::sqrt(a[0]);
+        default: return std::nullopt;
+    }
+}
+
+std::optional<__int128> fold_math_int(MathFunction fun, const std::int64_t* a) {
+    switch (fun) {
+        case MathFunction::Abs: return a[0] < 0 ? -static_cast<__int128>(a[0]) : a[0];
+        case MathFunction::Min: return std::min(a[0], a[1]);
+        case MathFunction::Max: return std::max(a[0], a[1]);
+        case MathFunction::Clamp:
+            if (a[1] > a[2]) return std::nullopt;
+            return std::min(std::max(a[0], a[1]), a[2]);
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::optional<Literal> fold_math(MathFunction fun, std::span<const Literal> args) {
+    constexpr std::size_t kMostArguments = 3;
+    if (args.empty() || args.size() > kMostArguments) return std::nullopt;
+    const Scalar s = args[0].scalar;
+    for (const Literal& a : args)
+        if (a.scalar.kind != s.kind || a.scalar.width != s.width) return std::nullopt;
+    if (fold_is_float(s)) {
+        if (s.kind == ScalarKind::Float && s.width != 4) return std::nullopt;
+        double values[kMostArguments] = {};
+        for (std::size_t i = 0; i < args.size(); ++i) values[i] = fold_float_value(args[i]);
+        const auto v = fold_math_float(fun, values);
+        if (!v) return std::nullopt;
+        return fold_float_literal(s, *v);
+    }
+    if (s.kind == ScalarKind::Bool) return std::nullopt;
+    std::int64_t values[kMostArguments] = {};
+    for (std::size_t i = 0; i < args.size(); ++i) values[i] = fold_int_value(args[i]);
+    const auto v = fold_math_int(fun, values);
+    if (!v) return std::nullopt;
+    return fold_int_literal(s, *v);
 }
 
 }  // namespace qv::wgsl

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 
 #include "shader_check/wgsl/ir.hpp"
 
@@ -15,6 +16,13 @@ namespace qv::wgsl {
 // Both operands of one scalar kind, except shifts, whose right operand is u32.
 std::optional<Literal> fold_binary(BinaryOperator op, const Literal& left, const Literal& right);
 std::optional<Literal> fold_unary(UnaryOperator op, const Literal& operand);
+
+// A math built-in on scalar constants of one kind (`sqrt(2.0)`,
+// `clamp(x, 0, 255)`): f32 results are computed in double and rounded once.
+// None for functions it does not fold and for what WGSL refuses at shader
+// creation (sqrt or log of a negative, clamp with low > high, a result out of
+// the kind's range), so the call stays as written.
+std::optional<Literal> fold_math(MathFunction fun, std::span<const Literal> args);
 
 // An abstract literal as the concrete scalar its use gives: an abstract
 // integer becomes any integer or float kind, an abstract float a float

@@ -392,6 +392,29 @@ private:
         return fold_binary(op, *lv, *rv);
     }
 
+    // A math built-in whose arguments are all scalar constants, folded; with
+    // abstract_only, only when every argument is abstract (mixed abstract
+    // kinds meet at abstract float).
+    std::optional<Literal> try_fold_math(MathFunction math, const std::vector<ExpressionHandle>& args,
+                                         bool abstract_only) {
+        std::vector<Literal> values;
+        bool any_float = false;
+        for (const ExpressionHandle a : args) {
+            auto v = literal_value(a);
+            if (!v) return std::nullopt;
+            if (abstract_only && !lower_is_abstract(v->scalar)) return std::nullopt;
+            any_float = any_float || v->scalar.kind == ScalarKind::AbstractFloat;
+            values.push_back(*v);
+        }
+        if (abstract_only && any_float)
+            for (Literal& v : values) {
+                const auto converted = convert_literal(v, kAbstractFloat);
+                if (!converted) return std::nullopt;
+                v = *converted;
+            }
+        return fold_math(math, values);
+    }
+
     // ---- Expressions.
 
     Result<ExpressionHandle, ParseError> value(NodeId id) {
@@ -1040,6 +1063,11 @@ private:
             for (std::size_t i = 0; i < args.size(); ++i)
                 if (const auto s = scalar_of(type_of(args[i])); s && !lower_is_abstract(*s) && !concrete && !fixed_scalar(i))
                     concrete = s;
+            // Constant arguments that are all abstract fold at abstract
+            // precision, so `const R = sqrt(2.0);` keeps a double.
+            if (!concrete)
+                if (const auto folded = try_fold_math(*math, args, /*abstract_only=*/true))
+                    return folded_literal(*folded, node.span);
             for (std::size_t i = 0; i < args.size(); ++i) {
                 if (const auto fixed = fixed_scalar(i)) QV_LOWER_CHECK(concretize(args[i], *fixed, node));
                 else if (concrete) QV_LOWER_CHECK(concretize(args[i], *concrete, node));
@@ -1051,6 +1079,8 @@ private:
                 if (auto fault = math_overload_fault(types_.arena, *math, argument_types))
                     return unexpected(lower_error(node, std::move(*fault)));
             }
+            if (const auto folded = try_fold_math(*math, args, /*abstract_only=*/false))
+                return folded_literal(*folded, node.span);
             TypeHandle result = type_of(args[0]);
             const auto s = scalar_of(result);
             const Type& first = type(result);

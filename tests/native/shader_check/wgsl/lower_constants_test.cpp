@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,56 @@ TEST(WgslLowerConstants, FunctionConstantsFold) {
     EXPECT_EQ(std::bit_cast<float>(std::uint32_t(k.literal.bits)), 0.25f);
     // A let keeps its arithmetic.
     EXPECT_EQ(l.f->expressions[l.f->named_expressions[1].first].kind, ExpressionKind::Binary);
+}
+
+// Math built-ins on constants fold to literals: abstract arguments at
+// abstract precision, concrete ones in their type; what a device refuses at
+// shader creation stays a call.
+TEST(WgslLowerConstants, ConstantMathBuiltinsFold) {
+    const auto m = lowered_module(R"(
+        const ROOT = sqrt(2.0);
+        const ROOT32: f32 = sqrt(2.0);
+        const WAVE = sin(0.0) + cos(0.0);
+        const POWER = pow(2.0, 10.0);
+        const GROWTH = exp(0.0);
+        const DOWN = floor(-1.5);
+        const UP = ceil(1.25);
+        const SIZE = abs(-3);
+        const LOW = min(2u, 7u);
+        const HIGH = max(2, 7.5);
+        const KEPT = clamp(300, 0, 255);
+        const KEPT_F = clamp(0.5f, 0.0, 0.25);
+        const EVEN = round(2.5);
+        const NEG_ROOT = sqrt(-1.0);
+        const BAD_CLAMP = clamp(1, 5, 2);
+        fn f() {})");
+    ASSERT_TRUE(std::holds_alternative<Module>(m)) << std::get<std::string>(m);
+    const Module& module = std::get<Module>(m);
+    struct Row {
+        const char* name;
+        const char* init;
+    };
+    const Row rows[] = {
+        {"ROOT", "Literal:AbstractFloat=1.414214"},
+        {"ROOT32", "Literal:f32=1.414214"},
+        {"WAVE", "Literal:AbstractFloat=1.000000"},
+        {"POWER", "Literal:AbstractFloat=1024.000000"},
+        {"GROWTH", "Literal:AbstractFloat=1.000000"},
+        {"DOWN", "Literal:AbstractFloat=-2.000000"},
+        {"UP", "Literal:AbstractFloat=2.000000"},
+        {"SIZE", "Literal:AbstractInt=3"},
+        {"LOW", "Literal:u32=2"},
+        {"HIGH", "Literal:AbstractFloat=7.500000"},
+        {"KEPT", "Literal:AbstractInt=255"},
+        {"KEPT_F", "Literal:f32=0.250000"},
+        {"EVEN", "Literal:AbstractFloat=2.000000"},
+        {"NEG_ROOT", "Math:f32"},
+        {"BAD_CLAMP", "Math:i32"},
+    };
+    for (const Row& row : rows) EXPECT_EQ(init_text(module, constant_named(module, row.name).init), row.init) << row.name;
+    // Abstract precision: the double root, not the f32 one widened.
+    EXPECT_EQ(std::bit_cast<double>(module.constant_expressions[constant_named(module, "ROOT").init].literal.bits),
+              std::sqrt(2.0));
 }
 
 TEST(WgslLowerConstants, OverridesAreNamedConstantsWithIdAndDefault) {
