@@ -106,7 +106,7 @@ public:
     Result<void, ParseError> lower_constant(const Node& decl, NamedConstant& constant) {
         TypeHandle declared = kNoType;
         if (decl.type != kNoNode) {
-            QV_LOWER_TRY(t, resolve_type(tree_, types_, decl.type));
+            QV_LOWER_TRY(t, resolve_in_scope(decl.type));
             declared = t;
         }
         if (decl.value == kNoNode) {
@@ -160,7 +160,7 @@ public:
         scopes_.emplace_back();
         for (std::size_t i = 0; i < decl.children.size(); ++i) {
             const Node& p = tree_.node(decl.children[i]);
-            QV_LOWER_TRY(type, resolve_type(tree_, types_, p.type));
+            QV_LOWER_TRY(type, resolve_in_scope(p.type));
             QV_LOWER_TRY(binding, interface_binding(tree_, p.attributes));
             fn_.arguments.push_back({std::string(p.name), type, std::move(binding)});
             Expression e;
@@ -170,7 +170,7 @@ public:
             scopes_.back().emplace(p.name, Operand{h, false});
         }
         if (decl.type != kNoNode) {
-            QV_LOWER_TRY(type, resolve_type(tree_, types_, decl.type));
+            QV_LOWER_TRY(type, resolve_in_scope(decl.type));
             QV_LOWER_TRY(binding, interface_binding(tree_, decl.result_attributes));
             fn_.result = FunctionResult{type, std::move(binding)};
         }
@@ -303,6 +303,26 @@ private:
     }
 
     // ---- Names.
+
+    // A type expression of this scope: a function `const` of integer value
+    // sizes an array (`const K = 4; var a: array<f32, K>;`), any other local
+    // name of the scope is not a count.
+    Result<TypeHandle, ParseError> resolve_in_scope(NodeId node) {
+        const ScopedCounts scoped = [this](std::string_view name) {
+            ScopedCount out;
+            const Operand* found = lookup(name);
+            if (!found) return out;
+            out.in_scope = true;
+            if (found->pointer || !function_constants_.count(found->handle)) return out;
+            const auto v = literal_value(found->handle);
+            if (!v) return out;
+            if (v->scalar.kind == ScalarKind::Sint) out.value = std::int32_t(std::uint32_t(v->bits));
+            else if (v->scalar.kind == ScalarKind::Uint) out.value = std::uint32_t(v->bits);
+            else if (v->scalar.kind == ScalarKind::AbstractInt) out.value = std::int64_t(v->bits);
+            return out;
+        };
+        return resolve_type(tree_, types_, node, scoped);
+    }
 
     const Operand* lookup(std::string_view name) const {
         for (auto scope = scopes_.rbegin(); scope != scopes_.rend(); ++scope)
@@ -1010,7 +1030,7 @@ private:
         }
         if (name == "bitcast" && args.size() == 1) {
             if (callee.children.size() != 1) return unexpected(lower_error(node, "bitcast needs a target type"));
-            QV_LOWER_TRY(target, resolve_type(tree_, types_, callee.children[0]));
+            QV_LOWER_TRY(target, resolve_in_scope(callee.children[0]));
             QV_LOWER_CHECK(concretize_default(args[0], node));
             Expression e;
             e.kind = ExpressionKind::Conversion;
@@ -1125,7 +1145,7 @@ private:
         // Scalar conversions f32(x), u32(x), ...: an abstract literal takes
         // the type, any other value converts with the target's width.
         if (name == "f32" || name == "f16" || name == "i32" || name == "u32" || name == "bool") {
-            QV_LOWER_TRY(target_type, resolve_type(tree_, types_, node.value));
+            QV_LOWER_TRY(target_type, resolve_in_scope(node.value));
             const Scalar target = type(target_type).scalar;
             if (args.size() != 1) return unexpected(lower_error(node, std::string(name) + " takes one argument"));
             const auto from = scalar_of(type_of(args[0]));
@@ -1151,7 +1171,7 @@ private:
             const auto lanes = static_cast<std::uint8_t>(name[3] - '0');
             std::optional<Scalar> s;
             if (name.size() > 4 || !callee.children.empty()) {
-                QV_LOWER_TRY(t, resolve_type(tree_, types_, node.value));
+                QV_LOWER_TRY(t, resolve_in_scope(node.value));
                 s = type(t).scalar;
             } else {
                 // vec3(...) takes its components' type; abstract components
@@ -1317,7 +1337,7 @@ private:
         const auto rows = static_cast<std::uint8_t>(fn[5] - '0');
         std::optional<Scalar> s;
         if (fn.size() == 7 || !callee.children.empty()) {
-            QV_LOWER_TRY(t, resolve_type(tree_, types_, node.value));
+            QV_LOWER_TRY(t, resolve_in_scope(node.value));
             s = type(t).scalar;
         } else {
             for (const auto a : args)
@@ -1367,7 +1387,7 @@ private:
         TypeHandle element = kNoType;
         std::optional<std::uint32_t> count;
         if (!callee.children.empty()) {
-            QV_LOWER_TRY(t, resolve_type(tree_, types_, node.value));
+            QV_LOWER_TRY(t, resolve_in_scope(node.value));
             const Type& at = type(t);
             if (!at.count) return unexpected(lower_error(node, "a runtime-sized array cannot be constructed"));
             element = at.base;
@@ -1493,7 +1513,7 @@ private:
                 if (!initialiser) return unexpected(std::move(initialiser).error());
                 const ExpressionHandle h = *initialiser;
                 if (node.type != kNoNode) {
-                    QV_LOWER_TRY(t, resolve_type(tree_, types_, node.type));
+                    QV_LOWER_TRY(t, resolve_in_scope(node.type));
                     QV_LOWER_CHECK(take_type(h, t, node, std::string(node.name)));
                 } else {
                     QV_LOWER_CHECK(concretize_default(h, node));
@@ -1501,13 +1521,14 @@ private:
                 flush();
                 fn_.named_expressions.emplace_back(h, std::string(node.name));
                 scopes_.back()[node.name] = Operand{h, false};
+                if (node.kind == NodeKind::Const) function_constants_.insert(h);
                 return {};
             }
             case NodeKind::Var: {
                 ExpressionHandle init = kNoExpression;
                 TypeHandle t = kNoType;
                 if (node.type != kNoNode) {
-                    QV_LOWER_TRY(declared, resolve_type(tree_, types_, node.type));
+                    QV_LOWER_TRY(declared, resolve_in_scope(node.type));
                     t = declared;
                 }
                 if (node.value != kNoNode) {
@@ -1806,6 +1827,8 @@ private:
     const ModuleNames& names_;
     Function& fn_;
     std::vector<std::map<std::string_view, Operand>> scopes_;
+    // The expressions a function-scope `const` names.
+    std::set<ExpressionHandle> function_constants_;
     std::map<std::uint32_t, Operand> global_handles_;
     BlockHandle block_ = 0;
     ExpressionHandle pending_ = kNoExpression;

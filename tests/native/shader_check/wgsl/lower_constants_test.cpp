@@ -159,6 +159,41 @@ TEST(WgslLowerConstants, ConstantMathBuiltinsFold) {
               std::sqrt(2.0));
 }
 
+// A function's `const` is a constant expression: it sizes an array like a
+// module constant; a `let` of the same value does not.
+TEST(WgslLowerConstants, FunctionConstantsSizeArrays) {
+    auto l = lower_fn("fn f() { const K = 2 * 2u; var a: array<f32, K>; let b = array<i32, K>(); }");
+    ASSERT_TRUE(l.f);
+    ASSERT_EQ(l.f->locals.size(), 1u);
+    EXPECT_EQ(l.module.types.render(l.f->locals[0].type), "array<f32, 4>");
+    EXPECT_EQ(l.module.types.render(l.f->expression_types[l.f->named_expressions[1].first]), "array<i32, 4>");
+    struct Row {
+        const char* source;
+        const char* error;
+    };
+    const Row rows[] = {
+        {"fn f() { let K = 4; var a: array<f32, K>; }", "1:39: array count must be a constant integer"},
+        {"fn f() { const K = 1.5; var a: array<f32, K>; }", "1:43: array count must be a constant integer"},
+        {"fn f() { const K = -2; var a: array<f32, K>; }", "1:42: array count must be greater than 0"},
+    };
+    for (const Row& row : rows) {
+        const auto m = lowered_module(row.source);
+        ASSERT_TRUE(std::holds_alternative<std::string>(m)) << row.source;
+        EXPECT_EQ(std::get<std::string>(m), row.error) << row.source;
+    }
+}
+
+// Literals keep their written type; an abstract one concretises at its use
+// with a range check.
+TEST(WgslLowerConstants, ConstantsConcretiseWithARangeCheck) {
+    const auto kept = lowered_module("const n = 4294967295u; fn f() {}");
+    ASSERT_TRUE(std::holds_alternative<Module>(kept)) << std::get<std::string>(kept);
+    EXPECT_EQ(init_text(std::get<Module>(kept), constant_named(std::get<Module>(kept), "n").init), "Literal:u32=4294967295");
+    const auto refused = lowered_module("fn f() {}\nconst m: u32 = 4294967296;");
+    ASSERT_TRUE(std::holds_alternative<std::string>(refused));
+    EXPECT_EQ(std::get<std::string>(refused), "2:1: the value does not fit u32");
+}
+
 TEST(WgslLowerConstants, OverridesAreNamedConstantsWithIdAndDefault) {
     auto l = lower_fn(R"(
         @id(3) override SHADOWS: bool = true;
