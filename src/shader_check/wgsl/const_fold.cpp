@@ -9,6 +9,10 @@
 namespace qv::wgsl {
 namespace {
 
+bool fold_is_abstract(Scalar s) {
+    return s.kind == ScalarKind::AbstractInt || s.kind == ScalarKind::AbstractFloat;
+}
+
 bool fold_is_float(Scalar s) { return s.kind == ScalarKind::Float || s.kind == ScalarKind::AbstractFloat; }
 
 double fold_float_value(const Literal& l) {
@@ -242,6 +246,33 @@ std::optional<Literal> fold_math(MathFunction fun, std::span<const Literal> args
     const auto v = fold_math_int(fun, values);
     if (!v) return std::nullopt;
     return fold_int_literal(s, *v);
+}
+
+std::optional<Literal> fold_conversion(const Literal& literal, Scalar target) {
+    const Scalar from = literal.scalar;
+    const auto supported = [](Scalar s) { return s.kind != ScalarKind::Float || s.width == 4; };
+    if (!supported(from) || !supported(target)) return std::nullopt;
+    if (fold_is_abstract(from) || fold_is_abstract(target)) return convert_literal(literal, target);
+    if (from.kind == ScalarKind::Bool) {
+        if (target.kind == ScalarKind::Bool) return literal;
+        if (target.kind == ScalarKind::Float) return fold_float_literal(target, literal.bits != 0 ? 1.0 : 0.0);
+        return Literal{target, literal.bits != 0 ? 1u : 0u};
+    }
+    if (fold_is_float(from)) {
+        const double v = fold_float_value(literal);
+        if (target.kind == ScalarKind::Bool) return fold_bool(v != 0.0);
+        if (target.kind == ScalarKind::Float) return literal;
+        const double whole = std::trunc(v);
+        if (target.kind == ScalarKind::Sint) {
+            if (whole < -2147483648.0 || whole > 2147483647.0) return std::nullopt;
+            return Literal{target, static_cast<std::uint32_t>(static_cast<std::int32_t>(whole))};
+        }
+        if (whole < 0.0 || whole > 4294967295.0) return std::nullopt;
+        return Literal{target, static_cast<std::uint32_t>(whole)};
+    }
+    if (target.kind == ScalarKind::Bool) return fold_bool((literal.bits & 0xFFFFFFFFull) != 0);
+    if (target.kind == ScalarKind::Float) return fold_float_literal(target, static_cast<double>(fold_int_value(literal)));
+    return Literal{target, literal.bits & 0xFFFFFFFFull};
 }
 
 }  // namespace qv::wgsl

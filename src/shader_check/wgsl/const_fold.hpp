@@ -17,6 +17,11 @@ namespace qv::wgsl {
 std::optional<Literal> fold_binary(BinaryOperator op, const Literal& left, const Literal& right);
 std::optional<Literal> fold_unary(UnaryOperator op, const Literal& operand);
 
+// A value conversion of a concrete constant (`f32(2u)`, `u32(3.75)`,
+// `bool(0)`): floats truncate towards zero, i32 and u32 keep their bits.
+// None for a float outside the integer's range and for f16.
+std::optional<Literal> fold_conversion(const Literal& literal, Scalar target);
+
 // A math built-in on scalar constants of one kind (`sqrt(2.0)`,
 // `clamp(x, 0, 255)`): f32 results are computed in double and rounded once.
 // None for functions it does not fold and for what WGSL refuses at shader

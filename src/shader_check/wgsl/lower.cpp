@@ -1010,6 +1010,10 @@ private:
                                                         types_.arena.render(type_of(args[0])) + ", " +
                                                         types_.arena.render(type_of(args[1])) + " and " +
                                                         types_.arena.render(type_of(args[2]))));
+            if (const auto condition_value = literal_value(args[2])) {
+                if (const auto chosen_value = literal_value(args[condition_value->bits != 0 ? 1 : 0]))
+                    return folded_literal(*chosen_value, node.span);
+            }
             Expression e;
             e.kind = ExpressionKind::Select;
             e.reject = args[0];
@@ -1158,6 +1162,8 @@ private:
                 return args[0];
             }
             QV_LOWER_CHECK(concretize_default(args[0], node));
+            if (const auto v = literal_value(args[0]))
+                if (const auto folded = fold_conversion(*v, target)) return folded_literal(*folded, node.span);
             Expression e;
             e.kind = ExpressionKind::Conversion;
             e.operand = args[0];

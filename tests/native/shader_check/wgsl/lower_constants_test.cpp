@@ -159,6 +159,35 @@ TEST(WgslLowerConstants, ConstantMathBuiltinsFold) {
               std::sqrt(2.0));
 }
 
+TEST(WgslLowerConstants, ConstantSelectAndConversionsFold) {
+    const auto m = lowered_module(R"(
+        const PICK = select(1.0, 2.0, 1 < 2);
+        const PICK_U = select(3u, 4u, false);
+        const WIDE = f32(2u);
+        const CUT = u32(3.75);
+        const NEG_CUT = i32(-2.5f);
+        const BITS = u32(-1i);
+        const FLAG = bool(0u);
+        const ONE = f32(true);
+        const HUGE = i32(3e9f);
+        fn f() {})");
+    ASSERT_TRUE(std::holds_alternative<Module>(m)) << std::get<std::string>(m);
+    const Module& module = std::get<Module>(m);
+    struct Row {
+        const char* name;
+        const char* init;
+    };
+    const Row rows[] = {
+        {"PICK", "Literal:f32=2.000000"},    {"PICK_U", "Literal:u32=3"},
+        {"WIDE", "Literal:f32=2.000000"},    {"CUT", "Literal:u32=3"},
+        {"NEG_CUT", "Literal:i32=-2"},       {"BITS", "Literal:u32=4294967295"},
+        {"FLAG", "Literal:bool=0"},          {"ONE", "Literal:f32=1.000000"},
+        // Out of the integer's range: the conversion stays as written.
+        {"HUGE", "Conversion:i32"},
+    };
+    for (const Row& row : rows) EXPECT_EQ(init_text(module, constant_named(module, row.name).init), row.init) << row.name;
+}
+
 // A function's `const` is a constant expression: it sizes an array like a
 // module constant; a `let` of the same value does not.
 TEST(WgslLowerConstants, FunctionConstantsSizeArrays) {
