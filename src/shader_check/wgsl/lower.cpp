@@ -435,6 +435,42 @@ private:
         return fold_math(math, values);
     }
 
+    // The lane values of a constant scalar (repeated), splat or compose of
+    // scalar literals.
+    std::optional<std::vector<Literal>> lane_literals(ExpressionHandle h, std::uint8_t lanes) const {
+        if (const auto v = literal_value(h)) return std::vector<Literal>(lanes, *v);
+        const Expression& e = fn_.expressions[h];
+        if (e.kind == ExpressionKind::Splat) {
+            const auto v = literal_value(e.operand);
+            if (!v || e.lanes != lanes) return std::nullopt;
+            return std::vector<Literal>(lanes, *v);
+        }
+        if (e.kind != ExpressionKind::Compose || e.operands.size() != lanes) return std::nullopt;
+        std::vector<Literal> out;
+        for (const ExpressionHandle o : e.operands) {
+            const auto v = literal_value(o);
+            if (!v) return std::nullopt;
+            out.push_back(*v);
+        }
+        return out;
+    }
+
+    // Constant vector arithmetic lane by lane (`vec3(1.0) * 2.0`), once both
+    // operands have their concrete types; every lane must fold.
+    std::optional<std::vector<Literal>> try_fold_lanes(BinaryOperator op, ExpressionHandle l, ExpressionHandle r,
+                                                       std::uint8_t lanes) const {
+        const auto lv = lane_literals(l, lanes);
+        const auto rv = lane_literals(r, lanes);
+        if (!lv || !rv) return std::nullopt;
+        std::vector<Literal> out;
+        for (std::uint8_t i = 0; i < lanes; ++i) {
+            const auto folded = fold_binary(op, (*lv)[i], (*rv)[i]);
+            if (!folded) return std::nullopt;
+            out.push_back(*folded);
+        }
+        return out;
+    }
+
     // ---- Expressions.
 
     Result<ExpressionHandle, ParseError> value(NodeId id) {
@@ -617,6 +653,17 @@ private:
         TypeHandle result = arithmetic_type(op, type_of(l), type_of(r));
         if (op >= BinaryOperator::Equal && op <= BinaryOperator::GreaterEqual) result = with_scalar(result, kBool);
         if (op == BinaryOperator::LogicalAnd || op == BinaryOperator::LogicalOr) result = scalar_type(kBool);
+        if (const_context_ && type(result).kind == TypeKind::Vector)
+            if (const auto lanes = try_fold_lanes(op, l, r, type(result).lanes)) {
+                Expression e;
+                e.kind = ExpressionKind::Compose;
+                e.type = result;
+                for (const Literal& lane : *lanes) {
+                    QV_LOWER_TRY(h, folded_literal(lane, node.span));
+                    e.operands.push_back(h);
+                }
+                return add(std::move(e), result, node.span, true);
+            }
         Expression e;
         e.kind = ExpressionKind::Binary;
         e.binary = op;

@@ -188,6 +188,32 @@ TEST(WgslLowerConstants, ConstantSelectAndConversionsFold) {
     for (const Row& row : rows) EXPECT_EQ(init_text(module, constant_named(module, row.name).init), row.init) << row.name;
 }
 
+// Constant vector arithmetic folds lane by lane into a compose of literals.
+TEST(WgslLowerConstants, ConstantVectorArithmeticFolds) {
+    const auto m = lowered_module(R"(
+        const SCALED = vec3(1.0, 2.0, 3.0) * 2.0;
+        const SUM = vec2<u32>(1u, 2u) + vec2(3u);
+        const BELOW = vec2(1, 5) < vec2(3);
+        const WRAPS = vec2<i32>(2147483647, 0) + vec2<i32>(1, 0);
+        fn f() {})");
+    ASSERT_TRUE(std::holds_alternative<Module>(m)) << std::get<std::string>(m);
+    const Module& module = std::get<Module>(m);
+    const auto lanes_text = [&](const char* name) {
+        const ExpressionHandle h = constant_named(module, name).init;
+        const Expression& e = module.constant_expressions[h];
+        std::string out = init_text(module, h);
+        if (e.kind == ExpressionKind::Compose)
+            for (const ExpressionHandle lane : e.operands) out += " " + init_text(module, lane);
+        return out;
+    };
+    EXPECT_EQ(lanes_text("SCALED"),
+              "Compose:vec3<f32> Literal:f32=2.000000 Literal:f32=4.000000 Literal:f32=6.000000");
+    EXPECT_EQ(lanes_text("SUM"), "Compose:vec2<u32> Literal:u32=4 Literal:u32=5");
+    EXPECT_EQ(lanes_text("BELOW"), "Compose:vec2<bool> Literal:bool=1 Literal:bool=0");
+    // A lane that overflows i32 keeps the whole operation as written.
+    EXPECT_EQ(lanes_text("WRAPS"), "Binary:vec2<i32>");
+}
+
 // A function's `const` is a constant expression: it sizes an array like a
 // module constant; a `let` of the same value does not.
 TEST(WgslLowerConstants, FunctionConstantsSizeArrays) {
