@@ -115,7 +115,13 @@ public:
             constant.type = declared;
             return {};
         }
-        QV_LOWER_TRY(h, value(decl.value));
+        // An override's default may read other overrides; a const may not,
+        // since overrides are unknown until a pipeline sets them.
+        const_only_ = !constant.is_override;
+        auto initialiser = value(decl.value);
+        const_only_ = false;
+        if (!initialiser) return unexpected(std::move(initialiser).error());
+        const ExpressionHandle h = *initialiser;
         if (declared != kNoType) {
             QV_LOWER_CHECK(take_type(h, declared, decl, "constant " + constant.name));
         } else if (constant.is_override) {
@@ -130,8 +136,11 @@ public:
     Result<void, ParseError> lower_const_assert(const Node& node) {
         const bool saved_context = const_context_;
         const_context_ = true;
+        const bool saved_only = const_only_;
+        const_only_ = true;
         auto asserted = value(node.value);
         const_context_ = saved_context;
+        const_only_ = saved_only;
         if (!asserted) return unexpected(std::move(asserted).error());
         const auto literal = literal_value(*asserted);
         if (!literal || literal->scalar.kind != ScalarKind::Bool)
@@ -356,6 +365,8 @@ private:
     // the type of its use).
     Result<Operand, ParseError> named_constant(std::uint32_t index, const Node& node) {
         const NamedConstant& c = module_.constants[index];
+        if (c.is_override && const_only_)
+            return unexpected(lower_error(node, "a constant expression cannot read override " + c.name));
         if (c.type == kNoType)
             return unexpected(lower_error(node, "constant " + c.name + " is used before its value is known"));
         Expression e;
@@ -1561,8 +1572,11 @@ private:
             case NodeKind::Const: {
                 const bool saved_context = const_context_;
                 const_context_ = const_context_ || node.kind == NodeKind::Const;
+                const bool saved_only = const_only_;
+                const_only_ = const_only_ || node.kind == NodeKind::Const;
                 auto initialiser = value(node.value);
                 const_context_ = saved_context;
+                const_only_ = saved_only;
                 if (!initialiser) return unexpected(std::move(initialiser).error());
                 const ExpressionHandle h = *initialiser;
                 if (node.type != kNoNode) {
@@ -1886,6 +1900,7 @@ private:
     BlockHandle block_ = 0;
     ExpressionHandle pending_ = kNoExpression;
     bool module_constants_ = false;  // lowering into the module's constant arena
+    bool const_only_ = false;        // a const-expression proper: no override may be read
     bool const_context_ = false;     // inside a constant expression: arithmetic folds
     Span statement_span_;            // the statement being lowered
 };

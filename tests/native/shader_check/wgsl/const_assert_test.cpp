@@ -44,8 +44,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ConstAssertRow{"fn f(x: i32) {\n  const_assert x == 4;\n}",
                                      "2:3: const_assert needs a constant bool expression"},
                       ConstAssertRow{"const_assert 1;", "1:1: const_assert needs a constant bool expression"},
+                      // Overrides are unknown until a pipeline sets them: refused at the use.
                       ConstAssertRow{"override o: bool;\nconst_assert o;",
-                                     "2:1: const_assert needs a constant bool expression"}));
+                                     "2:14: a constant expression cannot read override o"}));
 
 // `const c = vec3(b, 0.0, 1.0)` of a constant `b` is a compose of three
 // literals (2.0 folded from `a * 2.0`), and a splat of a constant holds

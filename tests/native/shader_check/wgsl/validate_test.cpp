@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "invalid_modules.hpp"
 #include "lowered_text.hpp"
 #include "shader_check/wgsl/validate.hpp"
 
@@ -26,11 +27,7 @@ std::variant<ModuleInfo, std::string> validated(const std::string& source) {
     return std::move(*info);
 }
 
-struct Refusal {
-    const char* name;
-    const char* source;
-    const char* message;  // "L:C: message" exactly
-};
+using testing::Refusal;
 
 class WgslValidateRefuses : public ::testing::TestWithParam<Refusal> {};
 
@@ -41,59 +38,7 @@ TEST_P(WgslValidateRefuses, WithItsPlace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rules, WgslValidateRefuses,
-    ::testing::Values(
-        Refusal{"MutualRecursion", "fn a() { b(); }\nfn b() { a(); }", "2:10: recursion: a -> b -> a"},
-        Refusal{"SelfRecursion", "fn f(x: i32) -> i32 {\n  return f(x);\n}", "2:3: recursion: f -> f"},
-        Refusal{"StoreIntoUniformMember",
-                "struct U { v: f32 }\n@group(0) @binding(0) var<uniform> u: U;\n@compute @workgroup_size(1)\n"
-                "fn main() {\n  u.v = 1.0;\n}",
-                "5:3: cannot store into the uniform address space"},
-        Refusal{"StoreIntoReadOnlyStorage",
-                "@group(0) @binding(0) var<storage, read> s: array<u32>;\n@compute @workgroup_size(1)\n"
-                "fn main() {\n  s[0] = 1u;\n}",
-                "4:3: cannot store through the read-only ptr<storage, u32, read>"},
-        Refusal{"DiscardInCompute", "@compute @workgroup_size(1)\nfn main() {\n  discard;\n}",
-                "3:3: discard is only allowed in fragment code, not in the compute entry point main"},
-        Refusal{"DiscardInAHelperOfAVertexEntry",
-                "fn helper() { discard; }\n@vertex fn vs() -> @builtin(position) vec4<f32> {\n  helper();\n"
-                "  return vec4<f32>();\n}",
-                "1:15: discard is only allowed in fragment code, not in the vertex entry point vs"},
-        Refusal{"DerivativeInCompute",
-                "var<private> v: f32;\n@compute @workgroup_size(1)\nfn main() {\n  let d = dpdx(v);\n}",
-                "4:11: derivatives are only allowed in fragment code, not in the compute entry point main"},
-        Refusal{"TextureSampleInCompute",
-                "@group(0) @binding(0) var t: texture_2d<f32>;\n@group(0) @binding(1) var s: sampler;\n"
-                "@compute @workgroup_size(1)\nfn main() {\n  let c = textureSample(t, s, vec2<f32>(0.5));\n}",
-                "5:11: sampling with implicit derivatives is only allowed in fragment code, not in the compute "
-                "entry point main"},
-        Refusal{"TwoOutputsAtOneLocation",
-                "struct Out { @location(0) a: vec4<f32>, @location(0) b: vec4<f32> }\n"
-                "@fragment\nfn fs() -> Out {\n  return Out();\n}",
-                "2:1: @location(0) is used twice as an output"},
-        Refusal{"TwoInputsAtOneLocation",
-                "@fragment\nfn fs(@location(1) a: f32, @location(1) b: f32) -> @location(0) vec4<f32> {\n"
-                "  return vec4<f32>(a + b);\n}",
-                "2:28: @location(1) is used twice as an input"},
-        Refusal{"FragDepthFromAVertexEntry",
-                "@vertex\nfn vs() -> @builtin(frag_depth) f32 {\n  return 0.0;\n}",
-                "1:1: built-in FragDepth is no vertex output"},
-        Refusal{"VertexIndexInAFragmentEntry",
-                "@fragment\nfn fs(@builtin(vertex_index) i: u32) -> @location(0) vec4<f32> {\n"
-                "  return vec4<f32>();\n}",
-                "2:7: built-in VertexIndex is no fragment input"},
-        Refusal{"VertexEntryWithoutPosition",
-                "@vertex\nfn vs() -> @location(0) vec4<f32> {\n  return vec4<f32>();\n}",
-                "1:1: a vertex entry point must output @builtin(position)"},
-        Refusal{"ComputeEntryWithALocationInput",
-                "@compute @workgroup_size(1)\nfn main(@location(0) x: f32) {\n}",
-                "2:9: a compute entry point has no @location input"},
-        Refusal{"UnboundEntryArgument",
-                "@fragment\nfn fs(x: f32) -> @location(0) vec4<f32> {\n  return vec4<f32>(x);\n}",
-                "2:7: an entry point's argument needs @location or @builtin"},
-        Refusal{"WorkgroupSizeOnAFragmentEntry",
-                "@fragment @workgroup_size(1)\nfn fs() -> @location(0) vec4<f32> {\n  return vec4<f32>();\n}",
-                "1:1: @workgroup_size is only for compute entry points"}),
+    Rules, WgslValidateRefuses, ::testing::ValuesIn(testing::kInvalidModules),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 // What lowering already refuses stays refused at its place (the validator

@@ -1,0 +1,96 @@
+// Modules that are whole but for one rule of validity, each with the
+// front end's refusal "L:C: message"; the device's own compiler must refuse
+// every one of them too (its messages differ and are not compared).
+#pragma once
+
+namespace qv::wgsl::testing {
+
+struct Refusal {
+    const char* name;
+    const char* source;
+    const char* message;  // "L:C: message" exactly
+};
+
+inline constexpr Refusal kInvalidModules[] = {
+    Refusal{"MutualRecursion", "fn a() { b(); }\nfn b() { a(); }", "2:10: recursion: a -> b -> a"},
+    Refusal{"SelfRecursion", "fn f(x: i32) -> i32 {\n  return f(x);\n}", "2:3: recursion: f -> f"},
+    Refusal{"StoreIntoUniformMember",
+            "struct U { v: f32 }\n@group(0) @binding(0) var<uniform> u: U;\n@compute @workgroup_size(1)\n"
+            "fn main() {\n  u.v = 1.0;\n}",
+            "5:3: cannot store into the uniform address space"},
+    Refusal{"StoreIntoReadOnlyStorage",
+            "@group(0) @binding(0) var<storage, read> s: array<u32>;\n@compute @workgroup_size(1)\n"
+            "fn main() {\n  s[0] = 1u;\n}",
+            "4:3: cannot store through the read-only ptr<storage, u32, read>"},
+    Refusal{"DiscardInCompute", "@compute @workgroup_size(1)\nfn main() {\n  discard;\n}",
+            "3:3: discard is only allowed in fragment code, not in the compute entry point main"},
+    Refusal{"DiscardInAHelperOfAVertexEntry",
+            "fn helper() { discard; }\n@vertex fn vs() -> @builtin(position) vec4<f32> {\n  helper();\n"
+            "  return vec4<f32>();\n}",
+            "1:15: discard is only allowed in fragment code, not in the vertex entry point vs"},
+    Refusal{"DerivativeInCompute",
+            "var<private> v: f32;\n@compute @workgroup_size(1)\nfn main() {\n  let d = dpdx(v);\n}",
+            "4:11: derivatives are only allowed in fragment code, not in the compute entry point main"},
+    Refusal{"TextureSampleInCompute",
+            "@group(0) @binding(0) var t: texture_2d<f32>;\n@group(0) @binding(1) var s: sampler;\n"
+            "@compute @workgroup_size(1)\nfn main() {\n  let c = textureSample(t, s, vec2<f32>(0.5));\n}",
+            "5:11: sampling with implicit derivatives is only allowed in fragment code, not in the compute "
+            "entry point main"},
+    Refusal{"TwoOutputsAtOneLocation",
+            "struct Out { @location(0) a: vec4<f32>, @location(0) b: vec4<f32> }\n"
+            "@fragment\nfn fs() -> Out {\n  return Out();\n}",
+            "2:1: @location(0) is used twice as an output"},
+    Refusal{"TwoInputsAtOneLocation",
+            "@fragment\nfn fs(@location(1) a: f32, @location(1) b: f32) -> @location(0) vec4<f32> {\n"
+            "  return vec4<f32>(a + b);\n}",
+            "2:28: @location(1) is used twice as an input"},
+    Refusal{"FragDepthFromAVertexEntry",
+            "@vertex\nfn vs() -> @builtin(frag_depth) f32 {\n  return 0.0;\n}",
+            "1:1: built-in FragDepth is no vertex output"},
+    Refusal{"VertexIndexInAFragmentEntry",
+            "@fragment\nfn fs(@builtin(vertex_index) i: u32) -> @location(0) vec4<f32> {\n"
+            "  return vec4<f32>();\n}",
+            "2:7: built-in VertexIndex is no fragment input"},
+    Refusal{"VertexEntryWithoutPosition",
+            "@vertex\nfn vs() -> @location(0) vec4<f32> {\n  return vec4<f32>();\n}",
+            "1:1: a vertex entry point must output @builtin(position)"},
+    Refusal{"ComputeEntryWithALocationInput",
+            "@compute @workgroup_size(1)\nfn main(@location(0) x: f32) {\n}",
+            "2:9: a compute entry point has no @location input"},
+    Refusal{"UnboundEntryArgument",
+            "@fragment\nfn fs(x: f32) -> @location(0) vec4<f32> {\n  return vec4<f32>(x);\n}",
+            "2:7: an entry point's argument needs @location or @builtin"},
+    Refusal{"WorkgroupSizeOnAFragmentEntry",
+            "@fragment @workgroup_size(1)\nfn fs() -> @location(0) vec4<f32> {\n  return vec4<f32>();\n}",
+            "1:1: @workgroup_size is only for compute entry points"},
+    Refusal{"ReturnTypeMismatch", "fn f() -> f32 { return 1u; }", "1:17: the returned value is f32, not u32"},
+    Refusal{"UndeclaredName", "fn f() -> f32 {\n  return y;\n}", "2:10: unknown name y"},
+    Refusal{"TooFewArguments", "fn g(a: i32, b: i32) {}\nfn f() { g(1); }", "2:10: g takes 2 arguments"},
+    Refusal{"TooManyArguments", "fn g(a: i32) {}\nfn f() { g(1, 2); }", "2:10: g takes 1 arguments"},
+    Refusal{"ArgumentTypeMismatch", "fn g(a: i32) {}\nfn f() { g(1u); }", "2:10: argument 1 of g is i32, not u32"},
+    Refusal{"FloatIntoAnI32Let", "fn f() { let x: i32 = 1.5; }", "1:10: a float literal cannot become an integer"},
+    Refusal{"UnknownFunction", "fn f() { h(); }", "1:10: unknown function h"},
+    Refusal{"ConstantOutOfRangeForU32", "const m: u32 = 4294967296;", "1:1: the value does not fit u32"},
+    Refusal{"FailedConstAssert", "const_assert 1 < 2;\nconst_assert 2 < 1;", "2:1: const_assert failed"},
+    Refusal{"ConstAssertOfANumber", "const_assert 1;", "1:1: const_assert needs a constant bool expression"},
+    Refusal{"OverrideInAConstExpression", "override O: f32 = 1.0;\nconst C = O * 2.0;", "2:11: a constant expression cannot read override O"},
+    Refusal{"OverrideInAConstAssert", "override O = true;\nconst_assert O;", "2:14: a constant expression cannot read override O"},
+    Refusal{"LetSizedArray", "fn f() {\n  let n = 4;\n  var a: array<f32, n>;\n}", "3:21: array count must be a constant integer"},
+    Refusal{"ZeroArrayCount", "var<private> a: array<f32, 0>;", "1:17: array count must be greater than 0"},
+    Refusal{"BuiltinArgumentType", "fn f() -> f32 {\n  return sqrt(1u);\n}", "2:10: sqrt takes float scalars or vectors, not u32"},
+    Refusal{"BuiltinArgumentCount", "fn f() -> f32 {\n  return clamp(1.0, 2.0);\n}", "2:10: clamp takes 3 arguments"},
+    Refusal{"StoreIntoALet", "fn f() {\n  let x = 1;\n  x = 2;\n}", "3:3: cannot assign to a value"},
+    Refusal{"IfConditionNotBool", "fn f(x: f32) {\n  if x { }\n}", "2:3: the condition is bool, not f32"},
+    Refusal{"MixedOperandTypes", "fn f(a: f32, b: u32) -> f32 {\n  return a + b;\n}", "2:10: cannot apply + to f32 and u32"},
+    Refusal{"SelectOfTwoTypes", "fn f() -> f32 {\n  return select(1.0, 2u, true);\n}", "2:10: a float literal cannot become an integer"},
+    Refusal{"Redeclaration", "const A = 1;\nconst A = 2;", "2:1: redeclaration of A"},
+    Refusal{"ValueFromAVoidFunction", "fn f() {\n  return 1;\n}", "2:3: f returns no value"},
+    Refusal{"DuplicateCaseValue", "fn f(k: i32) {\n  switch k { case 1, 1: {} default: {} }\n}", "2:22: case value 1 appears twice"},
+    Refusal{"TwoBuiltinsOfOneKind", "@fragment\nfn fs(@builtin(position) a: vec4<f32>, @builtin(position) b: vec4<f32>) -> @location(0) vec4<f32> {\n  return a;\n}", "2:40: built-in Position is bound twice"},
+    Refusal{"ComputeEntryReturningAValue", "@compute @workgroup_size(1)\nfn main() -> @location(0) f32 {\n  return 1.0;\n}", "1:1: a compute entry point has no @location output"},
+    Refusal{"ComputeEntryWithoutWorkgroupSize", "@compute\nfn main() {\n}", "1:1: a compute entry point needs @workgroup_size"},
+    Refusal{"StoreIntoAConstant", "const C = 1;\nfn f() {\n  C = 2;\n}", "3:3: cannot assign to a value"},
+    Refusal{"UnknownType", "var<private> v: float3;", "1:17: unknown type float3"},
+};
+
+}  // namespace qv::wgsl::testing
