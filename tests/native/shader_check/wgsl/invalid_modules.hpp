@@ -1,6 +1,7 @@
 // Modules that are whole but for one rule of validity, each with the
 // front end's refusal "L:C: message"; the device's own compiler must refuse
-// every one of them too (its messages differ and are not compared).
+// every one of them too unless marked (its messages differ and are not
+// compared).
 #pragma once
 
 namespace qv::wgsl::testing {
@@ -9,6 +10,9 @@ struct Refusal {
     const char* name;
     const char* source;
     const char* message;  // "L:C: message" exactly
+    // The device's shader-module creation lets a few interface faults of
+    // compute entries through; the front end refuses them still.
+    bool device_refuses = true;
 };
 
 inline constexpr Refusal kInvalidModules[] = {
@@ -56,7 +60,7 @@ inline constexpr Refusal kInvalidModules[] = {
             "1:1: a vertex entry point must output @builtin(position)"},
     Refusal{"ComputeEntryWithALocationInput",
             "@compute @workgroup_size(1)\nfn main(@location(0) x: f32) {\n}",
-            "2:9: a compute entry point has no @location input"},
+            "2:9: a compute entry point has no @location input", false},
     Refusal{"UnboundEntryArgument",
             "@fragment\nfn fs(x: f32) -> @location(0) vec4<f32> {\n  return vec4<f32>(x);\n}",
             "2:7: an entry point's argument needs @location or @builtin"},
@@ -87,7 +91,7 @@ inline constexpr Refusal kInvalidModules[] = {
     Refusal{"ValueFromAVoidFunction", "fn f() {\n  return 1;\n}", "2:3: f returns no value"},
     Refusal{"DuplicateCaseValue", "fn f(k: i32) {\n  switch k { case 1, 1: {} default: {} }\n}", "2:22: case value 1 appears twice"},
     Refusal{"TwoBuiltinsOfOneKind", "@fragment\nfn fs(@builtin(position) a: vec4<f32>, @builtin(position) b: vec4<f32>) -> @location(0) vec4<f32> {\n  return a;\n}", "2:40: built-in Position is bound twice"},
-    Refusal{"ComputeEntryReturningAValue", "@compute @workgroup_size(1)\nfn main() -> @location(0) f32 {\n  return 1.0;\n}", "1:1: a compute entry point has no @location output"},
+    Refusal{"ComputeEntryReturningAValue", "@compute @workgroup_size(1)\nfn main() -> @location(0) f32 {\n  return 1.0;\n}", "1:1: a compute entry point has no @location output", false},
     Refusal{"ComputeEntryWithoutWorkgroupSize", "@compute\nfn main() {\n}", "1:1: a compute entry point needs @workgroup_size"},
     Refusal{"StoreIntoAConstant", "const C = 1;\nfn f() {\n  C = 2;\n}", "3:3: cannot assign to a value"},
     Refusal{"UnknownType", "var<private> v: float3;", "1:17: unknown type float3"},
