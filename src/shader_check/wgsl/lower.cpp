@@ -533,6 +533,9 @@ private:
             case NodeKind::Index: return index(node);
             case NodeKind::Call: {
                 QV_LOWER_TRY(h, call(node));
+                // A call of a function without a result is a statement only.
+                if (h == kNoExpression)
+                    return unexpected(lower_error(node, std::string(tree_.node(node.value).name) + " returns no value"));
                 return Operand{h, false};
             }
             default: break;
