@@ -609,6 +609,21 @@ private:
                     return Operand{f, false};
                 }
         QV_LOWER_CHECK(concretize_default(h, node));
+        {
+            // - of signed integers and floats, ! of booleans, ~ of integers;
+            // each on a scalar or a vector of it.
+            const Type& t = type(type_of(h));
+            const ScalarKind k = t.scalar.kind;
+            const bool shape = t.kind == TypeKind::Scalar || t.kind == TypeKind::Vector;
+            const bool fits = shape && (op == UnaryOperator::Negate       ? k == ScalarKind::Sint || k == ScalarKind::Float
+                                        : op == UnaryOperator::LogicalNot ? k == ScalarKind::Bool
+                                                                          : k == ScalarKind::Sint || k == ScalarKind::Uint);
+            if (!fits) {
+                const char* symbol = op == UnaryOperator::Negate ? "-" : op == UnaryOperator::LogicalNot ? "!" : "~";
+                return unexpected(lower_error(node, std::string("cannot apply ") + symbol + " to " +
+                                                        types_.arena.render(type_of(h))));
+            }
+        }
         Expression e;
         e.kind = ExpressionKind::Unary;
         e.unary = op;
