@@ -160,7 +160,6 @@ def test_a_flat_slab_and_the_same_bytes_for_the_same_arguments(tmp_path):
     data_a, _, entries_a = read_point_store(a)
     data_c, _, entries_c = read_point_store(c)
     assert data_a[96:96 + 16 * 16 * 16] != data_c[96:96 + 16 * 16 * 16]
-    assert [e[3] for e in entries_a[16:]] != [e[3] for e in entries_c[16:]] or True
     for offset, length, count, *box in entries_a:
         assert box[1] == 7.5 and box[4] == 7.5 and box[7] == 7.5
 
