@@ -400,9 +400,53 @@ private:
         return add(std::move(e), scalar_type(literal.scalar), span, false);
     }
 
+    // Whether the expression is a constant expression's value: a literal or
+    // constant written in place, a module or function `const`; a `let`'s
+    // value is not, whatever its initialiser.
+    bool is_constant_value(ExpressionHandle h) const {
+        if (module_constants_) return true;
+        if (let_values_.count(h)) return false;
+        if (function_constants_.count(h)) return true;
+        const Expression& e = fn_.expressions[h];
+        if (e.kind == ExpressionKind::NamedConstant) return !module_.constants[e.index].is_override;
+        if (e.kind == ExpressionKind::Literal) return true;
+        if (e.kind == ExpressionKind::Splat) return is_constant_value(e.operand);
+        if (e.kind != ExpressionKind::Compose || e.operands.empty()) return false;
+        for (const ExpressionHandle o : e.operands)
+            if (fn_.expressions[o].kind != ExpressionKind::Literal && !is_constant_value(o)) return false;
+        return true;
+    }
+
+    // Why an operation on two constant values makes the shader invalid
+    // (division by zero, overflow), lane by lane for vectors.
+    std::optional<std::string> binary_refusal(BinaryOperator op, ExpressionHandle l, ExpressionHandle r,
+                                              TypeHandle result) const {
+        if (!is_constant_value(l) || !is_constant_value(r)) return std::nullopt;
+        if (type(result).kind == TypeKind::Scalar) {
+            const auto operands = constant_binary_operands(op, l, r);
+            if (!operands) return std::nullopt;
+            return binary_fold_refusal(op, operands->first, operands->second);
+        }
+        if (type(result).kind != TypeKind::Vector) return std::nullopt;
+        const auto lv = lane_literals(l, type(result).lanes);
+        const auto rv = lane_literals(r, type(result).lanes);
+        if (!lv || !rv) return std::nullopt;
+        for (std::size_t i = 0; i < lv->size(); ++i)
+            if (auto refusal = binary_fold_refusal(op, (*lv)[i], (*rv)[i])) return refusal;
+        return std::nullopt;
+    }
+
     // Constant arithmetic on two scalar constants, at abstract precision
     // while both are abstract.
-    std::optional<Literal> try_fold_binary(BinaryOperator op, ExpressionHandle l, ExpressionHandle r) {
+    std::optional<Literal> try_fold_binary(BinaryOperator op, ExpressionHandle l, ExpressionHandle r) const {
+        const auto operands = constant_binary_operands(op, l, r);
+        if (!operands) return std::nullopt;
+        return fold_binary(op, operands->first, operands->second);
+    }
+
+    // Two scalar constants as literals of the kinds their operation meets at.
+    std::optional<std::pair<Literal, Literal>> constant_binary_operands(BinaryOperator op, ExpressionHandle l,
+                                                                        ExpressionHandle r) const {
         auto lv = literal_value(l);
         auto rv = literal_value(r);
         if (!lv || !rv) return std::nullopt;
@@ -420,7 +464,7 @@ private:
         lv = convert_literal(*lv, ls);
         rv = convert_literal(*rv, rs);
         if (!lv || !rv) return std::nullopt;
-        return fold_binary(op, *lv, *rv);
+        return std::pair{*lv, *rv};
     }
 
     // A math built-in whose arguments are all scalar constants, folded; with
@@ -662,6 +706,11 @@ private:
         if (!ls || !rs) return unexpected(lower_error(node, "operands of a binary operator must be numbers or booleans"));
         if (const_context_)
             if (const auto folded = try_fold_binary(op, l, r)) return folded_literal(*folded, node.span);
+        // Scalars are judged at the precision they meet at, before an
+        // abstract operand takes a type.
+        if (type(type_of(l)).kind == TypeKind::Scalar && type(type_of(r)).kind == TypeKind::Scalar)
+            if (auto refusal = binary_refusal(op, l, r, type_of(l)))
+                return unexpected(lower_error(node, std::move(*refusal)));
         const bool shift = op == BinaryOperator::ShiftLeft || op == BinaryOperator::ShiftRight;
         if (shift) {
             QV_LOWER_CHECK(concretize_default(l, node));
@@ -682,6 +731,9 @@ private:
         TypeHandle result = arithmetic_type(op, type_of(l), type_of(r));
         if (op >= BinaryOperator::Equal && op <= BinaryOperator::GreaterEqual) result = with_scalar(result, kBool);
         if (op == BinaryOperator::LogicalAnd || op == BinaryOperator::LogicalOr) result = scalar_type(kBool);
+        if (type(result).kind == TypeKind::Vector)
+            if (auto refusal = binary_refusal(op, l, r, result))
+                return unexpected(lower_error(node, std::move(*refusal)));
         if (const_context_ && type(result).kind == TypeKind::Vector)
             if (const auto lanes = try_fold_lanes(op, l, r, type(result).lanes)) {
                 Expression e;
@@ -1181,6 +1233,14 @@ private:
             }
             if (const auto folded = try_fold_math(*math, args, /*abstract_only=*/false))
                 return folded_literal(*folded, node.span);
+            {
+                std::vector<Literal> values;
+                for (const ExpressionHandle a : args)
+                    if (const auto v = literal_value(a); v && is_constant_value(a)) values.push_back(*v);
+                if (values.size() == args.size())
+                    if (auto refusal = math_fold_refusal(*math, name, values))
+                        return unexpected(lower_error(node, std::move(*refusal)));
+            }
             TypeHandle result = type_of(args[0]);
             const auto s = scalar_of(result);
             const Type& first = type(result);
@@ -1607,6 +1667,7 @@ private:
                 fn_.named_expressions.emplace_back(h, std::string(node.name));
                 scopes_.back()[node.name] = Operand{h, false};
                 if (node.kind == NodeKind::Const) function_constants_.insert(h);
+                else let_values_.insert(h);
                 return {};
             }
             case NodeKind::Var: {
@@ -1914,6 +1975,7 @@ private:
     std::vector<std::map<std::string_view, Operand>> scopes_;
     // The expressions a function-scope `const` names.
     std::set<ExpressionHandle> function_constants_;
+    std::set<ExpressionHandle> let_values_;  // handles a `let` names: not constant
     std::map<std::uint32_t, Operand> global_handles_;
     BlockHandle block_ = 0;
     ExpressionHandle pending_ = kNoExpression;

@@ -132,6 +132,16 @@ inline constexpr Refusal kInvalidModules[] = {
     Refusal{"FunctionUsedAsAValue", "fn g() {}\nfn f() {\n  let x = g;\n}", "3:11: unknown name g"},
     Refusal{"TypeUsedAsAValue", "fn f() {\n  let x = f32;\n}", "2:11: unknown name f32"},
     Refusal{"DiscardInAComputeHelper", "fn h() { discard; }\n@compute @workgroup_size(1)\nfn main() {\n  h();\n}", "1:10: discard is only allowed in fragment code, not in the compute entry point main"},
+    Refusal{"ConstantDivisionByZero", "const X = 1 / 0;", "1:11: division by zero in a constant expression"},
+    Refusal{"ConstantFloatDivisionByZero", "const X = 1.0 / 0.0;", "1:11: division by zero in a constant expression"},
+    Refusal{"ConstantRemainderByZero", "const X = 7u % 0u;", "1:11: division by zero in a constant expression"},
+    Refusal{"ConstantOverflowsAbstractInt", "const X = 9223372036854775807 * 2;", "1:11: the constant expression overflows AbstractInt"},
+    Refusal{"ConstantOverflowsF32", "const X = 1e38f * 10.0f;", "1:11: the constant expression overflows f32"},
+    Refusal{"ConstantShiftPastTheWidth", "const X = 1u << 32u;", "1:11: shift by 32 is not below the bit width of u32"},
+    Refusal{"FunctionConstantDivisionByZero", "fn f() -> i32 {\n  const K = 4;\n  return K / 0;\n}", "3:10: division by zero in a constant expression"},
+    Refusal{"ConstantSqrtOfANegative", "const X = sqrt(-1.0);", "1:11: the argument of sqrt is outside its domain in a constant expression"},
+    Refusal{"ConstantClampLowAboveHigh", "const X = clamp(1, 5, 2);", "1:11: clamp's low bound is above its high bound in a constant expression"},
+    Refusal{"ConstantExpOverflowsF32", "const X = exp(1000.0f);", "1:11: exp overflows f32 in a constant expression"},
 };
 
 }  // namespace qv::wgsl::testing

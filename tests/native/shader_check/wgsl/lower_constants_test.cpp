@@ -110,8 +110,7 @@ TEST(WgslLowerConstants, FunctionConstantsFold) {
 }
 
 // Math built-ins on constants fold to literals: abstract arguments at
-// abstract precision, concrete ones in their type; what a device refuses at
-// shader creation stays a call.
+// abstract precision, concrete ones in their type.
 TEST(WgslLowerConstants, ConstantMathBuiltinsFold) {
     const auto m = lowered_module(R"(
         const ROOT = sqrt(2.0);
@@ -127,8 +126,6 @@ TEST(WgslLowerConstants, ConstantMathBuiltinsFold) {
         const KEPT = clamp(300, 0, 255);
         const KEPT_F = clamp(0.5f, 0.0, 0.25);
         const EVEN = round(2.5);
-        const NEG_ROOT = sqrt(-1.0);
-        const BAD_CLAMP = clamp(1, 5, 2);
         fn f() {})");
     ASSERT_TRUE(std::holds_alternative<Module>(m)) << std::get<std::string>(m);
     const Module& module = std::get<Module>(m);
@@ -150,8 +147,6 @@ TEST(WgslLowerConstants, ConstantMathBuiltinsFold) {
         {"KEPT", "Literal:AbstractInt=255"},
         {"KEPT_F", "Literal:f32=0.250000"},
         {"EVEN", "Literal:AbstractFloat=2.000000"},
-        {"NEG_ROOT", "Math:f32"},
-        {"BAD_CLAMP", "Math:i32"},
     };
     for (const Row& row : rows) EXPECT_EQ(init_text(module, constant_named(module, row.name).init), row.init) << row.name;
     // Abstract precision: the double root, not the f32 one widened.
@@ -210,9 +205,72 @@ TEST(WgslLowerConstants, ConstantVectorArithmeticFolds) {
               "Compose:vec3<f32> Literal:f32=2.000000 Literal:f32=4.000000 Literal:f32=6.000000");
     EXPECT_EQ(lanes_text("SUM"), "Compose:vec2<u32> Literal:u32=4 Literal:u32=5");
     EXPECT_EQ(lanes_text("BELOW"), "Compose:vec2<bool> Literal:bool=1 Literal:bool=0");
-    // A lane that overflows i32 keeps the whole operation as written.
-    EXPECT_EQ(lanes_text("WRAPS"), "Binary:vec2<i32>");
+    // Concrete integers wrap around, as they do at run time.
+    EXPECT_EQ(lanes_text("WRAPS"), "Compose:vec2<i32> Literal:i32=-2147483648 Literal:i32=0");
 }
+
+TEST(WgslLowerConstants, ConcreteIntegerConstantsWrapAround) {
+    const auto m = lowered_module("const UP = 2147483647i + 1i;\nconst DOWN = 1u - 2u;\nconst TIMES = 65536u * 65536u;\n"
+                                  "const NEG = -2147483647i * 2i;\nfn f() {}");
+    ASSERT_TRUE(std::holds_alternative<Module>(m)) << std::get<std::string>(m);
+    const Module& module = std::get<Module>(m);
+    EXPECT_EQ(init_text(module, constant_named(module, "UP").init), "Literal:i32=-2147483648");
+    EXPECT_EQ(init_text(module, constant_named(module, "DOWN").init), "Literal:u32=4294967295");
+    EXPECT_EQ(init_text(module, constant_named(module, "TIMES").init), "Literal:u32=0");
+    EXPECT_EQ(init_text(module, constant_named(module, "NEG").init), "Literal:i32=2");
+    const auto refused = lowered_module("fn f() {\n  let x = 1 / 0;\n}");
+    ASSERT_TRUE(std::holds_alternative<std::string>(refused));
+    EXPECT_EQ(std::get<std::string>(refused), "2:11: division by zero in a constant expression");
+}
+
+// What makes a constant expression invalid is refused where it is written:
+// division by zero, a result out of its type's range, a shift past the
+// width, a math argument outside its function's domain. A `let`'s value is
+// not constant, so the same operation on it is left to run.
+struct ConstantRefusal {
+    const char* source;
+    const char* message;  // "" when the text lowers
+};
+
+class WgslConstantRefusals : public ::testing::TestWithParam<ConstantRefusal> {};
+
+TEST_P(WgslConstantRefusals, AreRefusedWhereWritten) {
+    const auto m = lowered_module(GetParam().source);
+    if (*GetParam().message == '\0') {
+        EXPECT_TRUE(std::holds_alternative<Module>(m)) << std::get<std::string>(m);
+    } else {
+        ASSERT_TRUE(std::holds_alternative<std::string>(m)) << GetParam().source;
+        EXPECT_EQ(std::get<std::string>(m), GetParam().message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WgslConstantRefusals,
+    ::testing::Values(
+        ConstantRefusal{"const X = 1 / 0;", "1:11: division by zero in a constant expression"},
+        ConstantRefusal{"const X = 7u % 0u;", "1:11: division by zero in a constant expression"},
+        ConstantRefusal{"const X = 1.0 / 0.0;", "1:11: division by zero in a constant expression"},
+        ConstantRefusal{"const X = 1e38f * 10.0f;", "1:11: the constant expression overflows f32"},
+        ConstantRefusal{"const X = 9223372036854775807 * 2;",
+                        "1:11: the constant expression overflows AbstractInt"},
+        ConstantRefusal{"const X = 1u << 32u;", "1:11: shift by 32 is not below the bit width of u32"},
+        ConstantRefusal{"const X = vec2<f32>(3e38f, 0.0f) + vec2<f32>(3e38f, 1.0f);",
+                        "1:11: the constant expression overflows f32"},
+        ConstantRefusal{"fn f() -> i32 {\n  const K = 4;\n  return K / 0;\n}",
+                        "3:10: division by zero in a constant expression"},
+        ConstantRefusal{"fn f() -> f32 { return 1.0 / 0.0; }", "1:24: division by zero in a constant expression"},
+        ConstantRefusal{"const X = sqrt(-1.0);",
+                        "1:11: the argument of sqrt is outside its domain in a constant expression"},
+        ConstantRefusal{"const X = log(0.0);",
+                        "1:11: the argument of log is outside its domain in a constant expression"},
+        ConstantRefusal{"const X = clamp(1, 5, 2);",
+                        "1:11: clamp's low bound is above its high bound in a constant expression"},
+        ConstantRefusal{"const X = exp(1000.0f);", "1:11: exp overflows f32 in a constant expression"},
+        // Left to run: a let's value, a variable's, an override's.
+        ConstantRefusal{"fn f() -> i32 { let a = 4; return a / 0; }", ""},
+        ConstantRefusal{"fn f() -> f32 { let a = -1.0; return sqrt(a); }", ""},
+        ConstantRefusal{"fn f() -> u32 { var a = 1u; return a - 2u; }", ""},
+        ConstantRefusal{"override O: i32 = 0;\nfn f() -> i32 { return 4 / O; }", ""}));
 
 // A function's `const` is a constant expression: it sizes an array like a
 // module constant; a `let` of the same value does not.
@@ -415,7 +473,8 @@ TEST(WgslLowerConstants, RefusalsArePlaced) {
     }
 }
 
-// What WGSL refuses in a constant expression stays unfolded.
+// What WGSL refuses in a constant expression stays unfolded; concrete
+// integers wrap around.
 TEST(WgslConstFold, FoldsOnlyWhatIsDefined) {
     const auto i32v = [](std::int32_t v) { return Literal{kI32, std::uint32_t(v)}; };
     const auto u32v = [](std::uint32_t v) { return Literal{kU32, v}; };
@@ -427,10 +486,10 @@ TEST(WgslConstFold, FoldsOnlyWhatIsDefined) {
     };
     const Row rows[] = {
         {BinaryOperator::Add, i32v(2), i32v(3), i32v(5)},
-        {BinaryOperator::Add, i32v(0x7FFFFFFF), i32v(1), std::nullopt},
+        {BinaryOperator::Add, i32v(0x7FFFFFFF), i32v(1), i32v(std::numeric_limits<std::int32_t>::min())},
         {BinaryOperator::Divide, i32v(7), i32v(0), std::nullopt},
         {BinaryOperator::Modulo, i32v(-7), i32v(2), i32v(-1)},
-        {BinaryOperator::Subtract, u32v(0), u32v(1), std::nullopt},
+        {BinaryOperator::Subtract, u32v(0), u32v(1), u32v(0xFFFFFFFFu)},
         {BinaryOperator::ShiftLeft, u32v(0xF0000000u), u32v(4), u32v(0)},
         {BinaryOperator::ShiftLeft, i32v(1), u32v(31), std::nullopt},
         {BinaryOperator::ShiftLeft, u32v(1), u32v(32), std::nullopt},
@@ -448,7 +507,11 @@ TEST(WgslConstFold, FoldsOnlyWhatIsDefined) {
             EXPECT_EQ(folded->bits, row.expected->bits) << binary_operator_name(row.op);
         }
     }
-    EXPECT_FALSE(fold_unary(UnaryOperator::Negate, i32v(std::numeric_limits<std::int32_t>::min())));
+    EXPECT_EQ(fold_unary(UnaryOperator::Negate, i32v(std::numeric_limits<std::int32_t>::min()))->bits, 0x80000000u);
+    EXPECT_FALSE(fold_unary(UnaryOperator::Negate, Literal{kAbstractInt, 0x8000000000000000ull}));
+    EXPECT_EQ(fold_binary(BinaryOperator::Divide, i32v(std::numeric_limits<std::int32_t>::min()), i32v(-1))->bits,
+              0x80000000u);
+    EXPECT_EQ(fold_binary(BinaryOperator::Modulo, i32v(std::numeric_limits<std::int32_t>::min()), i32v(-1))->bits, 0u);
     EXPECT_EQ(fold_unary(UnaryOperator::BitwiseNot, u32v(0))->bits, 0xFFFFFFFFu);
     EXPECT_EQ(convert_literal(Literal{kAbstractInt, std::uint64_t(-1)}, kU32), std::nullopt);
     EXPECT_EQ(convert_literal(Literal{kAbstractInt, 5}, kF32)->bits, std::bit_cast<std::uint32_t>(5.0f));
