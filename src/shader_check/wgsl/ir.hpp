@@ -219,6 +219,7 @@ struct Module {
     std::vector<GlobalVariable> globals;
     std::vector<Function> functions;
     std::vector<EntryPoint> entry_points;
+    std::vector<std::string> enables;  // the extensions `enable` names, in text order
 };
 
 }  // namespace qv::wgsl

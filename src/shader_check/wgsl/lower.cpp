@@ -82,6 +82,25 @@ bool lower_is_builtin_function(std::string_view name) {
 
 bool lower_is_abstract(Scalar s) { return s.kind == ScalarKind::AbstractInt || s.kind == ScalarKind::AbstractFloat; }
 
+// Whether the type is or holds an atomic (in a structure or an array, at
+// any depth), walked with a stack.
+bool lower_holds_atomic(const TypeArena& types, TypeHandle root) {
+    std::vector<TypeHandle> stack{root};
+    std::set<TypeHandle> seen;
+    while (!stack.empty()) {
+        const TypeHandle t = stack.back();
+        stack.pop_back();
+        if (t >= types.size() || !seen.insert(t).second) continue;
+        const Type& type = types[t];
+        if (type.kind == TypeKind::Atomic) return true;
+        if (type.kind == TypeKind::Array) stack.push_back(type.base);
+        if (type.kind == TypeKind::Struct)
+            for (const StructMember& m : type.members) stack.push_back(m.type);
+    }
+    return false;
+}
+
+
 class FunctionLowering {
 public:
     FunctionLowering(const SyntaxTree& tree, ModuleTypes& types, Module& module, const ModuleNames& names,
@@ -1688,6 +1707,12 @@ private:
                     init = h;
                 }
                 if (t == kNoType) return unexpected(lower_error(node, "a var needs a type or an initialiser"));
+                if (!node.children.empty() && tree_.node(node.children[0]).name != "function")
+                    return unexpected(lower_error(node, "a function's var is in the function address space, not " +
+                                                            std::string(tree_.node(node.children[0]).name)));
+                if (lower_holds_atomic(types_.arena, t))
+                    return unexpected(
+                        lower_error(node, "atomics live in the storage or workgroup address space, not function"));
                 fn_.locals.push_back({std::string(node.name), t, init});
                 Expression e;
                 e.kind = ExpressionKind::LocalVariable;
@@ -2121,6 +2146,9 @@ Result<Module, ParseError> lower_module(const SyntaxTree& tree) {
     if (!types_result) return unexpected(std::move(types_result).error());
     ModuleTypes types = std::move(*types_result);
     Module module;
+    for (const NodeId d : tree.declarations)
+        if (tree.node(d).kind == NodeKind::Enable)
+            for (const NodeId c : tree.node(d).children) module.enables.emplace_back(tree.node(c).name);
     ModuleNames names;
     QV_LOWER_TRY(constant_order, lower_constant_order(tree));
     for (const NodeId d : constant_order) {
@@ -2193,6 +2221,10 @@ Result<Module, ParseError> lower_module(const SyntaxTree& tree) {
         }
         if (g.space == AddressSpace::Uniform)
             if (auto fault = uniform_layout_fault(types.arena, g.type)) return unexpected(lower_error(decl, std::move(*fault)));
+        if (g.space != AddressSpace::Storage && g.space != AddressSpace::Workgroup &&
+            lower_holds_atomic(types.arena, g.type))
+            return unexpected(lower_error(decl, "atomics live in the storage or workgroup address space, not " +
+                                                    std::string(address_space_name(g.space))));
     }
     // Signatures first: a function may call one declared after it.
     for (const NodeId d : tree.declarations) {

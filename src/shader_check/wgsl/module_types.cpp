@@ -355,7 +355,10 @@ Result<std::optional<Binding>, ParseError> interface_binding(const SyntaxTree& t
     auto location = integer_attribute(tree, attributes, "location");
     if (!location) return unexpected(std::move(location).error());
     if (!*location) return std::optional<Binding>{};
-    Binding binding{Binding::Kind::Location, {}, **location, {}};
+    Binding binding{Binding::Kind::Location, {}, **location, {}, {}};
+    auto blend_source = integer_attribute(tree, attributes, "blend_src");
+    if (!blend_source) return unexpected(std::move(blend_source).error());
+    binding.blend_source = *blend_source;
     if (const Node* i = module_types_attribute(tree, attributes, "interpolate")) {
         for (const NodeId c : i->children) {
             if (!binding.interpolation.empty()) binding.interpolation += ", ";

@@ -357,7 +357,7 @@ public:
     InterfaceCheck(const Module& module, ShaderStage stage, bool output) : module_(module), stage_(stage), output_(output) {}
 
     Result<void, ParseError> value(TypeHandle type, const std::optional<Binding>& binding, Span span) {
-        if (binding) return bind(*binding, span);
+        if (binding) return bind(*binding, type, span);
         const Type& t = module_.types[type];
         if (t.kind != TypeKind::Struct)
             return unexpected(validate_error(span, std::string(output_ ? "an entry point's result" : "an entry point's argument") +
@@ -366,7 +366,7 @@ public:
             if (!m.binding)
                 return unexpected(validate_error(span, "member " + m.name + " of " + t.name +
                                                            " needs @location or @builtin in an entry point's interface"));
-            QV_TRY(bind(*m.binding, span));
+            QV_TRY(bind(*m.binding, m.type, span));
         }
         return {};
     }
@@ -374,13 +374,32 @@ public:
     bool has_builtin(std::string_view name) const { return builtins_.count(std::string(name)) != 0; }
 
 private:
-    Result<void, ParseError> bind(const Binding& b, Span span) {
+    Result<void, ParseError> bind(const Binding& b, TypeHandle type, Span span) {
         const std::string side = output_ ? "output" : "input";
         const std::string stage(shader_stage_name(stage_));
         if (b.kind == Binding::Kind::Location) {
             if (stage_ == ShaderStage::Compute)
                 return unexpected(validate_error(span, "a compute entry point has no @location " + side));
-            if (!locations_.insert(b.location).second)
+            // What crosses between stages or into a target is numbers: a
+            // scalar or vector of f32, f16, i32 or u32.
+            if (type < module_.types.size()) {
+                const Type& t = module_.types[type];
+                const bool numeric = t.scalar.kind == ScalarKind::Float || t.scalar.kind == ScalarKind::Sint ||
+                                     t.scalar.kind == ScalarKind::Uint;
+                if (!(t.kind == TypeKind::Scalar || t.kind == TypeKind::Vector) || !numeric)
+                    return unexpected(validate_error(span, "@location(" + std::to_string(b.location) +
+                                                               ") cannot carry " + module_.types.render(type)));
+            }
+            if (b.blend_source) {
+                if (stage_ != ShaderStage::Fragment || !output_ || b.location != 0 || *b.blend_source > 1)
+                    return unexpected(validate_error(span, "@blend_src(0) and @blend_src(1) are for fragment "
+                                                           "outputs at @location(0) only"));
+                bool enabled = false;
+                for (const std::string& e : module_.enables) enabled = enabled || e == "dual_source_blending";
+                if (!enabled)
+                    return unexpected(validate_error(span, "@blend_src needs enable dual_source_blending"));
+            }
+            if (!locations_.insert({b.location, b.blend_source ? *b.blend_source + 1 : 0u}).second)
                 return unexpected(validate_error(span, "@location(" + std::to_string(b.location) + ") is used twice as " +
                                                            (output_ ? "an output" : "an input")));
             return {};
@@ -397,7 +416,7 @@ private:
     const Module& module_;
     ShaderStage stage_;
     bool output_;
-    std::set<std::uint32_t> locations_;
+    std::set<std::pair<std::uint32_t, std::uint32_t>> locations_;  // location, blend source + 1 or 0
     std::set<std::string> builtins_;
 };
 

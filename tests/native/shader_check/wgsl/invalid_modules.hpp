@@ -142,6 +142,13 @@ inline constexpr Refusal kInvalidModules[] = {
     Refusal{"ConstantSqrtOfANegative", "const X = sqrt(-1.0);", "1:11: the argument of sqrt is outside its domain in a constant expression"},
     Refusal{"ConstantClampLowAboveHigh", "const X = clamp(1, 5, 2);", "1:11: clamp's low bound is above its high bound in a constant expression"},
     Refusal{"ConstantExpOverflowsF32", "const X = exp(1000.0f);", "1:11: exp overflows f32 in a constant expression"},
+    Refusal{"AtomicInThePrivateSpace", "var<private> a: atomic<u32>;", "1:1: atomics live in the storage or workgroup address space, not private"},
+    Refusal{"AtomicInAPrivateStruct", "struct S { a: atomic<u32> }\nvar<private> s: S;", "2:1: atomics live in the storage or workgroup address space, not private"},
+    Refusal{"AtomicInAFunctionVar", "fn f() {\n  var a: atomic<u32>;\n}", "2:3: atomics live in the storage or workgroup address space, not function"},
+    Refusal{"PrivateVarInAFunction", "fn f() {\n  var<private> a: f32;\n}", "2:3: a function's var is in the function address space, not private"},
+    Refusal{"BoolAtALocation", "@fragment\nfn f() -> @location(0) bool {\n  return true;\n}", "1:1: @location(0) cannot carry bool"},
+    Refusal{"MatrixAtALocation", "@fragment\nfn f(@location(0) m: mat2x2<f32>) {}", "2:6: @location(0) cannot carry mat2x2<f32>"},
+    Refusal{"BlendSourceWithoutItsExtension", "struct S {\n  @location(0) @blend_src(0) a: vec4<f32>,\n  @location(0) @blend_src(1) b: vec4<f32>,\n}\n@fragment\nfn f() -> S {\n  return S();\n}", "5:1: @blend_src needs enable dual_source_blending"},
 };
 
 }  // namespace qv::wgsl::testing

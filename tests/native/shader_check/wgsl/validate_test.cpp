@@ -57,6 +57,24 @@ TEST(WgslValidate, LoweringRefusalsKeepTheirPlace) {
     }
 }
 
+// Interfaces the rules let through: two outputs at location 0 told apart
+// by their blend source once the extension is enabled, integer locations,
+// atomics in the storage and workgroup spaces, `var<function>` in a body.
+TEST(WgslValidate, AcceptsWhatTheInterfaceAndSpaceRulesAllow) {
+    const std::vector<std::string> sources = {
+        "enable dual_source_blending;\nstruct S {\n  @location(0) @blend_src(0) a: vec4<f32>,\n"
+        "  @location(0) @blend_src(1) b: vec4<f32>,\n}\n@fragment fn f() -> S { return S(); }",
+        "@fragment fn f(@location(0) @interpolate(flat) k: u32) -> @location(0) vec4<i32> { return vec4<i32>(); }",
+        "struct C { n: atomic<u32> }\n@group(0) @binding(0) var<storage, read_write> c: C;\n"
+        "var<workgroup> w: array<atomic<i32>, 4>;",
+        "fn f() -> f32 { var<function> x: f32 = 1.0; return x; }",
+    };
+    for (const std::string& source : sources) {
+        const auto result = validated(source);
+        EXPECT_TRUE(std::holds_alternative<ModuleInfo>(result)) << source << "\n" << std::get<std::string>(result);
+    }
+}
+
 TEST(WgslValidate, ValidModulesListTheirEntryPointsAndTypes) {
     const std::string source =
         "struct VsOut { @builtin(position) p: vec4<f32>, @location(0) uv: vec2<f32> }\n"
