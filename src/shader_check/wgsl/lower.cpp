@@ -577,7 +577,16 @@ private:
             }
             case NodeKind::Identifier: {
                 if (!node.children.empty()) break;
-                if (const Operand* op = lookup(node.name)) return *op;
+                if (const Operand* op = lookup(node.name)) {
+                    if (const auto abstract = abstract_constants_.find(op->handle);
+                        !op->pointer && abstract != abstract_constants_.end()) {
+                        const Literal value = abstract->second;
+                        QV_LOWER_TRY(copy, folded_literal(value, node.span));
+                        function_constants_.insert(copy);
+                        return Operand{copy, false};
+                    }
+                    return *op;
+                }
                 if (const auto g = names_.globals.find(node.name); g != names_.globals.end()) {
                     if (module_constants_)
                         return unexpected(lower_error(node, "a constant expression cannot read " + std::string(node.name)));
@@ -1679,6 +1688,15 @@ private:
                 if (node.type != kNoNode) {
                     QV_LOWER_TRY(t, resolve_in_scope(node.type));
                     QV_LOWER_CHECK(take_type(h, t, node, std::string(node.name)));
+                } else if (node.kind == NodeKind::Const && fn_.expressions[h].kind == ExpressionKind::Literal &&
+                           lower_is_abstract(fn_.expressions[h].literal.scalar)) {
+                    // An abstract constant keeps its value for its uses, each
+                    // of which takes a copy that its use gives a type; the
+                    // declaration itself takes the default type if it fits.
+                    abstract_constants_[h] = fn_.expressions[h].literal;
+                    const Literal abstract_value = fn_.expressions[h].literal;
+                    const Scalar fallback = abstract_value.scalar.kind == ScalarKind::AbstractInt ? kI32 : kF32;
+                    if (convert_literal(abstract_value, fallback)) QV_LOWER_CHECK(concretize_default(h, node));
                 } else {
                     QV_LOWER_CHECK(concretize_default(h, node));
                 }
@@ -2001,6 +2019,7 @@ private:
     // The expressions a function-scope `const` names.
     std::set<ExpressionHandle> function_constants_;
     std::set<ExpressionHandle> let_values_;  // handles a `let` names: not constant
+    std::map<ExpressionHandle, Literal> abstract_constants_;  // function consts of abstract value
     std::map<std::uint32_t, Operand> global_handles_;
     BlockHandle block_ = 0;
     ExpressionHandle pending_ = kNoExpression;

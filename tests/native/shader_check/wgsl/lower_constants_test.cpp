@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -207,6 +208,25 @@ TEST(WgslLowerConstants, ConstantVectorArithmeticFolds) {
     EXPECT_EQ(lanes_text("BELOW"), "Compose:vec2<bool> Literal:bool=1 Literal:bool=0");
     // Concrete integers wrap around, as they do at run time.
     EXPECT_EQ(lanes_text("WRAPS"), "Compose:vec2<i32> Literal:i32=-2147483648 Literal:i32=0");
+}
+
+// A function's abstract const takes its type where it is used, as a
+// module const does: one const serves a u32 and an i32, and a value too
+// large for i32 stays whole until a u32 takes it.
+TEST(WgslLowerConstants, AbstractFunctionConstantsTakeTheirTypeAtEachUse) {
+    const auto m = lowered_module(
+        "fn f() -> f32 {\n  const S = 5;\n  const BIG = 3000000000;\n  const H = 0.5;\n"
+        "  let s: u32 = S;\n  let t: i32 = S;\n  let b: u32 = BIG;\n  let h: f32 = H * 2.0;\n  return h;\n}");
+    ASSERT_TRUE(std::holds_alternative<Module>(m)) << std::get<std::string>(m);
+    const Function& f = std::get<Module>(m).functions[0];
+    std::vector<std::string> lets;
+    for (const auto& [h, name] : f.named_expressions)
+        if (name.size() == 1 && std::islower(static_cast<unsigned char>(name[0])))
+            lets.push_back(name + ":" + std::get<Module>(m).types.render(f.expression_types[h]));
+    EXPECT_EQ(lets, (std::vector<std::string>{"s:u32", "t:i32", "b:u32", "h:f32"}));
+    const auto refused = lowered_module("fn f() {\n  const BIG = 3000000000;\n  let i: i32 = BIG;\n}");
+    ASSERT_TRUE(std::holds_alternative<std::string>(refused));
+    EXPECT_EQ(std::get<std::string>(refused).substr(0, 5), "3:3: ");
 }
 
 TEST(WgslLowerConstants, ConcreteIntegerConstantsWrapAround) {
