@@ -8,6 +8,7 @@ front end took over all of them (a proof report runs it twice per target,
 so it must stay well under a second)."""
 
 import os
+import re
 import time
 from pathlib import Path
 
@@ -42,3 +43,30 @@ def test_every_recorded_registry_text_validates():
     for (name, _), result in zip(texts, results):
         assert result["functions"], name
     assert elapsed < 1.0
+
+
+_ROOT = Path(__file__).resolve().parents[3]
+
+
+@pytest.mark.skipif(not _recorded_texts(), reason="no recorded shader texts (QUARVEX_SHADER_TEXT_DIR)")
+def test_every_library_text_that_needs_its_renderer_was_validated_as_created():
+    """A library text that names what only its renderer writes in front of it
+    (a settings block, a picked variant) cannot be validated alone; each
+    must then have been validated as part of a recorded text, which holds
+    every function it declares."""
+    recorded = [path.read_text() for path in _recorded_texts()]
+    unseen = []
+    needs_renderer = 0
+    for path in sorted((_ROOT / "src" / "shaders").rglob("*.wgsl")):
+        text = path.read_text()
+        body = "\n".join(line for line in text.split("\n") if not line.strip().startswith("#include"))
+        result = q._wgsl_validate_for_test(body)
+        if result["ok"] or not re.search(r": unknown (name|type|function) ", result["error"]):
+            continue
+        needs_renderer += 1
+        functions = re.findall(r"^\s*fn\s+(\w+)\s*\(", text, re.M)
+        if not any(all(f"fn {name}(" in whole for name in functions) for whole in recorded):
+            unseen.append(str(path.relative_to(_ROOT)))
+    print(f"{needs_renderer} library texts need their renderer's blocks; {len(unseen)} not seen in a recorded text")
+    assert needs_renderer > 0
+    assert not unseen, "\n".join(unseen)
