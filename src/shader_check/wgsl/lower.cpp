@@ -514,6 +514,7 @@ private:
     std::optional<std::vector<Literal>> lane_literals(ExpressionHandle h, std::uint8_t lanes) const {
         if (const auto v = literal_value(h)) return std::vector<Literal>(lanes, *v);
         const Expression& e = fn_.expressions[h];
+        if (e.kind == ExpressionKind::NamedConstant) return named_lane_literals(h, lanes);
         if (e.kind == ExpressionKind::Splat) {
             const auto v = literal_value(e.operand);
             if (!v || e.lanes != lanes) return std::nullopt;
@@ -523,6 +524,30 @@ private:
         std::vector<Literal> out;
         for (const ExpressionHandle o : e.operands) {
             const auto v = literal_value(o);
+            if (!v) return std::nullopt;
+            out.push_back(*v);
+        }
+        return out;
+    }
+
+    // The lanes of a module constant vector whose initialiser is a compose
+    // or splat of literals, in the scalar its use has given it.
+    std::optional<std::vector<Literal>> named_lane_literals(ExpressionHandle h, std::uint8_t lanes) const {
+        const Expression& e = fn_.expressions[h];
+        const NamedConstant& c = module_.constants[e.index];
+        const Type& t = type(type_of(h));
+        if (c.is_override || c.init == kNoExpression || t.kind != TypeKind::Vector || t.lanes != lanes)
+            return std::nullopt;
+        const ExpressionArena& arena = module_constants_ ? fn_.expressions : module_.constant_expressions;
+        const Expression& init = arena[c.init];
+        std::vector<ExpressionHandle> parts;
+        if (init.kind == ExpressionKind::Splat) parts.assign(lanes, init.operand);
+        else if (init.kind == ExpressionKind::Compose) parts = init.operands;
+        if (parts.size() != lanes) return std::nullopt;
+        std::vector<Literal> out;
+        for (const ExpressionHandle part : parts) {
+            if (part >= arena.size() || arena[part].kind != ExpressionKind::Literal) return std::nullopt;
+            const auto v = convert_literal(arena[part].literal, t.scalar);
             if (!v) return std::nullopt;
             out.push_back(*v);
         }
@@ -680,6 +705,28 @@ private:
                     QV_LOWER_TRY(f, folded_literal(*folded, node.span));
                     return Operand{f, false};
                 }
+        // A constant vector negates or inverts lane by lane, once it has its
+        // concrete type.
+        if (const_context_ && type(type_of(h)).kind == TypeKind::Vector) {
+            QV_LOWER_CHECK(concretize_default(h, node));
+            const TypeHandle vt = type_of(h);
+            if (const auto lanes = lane_literals(h, type(vt).lanes)) {
+                std::vector<Literal> folded;
+                for (const Literal& lane : *lanes)
+                    if (const auto f = fold_unary(op, lane)) folded.push_back(*f);
+                if (folded.size() == lanes->size()) {
+                    Expression e;
+                    e.kind = ExpressionKind::Compose;
+                    e.type = vt;
+                    for (const Literal& lane : folded) {
+                        QV_LOWER_TRY(l, folded_literal(lane, node.span));
+                        e.operands.push_back(l);
+                    }
+                    QV_LOWER_TRY(r, add(std::move(e), vt, node.span, true));
+                    return Operand{r, false};
+                }
+            }
+        }
         QV_LOWER_CHECK(concretize_default(h, node));
         {
             // - of signed integers and floats, ! of booleans, ~ of integers;

@@ -191,6 +191,10 @@ TEST(WgslLowerConstants, ConstantVectorArithmeticFolds) {
         const SUM = vec2<u32>(1u, 2u) + vec2(3u);
         const BELOW = vec2(1, 5) < vec2(3);
         const WRAPS = vec2<i32>(2147483647, 0) + vec2<i32>(1, 0);
+        const BASE = vec3(1.0, 2.0, 3.0);
+        const FROM_NAME = BASE * 2.0;
+        const NEGATED = -vec2<f32>(1.0, 2.0);
+        const NEGATED_NAME = -BASE;
         fn f() {})");
     ASSERT_TRUE(std::holds_alternative<Module>(m)) << std::get<std::string>(m);
     const Module& module = std::get<Module>(m);
@@ -208,6 +212,13 @@ TEST(WgslLowerConstants, ConstantVectorArithmeticFolds) {
     EXPECT_EQ(lanes_text("BELOW"), "Compose:vec2<bool> Literal:bool=1 Literal:bool=0");
     // Concrete integers wrap around, as they do at run time.
     EXPECT_EQ(lanes_text("WRAPS"), "Compose:vec2<i32> Literal:i32=-2147483648 Literal:i32=0");
+    // A named constant vector is read through its literals; negation folds
+    // lane by lane.
+    EXPECT_EQ(lanes_text("FROM_NAME"),
+              "Compose:vec3<f32> Literal:f32=2.000000 Literal:f32=4.000000 Literal:f32=6.000000");
+    EXPECT_EQ(lanes_text("NEGATED"), "Compose:vec2<f32> Literal:f32=-1.000000 Literal:f32=-2.000000");
+    EXPECT_EQ(lanes_text("NEGATED_NAME"),
+              "Compose:vec3<f32> Literal:f32=-1.000000 Literal:f32=-2.000000 Literal:f32=-3.000000");
 }
 
 // A function's abstract const takes its type where it is used, as a
