@@ -898,6 +898,25 @@ private:
                     return unexpected(lower_error(node, "invalid swizzle " + std::string(node.name)));
                 pattern[i] = *lane;
             }
+            // A constant vector's lanes are read at once.
+            if (const_context_ && !base.pointer)
+                if (const auto lanes = lane_literals(base.handle, pointee->lanes)) {
+                    const std::vector<Literal> values = *lanes;
+                    if (node.name.size() == 1) {
+                        QV_LOWER_TRY(h, folded_literal(values[pattern[0]], node.span));
+                        return Operand{h, false};
+                    }
+                    const TypeHandle vt = *types_.arena.vector(pointee->scalar, static_cast<std::uint8_t>(node.name.size()));
+                    Expression e;
+                    e.kind = ExpressionKind::Compose;
+                    e.type = vt;
+                    for (std::size_t i = 0; i < node.name.size(); ++i) {
+                        QV_LOWER_TRY(l, folded_literal(values[pattern[i]], node.span));
+                        e.operands.push_back(l);
+                    }
+                    QV_LOWER_TRY(h, add(std::move(e), vt, node.span, true));
+                    return Operand{h, false};
+                }
             if (node.name.size() == 1) {
                 Expression e;
                 e.kind = ExpressionKind::AccessIndex;

@@ -195,6 +195,8 @@ TEST(WgslLowerConstants, ConstantVectorArithmeticFolds) {
         const FROM_NAME = BASE * 2.0;
         const NEGATED = -vec2<f32>(1.0, 2.0);
         const NEGATED_NAME = -BASE;
+        const LANE = BASE.y;
+        const LANES = vec3<u32>(4u, 5u, 6u).zx;
         fn f() {})");
     ASSERT_TRUE(std::holds_alternative<Module>(m)) << std::get<std::string>(m);
     const Module& module = std::get<Module>(m);
@@ -219,6 +221,9 @@ TEST(WgslLowerConstants, ConstantVectorArithmeticFolds) {
     EXPECT_EQ(lanes_text("NEGATED"), "Compose:vec2<f32> Literal:f32=-1.000000 Literal:f32=-2.000000");
     EXPECT_EQ(lanes_text("NEGATED_NAME"),
               "Compose:vec3<f32> Literal:f32=-1.000000 Literal:f32=-2.000000 Literal:f32=-3.000000");
+    // Lanes and swizzles of a constant vector are its literals.
+    EXPECT_EQ(lanes_text("LANE"), "Literal:AbstractFloat=2.000000");
+    EXPECT_EQ(lanes_text("LANES"), "Compose:vec2<u32> Literal:u32=6 Literal:u32=4");
 }
 
 // A function's abstract const takes its type where it is used, as a
