@@ -198,7 +198,7 @@ void record_terrain_passes(TerrainRenderSetup& setup, std::uint32_t frames) {
 }
 
 Result<TerrainReferenceOutput> finish_terrain_render(const HybridPathTracer& tracer, const TerrainReferenceDesc& desc,
-                                                     TerrainRenderSetup& setup) {
+                                                     TerrainRenderSetup& setup, std::uint64_t peak_before_render) {
     QV_TERRAIN_FRAMES_MAKE(context, context::try_ctx());
     const gpu::Device& device = context->device();
     const gpu::Queue& queue = context->queue();
@@ -339,8 +339,11 @@ Result<TerrainReferenceOutput> finish_terrain_render(const HybridPathTracer& tra
     out.normal = render_terrain::f16_bytes_to_rgb(normal_bytes, desc.width, desc.height);
     out.depth = floats_of(depth_bytes);
 
+    // The registry's peak is the process's high-water mark: only a peak this
+    // render raised past the limit is its own (an earlier one was reported
+    // by whatever raised it, and must not refuse every later render).
     const memory::MemoryMetrics metrics = memory::ResourceRegistry::global().get_metrics();
-    if (metrics.peak_host_visible_bytes > metrics.limit_bytes)
+    if (metrics.peak_host_visible_bytes > metrics.limit_bytes && metrics.peak_host_visible_bytes > peak_before_render)
         return unexpected(Error::render("terrain PT exceeded the host-visible budget: peak " +
                                         std::to_string(metrics.peak_host_visible_bytes) + " > limit " +
                                         std::to_string(metrics.limit_bytes)));
@@ -390,9 +393,10 @@ std::string terrain_exponent_text(double value, int decimals) {
 
 Result<TerrainReferenceOutput> render_converged_terrain_reference(const HybridPathTracer& tracer,
                                                                   const TerrainReferenceDesc& desc) {
+    const std::uint64_t peak_before = memory::ResourceRegistry::global().get_metrics().peak_host_visible_bytes;
     QV_TERRAIN_FRAMES_MAKE(setup, render_terrain_reference(tracer, desc));
     const HybridPathTracer& active = setup.sdf_tracer ? *setup.sdf_tracer : tracer;
-    return finish_terrain_render(active, desc, setup);
+    return finish_terrain_render(active, desc, setup, peak_before);
 }
 
 }  // namespace qv::hybrid

@@ -14,6 +14,7 @@ import pytest
 
 import _quarvex
 from _quarvex import hybrid_render_terrain_reference as terrain_reference
+from helpers import run_python
 
 FLAT = np.zeros((9, 9), np.float32)
 # Straight down from 6 at a flat 8 x 8 DEM that fills a 30 degree view.
@@ -293,6 +294,26 @@ def test_a_budget_without_room_for_the_render_refuses_it(enforced_budget):
     finally:
         hog.close()
     assert render()["converged"]
+
+
+def test_a_peak_that_went_past_the_budget_before_the_render_does_not_refuse_it():
+    # The registry's peak is the process's high-water mark: an allocation a
+    # warn policy let past the limit earlier, and released since, belongs to
+    # whatever made it, not to every later render of the process.
+    done = run_python("""
+        import numpy as np, _quarvex as q
+        q.set_memory_budget_policy("warn")
+        limit = q.global_memory_metrics()["limit_bytes"]
+        held = q.global_memory_metrics()["host_visible_bytes"]
+        q._reserve_label_depth_host_allocation(limit - held + 1, "earlier-peak").close()
+        assert q.global_memory_metrics()["peak_host_visible_bytes"] > limit
+        cam = {"origin": (0.0, 5.0, 0.001), "look_at": (0.0, 0.0, 0.0), "fov_y": 40.0}
+        out = q.hybrid_render_terrain_reference(np.zeros((4, 4), np.float32), 4, 4, cam, max_frames=2, min_frames=2,
+                                                variance_threshold=1e30)
+        print(out["frames"])
+    """)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split() == ["2"]
 
 
 SETTINGS = "enabled, lut_handle, turbidity, ozone_du, mie_g, ground_albedo, scattering_orders"
