@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "mesh/geometry_cert/edge_projection.hpp"
+#include "shadow_fixtures.hpp"
 
 namespace gc = qv::path_tracing::inverse::geometry_cert;
 
@@ -171,3 +173,37 @@ INSTANTIATE_TEST_SUITE_P(
         ProjectionRefusal{"ReversedReceiver", [](auto& e, auto&) { e.point[1] = gc::Iv{1.0, 0.5}; },
                           gc::Uncertifiable::UnresolvedRoot}),
     [](const auto& info) { return info.param.name; });
+
+TEST(EdgeProjection, TheStepsCertifiedBoundaryProjectsInsideItsCell) {
+    shadow_fixtures::on_small_stack([] {
+        shadow_fixtures::Grid grid(8, 4, shadow_fixtures::step_ground);
+        const gc::Camera camera = shadow_fixtures::step_camera();
+        auto events = gc::certify_scene_slice(shadow_fixtures::slice_of(grid.dem, 1.5, shadow_fixtures::kSunWest, camera));
+        ASSERT_TRUE(events.ok()) << gc::uncertifiable_name(events.error());
+        ASSERT_EQ(events->size(), 1u);
+        gc::EdgeProjectionInput in;
+        in.camera = camera;
+        in.width = in.height = 1;
+        in.replicates = 16;
+        in.frames = 1;
+        in.spp = 1;
+        auto projected = gc::project_certified_events(events.value(), in);
+        ASSERT_TRUE(projected.ok()) << gc::uncertifiable_name(projected.error());
+        ASSERT_EQ(projected->size(), 1u);
+        const gc::ProjectedEvent p = projected.value()[0];
+        const gc::CertifiedEvent e = events.value()[0];
+        const float rx = std::bit_cast<float>(p.gpu_record[4]);
+        const float rz = std::bit_cast<float>(p.gpu_record[6]);
+        // The boundary of the step lies at x = 5.998 on the slice z = 1.5.
+        EXPECT_NEAR(rx, 5.998f, 1e-5f);
+        EXPECT_EQ(rz, 1.5f);
+        EXPECT_GT(static_cast<double>(rx), e.x0.hi);
+        EXPECT_LT(static_cast<double>(rx), e.x1.lo);
+        EXPECT_EQ(std::bit_cast<float>(p.gpu_record[7]), static_cast<float>(e.col));
+        EXPECT_EQ(std::bit_cast<float>(p.gpu_record[11]), static_cast<float>(e.row));
+        // The weight is the certified one times N = 16.
+        const double gx = std::bit_cast<float>(p.gpu_record[12]);
+        EXPECT_LE(std::abs(gx - 16.0 * e.grad_weight[0].lo), p.radii[6] + 16.0 * (e.grad_weight[0].hi - e.grad_weight[0].lo) + 1e-6 * std::abs(gx));
+        EXPECT_GT(gx, 0.0);
+    });
+}
