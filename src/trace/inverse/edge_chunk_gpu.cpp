@@ -1,7 +1,10 @@
 #include "trace/inverse/edge_chunk_gpu.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+
+#include "foundation/memory/ledger.hpp"
 
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/buffers.hpp"
@@ -78,6 +81,57 @@ std::vector<std::uint32_t> edge_tile_last_frames(std::uint32_t frames, std::uint
     for (std::uint64_t b = k; b < f; b += k) ends.push_back(static_cast<std::uint32_t>(b - 1));
     ends.push_back(static_cast<std::uint32_t>(f - 1));
     return ends;
+}
+
+Result<std::vector<EdgeChunk>> build_edge_chunks(const gpu::Device& device, const InversePipelines& pipelines,
+                                                 const InverseSceneGpu& scene, const InverseBuffers& state,
+                                                 const geometry_cert::TrackedVec<geometry_cert::ProjectedEvent>& events,
+                                                 const EdgeChunkSettings& settings) {
+    std::vector<EdgeChunk> chunks;
+    if (events.empty()) return chunks;
+    auto capacity = edge_chunk_capacity(settings.binding_limit);
+    QV_TRY(capacity);
+    // A chunk's count travels in a u32 parameter lane.
+    auto ranges = edge_chunk_ranges(events.size(), std::min<std::uint64_t>(*capacity, 0xFFFFFFFFull));
+    QV_TRY(ranges);
+    InvParams params = settings.base;
+    params.ctrl[0] = (settings.spatial_reuse ? kInvFlagSpatial : 0u) | kInvFlagEdge |
+                     (settings.score_correction ? kInvFlagScore : 0u);
+    const float replicate_reciprocal = 1.0f / static_cast<float>(std::max<std::uint64_t>(settings.replicates, 1));
+    params.rsv0 = {replicate_reciprocal, 0.0f, 0.0f, 0.0f};
+    const std::vector<std::uint32_t> tile_ends = edge_tile_last_frames(settings.frames, settings.tile);
+    chunks.reserve(ranges->size());
+    for (const EdgeChunkRange& range : *ranges) {
+        const std::uint64_t n = range.end - range.first;
+        params.ctrl[2] = static_cast<std::uint32_t>(n);
+        Result<EdgeChunkBuffers> buffers = unexpected(Error::render("inverse edge chunk was not made"));
+        {
+            auto booking = ::qv::memory::tracked_host_allocation(kEdgeEventBytes * n, "inverse-event-upload-bytes");
+            QV_TRY(booking);
+            std::vector<std::uint8_t> bytes(kEdgeEventBytes * n);
+            for (std::uint64_t i = 0; i < n; ++i) {
+                const geometry_cert::ProjectedEvent event = events[range.first + i];
+                std::memcpy(bytes.data() + kEdgeEventBytes * i, event.gpu_record.data(), kEdgeEventBytes);
+            }
+            buffers = create_edge_chunk_buffers(device, bytes, n, params, false);
+        }
+        QV_TRY(buffers);
+        EdgeChunk chunk{{}, std::move(*buffers), {}, range.first, range.end, static_cast<std::uint32_t>(n),
+                        0.15f, replicate_reciprocal,
+                        1.0f / static_cast<float>(std::max<std::uint64_t>(
+                                   static_cast<std::uint64_t>(std::max(settings.frames, 1u)) * std::max(settings.spp, 1u), 1)),
+                        1.0f / static_cast<float>(std::max<std::uint64_t>(scene.pixel_count(), 1))};
+        auto group2 = create_certified_edge_group2(device, pipelines, scene, state, chunk.buffers, false);
+        QV_TRY(group2);
+        chunk.group2 = std::move(*group2);
+        for (std::uint32_t end : tile_ends) {
+            auto group0 = create_certified_edge_group0(device, pipelines, scene, end, chunk.buffers, false);
+            QV_TRY(group0);
+            chunk.tile_groups.push_back(std::move(*group0));
+        }
+        chunks.push_back(std::move(chunk));
+    }
+    return chunks;
 }
 
 }  // namespace qv::path_tracing::inverse

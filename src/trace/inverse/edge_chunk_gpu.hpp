@@ -12,6 +12,7 @@
 #include "foundation/core/error.hpp"
 #include "gpu/resources/tracked.hpp"
 #include "gpu/webgpu/handles.hpp"
+#include "mesh/geometry_cert/edge_projection.hpp"
 #include "trace/inverse/grads.hpp"
 #include "trace/inverse/pipeline.hpp"
 #include "trace/inverse/scene_gpu.hpp"
@@ -44,6 +45,38 @@ Result<gpu::BindGroup> create_certified_edge_group2(const gpu::Device& device, c
 Result<gpu::BindGroup> create_certified_edge_group0(const gpu::Device& device, const InversePipelines& pipelines,
                                                     const InverseSceneGpu& scene, std::uint32_t tile_last_frame,
                                                     const EdgeChunkBuffers& chunk, bool probe);
+
+// One uploaded batch of projected events with the groups of every replay
+// tile and the loss constants the validation re-derives the jump with.
+struct EdgeChunk {
+    std::vector<gpu::BindGroup> tile_groups;  // "inv-g0-certified-edge", one per checkpoint tile
+    EdgeChunkBuffers buffers;
+    gpu::BindGroup group2;                    // "inv-g2-certified-edge"
+    std::uint64_t first = 0, end = 0;         // range in the projected-event list
+    std::uint32_t count = 0;
+    float structure_weight = 0.15f;
+    float replicate_reciprocal = 0.0f;        // 1 / R
+    float sample_reciprocal = 0.0f;           // 1 / (F S)
+    float pixel_reciprocal = 0.0f;            // 1 / max(pixels, 1)
+};
+
+// What the chunks take over from the evaluation's parameter block.
+struct EdgeChunkSettings {
+    InvParams base{};                 // the evaluation's block
+    bool spatial_reuse = false;
+    bool score_correction = false;
+    std::uint64_t replicates = 1;
+    std::uint64_t binding_limit = 0;  // the device's max_storage_buffer_binding_size
+    std::uint32_t frames = 1, tile = 1, spp = 1;
+};
+
+// The chunks of the projected events in order (none for no events). Each
+// chunk's host copy of its records is booked ("inverse-event-upload-bytes")
+// only while it is uploaded.
+Result<std::vector<EdgeChunk>> build_edge_chunks(const gpu::Device& device, const InversePipelines& pipelines,
+                                                 const InverseSceneGpu& scene, const InverseBuffers& state,
+                                                 const geometry_cert::TrackedVec<geometry_cert::ProjectedEvent>& events,
+                                                 const EdgeChunkSettings& settings);
 
 // The last frame of every checkpoint tile of `frames` frames in tiles of
 // `tile` (0 counts as 1): b - 1 for b = K, 2K, ... below F, then F - 1.

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "foundation/memory/ledger.hpp"
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/sync.hpp"
@@ -351,6 +352,93 @@ TEST_F(EdgeKernel, AnOverflowingRunningSumSetsBit32AndDropsThatAdd) {
     EXPECT_EQ(run.sums[0], max);
     EXPECT_EQ(run.sums[1], a.gradient[1]);
     EXPECT_EQ(run.sums[2], a.gradient[2]);
+}
+
+TEST(EdgeChunkBuild, ProjectedEventsArePackedIntoChunksThatTheKernelReplays) {
+    ASSERT_NE(shared_pipelines(), nullptr);
+    std::optional<InverseRig> rig = make_rig(edge_desc(1));
+    ASSERT_TRUE(rig);
+    gc::TrackedVec<gc::ProjectedEvent> projected("inverse-cert-projected-events");
+    const std::array<std::uint32_t, 3> columns{6, 8, 9};
+    for (std::uint32_t col : columns) {
+        const EdgeEvent e = ground_event(*rig, col, 8, 1);
+        gc::ProjectedEvent p;
+        std::memcpy(p.gpu_record.data(), &e, sizeof(e));
+        ASSERT_TRUE(projected.push_back(p).ok());
+    }
+    EdgeChunkSettings settings;
+    settings.base = rig->scene.params();
+    settings.replicates = 1;
+    settings.binding_limit = 1056;  // two audits a binding
+    settings.frames = 2;
+    settings.tile = 1;
+    settings.spp = 1;
+    // The host copy of the records is booked only while it is uploaded.
+    const auto host_visible = [] { return memory::AllocationLedger::global().totals().live_host_visible_bytes; };
+    const std::uint64_t host_before = host_visible();
+    auto chunks = build_edge_chunks(inverse_device(), *shared_pipelines(), rig->scene, rig->buffers, projected, settings);
+    ASSERT_TRUE(chunks.ok()) << chunks.error().full_text();
+    EXPECT_EQ(host_visible(), host_before);
+    ASSERT_EQ(chunks->size(), 2u);
+    const auto& first = (*chunks)[0];
+    const auto& second = (*chunks)[1];
+    EXPECT_EQ(first.first, 0u);
+    EXPECT_EQ(first.end, 2u);
+    EXPECT_EQ(first.count, 2u);
+    EXPECT_EQ(second.first, 2u);
+    EXPECT_EQ(second.end, 3u);
+    EXPECT_EQ(first.tile_groups.size(), 2u);  // tiles end at frames 0 and 1
+    EXPECT_EQ(first.buffers.audits.size(), 1056u);
+    EXPECT_EQ(second.buffers.events.size(), 64u);
+    EXPECT_EQ(first.replicate_reciprocal, 1.0f);
+    EXPECT_EQ(first.pixel_reciprocal, 1.0f / 256.0f);
+    EXPECT_EQ(first.sample_reciprocal, 0.5f);
+
+    // The second chunk's record, replayed in the tile of its frame.
+    hybrid::TerrainPtUniforms terrain = rig->scene.terrain_uniforms();
+    terrain.mips[1] |= 4u;
+    gpu::write_value(inverse_queue(), rig->scene.buffers().terrain_ubo.buffer(), terrain);
+    const std::uint64_t p = rig->scene.pixel_count();
+    std::vector<std::array<float, 4>> v4(p * 3, {1.0f, 3.0f, 0.0f, 0.0f});
+    for (std::uint64_t i = 2 * p; i < 3 * p; ++i) v4[i] = {0.25f, 0.25f, 0.25f, 0.0f};
+    gpu::write_buffer(inverse_queue(), rig->buffers.v4_buf.buffer(), 0,
+                      gpu::bytes_of(std::span<const std::array<float, 4>>(v4)));
+    {
+        const gpu::CommandEncoder encoder = gpu::create_command_encoder(inverse_device(), "edge chunk test");
+        for (const gpu::BindGroup& tile : second.tile_groups) {
+            gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "edge chunk test pass");
+            pass.set_pipeline(shared_pipelines()->pipeline(InversePipeline::CertifiedEdge));
+            pass.set_bind_group(0, tile);
+            pass.set_bind_group(1, rig->scene.groups().g1);
+            pass.set_bind_group(2, second.group2);
+            pass.set_bind_group(3, rig->scene.groups().g3_edge);
+            pass.dispatch(1, 1, 1);
+        }
+        auto commands = gpu::finish_commands(inverse_device(), encoder);
+        ASSERT_TRUE(commands.ok());
+        gpu::submit(inverse_queue(), {&*commands});
+    }
+    auto audit = read_buffer(inverse_device(), inverse_queue(), second.buffers.audits, 528);
+    auto sums = read_buffer(inverse_device(), inverse_queue(), second.buffers.sums, 12);
+    ASSERT_TRUE(audit.ok() && sums.ok());
+    auto decoded = gc::decode_gpu_audit_bytes(*audit);
+    ASSERT_TRUE(decoded.ok());
+    const gc::GpuAuditRecord a = (*decoded)[0];
+    EXPECT_EQ(a.camera_dimensions[2], 9u);
+    EXPECT_GT(a.loss_jump[2], 0.0f);
+    std::array<float, 3> sum{};
+    std::memcpy(sum.data(), sums->data(), 12);
+    EXPECT_EQ(sum, (std::array<float, 3>{a.gradient[0], a.gradient[1], a.gradient[2]}));
+
+    // No events, no chunks; a binding that holds no audit refuses.
+    gc::TrackedVec<gc::ProjectedEvent> none("inverse-cert-projected-events");
+    auto empty = build_edge_chunks(inverse_device(), *shared_pipelines(), rig->scene, rig->buffers, none, settings);
+    ASSERT_TRUE(empty.ok());
+    EXPECT_TRUE(empty->empty());
+    settings.binding_limit = 527;
+    auto refused = build_edge_chunks(inverse_device(), *shared_pipelines(), rig->scene, rig->buffers, projected, settings);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message(), "inverse event record exceeds adapter storage binding size");
 }
 
 }  // namespace
