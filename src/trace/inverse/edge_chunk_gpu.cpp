@@ -1,6 +1,7 @@
 #include "trace/inverse/edge_chunk_gpu.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -83,6 +84,66 @@ std::vector<std::uint32_t> edge_tile_last_frames(std::uint32_t frames, std::uint
     return ends;
 }
 
+namespace {
+
+InvParams edge_chunk_params(const EdgeChunkSettings& settings, std::uint32_t count, bool probe) {
+    InvParams params = settings.base;
+    params.ctrl[0] = (settings.spatial_reuse ? kInvFlagSpatial : 0u) | kInvFlagEdge |
+                     (settings.score_correction ? kInvFlagScore : 0u) | (probe ? kInvFlagEdgeProbe : 0u);
+    params.ctrl[2] = count;
+    params.rsv0 = {1.0f / static_cast<float>(std::max<std::uint64_t>(settings.replicates, 1)), 0.0f, 0.0f, 0.0f};
+    return params;
+}
+
+Result<EdgeChunk> finish_edge_chunk(const gpu::Device& device, const InversePipelines& pipelines,
+                                    const InverseSceneGpu& scene, const InverseBuffers& state,
+                                    EdgeChunkBuffers buffers, std::uint64_t first, std::uint64_t count,
+                                    const EdgeChunkSettings& settings, bool probe) {
+    const std::uint64_t frame_samples =
+        static_cast<std::uint64_t>(std::max(settings.frames, 1u)) * std::max(settings.spp, 1u);
+    EdgeChunk chunk{{},
+                    std::move(buffers),
+                    {},
+                    first,
+                    first + count,
+                    static_cast<std::uint32_t>(count),
+                    0.15f,
+                    1.0f / static_cast<float>(std::max<std::uint64_t>(settings.replicates, 1)),
+                    1.0f / static_cast<float>(frame_samples),
+                    1.0f / static_cast<float>(std::max<std::uint64_t>(scene.pixel_count(), 1))};
+    auto group2 = create_certified_edge_group2(device, pipelines, scene, state, chunk.buffers, probe);
+    QV_TRY(group2);
+    chunk.group2 = std::move(*group2);
+    for (std::uint32_t end : edge_tile_last_frames(settings.frames, settings.tile)) {
+        auto group0 = create_certified_edge_group0(device, pipelines, scene, end, chunk.buffers, probe);
+        QV_TRY(group0);
+        chunk.tile_groups.push_back(std::move(*group0));
+    }
+    return chunk;
+}
+
+}  // namespace
+
+Result<EdgeChunk> build_edge_probe(const gpu::Device& device, const InversePipelines& pipelines,
+                                   const InverseSceneGpu& scene, const InverseBuffers& state, std::uint32_t pixel,
+                                   std::uint32_t frame, std::uint32_t sample, const EdgeChunkSettings& settings) {
+    std::array<std::uint32_t, 16> record{};
+    record[0] = pixel;
+    record[1] = frame;
+    record[2] = sample;
+    record[3] = 1u;
+    Result<EdgeChunkBuffers> buffers = unexpected(Error::render("inverse edge probe was not made"));
+    {
+        auto booking = ::qv::memory::tracked_host_allocation(kEdgeEventBytes, "inverse-event-upload-bytes");
+        QV_TRY(booking);
+        std::array<std::uint8_t, kEdgeEventBytes> bytes{};
+        std::memcpy(bytes.data(), record.data(), kEdgeEventBytes);
+        buffers = create_edge_chunk_buffers(device, bytes, 1, edge_chunk_params(settings, 1, true), true);
+    }
+    QV_TRY(buffers);
+    return finish_edge_chunk(device, pipelines, scene, state, std::move(*buffers), 0, 1, settings, true);
+}
+
 Result<std::vector<EdgeChunk>> build_edge_chunks(const gpu::Device& device, const InversePipelines& pipelines,
                                                  const InverseSceneGpu& scene, const InverseBuffers& state,
                                                  const geometry_cert::TrackedVec<geometry_cert::ProjectedEvent>& events,
@@ -94,16 +155,9 @@ Result<std::vector<EdgeChunk>> build_edge_chunks(const gpu::Device& device, cons
     // A chunk's count travels in a u32 parameter lane.
     auto ranges = edge_chunk_ranges(events.size(), std::min<std::uint64_t>(*capacity, 0xFFFFFFFFull));
     QV_TRY(ranges);
-    InvParams params = settings.base;
-    params.ctrl[0] = (settings.spatial_reuse ? kInvFlagSpatial : 0u) | kInvFlagEdge |
-                     (settings.score_correction ? kInvFlagScore : 0u);
-    const float replicate_reciprocal = 1.0f / static_cast<float>(std::max<std::uint64_t>(settings.replicates, 1));
-    params.rsv0 = {replicate_reciprocal, 0.0f, 0.0f, 0.0f};
-    const std::vector<std::uint32_t> tile_ends = edge_tile_last_frames(settings.frames, settings.tile);
     chunks.reserve(ranges->size());
     for (const EdgeChunkRange& range : *ranges) {
         const std::uint64_t n = range.end - range.first;
-        params.ctrl[2] = static_cast<std::uint32_t>(n);
         Result<EdgeChunkBuffers> buffers = unexpected(Error::render("inverse edge chunk was not made"));
         {
             auto booking = ::qv::memory::tracked_host_allocation(kEdgeEventBytes * n, "inverse-event-upload-bytes");
@@ -113,23 +167,14 @@ Result<std::vector<EdgeChunk>> build_edge_chunks(const gpu::Device& device, cons
                 const geometry_cert::ProjectedEvent event = events[range.first + i];
                 std::memcpy(bytes.data() + kEdgeEventBytes * i, event.gpu_record.data(), kEdgeEventBytes);
             }
-            buffers = create_edge_chunk_buffers(device, bytes, n, params, false);
+            buffers = create_edge_chunk_buffers(device, bytes, n,
+                                                edge_chunk_params(settings, static_cast<std::uint32_t>(n), false), false);
         }
         QV_TRY(buffers);
-        EdgeChunk chunk{{}, std::move(*buffers), {}, range.first, range.end, static_cast<std::uint32_t>(n),
-                        0.15f, replicate_reciprocal,
-                        1.0f / static_cast<float>(std::max<std::uint64_t>(
-                                   static_cast<std::uint64_t>(std::max(settings.frames, 1u)) * std::max(settings.spp, 1u), 1)),
-                        1.0f / static_cast<float>(std::max<std::uint64_t>(scene.pixel_count(), 1))};
-        auto group2 = create_certified_edge_group2(device, pipelines, scene, state, chunk.buffers, false);
-        QV_TRY(group2);
-        chunk.group2 = std::move(*group2);
-        for (std::uint32_t end : tile_ends) {
-            auto group0 = create_certified_edge_group0(device, pipelines, scene, end, chunk.buffers, false);
-            QV_TRY(group0);
-            chunk.tile_groups.push_back(std::move(*group0));
-        }
-        chunks.push_back(std::move(chunk));
+        auto chunk = finish_edge_chunk(device, pipelines, scene, state, std::move(*buffers), range.first, n, settings,
+                                       false);
+        QV_TRY(chunk);
+        chunks.push_back(std::move(*chunk));
     }
     return chunks;
 }

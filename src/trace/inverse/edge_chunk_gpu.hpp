@@ -78,6 +78,13 @@ Result<std::vector<EdgeChunk>> build_edge_chunks(const gpu::Device& device, cons
                                                  const geometry_cert::TrackedVec<geometry_cert::ProjectedEvent>& events,
                                                  const EdgeChunkSettings& settings);
 
+// The provenance preflight's single probe record (pixel, frame, sample, 1;
+// everything else zero) as a chunk of one: its parameters add the probe
+// flag to the edge flags, so the kernel reports its inputs and stops.
+Result<EdgeChunk> build_edge_probe(const gpu::Device& device, const InversePipelines& pipelines,
+                                   const InverseSceneGpu& scene, const InverseBuffers& state, std::uint32_t pixel,
+                                   std::uint32_t frame, std::uint32_t sample, const EdgeChunkSettings& settings);
+
 // The last frame of every checkpoint tile of `frames` frames in tiles of
 // `tile` (0 counts as 1): b - 1 for b = K, 2K, ... below F, then F - 1.
 std::vector<std::uint32_t> edge_tile_last_frames(std::uint32_t frames, std::uint32_t tile);

@@ -19,6 +19,7 @@
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/sync.hpp"
 #include "mesh/geometry_cert/gpu_audit.hpp"
+#include "trace/inverse/edge_certify.hpp"
 #include "trace/inverse/edge_chunk_gpu.hpp"
 #include "inverse_gpu.hpp"
 
@@ -439,6 +440,60 @@ TEST(EdgeChunkBuild, ProjectedEventsArePackedIntoChunksThatTheKernelReplays) {
     auto refused = build_edge_chunks(inverse_device(), *shared_pipelines(), rig->scene, rig->buffers, projected, settings);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message(), "inverse event record exceeds adapter storage binding size");
+}
+
+TEST(EdgeChunkBuild, TheProbeRunOverEveryTileLeavesOneProvenanceOfTheDrawnPixel) {
+    ASSERT_NE(shared_pipelines(), nullptr);
+    std::optional<InverseRig> rig = make_rig(edge_desc(1));
+    ASSERT_TRUE(rig);
+    hybrid::TerrainPtUniforms terrain = rig->scene.terrain_uniforms();
+    terrain.mips[1] |= 4u;
+    gpu::write_value(inverse_queue(), rig->scene.buffers().terrain_ubo.buffer(), terrain);
+    const std::uint64_t p = rig->scene.pixel_count();
+    gpu::write_buffer(inverse_queue(), rig->buffers.v4_buf.buffer(), 0,
+                      gpu::bytes_of(std::span<const std::array<float, 4>>(
+                          std::vector<std::array<float, 4>>(p * 3, {2.0f, 1.0f, 0.0f, 0.0f}))));
+    EdgeChunkSettings settings;
+    settings.base = rig->scene.params();
+    settings.replicates = 16;
+    settings.binding_limit = 1 << 20;
+    settings.frames = 2;
+    settings.tile = 1;
+    settings.spp = 1;
+    auto probe = build_edge_probe(inverse_device(), *shared_pipelines(), rig->scene, rig->buffers, 5 * 16 + 11, 0, 0,
+                                  settings);
+    ASSERT_TRUE(probe.ok()) << probe.error().full_text();
+    EXPECT_EQ(probe->count, 1u);
+    ASSERT_EQ(probe->tile_groups.size(), 2u);
+    EXPECT_EQ(probe->buffers.audits.size(), 528u);
+    {
+        const gpu::CommandEncoder encoder = gpu::create_command_encoder(inverse_device(), "edge probe test");
+        for (const gpu::BindGroup& tile : probe->tile_groups) {
+            gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "edge probe test pass");
+            pass.set_pipeline(shared_pipelines()->pipeline(InversePipeline::CertifiedEdge));
+            pass.set_bind_group(0, tile);
+            pass.set_bind_group(1, rig->scene.groups().g1);
+            pass.set_bind_group(2, probe->group2);
+            pass.set_bind_group(3, rig->scene.groups().g3_edge);
+            pass.dispatch(1, 1, 1);
+        }
+        auto commands = gpu::finish_commands(inverse_device(), encoder);
+        ASSERT_TRUE(commands.ok());
+        gpu::submit(inverse_queue(), {&*commands});
+    }
+    auto audit = read_buffer(inverse_device(), inverse_queue(), probe->buffers.audits, 528);
+    auto sums = read_buffer(inverse_device(), inverse_queue(), probe->buffers.sums, 12);
+    ASSERT_TRUE(audit.ok() && sums.ok());
+    auto provenance = edge_provenance_from_probe(*audit);
+    ASSERT_TRUE(provenance.ok()) << provenance.error().message();
+    EXPECT_EQ(provenance->camera.px, 11u);
+    EXPECT_EQ(provenance->camera.py, 5u);
+    EXPECT_EQ(provenance->frame, 0u);
+    EXPECT_TRUE(provenance->reused_reservoir);
+    EXPECT_EQ(provenance->channel, 1.0f);
+    EXPECT_EQ(provenance->reservoir_weight, 2.0f);
+    EXPECT_EQ(provenance->texel_w, 8u);
+    EXPECT_EQ(*sums, std::vector<std::uint8_t>(12, 0));
 }
 
 }  // namespace
