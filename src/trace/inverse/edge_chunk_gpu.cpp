@@ -75,6 +75,24 @@ Result<gpu::BindGroup> create_certified_edge_group0(const gpu::Device& device, c
                                    gpu::buffer_entry(2, chunk.params.buffer())});
 }
 
+Result<EdgeWork> prepare_edge_work(const gpu::Device& device, const InversePipelines& pipelines,
+                                   const InverseSceneGpu& scene, const InverseBuffers& state, const EdgeDraw& draw,
+                                   std::span<const std::uint8_t> probe_audit, const EdgeSceneInput& input,
+                                   const EdgeChunkSettings& settings) {
+    auto expected = edge_provenance_from_probe(probe_audit);
+    QV_TRY(expected);
+    auto certified = certify_edge_draw(draw, *expected, input);
+    QV_TRY(certified);
+    auto chunks = build_edge_chunks(device, pipelines, scene, state, certified->projected, settings);
+    QV_TRY(chunks);
+    EdgeWork work;
+    work.replicate = draw.replicate;
+    work.expected = *expected;
+    work.projected = std::move(certified->projected);
+    work.chunks = std::move(*chunks);
+    return work;
+}
+
 std::vector<std::uint32_t> edge_tile_last_frames(std::uint32_t frames, std::uint32_t tile) {
     const std::uint64_t k = std::max<std::uint32_t>(tile, 1u);
     const std::uint64_t f = std::max<std::uint32_t>(frames, 1u);

@@ -13,6 +13,7 @@
 #include "gpu/resources/tracked.hpp"
 #include "gpu/webgpu/handles.hpp"
 #include "mesh/geometry_cert/edge_projection.hpp"
+#include "trace/inverse/edge_certify.hpp"
 #include "trace/inverse/grads.hpp"
 #include "trace/inverse/pipeline.hpp"
 #include "trace/inverse/scene_gpu.hpp"
@@ -84,6 +85,21 @@ Result<std::vector<EdgeChunk>> build_edge_chunks(const gpu::Device& device, cons
 Result<EdgeChunk> build_edge_probe(const gpu::Device& device, const InversePipelines& pipelines,
                                    const InverseSceneGpu& scene, const InverseBuffers& state, std::uint32_t pixel,
                                    std::uint32_t frame, std::uint32_t sample, const EdgeChunkSettings& settings);
+
+// What the edge term hands the replay and the validation.
+struct EdgeWork {
+    std::uint64_t replicate = 0;
+    geometry_cert::EdgeProvenance expected{};
+    geometry_cert::TrackedVec<geometry_cert::ProjectedEvent> projected{"inverse-cert-projected-events"};
+    std::vector<EdgeChunk> chunks;  // none when nothing was certified
+};
+
+// From the preflight's read-back probe audit to the chunks: the expected
+// provenance, the certified and projected events, their uploads.
+Result<EdgeWork> prepare_edge_work(const gpu::Device& device, const InversePipelines& pipelines,
+                                   const InverseSceneGpu& scene, const InverseBuffers& state, const EdgeDraw& draw,
+                                   std::span<const std::uint8_t> probe_audit, const EdgeSceneInput& input,
+                                   const EdgeChunkSettings& settings);
 
 // The last frame of every checkpoint tile of `frames` frames in tiles of
 // `tile` (0 counts as 1): b - 1 for b = K, 2K, ... below F, then F - 1.

@@ -494,6 +494,36 @@ TEST(EdgeChunkBuild, TheProbeRunOverEveryTileLeavesOneProvenanceOfTheDrawnPixel)
     EXPECT_EQ(provenance->reservoir_weight, 2.0f);
     EXPECT_EQ(provenance->texel_w, 8u);
     EXPECT_EQ(*sums, std::vector<std::uint8_t>(12, 0));
+
+    // Flat ground under a sun straight up casts no shadow boundary: the
+    // certificate is empty and so is the work's chunk list.
+    const InverseSolveDesc d = edge_desc(1);
+    EdgeSceneInput input;
+    input.heights = d.heights;
+    input.dem_w = d.dem_w;
+    input.dem_h = d.dem_h;
+    input.width = d.width;
+    input.height = d.height;
+    input.replicates = 16;
+    input.frames = 2;
+    EdgeDraw draw;
+    draw.pixel = 5 * 16 + 11;
+    draw.replicate = 3;
+    draw.axis = 1;
+    draw.c = 0.25;
+    auto work = prepare_edge_work(inverse_device(), *shared_pipelines(), rig->scene, rig->buffers, draw, *audit, input,
+                                  settings);
+    ASSERT_TRUE(work.ok()) << work.error().full_text();
+    EXPECT_EQ(work->replicate, 3u);
+    EXPECT_EQ(work->expected.camera, provenance->camera);
+    EXPECT_EQ(work->projected.size(), 0u);
+    EXPECT_TRUE(work->chunks.empty());
+    // A draw of another pixel than the probe reported is refused.
+    draw.pixel += 1;
+    auto mismatch = prepare_edge_work(inverse_device(), *shared_pipelines(), rig->scene, rig->buffers, draw, *audit,
+                                      input, settings);
+    ASSERT_FALSE(mismatch.ok());
+    EXPECT_EQ(mismatch.error().message(), "inverse edge preflight camera provenance did not match the selected draw");
 }
 
 }  // namespace
