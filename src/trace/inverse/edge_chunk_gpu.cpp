@@ -9,6 +9,7 @@
 
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/buffers.hpp"
+#include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/textures.hpp"
 #include "trace/inverse/edge_chunks.hpp"
 
@@ -91,6 +92,26 @@ Result<EdgeWork> prepare_edge_work(const gpu::Device& device, const InversePipel
     work.projected = std::move(certified->projected);
     work.chunks = std::move(*chunks);
     return work;
+}
+
+EdgeDispatchGrid edge_dispatch_grid(std::uint64_t records) {
+    const std::uint64_t groups = (records + 255) / 256;
+    const std::uint64_t x = std::min<std::uint64_t>(groups, 65535);
+    const std::uint64_t y = (groups + 65534) / 65535;
+    return {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(std::min<std::uint64_t>(y, 0xFFFFFFFFull))};
+}
+
+void record_edge_chunk_pass(const gpu::CommandEncoder& encoder, const InversePipelines& pipelines,
+                            const InverseSceneGpu& scene, const EdgeChunk& chunk, std::size_t tile,
+                            std::string_view label) {
+    const EdgeDispatchGrid grid = edge_dispatch_grid(chunk.count);
+    gpu::ComputePass pass = gpu::begin_compute_pass(encoder, label);
+    pass.set_pipeline(pipelines.pipeline(InversePipeline::CertifiedEdge));
+    pass.set_bind_group(0, chunk.tile_groups.at(tile));
+    pass.set_bind_group(1, scene.groups().g1);
+    pass.set_bind_group(2, chunk.group2);
+    pass.set_bind_group(3, scene.groups().g3_edge);
+    if (grid.x != 0) pass.dispatch(grid.x, grid.y, 1);
 }
 
 std::vector<std::uint32_t> edge_tile_last_frames(std::uint32_t frames, std::uint32_t tile) {

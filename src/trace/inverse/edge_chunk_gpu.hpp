@@ -101,6 +101,21 @@ Result<EdgeWork> prepare_edge_work(const gpu::Device& device, const InversePipel
                                    std::span<const std::uint8_t> probe_audit, const EdgeSceneInput& input,
                                    const EdgeChunkSettings& settings);
 
+// The one-dimensional grid over `records` invocations: g = ceil(n / 256)
+// workgroups as x = min(g, 65535), y = ceil(g / 65535), folded back by the
+// kernel as gid.y x 16776960 + gid.x.
+struct EdgeDispatchGrid {
+    std::uint32_t x = 0, y = 0;
+};
+EdgeDispatchGrid edge_dispatch_grid(std::uint64_t records);
+
+// One compute pass `label` of the edge kernel over the chunk's records with
+// the groups of replay tile `tile` (an index into `tile_groups`, which must
+// exist).
+void record_edge_chunk_pass(const gpu::CommandEncoder& encoder, const InversePipelines& pipelines,
+                            const InverseSceneGpu& scene, const EdgeChunk& chunk, std::size_t tile,
+                            std::string_view label);
+
 // The last frame of every checkpoint tile of `frames` frames in tiles of
 // `tile` (0 counts as 1): b - 1 for b = K, 2K, ... below F, then F - 1.
 std::vector<std::uint32_t> edge_tile_last_frames(std::uint32_t frames, std::uint32_t tile);

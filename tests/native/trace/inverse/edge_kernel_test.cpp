@@ -468,15 +468,8 @@ TEST(EdgeChunkBuild, TheProbeRunOverEveryTileLeavesOneProvenanceOfTheDrawnPixel)
     EXPECT_EQ(probe->buffers.audits.size(), 528u);
     {
         const gpu::CommandEncoder encoder = gpu::create_command_encoder(inverse_device(), "edge probe test");
-        for (const gpu::BindGroup& tile : probe->tile_groups) {
-            gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "edge probe test pass");
-            pass.set_pipeline(shared_pipelines()->pipeline(InversePipeline::CertifiedEdge));
-            pass.set_bind_group(0, tile);
-            pass.set_bind_group(1, rig->scene.groups().g1);
-            pass.set_bind_group(2, probe->group2);
-            pass.set_bind_group(3, rig->scene.groups().g3_edge);
-            pass.dispatch(1, 1, 1);
-        }
+        for (std::size_t tile = 0; tile < probe->tile_groups.size(); ++tile)
+            record_edge_chunk_pass(encoder, *shared_pipelines(), rig->scene, *probe, tile, "inv-edge-provenance");
         auto commands = gpu::finish_commands(inverse_device(), encoder);
         ASSERT_TRUE(commands.ok());
         gpu::submit(inverse_queue(), {&*commands});
@@ -524,6 +517,22 @@ TEST(EdgeChunkBuild, TheProbeRunOverEveryTileLeavesOneProvenanceOfTheDrawnPixel)
                                       input, settings);
     ASSERT_FALSE(mismatch.ok());
     EXPECT_EQ(mismatch.error().message(), "inverse edge preflight camera provenance did not match the selected draw");
+}
+
+TEST(EdgeChunkBuild, TheDispatchGridFoldsPast65535WorkgroupsIntoY) {
+    struct Case {
+        std::uint64_t records;
+        std::uint32_t x, y;
+    };
+    for (const Case c : {Case{0, 0, 0}, Case{1, 1, 1}, Case{256, 1, 1}, Case{257, 2, 1},
+                         Case{65535ull * 256, 65535, 1}, Case{65535ull * 256 + 1, 65535, 2},
+                         Case{254200, 993, 1}}) {
+        const EdgeDispatchGrid grid = edge_dispatch_grid(c.records);
+        EXPECT_EQ(grid.x, c.x) << c.records;
+        EXPECT_EQ(grid.y, c.y) << c.records;
+        // Every record has an invocation under the kernel's fold.
+        if (c.records != 0) EXPECT_GE((grid.y - 1) * 16776960ull + 256ull * grid.x, c.records) << c.records;
+    }
 }
 
 }  // namespace
