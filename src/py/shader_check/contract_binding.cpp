@@ -4,6 +4,10 @@
 // (a contract, or a list of ledger rows), or {"message", "cause"} of the
 // first error the text holds. `today` is a "YYYY-MM-DD" text; without it the
 // real-time clock says which dates have passed.
+// `_shader_contract_check(source, entry, contract_text)` checks the contract
+// entry named `entry` against that function of the WGSL text: None when the
+// contract describes what the function touches, else the first check's
+// message. A text that does not parse raises ValueError.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,9 +17,14 @@
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
+#include "py/released_gil.hpp"
 #include "shader_check/contract/expiry.hpp"
 #include "shader_check/contract/ledger.hpp"
 #include "shader_check/contract/parser.hpp"
+#include "shader_check/contract/semantics.hpp"
+#include "shader_check/wgsl/diagnostics.hpp"
+#include "shader_check/wgsl/lower.hpp"
+#include "shader_check/wgsl/parser.hpp"
 
 namespace qv::py {
 
@@ -186,6 +195,40 @@ pyb::object shader_ledger_rows(const pyb::object& text_value, const pyb::object&
     return list;
 }
 
+pyb::object shader_contract_check(const pyb::object& source_value, const pyb::object& entry_value,
+                                  const pyb::object& contract_value) {
+    const std::string source = text_argument(source_value, "source");
+    const std::string entry_name = text_argument(entry_value, "entry");
+    const std::string contract_text = text_argument(contract_value, "contract_text");
+    std::string refusal;  // why the texts cannot be checked: a ValueError
+    std::optional<std::string> finding;
+    {
+        const ReleasedGil released;
+        auto tree = qv::wgsl::parse(source);
+        auto module = tree ? qv::wgsl::lower_module(*tree)
+                           : qv::Result<qv::wgsl::Module, qv::wgsl::ParseError>(qv::unexpected(tree.error()));
+        // Expiry is a finding of a verdict, not a reason to refuse: any day reads.
+        auto contract = qv::verify::contract::parse_contract(contract_text, 0);
+        const qv::verify::contract::EntryContract* entry = nullptr;
+        if (contract)
+            for (const qv::verify::contract::EntryContract& e : contract->entries)
+                if (e.name == entry_name) entry = &e;
+        if (!module) {
+            refusal = "source: " + qv::wgsl::describe(source, module.error());
+        } else if (!contract) {
+            refusal = "contract_text: " + contract.error().message;
+        } else if (!entry) {
+            refusal = "contract_text: no entry " + entry_name;
+        } else if (auto checked = qv::verify::contract::validate_contract_semantics(*module, entry_name, *entry);
+                   !checked) {
+            finding = checked.error().message;
+        }
+    }
+    if (!refusal.empty()) raise_exception(PyExc_ValueError, refusal);
+    if (finding) return pyb::str(*finding);
+    return pyb::none();
+}
+
 }  // namespace
 
 void contribute_contract_binding(BindingCatalog& catalog) {
@@ -193,6 +236,8 @@ void contribute_contract_binding(BindingCatalog& catalog) {
                  pyb::arg("today") = pyb::none());
     add_function(catalog, "_shader_ledger_rows", "text, today=None", &shader_ledger_rows, pyb::arg("text"),
                  pyb::arg("today") = pyb::none());
+    add_function(catalog, "_shader_contract_check", "source, entry, contract_text", &shader_contract_check,
+                 pyb::arg("source"), pyb::arg("entry"), pyb::arg("contract_text"));
 }
 
 }  // namespace qv::py
