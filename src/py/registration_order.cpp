@@ -83,6 +83,8 @@ constexpr RegistrationSlot kOrder[] = {
     {Registrar::Direct, EntryKind::Function, "_wgsl_parse_for_test"},
     // test builds only (QUARVEX_TEST_HOOKS): the WGSL front end's typed IR from the tests
     {Registrar::Direct, EntryKind::Function, "_wgsl_ir_for_test"},
+    // test builds only (QUARVEX_TEST_HOOKS): the WGSL front end's validation from the tests
+    {Registrar::Direct, EntryKind::Function, "_wgsl_validate_for_test"},
     // test builds only (QUARVEX_TEST_HOOKS): the shader verifier's interval rules from the tests
     {Registrar::Direct, EntryKind::Function, "_interval_op_for_test"},
     // the shader proof contract reader and the unproven-shader ledger, for the tests
