@@ -91,6 +91,8 @@ constexpr RegistrationSlot kOrder[] = {
     {Registrar::Direct, EntryKind::Function, "_shader_contract_check"},
     // test builds only (QUARVEX_TEST_HOOKS): the shader verifier's expression evaluation from the tests
     {Registrar::Direct, EntryKind::Function, "_eval_expressions_for_test"},
+    // test builds only (QUARVEX_TEST_HOOKS): one dispatch of a kernel over the determinism include
+    {Registrar::Direct, EntryKind::Function, "_det_helper_dispatch_for_test"},
     // test builds only (QUARVEX_TEST_HOOKS): a coverage scene's raster tables for the tests
     {Registrar::Direct, EntryKind::Function, "_coverage_plan_for_test"},
     // test builds only (QUARVEX_TEST_HOOKS): how many coverage scenes the process compiled

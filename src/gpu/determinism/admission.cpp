@@ -8,8 +8,12 @@ namespace {
 
 // The digests of the reference run on this project's CI adapter (lavapipe,
 // Vulkan backend): the canaries' bytes there are the bytes every admitted
-// device must reproduce.
-constexpr std::string_view kProbeGolden = "4c5763c96652f6668f27994791425ce9766af2188e85fb01e820d9c2c7c9a798";
+// device must reproduce. The probe seeds its barrier with the lane number,
+// which a compiler can prove integral (so the barrier's operand provably 0):
+// there the probe's bytes follow how the driver's optimiser treats the
+// helpers' code shape, and move when the include's bodies are restructured
+// even where their barriered results do not.
+constexpr std::string_view kProbeGolden = "45cb0c02f9beea70b418924ba4591d5dad239515b777b1f5dd14c13d912687cd";
 constexpr std::string_view kRasterGolden = "89145da8bb1a4824346a2ef665a1c98fea16a29d79adb1b27957b0b02dfc405b";
 
 std::string where(const qv::gpu::AdapterInfo& adapter) {

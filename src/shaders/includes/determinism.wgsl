@@ -72,25 +72,28 @@ fn det_dot4(a: vec4<f32>, b: vec4<f32>) -> f32 {
 
 // 1 / sqrt(x) from the classic bit-pattern seed and three Newton steps; the
 // half of x is formed once. Arguments at or below the smallest normal are
-// treated as the smallest normal.
+// treated as the smallest normal. The steps are written out, not looped:
+// the product that feeds each subtraction is the one a compiler could fuse,
+// so it (and the square before it) passes through the barrier; the step's
+// final product feeds only multiplications, which nothing can fuse.
 fn det_inverse_sqrt(x: f32) -> f32 {
     let xc = max(x, 1.17549435e-38);
     let half_x = det_barrier(0.5 * xc);
     var y = bitcast<f32>(0x5f3759dfu - (bitcast<u32>(xc) >> 1u));
-    for (var i = 0u; i < 3u; i = i + 1u) {
-        y = det_barrier(y * det_barrier(1.5 - det_barrier(half_x * det_barrier(y * y))));
-    }
+    y = y * (1.5 - det_barrier(half_x * det_barrier(y * y)));
+    y = y * (1.5 - det_barrier(half_x * det_barrier(y * y)));
+    y = y * (1.5 - det_barrier(half_x * det_barrier(y * y)));
     return y;
 }
 
-// 1 / x from a bit-pattern seed on |x| and three Newton steps; the sign is
-// restored at the end.
+// 1 / x from a bit-pattern seed on |x| and three Newton steps, written out
+// as in det_inverse_sqrt; the sign is restored at the end.
 fn det_rcp(x: f32) -> f32 {
     let ax = abs(x);
     var y = bitcast<f32>(0x7ef311c3u - bitcast<u32>(ax));
-    for (var i = 0u; i < 3u; i = i + 1u) {
-        y = det_barrier(y * det_barrier(2.0 - det_barrier(ax * y)));
-    }
+    y = y * (2.0 - det_barrier(ax * y));
+    y = y * (2.0 - det_barrier(ax * y));
+    y = y * (2.0 - det_barrier(ax * y));
     return select(y, -y, x < 0.0);
 }
 
@@ -334,4 +337,365 @@ fn det_asin(x: f32) -> f32 {
     let xb = det_barrier(x);
     let s = det_sqrt(det_barrier(det_barrier(1.0 - xb) * det_barrier(1.0 + xb)));
     return det_atan2(xb, s);
+}
+
+// ---- Lane-wise and composite forms ----------------------------------------
+// Each vector form applies its scalar helper lane by lane (x first), so a
+// lane's bits are exactly those of the scalar helper on that lane.
+
+fn det_fma3(a: vec3<f32>, b: vec3<f32>, c: vec3<f32>) -> vec3<f32> {
+    return det_barrier3(det_barrier3(a) * det_barrier3(b)) + det_barrier3(c);
+}
+
+fn det_fma4(a: vec4<f32>, b: vec4<f32>, c: vec4<f32>) -> vec4<f32> {
+    return det_barrier4(det_barrier4(a) * det_barrier4(b)) + det_barrier4(c);
+}
+
+// Products of three to five factors, multiplied left to right.
+fn det_mul3(a: f32, b: f32, c: f32) -> f32 {
+    let ab = det_barrier(det_barrier(a) * det_barrier(b));
+    return det_barrier(ab * det_barrier(c));
+}
+
+fn det_mul4(a: f32, b: f32, c: f32, d: f32) -> f32 {
+    return det_barrier(det_mul3(a, b, c) * det_barrier(d));
+}
+
+fn det_mul5(a: f32, b: f32, c: f32, d: f32, e: f32) -> f32 {
+    return det_barrier(det_mul4(a, b, c, d) * det_barrier(e));
+}
+
+fn det_mul3_2(a: vec2<f32>, b: vec2<f32>, c: vec2<f32>) -> vec2<f32> {
+    let ab = det_barrier2(det_barrier2(a) * det_barrier2(b));
+    return det_barrier2(ab * det_barrier2(c));
+}
+
+fn det_mul3_3(a: vec3<f32>, b: vec3<f32>, c: vec3<f32>) -> vec3<f32> {
+    let ab = det_barrier3(det_barrier3(a) * det_barrier3(b));
+    return det_barrier3(ab * det_barrier3(c));
+}
+
+fn det_mul4_3(a: vec3<f32>, b: vec3<f32>, c: vec3<f32>, d: vec3<f32>) -> vec3<f32> {
+    return det_barrier3(det_mul3_3(a, b, c) * det_barrier3(d));
+}
+
+fn det_rcp2(v: vec2<f32>) -> vec2<f32> {
+    return vec2<f32>(det_rcp(v.x), det_rcp(v.y));
+}
+
+fn det_rcp4(v: vec4<f32>) -> vec4<f32> {
+    return vec4<f32>(det_rcp(v.x), det_rcp(v.y), det_rcp(v.z), det_rcp(v.w));
+}
+
+fn det_div4(a: vec4<f32>, b: vec4<f32>) -> vec4<f32> {
+    return vec4<f32>(det_div(a.x, b.x), det_div(a.y, b.y), det_div(a.z, b.z), det_div(a.w, b.w));
+}
+
+fn det_sqrt2(v: vec2<f32>) -> vec2<f32> {
+    return vec2<f32>(det_sqrt(v.x), det_sqrt(v.y));
+}
+
+fn det_sqrt3(v: vec3<f32>) -> vec3<f32> {
+    return vec3<f32>(det_sqrt(v.x), det_sqrt(v.y), det_sqrt(v.z));
+}
+
+fn det_sqrt4(v: vec4<f32>) -> vec4<f32> {
+    return vec4<f32>(det_sqrt(v.x), det_sqrt(v.y), det_sqrt(v.z), det_sqrt(v.w));
+}
+
+fn det_inverse_sqrt2(v: vec2<f32>) -> vec2<f32> {
+    return vec2<f32>(det_inverse_sqrt(v.x), det_inverse_sqrt(v.y));
+}
+
+fn det_inverse_sqrt3(v: vec3<f32>) -> vec3<f32> {
+    return vec3<f32>(det_inverse_sqrt(v.x), det_inverse_sqrt(v.y), det_inverse_sqrt(v.z));
+}
+
+fn det_inverse_sqrt4(v: vec4<f32>) -> vec4<f32> {
+    return vec4<f32>(det_inverse_sqrt(v.x), det_inverse_sqrt(v.y), det_inverse_sqrt(v.z), det_inverse_sqrt(v.w));
+}
+
+// ---- Norms, distances and reflection ---------------------------------------
+
+fn det_length4(v: vec4<f32>) -> f32 {
+    return det_sqrt(det_dot4(v, v));
+}
+
+fn det_distance2(a: vec2<f32>, b: vec2<f32>) -> f32 {
+    return det_length2(det_barrier2(a - b));
+}
+
+fn det_distance4(a: vec4<f32>, b: vec4<f32>) -> f32 {
+    return det_length4(det_barrier4(a - b));
+}
+
+fn det_normalize2(v: vec2<f32>) -> vec2<f32> {
+    let inv = det_inverse_sqrt(det_dot2(v, v));
+    return det_barrier2(det_barrier2(v) * inv);
+}
+
+fn det_normalize4(v: vec4<f32>) -> vec4<f32> {
+    let inv = det_inverse_sqrt(det_dot4(v, v));
+    return det_barrier4(det_barrier4(v) * inv);
+}
+
+fn det_reflect4(i: vec4<f32>, n: vec4<f32>) -> vec4<f32> {
+    let s = det_barrier(2.0 * det_dot4(n, i));
+    return det_barrier4(i) - det_barrier4(det_barrier4(n) * s);
+}
+
+// ---- Interpolation ----------------------------------------------------------
+
+// a + (b - a) * t with one weight for every lane.
+fn det_mix2(a: vec2<f32>, b: vec2<f32>, t: f32) -> vec2<f32> {
+    let d = det_barrier2(det_barrier2(b) - det_barrier2(a));
+    return det_barrier2(a) + det_barrier2(d * det_barrier(t));
+}
+
+// The terrain shader's form: the same operations in the same order as the
+// others, with the one product that feeds the addition barriered.
+fn det_mix3(a: vec3<f32>, b: vec3<f32>, t: f32) -> vec3<f32> {
+    return a + det_barrier3((b - a) * t);
+}
+
+// a + (b - a) * t with a weight per lane.
+fn det_mix2v(a: vec2<f32>, b: vec2<f32>, t: vec2<f32>) -> vec2<f32> {
+    let d = det_barrier2(det_barrier2(b) - det_barrier2(a));
+    return det_barrier2(a) + det_barrier2(d * det_barrier2(t));
+}
+
+fn det_mix3v(a: vec3<f32>, b: vec3<f32>, t: vec3<f32>) -> vec3<f32> {
+    let d = det_barrier3(det_barrier3(b) - det_barrier3(a));
+    return det_barrier3(a) + det_barrier3(d * det_barrier3(t));
+}
+
+fn det_mix4v(a: vec4<f32>, b: vec4<f32>, t: vec4<f32>) -> vec4<f32> {
+    let d = det_barrier4(det_barrier4(b) - det_barrier4(a));
+    return det_barrier4(a) + det_barrier4(d * det_barrier4(t));
+}
+
+fn det_smoothstep2(e0: vec2<f32>, e1: vec2<f32>, x: vec2<f32>) -> vec2<f32> {
+    return vec2<f32>(det_smoothstep(e0.x, e1.x, x.x), det_smoothstep(e0.y, e1.y, x.y));
+}
+
+fn det_smoothstep3(e0: vec3<f32>, e1: vec3<f32>, x: vec3<f32>) -> vec3<f32> {
+    return vec3<f32>(det_smoothstep(e0.x, e1.x, x.x), det_smoothstep(e0.y, e1.y, x.y),
+                     det_smoothstep(e0.z, e1.z, x.z));
+}
+
+fn det_smoothstep4(e0: vec4<f32>, e1: vec4<f32>, x: vec4<f32>) -> vec4<f32> {
+    return vec4<f32>(det_smoothstep(e0.x, e1.x, x.x), det_smoothstep(e0.y, e1.y, x.y),
+                     det_smoothstep(e0.z, e1.z, x.z), det_smoothstep(e0.w, e1.w, x.w));
+}
+
+// ---- Matrix products (column-major, as det_mat4_mul_vec4) -------------------
+
+fn det_mat2_mul_vec2(m: mat2x2<f32>, v: vec2<f32>) -> vec2<f32> {
+    let w = det_barrier2(v);
+    let r = det_barrier2(det_barrier2(m[0]) * w.x);
+    return r + det_barrier2(det_barrier2(m[1]) * w.y);
+}
+
+fn det_mat3_mul_vec3(m: mat3x3<f32>, v: vec3<f32>) -> vec3<f32> {
+    let w = det_barrier3(v);
+    var r = det_barrier3(det_barrier3(m[0]) * w.x);
+    r = det_barrier3(r + det_barrier3(det_barrier3(m[1]) * w.y));
+    return r + det_barrier3(det_barrier3(m[2]) * w.z);
+}
+
+// The row vector times the matrix: one dot product per column.
+fn det_vec2_mul_mat2(v: vec2<f32>, m: mat2x2<f32>) -> vec2<f32> {
+    return vec2<f32>(det_dot2(v, m[0]), det_dot2(v, m[1]));
+}
+
+fn det_vec3_mul_mat3(v: vec3<f32>, m: mat3x3<f32>) -> vec3<f32> {
+    return vec3<f32>(det_dot3(v, m[0]), det_dot3(v, m[1]), det_dot3(v, m[2]));
+}
+
+fn det_vec4_mul_mat4(v: vec4<f32>, m: mat4x4<f32>) -> vec4<f32> {
+    return vec4<f32>(det_dot4(v, m[0]), det_dot4(v, m[1]), det_dot4(v, m[2]), det_dot4(v, m[3]));
+}
+
+// a * b: each column of b taken through a.
+fn det_mat2_mul_mat2(a: mat2x2<f32>, b: mat2x2<f32>) -> mat2x2<f32> {
+    return mat2x2<f32>(det_mat2_mul_vec2(a, b[0]), det_mat2_mul_vec2(a, b[1]));
+}
+
+fn det_mat3_mul_mat3(a: mat3x3<f32>, b: mat3x3<f32>) -> mat3x3<f32> {
+    return mat3x3<f32>(det_mat3_mul_vec3(a, b[0]), det_mat3_mul_vec3(a, b[1]), det_mat3_mul_vec3(a, b[2]));
+}
+
+fn det_mat4_mul_mat4(a: mat4x4<f32>, b: mat4x4<f32>) -> mat4x4<f32> {
+    return mat4x4<f32>(det_mat4_mul_vec4(a, b[0]), det_mat4_mul_vec4(a, b[1]), det_mat4_mul_vec4(a, b[2]),
+                       det_mat4_mul_vec4(a, b[3]));
+}
+
+// ---- Exponentials, logarithms and powers -----------------------------------
+
+fn det_exp_2(v: vec2<f32>) -> vec2<f32> {
+    return vec2<f32>(det_exp(v.x), det_exp(v.y));
+}
+
+fn det_exp3(v: vec3<f32>) -> vec3<f32> {
+    return vec3<f32>(det_exp(v.x), det_exp(v.y), det_exp(v.z));
+}
+
+fn det_exp4(v: vec4<f32>) -> vec4<f32> {
+    return vec4<f32>(det_exp(v.x), det_exp(v.y), det_exp(v.z), det_exp(v.w));
+}
+
+fn det_exp2_2(v: vec2<f32>) -> vec2<f32> {
+    return vec2<f32>(det_exp2(v.x), det_exp2(v.y));
+}
+
+fn det_exp2_3(v: vec3<f32>) -> vec3<f32> {
+    return vec3<f32>(det_exp2(v.x), det_exp2(v.y), det_exp2(v.z));
+}
+
+fn det_exp2_4(v: vec4<f32>) -> vec4<f32> {
+    return vec4<f32>(det_exp2(v.x), det_exp2(v.y), det_exp2(v.z), det_exp2(v.w));
+}
+
+// The natural logarithm: log2(x) * ln 2.
+fn det_log(x: f32) -> f32 {
+    return det_barrier(det_log2(x) * 0.69314718);
+}
+
+fn det_log_2(v: vec2<f32>) -> vec2<f32> {
+    return vec2<f32>(det_log(v.x), det_log(v.y));
+}
+
+fn det_log3(v: vec3<f32>) -> vec3<f32> {
+    return vec3<f32>(det_log(v.x), det_log(v.y), det_log(v.z));
+}
+
+fn det_log4(v: vec4<f32>) -> vec4<f32> {
+    return vec4<f32>(det_log(v.x), det_log(v.y), det_log(v.z), det_log(v.w));
+}
+
+fn det_log2_2(v: vec2<f32>) -> vec2<f32> {
+    return vec2<f32>(det_log2(v.x), det_log2(v.y));
+}
+
+fn det_log2_3(v: vec3<f32>) -> vec3<f32> {
+    return vec3<f32>(det_log2(v.x), det_log2(v.y), det_log2(v.z));
+}
+
+fn det_log2_4(v: vec4<f32>) -> vec4<f32> {
+    return vec4<f32>(det_log2(v.x), det_log2(v.y), det_log2(v.z), det_log2(v.w));
+}
+
+// x^e lane by lane with one exponent for every lane.
+fn det_pow2(v: vec2<f32>, e: f32) -> vec2<f32> {
+    return vec2<f32>(det_pow(v.x, e), det_pow(v.y, e));
+}
+
+fn det_pow3(v: vec3<f32>, e: f32) -> vec3<f32> {
+    return vec3<f32>(det_pow(v.x, e), det_pow(v.y, e), det_pow(v.z, e));
+}
+
+fn det_pow4(v: vec4<f32>, e: f32) -> vec4<f32> {
+    return vec4<f32>(det_pow(v.x, e), det_pow(v.y, e), det_pow(v.z, e), det_pow(v.w, e));
+}
+
+// ---- Trigonometry -----------------------------------------------------------
+
+fn det_sin2(v: vec2<f32>) -> vec2<f32> {
+    return vec2<f32>(det_sin(v.x), det_sin(v.y));
+}
+
+fn det_sin3(v: vec3<f32>) -> vec3<f32> {
+    return vec3<f32>(det_sin(v.x), det_sin(v.y), det_sin(v.z));
+}
+
+fn det_sin4(v: vec4<f32>) -> vec4<f32> {
+    return vec4<f32>(det_sin(v.x), det_sin(v.y), det_sin(v.z), det_sin(v.w));
+}
+
+fn det_cos2(v: vec2<f32>) -> vec2<f32> {
+    return vec2<f32>(det_cos(v.x), det_cos(v.y));
+}
+
+fn det_cos3(v: vec3<f32>) -> vec3<f32> {
+    return vec3<f32>(det_cos(v.x), det_cos(v.y), det_cos(v.z));
+}
+
+fn det_cos4(v: vec4<f32>) -> vec4<f32> {
+    return vec4<f32>(det_cos(v.x), det_cos(v.y), det_cos(v.z), det_cos(v.w));
+}
+
+// sin / cos of one reduction; in the odd quadrants tan(r + pi/2) = -cos(r) /
+// sin(r).
+fn det_tan(x: f32) -> f32 {
+    let t = det_quadrant(x);
+    let s = det_sin_poly(t.r);
+    let c = det_cos_poly(t.r);
+    if ((t.q & 1) == 0) {
+        return det_div(s, c);
+    }
+    return -det_div(c, s);
+}
+
+fn det_tan2(v: vec2<f32>) -> vec2<f32> {
+    return vec2<f32>(det_tan(v.x), det_tan(v.y));
+}
+
+fn det_tan3(v: vec3<f32>) -> vec3<f32> {
+    return vec3<f32>(det_tan(v.x), det_tan(v.y), det_tan(v.z));
+}
+
+fn det_tan4(v: vec4<f32>) -> vec4<f32> {
+    return vec4<f32>(det_tan(v.x), det_tan(v.y), det_tan(v.z), det_tan(v.w));
+}
+
+fn det_asin2(v: vec2<f32>) -> vec2<f32> {
+    return vec2<f32>(det_asin(v.x), det_asin(v.y));
+}
+
+fn det_asin3(v: vec3<f32>) -> vec3<f32> {
+    return vec3<f32>(det_asin(v.x), det_asin(v.y), det_asin(v.z));
+}
+
+fn det_asin4(v: vec4<f32>) -> vec4<f32> {
+    return vec4<f32>(det_asin(v.x), det_asin(v.y), det_asin(v.z), det_asin(v.w));
+}
+
+fn det_acos2(v: vec2<f32>) -> vec2<f32> {
+    return vec2<f32>(det_acos(v.x), det_acos(v.y));
+}
+
+fn det_acos3(v: vec3<f32>) -> vec3<f32> {
+    return vec3<f32>(det_acos(v.x), det_acos(v.y), det_acos(v.z));
+}
+
+fn det_acos4(v: vec4<f32>) -> vec4<f32> {
+    return vec4<f32>(det_acos(v.x), det_acos(v.y), det_acos(v.z), det_acos(v.w));
+}
+
+fn det_atan(x: f32) -> f32 {
+    return det_atan2(x, 1.0);
+}
+
+fn det_atan_2(v: vec2<f32>) -> vec2<f32> {
+    return vec2<f32>(det_atan(v.x), det_atan(v.y));
+}
+
+fn det_atan3(v: vec3<f32>) -> vec3<f32> {
+    return vec3<f32>(det_atan(v.x), det_atan(v.y), det_atan(v.z));
+}
+
+fn det_atan4(v: vec4<f32>) -> vec4<f32> {
+    return vec4<f32>(det_atan(v.x), det_atan(v.y), det_atan(v.z), det_atan(v.w));
+}
+
+fn det_atan2_2(y: vec2<f32>, x: vec2<f32>) -> vec2<f32> {
+    return vec2<f32>(det_atan2(y.x, x.x), det_atan2(y.y, x.y));
+}
+
+fn det_atan2_3(y: vec3<f32>, x: vec3<f32>) -> vec3<f32> {
+    return vec3<f32>(det_atan2(y.x, x.x), det_atan2(y.y, x.y), det_atan2(y.z, x.z));
+}
+
+fn det_atan2_4(y: vec4<f32>, x: vec4<f32>) -> vec4<f32> {
+    return vec4<f32>(det_atan2(y.x, x.x), det_atan2(y.y, x.y), det_atan2(y.z, x.z), det_atan2(y.w, x.w));
 }

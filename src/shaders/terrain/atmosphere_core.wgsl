@@ -91,10 +91,6 @@ fn atmo_transmittance(origin: vec3<f32>, dir: vec3<f32>, distance: f32, params: 
     return det_exp3(-optical);
 }
 
-fn det_exp3(v: vec3<f32>) -> vec3<f32> {
-    return vec3<f32>(det_exp(v.x), det_exp(v.y), det_exp(v.z));
-}
-
 // Single scattering along a view segment from `origin`, for a sun of unit
 // irradiance along `sun_dir`, kept apart by scatterer and without the
 // phase functions: the in-scattered radiance is rayleigh x the Rayleigh

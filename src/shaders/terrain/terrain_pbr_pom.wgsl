@@ -827,10 +827,6 @@ fn sample_layer_triplanar(layer: i32, world: vec3<f32>, normal: vec3<f32>, g: Gr
     return x * w.x + y * w.y + z * w.z;
 }
 
-fn det_pow3(v: vec3<f32>, e: f32) -> vec3<f32> {
-    return vec3<f32>(det_pow(v.x, e), det_pow(v.y, e), det_pow(v.z, e));
-}
-
 // The material layers by height: each layer owns a band around its centre,
 // blended over the half width; steep slopes lean towards the upper layers.
 // Centres and width are fractions of the clamp height range, as in the
@@ -1088,10 +1084,6 @@ fn apply_material_layers(m_in: SurfaceMaterial, world: vec3<f32>, normal: vec3<f
         m.subsurface = det_mix(m.subsurface, layers.wetness_params.w, w);
     }
     return m;
-}
-
-fn det_mix3(a: vec3<f32>, b: vec3<f32>, t: f32) -> vec3<f32> {
-    return a + det_barrier3((b - a) * t);
 }
 
 fn colormap_color(h: f32) -> vec3<f32> {
