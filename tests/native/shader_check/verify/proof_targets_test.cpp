@@ -1,0 +1,83 @@
+// The proof target table and the sources its rows are verified on.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "shader_check/verify/targets.hpp"
+#include "shaders/hybrid_sources.hpp"
+#include "shaders/library.hpp"
+#include "shaders/proof_target_sources.hpp"
+#include "shaders/terrain_sources.hpp"
+
+namespace qv::verify {
+namespace {
+
+TEST(ProofTargets, TableShape) {
+    const auto targets = proof_targets();
+    ASSERT_EQ(targets.size(), 127u);
+    std::set<std::string_view> modules, paths;
+    std::size_t entries = 0;
+    for (const Target& t : targets) {
+        modules.insert(t.module);
+        paths.insert(t.path);
+        if (t.kind == "entry") ++entries;
+        EXPECT_TRUE(t.kind == "entry" || t.kind == "lemma") << t.entry_point;
+    }
+    EXPECT_EQ(modules.size(), 12u);
+    EXPECT_EQ(paths.size(), 10u);
+    EXPECT_EQ(entries, 9u);
+    EXPECT_EQ(targets[0].entry_point, "det_barrier");
+    EXPECT_EQ(targets[31].entry_point, "det_seed");
+    EXPECT_EQ(targets[114].entry_point, "det_mat4_mul_mat4");
+    EXPECT_EQ(targets[124].module, "terrain_pbr_pom");
+    EXPECT_EQ(targets[124].entry_point, "fs_main");
+    for (std::size_t i = 0; i < 115; ++i) {
+        EXPECT_EQ(targets[i].module, "determinism") << i;
+        EXPECT_EQ(targets[i].kind, "lemma") << i;
+    }
+    EXPECT_EQ(targets[125].path, targets[124].path);
+    EXPECT_EQ(targets[126].path, targets[124].path);
+}
+
+TEST(ProofTargets, EveryRowFindsItsSource) {
+    for (const Target& t : proof_targets()) {
+        const auto source = load_target_source(t);
+        ASSERT_TRUE(source.ok()) << t.module << ": " << source.error().message();
+        EXPECT_FALSE(source->empty()) << t.module;
+    }
+}
+
+TEST(ProofTargets, SourcesByModuleBeforePath) {
+    const auto targets = proof_targets();
+    const std::string tonemap = std::string(shaders::required_text(shaders::kDeterminismIncludePath)) + "\n" +
+                                std::string(shaders::required_text(shaders::kTonemapCommonPath));
+    EXPECT_EQ(load_target_source(targets[115]).value(), tonemap);
+    const std::string terrain = shaders::terrain_program();
+    for (std::size_t row : {124u, 125u, 126u}) EXPECT_EQ(load_target_source(targets[row]).value(), terrain) << row;
+    EXPECT_NE(terrain, std::string(shaders::required_text(targets[124].path)));
+    EXPECT_EQ(load_target_source(targets[120]).value(), shaders::hybrid_kernel());
+    EXPECT_EQ(load_target_source(targets[0]).value(), shaders::required_text(shaders::kDeterminismIncludePath));
+    EXPECT_EQ(load_target_source(targets[117]).value(), shaders::required_text(targets[117].path));
+}
+
+TEST(ProofTargets, UnknownModuleAndPathIsRefused) {
+    struct Case {
+        Target target;
+    };
+    const Case cases[] = {
+        {{"nowhere", "src/shaders/nowhere.wgsl", "fs_main", "shaders/contracts/x.toml", "entry"}},
+        // A library text that is not a proof source is not served either.
+        {{"lighting", "src/shaders/lighting.wgsl", "fs_main", "shaders/contracts/x.toml", "entry"}},
+        // Module names match byte for byte.
+        {{"Terrain_pbr_pom", "", "fs_main", "shaders/contracts/x.toml", "entry"}},
+    };
+    for (const Case& c : cases) {
+        const auto source = load_target_source(c.target);
+        ASSERT_FALSE(source.ok()) << c.target.module;
+        EXPECT_EQ(source.error().message(), "shader source is not embedded: " + std::string(c.target.path));
+    }
+}
+
+}  // namespace
+}  // namespace qv::verify
