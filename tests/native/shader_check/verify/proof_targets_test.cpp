@@ -4,7 +4,12 @@
 #include <set>
 #include <string>
 
+#include "shader_check/contract/embedded.hpp"
+#include "shader_check/contract/parser.hpp"
+#include "shader_check/contract/semantics.hpp"
 #include "shader_check/verify/targets.hpp"
+#include "shader_check/wgsl/lower.hpp"
+#include "shader_check/wgsl/parser.hpp"
 #include "shaders/hybrid_sources.hpp"
 #include "shaders/library.hpp"
 #include "shaders/proof_target_sources.hpp"
@@ -76,6 +81,39 @@ TEST(ProofTargets, UnknownModuleAndPathIsRefused) {
         const auto source = load_target_source(c.target);
         ASSERT_FALSE(source.ok()) << c.target.module;
         EXPECT_EQ(source.error().message(), "shader source is not embedded: " + std::string(c.target.path));
+    }
+}
+
+// The library shaders' contracts describe what their functions read and
+// write, and name the library path of the text they were written for.
+void expect_contract_matches_source(const Target& t) {
+    const auto text = contract::embedded_contract_text(t.contract);
+    ASSERT_TRUE(text.has_value()) << "no contract text";
+    auto parsed = contract::parse_contract(*text, 0);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+    EXPECT_EQ(parsed->path, t.path);
+    const contract::EntryContract* entry = nullptr;
+    for (const contract::EntryContract& e : parsed->entries)
+        if (e.name == t.entry_point) entry = &e;
+    ASSERT_NE(entry, nullptr) << "no entry";
+    const std::string source = load_target_source(t).value();
+    auto tree = wgsl::parse(source);
+    ASSERT_TRUE(tree.ok()) << "source does not parse";
+    auto module = wgsl::lower_module(*tree);
+    ASSERT_TRUE(module.ok()) << "source does not lower";
+    const auto checked = contract::validate_contract_semantics(*module, t.entry_point, *entry);
+    EXPECT_TRUE(checked.ok()) << checked.error().message;
+    for (const std::string& guard : entry->requires_guards)
+        EXPECT_NE(source.find(guard), std::string::npos) << "guard not in the source: " << guard;
+}
+
+TEST(ProofTargets, LibraryShaderContractsMatchTheirSources) {
+    const auto targets = proof_targets();
+    // The last two rows, the atmosphere segment lemmas, name functions the
+    // terrain program does not define yet; their entries come with them.
+    for (std::size_t row = 115; row + 2 < targets.size(); ++row) {
+        SCOPED_TRACE(std::string(targets[row].module) + " " + std::string(targets[row].entry_point));
+        expect_contract_matches_source(targets[row]);
     }
 }
 
