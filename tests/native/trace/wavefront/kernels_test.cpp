@@ -94,6 +94,17 @@ TEST(WavefrontKernels, LabelsAndHelperTextsOfTheModules) {
         EXPECT_NE(kernel_source(k).find("fn xorshift32("), std::string::npos) << kernel_label(k);
 }
 
+// The shade kernel's GGX inversion divides by 1 - u1 only through the
+// guarded helper, so what the shader verifier proves about that guard (and
+// its removal) concerns the text that renders.
+TEST(WavefrontKernels, ShadeSamplesGgxThroughTheGuardedRatio) {
+    const std::string shade = kernel_source(Kernel::Shade);
+    EXPECT_NE(shade.find("fn guarded_ggx_u1_ratio(u1: f32) -> f32 {\n    return u1 / max(1.0 - u1, 1e-6);\n}"),
+              std::string::npos);
+    EXPECT_NE(shade.find("guarded_ggx_u1_ratio(u1) * k"), std::string::npos);
+    EXPECT_EQ(shade.find("(u1 / max(1.0 - u1, 1e-6))"), std::string::npos);
+}
+
 class WavefrontKernelsTest : public TraceGpuTest {};
 
 TEST_P(WavefrontKernelsTest, EveryLayoutIsAcceptedAndEveryKernelCompilesUnderIt) {
