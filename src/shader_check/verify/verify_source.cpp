@@ -43,10 +43,10 @@ std::optional<std::uint32_t> verify_select_function(const wgsl::Module& module, 
 
 }  // namespace
 
-std::vector<std::string> verdict_claims(std::string_view module, std::string_view path, std::string_view entry_point) {
+std::vector<std::string> verdict_claims(std::string_view module, std::string_view entry_point) {
     std::string kind = "fixture";
     for (const Target& t : proof_targets())
-        if (t.module == module && t.path == path && t.entry_point == entry_point) {
+        if (t.module == module && t.entry_point == entry_point) {
             kind = std::string(t.kind);
             break;
         }
@@ -123,7 +123,7 @@ Verdict verify_source(const VerifyRequest& request) {
     }
 
     verdict.proof_status = verdict.alarms.empty() ? "proven" : "unproven";
-    verdict.claims = verdict_claims(request.module, request.path, request.entry_point);
+    verdict.claims = verdict_claims(request.module, request.entry_point);
     verdict.timing_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     return verdict;
 }

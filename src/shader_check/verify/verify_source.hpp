@@ -26,9 +26,8 @@ struct VerifyRequest {
 
 Verdict verify_source(const VerifyRequest& request);
 
-// The five claims of every verdict; the first names the target's kind in
-// the proof target table ("fixture" for a target outside it).
-std::vector<std::string> verdict_claims(std::string_view module, std::string_view path,
-                                        std::string_view entry_point);
+// The five claims of every verdict; the first names the kind of the first
+// table row of that module and entry point ("fixture" when none has them).
+std::vector<std::string> verdict_claims(std::string_view module, std::string_view entry_point);
 
 }  // namespace qv::verify

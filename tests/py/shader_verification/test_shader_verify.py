@@ -125,10 +125,16 @@ def test_expired_contract(today, expired):
     assert v["proof_status"] == "unproven" if expired else True
 
 
-@pytest.mark.parametrize("row, kind", [(0, "lemma"), (117, "entry")])
-def test_claims_name_the_table_kind(row, kind):
+@pytest.mark.parametrize("row, path, kind", [
+    (0, None, "lemma"),
+    (117, None, "entry"),
+    # The kind follows the module and the entry point, whatever the path.
+    (124, "src/shaders/elsewhere.wgsl", "entry"),
+])
+def test_claims_name_the_table_kind(row, path, kind):
     t = q._shader_proof_targets()[row]
-    v = q._shader_verify(t["module"], t["path"], t["entry_point"], "fn f() {}\n", t["contract"], today="2026-12-30")
+    v = q._shader_verify(t["module"], path or t["path"], t["entry_point"], "fn f() {}\n", t["contract"],
+                         today="2026-12-30")
     assert v["claims"] == [f"kind:{kind}"] + CLAIMS_TAIL
 
 
