@@ -42,6 +42,10 @@ if command -v Xvfb >/dev/null; then
 fi
 # --- end of the virtual X server ---
 cores=$(python -c 'import os; print(len(os.sched_getaffinity(0)))')
+# Every shader text the device accepts during the run is kept here (test
+# builds only), for the front end's gate at the end.
+export QUARVEX_SHADER_TEXT_DIR="$PWD/build/Testing/shader-texts"
+rm -rf "$QUARVEX_SHADER_TEXT_DIR"
 echo "== native tests and fuzz seeds (ctest)"
 /usr/bin/ctest --test-dir build --output-on-failure -j"$cores" || status=1
 stage_done ctest
@@ -66,6 +70,9 @@ workers=()
 [ "$worker_count" -gt 1 ] && workers=(-n "$worker_count" --dist loadgroup)
 python -m pytest -q tests "${workers[@]}" --junitxml=build/Testing/pytest-junit.xml -o junit_family=xunit1 || status=1
 stage_done pytest
+echo "== shader texts of the run through the WGSL front end"
+python -m pytest -q tests/py/shader_verification/test_registry_texts.py -rs || status=1
+stage_done shader-texts
 if [ "${FUZZ_SECONDS:-0}" != 0 ]; then
   echo "== fuzz targets (${FUZZ_SECONDS} s each)"
   FUZZ_BUILD_JOBS="$cores" bash scripts/fuzz.sh -j "$cores" "$FUZZ_SECONDS" || status=1

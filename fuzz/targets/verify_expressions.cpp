@@ -4,9 +4,11 @@
 // globals at their defaults, every expression evaluated in one frame in
 // handle order (as statements reach them) and then, in a fresh frame, from
 // the last handle down (so operands are first met through recursion), and
-// the lets and returned value probed. Evaluation never throws and never
-// fails on a lowered module; alarms lie on lines of the text. The shader
-// library's include lines are blanked first, as for the parser.
+// the lets and returned value probed; then every function is run, its
+// statements executed from the same seeds. Evaluation and runs never throw
+// and never fail on a lowered module; alarms and return lines lie on lines
+// of the text. The shader library's include lines are blanked first, as for
+// the parser.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "support/check.hpp"
+#include "support/wgsl_text.hpp"
 #include "shader_check/verify/expression_probe.hpp"
 #include "shader_check/wgsl/lower.hpp"
 #include "shader_check/wgsl/parser.hpp"
@@ -43,14 +46,7 @@ Frame seeded_frame(const engine::Evaluator& evaluator, const qv::wgsl::Function&
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::string text(reinterpret_cast<const char*>(data), size);
-    constexpr std::string_view kInclude = "#include";
-    for (std::size_t line = 0; line < text.size();) {
-        const std::size_t end = std::min(text.find('\n', line), text.size());
-        if (std::string_view(text).substr(line, kInclude.size()) == kInclude)
-            text.replace(line, end - line, end - line, ' ');
-        line = end + 1;
-    }
+    const std::string text = qv::fuzz::wgsl_text_without_includes(data, size);
     const auto tree = qv::wgsl::parse(text);
     if (!tree) return 0;
     const auto module = qv::wgsl::lower_module(*tree);
@@ -75,5 +71,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     for (const qv::verify::ir::ProofAlarm& alarm : evaluator.alarms) QV_FUZZ_CHECK(alarm.line >= 1 && alarm.line <= lines);
+
+    engine::Evaluator runs(*module, text, contract);
+    for (std::uint32_t i = 0; i < module->functions.size(); ++i) {
+        Frame seeds = seeded_frame(runs, module->functions[i]);
+        auto flow = runs.run_function(engine::FunctionRef::function(i), std::move(seeds.arguments), {}, {},
+                                      std::move(seeds.globals), {});
+        QV_FUZZ_CHECK(flow.ok());
+        for (const engine::Returned& r : flow->returns) QV_FUZZ_CHECK(r.line >= 1 && r.line <= lines);
+        QV_FUZZ_CHECK(flow->fallthrough.size() <= 1);
+    }
+    for (const qv::verify::ir::ProofAlarm& alarm : runs.alarms) QV_FUZZ_CHECK(alarm.line >= 1 && alarm.line <= lines);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/check.hpp"
+#include "support/wgsl_text.hpp"
 #include "shader_check/verify/value.hpp"
 #include "shader_check/wgsl/lower.hpp"
 #include "shader_check/wgsl/parser.hpp"
@@ -41,14 +42,7 @@ void check_type(const qv::wgsl::TypeArena& types, qv::wgsl::TypeHandle type) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::string text(reinterpret_cast<const char*>(data), size);
-    constexpr std::string_view kInclude = "#include";
-    for (std::size_t line = 0; line < text.size();) {
-        const std::size_t end = std::min(text.find('\n', line), text.size());
-        if (std::string_view(text).substr(line, kInclude.size()) == kInclude)
-            text.replace(line, end - line, end - line, ' ');
-        line = end + 1;
-    }
+    const std::string text = qv::fuzz::wgsl_text_without_includes(data, size);
     const auto tree = qv::wgsl::parse(text);
     if (!tree) return 0;
     const auto module = qv::wgsl::lower_module(*tree);

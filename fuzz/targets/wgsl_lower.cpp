@@ -2,8 +2,11 @@
 // IR: a text that parses either lowers into a module whose every handle
 // (types, expressions, blocks, functions, constants) points inside its
 // arena, with one resolved type and one span inside the text per
-// expression, or gives one error whose span lies inside the text. The
-// shader library's include lines are blanked first, as for the parser.
+// expression, or gives one error whose span lies inside the text. A
+// lowered module is then validated: module info with one type per
+// expression, or one refusal placed inside the text; every expression and
+// statement renders as its kind. The shader library's include lines are
+// blanked first, as for the parser.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,8 +14,11 @@
 #include <string_view>
 
 #include "support/check.hpp"
+#include "support/wgsl_text.hpp"
+#include "shader_check/wgsl/ir_render.hpp"
 #include "shader_check/wgsl/lower.hpp"
 #include "shader_check/wgsl/parser.hpp"
+#include "shader_check/wgsl/validate.hpp"
 
 namespace {
 
@@ -48,14 +54,7 @@ void check_function(const qv::wgsl::Module& module, const qv::wgsl::Function& f,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::string text(reinterpret_cast<const char*>(data), size);
-    constexpr std::string_view kInclude = "#include";
-    for (std::size_t line = 0; line < text.size();) {
-        const std::size_t end = std::min(text.find('\n', line), text.size());
-        if (std::string_view(text).substr(line, kInclude.size()) == kInclude)
-            text.replace(line, end - line, end - line, ' ');
-        line = end + 1;
-    }
+    const std::string text = qv::fuzz::wgsl_text_without_includes(data, size);
     const std::string_view source(text);
     const auto tree = qv::wgsl::parse(source);
     if (!tree) return 0;
@@ -77,5 +76,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       (g.init == qv::wgsl::kNoExpression || g.init < m.constant_expressions.size()));
     for (const qv::wgsl::Function& f : m.functions) check_function(m, f, size);
     for (const qv::wgsl::EntryPoint& e : m.entry_points) QV_FUZZ_CHECK(e.function < m.functions.size());
+    const auto info = qv::wgsl::validate_module(m);
+    if (!info) {
+        QV_FUZZ_CHECK(!info.error().message.empty());
+        QV_FUZZ_CHECK(info.error().span.begin <= info.error().span.end && info.error().span.end <= size);
+        QV_FUZZ_CHECK(!qv::wgsl::describe(source, info.error()).empty());
+    } else {
+        QV_FUZZ_CHECK(info->functions.size() == m.functions.size());
+        QV_FUZZ_CHECK(info->entry_points.size() == m.entry_points.size());
+        for (std::size_t i = 0; i < m.functions.size(); ++i)
+            QV_FUZZ_CHECK(info->functions[i].expression_types.size() == m.functions[i].expressions.size());
+    }
+    for (const qv::wgsl::Function& f : m.functions) {
+        for (qv::wgsl::ExpressionHandle h = 0; h < f.expressions.size(); ++h)
+            QV_FUZZ_CHECK(qv::wgsl::render_expression(m.types, f.expressions[h])
+                              .starts_with(qv::wgsl::expression_kind_name(f.expressions[h].kind)));
+        for (const qv::wgsl::Block& block : f.blocks)
+            for (const qv::wgsl::Statement& s : block)
+                QV_FUZZ_CHECK(qv::wgsl::render_statement(s).starts_with(qv::wgsl::statement_kind_name(s.kind)));
+    }
     return 0;
 }

@@ -11,17 +11,11 @@
 #include <string_view>
 
 #include "support/check.hpp"
+#include "support/wgsl_text.hpp"
 #include "shader_check/wgsl/parser.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::string text(reinterpret_cast<const char*>(data), size);
-    constexpr std::string_view kInclude = "#include";
-    for (std::size_t line = 0; line < text.size();) {
-        const std::size_t end = std::min(text.find('\n', line), text.size());
-        if (std::string_view(text).substr(line, kInclude.size()) == kInclude)
-            text.replace(line, end - line, end - line, ' ');
-        line = end + 1;
-    }
+    const std::string text = qv::fuzz::wgsl_text_without_includes(data, size);
     const std::string_view source(text);
     const auto tree = qv::wgsl::parse(source);
     if (!tree) {

@@ -83,6 +83,8 @@ constexpr RegistrationSlot kOrder[] = {
     {Registrar::Direct, EntryKind::Function, "_wgsl_parse_for_test"},
     // test builds only (QUARVEX_TEST_HOOKS): the WGSL front end's typed IR from the tests
     {Registrar::Direct, EntryKind::Function, "_wgsl_ir_for_test"},
+    // test builds only (QUARVEX_TEST_HOOKS): the WGSL front end's validation from the tests
+    {Registrar::Direct, EntryKind::Function, "_wgsl_validate_for_test"},
     // test builds only (QUARVEX_TEST_HOOKS): the shader verifier's interval rules from the tests
     {Registrar::Direct, EntryKind::Function, "_interval_op_for_test"},
     // the shader proof contract reader and the unproven-shader ledger, for the tests
@@ -96,6 +98,8 @@ constexpr RegistrationSlot kOrder[] = {
     {Registrar::Direct, EntryKind::Function, "_eval_expressions_for_test"},
     // test builds only (QUARVEX_TEST_HOOKS): one dispatch of a kernel over the determinism include
     {Registrar::Direct, EntryKind::Function, "_det_helper_dispatch_for_test"},
+    // test builds only (QUARVEX_TEST_HOOKS): the shader verifier's function runs from the tests
+    {Registrar::Direct, EntryKind::Function, "_shader_ir_run"},
     // test builds only (QUARVEX_TEST_HOOKS): a coverage scene's raster tables for the tests
     {Registrar::Direct, EntryKind::Function, "_coverage_plan_for_test"},
     // test builds only (QUARVEX_TEST_HOOKS): how many coverage scenes the process compiled

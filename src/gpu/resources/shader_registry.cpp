@@ -6,6 +6,7 @@
 
 #include "foundation/core/degradation.hpp"
 #include "foundation/crypto/sha256.hpp"
+#include "gpu/resources/shader_text_recorder.hpp"
 #include "gpu/webgpu/shader_module.hpp"
 #include "shaders/assembly.hpp"
 #include "shaders/library.hpp"
@@ -73,6 +74,7 @@ Result<LabeledShaderModule> create_labeled_shader_module(const gpu::Device& devi
     }
     auto module = gpu::create_shader_module(device, registration.module_label, normalized);
     QV_TRY(module);
+    record_accepted_shader_text(registration.module_label, registration.digest, normalized);
     return LabeledShaderModule{std::move(*module), std::move(registration.module_label),
                                std::move(registration.digest)};
 }

@@ -1,6 +1,7 @@
 // Test builds only: `_adjudication_pair_for_test(width, height, spp,
-// certificate=None, cache=None)` runs the adjudication pair exactly as the
-// public render will and returns (pt_rgba, raster_rgba, meta);
+// certificate=None, cache=None)` runs the adjudication pair through the
+// public render's own flow (within a test size bound) and returns
+// (pt_rgba, raster_rgba, meta);
 // `_adjudication_pair_hdr_for_test()` returns the linear images the last such
 // call resolved (pt, raster, and the raster side's supersampled forward
 // pixels, float32 (h, w, 4) arrays), so that the tests can check the tone
@@ -22,8 +23,8 @@
 #include <vector>
 
 #include "py/arguments.hpp"
-#include "py/certified_render.hpp"
 #include "py/exceptions.hpp"
+#include "py/path_tracing/adjudication_pair_call.hpp"
 #include "trace/adjudication/adjudication_pair.hpp"
 #include "trace/adjudication/production_raster.hpp"
 #include "trace/adjudication/scene_faults.hpp"
@@ -54,37 +55,10 @@ struct PairHdrImages {
 std::mutex pair_hdr_mutex;
 std::optional<PairHdrImages> last_pair_hdr;
 
-pyb::array_t<std::uint8_t> adjudication_rgba8_array(const std::vector<std::uint8_t>& bytes, std::uint32_t width,
-                                                     std::uint32_t height) {
-    pyb::array_t<std::uint8_t> out({pyb::ssize_t(height), pyb::ssize_t(width), pyb::ssize_t(4)});
-    std::memcpy(out.mutable_data(), bytes.data(), bytes.size());
-    return out;
-}
-
 pyb::array_t<float> adjudication_float_array(const std::vector<float>& values, std::uint32_t width,
                                              std::uint32_t height) {
     pyb::array_t<float> out({pyb::ssize_t(height), pyb::ssize_t(width), pyb::ssize_t(4)});
     std::memcpy(out.mutable_data(), values.data(), values.size() * sizeof(float));
-    return out;
-}
-
-pyb::dict adjudication_parameters_dict(const std::vector<std::pair<std::string, double>>& parameters) {
-    pyb::dict out;
-    for (const auto& [name, value] : parameters) out[pyb::str(name)] = pyb::float_(value);
-    return out;
-}
-
-pyb::dict adjudication_cache_dict(const render_cache::CacheReport& report) {
-    pyb::dict out;
-    pyb::list hits;
-    for (const std::string& label : report.hits) hits.append(pyb::str(label));
-    pyb::list misses;
-    for (const std::string& label : report.misses) misses.append(pyb::str(label));
-    out["hits"] = hits;
-    out["misses"] = misses;
-    out["bytes_read"] = pyb::int_(report.bytes_read);
-    out["bytes_written"] = pyb::int_(report.bytes_written);
-    out["wall_ms_saved"] = pyb::float_(report.wall_ms_saved);
     return out;
 }
 
@@ -98,29 +72,12 @@ pyb::object adjudication_pair_for_test(const pyb::object& width_value, const pyb
         raise_exception(PyExc_ValueError, "_adjudication_pair_for_test takes at most " +
                                               std::to_string(kPairTestMaxSide) + " pixels a side and " +
                                               std::to_string(kPairTestMaxSpp) + " samples");
-    return certified_render({.label = pair_body::kCaptureLabel}, certificate, [&]() -> pyb::object {
-        if (width == 0 || height == 0 || spp == 0)
-            raise_exception(PyExc_ValueError, "render_adjudication_pair requires width > 0, height > 0, spp > 0");
-        pair_body::PairRequest request;
-        request.width = width;
-        request.height = height;
-        request.spp = spp;
-        // A certified render is computed, never restored: its cache argument
-        // is not even looked at.
-        request.certified = CertificateRequest::from_argument(certificate).wanted();
-        if (!request.certified && !cache.is_none()) request.cache = path_argument(cache, "cache");
-        auto pair = unwrap(pair_body::render_adjudication_pair(request));
-        {
-            std::lock_guard lock(pair_hdr_mutex);
-            last_pair_hdr = PairHdrImages{width, height, pair.pt_hdr, pair.raster_hdr, pair.raster_supersampled};
-        }
-        pyb::dict meta;
-        meta["pt"] = adjudication_parameters_dict(pair.parameters);
-        meta["raster"] = adjudication_parameters_dict(pair.parameters);
-        meta["cache"] = adjudication_cache_dict(pair.cache);
-        return pyb::make_tuple(adjudication_rgba8_array(pair.pt_rgba, width, height),
-                               adjudication_rgba8_array(pair.raster_rgba, width, height), meta);
-    });
+    return adjudication_pair_call(width, height, spp, certificate, cache,
+                                  [&](const pair_body::AdjudicationPair& pair) {
+                                      std::lock_guard lock(pair_hdr_mutex);
+                                      last_pair_hdr = PairHdrImages{width,       height,         pair.pt_hdr,
+                                                                    pair.raster_hdr, pair.raster_supersampled};
+                                  });
 }
 
 pyb::tuple adjudication_pair_hdr_for_test() {

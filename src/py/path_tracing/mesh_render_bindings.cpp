@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "gpu/context/gpu_context.hpp"
-#include "mesh/bvh/build.hpp"
+#include "mesh/bvh/types.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
 #include "py/frames/rgba8_image_array.hpp"
 #include "py/path_tracing_arguments.hpp"
 #include "shaders/hybrid_sources.hpp"
 #include "trace/hybrid/main_pass.hpp"
+#include "trace/hybrid/mesh_bvh.hpp"
 
 namespace qv::py {
 
@@ -79,24 +80,9 @@ hybrid::HybridScene mesh_scene(const tracing::ArrayValues<float>& vertices,
         };
         triangles.push_back({at(row[0]), at(row[1]), at(row[2])});
     }
-    const accel::BuildOptions options{.method = 1,
-                                      .max_leaf_size = 4,
-                                      .traversal_cost = 1.0f,
-                                      .intersection_cost = 1.0f,
-                                      .prefer_gpu = true};
-    auto bvh = accel::build_bvh(triangles, options);
+    auto bvh = hybrid::mesh_bvh_records(triangles);
     if (!bvh.ok()) raise_exception(PyExc_RuntimeError, "BVH build failed: " + bvh.error().full_text());
-    for (const accel::BvhNode& node : bvh->nodes) {
-        path_tracing::mesh::BvhNode record;
-        for (int a = 0; a < 3; ++a) {
-            record.aabb_min[a] = node.bounds.min[a];
-            record.aabb_max[a] = node.bounds.max[a];
-        }
-        record.left = node.first_or_left;
-        record.right = node.count_or_right;
-        record.flags = node.kind;
-        mesh.bvh_nodes.push_back(record);
-    }
+    mesh.bvh_nodes = std::move(*bvh);
     hybrid::HybridScene scene;
     scene.mesh = std::move(mesh);
     return scene;

@@ -19,12 +19,12 @@ namespace qv::py {
 namespace {
 
 using scene::Scene;
-namespace settings = scene_settings;
-using Targets = settings::CloudTargets;
+namespace cloud_shadow_settings = scene_settings;
+using Targets = cloud_shadow_settings::CloudTargets;
 
-settings::CloudShadowParams& cloud_shadow_generator_params(Scene& s) {
+cloud_shadow_settings::CloudShadowParams& cloud_shadow_generator_params(Scene& s) {
     scene::CloudShadowsFamily* family = scene::cloud_shadows_family(s);
-    if (family == nullptr) raise_labelled_family_error(settings::cloud_shadows_not_enabled());
+    if (family == nullptr) raise_labelled_family_error(cloud_shadow_settings::cloud_shadows_not_enabled());
     return family->params();
 }
 
@@ -43,12 +43,12 @@ void on_both_cloud_families(Scene& s, Change&& change, bool refresh = true) {
 
 void update_both_cloud_animations(Scene& s, const pyb::object& delta_time) {
     const float dt = float_argument(delta_time, "delta_time");
-    const settings::CloudTargets targets = scene::cloud_targets(s);
-    labelled_family_check(settings::require_cloud_family(targets));
+    const cloud_shadow_settings::CloudTargets targets = scene::cloud_targets(s);
+    labelled_family_check(cloud_shadow_settings::require_cloud_family(targets));
     if (targets.generator) targets.generator->advance_animation(dt);
     if (clouds::CloudRenderer* renderer = scene::cloud_renderer(s)) {
         const float time =
-            settings::advanced_cloud_time(renderer->animation_time(), renderer->params().animation_preset, dt);
+            cloud_shadow_settings::advanced_cloud_time(renderer->animation_time(), renderer->params().animation_preset, dt);
         renderer->set_animation_time(time);
         renderer->uniforms().camera_pos[3] = time;
     }
@@ -89,7 +89,7 @@ void add_cloud_shadow_methods(SceneClass& cls) {
         [](Scene& s, const pyb::object& scale) {
             const float v = float_argument(scale, "scale");
             on_both_cloud_families(s, [v](const Targets& t) {
-                return settings::set_cloud_scale(t, v);
+                return cloud_shadow_settings::set_cloud_scale(t, v);
             });
         },
         pyb::arg("scale"), scene_method_doc("set_cloud_scale", "scale").c_str());
@@ -98,7 +98,7 @@ void add_cloud_shadow_methods(SceneClass& cls) {
         [](Scene& s, const pyb::object& density) {
             const float v = float_argument(density, "density");
             on_both_cloud_families(s, [v](const Targets& t) {
-                return settings::set_cloud_density(t, v);
+                return cloud_shadow_settings::set_cloud_density(t, v);
             });
         },
         pyb::arg("density"), scene_method_doc("set_cloud_density", "density").c_str());
@@ -107,7 +107,7 @@ void add_cloud_shadow_methods(SceneClass& cls) {
         [](Scene& s, const pyb::object& coverage) {
             const float v = float_argument(coverage, "coverage");
             on_both_cloud_families(s, [v](const Targets& t) {
-                return settings::set_cloud_coverage(t, v);
+                return cloud_shadow_settings::set_cloud_coverage(t, v);
             });
         },
         pyb::arg("coverage"), scene_method_doc("set_cloud_coverage", "coverage").c_str());
@@ -131,7 +131,7 @@ void add_cloud_shadow_methods(SceneClass& cls) {
             const float d = float_argument(direction, "direction");
             const float v = float_argument(strength, "strength");
             on_both_cloud_families(s, [&](const Targets& t) {
-                return settings::set_cloud_wind(t, d, v);
+                return cloud_shadow_settings::set_cloud_wind(t, d, v);
             });
         },
         pyb::arg("direction"), pyb::arg("strength"), scene_method_doc("set_cloud_wind", "direction, strength").c_str());
@@ -142,7 +142,7 @@ void add_cloud_shadow_methods(SceneClass& cls) {
             const float vy = float_argument(y, "y");
             const float v = float_argument(strength, "strength");
             on_both_cloud_families(s, [&](const Targets& t) {
-                return settings::set_cloud_wind_vector(t, vx, vy, v);
+                return cloud_shadow_settings::set_cloud_wind_vector(t, vx, vy, v);
             });
         },
         pyb::arg("x"), pyb::arg("y"), pyb::arg("strength"),
@@ -161,7 +161,7 @@ void add_cloud_shadow_methods(SceneClass& cls) {
         [](Scene& s, const pyb::object& preset_name) {
             const std::string name = text_argument(preset_name, "preset_name");
             on_both_cloud_families(s, [&](const Targets& t) {
-                return settings::set_cloud_animation_preset(t, name);
+                return cloud_shadow_settings::set_cloud_animation_preset(t, name);
             });
         },
         pyb::arg("preset_name"), scene_method_doc("set_cloud_animation_preset", "preset_name").c_str());

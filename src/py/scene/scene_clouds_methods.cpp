@@ -18,11 +18,11 @@ namespace qv::py {
 namespace {
 
 using scene::Scene;
-namespace settings = scene_settings;
+namespace clouds_settings = scene_settings;
 
 clouds::CloudRenderer& realtime_clouds(Scene& s) {
     clouds::CloudRenderer* renderer = scene::cloud_renderer(s);
-    if (renderer == nullptr) raise_labelled_family_error(settings::clouds_not_enabled());
+    if (renderer == nullptr) raise_labelled_family_error(clouds_settings::clouds_not_enabled());
     return *renderer;
 }
 
@@ -40,11 +40,11 @@ void enable_clouds_from_python(Scene& s, const pyb::object& quality) {
 std::tuple<double, double, double, double> get_clouds_params(Scene& s) {
     std::array<float, 4> report{};
     if (clouds::CloudRenderer* renderer = scene::cloud_renderer(s)) {
-        report = settings::realtime_cloud_report(renderer->params());
+        report = clouds_settings::realtime_cloud_report(renderer->params());
     } else if (scene::CloudShadowsFamily* shadows = scene::cloud_shadows_family(s)) {
         report = shadows->params().report();
     } else {
-        raise_labelled_family_error(settings::no_cloud_family_enabled());
+        raise_labelled_family_error(clouds_settings::no_cloud_family_enabled());
     }
     return {report[0], report[1], report[2], report[3]};
 }
@@ -52,7 +52,7 @@ std::tuple<double, double, double, double> get_clouds_params(Scene& s) {
 void set_cloud_render_mode_by_name(Scene& s, const pyb::object& mode) {
     const std::string name = text_argument(mode, "mode");
     clouds::CloudRenderer& renderer = realtime_clouds(s);
-    auto value = settings::cloud_render_mode_from_name(name);
+    auto value = clouds_settings::cloud_render_mode_from_name(name);
     if (!value) raise_labelled_family_error(value.error());
     renderer.params().render_mode = *value;
     renderer.update_uniforms();
@@ -61,9 +61,9 @@ void set_cloud_render_mode_by_name(Scene& s, const pyb::object& mode) {
 void set_realtime_cloud_preset_by_name(Scene& s, const pyb::object& preset) {
     const std::string name = text_argument(preset, "preset");
     clouds::CloudRenderer& renderer = realtime_clouds(s);
-    auto value = settings::cloud_animation_preset_from_name(name);
+    auto value = clouds_settings::cloud_animation_preset_from_name(name);
     if (!value) raise_labelled_family_error(value.error());
-    settings::set_realtime_cloud_preset(renderer.params(), *value);
+    clouds_settings::set_realtime_cloud_preset(renderer.params(), *value);
     renderer.update_uniforms();
 }
 
@@ -94,7 +94,7 @@ void add_clouds_methods(SceneClass& cls) {
             const float y = float_argument(direction_y, "direction_y");
             const float v = float_argument(strength, "strength");
             clouds::CloudRenderer& renderer = realtime_clouds(s);
-            settings::set_realtime_cloud_wind(renderer.params(), x, y, v);
+            clouds_settings::set_realtime_cloud_wind(renderer.params(), x, y, v);
             renderer.update_uniforms();
         },
         pyb::arg("direction_x"), pyb::arg("direction_y"), pyb::arg("strength"),
@@ -102,19 +102,19 @@ void add_clouds_methods(SceneClass& cls) {
     cls.def(
         "set_realtime_cloud_scale",
         [](Scene& s, const pyb::object& scale) {
-            set_realtime_cloud_value<&settings::set_realtime_cloud_scale>(s, scale, "scale");
+            set_realtime_cloud_value<&clouds_settings::set_realtime_cloud_scale>(s, scale, "scale");
         },
         pyb::arg("scale"), scene_method_doc("set_realtime_cloud_scale", "scale").c_str());
     cls.def(
         "set_realtime_cloud_density",
         [](Scene& s, const pyb::object& density) {
-            set_realtime_cloud_value<&settings::set_realtime_cloud_density>(s, density, "density");
+            set_realtime_cloud_value<&clouds_settings::set_realtime_cloud_density>(s, density, "density");
         },
         pyb::arg("density"), scene_method_doc("set_realtime_cloud_density", "density").c_str());
     cls.def(
         "set_realtime_cloud_coverage",
         [](Scene& s, const pyb::object& coverage) {
-            set_realtime_cloud_value<&settings::set_realtime_cloud_coverage>(s, coverage, "coverage");
+            set_realtime_cloud_value<&clouds_settings::set_realtime_cloud_coverage>(s, coverage, "coverage");
         },
         pyb::arg("coverage"), scene_method_doc("set_realtime_cloud_coverage", "coverage").c_str());
     cls.def(
@@ -123,7 +123,7 @@ void add_clouds_methods(SceneClass& cls) {
             const float dt = float_argument(delta_time, "delta_time");
             clouds::CloudRenderer& renderer = realtime_clouds(s);
             const float time =
-                settings::advanced_cloud_time(renderer.animation_time(), renderer.params().animation_preset, dt);
+                clouds_settings::advanced_cloud_time(renderer.animation_time(), renderer.params().animation_preset, dt);
             renderer.set_animation_time(time);
             renderer.uniforms().camera_pos[3] = time;
         },

@@ -27,8 +27,8 @@ std::optional<wgsl::Scalar> element_scalar(const wgsl::Module& module, wgsl::Typ
     return std::nullopt;
 }
 
-// A GPU's 32-bit integer arithmetic wraps around: a lane whose range leaves
-// the type's range may hold any value of the type.
+}  // namespace
+
 Value wrap_to_type(Value v, wgsl::Scalar scalar) {
     std::int64_t least = 0;
     std::int64_t greatest = 0;
@@ -50,8 +50,6 @@ Value wrap_to_type(Value v, wgsl::Scalar scalar) {
         wrap_lane(v);
     return v;
 }
-
-}  // namespace
 
 Result<Value, InternalError> Evaluator::eval_binary(const Site& site, Frame& frame) {
     const wgsl::Expression& e = *site.expression;

@@ -79,6 +79,14 @@ std::optional<Value> Evaluator::load(const Frame& frame, const Value& value) con
     return root->read_path(place->path);
 }
 
+bool Evaluator::store(Frame& frame, const Value& pointer, Value value) const {
+    const Place* place = pointer.as_pointer();
+    if (!place) return false;
+    Value* root = frame.root_mut(place->root);
+    if (!root) return false;
+    return root->write_path(place->path, std::move(value));
+}
+
 std::optional<std::string> Evaluator::place_name(const wgsl::Function& function, const Place& place) const {
     std::string name;
     wgsl::TypeHandle type = wgsl::kNoType;
@@ -93,11 +101,8 @@ std::optional<std::string> Evaluator::place_name(const wgsl::Function& function,
             name = module->globals[place.root.index].name;
             type = module->globals[place.root.index].type;
             break;
+        // Contracts speak of a function's inputs, never of its variables.
         case value::RootKind::Local:
-            if (place.root.index >= function.locals.size()) return std::nullopt;
-            name = function.locals[place.root.index].name;
-            type = function.locals[place.root.index].type;
-            break;
         case value::RootKind::Alias: return std::nullopt;
     }
     static constexpr char kComponents[] = "xyzw";

@@ -63,6 +63,35 @@ struct FunctionRef {
     friend bool operator==(const FunctionRef&, const FunctionRef&) = default;
 };
 
+// One path that executed a return: the frame there, the returned value
+// (none for a bare return) and the 1-based line of the returned expression
+// (1 for a bare return).
+struct Returned {
+    Frame frame;
+    std::optional<Value> value;
+    std::uint32_t line = 1;
+};
+
+// The outcome of executing a block: the frames that reach its end, the
+// return paths, and the frames that left it by break or continue. A flow
+// never joins its frames itself; `Evaluator::coalesce` does where the
+// statements meet.
+struct Flow {
+    std::vector<Frame> fallthrough;
+    std::vector<Returned> returns;
+    std::vector<Frame> breaks;
+    std::vector<Frame> continues;
+};
+
+// A summary of a module function standing in for running it: the value its
+// run returns for these arguments, or none when it does not apply.
+using FunctionSummary = std::optional<Value> (*)(const wgsl::Module& module, std::uint32_t function,
+                                                 std::span<const Value> arguments,
+                                                 std::span<const std::optional<float>> argument_min_abs);
+
+// The caller places behind a callee's pointer parameters, with their values.
+using AliasList = std::vector<std::pair<Place, Value>>;
+
 class Evaluator {
 public:
     // Everything is borrowed and must outlive the evaluator.
@@ -87,11 +116,59 @@ public:
     // per frame (later evaluations return a copy of the cached value).
     Result<Value, InternalError> eval_expr(FunctionRef function, Frame& frame, wgsl::ExpressionHandle expression);
 
+    // Runs a function from the values its caller supplies: arguments, the
+    // proven lower bounds of their magnitudes and norms (by position, at
+    // most one each), the globals and the caller places behind pointer
+    // parameters. Only an expression-evaluation error ends the run.
+    Result<Flow, InternalError> run_function(FunctionRef function, std::vector<Value> arguments,
+                                             std::vector<std::optional<float>> argument_min_abs,
+                                             std::vector<std::optional<float>> argument_min_norm,
+                                             std::vector<Value> globals, AliasList aliases);
+    // Executes a block of the function on each frame, joining the frames
+    // that go on after every statement.
+    Result<Flow, InternalError> exec_block(FunctionRef function, wgsl::BlockHandle block, std::vector<Frame> frames);
+    // A loop reached by the frame: its body, continuing block and optional
+    // break-if condition (kNoExpression for none).
+    Result<Flow, InternalError> exec_loop(FunctionRef function, wgsl::BlockHandle body, wgsl::BlockHandle continuing,
+                                          wgsl::ExpressionHandle break_if, Frame frame);
+
+    // Where control flow meets: at most one frame, the join of all in order.
+    static std::vector<Frame> coalesce(std::vector<Frame> frames);
+    // The nested flow's fall-through frames go on after the statement; its
+    // returns, breaks and continues are the block's.
+    static void merge_flow(Flow& block, Flow nested, std::vector<Frame>& next);
+    // Forgets the cached values and relations of the expressions evaluated
+    // in the block and the blocks inside it, so that running it again
+    // evaluates them afresh.
+    void invalidate_block_expressions(const wgsl::Function& function, Frame& frame, wgsl::BlockHandle block) const;
+
+    // Narrows the frame by a branch condition taken as true or false. Until
+    // branch refinement exists nothing is narrowed, which is sound: every
+    // branch the condition allows still runs on the whole frame.
+    void refine_condition(FunctionRef function, Frame& frame, wgsl::ExpressionHandle condition, bool polarity) const;
+    // The summary of a determinism helper library function for these
+    // arguments; none until the library's summaries exist (or a test
+    // installs one), so those functions are interpreted.
+    std::optional<Value> summarize_determinism_value(std::uint32_t function, std::span<const Value> arguments,
+                                                     std::span<const std::optional<float>> argument_min_abs) const;
+    // The summary of a call: its result value and relation. None until call
+    // summaries exist, so every callee is interpreted.
+    std::optional<std::pair<Value, std::optional<Relation>>> summarize_call(
+        FunctionRef function, const Frame& frame, std::uint32_t callee,
+        std::span<const wgsl::ExpressionHandle> argument_expressions, std::span<const Value> arguments,
+        std::span<const std::optional<float>> argument_min_abs) const;
+    // Tests stand in a summary of every library function through this.
+    FunctionSummary determinism_summary_for_test = nullptr;
+
     // Places and memory.
     std::optional<Place> place_of_expr(const wgsl::Function& function, wgsl::ExpressionHandle expression) const;
     std::optional<Value> load(const Frame& frame, const Value& value) const;
+    // Writes through a pointer value: true when the place exists and the
+    // path fits its value (a dynamic step writes weakly, joining).
+    bool store(Frame& frame, const Value& pointer, Value value) const;
     // The dotted source name of a place ("params.lo", "v.x"), as contracts
-    // spell it; none when the path cannot be named.
+    // spell it; none for locals and aliases and when the path cannot be
+    // named.
     std::optional<std::string> place_name(const wgsl::Function& function, const Place& place) const;
     // True when the contract says the array's length is the product of the
     // two named factors.
@@ -151,7 +228,37 @@ private:
     Result<Value, InternalError> least_precise(const Site& site) const;
     void alarm_at(const Site& site, std::string_view kind, std::string detail);
 
+    // One statement of a block being executed on one frame.
+    struct StatementSite {
+        FunctionRef ref;
+        const wgsl::Function* function = nullptr;
+        const wgsl::Statement* statement = nullptr;
+    };
+    Result<void, InternalError> exec_statement(const StatementSite& site, Frame frame, Flow& flow,
+                                               std::vector<Frame>& next);
+    Result<void, InternalError> exec_emit(const StatementSite& site, Frame& frame);
+    Result<void, InternalError> exec_if(const StatementSite& site, Frame frame, Flow& flow, std::vector<Frame>& next);
+    Result<void, InternalError> exec_switch(const StatementSite& site, Frame frame, Flow& flow,
+                                            std::vector<Frame>& next);
+    Result<void, InternalError> exec_store(const StatementSite& site, Frame& frame);
+    Result<void, InternalError> exec_image_store(const StatementSite& site, Frame& frame);
+    Result<void, InternalError> exec_atomic(const StatementSite& site, Frame& frame);
+    Result<void, InternalError> exec_call(const StatementSite& site, Frame frame, std::vector<Frame>& next);
+    std::uint32_t line_of(const StatementSite& site, wgsl::ExpressionHandle expression) const;
+    // Gives up what the blocks may store to: the roots they write hold any
+    // value of their type afterwards and lose the facts recorded on them.
+    void forget_written_roots(const wgsl::Function& function, Frame& frame,
+                              std::span<const wgsl::BlockHandle> blocks) const;
+
     std::uint32_t depth_ = 0;
+    // Calls nested inside one another right now, and callee runs so far.
+    std::uint32_t call_depth_ = 0;
+    std::uint32_t callee_runs_ = 0;
+    // Blocks being executed inside one another, across calls.
+    std::uint32_t block_depth_ = 0;
+    // Whether the source holds the reviewed library: fixed for the
+    // evaluator's life, so searched once however many callees run.
+    std::optional<bool> holds_library_;
 };
 
 }  // namespace qv::verify::ir::engine

@@ -45,6 +45,10 @@ std::optional<Value> multiply_values(const Value& left, const Value& right);
 
 namespace qv::verify::ir::engine {
 
+// A GPU's 32-bit integer arithmetic wraps around: a lane whose range leaves
+// the scalar's range may hold any value of the scalar.
+value::Value wrap_to_type(value::Value v, wgsl::Scalar scalar);
+
 // Interval comparison of two integer scalars or two float scalars; any
 // other pair may be both true and false.
 value::Value compare_values(const value::Value& left, const value::Value& right, wgsl::BinaryOperator op);

@@ -41,3 +41,37 @@ inline const wgsl::Expression* expression_at(const wgsl::Function& function, wgs
 }
 
 }  // namespace qv::verify::ir::engine
+
+namespace qv::verify::ir::engine {
+
+// The IR's debug rendering of a statement, quoted by unsupported-statement
+// alarms: "RayQuery { query: [3] }".
+std::string statement_debug_text(const wgsl::Statement& statement);
+
+// A name in double quotes, a backslash before an inner quote or backslash.
+std::string debug_quoted(std::string_view name);
+
+// True when the expression's value depends on what the frame's memory
+// holds when it is evaluated (a load, a call or atomic result, an image
+// read), anywhere among its operands.
+bool reads_frame_state(const wgsl::Module& module, const wgsl::Function& function, wgsl::ExpressionHandle expression);
+
+}  // namespace qv::verify::ir::engine
+
+namespace qv::verify::ir::engine {
+
+// A value of the same shape whose every number may be anything: what a
+// slot holds after an unknown write when its declared type is not at hand.
+value::Value unconstrained_shape(const value::Value& v);
+// Memory a shader may write: private, workgroup, writable storage and
+// storage textures.
+bool writable_global(const wgsl::GlobalVariable& global);
+// Facts recorded on memory that overlaps a place just written no longer
+// hold: its relations, magnitudes and roots are forgotten.
+void forget_place_facts(Frame& frame, const value::Place& written);
+// A variable declared with this expression as its initialiser holds the
+// expression's value from where it is evaluated (or its statement gives it
+// a value) on.
+void take_initialiser(const wgsl::Function& function, Frame& frame, wgsl::ExpressionHandle expression);
+
+}  // namespace qv::verify::ir::engine

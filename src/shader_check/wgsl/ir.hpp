@@ -126,6 +126,7 @@ struct Statement {
     ExpressionHandle result = kNoExpression;
     std::uint32_t function = 0;
     std::vector<ExpressionHandle> arguments;
+    Span span;  // the statement's source text, where validation places its refusals
 };
 
 using Block = std::vector<Statement>;
@@ -167,6 +168,7 @@ struct LocalVariable {
 
 struct Function {
     std::string name;
+    Span span;  // the declaration
     std::vector<FunctionArgument> arguments;
     std::optional<FunctionResult> result;
     std::vector<LocalVariable> locals;
@@ -217,6 +219,7 @@ struct Module {
     std::vector<GlobalVariable> globals;
     std::vector<Function> functions;
     std::vector<EntryPoint> entry_points;
+    std::vector<std::string> enables;  // the extensions `enable` names, in text order
 };
 
 }  // namespace qv::wgsl

@@ -80,6 +80,7 @@ struct Binding {
     std::string builtin;        // upper camel case: "Position", "GlobalInvocationId"
     std::uint32_t location = 0;
     std::string interpolation;  // as written: "flat", "perspective, centroid"
+    std::optional<std::uint32_t> blend_source;  // @blend_src(N) of a dual-source fragment output
     friend bool operator==(const Binding&, const Binding&) = default;
 };
 

@@ -82,6 +82,25 @@ bool lower_is_builtin_function(std::string_view name) {
 
 bool lower_is_abstract(Scalar s) { return s.kind == ScalarKind::AbstractInt || s.kind == ScalarKind::AbstractFloat; }
 
+// Whether the type is or holds an atomic (in a structure or an array, at
+// any depth), walked with a stack.
+bool lower_holds_atomic(const TypeArena& types, TypeHandle root) {
+    std::vector<TypeHandle> stack{root};
+    std::set<TypeHandle> seen;
+    while (!stack.empty()) {
+        const TypeHandle t = stack.back();
+        stack.pop_back();
+        if (t >= types.size() || !seen.insert(t).second) continue;
+        const Type& type = types[t];
+        if (type.kind == TypeKind::Atomic) return true;
+        if (type.kind == TypeKind::Array) stack.push_back(type.base);
+        if (type.kind == TypeKind::Struct)
+            for (const StructMember& m : type.members) stack.push_back(m.type);
+    }
+    return false;
+}
+
+
 class FunctionLowering {
 public:
     FunctionLowering(const SyntaxTree& tree, ModuleTypes& types, Module& module, const ModuleNames& names,
@@ -106,7 +125,7 @@ public:
     Result<void, ParseError> lower_constant(const Node& decl, NamedConstant& constant) {
         TypeHandle declared = kNoType;
         if (decl.type != kNoNode) {
-            QV_LOWER_TRY(t, resolve_type(tree_, types_, decl.type));
+            QV_LOWER_TRY(t, resolve_in_scope(decl.type));
             declared = t;
         }
         if (decl.value == kNoNode) {
@@ -115,7 +134,13 @@ public:
             constant.type = declared;
             return {};
         }
-        QV_LOWER_TRY(h, value(decl.value));
+        // An override's default may read other overrides; a const may not,
+        // since overrides are unknown until a pipeline sets them.
+        const_only_ = !constant.is_override;
+        auto initialiser = value(decl.value);
+        const_only_ = false;
+        if (!initialiser) return unexpected(std::move(initialiser).error());
+        const ExpressionHandle h = *initialiser;
         if (declared != kNoType) {
             QV_LOWER_CHECK(take_type(h, declared, decl, "constant " + constant.name));
         } else if (constant.is_override) {
@@ -123,6 +148,23 @@ public:
         }
         constant.type = declared != kNoType ? declared : type_of(h);
         constant.init = h;
+        return {};
+    }
+
+    // `const_assert`: the expression must fold to a constant bool, and true.
+    Result<void, ParseError> lower_const_assert(const Node& node) {
+        const bool saved_context = const_context_;
+        const_context_ = true;
+        const bool saved_only = const_only_;
+        const_only_ = true;
+        auto asserted = value(node.value);
+        const_context_ = saved_context;
+        const_only_ = saved_only;
+        if (!asserted) return unexpected(std::move(asserted).error());
+        const auto literal = literal_value(*asserted);
+        if (!literal || literal->scalar.kind != ScalarKind::Bool)
+            return unexpected(lower_error(node, "const_assert needs a constant bool expression"));
+        if (literal->bits == 0) return unexpected(lower_error(node, "const_assert failed"));
         return {};
     }
 
@@ -141,11 +183,12 @@ public:
 
     Result<void, ParseError> lower(const Node& decl) {
         fn_.name = std::string(decl.name);
+        fn_.span = decl.span;
         fn_.blocks.emplace_back();
         scopes_.emplace_back();
         for (std::size_t i = 0; i < decl.children.size(); ++i) {
             const Node& p = tree_.node(decl.children[i]);
-            QV_LOWER_TRY(type, resolve_type(tree_, types_, p.type));
+            QV_LOWER_TRY(type, resolve_in_scope(p.type));
             QV_LOWER_TRY(binding, interface_binding(tree_, p.attributes));
             fn_.arguments.push_back({std::string(p.name), type, std::move(binding)});
             Expression e;
@@ -155,7 +198,7 @@ public:
             scopes_.back().emplace(p.name, Operand{h, false});
         }
         if (decl.type != kNoNode) {
-            QV_LOWER_TRY(type, resolve_type(tree_, types_, decl.type));
+            QV_LOWER_TRY(type, resolve_in_scope(decl.type));
             QV_LOWER_TRY(binding, interface_binding(tree_, decl.result_attributes));
             fn_.result = FunctionResult{type, std::move(binding)};
         }
@@ -188,6 +231,7 @@ private:
 
     void push(Statement s) {
         flush();
+        if (s.span == Span{}) s.span = statement_span_;
         fn_.blocks[block_].push_back(std::move(s));
     }
 
@@ -288,6 +332,26 @@ private:
 
     // ---- Names.
 
+    // A type expression of this scope: a function `const` of integer value
+    // sizes an array (`const K = 4; var a: array<f32, K>;`), any other local
+    // name of the scope is not a count.
+    Result<TypeHandle, ParseError> resolve_in_scope(NodeId node) {
+        const ScopedCounts scoped = [this](std::string_view name) {
+            ScopedCount out;
+            const Operand* found = lookup(name);
+            if (!found) return out;
+            out.in_scope = true;
+            if (found->pointer || !function_constants_.count(found->handle)) return out;
+            const auto v = literal_value(found->handle);
+            if (!v) return out;
+            if (v->scalar.kind == ScalarKind::Sint) out.value = std::int32_t(std::uint32_t(v->bits));
+            else if (v->scalar.kind == ScalarKind::Uint) out.value = std::uint32_t(v->bits);
+            else if (v->scalar.kind == ScalarKind::AbstractInt) out.value = std::int64_t(v->bits);
+            return out;
+        };
+        return resolve_type(tree_, types_, node, scoped);
+    }
+
     const Operand* lookup(std::string_view name) const {
         for (auto scope = scopes_.rbegin(); scope != scopes_.rend(); ++scope)
             if (const auto found = scope->find(name); found != scope->end()) return &found->second;
@@ -320,6 +384,8 @@ private:
     // the type of its use).
     Result<Operand, ParseError> named_constant(std::uint32_t index, const Node& node) {
         const NamedConstant& c = module_.constants[index];
+        if (c.is_override && const_only_)
+            return unexpected(lower_error(node, "a constant expression cannot read override " + c.name));
         if (c.type == kNoType)
             return unexpected(lower_error(node, "constant " + c.name + " is used before its value is known"));
         Expression e;
@@ -353,9 +419,53 @@ private:
         return add(std::move(e), scalar_type(literal.scalar), span, false);
     }
 
+    // Whether the expression is a constant expression's value: a literal or
+    // constant written in place, a module or function `const`; a `let`'s
+    // value is not, whatever its initialiser.
+    bool is_constant_value(ExpressionHandle h) const {
+        if (module_constants_) return true;
+        if (let_values_.count(h)) return false;
+        if (function_constants_.count(h)) return true;
+        const Expression& e = fn_.expressions[h];
+        if (e.kind == ExpressionKind::NamedConstant) return !module_.constants[e.index].is_override;
+        if (e.kind == ExpressionKind::Literal) return true;
+        if (e.kind == ExpressionKind::Splat) return is_constant_value(e.operand);
+        if (e.kind != ExpressionKind::Compose || e.operands.empty()) return false;
+        for (const ExpressionHandle o : e.operands)
+            if (fn_.expressions[o].kind != ExpressionKind::Literal && !is_constant_value(o)) return false;
+        return true;
+    }
+
+    // Why an operation on two constant values makes the shader invalid
+    // (division by zero, overflow), lane by lane for vectors.
+    std::optional<std::string> binary_refusal(BinaryOperator op, ExpressionHandle l, ExpressionHandle r,
+                                              TypeHandle result) const {
+        if (!is_constant_value(l) || !is_constant_value(r)) return std::nullopt;
+        if (type(result).kind == TypeKind::Scalar) {
+            const auto operands = constant_binary_operands(op, l, r);
+            if (!operands) return std::nullopt;
+            return binary_fold_refusal(op, operands->first, operands->second);
+        }
+        if (type(result).kind != TypeKind::Vector) return std::nullopt;
+        const auto lv = lane_literals(l, type(result).lanes);
+        const auto rv = lane_literals(r, type(result).lanes);
+        if (!lv || !rv) return std::nullopt;
+        for (std::size_t i = 0; i < lv->size(); ++i)
+            if (auto refusal = binary_fold_refusal(op, (*lv)[i], (*rv)[i])) return refusal;
+        return std::nullopt;
+    }
+
     // Constant arithmetic on two scalar constants, at abstract precision
     // while both are abstract.
-    std::optional<Literal> try_fold_binary(BinaryOperator op, ExpressionHandle l, ExpressionHandle r) {
+    std::optional<Literal> try_fold_binary(BinaryOperator op, ExpressionHandle l, ExpressionHandle r) const {
+        const auto operands = constant_binary_operands(op, l, r);
+        if (!operands) return std::nullopt;
+        return fold_binary(op, operands->first, operands->second);
+    }
+
+    // Two scalar constants as literals of the kinds their operation meets at.
+    std::optional<std::pair<Literal, Literal>> constant_binary_operands(BinaryOperator op, ExpressionHandle l,
+                                                                        ExpressionHandle r) const {
         auto lv = literal_value(l);
         auto rv = literal_value(r);
         if (!lv || !rv) return std::nullopt;
@@ -373,7 +483,91 @@ private:
         lv = convert_literal(*lv, ls);
         rv = convert_literal(*rv, rs);
         if (!lv || !rv) return std::nullopt;
-        return fold_binary(op, *lv, *rv);
+        return std::pair{*lv, *rv};
+    }
+
+    // A math built-in whose arguments are all scalar constants, folded; with
+    // abstract_only, only when every argument is abstract (mixed abstract
+    // kinds meet at abstract float).
+    std::optional<Literal> try_fold_math(MathFunction math, const std::vector<ExpressionHandle>& args,
+                                         bool abstract_only) {
+        std::vector<Literal> values;
+        bool any_float = false;
+        for (const ExpressionHandle a : args) {
+            auto v = literal_value(a);
+            if (!v) return std::nullopt;
+            if (abstract_only && !lower_is_abstract(v->scalar)) return std::nullopt;
+            any_float = any_float || v->scalar.kind == ScalarKind::AbstractFloat;
+            values.push_back(*v);
+        }
+        if (abstract_only && any_float)
+            for (Literal& v : values) {
+                const auto converted = convert_literal(v, kAbstractFloat);
+                if (!converted) return std::nullopt;
+                v = *converted;
+            }
+        return fold_math(math, values);
+    }
+
+    // The lane values of a constant scalar (repeated), splat or compose of
+    // scalar literals.
+    std::optional<std::vector<Literal>> lane_literals(ExpressionHandle h, std::uint8_t lanes) const {
+        if (const auto v = literal_value(h)) return std::vector<Literal>(lanes, *v);
+        const Expression& e = fn_.expressions[h];
+        if (e.kind == ExpressionKind::NamedConstant) return named_lane_literals(h, lanes);
+        if (e.kind == ExpressionKind::Splat) {
+            const auto v = literal_value(e.operand);
+            if (!v || e.lanes != lanes) return std::nullopt;
+            return std::vector<Literal>(lanes, *v);
+        }
+        if (e.kind != ExpressionKind::Compose || e.operands.size() != lanes) return std::nullopt;
+        std::vector<Literal> out;
+        for (const ExpressionHandle o : e.operands) {
+            const auto v = literal_value(o);
+            if (!v) return std::nullopt;
+            out.push_back(*v);
+        }
+        return out;
+    }
+
+    // The lanes of a module constant vector whose initialiser is a compose
+    // or splat of literals, in the scalar its use has given it.
+    std::optional<std::vector<Literal>> named_lane_literals(ExpressionHandle h, std::uint8_t lanes) const {
+        const Expression& e = fn_.expressions[h];
+        const NamedConstant& c = module_.constants[e.index];
+        const Type& t = type(type_of(h));
+        if (c.is_override || c.init == kNoExpression || t.kind != TypeKind::Vector || t.lanes != lanes)
+            return std::nullopt;
+        const ExpressionArena& arena = module_constants_ ? fn_.expressions : module_.constant_expressions;
+        const Expression& init = arena[c.init];
+        std::vector<ExpressionHandle> parts;
+        if (init.kind == ExpressionKind::Splat) parts.assign(lanes, init.operand);
+        else if (init.kind == ExpressionKind::Compose) parts = init.operands;
+        if (parts.size() != lanes) return std::nullopt;
+        std::vector<Literal> out;
+        for (const ExpressionHandle part : parts) {
+            if (part >= arena.size() || arena[part].kind != ExpressionKind::Literal) return std::nullopt;
+            const auto v = convert_literal(arena[part].literal, t.scalar);
+            if (!v) return std::nullopt;
+            out.push_back(*v);
+        }
+        return out;
+    }
+
+    // Constant vector arithmetic lane by lane (`vec3(1.0) * 2.0`), once both
+    // operands have their concrete types; every lane must fold.
+    std::optional<std::vector<Literal>> try_fold_lanes(BinaryOperator op, ExpressionHandle l, ExpressionHandle r,
+                                                       std::uint8_t lanes) const {
+        const auto lv = lane_literals(l, lanes);
+        const auto rv = lane_literals(r, lanes);
+        if (!lv || !rv) return std::nullopt;
+        std::vector<Literal> out;
+        for (std::uint8_t i = 0; i < lanes; ++i) {
+            const auto folded = fold_binary(op, (*lv)[i], (*rv)[i]);
+            if (!folded) return std::nullopt;
+            out.push_back(*folded);
+        }
+        return out;
     }
 
     // ---- Expressions.
@@ -408,7 +602,16 @@ private:
             }
             case NodeKind::Identifier: {
                 if (!node.children.empty()) break;
-                if (const Operand* op = lookup(node.name)) return *op;
+                if (const Operand* op = lookup(node.name)) {
+                    if (const auto abstract = abstract_constants_.find(op->handle);
+                        !op->pointer && abstract != abstract_constants_.end()) {
+                        const Literal value = abstract->second;
+                        QV_LOWER_TRY(copy, folded_literal(value, node.span));
+                        function_constants_.insert(copy);
+                        return Operand{copy, false};
+                    }
+                    return *op;
+                }
                 if (const auto g = names_.globals.find(node.name); g != names_.globals.end()) {
                     if (module_constants_)
                         return unexpected(lower_error(node, "a constant expression cannot read " + std::string(node.name)));
@@ -427,6 +630,9 @@ private:
             case NodeKind::Index: return index(node);
             case NodeKind::Call: {
                 QV_LOWER_TRY(h, call(node));
+                // A call of a function without a result is a statement only.
+                if (h == kNoExpression)
+                    return unexpected(lower_error(node, std::string(tree_.node(node.value).name) + " returns no value"));
                 return Operand{h, false};
             }
             default: break;
@@ -499,7 +705,44 @@ private:
                     QV_LOWER_TRY(f, folded_literal(*folded, node.span));
                     return Operand{f, false};
                 }
+        // A constant vector negates or inverts lane by lane, once it has its
+        // concrete type.
+        if (const_context_ && type(type_of(h)).kind == TypeKind::Vector) {
+            QV_LOWER_CHECK(concretize_default(h, node));
+            const TypeHandle vt = type_of(h);
+            if (const auto lanes = lane_literals(h, type(vt).lanes)) {
+                std::vector<Literal> folded;
+                for (const Literal& lane : *lanes)
+                    if (const auto f = fold_unary(op, lane)) folded.push_back(*f);
+                if (folded.size() == lanes->size()) {
+                    Expression e;
+                    e.kind = ExpressionKind::Compose;
+                    e.type = vt;
+                    for (const Literal& lane : folded) {
+                        QV_LOWER_TRY(l, folded_literal(lane, node.span));
+                        e.operands.push_back(l);
+                    }
+                    QV_LOWER_TRY(r, add(std::move(e), vt, node.span, true));
+                    return Operand{r, false};
+                }
+            }
+        }
         QV_LOWER_CHECK(concretize_default(h, node));
+        {
+            // - of signed integers and floats, ! of booleans, ~ of integers;
+            // each on a scalar or a vector of it.
+            const Type& t = type(type_of(h));
+            const ScalarKind k = t.scalar.kind;
+            const bool shape = t.kind == TypeKind::Scalar || t.kind == TypeKind::Vector;
+            const bool fits = shape && (op == UnaryOperator::Negate       ? k == ScalarKind::Sint || k == ScalarKind::Float
+                                        : op == UnaryOperator::LogicalNot ? k == ScalarKind::Bool
+                                                                          : k == ScalarKind::Sint || k == ScalarKind::Uint);
+            if (!fits) {
+                const char* symbol = op == UnaryOperator::Negate ? "-" : op == UnaryOperator::LogicalNot ? "!" : "~";
+                return unexpected(lower_error(node, std::string("cannot apply ") + symbol + " to " +
+                                                        types_.arena.render(type_of(h))));
+            }
+        }
         Expression e;
         e.kind = ExpressionKind::Unary;
         e.unary = op;
@@ -538,6 +781,11 @@ private:
         if (!ls || !rs) return unexpected(lower_error(node, "operands of a binary operator must be numbers or booleans"));
         if (const_context_)
             if (const auto folded = try_fold_binary(op, l, r)) return folded_literal(*folded, node.span);
+        // Scalars are judged at the precision they meet at, before an
+        // abstract operand takes a type.
+        if (type(type_of(l)).kind == TypeKind::Scalar && type(type_of(r)).kind == TypeKind::Scalar)
+            if (auto refusal = binary_refusal(op, l, r, type_of(l)))
+                return unexpected(lower_error(node, std::move(*refusal)));
         const bool shift = op == BinaryOperator::ShiftLeft || op == BinaryOperator::ShiftRight;
         if (shift) {
             QV_LOWER_CHECK(concretize_default(l, node));
@@ -558,6 +806,20 @@ private:
         TypeHandle result = arithmetic_type(op, type_of(l), type_of(r));
         if (op >= BinaryOperator::Equal && op <= BinaryOperator::GreaterEqual) result = with_scalar(result, kBool);
         if (op == BinaryOperator::LogicalAnd || op == BinaryOperator::LogicalOr) result = scalar_type(kBool);
+        if (type(result).kind == TypeKind::Vector)
+            if (auto refusal = binary_refusal(op, l, r, result))
+                return unexpected(lower_error(node, std::move(*refusal)));
+        if (const_context_ && type(result).kind == TypeKind::Vector)
+            if (const auto lanes = try_fold_lanes(op, l, r, type(result).lanes)) {
+                Expression e;
+                e.kind = ExpressionKind::Compose;
+                e.type = result;
+                for (const Literal& lane : *lanes) {
+                    QV_LOWER_TRY(h, folded_literal(lane, node.span));
+                    e.operands.push_back(h);
+                }
+                return add(std::move(e), result, node.span, true);
+            }
         Expression e;
         e.kind = ExpressionKind::Binary;
         e.binary = op;
@@ -636,6 +898,25 @@ private:
                     return unexpected(lower_error(node, "invalid swizzle " + std::string(node.name)));
                 pattern[i] = *lane;
             }
+            // A constant vector's lanes are read at once.
+            if (const_context_ && !base.pointer)
+                if (const auto lanes = lane_literals(base.handle, pointee->lanes)) {
+                    const std::vector<Literal> values = *lanes;
+                    if (node.name.size() == 1) {
+                        QV_LOWER_TRY(h, folded_literal(values[pattern[0]], node.span));
+                        return Operand{h, false};
+                    }
+                    const TypeHandle vt = *types_.arena.vector(pointee->scalar, static_cast<std::uint8_t>(node.name.size()));
+                    Expression e;
+                    e.kind = ExpressionKind::Compose;
+                    e.type = vt;
+                    for (std::size_t i = 0; i < node.name.size(); ++i) {
+                        QV_LOWER_TRY(l, folded_literal(values[pattern[i]], node.span));
+                        e.operands.push_back(l);
+                    }
+                    QV_LOWER_TRY(h, add(std::move(e), vt, node.span, true));
+                    return Operand{h, false};
+                }
             if (node.name.size() == 1) {
                 Expression e;
                 e.kind = ExpressionKind::AccessIndex;
@@ -951,6 +1232,10 @@ private:
                                                         types_.arena.render(type_of(args[0])) + ", " +
                                                         types_.arena.render(type_of(args[1])) + " and " +
                                                         types_.arena.render(type_of(args[2]))));
+            if (const auto condition_value = literal_value(args[2])) {
+                if (const auto chosen_value = literal_value(args[condition_value->bits != 0 ? 1 : 0]))
+                    return folded_literal(*chosen_value, node.span);
+            }
             Expression e;
             e.kind = ExpressionKind::Select;
             e.reject = args[0];
@@ -971,7 +1256,7 @@ private:
         }
         if (name == "bitcast" && args.size() == 1) {
             if (callee.children.size() != 1) return unexpected(lower_error(node, "bitcast needs a target type"));
-            QV_LOWER_TRY(target, resolve_type(tree_, types_, callee.children[0]));
+            QV_LOWER_TRY(target, resolve_in_scope(callee.children[0]));
             QV_LOWER_CHECK(concretize_default(args[0], node));
             Expression e;
             e.kind = ExpressionKind::Conversion;
@@ -1024,6 +1309,11 @@ private:
             for (std::size_t i = 0; i < args.size(); ++i)
                 if (const auto s = scalar_of(type_of(args[i])); s && !lower_is_abstract(*s) && !concrete && !fixed_scalar(i))
                     concrete = s;
+            // Constant arguments that are all abstract fold at abstract
+            // precision, so `const R = sqrt(2.0);` keeps a double.
+            if (!concrete)
+                if (const auto folded = try_fold_math(*math, args, /*abstract_only=*/true))
+                    return folded_literal(*folded, node.span);
             for (std::size_t i = 0; i < args.size(); ++i) {
                 if (const auto fixed = fixed_scalar(i)) QV_LOWER_CHECK(concretize(args[i], *fixed, node));
                 else if (concrete) QV_LOWER_CHECK(concretize(args[i], *concrete, node));
@@ -1034,6 +1324,16 @@ private:
                 for (const auto a : args) argument_types.push_back(type_of(a));
                 if (auto fault = math_overload_fault(types_.arena, *math, argument_types))
                     return unexpected(lower_error(node, std::move(*fault)));
+            }
+            if (const auto folded = try_fold_math(*math, args, /*abstract_only=*/false))
+                return folded_literal(*folded, node.span);
+            {
+                std::vector<Literal> values;
+                for (const ExpressionHandle a : args)
+                    if (const auto v = literal_value(a); v && is_constant_value(a)) values.push_back(*v);
+                if (values.size() == args.size())
+                    if (auto refusal = math_fold_refusal(*math, name, values))
+                        return unexpected(lower_error(node, std::move(*refusal)));
             }
             TypeHandle result = type_of(args[0]);
             const auto s = scalar_of(result);
@@ -1079,7 +1379,7 @@ private:
         // Scalar conversions f32(x), u32(x), ...: an abstract literal takes
         // the type, any other value converts with the target's width.
         if (name == "f32" || name == "f16" || name == "i32" || name == "u32" || name == "bool") {
-            QV_LOWER_TRY(target_type, resolve_type(tree_, types_, node.value));
+            QV_LOWER_TRY(target_type, resolve_in_scope(node.value));
             const Scalar target = type(target_type).scalar;
             if (args.size() != 1) return unexpected(lower_error(node, std::string(name) + " takes one argument"));
             const auto from = scalar_of(type_of(args[0]));
@@ -1092,6 +1392,8 @@ private:
                 return args[0];
             }
             QV_LOWER_CHECK(concretize_default(args[0], node));
+            if (const auto v = literal_value(args[0]))
+                if (const auto folded = fold_conversion(*v, target)) return folded_literal(*folded, node.span);
             Expression e;
             e.kind = ExpressionKind::Conversion;
             e.operand = args[0];
@@ -1105,7 +1407,7 @@ private:
             const auto lanes = static_cast<std::uint8_t>(name[3] - '0');
             std::optional<Scalar> s;
             if (name.size() > 4 || !callee.children.empty()) {
-                QV_LOWER_TRY(t, resolve_type(tree_, types_, node.value));
+                QV_LOWER_TRY(t, resolve_in_scope(node.value));
                 s = type(t).scalar;
             } else {
                 // vec3(...) takes its components' type; abstract components
@@ -1151,9 +1453,19 @@ private:
                                                             types_.arena.render(vt)));
                 components += at.kind == TypeKind::Vector ? at.lanes : 1;
             }
-            if (args.size() == 1 && components == 1) {
+            // A constant vector holds its components' values, not the names
+            // of the constants they came from.
+            std::vector<ExpressionHandle> parts = args;
+            if (const_context_)
+                for (ExpressionHandle& part : parts)
+                    if (fn_.expressions[part].kind == ExpressionKind::NamedConstant)
+                        if (const auto folded = literal_value(part)) {
+                            QV_LOWER_TRY(literal, folded_literal(*folded, fn_.expressions.span(part)));
+                            part = literal;
+                        }
+            if (parts.size() == 1 && components == 1) {
                 e.kind = ExpressionKind::Splat;
-                e.operand = args[0];
+                e.operand = parts[0];
                 e.lanes = lanes;
             } else {
                 if (components != lanes)
@@ -1161,7 +1473,7 @@ private:
                                                             " components"));
                 e.kind = ExpressionKind::Compose;
                 e.type = vt;
-                e.operands = args;
+                e.operands = parts;
             }
             return add(std::move(e), vt, node.span, true);
         }
@@ -1261,7 +1573,7 @@ private:
         const auto rows = static_cast<std::uint8_t>(fn[5] - '0');
         std::optional<Scalar> s;
         if (fn.size() == 7 || !callee.children.empty()) {
-            QV_LOWER_TRY(t, resolve_type(tree_, types_, node.value));
+            QV_LOWER_TRY(t, resolve_in_scope(node.value));
             s = type(t).scalar;
         } else {
             for (const auto a : args)
@@ -1311,7 +1623,7 @@ private:
         TypeHandle element = kNoType;
         std::optional<std::uint32_t> count;
         if (!callee.children.empty()) {
-            QV_LOWER_TRY(t, resolve_type(tree_, types_, node.value));
+            QV_LOWER_TRY(t, resolve_in_scope(node.value));
             const Type& at = type(t);
             if (!at.count) return unexpected(lower_error(node, "a runtime-sized array cannot be constructed"));
             element = at.base;
@@ -1418,31 +1730,54 @@ private:
 
     Result<void, ParseError> statement(NodeId id) {
         const Node& node = tree_.node(id);
+        // A statement pushed after its nested blocks still takes its own text.
+        const Span saved_span = statement_span_;
+        statement_span_ = node.span;
+        auto lowered = statement_of(node);
+        statement_span_ = saved_span;
+        return lowered;
+    }
+
+    Result<void, ParseError> statement_of(const Node& node) {
         switch (node.kind) {
             case NodeKind::Let:
             case NodeKind::Const: {
                 const bool saved_context = const_context_;
                 const_context_ = const_context_ || node.kind == NodeKind::Const;
+                const bool saved_only = const_only_;
+                const_only_ = const_only_ || node.kind == NodeKind::Const;
                 auto initialiser = value(node.value);
                 const_context_ = saved_context;
+                const_only_ = saved_only;
                 if (!initialiser) return unexpected(std::move(initialiser).error());
                 const ExpressionHandle h = *initialiser;
                 if (node.type != kNoNode) {
-                    QV_LOWER_TRY(t, resolve_type(tree_, types_, node.type));
+                    QV_LOWER_TRY(t, resolve_in_scope(node.type));
                     QV_LOWER_CHECK(take_type(h, t, node, std::string(node.name)));
+                } else if (node.kind == NodeKind::Const && fn_.expressions[h].kind == ExpressionKind::Literal &&
+                           lower_is_abstract(fn_.expressions[h].literal.scalar)) {
+                    // An abstract constant keeps its value for its uses, each
+                    // of which takes a copy that its use gives a type; the
+                    // declaration itself takes the default type if it fits.
+                    abstract_constants_[h] = fn_.expressions[h].literal;
+                    const Literal abstract_value = fn_.expressions[h].literal;
+                    const Scalar fallback = abstract_value.scalar.kind == ScalarKind::AbstractInt ? kI32 : kF32;
+                    if (convert_literal(abstract_value, fallback)) QV_LOWER_CHECK(concretize_default(h, node));
                 } else {
                     QV_LOWER_CHECK(concretize_default(h, node));
                 }
                 flush();
                 fn_.named_expressions.emplace_back(h, std::string(node.name));
                 scopes_.back()[node.name] = Operand{h, false};
+                if (node.kind == NodeKind::Const) function_constants_.insert(h);
+                else let_values_.insert(h);
                 return {};
             }
             case NodeKind::Var: {
                 ExpressionHandle init = kNoExpression;
                 TypeHandle t = kNoType;
                 if (node.type != kNoNode) {
-                    QV_LOWER_TRY(declared, resolve_type(tree_, types_, node.type));
+                    QV_LOWER_TRY(declared, resolve_in_scope(node.type));
                     t = declared;
                 }
                 if (node.value != kNoNode) {
@@ -1456,6 +1791,12 @@ private:
                     init = h;
                 }
                 if (t == kNoType) return unexpected(lower_error(node, "a var needs a type or an initialiser"));
+                if (!node.children.empty() && tree_.node(node.children[0]).name != "function")
+                    return unexpected(lower_error(node, "a function's var is in the function address space, not " +
+                                                            std::string(tree_.node(node.children[0]).name)));
+                if (lower_holds_atomic(types_.arena, t))
+                    return unexpected(
+                        lower_error(node, "atomics live in the storage or workgroup address space, not function"));
                 fn_.locals.push_back({std::string(node.name), t, init});
                 Expression e;
                 e.kind = ExpressionKind::LocalVariable;
@@ -1488,6 +1829,7 @@ private:
                                                 old, one_h));
                 return store(pointer, updated, node);
             }
+            case NodeKind::ConstAssert: return lower_const_assert(node);
             case NodeKind::PhonyAssign: {
                 QV_LOWER_TRY(h, value(node.value));
                 (void)h;
@@ -1740,11 +2082,17 @@ private:
     const ModuleNames& names_;
     Function& fn_;
     std::vector<std::map<std::string_view, Operand>> scopes_;
+    // The expressions a function-scope `const` names.
+    std::set<ExpressionHandle> function_constants_;
+    std::set<ExpressionHandle> let_values_;  // handles a `let` names: not constant
+    std::map<ExpressionHandle, Literal> abstract_constants_;  // function consts of abstract value
     std::map<std::uint32_t, Operand> global_handles_;
     BlockHandle block_ = 0;
     ExpressionHandle pending_ = kNoExpression;
     bool module_constants_ = false;  // lowering into the module's constant arena
+    bool const_only_ = false;        // a const-expression proper: no override may be read
     bool const_context_ = false;     // inside a constant expression: arithmetic folds
+    Span statement_span_;            // the statement being lowered
 };
 
 std::optional<AddressSpace> lower_space(std::string_view name) {
@@ -1883,6 +2231,9 @@ Result<Module, ParseError> lower_module(const SyntaxTree& tree) {
     if (!types_result) return unexpected(std::move(types_result).error());
     ModuleTypes types = std::move(*types_result);
     Module module;
+    for (const NodeId d : tree.declarations)
+        if (tree.node(d).kind == NodeKind::Enable)
+            for (const NodeId c : tree.node(d).children) module.enables.emplace_back(tree.node(c).name);
     ModuleNames names;
     QV_LOWER_TRY(constant_order, lower_constant_order(tree));
     for (const NodeId d : constant_order) {
@@ -1933,6 +2284,8 @@ Result<Module, ParseError> lower_module(const SyntaxTree& tree) {
             QV_LOWER_TRY(t, constants.lower_global_init(decl, module.globals[i]));
             module.globals[i].type = t;
         }
+        for (const NodeId d : tree.declarations)
+            if (tree.node(d).kind == NodeKind::ConstAssert) QV_LOWER_CHECK(constants.lower_const_assert(tree.node(d)));
         module.constant_expressions = std::move(arena.expressions);
         module.constant_expression_types = std::move(arena.expression_types);
     }
@@ -1953,6 +2306,10 @@ Result<Module, ParseError> lower_module(const SyntaxTree& tree) {
         }
         if (g.space == AddressSpace::Uniform)
             if (auto fault = uniform_layout_fault(types.arena, g.type)) return unexpected(lower_error(decl, std::move(*fault)));
+        if (g.space != AddressSpace::Storage && g.space != AddressSpace::Workgroup &&
+            lower_holds_atomic(types.arena, g.type))
+            return unexpected(lower_error(decl, "atomics live in the storage or workgroup address space, not " +
+                                                    std::string(address_space_name(g.space))));
     }
     // Signatures first: a function may call one declared after it.
     for (const NodeId d : tree.declarations) {

@@ -1,6 +1,7 @@
 #include "shader_check/wgsl/module_types.hpp"
 
 #include <cctype>
+#include <limits>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -98,7 +99,8 @@ ParseError module_types_error(const Node& node, std::string message) { return Pa
 
 class TypeResolver {
 public:
-    TypeResolver(const SyntaxTree& tree, ModuleTypes& types) : tree_(tree), types_(types) {}
+    TypeResolver(const SyntaxTree& tree, ModuleTypes& types, const ScopedCounts& scoped)
+        : tree_(tree), types_(types), scoped_(scoped) {}
 
     // Deferred: the name of a module declaration that must be resolved first.
     struct Outcome {
@@ -140,11 +142,24 @@ private:
     Result<std::uint32_t, ParseError> count_of(NodeId id) {
         const Node& node = tree_.node(id);
         std::optional<std::uint64_t> value;
-        if (node.kind == NodeKind::IntLiteral) value = module_types_int_literal(node.name);
-        else if (node.kind == NodeKind::Identifier && node.children.empty()) value = module_constant(node.name);
+        const bool bare_name = node.kind == NodeKind::Identifier && node.children.empty();
+        if (bare_name && scoped_) {
+            const ScopedCount in_scope = scoped_(node.name);
+            if (in_scope.in_scope) {
+                if (!in_scope.value) return unexpected(module_types_error(node, "array count must be a constant integer"));
+                if (*in_scope.value <= 0)
+                    return unexpected(module_types_error(node, "array count must be greater than 0"));
+                value = static_cast<std::uint64_t>(*in_scope.value);
+            }
+        }
+        if (!value && node.kind == NodeKind::IntLiteral) value = module_types_int_literal(node.name);
+        else if (!value && bare_name) value = module_constant(node.name);
         if (!value && node.kind == NodeKind::Identifier && node.children.empty() && !module_declares(node.name))
             return unexpected(module_types_error(node, "unknown name " + std::string(node.name)));
         if (!value) return unexpected(module_types_error(node, "array count must be a constant integer"));
+        // A count past u32 would wrap to a small one.
+        if (*value > std::numeric_limits<std::uint32_t>::max())
+            return unexpected(module_types_error(node, "array count does not fit u32"));
         return static_cast<std::uint32_t>(*value);
     }
 
@@ -287,6 +302,7 @@ private:
 
     const SyntaxTree& tree_;
     ModuleTypes& types_;
+    const ScopedCounts& scoped_;
 };
 
 const Node* module_types_attribute(const SyntaxTree& tree, const std::vector<NodeId>& attributes,
@@ -339,7 +355,10 @@ Result<std::optional<Binding>, ParseError> interface_binding(const SyntaxTree& t
     auto location = integer_attribute(tree, attributes, "location");
     if (!location) return unexpected(std::move(location).error());
     if (!*location) return std::optional<Binding>{};
-    Binding binding{Binding::Kind::Location, {}, **location, {}};
+    Binding binding{Binding::Kind::Location, {}, **location, {}, {}};
+    auto blend_source = integer_attribute(tree, attributes, "blend_src");
+    if (!blend_source) return unexpected(std::move(blend_source).error());
+    binding.blend_source = *blend_source;
     if (const Node* i = module_types_attribute(tree, attributes, "interpolate")) {
         for (const NodeId c : i->children) {
             if (!binding.interpolation.empty()) binding.interpolation += ", ";
@@ -349,8 +368,9 @@ Result<std::optional<Binding>, ParseError> interface_binding(const SyntaxTree& t
     return std::optional<Binding>{std::move(binding)};
 }
 
-Result<TypeHandle, ParseError> resolve_type(const SyntaxTree& tree, ModuleTypes& types, NodeId node) {
-    TypeResolver resolver(tree, types);
+Result<TypeHandle, ParseError> resolve_type(const SyntaxTree& tree, ModuleTypes& types, NodeId node,
+                                            const ScopedCounts& scoped) {
+    TypeResolver resolver(tree, types, scoped);
     auto outcome = resolver.resolve(node);
     if (!outcome) return unexpected(std::move(outcome).error());
     if (!outcome->deferred.empty())
@@ -369,7 +389,8 @@ Result<ModuleTypes, ParseError> lower_module_types(const SyntaxTree& tree) {
     }
     enum class State : std::uint8_t { Pending, InProgress, Done };
     std::map<NodeId, State> state;
-    TypeResolver resolver(tree, types);
+    const ScopedCounts module_scope_only;
+    TypeResolver resolver(tree, types, module_scope_only);
     for (const auto& [first_name, first] : declared) {
         (void)first_name;
         std::vector<NodeId> stack{first};

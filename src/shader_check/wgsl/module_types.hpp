@@ -6,6 +6,8 @@
 // walked with explicit stacks.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,9 +30,19 @@ struct ModuleTypes {
 // Resolves every structure and alias declaration of the tree.
 Result<ModuleTypes, ParseError> lower_module_types(const SyntaxTree& tree);
 
+// A name as an array count in the caller's scope (a function's `const`):
+// not in scope (the module's names apply), in scope but not a constant
+// integer, or in scope with its value.
+struct ScopedCount {
+    bool in_scope = false;
+    std::optional<std::int64_t> value;
+};
+using ScopedCounts = std::function<ScopedCount(std::string_view)>;
+
 // Resolves one type expression (an Identifier node with its template list)
-// against the module's named types.
-Result<TypeHandle, ParseError> resolve_type(const SyntaxTree& tree, ModuleTypes& types, NodeId node);
+// against the caller's scope, if given, and the module's named types.
+Result<TypeHandle, ParseError> resolve_type(const SyntaxTree& tree, ModuleTypes& types, NodeId node,
+                                            const ScopedCounts& scoped = {});
 
 // An integer attribute `@name(n)` among the attributes, if written.
 Result<std::optional<std::uint32_t>, ParseError> integer_attribute(const SyntaxTree& tree,

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/util/debug_text.hpp"
 #include "gpu/resources/tracked.hpp"
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/commands.hpp"
@@ -113,9 +114,11 @@ Result<PtReference> render_pt_reference(const gpu::Device& device, const gpu::Qu
         return unexpected(render_failure("wavefront scheduler init: " + created.error().message()));
     }
     WavefrontScheduler scheduler = std::move(*created);
-    // Reservoir lighting in shading, and both reuse passes on every frame.
+    // Reservoir candidates and spatial reuse on every frame; no temporal
+    // reuse, so no frame's estimate leans on the one before.
     scheduler.restir_enabled = true;
     scheduler.restir_spatial_enabled = true;
+    scheduler.restir_temporal_enabled = false;
     const std::uint32_t enabled = 1;
     gpu::write_value(queue, scheduler.restir().settings.buffer(), enabled, 12);
     gpu::write_value(queue, scheduler.scene_side().environment.buffer(), scene::environment_raw(desc));
@@ -200,6 +203,8 @@ Result<PtReference> render_pt_reference(const gpu::Device& device, const gpu::Qu
     }
     if (scheduler.restir_spatial_dispatches() != spp)
         return unexpected(render_failure("adjudication requires one spatial dispatch per frame"));
+    result.spatial_dispatches = scheduler.restir_spatial_dispatches();
+    result.temporal_dispatches = scheduler.restir_temporal_dispatches();
 
     QV_PT_TAKE(readback, resources::tracked_create_buffer(
                              device, {.label = "adjudication-accum-readback",
@@ -211,18 +216,18 @@ Result<PtReference> render_pt_reference(const gpu::Device& device, const gpu::Qu
     if (!commands.ok()) return unexpected(commands.error());
     gpu::submit(queue, {&*commands});
     auto mapping = gpu::BufferMapping::request(device, readback.buffer(), gpu::MapMode::Read, 0, accum_bytes);
-    if (!mapping.ok())
-        return unexpected(Error::readback("adjudication accumulation readback failed: " + mapping.error().message()));
+    if (!mapping.ok()) return unexpected(mapping.error());
     gpu::poll(device, gpu::PollMode::UntilIdle);
+    // A failed mapping is reported in the words of the engine's other
+    // path-traced readbacks.
     const auto outcome = mapping->wait(device);
-    if (!outcome || outcome->status != gpu::MapStatus::Success || mapping->bytes().size() < accum_bytes) {
-        const std::string reason = !outcome ? "the mapping was never answered"
-                                   : outcome->status != gpu::MapStatus::Success
-                                       ? std::string(gpu::map_status_name(outcome->status)) +
-                                             (outcome->message.empty() ? "" : ": " + outcome->message)
-                                       : "the mapping gave fewer bytes than the accumulation holds";
-        return unexpected(Error::readback("adjudication accumulation readback failed: " + reason));
+    if (!outcome) return unexpected(Error::readback("map_async channel closed"));
+    if (outcome->status != gpu::MapStatus::Success) {
+        return unexpected(Error::readback("MapAsync failed: " + std::string(gpu::map_status_name(outcome->status)) +
+                                          "(" + util::debug_quote(outcome->message) + ")"));
     }
+    if (mapping->bytes().size() < accum_bytes)
+        return unexpected(Error::readback("MapAsync failed: the mapped range is not readable"));
     result.rgba.resize(static_cast<std::size_t>(accum_bytes / 4));
     std::memcpy(result.rgba.data(), mapping->bytes().data(), static_cast<std::size_t>(accum_bytes));
     mapping->release();

@@ -30,6 +30,10 @@ struct PtReference {
     std::vector<float> rgba;
     // The frames after which the device was drained (every 64th).
     std::vector<std::uint32_t> drained_after_frames;
+    // ReSTIR passes the scheduler ran: spatial reuse once a frame, never
+    // temporal reuse (each frame's reservoirs stand on their own samples).
+    std::uint32_t spatial_dispatches = 0;
+    std::uint32_t temporal_dispatches = 0;
 };
 
 // width, height and spp are non-zero (the caller checks). The timer, when

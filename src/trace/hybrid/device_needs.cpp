@@ -4,14 +4,18 @@
 
 namespace qv::hybrid {
 
+Result<void> check_per_stage_limit(std::string_view needer, std::uint32_t needed, std::string_view what,
+                                   std::uint32_t allowed, std::string_view limit_name) {
+    if (allowed >= needed) return {};
+    return unexpected(Error::device(std::string(needer) + " " + std::to_string(needed) + " " + std::string(what) +
+                                    " per shader stage but the device allows " + std::to_string(allowed) + " (" +
+                                    std::string(limit_name) + ")"));
+}
+
 Result<void> check_device_limits(const gpu::Limits& device_limits) {
-    const std::uint32_t allowed = device_limits.max_storage_textures_per_shader_stage;
-    if (allowed < kOutputStorageTextures) {
-        return unexpected(Error::device("hybrid path tracer needs " + std::to_string(kOutputStorageTextures) +
-                                        " storage textures per shader stage but the device allows " +
-                                        std::to_string(allowed) + " (max_storage_textures_per_shader_stage)"));
-    }
-    return {};
+    return check_per_stage_limit("hybrid path tracer needs", kOutputStorageTextures, "storage textures",
+                                 device_limits.max_storage_textures_per_shader_stage,
+                                 "max_storage_textures_per_shader_stage");
 }
 
 }  // namespace qv::hybrid

@@ -15,7 +15,7 @@
 #include "gpu/webgpu/mapping.hpp"
 #include "gpu/webgpu/sync.hpp"
 #include "gpu/webgpu/textures.hpp"
-#include "trace/hybrid/half_blocks.hpp"
+#include "trace/hybrid/rgba8_readback.hpp"
 
 // Each step's value, or its error returned from the enclosing function.
 #define QV_HYBRID_MAKE(name, expression)   \
@@ -25,12 +25,10 @@
 namespace qv::hybrid {
 namespace {
 
-constexpr std::uint64_t kMeshReadbackLargestRow = 0xFFFFFFFFull - 255;
 constexpr std::uint64_t kTerrainUniformBytes = 96;
 constexpr std::uint64_t kEarthCurvatureBytes = 24;
 constexpr std::uint64_t kStatisticsBytes = 48;
 constexpr std::uint64_t kReservoirBytes = 80;
-constexpr std::uint32_t kMeshOutputTexelBytes = 8;
 
 constexpr WGPUBufferUsage kMainPassUniformUsage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
 
@@ -53,12 +51,6 @@ Result<resources::TrackedTexture> main_pass_texture(const gpu::Device& device, c
 Result<resources::TrackedTexture> main_pass_dummy_texture(const gpu::Device& device, const char* label,
                                                 WGPUTextureFormat format) {
     return main_pass_texture(device, label, 1, 1, format, WGPUTextureUsage_TextureBinding);
-}
-
-std::uint8_t half_to_unorm8(float value) {
-    if (std::isnan(value)) return 0;
-    const float scaled = std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f;
-    return static_cast<std::uint8_t>(std::min(scaled, 255.0f));
 }
 
 }  // namespace
@@ -205,10 +197,9 @@ Result<std::vector<std::uint8_t>> render_mesh(const HybridPathTracer& tracer, co
     const gpu::Device& device = (*context)->device();
     const std::uint32_t width = settings.width;
     const std::uint32_t height = settings.height;
-    const std::uint64_t row = std::uint64_t{width} * kMeshOutputTexelBytes;
     if (width == 0 || height == 0) return unexpected(Error::render("hybrid mesh render needs a non-empty image"));
-    if (row > kMeshReadbackLargestRow) return unexpected(Error::readback("Padded texture row exceeds u32"));
-    const std::uint32_t pitch = readback::align_copy_bpr(static_cast<std::uint32_t>(row));
+    QV_HYBRID_MAKE(padded_pitch, rgba16f_copy_pitch(width));
+    const std::uint32_t pitch = *padded_pitch;
 
     QV_HYBRID_MAKE(pass, create_main_pass(device, tracer, scene, mesh_render_inputs(scene, settings)));
     QV_HYBRID_MAKE(read, main_pass_buffer(device, "hybrid-pt-read", std::uint64_t{pitch} * height,
@@ -221,28 +212,7 @@ Result<std::vector<std::uint8_t>> render_mesh(const HybridPathTracer& tracer, co
     gpu::submit((*context)->queue(), {&*commands});
     gpu::poll(device, gpu::PollMode::UntilIdle);
 
-    const std::uint64_t size = std::uint64_t{pitch} * height;
-    QV_HYBRID_MAKE(mapping, gpu::BufferMapping::request(device, read->buffer(), gpu::MapMode::Read, 0, size));
-    const std::optional<gpu::MapOutcome> outcome = mapping->wait(device);
-    if (!outcome) return unexpected(Error::readback("map_async channel closed"));
-    if (outcome->status != gpu::MapStatus::Success) {
-        return unexpected(Error::readback("MapAsync failed: " + std::string(gpu::map_status_name(outcome->status)) +
-                                          "(" + util::debug_quote(outcome->message) + ")"));
-    }
-    const std::span<const std::uint8_t> mapped = mapping->bytes();
-    if (mapped.size() < size) return unexpected(Error::readback("MapAsync failed: the mapped range is not readable"));
-
-    std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        const std::vector<float> rgb =
-            render_fused::decode_f16(mapped.subspan(std::size_t{y} * pitch, static_cast<std::size_t>(row)), 3);
-        for (std::uint32_t x = 0; x < width; ++x) {
-            std::uint8_t* pixel = rgba.data() + (std::size_t{y} * width + x) * 4;
-            for (int c = 0; c < 3; ++c) pixel[c] = half_to_unorm8(rgb[std::size_t{x} * 3 + c]);
-            pixel[3] = 255;
-        }
-    }
-    return rgba;
+    return map_rgba16f_rows_as_rgba8(device, read->buffer(), pitch, width, height);
 }
 
 }  // namespace qv::hybrid

@@ -9,6 +9,7 @@
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/device.hpp"
 #include "gpu/webgpu/pipelines.hpp"
+#include "shaders/fused_sources.hpp"
 #include "shaders/hybrid_sources.hpp"
 #include "trace/hybrid/device_needs.hpp"
 #include "trace/wavefront/kernels.hpp"
@@ -80,6 +81,24 @@ Result<gpu::BindGroupLayout> HybridPathTracer::create_default_scene_layout(const
 }
 
 Result<HybridPathTracer> HybridPathTracer::create() { return create_with_source(shaders::hybrid_kernel()); }
+
+Result<gpu::BindGroupLayout> HybridPathTracer::create_fused_scene_layout(const gpu::Device& device) {
+    return gpu::create_bind_group_layout(
+        device, "hybrid-pt-bgl1-scene-fused",
+        {tracer_read_only_entry(0), tracer_uniform_entry(1), tracer_read_only_entry(2), tracer_read_only_entry(3),
+         tracer_read_only_entry(4), tracer_uniform_entry(5), tracer_read_only_entry(6), tracer_read_write_entry(7),
+         tracer_read_only_entry(8), tracer_read_only_entry(9), tracer_read_only_entry(10), tracer_uniform_entry(11)});
+}
+
+Result<HybridPathTracer> HybridPathTracer::create_fused() {
+    auto context = context::try_ctx();
+    QV_TRY(context);
+    auto source = shaders::fused_kernel();
+    QV_TRY(source);
+    auto scene = create_fused_scene_layout((*context)->device());
+    QV_TRY(scene);
+    return create_with_source_and_scene(std::move(*source), std::move(*scene), true);
+}
 
 Result<HybridPathTracer> HybridPathTracer::create_with_source(std::string source) {
     auto context = context::try_ctx();

@@ -59,6 +59,15 @@ public:
     // The default group-1 layout: spheres, hybrid counts, mesh vertices,
     // indices and BVH nodes.
     static Result<gpu::BindGroupLayout> create_default_scene_layout(const gpu::Device& device);
+    // The fused tracer: the default kernel rewritten for splats, LiDAR points
+    // and terrain tiles (the fused kernel assembly; its Render error when an
+    // anchor or block is missing, before any GPU object is made), with the
+    // fused scene layout as group 1. The only constructor of a fused tracer.
+    static Result<HybridPathTracer> create_fused();
+    // The fused group-1 layout "hybrid-pt-bgl1-scene-fused": the default
+    // scene's five entries, then the fused uniforms, tree, page table (read
+    // and written), splats, inverse covariances, points and fog parameters.
+    static Result<gpu::BindGroupLayout> create_fused_scene_layout(const gpu::Device& device);
 
     const HybridBindGroupLayouts& layouts() const noexcept { return layouts_; }
     bool fused() const noexcept { return fused_; }

@@ -13,9 +13,10 @@
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/textures.hpp"
-#include "mesh/bvh/build.hpp"
+#include "mesh/bvh/types.hpp"
 #include "repro/timing/one_shot.hpp"
 #include "shaders/hybrid_sources.hpp"
+#include "trace/hybrid/mesh_bvh.hpp"
 #include "trace/hybrid/readbacks.hpp"
 #include "trace/hybrid/sdf_kernel.hpp"
 #include "trace/restir/buffers.hpp"
@@ -86,21 +87,9 @@ Result<HybridScene> terrain_hybrid_scene(const TerrainReferenceDesc& desc) {
     };
     for (std::size_t t = 0; t + 2 < source.indices.size(); t += 3)
         triangles.push_back({at(source.indices[t]), at(source.indices[t + 1]), at(source.indices[t + 2])});
-    const accel::BuildOptions options{
-        .method = 1, .max_leaf_size = 4, .traversal_cost = 1.0f, .intersection_cost = 1.0f, .prefer_gpu = true};
-    auto bvh = accel::build_bvh(triangles, options);
+    auto bvh = mesh_bvh_records(triangles);
     if (!bvh.ok()) return unexpected(Error::render("mesh BVH build failed: " + bvh.error().full_text()));
-    for (const accel::BvhNode& node : bvh->nodes) {
-        path_tracing::mesh::BvhNode record;
-        for (int a = 0; a < 3; ++a) {
-            record.aabb_min[a] = node.bounds.min[a];
-            record.aabb_max[a] = node.bounds.max[a];
-        }
-        record.left = node.first_or_left;
-        record.right = node.count_or_right;
-        record.flags = node.kind;
-        mesh.bvh_nodes.push_back(record);
-    }
+    mesh.bvh_nodes = std::move(*bvh);
     scene.mesh = std::move(mesh);
     QV_TRY(scene.prepare_gpu_resources());
     return scene;

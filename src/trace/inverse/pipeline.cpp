@@ -9,6 +9,7 @@
 #include "gpu/webgpu/device.hpp"
 #include "gpu/webgpu/pipelines.hpp"
 #include "shaders/inverse_sources.hpp"
+#include "trace/hybrid/device_needs.hpp"
 #include "trace/wavefront/kernels.hpp"
 
 namespace qv::path_tracing::inverse {
@@ -101,18 +102,13 @@ InverseSources InverseSources::standard() {
 }
 
 Result<void> check_inverse_device_limits(const gpu::Limits& limits) {
-    const auto refuse = [](const char* what, std::uint32_t needed, std::uint32_t allowed, const char* name) {
-        return unexpected(Error::device("inverse pipelines need " + std::to_string(needed) + " " + what +
-                                        " per shader stage but the device allows " + std::to_string(allowed) + " (" +
-                                        name + ")"));
-    };
-    if (limits.max_storage_buffers_per_shader_stage < kInverseStorageBuffersPerStage)
-        return refuse("storage buffers", kInverseStorageBuffersPerStage, limits.max_storage_buffers_per_shader_stage,
-                      "max_storage_buffers_per_shader_stage");
-    if (limits.max_storage_textures_per_shader_stage < kInverseStorageTexturesPerStage)
-        return refuse("storage textures", kInverseStorageTexturesPerStage,
-                      limits.max_storage_textures_per_shader_stage, "max_storage_textures_per_shader_stage");
-    return {};
+    constexpr const char* kNeeder = "inverse pipelines need";
+    QV_TRY(qv::hybrid::check_per_stage_limit(kNeeder, kInverseStorageBuffersPerStage, "storage buffers",
+                                             limits.max_storage_buffers_per_shader_stage,
+                                             "max_storage_buffers_per_shader_stage"));
+    return qv::hybrid::check_per_stage_limit(kNeeder, kInverseStorageTexturesPerStage, "storage textures",
+                                             limits.max_storage_textures_per_shader_stage,
+                                             "max_storage_textures_per_shader_stage");
 }
 
 Result<InversePipelines> InversePipelines::create(const gpu::Device& device) {

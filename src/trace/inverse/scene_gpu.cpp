@@ -12,6 +12,7 @@
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/commands.hpp"
+#include "gpu/webgpu/sync.hpp"
 #include "gpu/webgpu/textures.hpp"
 #include "trace/hybrid/terrain_reference_uniforms.hpp"
 

@@ -217,6 +217,7 @@ Result<std::uint32_t> WavefrontScheduler::render_frame_simple(const gpu::Buffer&
                 if (!temporal_group.ok()) return unexpected(temporal_group.error());
                 run_pass(encoder, "restir-temporal-pass", p.restir_temporal,
                          {&*temporal_uniforms, &scene_group, &*temporal_group}, pixel_groups);
+                ++restir_temporal_dispatches_;
             }
             gpu::copy_buffer_to_buffer(encoder,
                                        temporal ? restir_.scratch_reservoirs.buffer()

@@ -140,6 +140,7 @@ public:
     std::uint32_t height() const noexcept { return height_; }
     std::uint32_t frame_count() const noexcept { return frame_count_; }
     std::uint32_t restir_spatial_dispatches() const noexcept { return restir_spatial_dispatches_; }
+    std::uint32_t restir_temporal_dispatches() const noexcept { return restir_temporal_dispatches_; }
     const QueueBuffers& queues() const noexcept { return queues_; }
     const RestirBuffers& restir() const noexcept { return restir_; }
     const SceneSideBuffers& scene_side() const noexcept { return scene_side_; }
@@ -168,6 +169,7 @@ private:
     std::uint32_t height_ = 0;
     std::uint32_t frame_count_ = 0;
     std::uint32_t restir_spatial_dispatches_ = 0;
+    std::uint32_t restir_temporal_dispatches_ = 0;
 };
 
 }  // namespace qv::path_tracing

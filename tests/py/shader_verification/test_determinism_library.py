@@ -196,6 +196,20 @@ def test_contract_and_include_name_the_same_helpers(helper_table):
         _family(h.name)  # every helper has a reference here
 
 
+def test_every_contract_entry_agrees_with_its_helpers_signature(helper_table):
+    # The contract's inputs and outputs are checked against the include's own
+    # functions: every argument declared with its kind, nothing extra, every
+    # result covered.
+    import _quarvex
+
+    include, contract = runs.INCLUDE.read_text(), runs.CONTRACT.read_text()
+    refusals = {h.name: _quarvex._shader_contract_check(include, h.name, contract) for h in helper_table}
+    assert {name: r for name, r in refusals.items() if r is not None} == {}
+    mangled = contract.replace('inputs = ["value:x:', 'inputs = ["value:y:', 1)
+    assert mangled != contract
+    assert sum(_quarvex._shader_contract_check(include, h.name, mangled) is not None for h in helper_table) == 1
+
+
 def test_every_helper_matches_float64_and_stays_in_its_output_range(helper_table, gpu_results):
     failures = []
     for h in helper_table:

@@ -199,19 +199,21 @@ HOSTILE_CHILD = textwrap.dedent(
     """
     import resource, sys
     import _quarvex as q
-    def peak_kib():
+    def status_kib(key):
         for line in open("/proc/self/status"):
-            if line.startswith("VmHWM:"):
+            if line.startswith(key + ":"):
                 return int(line.split()[1])
     limit = 256 << 20
     resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
-    before = peak_kib()
+    peak, mapped = status_kib("VmHWM"), status_kib("RssFile")
     try:
         q.load_gaussian_splats(sys.argv[1])
         print("loaded")
     except RuntimeError as e:
         print(e)
-    print(peak_kib() - before)
+    # The first call faults in the module's code pages, which count in the
+    # peak too; what the reader allocated is the peak's growth beyond them.
+    print((status_kib("VmHWM") - peak) - (status_kib("RssFile") - mapped))
     """
 )
 

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "foundation/core/degradation.hpp"
 #include "shaders/assembly.hpp"
@@ -250,6 +257,37 @@ TEST_P(ShaderRegistryGpuTest, LibraryModulesJoinTheirTextsWithoutIncludeLines) {
         shaders::ShaderPart{"", shaders::required_text("src/shaders/includes/fullscreen_triangle.wgsl"), true},
         shaders::ShaderPart{"", shaders::required_text("src/shaders/debug_pattern.wgsl"), true}};
     EXPECT_EQ(snapshot.at(module->label), shader_digest(shaders::assemble_parts(parts)));
+}
+
+// Test builds keep each text the device accepted in the folder
+// QUARVEX_SHADER_TEXT_DIR names, once, with the label it came under; a text
+// the device refuses is not kept.
+TEST_P(ShaderRegistryGpuTest, TestBuildsRecordEachAcceptedTextOnce) {
+    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) /
+                                         ("shader-texts-" + std::string(display_name(GetParam())));
+    std::filesystem::remove_all(folder);
+    ::setenv("QUARVEX_SHADER_TEXT_DIR", folder.c_str(), 1);
+    const std::string text = "@compute @workgroup_size(3)\nfn main() {}\n";
+    auto first = create_labeled_shader_module(device(), label("gpu.recorded"), text);
+    auto again = create_labeled_shader_module(device(), label("gpu.recorded.again"), text);
+    auto refused = create_labeled_shader_module(device(), label("gpu.recorded.broken"), "fn main( {");
+    ::unsetenv("QUARVEX_SHADER_TEXT_DIR");
+    ASSERT_TRUE(first.ok() && again.ok());
+    EXPECT_FALSE(refused.ok());
+    const auto read = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    };
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    const std::string digest = shader_digest(text);
+    EXPECT_EQ(names, (std::vector<std::string>{digest + ".label", digest + ".wgsl"}));
+    EXPECT_EQ(read(folder / (digest + ".wgsl")), text);
+    EXPECT_EQ(read(folder / (digest + ".label")), label("gpu.recorded"));
+    std::filesystem::remove_all(folder);
 }
 
 QV_GPU_TEST_ON_BACKENDS(ShaderRegistryGpuTest);

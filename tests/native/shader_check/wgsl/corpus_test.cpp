@@ -12,8 +12,10 @@
 
 #include "shaders/library.hpp"
 #include "shaders/terrain_sources.hpp"
+#include "shader_check/wgsl/ir_render.hpp"
 #include "shader_check/wgsl/lower.hpp"
 #include "shader_check/wgsl/parser.hpp"
+#include "shader_check/wgsl/validate.hpp"
 #include "wgsl_corpus.hpp"
 
 namespace qv::wgsl {
@@ -49,6 +51,32 @@ TEST(WgslCorpus, ParsesTheWholeCorpusQuickly) {
     std::printf("parsed %zu texts (%zu bytes) in %.4f s (best of 3)\n", corpus.size(), bytes, best);
 #ifdef NDEBUG
     EXPECT_LT(best, 0.3);
+#endif
+}
+
+// The whole front end over the corpus as the texts stand (a text that
+// misses a renderer's block stops at lowering): a proof report runs it
+// twice per target, so it must stay well under a second on one core.
+TEST(WgslCorpus, ValidatesTheWholeCorpusQuickly) {
+    const std::vector<testing::CorpusText> corpus = testing::assembled_corpus();
+    double best = 1e9;
+    std::size_t validated = 0;
+    for (int round = 0; round < 3; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        validated = 0;
+        for (const auto& text : corpus) {
+            const auto tree = parse(text.source);
+            if (!tree) continue;
+            const auto module = lower_module(*tree);
+            if (module && validate_module(*module).ok()) ++validated;
+        }
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::printf("parsed, lowered and validated %zu texts (%zu validate) in %.4f s (best of 3)\n", corpus.size(),
+                validated, best);
+    EXPECT_GT(validated, 80u);
+#ifdef NDEBUG
+    EXPECT_LT(best, 1.0);
 #endif
 }
 
@@ -150,6 +178,19 @@ std::map<std::string, std::string> declaring_texts() {
     return out;
 }
 
+// Every expression and statement renders as its kind and fields.
+void expect_rendered(const std::string& name, const Module& module) {
+    for (const Function& f : module.functions) {
+        for (ExpressionHandle h = 0; h < f.expressions.size(); ++h) {
+            const std::string text = render_expression(module.types, f.expressions[h]);
+            EXPECT_EQ(text.rfind(expression_kind_name(f.expressions[h].kind), 0), 0u) << name << ": " << text;
+        }
+        for (const Block& block : f.blocks)
+            for (const Statement& s : block)
+                EXPECT_EQ(render_statement(s).rfind(statement_kind_name(s.kind), 0), 0u) << name;
+    }
+}
+
 // Every text lowers as the device gets it: alone, or after the texts that
 // declare the names it leaves to its renderer (the determinism include, a
 // settings block, the fullscreen triangle), found by name in the library as
@@ -171,6 +212,9 @@ TEST(WgslCorpus, EveryAssembledTextLowers) {
             if (module) {
                 ++(added.empty() ? alone : with_parts);
                 expect_evaluable(text.name, *module);
+                const auto info = validate_module(*module);
+                EXPECT_TRUE(info.ok()) << text.name << ": " << (info ? "" : describe(source, info.error()));
+                expect_rendered(text.name, *module);
                 break;
             }
             const std::string& message = module.error().message;
@@ -230,6 +274,16 @@ TEST(WgslCorpus, TerrainProgramEntryPoints) {
         }
         EXPECT_EQ(entries, (std::vector<std::string>{"vs_main:vertex", "vs_clipmap_main:vertex", "fs_main:fragment",
                                                      "fs_aov_main:fragment"}));
+        const auto info = validate_module(*module);
+        ASSERT_TRUE(info.ok()) << describe(source, info.error());
+        std::vector<std::string> listed;
+        for (const EntryPointInfo& e : info->entry_points)
+            listed.push_back(e.name + ":" + std::string(shader_stage_name(e.stage)));
+        EXPECT_EQ(listed, (std::vector<std::string>{"vs_main:vertex", "vs_clipmap_main:vertex", "fs_main:fragment",
+                                                    "fs_aov_main:fragment"}));
+        ASSERT_EQ(info->functions.size(), module->functions.size());
+        for (std::size_t f = 0; f < info->functions.size(); ++f)
+            EXPECT_EQ(info->functions[f].expression_types.size(), module->functions[f].expressions.size());
     }
 }
 

@@ -46,7 +46,7 @@ Module lowered_library() {
     return std::move(*module);
 }
 
-const Function* function_named(const Module& module, std::string_view name) {
+const Function* library_function_named(const Module& module, std::string_view name) {
     for (const Function& f : module.functions)
         if (f.name == name) return &f;
     return nullptr;
@@ -112,7 +112,7 @@ TEST(DeterminismLibrary, BitTrickKernelsHaveTheRecognisedShape) {
     const Module module = lowered_library();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Function* f = function_named(module, c.name);
+        const Function* f = library_function_named(module, c.name);
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(f->arguments.size(), 1u);
         EXPECT_TRUE(f->result.has_value());
@@ -134,7 +134,7 @@ TEST(DeterminismLibrary, DotKernelsHaveTheRecognisedShape) {
     for (int n = 2; n <= 4; ++n) {
         const std::string name = "det_dot" + std::to_string(n);
         SCOPED_TRACE(name);
-        const Function* f = function_named(module, name);
+        const Function* f = library_function_named(module, name);
         ASSERT_NE(f, nullptr);
         ASSERT_EQ(f->arguments.size(), 2u);
         EXPECT_EQ(f->arguments[0].type, f->arguments[1].type);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cctype>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -106,6 +108,239 @@ TEST(WgslLowerConstants, FunctionConstantsFold) {
     EXPECT_EQ(std::bit_cast<float>(std::uint32_t(k.literal.bits)), 0.25f);
     // A let keeps its arithmetic.
     EXPECT_EQ(l.f->expressions[l.f->named_expressions[1].first].kind, ExpressionKind::Binary);
+}
+
+// Math built-ins on constants fold to literals: abstract arguments at
+// abstract precision, concrete ones in their type.
+TEST(WgslLowerConstants, ConstantMathBuiltinsFold) {
+    const auto m = lowered_module(R"(
+        const ROOT = sqrt(2.0);
+        const ROOT32: f32 = sqrt(2.0);
+        const WAVE = sin(0.0) + cos(0.0);
+        const POWER = pow(2.0, 10.0);
+        const GROWTH = exp(0.0);
+        const DOWN = floor(-1.5);
+        const UP = ceil(1.25);
+        const SIZE = abs(-3);
+        const LOW = min(2u, 7u);
+        const HIGH = max(2, 7.5);
+        const KEPT = clamp(300, 0, 255);
+        const KEPT_F = clamp(0.5f, 0.0, 0.25);
+        const EVEN = round(2.5);
+        fn f() {})");
+    ASSERT_TRUE(std::holds_alternative<Module>(m)) << std::get<std::string>(m);
+    const Module& module = std::get<Module>(m);
+    struct Row {
+        const char* name;
+        const char* init;
+    };
+    const Row rows[] = {
+        {"ROOT", "Literal:AbstractFloat=1.414214"},
+        {"ROOT32", "Literal:f32=1.414214"},
+        {"WAVE", "Literal:AbstractFloat=1.000000"},
+        {"POWER", "Literal:AbstractFloat=1024.000000"},
+        {"GROWTH", "Literal:AbstractFloat=1.000000"},
+        {"DOWN", "Literal:AbstractFloat=-2.000000"},
+        {"UP", "Literal:AbstractFloat=2.000000"},
+        {"SIZE", "Literal:AbstractInt=3"},
+        {"LOW", "Literal:u32=2"},
+        {"HIGH", "Literal:AbstractFloat=7.500000"},
+        {"KEPT", "Literal:AbstractInt=255"},
+        {"KEPT_F", "Literal:f32=0.250000"},
+        {"EVEN", "Literal:AbstractFloat=2.000000"},
+    };
+    for (const Row& row : rows) EXPECT_EQ(init_text(module, constant_named(module, row.name).init), row.init) << row.name;
+    // Abstract precision: the double root, not the f32 one widened.
+    EXPECT_EQ(std::bit_cast<double>(module.constant_expressions[constant_named(module, "ROOT").init].literal.bits),
+              std::sqrt(2.0));
+}
+
+TEST(WgslLowerConstants, ConstantSelectAndConversionsFold) {
+    const auto m = lowered_module(R"(
+        const PICK = select(1.0, 2.0, 1 < 2);
+        const PICK_U = select(3u, 4u, false);
+        const WIDE = f32(2u);
+        const CUT = u32(3.75);
+        const NEG_CUT = i32(-2.5f);
+        const BITS = u32(-1i);
+        const FLAG = bool(0u);
+        const ONE = f32(true);
+        const HUGE = i32(3e9f);
+        fn f() {})");
+    ASSERT_TRUE(std::holds_alternative<Module>(m)) << std::get<std::string>(m);
+    const Module& module = std::get<Module>(m);
+    struct Row {
+        const char* name;
+        const char* init;
+    };
+    const Row rows[] = {
+        {"PICK", "Literal:f32=2.000000"},    {"PICK_U", "Literal:u32=3"},
+        {"WIDE", "Literal:f32=2.000000"},    {"CUT", "Literal:u32=3"},
+        {"NEG_CUT", "Literal:i32=-2"},       {"BITS", "Literal:u32=4294967295"},
+        {"FLAG", "Literal:bool=0"},          {"ONE", "Literal:f32=1.000000"},
+        // Out of the integer's range: the conversion stays as written.
+        {"HUGE", "Conversion:i32"},
+    };
+    for (const Row& row : rows) EXPECT_EQ(init_text(module, constant_named(module, row.name).init), row.init) << row.name;
+}
+
+// Constant vector arithmetic folds lane by lane into a compose of literals.
+TEST(WgslLowerConstants, ConstantVectorArithmeticFolds) {
+    const auto m = lowered_module(R"(
+        const SCALED = vec3(1.0, 2.0, 3.0) * 2.0;
+        const SUM = vec2<u32>(1u, 2u) + vec2(3u);
+        const BELOW = vec2(1, 5) < vec2(3);
+        const WRAPS = vec2<i32>(2147483647, 0) + vec2<i32>(1, 0);
+        const BASE = vec3(1.0, 2.0, 3.0);
+        const FROM_NAME = BASE * 2.0;
+        const NEGATED = -vec2<f32>(1.0, 2.0);
+        const NEGATED_NAME = -BASE;
+        const LANE = BASE.y;
+        const LANES = vec3<u32>(4u, 5u, 6u).zx;
+        fn f() {})");
+    ASSERT_TRUE(std::holds_alternative<Module>(m)) << std::get<std::string>(m);
+    const Module& module = std::get<Module>(m);
+    const auto lanes_text = [&](const char* name) {
+        const ExpressionHandle h = constant_named(module, name).init;
+        const Expression& e = module.constant_expressions[h];
+        std::string out = init_text(module, h);
+        if (e.kind == ExpressionKind::Compose)
+            for (const ExpressionHandle lane : e.operands) out += " " + init_text(module, lane);
+        return out;
+    };
+    EXPECT_EQ(lanes_text("SCALED"),
+              "Compose:vec3<f32> Literal:f32=2.000000 Literal:f32=4.000000 Literal:f32=6.000000");
+    EXPECT_EQ(lanes_text("SUM"), "Compose:vec2<u32> Literal:u32=4 Literal:u32=5");
+    EXPECT_EQ(lanes_text("BELOW"), "Compose:vec2<bool> Literal:bool=1 Literal:bool=0");
+    // Concrete integers wrap around, as they do at run time.
+    EXPECT_EQ(lanes_text("WRAPS"), "Compose:vec2<i32> Literal:i32=-2147483648 Literal:i32=0");
+    // A named constant vector is read through its literals; negation folds
+    // lane by lane.
+    EXPECT_EQ(lanes_text("FROM_NAME"),
+              "Compose:vec3<f32> Literal:f32=2.000000 Literal:f32=4.000000 Literal:f32=6.000000");
+    EXPECT_EQ(lanes_text("NEGATED"), "Compose:vec2<f32> Literal:f32=-1.000000 Literal:f32=-2.000000");
+    EXPECT_EQ(lanes_text("NEGATED_NAME"),
+              "Compose:vec3<f32> Literal:f32=-1.000000 Literal:f32=-2.000000 Literal:f32=-3.000000");
+    // Lanes and swizzles of a constant vector are its literals.
+    EXPECT_EQ(lanes_text("LANE"), "Literal:AbstractFloat=2.000000");
+    EXPECT_EQ(lanes_text("LANES"), "Compose:vec2<u32> Literal:u32=6 Literal:u32=4");
+}
+
+// A function's abstract const takes its type where it is used, as a
+// module const does: one const serves a u32 and an i32, and a value too
+// large for i32 stays whole until a u32 takes it.
+TEST(WgslLowerConstants, AbstractFunctionConstantsTakeTheirTypeAtEachUse) {
+    const auto m = lowered_module(
+        "fn f() -> f32 {\n  const S = 5;\n  const BIG = 3000000000;\n  const H = 0.5;\n"
+        "  let s: u32 = S;\n  let t: i32 = S;\n  let b: u32 = BIG;\n  let h: f32 = H * 2.0;\n  return h;\n}");
+    ASSERT_TRUE(std::holds_alternative<Module>(m)) << std::get<std::string>(m);
+    const Function& f = std::get<Module>(m).functions[0];
+    std::vector<std::string> lets;
+    for (const auto& [h, name] : f.named_expressions)
+        if (name.size() == 1 && std::islower(static_cast<unsigned char>(name[0])))
+            lets.push_back(name + ":" + std::get<Module>(m).types.render(f.expression_types[h]));
+    EXPECT_EQ(lets, (std::vector<std::string>{"s:u32", "t:i32", "b:u32", "h:f32"}));
+    const auto refused = lowered_module("fn f() {\n  const BIG = 3000000000;\n  let i: i32 = BIG;\n}");
+    ASSERT_TRUE(std::holds_alternative<std::string>(refused));
+    EXPECT_EQ(std::get<std::string>(refused).substr(0, 5), "3:3: ");
+}
+
+TEST(WgslLowerConstants, ConcreteIntegerConstantsWrapAround) {
+    const auto m = lowered_module("const UP = 2147483647i + 1i;\nconst DOWN = 1u - 2u;\nconst TIMES = 65536u * 65536u;\n"
+                                  "const NEG = -2147483647i * 2i;\nfn f() {}");
+    ASSERT_TRUE(std::holds_alternative<Module>(m)) << std::get<std::string>(m);
+    const Module& module = std::get<Module>(m);
+    EXPECT_EQ(init_text(module, constant_named(module, "UP").init), "Literal:i32=-2147483648");
+    EXPECT_EQ(init_text(module, constant_named(module, "DOWN").init), "Literal:u32=4294967295");
+    EXPECT_EQ(init_text(module, constant_named(module, "TIMES").init), "Literal:u32=0");
+    EXPECT_EQ(init_text(module, constant_named(module, "NEG").init), "Literal:i32=2");
+    const auto refused = lowered_module("fn f() {\n  let x = 1 / 0;\n}");
+    ASSERT_TRUE(std::holds_alternative<std::string>(refused));
+    EXPECT_EQ(std::get<std::string>(refused), "2:11: division by zero in a constant expression");
+}
+
+// What makes a constant expression invalid is refused where it is written:
+// division by zero, a result out of its type's range, a shift past the
+// width, a math argument outside its function's domain. A `let`'s value is
+// not constant, so the same operation on it is left to run.
+struct ConstantRefusal {
+    const char* source;
+    const char* message;  // "" when the text lowers
+};
+
+class WgslConstantRefusals : public ::testing::TestWithParam<ConstantRefusal> {};
+
+TEST_P(WgslConstantRefusals, AreRefusedWhereWritten) {
+    const auto m = lowered_module(GetParam().source);
+    if (*GetParam().message == '\0') {
+        EXPECT_TRUE(std::holds_alternative<Module>(m)) << std::get<std::string>(m);
+    } else {
+        ASSERT_TRUE(std::holds_alternative<std::string>(m)) << GetParam().source;
+        EXPECT_EQ(std::get<std::string>(m), GetParam().message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WgslConstantRefusals,
+    ::testing::Values(
+        ConstantRefusal{"const X = 1 / 0;", "1:11: division by zero in a constant expression"},
+        ConstantRefusal{"const X = 7u % 0u;", "1:11: division by zero in a constant expression"},
+        ConstantRefusal{"const X = 1.0 / 0.0;", "1:11: division by zero in a constant expression"},
+        ConstantRefusal{"const X = 1e38f * 10.0f;", "1:11: the constant expression overflows f32"},
+        ConstantRefusal{"const X = 9223372036854775807 * 2;",
+                        "1:11: the constant expression overflows AbstractInt"},
+        ConstantRefusal{"const X = 1u << 32u;", "1:11: shift by 32 is not below the bit width of u32"},
+        ConstantRefusal{"const X = vec2<f32>(3e38f, 0.0f) + vec2<f32>(3e38f, 1.0f);",
+                        "1:11: the constant expression overflows f32"},
+        ConstantRefusal{"fn f() -> i32 {\n  const K = 4;\n  return K / 0;\n}",
+                        "3:10: division by zero in a constant expression"},
+        ConstantRefusal{"fn f() -> f32 { return 1.0 / 0.0; }", "1:24: division by zero in a constant expression"},
+        ConstantRefusal{"const X = sqrt(-1.0);",
+                        "1:11: the argument of sqrt is outside its domain in a constant expression"},
+        ConstantRefusal{"const X = log(0.0);",
+                        "1:11: the argument of log is outside its domain in a constant expression"},
+        ConstantRefusal{"const X = clamp(1, 5, 2);",
+                        "1:11: clamp's low bound is above its high bound in a constant expression"},
+        ConstantRefusal{"const X = exp(1000.0f);", "1:11: exp overflows f32 in a constant expression"},
+        // Left to run: a let's value, a variable's, an override's.
+        ConstantRefusal{"fn f() -> i32 { let a = 4; return a / 0; }", ""},
+        ConstantRefusal{"fn f() -> f32 { let a = -1.0; return sqrt(a); }", ""},
+        ConstantRefusal{"fn f() -> u32 { var a = 1u; return a - 2u; }", ""},
+        ConstantRefusal{"override O: i32 = 0;\nfn f() -> i32 { return 4 / O; }", ""}));
+
+// A function's `const` is a constant expression: it sizes an array like a
+// module constant; a `let` of the same value does not.
+TEST(WgslLowerConstants, FunctionConstantsSizeArrays) {
+    auto l = lower_fn("fn f() { const K = 2 * 2u; var a: array<f32, K>; let b = array<i32, K>(); }");
+    ASSERT_TRUE(l.f);
+    ASSERT_EQ(l.f->locals.size(), 1u);
+    EXPECT_EQ(l.module.types.render(l.f->locals[0].type), "array<f32, 4>");
+    EXPECT_EQ(l.module.types.render(l.f->expression_types[l.f->named_expressions[1].first]), "array<i32, 4>");
+    struct Row {
+        const char* source;
+        const char* error;
+    };
+    const Row rows[] = {
+        {"fn f() { let K = 4; var a: array<f32, K>; }", "1:39: array count must be a constant integer"},
+        {"fn f() { const K = 1.5; var a: array<f32, K>; }", "1:43: array count must be a constant integer"},
+        {"fn f() { const K = -2; var a: array<f32, K>; }", "1:42: array count must be greater than 0"},
+    };
+    for (const Row& row : rows) {
+        const auto m = lowered_module(row.source);
+        ASSERT_TRUE(std::holds_alternative<std::string>(m)) << row.source;
+        EXPECT_EQ(std::get<std::string>(m), row.error) << row.source;
+    }
+}
+
+// Literals keep their written type; an abstract one concretises at its use
+// with a range check.
+TEST(WgslLowerConstants, ConstantsConcretiseWithARangeCheck) {
+    const auto kept = lowered_module("const n = 4294967295u; fn f() {}");
+    ASSERT_TRUE(std::holds_alternative<Module>(kept)) << std::get<std::string>(kept);
+    EXPECT_EQ(init_text(std::get<Module>(kept), constant_named(std::get<Module>(kept), "n").init), "Literal:u32=4294967295");
+    const auto refused = lowered_module("fn f() {}\nconst m: u32 = 4294967296;");
+    ASSERT_TRUE(std::holds_alternative<std::string>(refused));
+    EXPECT_EQ(std::get<std::string>(refused), "2:1: the value does not fit u32");
 }
 
 TEST(WgslLowerConstants, OverridesAreNamedConstantsWithIdAndDefault) {
@@ -274,7 +509,8 @@ TEST(WgslLowerConstants, RefusalsArePlaced) {
     }
 }
 
-// What WGSL refuses in a constant expression stays unfolded.
+// What WGSL refuses in a constant expression stays unfolded; concrete
+// integers wrap around.
 TEST(WgslConstFold, FoldsOnlyWhatIsDefined) {
     const auto i32v = [](std::int32_t v) { return Literal{kI32, std::uint32_t(v)}; };
     const auto u32v = [](std::uint32_t v) { return Literal{kU32, v}; };
@@ -286,10 +522,10 @@ TEST(WgslConstFold, FoldsOnlyWhatIsDefined) {
     };
     const Row rows[] = {
         {BinaryOperator::Add, i32v(2), i32v(3), i32v(5)},
-        {BinaryOperator::Add, i32v(0x7FFFFFFF), i32v(1), std::nullopt},
+        {BinaryOperator::Add, i32v(0x7FFFFFFF), i32v(1), i32v(std::numeric_limits<std::int32_t>::min())},
         {BinaryOperator::Divide, i32v(7), i32v(0), std::nullopt},
         {BinaryOperator::Modulo, i32v(-7), i32v(2), i32v(-1)},
-        {BinaryOperator::Subtract, u32v(0), u32v(1), std::nullopt},
+        {BinaryOperator::Subtract, u32v(0), u32v(1), u32v(0xFFFFFFFFu)},
         {BinaryOperator::ShiftLeft, u32v(0xF0000000u), u32v(4), u32v(0)},
         {BinaryOperator::ShiftLeft, i32v(1), u32v(31), std::nullopt},
         {BinaryOperator::ShiftLeft, u32v(1), u32v(32), std::nullopt},
@@ -307,7 +543,11 @@ TEST(WgslConstFold, FoldsOnlyWhatIsDefined) {
             EXPECT_EQ(folded->bits, row.expected->bits) << binary_operator_name(row.op);
         }
     }
-    EXPECT_FALSE(fold_unary(UnaryOperator::Negate, i32v(std::numeric_limits<std::int32_t>::min())));
+    EXPECT_EQ(fold_unary(UnaryOperator::Negate, i32v(std::numeric_limits<std::int32_t>::min()))->bits, 0x80000000u);
+    EXPECT_FALSE(fold_unary(UnaryOperator::Negate, Literal{kAbstractInt, 0x8000000000000000ull}));
+    EXPECT_EQ(fold_binary(BinaryOperator::Divide, i32v(std::numeric_limits<std::int32_t>::min()), i32v(-1))->bits,
+              0x80000000u);
+    EXPECT_EQ(fold_binary(BinaryOperator::Modulo, i32v(std::numeric_limits<std::int32_t>::min()), i32v(-1))->bits, 0u);
     EXPECT_EQ(fold_unary(UnaryOperator::BitwiseNot, u32v(0))->bits, 0xFFFFFFFFu);
     EXPECT_EQ(convert_literal(Literal{kAbstractInt, std::uint64_t(-1)}, kU32), std::nullopt);
     EXPECT_EQ(convert_literal(Literal{kAbstractInt, 5}, kF32)->bits, std::bit_cast<std::uint32_t>(5.0f));

@@ -1,7 +1,8 @@
 // The WGSL texts the engine hands to the device, assembled from the shader
 // library for the front end's tests: every library text with the texts its
 // include lines name (recursively, each once) joined in front of it, and
-// the terrain program's two forms.
+// the terrain program's two forms; the fused kernel's last part is read
+// inside the assembled fused kernel.
 #pragma once
 
 #include <set>
@@ -12,6 +13,7 @@
 #include "gpu/double_float/harness.hpp"
 #include "gpu/double_float/host.hpp"
 #include "shaders/assembly.hpp"
+#include "shaders/fused_sources.hpp"
 #include "shaders/library.hpp"
 #include "shaders/terrain_sources.hpp"
 
@@ -71,6 +73,13 @@ inline std::vector<CorpusText> assembled_corpus() {
         const std::string path(text.path);
         // The double-float library has placeholders the harness fills in.
         if (path == "src/shaders/double_float/dd.wgsl") continue;
+        // The unified occlusion text is the fused kernel's last part and
+        // names the records of the texts before it: it is read in place.
+        if (path == shaders::kUnifiedOcclusionPath) {
+            auto fused = shaders::fused_kernel();
+            corpus.push_back({path, fused ? *fused : std::string("fused kernel assembly failed")});
+            continue;
+        }
         corpus.push_back({path, assembled_library_text(path)});
     }
     for (const auto variant : {double_float::TwoProdVariant::Fma, double_float::TwoProdVariant::Split}) {

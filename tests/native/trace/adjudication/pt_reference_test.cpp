@@ -63,6 +63,15 @@ TEST_P(PtReferenceTest, SixtyFourSamplesDrainTheDeviceOnceAfterTheLastFrame) {
     for (std::size_t p = 0; p < 12; ++p) EXPECT_EQ(image->rgba[4 * p + 3], 1.0f);
 }
 
+TEST_P(PtReferenceTest, EveryFrameRunsSpatialReuseAndNoneTemporalReuse) {
+    for (const std::uint32_t spp : {1u, 3u}) {
+        auto image = render(4, 3, spp);
+        ASSERT_TRUE(image.ok()) << image.error().display();
+        EXPECT_EQ(image->spatial_dispatches, spp);
+        EXPECT_EQ(image->temporal_dispatches, 0u) << "spp " << spp;
+    }
+}
+
 TEST_P(PtReferenceTest, TwoEqualCallsGiveTheSameImage) {
     auto first = render(6, 4, 3);
     auto second = render(6, 4, 3);

@@ -62,6 +62,19 @@ TEST(HybridPathTracer, BothConstructorsGiveSevenLabelledPipelinesAndAreNotFused)
     }
 }
 
+TEST(HybridPathTracer, TheFusedTracerIsFusedAndItsSevenPipelinesValidate) {
+    const std::size_t refused_before = validation_errors().size();
+    auto fused = HybridPathTracer::create_fused();
+    ASSERT_TRUE(fused.ok()) << fused.error().display();
+    EXPECT_TRUE(fused->fused());
+    const std::vector<const LabeledPipeline*> pipelines = all_pipelines(*fused);
+    for (std::size_t k = 0; k < pipelines.size(); ++k) {
+        EXPECT_EQ(pipelines[k]->label, kPipelineLabels[k]);
+        EXPECT_TRUE(pipelines[k]->usable().ok()) << kPipelineLabels[k];
+    }
+    EXPECT_EQ(validation_errors().size(), refused_before);
+}
+
 struct RefusedKernel {
     const char* name;
     std::string source;

@@ -16,6 +16,7 @@
 #include "gpu/resources/shader_registry.hpp"
 #include "mesh/sdf/sdf_scene.hpp"
 #include "trace/hybrid/readbacks.hpp"
+#include "hybrid_test_fixtures.hpp"
 
 namespace qv::hybrid {
 namespace {
@@ -33,25 +34,7 @@ TerrainReferenceDesc flat_request(std::uint32_t size) {
     return d;
 }
 
-std::vector<float> read_floats(const resources::TrackedBuffer& buffer, std::uint64_t bytes) {
-    auto context = context::try_ctx();
-    auto read = render_terrain::read_buffer((*context)->device(), (*context)->queue(), buffer, bytes);
-    EXPECT_TRUE(read.ok()) << read.error().full_text();
-    std::vector<float> values(bytes / 4);
-    if (read.ok()) std::memcpy(values.data(), read->data(), bytes);
-    return values;
-}
-
-class TerrainRenderSetUp : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        auto made = HybridPathTracer::create();
-        ASSERT_TRUE(made.ok()) << made.error().display();
-        tracer_.emplace(std::move(*made));
-    }
-    static void TearDownTestSuite() { tracer_.reset(); }
-    static inline std::optional<HybridPathTracer> tracer_;
-};
+class TerrainRenderSetUp : public fixtures::SharedTracerTest {};
 
 TEST_F(TerrainRenderSetUp, AFlatTerrainUploadsItsBlocksTalliesItsBytesAndWritesTheGBuffer) {
     TerrainReferenceDesc desc = flat_request(8);
@@ -80,8 +63,8 @@ TEST_F(TerrainRenderSetUp, AFlatTerrainUploadsItsBlocksTalliesItsBytesAndWritesT
 
     // Looking straight down from 6 over the flat DEM (4 x 4 units), with a
     // view 2 * 6 * tan(15 deg) = 3.2 units wide: every centre ray hits.
-    const std::vector<float> normals = read_floats(setup->buffers[kGBufferNormal], 64 * 16);
-    const std::vector<float> positions = read_floats(setup->buffers[kGBufferPosition], 64 * 16);
+    const std::vector<float> normals = fixtures::read_records<float>(setup->buffers[kGBufferNormal], 64 * 4);
+    const std::vector<float> positions = fixtures::read_records<float>(setup->buffers[kGBufferPosition], 64 * 4);
     for (std::size_t p = 0; p < 64; ++p) {
         EXPECT_EQ(std::vector<float>(normals.begin() + 4 * p, normals.begin() + 4 * p + 4),
                   (std::vector<float>{0, 1, 0, 1})) << p;

@@ -16,6 +16,7 @@
 #include "gpu/webgpu/commands.hpp"
 #include "trace/hybrid/readbacks.hpp"
 #include "trace/hybrid/render_terrain.hpp"
+#include "hybrid_test_fixtures.hpp"
 
 namespace qv::hybrid {
 namespace {
@@ -56,25 +57,10 @@ TerrainReferenceDesc overhead(float fov_y) {
     return d;
 }
 
-template <class T>
-std::vector<T> read_records(const resources::TrackedBuffer& buffer, std::size_t count) {
-    auto context = context::try_ctx();
-    auto read = render_terrain::read_buffer((*context)->device(), (*context)->queue(), buffer, count * sizeof(T));
-    EXPECT_TRUE(read.ok()) << read.error().full_text();
-    std::vector<T> values(count);
-    if (read.ok()) std::memcpy(values.data(), read->data(), count * sizeof(T));
-    return values;
-}
+using fixtures::read_records;
 
-class TerrainKernel : public ::testing::Test {
+class TerrainKernel : public fixtures::SharedTracerTest {
 protected:
-    static void SetUpTestSuite() {
-        auto made = HybridPathTracer::create();
-        ASSERT_TRUE(made.ok()) << made.error().display();
-        tracer_.emplace(std::move(*made));
-    }
-    static void TearDownTestSuite() { tracer_.reset(); }
-
     // One dispatch of an entry over the set-up's groups 0 to 3.
     static void dispatch(const TerrainRenderSetup& setup, const LabeledPipeline& entry) {
         auto context = context::try_ctx();
@@ -92,8 +78,6 @@ protected:
         ASSERT_TRUE(commands.ok());
         gpu::submit((*context)->queue(), {&*commands});
     }
-
-    static inline std::optional<HybridPathTracer> tracer_;
 };
 
 TEST_F(TerrainKernel, TheOverheadSunAloneGivesAlbedoTimesItsColourAndIntensity) {

@@ -16,6 +16,7 @@
 #include "foundation/core/runtime_contracts.hpp"
 #include "trace/hybrid/terrain_runtime_contract.hpp"
 #include "trace/hybrid/terrain_statistics.hpp"
+#include "hybrid_test_fixtures.hpp"
 
 namespace qv::hybrid {
 namespace {
@@ -61,20 +62,11 @@ TerrainReferenceDesc noisy_scene() {
     return d;
 }
 
-class TerrainReferenceRender : public ::testing::Test {
+class TerrainReferenceRender : public fixtures::SharedTracerTest {
 protected:
-    static void SetUpTestSuite() {
-        auto made = HybridPathTracer::create();
-        ASSERT_TRUE(made.ok()) << made.error().display();
-        tracer_.emplace(std::move(*made));
-    }
-    static void TearDownTestSuite() { tracer_.reset(); }
-
     static Result<TerrainReferenceOutput> render(const TerrainReferenceDesc& desc) {
         return render_converged_terrain_reference(*tracer_, desc);
     }
-
-    static inline std::optional<HybridPathTracer> tracer_;
 };
 
 struct StopCase {
@@ -184,20 +176,7 @@ TEST_F(TerrainReferenceRender, AToneMappedHalfBecomesByte128WithOpaqueAlpha) {
 }
 
 TEST_F(TerrainReferenceRender, TheCanonicalSceneRendersUnderBothObservations) {
-    TerrainReferenceDesc d;
-    d.width = d.height = d.full_width = d.full_height = 8;
-    d.dem_width = d.dem_height = 4;
-    d.heights.assign(16, 0.0f);
-    d.albedo = {0.6f, 0.6f, 0.6f};
-    d.origin = {0.0f, 3.0f, 8.0f};
-    d.fov_y = 45.0f;
-    d.sun_azimuth_deg = 315.0f;
-    d.sun_elevation_deg = 45.0f;
-    d.sun_intensity = 2.5f;
-    d.sun_color = {1.0f, 0.97f, 0.92f};
-    d.env_intensity = 0.35f;
-    d.max_frames = 4;
-    d.min_frames = 2;
+    TerrainReferenceDesc d = fixtures::canonical_contract_desc();
     d.variance_threshold = 1.0f;
     ASSERT_TRUE(is_canonical_contract_scene(d));
     open_observation_capture();

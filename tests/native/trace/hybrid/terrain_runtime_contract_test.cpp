@@ -11,34 +11,14 @@
 #include "foundation/util/half_float.hpp"
 #include "support/gpu_fixture.hpp"
 #include "trace/hybrid/terrain_reference_uniforms.hpp"
+#include "hybrid_test_fixtures.hpp"
 
 namespace qv::hybrid {
 namespace {
 
 using gpu::testing::GpuTest;
 
-// The 8 x 8 scene over a flat 4 x 4 DEM that the kernel's proof covers.
-TerrainReferenceDesc canonical_desc() {
-    TerrainReferenceDesc d;
-    d.width = d.height = d.full_width = d.full_height = 8;
-    d.dem_width = d.dem_height = 4;
-    d.heights.assign(16, 0.0f);
-    d.spacing = {1.0f, 1.0f};
-    d.albedo = {0.6f, 0.6f, 0.6f};
-    d.origin = {0.0f, 3.0f, 8.0f};
-    d.look_at = {0.0f, 0.0f, 0.0f};
-    d.up = {0.0f, 1.0f, 0.0f};
-    d.fov_y = 45.0f;
-    d.sun_azimuth_deg = 315.0f;
-    d.sun_elevation_deg = 45.0f;
-    d.sun_intensity = 2.5f;
-    d.sun_color = {1.0f, 0.97f, 0.92f};
-    d.env_intensity = 0.35f;
-    d.spp = 1;
-    d.max_frames = 4;
-    d.min_frames = 2;
-    return d;
-}
+using fixtures::canonical_contract_desc;
 
 // What a converged render of the request would have read back after
 // `frames` frames: every reservoir the sun candidate, every pixel 0.5.
@@ -122,7 +102,7 @@ protected:
 };
 
 TEST_P(TerrainRuntimeContractTest, TheCanonicalSceneMakesBothObservationsAndPassesThem) {
-    const RenderedState s = rendered(canonical_desc(), 2);
+    const RenderedState s = rendered(canonical_contract_desc(), 2);
     ASSERT_TRUE(is_canonical_contract_scene(s.desc));
     EXPECT_NEAR(s.lighting.light_dir[0], 0.5f, 1e-6);  // the packed light: (0.5, 0.707, -0.5)
     EXPECT_NEAR(s.lighting.light_dir[2], -0.5f, 1e-6);
@@ -159,7 +139,7 @@ TEST_P(TerrainRuntimeContractTest, TheCanonicalSceneMakesBothObservationsAndPass
 }
 
 TEST_P(TerrainRuntimeContractTest, AnotherSceneMakesOnlyTheRuntimeSafetyObservation) {
-    TerrainReferenceDesc desc = canonical_desc();
+    TerrainReferenceDesc desc = canonical_contract_desc();
     desc.sun_intensity = 2.0f;
     const RenderedState s = rendered(desc, 2);
     ASSERT_FALSE(is_canonical_contract_scene(desc));
@@ -173,7 +153,7 @@ TEST_P(TerrainRuntimeContractTest, AnotherSceneMakesOnlyTheRuntimeSafetyObservat
 }
 
 TEST_P(TerrainRuntimeContractTest, OneFrameFailsTheFrameCountAndConvergence) {
-    const RenderedState s = rendered(canonical_desc(), 1);
+    const RenderedState s = rendered(canonical_contract_desc(), 1);
     auto result = record_runtime_contract(s.inputs());
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind(), ErrorKind::Render);
@@ -182,7 +162,7 @@ TEST_P(TerrainRuntimeContractTest, OneFrameFailsTheFrameCountAndConvergence) {
 }
 
 TEST_P(TerrainRuntimeContractTest, ANonFiniteReservoirDirectionFailsTheSampleCheck) {
-    RenderedState s = rendered(canonical_desc(), 2);
+    RenderedState s = rendered(canonical_contract_desc(), 2);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     s.put(5, 20, &nan);  // direction y of a valid reservoir
     Result<void> result;
@@ -196,7 +176,7 @@ TEST_P(TerrainRuntimeContractTest, ANonFiniteReservoirDirectionFailsTheSampleChe
 }
 
 TEST_P(TerrainRuntimeContractTest, SampleParametersAreReadWhereTheKernelStoresThem) {
-    RenderedState s = rendered(canonical_desc(), 2);
+    RenderedState s = rendered(canonical_contract_desc(), 2);
     const float padding_nan = std::numeric_limits<float>::quiet_NaN();
     s.put(3, 36, &padding_nan);  // padding after the light type: not a parameter
     EXPECT_TRUE(record_runtime_contract(s.inputs()).ok());
@@ -208,7 +188,7 @@ TEST_P(TerrainRuntimeContractTest, SampleParametersAreReadWhereTheKernelStoresTh
 }
 
 TEST_P(TerrainRuntimeContractTest, PackedValuesMustEqualTheRequestsExactly) {
-    TerrainReferenceDesc desc = canonical_desc();
+    TerrainReferenceDesc desc = canonical_contract_desc();
     desc.exposure = 1e6f;
     RenderedState s = rendered(desc, 2);
     EXPECT_EQ(s.uniforms.cam_exposure, 65504.0f);
@@ -222,7 +202,7 @@ TEST_P(TerrainRuntimeContractTest, PackedValuesMustEqualTheRequestsExactly) {
 QV_GPU_TEST_ON_BACKENDS(TerrainRuntimeContractTest);
 
 TEST(TerrainReferenceUniforms, SeedsExposureAndTraversalModeFollowTheRequest) {
-    TerrainReferenceDesc desc = canonical_desc();
+    TerrainReferenceDesc desc = canonical_contract_desc();
     desc.seed = 0;
     FrameUniforms u = terrain_frame_uniforms(desc);
     EXPECT_EQ(u.seed_hi, 0u);
@@ -265,7 +245,7 @@ TEST(TerrainReferenceUniforms, TheVarianceMetricNeedsTwoFramesAndValidMoments) {
     const std::vector<float> moments{0.5f, 0.2f, 0.1f, 0.6f};
     EXPECT_FLOAT_EQ(estimator_variance(moments, 3), 0.1f);  // 0.6 / (3 * 2)
     EXPECT_TRUE(std::isnan(estimator_variance(moments, 1)));
-    EXPECT_EQ(estimator_variance({}, 4), 0.0f);
+    EXPECT_EQ(estimator_variance(std::span<const float>{}, 4), 0.0f);
     const std::vector<float> negative{0.5f, -1e-30f};
     EXPECT_TRUE(std::isnan(estimator_variance(negative, 4)));
 }

@@ -18,6 +18,7 @@
 #include "foundation/memory/registry.hpp"
 #include "gpu/resources/shader_registry.hpp"
 #include "shaders/hybrid_sources.hpp"
+#include "hybrid_test_fixtures.hpp"
 
 namespace qv::hybrid {
 namespace {
@@ -43,8 +44,8 @@ struct Refusal {
     const char* message;  // nullptr: accepted
 };
 
-const float kNan = std::numeric_limits<float>::quiet_NaN();
-const float kInf = std::numeric_limits<float>::infinity();
+const float kQuietNan = std::numeric_limits<float>::quiet_NaN();
+const float kInfinity = std::numeric_limits<float>::infinity();
 
 const Refusal kRefusals[] = {
     {"Width0", [](VoduzaSpectralReferenceDesc& d) { d.width = 0; },
@@ -63,11 +64,11 @@ const Refusal kRefusals[] = {
      "8000000"},
     {"SpacingZero", [](VoduzaSpectralReferenceDesc& d) { d.spacing.second = 0.0f; },
      "VODUZA spectral reference spacing must be finite and positive"},
-    {"SpacingNan", [](VoduzaSpectralReferenceDesc& d) { d.spacing.first = kNan; },
+    {"SpacingNan", [](VoduzaSpectralReferenceDesc& d) { d.spacing.first = kQuietNan; },
      "VODUZA spectral reference spacing must be finite and positive"},
-    {"ExaggerationInf", [](VoduzaSpectralReferenceDesc& d) { d.exaggeration = kInf; },
+    {"ExaggerationInf", [](VoduzaSpectralReferenceDesc& d) { d.exaggeration = kInfinity; },
      "VODUZA spectral reference exaggeration must be finite and positive"},
-    {"UpNan", [](VoduzaSpectralReferenceDesc& d) { d.up[1] = kNan; },
+    {"UpNan", [](VoduzaSpectralReferenceDesc& d) { d.up[1] = kQuietNan; },
      "VODUZA spectral reference camera vectors must be finite"},
     {"LookAtOrigin", [](VoduzaSpectralReferenceDesc& d) { d.look_at = d.origin; },
      "VODUZA spectral reference camera basis is degenerate"},
@@ -87,7 +88,7 @@ const Refusal kRefusals[] = {
     {"IntensityMinusZero", [](VoduzaSpectralReferenceDesc& d) { d.sun_intensity = -0.0f; }, nullptr},
     {"IntensityNegative", [](VoduzaSpectralReferenceDesc& d) { d.sun_intensity = -0.001f; },
      "VODUZA spectral reference sun inputs must be finite and intensity non-negative"},
-    {"AzimuthNan", [](VoduzaSpectralReferenceDesc& d) { d.sun_azimuth_deg = kNan; },
+    {"AzimuthNan", [](VoduzaSpectralReferenceDesc& d) { d.sun_azimuth_deg = kQuietNan; },
      "VODUZA spectral reference sun inputs must be finite and intensity non-negative"},
     {"Turbidity05", [](VoduzaSpectralReferenceDesc& d) { d.turbidity = 0.5f; },
      "invalid canonical VODUZA settings for spectral reference: invalid atmosphere configuration: turbidity must "
@@ -178,7 +179,7 @@ TEST(VoduzaReduction, MeansHitsVarianceAndConvergenceFollowTheSumsAndMoments) {
     EXPECT_EQ(out->gpu_resource_bytes, 1234u);
     EXPECT_EQ(out->spp, 4u);
 
-    for (const float bad : {kNan, kInf}) {
+    for (const float bad : {kQuietNan, kInfinity}) {
         std::vector<float> broken = accum;
         broken[6] = bad;
         auto refused = reduce_voduza_readback(request.desc, synthetic_readback(2, broken, {a, b}));
@@ -195,7 +196,7 @@ TEST(VoduzaReduction, MeansHitsVarianceAndConvergenceFollowTheSumsAndMoments) {
     TerrainStatistics cut = b;
     cut.trace_error = 1;
     std::vector<float> broken = accum;
-    broken[0] = kNan;
+    broken[0] = kQuietNan;
     auto refused = reduce_voduza_readback(request.desc, synthetic_readback(2, broken, {a, cut}));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().kind(), ErrorKind::Render);
@@ -258,16 +259,7 @@ TEST(VoduzaUniforms, TheRequestBecomesTheKernelsBlocks) {
                                                      std::bit_cast<std::uint32_t>(0.7f)}));
 }
 
-class VoduzaRender : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        auto made = HybridPathTracer::create();
-        ASSERT_TRUE(made.ok()) << made.error().display();
-        tracer_.emplace(std::move(*made));
-    }
-    static void TearDownTestSuite() { tracer_.reset(); }
-    static inline std::optional<HybridPathTracer> tracer_;
-};
+class VoduzaRender : public fixtures::SharedTracerTest {};
 
 std::vector<TerrainStatistics> records_of(const VoduzaReadback& readback) {
     std::vector<TerrainStatistics> records(readback.statistics.size() / sizeof(TerrainStatistics));

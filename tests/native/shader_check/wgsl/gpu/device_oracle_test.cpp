@@ -8,6 +8,7 @@
 
 #include "gpu/webgpu/shader_module.hpp"
 #include "shaders/terrain_sources.hpp"
+#include "invalid_modules.hpp"
 #include "malformed_snippets.hpp"
 #include "support/gpu_fixture.hpp"
 #include "wgsl_corpus.hpp"
@@ -73,6 +74,19 @@ TEST_P(WgslDeviceOracle, RefusesEveryMalformedSnippet) {
         const auto module = create_shader_module(device(), "malformed snippet", snippet);
         EXPECT_FALSE(module.ok()) << snippet;
     }
+}
+
+// Each module the front end refuses for one rule of validity (types, names,
+// recursion, address spaces, entry-point interfaces, constants) the device
+// refuses as well.
+TEST_P(WgslDeviceOracle, RefusesEveryInvalidModule) {
+    std::size_t refused = 0;
+    for (const wgsl::testing::Refusal& row : wgsl::testing::kInvalidModules) {
+        const auto module = create_shader_module(device(), row.name, row.source);
+        EXPECT_EQ(!module.ok(), row.device_refuses) << row.name << ":\n" << row.source;
+        refused += module.ok() ? 0 : 1;
+    }
+    std::printf("device refused %zu of %zu invalid modules\n", refused, std::size(wgsl::testing::kInvalidModules));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lavapipe, WgslDeviceOracle, ::testing::Values(Backend::Vulkan),

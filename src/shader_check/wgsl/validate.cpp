@@ -1,0 +1,527 @@
+#include "shader_check/wgsl/validate.hpp"
+
+#include <array>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace qv::wgsl {
+namespace {
+
+ParseError validate_error(Span span, std::string message) { return ParseError{std::move(message), span}; }
+
+// Every expression an expression reads: the handle fields a kind leaves at
+// their default are no use.
+template <typename Visit>
+void for_each_operand(const Expression& e, Visit&& visit) {
+    for (const ExpressionHandle h : {e.base, e.index_expression, e.operand, e.image, e.sampler, e.coordinate,
+                                     e.array_index, e.offset, e.level, e.gradient_x, e.gradient_y, e.depth_ref,
+                                     e.sample, e.condition, e.accept, e.reject})
+        if (h != kNoExpression) visit(h);
+    for (const ExpressionHandle h : e.operands) visit(h);
+}
+
+// Every expression a statement reads (its result expression is defined, not read).
+template <typename Visit>
+void for_each_statement_use(const Statement& s, Visit&& visit) {
+    for (const ExpressionHandle h : {s.condition, s.selector, s.break_if, s.value, s.pointer, s.image, s.coordinate,
+                                     s.array_index, s.compare})
+        if (h != kNoExpression) visit(h);
+    for (const ExpressionHandle h : s.arguments) visit(h);
+}
+
+// Expressions that are values without an evaluation point: constants,
+// handles of arguments and variables.
+bool validate_needs_no_emit(ExpressionKind kind) {
+    switch (kind) {
+        case ExpressionKind::Literal:
+        case ExpressionKind::NamedConstant:
+        case ExpressionKind::ZeroValue:
+        case ExpressionKind::FunctionArgument:
+        case ExpressionKind::GlobalVariable:
+        case ExpressionKind::LocalVariable: return true;
+        default: return false;
+    }
+}
+
+// Expressions whose value a statement defines.
+bool validate_is_statement_result(ExpressionKind kind) {
+    return kind == ExpressionKind::CallResult || kind == ExpressionKind::AtomicResult ||
+           kind == ExpressionKind::WorkgroupUniformLoadResult || kind == ExpressionKind::RayQueryProceedResult;
+}
+
+std::string validate_handle(ExpressionHandle h) { return "[" + std::to_string(h) + "]"; }
+
+class ArenaCheck {
+public:
+    ArenaCheck(const Module& module, const ExpressionArena& arena, const std::vector<TypeHandle>& types,
+               const Function* function)
+        : module_(module), arena_(arena), types_(types), function_(function) {}
+
+    // Handles in range, operands before the expressions that read them, one
+    // resolved type each.
+    Result<void, ParseError> run() const {
+        if (types_.size() != arena_.size())
+            return unexpected(validate_error(Span{}, "an expression arena has " + std::to_string(arena_.size()) +
+                                                         " expressions but " + std::to_string(types_.size()) +
+                                                         " types"));
+        for (ExpressionHandle h = 0; h < arena_.size(); ++h) {
+            const Expression& e = arena_[h];
+            const Span span = arena_.span(h);
+            if (types_[h] >= module_.types.size())
+                return unexpected(validate_error(span, "expression " + validate_handle(h) + " has no resolved type"));
+            if (e.type != kNoType && e.type >= module_.types.size())
+                return unexpected(validate_error(span, "expression " + validate_handle(h) + " names no type"));
+            std::optional<ExpressionHandle> late;
+            for_each_operand(e, [&](ExpressionHandle operand) {
+                if (operand >= h && !late) late = operand;
+            });
+            if (late)
+                return unexpected(validate_error(span, "expression " + validate_handle(h) + " reads " +
+                                                           validate_handle(*late) + ", which does not come before it"));
+            QV_TRY(index_in_range(e, h, span));
+        }
+        return {};
+    }
+
+private:
+    Result<void, ParseError> index_in_range(const Expression& e, ExpressionHandle h, Span span) const {
+        std::size_t bound = 0;
+        switch (e.kind) {
+            case ExpressionKind::NamedConstant: bound = module_.constants.size(); break;
+            case ExpressionKind::GlobalVariable: bound = module_.globals.size(); break;
+            case ExpressionKind::FunctionArgument: bound = function_ ? function_->arguments.size() : 0; break;
+            case ExpressionKind::LocalVariable: bound = function_ ? function_->locals.size() : 0; break;
+            default: return {};
+        }
+        if (e.index >= bound)
+            return unexpected(validate_error(span, "expression " + validate_handle(h) + " names a missing " +
+                                                       std::string(expression_kind_name(e.kind))));
+        return {};
+    }
+
+    const Module& module_;
+    const ExpressionArena& arena_;
+    const std::vector<TypeHandle>& types_;
+    const Function* function_;
+};
+
+class FunctionCheck {
+public:
+    FunctionCheck(const Module& module, const Function& function) : module_(module), fn_(function) {}
+
+    Result<void, ParseError> run() {
+        QV_TRY(ArenaCheck(module_, fn_.expressions, fn_.expression_types, &fn_).run());
+        for (const FunctionArgument& a : fn_.arguments)
+            if (a.type >= module_.types.size()) return unexpected(validate_error(fn_.span, "an argument names no type"));
+        if (fn_.result && fn_.result->type >= module_.types.size())
+            return unexpected(validate_error(fn_.span, "the result names no type"));
+        for (const LocalVariable& l : fn_.locals) {
+            if (l.type >= module_.types.size()) return unexpected(validate_error(fn_.span, "a local names no type"));
+            if (l.init != kNoExpression && l.init >= fn_.expressions.size())
+                return unexpected(validate_error(fn_.span, "a local's initialiser is out of range"));
+        }
+        if (fn_.blocks.empty()) return unexpected(validate_error(fn_.span, fn_.name + " has no body"));
+        available_.assign(fn_.expressions.size(), false);
+        for (ExpressionHandle h = 0; h < fn_.expressions.size(); ++h)
+            available_[h] = validate_needs_no_emit(fn_.expressions[h].kind);
+        // Blocks in source order with an explicit stack; each block once.
+        std::vector<bool> visited(fn_.blocks.size(), false);
+        std::vector<std::pair<BlockHandle, std::size_t>> stack{{0, 0}};
+        visited[0] = true;
+        while (!stack.empty()) {
+            auto& [block, next] = stack.back();
+            if (next == fn_.blocks[block].size()) {
+                stack.pop_back();
+                continue;
+            }
+            const Statement& s = fn_.blocks[block][next++];
+            QV_TRY(statement(s));
+            std::vector<BlockHandle> nested;
+            switch (s.kind) {
+                case StatementKind::Block: nested = {s.body}; break;
+                case StatementKind::If: nested = {s.accept, s.reject}; break;
+                case StatementKind::Loop: nested = {s.body, s.continuing}; break;
+                case StatementKind::Switch:
+                    for (const SwitchCase& c : s.cases) nested.push_back(c.body);
+                    break;
+                default: break;
+            }
+            // Pushed in reverse so the first nested block is walked first.
+            for (auto it = nested.rbegin(); it != nested.rend(); ++it) {
+                if (*it >= fn_.blocks.size() || visited[*it])
+                    return unexpected(validate_error(s.span, "a statement names a missing or shared block"));
+                visited[*it] = true;
+                stack.emplace_back(*it, 0);
+            }
+        }
+        return {};
+    }
+
+    const std::vector<std::pair<std::uint32_t, Span>>& calls() const { return calls_; }
+
+private:
+    const Type& type(TypeHandle t) const { return module_.types[t]; }
+    std::string render(TypeHandle t) const { return module_.types.render(t); }
+
+    Result<void, ParseError> use(ExpressionHandle h, Span span) const {
+        if (h >= fn_.expressions.size())
+            return unexpected(validate_error(span, "handle " + validate_handle(h) + " is out of range"));
+        if (!available_[h])
+            return unexpected(validate_error(fn_.expressions.span(h), "expression " + validate_handle(h) +
+                                                                         " is used before it is evaluated"));
+        return {};
+    }
+
+    Result<void, ParseError> define(ExpressionHandle h, Span span) {
+        if (h >= fn_.expressions.size())
+            return unexpected(validate_error(span, "handle " + validate_handle(h) + " is out of range"));
+        if (!validate_is_statement_result(fn_.expressions[h].kind))
+            return unexpected(validate_error(span, "expression " + validate_handle(h) + " is no statement's result"));
+        available_[h] = true;
+        return {};
+    }
+
+    Result<void, ParseError> statement(const Statement& s) {
+        if (s.kind == StatementKind::Emit) {
+            if (std::uint64_t(s.first) + s.count > fn_.expressions.size())
+                return unexpected(validate_error(s.span, "an evaluation point is out of range"));
+            for (ExpressionHandle h = s.first; h < s.first + s.count; ++h) {
+                const Expression& e = fn_.expressions[h];
+                if (validate_is_statement_result(e.kind))
+                    return unexpected(validate_error(fn_.expressions.span(h), "expression " + validate_handle(h) +
+                                                                                 " is a statement's result"));
+                Result<void, ParseError> operands;
+                for_each_operand(e, [&](ExpressionHandle operand) {
+                    if (operands.ok()) operands = use(operand, fn_.expressions.span(h));
+                });
+                QV_TRY(std::move(operands));
+                available_[h] = true;
+            }
+            return {};
+        }
+        Result<void, ParseError> uses;
+        for_each_statement_use(s, [&](ExpressionHandle h) {
+            if (uses.ok()) uses = use(h, s.span);
+        });
+        QV_TRY(std::move(uses));
+        switch (s.kind) {
+            case StatementKind::Store: return store(s);
+            case StatementKind::Return: return return_value(s);
+            case StatementKind::Call: return call(s);
+            case StatementKind::Atomic:
+            case StatementKind::WorkgroupUniformLoad:
+                if (s.result != kNoExpression) return define(s.result, s.span);
+                return {};
+            default: return {};
+        }
+    }
+
+    Result<void, ParseError> store(const Statement& s) const {
+        const Type& p = type(fn_.expression_types[s.pointer]);
+        if (p.kind != TypeKind::Pointer && p.kind != TypeKind::ValuePointer)
+            return unexpected(validate_error(s.span, "cannot store through " + render(fn_.expression_types[s.pointer]) +
+                                                         ", which is no pointer"));
+        if (p.space == AddressSpace::Uniform)
+            return unexpected(validate_error(s.span, "cannot store into the uniform address space"));
+        if (!p.access.store || p.space == AddressSpace::Handle)
+            return unexpected(validate_error(s.span, "cannot store through the read-only " +
+                                                         render(fn_.expression_types[s.pointer])));
+        const TypeHandle value = fn_.expression_types[s.value];
+        const Type& v = type(value);
+        // An atomic takes a store of its scalar (`atomicStore`).
+        const bool atomic_store = p.kind == TypeKind::Pointer && type(p.base).kind == TypeKind::Atomic &&
+                                  v.kind == TypeKind::Scalar && v.scalar == type(p.base).scalar;
+        const bool fits = atomic_store || p.kind == TypeKind::Pointer
+                              ? atomic_store || value == p.base
+                              : ((p.lanes == 0 && v.kind == TypeKind::Scalar) ||
+                                 (p.lanes != 0 && v.kind == TypeKind::Vector && v.lanes == p.lanes)) &&
+                                    v.scalar == p.scalar;
+        if (!fits)
+            return unexpected(validate_error(s.span, "cannot store " + render(value) + " through " +
+                                                         render(fn_.expression_types[s.pointer])));
+        return {};
+    }
+
+    Result<void, ParseError> return_value(const Statement& s) const {
+        if (!fn_.result) {
+            if (s.value != kNoExpression) return unexpected(validate_error(s.span, fn_.name + " returns no value"));
+            return {};
+        }
+        if (s.value == kNoExpression)
+            return unexpected(validate_error(s.span, fn_.name + " must return " + render(fn_.result->type)));
+        if (fn_.expression_types[s.value] != fn_.result->type)
+            return unexpected(validate_error(s.span, "the returned value is " + render(fn_.expression_types[s.value]) +
+                                                         ", not " + render(fn_.result->type)));
+        return {};
+    }
+
+    Result<void, ParseError> call(const Statement& s) {
+        if (s.function >= module_.functions.size())
+            return unexpected(validate_error(s.span, "a call names a missing function"));
+        const Function& callee = module_.functions[s.function];
+        if (s.arguments.size() != callee.arguments.size())
+            return unexpected(validate_error(s.span, callee.name + " takes " + std::to_string(callee.arguments.size()) +
+                                                         " arguments, not " + std::to_string(s.arguments.size())));
+        for (std::size_t i = 0; i < s.arguments.size(); ++i)
+            if (fn_.expression_types[s.arguments[i]] != callee.arguments[i].type)
+                return unexpected(validate_error(s.span, "argument " + std::to_string(i + 1) + " of " + callee.name +
+                                                             " is " + render(fn_.expression_types[s.arguments[i]]) +
+                                                             ", not " + render(callee.arguments[i].type)));
+        if (s.result != kNoExpression) {
+            if (!callee.result) return unexpected(validate_error(s.span, callee.name + " returns no value"));
+            QV_TRY(define(s.result, s.span));
+            if (fn_.expression_types[s.result] != callee.result->type)
+                return unexpected(validate_error(s.span, "the result of " + callee.name + " is " +
+                                                             render(callee.result->type)));
+        }
+        calls_.emplace_back(s.function, s.span);
+        return {};
+    }
+
+    const Module& module_;
+    const Function& fn_;
+    std::vector<bool> available_;
+    std::vector<std::pair<std::uint32_t, Span>> calls_;
+};
+
+// The call graph without cycles: a depth-first walk with an explicit stack;
+// a call back into a function still on the stack is recursion.
+Result<void, ParseError> validate_call_graph(const Module& module,
+                                             const std::vector<std::vector<std::pair<std::uint32_t, Span>>>& calls) {
+    enum class Mark : std::uint8_t { New, Open, Done };
+    std::vector<Mark> marks(module.functions.size(), Mark::New);
+    for (std::uint32_t root = 0; root < module.functions.size(); ++root) {
+        if (marks[root] != Mark::New) continue;
+        std::vector<std::pair<std::uint32_t, std::size_t>> stack{{root, 0}};
+        marks[root] = Mark::Open;
+        while (!stack.empty()) {
+            auto& [f, next] = stack.back();
+            if (next == calls[f].size()) {
+                marks[f] = Mark::Done;
+                stack.pop_back();
+                continue;
+            }
+            const auto [callee, span] = calls[f][next++];
+            if (marks[callee] == Mark::Open) {
+                std::string path;
+                bool on_cycle = false;
+                for (const auto& frame : stack) {
+                    on_cycle = on_cycle || frame.first == callee;
+                    if (on_cycle) path += module.functions[frame.first].name + " -> ";
+                }
+                return unexpected(validate_error(span, "recursion: " + path + module.functions[callee].name));
+            }
+            if (marks[callee] == Mark::New) {
+                marks[callee] = Mark::Open;
+                stack.emplace_back(callee, 0);
+            }
+        }
+    }
+    return {};
+}
+
+struct StageBuiltIn {
+    std::string_view name;
+    ShaderStage stage;
+    bool output;
+};
+
+constexpr StageBuiltIn kStageBuiltIns[] = {
+    {"VertexIndex", ShaderStage::Vertex, false},
+    {"InstanceIndex", ShaderStage::Vertex, false},
+    {"Position", ShaderStage::Vertex, true},
+    {"ClipDistances", ShaderStage::Vertex, true},
+    {"Position", ShaderStage::Fragment, false},
+    {"FrontFacing", ShaderStage::Fragment, false},
+    {"SampleIndex", ShaderStage::Fragment, false},
+    {"SampleMask", ShaderStage::Fragment, false},
+    {"PrimitiveIndex", ShaderStage::Fragment, false},
+    {"SubgroupInvocationId", ShaderStage::Fragment, false},
+    {"SubgroupSize", ShaderStage::Fragment, false},
+    {"FragDepth", ShaderStage::Fragment, true},
+    {"SampleMask", ShaderStage::Fragment, true},
+    {"LocalInvocationId", ShaderStage::Compute, false},
+    {"LocalInvocationIndex", ShaderStage::Compute, false},
+    {"GlobalInvocationId", ShaderStage::Compute, false},
+    {"WorkgroupId", ShaderStage::Compute, false},
+    {"NumWorkgroups", ShaderStage::Compute, false},
+    {"SubgroupInvocationId", ShaderStage::Compute, false},
+    {"SubgroupSize", ShaderStage::Compute, false},
+};
+
+// The bindings of one side of an entry point's interface: built-ins the
+// stage has on that side, each location and each built-in once.
+class InterfaceCheck {
+public:
+    InterfaceCheck(const Module& module, ShaderStage stage, bool output) : module_(module), stage_(stage), output_(output) {}
+
+    Result<void, ParseError> value(TypeHandle type, const std::optional<Binding>& binding, Span span) {
+        if (binding) return bind(*binding, type, span);
+        const Type& t = module_.types[type];
+        if (t.kind != TypeKind::Struct)
+            return unexpected(validate_error(span, std::string(output_ ? "an entry point's result" : "an entry point's argument") +
+                                                       " needs @location or @builtin"));
+        for (const StructMember& m : t.members) {
+            if (!m.binding)
+                return unexpected(validate_error(span, "member " + m.name + " of " + t.name +
+                                                           " needs @location or @builtin in an entry point's interface"));
+            QV_TRY(bind(*m.binding, m.type, span));
+        }
+        return {};
+    }
+
+    bool has_builtin(std::string_view name) const { return builtins_.count(std::string(name)) != 0; }
+
+private:
+    Result<void, ParseError> bind(const Binding& b, TypeHandle type, Span span) {
+        const std::string side = output_ ? "output" : "input";
+        const std::string stage(shader_stage_name(stage_));
+        if (b.kind == Binding::Kind::Location) {
+            if (stage_ == ShaderStage::Compute)
+                return unexpected(validate_error(span, "a compute entry point has no @location " + side));
+            // What crosses between stages or into a target is numbers: a
+            // scalar or vector of f32, f16, i32 or u32.
+            if (type < module_.types.size()) {
+                const Type& t = module_.types[type];
+                const bool numeric = t.scalar.kind == ScalarKind::Float || t.scalar.kind == ScalarKind::Sint ||
+                                     t.scalar.kind == ScalarKind::Uint;
+                if (!(t.kind == TypeKind::Scalar || t.kind == TypeKind::Vector) || !numeric)
+                    return unexpected(validate_error(span, "@location(" + std::to_string(b.location) +
+                                                               ") cannot carry " + module_.types.render(type)));
+            }
+            if (b.blend_source) {
+                if (stage_ != ShaderStage::Fragment || !output_ || b.location != 0 || *b.blend_source > 1)
+                    return unexpected(validate_error(span, "@blend_src(0) and @blend_src(1) are for fragment "
+                                                           "outputs at @location(0) only"));
+                bool enabled = false;
+                for (const std::string& e : module_.enables) enabled = enabled || e == "dual_source_blending";
+                if (!enabled)
+                    return unexpected(validate_error(span, "@blend_src needs enable dual_source_blending"));
+            }
+            if (!locations_.insert({b.location, b.blend_source ? *b.blend_source + 1 : 0u}).second)
+                return unexpected(validate_error(span, "@location(" + std::to_string(b.location) + ") is used twice as " +
+                                                           (output_ ? "an output" : "an input")));
+            return {};
+        }
+        bool allowed = false;
+        for (const StageBuiltIn& s : kStageBuiltIns) allowed = allowed || (s.name == b.builtin && s.stage == stage_ && s.output == output_);
+        if (!allowed)
+            return unexpected(validate_error(span, "built-in " + b.builtin + " is no " + stage + " " + side));
+        if (!builtins_.insert(b.builtin).second)
+            return unexpected(validate_error(span, "built-in " + b.builtin + " is bound twice"));
+        return {};
+    }
+
+    const Module& module_;
+    ShaderStage stage_;
+    bool output_;
+    std::set<std::pair<std::uint32_t, std::uint32_t>> locations_;  // location, blend source + 1 or 0
+    std::set<std::string> builtins_;
+};
+
+// What only fragment code may do: discard, derivatives, sampling with
+// implicit derivatives.
+std::optional<std::pair<Span, std::string>> validate_fragment_only_use(const Function& f) {
+    for (const Block& block : f.blocks)
+        for (const Statement& s : block)
+            if (s.kind == StatementKind::Discard) return std::pair{s.span, std::string("discard is only allowed in fragment code")};
+    for (ExpressionHandle h = 0; h < f.expressions.size(); ++h) {
+        const Expression& e = f.expressions[h];
+        if (e.kind == ExpressionKind::Derivative)
+            return std::pair{f.expressions.span(h), std::string("derivatives are only allowed in fragment code")};
+        if (e.kind == ExpressionKind::ImageSample &&
+            (e.level_kind == SampleLevel::Auto || e.level_kind == SampleLevel::Bias))
+            return std::pair{f.expressions.span(h),
+                             std::string("sampling with implicit derivatives is only allowed in fragment code")};
+    }
+    return std::nullopt;
+}
+
+Result<void, ParseError> validate_entry_point(const Module& module, const EntryPoint& entry,
+                                              const std::vector<std::vector<std::pair<std::uint32_t, Span>>>& calls) {
+    if (entry.function >= module.functions.size())
+        return unexpected(validate_error(Span{}, "entry point " + entry.name + " names a missing function"));
+    const Function& f = module.functions[entry.function];
+    const bool sized = entry.workgroup_size[0] != 0 && entry.workgroup_size[1] != 0 && entry.workgroup_size[2] != 0;
+    if (entry.stage == ShaderStage::Compute && !sized)
+        return unexpected(validate_error(f.span, "a compute entry point needs @workgroup_size"));
+    if (entry.stage != ShaderStage::Compute && entry.workgroup_size != std::array<std::uint32_t, 3>{0, 0, 0})
+        return unexpected(validate_error(f.span, "@workgroup_size is only for compute entry points"));
+    InterfaceCheck inputs(module, entry.stage, false);
+    for (ExpressionHandle h = 0; h < f.expressions.size(); ++h) {
+        const Expression& e = f.expressions[h];
+        if (e.kind != ExpressionKind::FunctionArgument) continue;
+        const FunctionArgument& a = f.arguments[e.index];
+        QV_TRY(inputs.value(a.type, a.binding, f.expressions.span(h)));
+    }
+    InterfaceCheck outputs(module, entry.stage, true);
+    if (f.result) {
+        QV_TRY(outputs.value(f.result->type, f.result->binding, f.span));
+        if (entry.stage == ShaderStage::Compute)
+            return unexpected(validate_error(f.span, "a compute entry point returns no value"));
+    }
+    if (entry.stage == ShaderStage::Vertex && !outputs.has_builtin("Position"))
+        return unexpected(validate_error(f.span, "a vertex entry point must output @builtin(position)"));
+    if (entry.stage == ShaderStage::Fragment) return {};
+    // Every function the entry reaches, walked with an explicit stack.
+    std::vector<bool> reached(module.functions.size(), false);
+    std::vector<std::uint32_t> stack{entry.function};
+    reached[entry.function] = true;
+    while (!stack.empty()) {
+        const std::uint32_t g = stack.back();
+        stack.pop_back();
+        if (auto fault = validate_fragment_only_use(module.functions[g]))
+            return unexpected(validate_error(fault->first, fault->second + ", not in the " +
+                                                               std::string(shader_stage_name(entry.stage)) +
+                                                               " entry point " + entry.name));
+        for (const auto& [callee, span] : calls[g])
+            if (!reached[callee]) {
+                reached[callee] = true;
+                stack.push_back(callee);
+            }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string_view shader_stage_name(ShaderStage stage) noexcept {
+    switch (stage) {
+        case ShaderStage::Vertex: return "vertex";
+        case ShaderStage::Fragment: return "fragment";
+        case ShaderStage::Compute: return "compute";
+    }
+    return "compute";
+}
+
+Result<ModuleInfo, ParseError> validate_module(const Module& module) {
+    QV_TRY(ArenaCheck(module, module.constant_expressions, module.constant_expression_types, nullptr).run());
+    for (const NamedConstant& c : module.constants) {
+        if (c.type != kNoType && c.type >= module.types.size())
+            return unexpected(validate_error(Span{}, "constant " + c.name + " names no type"));
+        if (c.init != kNoExpression && c.init >= module.constant_expressions.size())
+            return unexpected(validate_error(Span{}, "constant " + c.name + " has an initialiser out of range"));
+    }
+    for (const GlobalVariable& g : module.globals) {
+        if (g.type >= module.types.size()) return unexpected(validate_error(Span{}, "global " + g.name + " names no type"));
+        if (g.init != kNoExpression && g.init >= module.constant_expressions.size())
+            return unexpected(validate_error(Span{}, "global " + g.name + " has an initialiser out of range"));
+    }
+    ModuleInfo info;
+    std::vector<std::vector<std::pair<std::uint32_t, Span>>> calls;
+    for (const Function& f : module.functions) {
+        FunctionCheck check(module, f);
+        QV_TRY(check.run());
+        calls.push_back(check.calls());
+        info.functions.push_back(FunctionInfo{f.expression_types});
+    }
+    QV_TRY(validate_call_graph(module, calls));
+    for (const EntryPoint& entry : module.entry_points) {
+        QV_TRY(validate_entry_point(module, entry, calls));
+        info.entry_points.push_back(EntryPointInfo{entry.name, entry.stage, entry.function});
+    }
+    return info;
+}
+
+}  // namespace qv::wgsl

@@ -1,0 +1,28 @@
+#include "trace/hybrid/mesh_bvh.hpp"
+
+#include "mesh/bvh/build.hpp"
+
+namespace qv::hybrid {
+
+Result<std::vector<path_tracing::mesh::BvhNode>> mesh_bvh_records(std::span<const accel::Triangle> triangles) {
+    const accel::BuildOptions options{
+        .method = 1, .max_leaf_size = 4, .traversal_cost = 1.0f, .intersection_cost = 1.0f, .prefer_gpu = true};
+    auto bvh = accel::build_bvh(triangles, options);
+    QV_TRY(bvh);
+    std::vector<path_tracing::mesh::BvhNode> records;
+    records.reserve(bvh->nodes.size());
+    for (const accel::BvhNode& node : bvh->nodes) {
+        path_tracing::mesh::BvhNode record;
+        for (int a = 0; a < 3; ++a) {
+            record.aabb_min[a] = node.bounds.min[a];
+            record.aabb_max[a] = node.bounds.max[a];
+        }
+        record.left = node.first_or_left;
+        record.right = node.count_or_right;
+        record.flags = node.kind;
+        records.push_back(record);
+    }
+    return records;
+}
+
+}  // namespace qv::hybrid

@@ -1,0 +1,121 @@
+"""Function runs of the shader verifier through the test builds'
+`_shader_ir_run`: statements executed over abstract frames, the returned
+values with their lines, the frames that fall through, the alarms, and the
+refusals of the hook."""
+
+import re
+
+import pytest
+
+import _quarvex as q
+
+
+def interval(lo, hi, neg_zero=False):
+    return (
+        f"Float(Interval {{ lo: {lo}, hi: {hi}, may_nan: false, may_pos_inf: false, may_neg_inf: false, "
+        f"may_neg_zero: {'true' if neg_zero else 'false'} }})"
+    )
+
+
+BRANCHES = """fn f(c: bool, x: f32) -> f32 {
+    var r = x;
+    if c {
+        r = r + 1.0;
+    }
+    return r;
+}"""
+
+CALLS = """fn bump(p: ptr<function, f32>) {
+    *p = *p * 2.0;
+}
+fn pick(s: i32) -> f32 {
+    switch s {
+        case 0 { return 1.0; }
+        default { return 3.0; }
+    }
+}
+fn f(s: i32) -> f32 {
+    var v = pick(s);
+    bump(&v);
+    return v;
+}"""
+
+
+@pytest.mark.parametrize(
+    "source, function, arguments, returns",
+    [
+        (BRANCHES, "f", [True, 1.0], [(6, interval("2.0", "2.0"))]),
+        (BRANCHES, "f", [False, (1.0, 2.0)], [(6, interval("1.0", "2.0"))]),
+        (BRANCHES, "f", [("bool", True, True), 1.0], [(6, interval("1.0", "2.0"))]),
+        (CALLS, "f", [("int", 5, 5)], [(13, interval("6.0", "6.0"))]),
+        # The default case is entered whatever the selector.
+        (CALLS, "f", [("int", 0, 0)], [(13, interval("2.0", "6.0"))]),
+        (CALLS, "f", [("int", -4, 4)], [(13, interval("2.0", "6.0"))]),
+        ("fn f(v: vec2<f32>) -> f32 {\n    return v.y;\n}", "f", [[0.5, (1.0, 4.0)]], [(2, interval("1.0", "4.0"))]),
+    ],
+)
+def test_runs_return_the_values_of_every_path(source, function, arguments, returns):
+    result = q._shader_ir_run(source, function, arguments)
+    assert [(r["line"], r["value"]) for r in result["returns"]] == returns
+    assert result["fallthrough"] == 0
+    assert result["alarms"] == []
+
+
+def test_an_entry_point_runs_with_its_globals_and_reports_its_alarms():
+    source = """var<workgroup> counter: atomic<u32>;
+var<private> seen: u32;
+@compute @workgroup_size(1)
+fn main() {
+    let old = atomicAdd(&counter, 1u);
+    seen = old;
+    let swapped = atomicCompareExchangeWeak(&counter, 1u, 2u);
+}"""
+    result = q._shader_ir_run(source, "main", (), {"counter": ("int", 0, 3)})
+    # `&counter` is one expression, placed where it is first written.
+    assert result == {
+        "returns": [],
+        "fallthrough": 1,
+        "alarms": [{"line": 5, "kind": "unsupported_ir", "detail": "compare-exchange atomic is not yet interpreted"}],
+    }
+
+
+def test_a_bare_return_and_a_callee_without_return():
+    source = """fn stop() {
+    discard;
+}
+fn f(x: f32) {
+    stop();
+    if x > 0.0 {
+        return;
+    }
+}"""
+    result = q._shader_ir_run(source, "f", [(-1.0, 1.0)])
+    assert result["returns"] == [{"line": 1, "value": None}]
+    assert result["fallthrough"] == 1
+    assert result["alarms"] == [
+        {"line": 1, "kind": "unsupported_ir", "detail": 'called function "stop" has no reachable return'}
+    ]
+
+
+@pytest.mark.parametrize(
+    "arguments, error, message",
+    [
+        ([1.0, 2.0], ValueError, "f takes 1 arguments, not 2"),
+        ([(2.0, 1.0)], ValueError, "a float range must be finite and ordered"),
+        ([float("nan")], ValueError, "a float range must be finite and ordered"),
+        (["x"], TypeError, "arguments must be a float, a bool, a tuple or a list, not str"),
+        (5, TypeError, "arguments must be a list, not int"),
+    ],
+)
+def test_bad_arguments_are_refused(arguments, error, message):
+    with pytest.raises(error, match=re.escape(message)):
+        q._shader_ir_run("fn f(x: f32) -> f32 {\n    return x;\n}", "f", arguments)
+
+
+def test_bad_sources_and_names_are_refused():
+    with pytest.raises(ValueError, match=r"^1:"):
+        q._shader_ir_run("fn f( -> f32 {}", "f")
+    with pytest.raises(ValueError, match="no function g"):
+        q._shader_ir_run("fn f() -> f32 {\n    return 1.0;\n}", "g")
+    with pytest.raises(ValueError, match="no global w"):
+        q._shader_ir_run("fn f() -> f32 {\n    return 1.0;\n}", "f", (), {"w": 1.0})
