@@ -6,9 +6,12 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "shader_check/contract/contract_error.hpp"
+#include "shader_check/contract/contract.hpp"
 #include "shader_check/verify/targets.hpp"
+#include "shader_check/wgsl/ir.hpp"
 
 namespace qv::verify {
 
@@ -25,6 +28,15 @@ struct VerifyRequest {
 };
 
 Verdict verify_source(const VerifyRequest& request);
+
+// The proven lower bounds of the arguments' magnitudes and norms the run
+// starts from, by argument position: the first "abs_ge" / "norm_ge"
+// invariant on the argument's name, none where there is no such invariant.
+struct ArgumentBounds {
+    std::vector<std::optional<float>> min_abs;
+    std::vector<std::optional<float>> min_norm;
+};
+ArgumentBounds argument_bounds(const wgsl::Function& function, const contract::EntryContract& entry);
 
 // The five claims of every verdict; the first names the kind of the first
 // table row of that module and entry point ("fixture" when none has them).

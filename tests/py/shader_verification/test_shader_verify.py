@@ -19,10 +19,13 @@ CLAIMS_TAIL = ["no_nan", "no_inf", "no_oob_index", "declared_output_ranges"]
 
 
 def contract(path="src/shaders/fixture.wgsl", entry="half_plus_one", inputs=("value:x:0:1",),
-             outputs=("return:1:1.5",), expiry="2027-12-30"):
-    return "\n".join(["[module]", f'path = "{path}"', 'owner = "verify"', f'expiry = "{expiry}"', "", "[[entry]]",
-                      f'name = "{entry}"', 'proof_status = "proven"', f"inputs = {json.dumps(list(inputs))}",
-                      f"outputs = {json.dumps(list(outputs))}"]) + "\n"
+             outputs=("return:1:1.5",), expiry="2027-12-30", invariants=()):
+    lines = ["[module]", f'path = "{path}"', 'owner = "verify"', f'expiry = "{expiry}"', "", "[[entry]]",
+             f'name = "{entry}"', 'proof_status = "proven"', f"inputs = {json.dumps(list(inputs))}",
+             f"outputs = {json.dumps(list(outputs))}"]
+    if invariants:
+        lines.append(f"invariants = {json.dumps(list(invariants))}")
+    return "\n".join(lines) + "\n"
 
 
 def verify(source=HALF, entry="half_plus_one", path="src/shaders/fixture.wgsl", key="fixture.toml",
@@ -89,10 +92,12 @@ def test_missing_entry_is_not_interpreted(path, expected):
 def test_path_mismatch_alone_goes_on_to_the_function():
     v = verify(text=contract(path="src/shaders/other.wgsl"))
     assert v["alarms"][0]["kind"] == "contract_path_mismatch"
-    # What follows comes from the steps after the contract's: the function
-    # is still selected and examined.
-    assert len(v["alarms"]) >= 2
-    assert all(a["file"] == "src/shaders/fixture.wgsl" for a in v["alarms"][1:])
+    # The function still runs: the finding of its return follows the
+    # contract's alarm, and a contract that holds raises nothing more.
+    assert [a["kind"] for a in v["alarms"]] == ["contract_path_mismatch"]
+    v = verify(text=contract(path="src/shaders/other.wgsl", outputs=("return:1:1.4",)))
+    assert kinds(v) == [("contract_path_mismatch", "fixture.toml", 1),
+                        ("output_range", "src/shaders/fixture.wgsl", 1)]
 
 
 def test_unparsable_source_with_its_entry():
@@ -149,3 +154,99 @@ def test_library_polygon_fill_passes_its_contract_checks():
 def test_today_must_be_a_date():
     with pytest.raises(ValueError, match="^today: "):
         verify(text=contract(), today="tomorrow")
+
+
+def test_unguarded_division_is_unproven_at_its_line():
+    v = q._shader_verify("unguarded_zero_div", FIXTURE_PATH, "unguarded_zero_div", FIXTURE, FIXTURE_KEY,
+                         today="2026-12-30")
+    assert v["proof_status"] == "unproven"
+    assert (v["alarms"][0]["kind"], v["alarms"][0]["line"], v["alarms"][0]["file"]) == (
+        "possible_nan_or_inf", 2, FIXTURE_PATH)
+
+
+@pytest.mark.parametrize("outputs, expected", [
+    (("return:1:1.5",), []),
+    (("return:1:1.4",), [("output_range", "src/shaders/fixture.wgsl", 1)]),
+])
+def test_half_plus_one(outputs, expected):
+    v = verify(text=contract(outputs=outputs))
+    assert kinds(v) == expected
+    assert v["proof_status"] == ("proven" if not expected else "unproven")
+    if expected:
+        assert v["alarms"][0]["detail"].startswith("return value Float(Interval { lo: 1.0, hi: 1.5")
+        assert v["alarms"][0]["detail"].endswith(" is outside [1, 1.4]")
+
+
+PAIR = """struct Pair {
+    a: f32,
+    b: f32,
+}
+
+fn pair(x: f32) -> Pair {
+    return Pair(x, x);
+}
+"""
+
+
+def test_two_components_out_of_range_at_one_line_give_one_alarm():
+    v = verify(source=PAIR, entry="pair", text=contract(entry="pair", outputs=("a:0:0.5", "b:0:0.5")))
+    assert kinds(v) == [("output_range", "src/shaders/fixture.wgsl", 7)]
+    assert v["alarms"][0]["detail"].startswith("a value ")
+    assert verify(source=PAIR, entry="pair", text=contract(entry="pair", outputs=("a:0:1", "b:0:1")))[
+        "proof_status"] == "proven"
+
+
+GLOBAL_EXITS = """var<private> g: f32 = 0.25;
+
+fn exits(x: f32) -> f32 {
+    if (x > 0.5) {
+        g = 4.0;
+        return x * 0.5;
+    }
+    g = x * 8.0;
+    return x * 0.25;
+}
+
+fn falls_through(x: f32) {
+    if (x > 0.5) {
+        g = 4.0;
+        return;
+    }
+    g = x * 8.0;
+}
+"""
+
+
+@pytest.mark.parametrize("entry, outputs, lines", [
+    # The initialiser is the starting value; every exit keeps g in range.
+    ("exits", ("return:0:1", "g:0:8"), []),
+    # Each return is checked at its own line.
+    ("exits", ("return:0:1", "g:0:3"), [6, 9]),
+    # A bare return and the end of the body are both exits at line 1, which
+    # carries one finding.
+    ("falls_through", ("g:0:3",), [1]),
+    ("falls_through", ("g:0:8",), []),
+])
+def test_global_output_is_checked_at_every_exit(entry, outputs, lines):
+    v = verify(source=GLOBAL_EXITS, entry=entry, text=contract(entry=entry, outputs=outputs))
+    # The contract check knows only the result's outputs and reports the
+    # global's range; the run goes on and holds the global against it.
+    assert kinds(v)[0] == ("contract_semantic", "fixture.toml", 1)
+    found = [a for a in v["alarms"] if a["kind"] == "output_range"]
+    assert [a["line"] for a in found] == lines
+    assert all(a["detail"].startswith("g value ") and a["file"] == "src/shaders/fixture.wgsl" for a in found)
+
+
+INIT_READ = "var<private> g: f32 = 0.25;\n\nfn read_g(x: f32) -> f32 {\n    return g + x;\n}\n"
+
+
+@pytest.mark.parametrize("inputs, expected_status", [
+    # No input for g: its constant initialiser seeds it, [0.25, 1.25].
+    (("value:x:0:1",), "proven"),
+    # An input for g stands before the initialiser.
+    (("value:x:0:1", "value:g:5:6"), "unproven"),
+])
+def test_global_seeding(inputs, expected_status):
+    v = verify(source=INIT_READ, entry="read_g",
+               text=contract(entry="read_g", inputs=inputs, outputs=("return:0.25:1.25",)))
+    assert v["proof_status"] == expected_status

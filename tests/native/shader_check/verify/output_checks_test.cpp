@@ -7,6 +7,7 @@
 
 #include "shader_check/contract/parser.hpp"
 #include "shader_check/verify/output_checks.hpp"
+#include "shader_check/verify/verify_source.hpp"
 #include "shader_check/wgsl/lower.hpp"
 #include "shader_check/wgsl/parser.hpp"
 
@@ -115,6 +116,25 @@ TEST(OutputChecks, CompositesAgainstNames) {
     EXPECT_NE(whole[0].find(" is outside [0, 0.000001]"), std::string::npos) << whole[0];
     // Pairs stop at the shorter list.
     EXPECT_EQ(returned_value_findings(Value::of_composite({F(0, 1), F(0, 1), F(9, 9)}), {"a", "b"}, entry).size(), 0u);
+}
+
+// The bounds a run starts from: the first "abs_ge" / "norm_ge" of each
+// argument's name, by position; other names and kinds give none.
+TEST(OutputChecks, ArgumentBoundsFromInvariants) {
+    const wgsl::Module module =
+        wgsl::lower_module(wgsl::parse("fn f(x: f32, v: vec3<f32>, w: f32) -> f32 { return x; }\n").value()).value();
+    const std::string text = "[module]\npath = \"src/shaders/fixture.wgsl\"\nowner = \"verify\"\n"
+                             "expiry = \"2027-12-30\"\n\n[[entry]]\nname = \"f\"\nproof_status = \"proven\"\n"
+                             "inputs = [\"value:x:-1:1\", \"value:v:-1:1\", \"value:w:0:1\"]\n"
+                             "outputs = [\"return:-1:1\"]\n"
+                             "invariants = [\"ge:w:0.5\", \"abs_ge:x:0.25\", \"abs_ge:x:0.75\", "
+                             "\"norm_ge:v:0.5\", \"abs_ge:y:2\"]\n";
+    const contract::EntryContract entry = contract::parse_contract(text, 0).value().entries.front();
+    const ArgumentBounds bounds = argument_bounds(module.functions.front(), entry);
+    const std::vector<std::optional<float>> abs_expected{0.25f, std::nullopt, std::nullopt};
+    const std::vector<std::optional<float>> norm_expected{std::nullopt, 0.5f, std::nullopt};
+    EXPECT_EQ(bounds.min_abs, abs_expected);
+    EXPECT_EQ(bounds.min_norm, norm_expected);
 }
 
 }  // namespace
