@@ -8,6 +8,7 @@
 #include "shader_check/contract/parser.hpp"
 #include "shader_check/contract/semantics.hpp"
 #include "shader_check/verify/targets.hpp"
+#include "shader_check/verify/verify_source.hpp"
 #include "shader_check/wgsl/lower.hpp"
 #include "shader_check/wgsl/parser.hpp"
 #include "shaders/hybrid_sources.hpp"
@@ -114,6 +115,36 @@ TEST(ProofTargets, LibraryShaderContractsMatchTheirSources) {
     for (std::size_t row = 115; row + 2 < targets.size(); ++row) {
         SCOPED_TRACE(std::string(targets[row].module) + " " + std::string(targets[row].entry_point));
         expect_contract_matches_source(targets[row]);
+    }
+}
+
+}  // namespace
+}  // namespace qv::verify
+
+namespace qv::verify {
+namespace {
+
+// Every row's verification reaches the run of its function: no contract
+// or IR alarm, so whatever keeps a row unproven is the evaluator's finding
+// about the shader itself.
+TEST(ProofTargets, EveryRowIsVerifiedThroughItsRun) {
+    const auto targets = proof_targets();
+    // The last two rows name functions the terrain program does not define
+    // yet; their contract entries come with them.
+    for (std::size_t row = 0; row + 2 < targets.size(); ++row) {
+        const Target& t = targets[row];
+        SCOPED_TRACE(std::string(t.module) + " " + std::string(t.entry_point));
+        const auto source = load_target_source(t);
+        ASSERT_TRUE(source.ok());
+        const Verdict v = verify_source({t.module, t.path, t.entry_point, *source, t.contract, std::nullopt,
+                                         contract::DayNumber{0}});
+        EXPECT_TRUE(v.parsed);
+        for (const Alarm& a : v.alarms) {
+            EXPECT_EQ(a.file, t.path) << a.kind << ": " << a.detail;
+            EXPECT_NE(a.kind, "ir_validation") << a.detail;
+        }
+        EXPECT_EQ(v.proof_status, v.alarms.empty() ? "proven" : "unproven");
+        EXPECT_EQ(v.claims.front(), "kind:" + std::string(t.kind));
     }
 }
 
