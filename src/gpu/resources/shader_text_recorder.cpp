@@ -4,11 +4,14 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <span>
 #include <string>
 #include <system_error>
+
+#include "foundation/util/private_files.hpp"
 
 #endif
 
@@ -23,20 +26,8 @@ namespace {
 bool write_whole_file(const std::filesystem::path& path, std::string_view text) {
     std::filesystem::path partial = path;
     partial += ".partial." + std::to_string(::getpid());
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        if (!out.flush()) {
-            std::error_code ignored;
-            std::filesystem::remove(partial, ignored);
-            return false;
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(partial, path, error);
-    if (error) std::filesystem::remove(partial, error);
-    return true;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    return !util::replace_private_file(path, partial, std::span(bytes, text.size())).has_value();
 }
 
 }  // namespace
