@@ -22,28 +22,18 @@ import argparse
 import os
 import sys
 import tempfile
-import time
-
-import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "py", "path_tracing"))
 import terrain_mitsuba_reference as scene  # noqa: E402
+from mitsuba_pairs import add_pair_arguments, run_pairs  # noqa: E402
 
 
 def parse_args(argv=None):
     parser = argparse.ArgumentParser()
     parser.add_argument("--size", type=int, default=128)
-    parser.add_argument("--spp", type=int, default=64)
-    parser.add_argument("--pairs", type=int, default=3)
-    parser.add_argument("--variant", default="llvm_ad_rgb", choices=["llvm_ad_rgb", "scalar_rgb"])
+    add_pair_arguments(parser)
     return parser.parse_args(argv)
-
-
-def timed(render):
-    start = time.perf_counter()
-    image = render()
-    return time.perf_counter() - start, image
 
 
 def terrain_render(size, frames):
@@ -62,19 +52,11 @@ def main(argv=None):
     args = parse_args(argv)
     samples = args.size * args.size * args.spp
     obj = os.path.join(tempfile.mkdtemp(prefix="terrain-bench-"), "ridge.obj")
-    ours_times, mitsuba_times = [], []
-    for _ in range(args.pairs):
-        pt_s, ours = timed(lambda: terrain_render(args.size, args.spp))
-        mi_s, theirs = timed(lambda: scene.mitsuba_render(obj, spp=args.spp, size=args.size, variant=args.variant,
-                                                          supersample=1))
-        ours_times.append(pt_s)
-        mitsuba_times.append(mi_s)
-        print(f"pair: terrain reference {samples / pt_s / 1e6:.3f} M samples/s, mitsuba ({args.variant}) "
-              f"{samples / mi_s / 1e6:.3f} M samples/s, terrain/mitsuba rate {mi_s / pt_s:.3f}")
-    print(f"{args.size} x {args.size} at {args.spp} samples per pixel, {samples} samples; median of {args.pairs} pairs:")
-    print(f"  terrain reference: {samples / np.median(ours_times) / 1e6:.3f} M samples/s")
-    print(f"  mitsuba {args.variant}: {samples / np.median(mitsuba_times) / 1e6:.3f} M samples/s")
-    print(f"  ratio (median pair): {np.median(np.array(mitsuba_times) / np.array(ours_times)):.3f}")
+    print(f"{args.size} x {args.size} at {args.spp} samples per pixel")
+    ours, theirs, _ = run_pairs(
+        "terrain reference", lambda: terrain_render(args.size, args.spp),
+        lambda: scene.mitsuba_render(obj, spp=args.spp, size=args.size, variant=args.variant, supersample=1),
+        samples, args.pairs, args.variant)
     print(f"  image means: terrain {ours.mean():.5f}, mitsuba {theirs.mean():.5f}, "
           f"relative difference {ours.mean() / theirs.mean() - 1:+.5f}")
 
