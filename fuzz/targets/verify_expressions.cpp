@@ -17,10 +17,8 @@
 #include <vector>
 
 #include "support/check.hpp"
-#include "support/wgsl_text.hpp"
+#include "support/lowered_module.hpp"
 #include "shader_check/verify/expression_probe.hpp"
-#include "shader_check/wgsl/lower.hpp"
-#include "shader_check/wgsl/parser.hpp"
 
 namespace {
 
@@ -46,16 +44,15 @@ Frame seeded_frame(const engine::Evaluator& evaluator, const qv::wgsl::Function&
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string text = qv::fuzz::wgsl_text_without_includes(data, size);
-    const auto tree = qv::wgsl::parse(text);
-    if (!tree) return 0;
-    const auto module = qv::wgsl::lower_module(*tree);
-    if (!module) return 0;
+    const auto input = qv::fuzz::lowered_wgsl_input(data, size);
+    if (!input) return 0;
+    const std::string& text = input->text;
+    const qv::wgsl::Module& module = input->module;
     const std::size_t lines = 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     qv::verify::contract::EntryContract contract;
-    engine::Evaluator evaluator(*module, text, contract);
-    for (std::uint32_t i = 0; i < module->functions.size(); ++i) {
-        const qv::wgsl::Function& f = module->functions[i];
+    engine::Evaluator evaluator(module, text, contract);
+    for (std::uint32_t i = 0; i < module.functions.size(); ++i) {
+        const qv::wgsl::Function& f = module.functions[i];
         const auto ref = engine::FunctionRef::function(i);
         Frame forward = seeded_frame(evaluator, f);
         auto probed = engine::probe_expressions(evaluator, ref, forward);
@@ -72,9 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const qv::verify::ir::ProofAlarm& alarm : evaluator.alarms) QV_FUZZ_CHECK(alarm.line >= 1 && alarm.line <= lines);
 
-    engine::Evaluator runs(*module, text, contract);
-    for (std::uint32_t i = 0; i < module->functions.size(); ++i) {
-        Frame seeds = seeded_frame(runs, module->functions[i]);
+    engine::Evaluator runs(module, text, contract);
+    for (std::uint32_t i = 0; i < module.functions.size(); ++i) {
+        Frame seeds = seeded_frame(runs, module.functions[i]);
         auto flow = runs.run_function(engine::FunctionRef::function(i), std::move(seeds.arguments), {}, {},
                                       std::move(seeds.globals), {});
         QV_FUZZ_CHECK(flow.ok());

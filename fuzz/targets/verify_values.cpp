@@ -13,10 +13,8 @@
 #include <vector>
 
 #include "support/check.hpp"
-#include "support/wgsl_text.hpp"
+#include "support/lowered_module.hpp"
 #include "shader_check/verify/value.hpp"
-#include "shader_check/wgsl/lower.hpp"
-#include "shader_check/wgsl/parser.hpp"
 
 namespace {
 
@@ -42,13 +40,11 @@ void check_type(const qv::wgsl::TypeArena& types, qv::wgsl::TypeHandle type) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string text = qv::fuzz::wgsl_text_without_includes(data, size);
-    const auto tree = qv::wgsl::parse(text);
-    if (!tree) return 0;
-    const auto module = qv::wgsl::lower_module(*tree);
-    if (!module) return 0;
-    for (const qv::wgsl::GlobalVariable& g : module->globals) check_type(module->types, g.type);
-    for (const qv::wgsl::Function& f : module->functions)
-        for (const qv::wgsl::FunctionArgument& a : f.arguments) check_type(module->types, a.type);
+    const auto input = qv::fuzz::lowered_wgsl_input(data, size);
+    if (!input) return 0;
+    const qv::wgsl::Module& module = input->module;
+    for (const qv::wgsl::GlobalVariable& g : module.globals) check_type(module.types, g.type);
+    for (const qv::wgsl::Function& f : module.functions)
+        for (const qv::wgsl::FunctionArgument& a : f.arguments) check_type(module.types, a.type);
     return 0;
 }

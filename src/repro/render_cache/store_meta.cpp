@@ -6,14 +6,11 @@
 #include "repro/render_cache/json_read.hpp"
 #include "repro/render_cache/records_json.hpp"
 #include "foundation/util/json_text.hpp"
-#include "foundation/crypto/sha256.hpp"
 #include "foundation/util/unicode_text.hpp"
 
 namespace qv::render_cache {
 
 namespace {
-
-PassKey sha256_key(ByteView bytes) { return PassKey(crypto::sha256(bytes)); }
 
 Result<StoreMetadata> metadata_from_json(const json::Value& value) {
     const json::RecordReader r(value, "StoreMetadata");
