@@ -88,7 +88,10 @@ std::string debug(T value) {
     if (magnitude != 0 && (magnitude < T(1e-4) || magnitude >= T(1e16))) {
         return tidy_exponent(shortest(value, std::chars_format::scientific));
     }
-    std::string text = shortest(value, std::chars_format::fixed);
+    // Laid out from the shortest digits, as the plain form: the fixed form of
+    // to_chars writes a large single-precision value by its exact binary
+    // digits (1e15f as 999999986991104).
+    std::string text = plain(value);
     if (text.find('.') == std::string::npos) text += ".0";
     return text;
 }

@@ -39,6 +39,14 @@ TEST(NumberText, DebugFormKeepsAFractionAndUsesExponentsAtTheExtremes) {
         {1.5e16, "1.5e16"}, {1e16, "1e16"}, {9.5e15, "9500000000000000.0"},         {-2.25e-7, "-2.25e-7"},
     };
     for (const auto& c : cases) EXPECT_EQ(debug_number(c.value), c.text) << c.text;
+    // Single precision by its own shortest digits, large whole values too
+    // (1e15f is 999999986991104 exactly).
+    const struct {
+        float value;
+        const char* text;
+    } single[] = {{1e15f, "1000000000000000.0"}, {3e9f, "3000000000.0"}, {16777216.0f, "16777216.0"},
+                  {0.1f, "0.1"}, {-4294967296.0f, "-4294967300.0"}, {1e16f, "1e16"}};
+    for (const auto& c : single) EXPECT_EQ(debug_number(c.value), c.text) << c.text;
 }
 
 TEST(NumberText, FixedFormRoundsTheExactValue) {
