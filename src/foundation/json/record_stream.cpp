@@ -76,6 +76,16 @@ bool RecordStream::read_map(std::string_view expected, const std::function<bool(
     if (!at_value()) return false;
     if (*reader_.peek() != '{') return type_fault(expected);
     expected_elements_ = 0;
+    return each_member(
+        [&](const std::string& name) {
+            if (!reader_.read_colon()) return stop_on_reader_fault();
+            return member(name);
+        },
+        [] { return true; });
+}
+
+bool RecordStream::each_member(const std::function<bool(const std::string& name)>& member,
+                               const std::function<bool()>& closed) {
     if (!enter()) return false;
     std::string name;
     for (bool first = true;; first = false) {
@@ -85,7 +95,7 @@ bool RecordStream::read_map(std::string_view expected, const std::function<bool(
         if (*c == '}') {
             reader_.eat();
             --depth_;
-            return true;
+            return closed();
         }
         if (!first) {
             if (*c != ',') return fail_here("expected `,` or `}`");
@@ -97,7 +107,6 @@ bool RecordStream::read_map(std::string_view expected, const std::function<bool(
         }
         name.clear();
         if (!reader_.read_member_name(name)) return stop_on_reader_fault();
-        if (!reader_.read_colon()) return stop_on_reader_fault();
         if (!member(name)) return false;
     }
 }
@@ -243,49 +252,33 @@ bool RecordStream::read_f32_array(std::span<float> out) {
 bool RecordStream::read_object_record(std::span<const FieldSpec> fields, UnknownMembers unknown,
                                       const std::function<bool(std::size_t index)>& field) {
     expected_elements_ = 0;
-    if (!enter()) return false;
     std::vector<bool> seen(fields.size(), false);
-    std::string name;
-    for (bool first = true;; first = false) {
-        reader_.skip_whitespace();
-        auto c = reader_.peek();
-        if (!c) return fail_here("EOF while parsing an object");
-        if (*c == '}') {
-            reader_.eat();
-            --depth_;
+    return each_member(
+        [&](const std::string& name) {
+            std::size_t index = 0;
+            while (index < fields.size() && !fields[index].named(name)) ++index;
+            if (index == fields.size()) {
+                if (unknown == UnknownMembers::Refuse) {
+                    std::vector<std::string_view> names;
+                    for (const FieldSpec& f : fields) names.push_back(f.name);
+                    return fail_on_last_byte(texts::unknown_field(name, names));
+                }
+                if (!reader_.read_colon()) return stop_on_reader_fault();
+                if (!at_value()) return false;
+                if (!reader_.read_value(nullptr, depth_)) return stop_on_reader_fault();
+                return true;
+            }
+            if (seen[index]) return fail_on_last_byte(texts::duplicate_field(fields[index].name));
+            seen[index] = true;
+            if (!reader_.read_colon()) return stop_on_reader_fault();
+            return field(index);
+        },
+        [&] {
             for (std::size_t i = 0; i < fields.size(); ++i) {
                 if (fields[i].required && !seen[i]) return fail_on_last_byte(texts::missing_field(fields[i].name));
             }
             return true;
-        }
-        if (!first) {
-            if (*c != ',') return fail_here("expected `,` or `}`");
-            reader_.eat();
-            reader_.skip_whitespace();
-            c = reader_.peek();
-            if (!c) return fail_here("EOF while parsing a value");
-            if (*c == '}' && syntax_.trailing_comma_fault) return fail_here("trailing comma");
-        }
-        name.clear();
-        if (!reader_.read_member_name(name)) return stop_on_reader_fault();
-        std::size_t index = 0;
-        while (index < fields.size() && !fields[index].named(name)) ++index;
-        if (index == fields.size()) {
-            if (unknown == UnknownMembers::Refuse) {
-                std::vector<std::string_view> names;
-                for (const FieldSpec& f : fields) names.push_back(f.name);
-                return fail_on_last_byte(texts::unknown_field(name, names));
-            }
-            if (!reader_.read_colon()) return stop_on_reader_fault();
-            if (!at_value()) return false;
-            if (!reader_.read_value(nullptr, depth_)) return stop_on_reader_fault();
-            continue;
-        }
-        if (seen[index]) return fail_on_last_byte(texts::duplicate_field(fields[index].name));
-        seen[index] = true;
-        if (!reader_.read_colon()) return stop_on_reader_fault();
-        if (!field(index)) return false;
-    }
+        });
 }
 
 bool RecordStream::read_array_record(std::string_view record, std::span<const FieldSpec> fields,

@@ -116,6 +116,9 @@ private:
     bool enter();
     // Walks the array the reader stands on.
     bool each_element(const std::function<bool(std::size_t index)>& element);
+    // Past the object's `{`: hands each member's name on (the callback reads
+    // the colon and the value), then calls `closed` at the `}`.
+    bool each_member(const std::function<bool(const std::string& name)>& member, const std::function<bool()>& closed);
     bool read_object_record(std::span<const FieldSpec> fields, UnknownMembers unknown,
                             const std::function<bool(std::size_t index)>& field);
     bool read_array_record(std::string_view record, std::span<const FieldSpec> fields,
