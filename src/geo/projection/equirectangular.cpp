@@ -94,9 +94,7 @@ ProjResult<LonLat> Equirectangular::inverse(double x, double y) const {
     double phi = m / a;
     bool settled = false;
     for (int i = 0; i < kMaxLatitudeSteps && !settled; ++i) {
-        const double s = std::sin(phi);
-        const double meridian_radius = a * (1.0 - e2) / std::pow(1.0 - e2 * s * s, 1.5);
-        const double delta = (a * arc(phi) - m) / meridian_radius;
+        const double delta = (a * arc(phi) - m) / ellipsoid.principal_radii(phi).meridian;
         phi -= delta;
         settled = std::abs(delta) < kLatitudeTolerance;
     }

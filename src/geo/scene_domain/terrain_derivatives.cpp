@@ -33,12 +33,8 @@ CellSizes planar_cell_sizes(const AffineTransform& t) {
 // radius N cos(phi) across, the meridian's radius M along.
 double step_metres(double dlon, double dlat, double phi_deg, const geo::Ellipsoid& ellipsoid) {
     const double phi = phi_deg * kDegToRad;
-    const double e2 = ellipsoid.eccentricity_squared();
-    const double s = std::sin(phi);
-    const double w = std::sqrt(1.0 - e2 * s * s);
-    const double prime_vertical = ellipsoid.a / w;
-    const double meridian = ellipsoid.a * (1.0 - e2) / (w * w * w);
-    return std::hypot(dlon * kDegToRad * prime_vertical * std::cos(phi), dlat * kDegToRad * meridian);
+    const auto radii = ellipsoid.principal_radii(phi);
+    return std::hypot(dlon * kDegToRad * radii.prime_vertical * std::cos(phi), dlat * kDegToRad * radii.meridian);
 }
 
 CellSizes row_cell_sizes(const TerrainGrid& grid, std::size_t row) {
