@@ -204,7 +204,13 @@ Result<FontCollection, TextError> FontCollection::load(std::vector<FontRequest> 
     for (FontRequest& request : requests) {
         FontData font{std::move(request.name), std::move(request.data), request.face_index, {},
                       std::make_shared<FaceMemo>()};
-        if (auto parsed = parse_face(font); !parsed) return unexpected(std::move(parsed).error());
+        auto parsed = parse_face(font);
+        if (!parsed) return unexpected(std::move(parsed).error());
+        // The face parsed to check the font is the first user's: kept idle
+        // (without its memo, as every idle face) instead of parsed again.
+        auto face = std::make_unique<ParsedFace>(std::move(*parsed));
+        face->impl_->memo.reset();
+        font.memo->return_idle_face(std::move(face));
         font.sha256 = crypto::sha256(std::span<const std::uint8_t>(font.data->data(), font.data->size()));
         collection.fonts_.push_back(std::move(font));
     }

@@ -193,6 +193,19 @@ TEST(FontOutline, DejaVuSansMatchesAnIndependentDecomposition) {
     EXPECT_EQ(glyphs, 7);
 }
 
+TEST(FaceMemo, TheFaceParsedAtLoadServesTheFirstUser) {
+    const FontCollection chain = load_chain({"chain_first.ttf", "chain_second.ttf"});
+    for (const FontData& font : chain.fonts()) {
+        auto idle = font.memo->take_idle_face();
+        ASSERT_NE(idle, nullptr) << font.name;
+        EXPECT_EQ(idle->memo(), nullptr) << "an idle face does not own its memo";
+        font.memo->return_idle_face(std::move(idle));
+    }
+    ChainFaces faces(chain);
+    ASSERT_TRUE(faces.metrics(1));
+    EXPECT_EQ(chain.fonts()[1].memo->take_idle_face(), nullptr) << "leased, not parsed a second time";
+}
+
 TEST(FaceMemo, IdleFacesDoNotKeepTheirFontAlive) {
     std::weak_ptr<FaceMemo> memo;
     {
