@@ -7,12 +7,11 @@
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/sync.hpp"
+#include "gpu/webgpu/texture_readback.hpp"
 
 namespace qv::vector_render {
 
 namespace {
-
-constexpr std::uint64_t kRowAlignment = 256;
 
 Result<resources::TrackedBuffer> staging_buffer(const gpu::Device& device, std::string_view label,
                                                 std::uint64_t size) {
@@ -62,8 +61,7 @@ Result<void> read_texture_rows(const gpu::Device& device, const gpu::Queue& queu
 }  // namespace
 
 Result<std::uint32_t> padded_row_bytes(std::uint32_t width) {
-    const std::uint64_t row = std::uint64_t{width} * 4;
-    const std::uint64_t padded = (row + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
+    const std::uint64_t padded = gpu::padded_bytes_per_row(width, 4);
     if (padded > 0xFFFFFFFFull)
         return unexpected(Error::readback("texture row of " + std::to_string(width) + " texels exceeds 32 bits"));
     return static_cast<std::uint32_t>(padded);
@@ -93,7 +91,7 @@ Result<std::uint32_t> read_single_u32_pixel(const gpu::Device& device, const gpu
     QV_TRY(staging);
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "zk.Vector.Demo.CopyPick");
     gpu::copy_texture_to_buffer(encoder, gpu::TextureRegion{.texture = texture, .x = x, .y = y},
-                                gpu::BufferImage{staging->buffer(), {0, kRowAlignment, 1}}, {1, 1, 1});
+                                gpu::BufferImage{staging->buffer(), {0, gpu::kCopyRowAlignment, 1}}, {1, 1, 1});
     QV_TRY(submit_and_wait(device, queue, encoder));
     auto mapping = wait_for_buffer_map(device, staging->buffer(), 0, 4, kPickMapCancelled);
     QV_TRY(mapping);
