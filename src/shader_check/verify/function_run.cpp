@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "shader_check/verify/determinism_library.hpp"
+#include "shader_check/verify/determinism_summary.hpp"
 #include "shader_check/verify/evaluator_site.hpp"
 
 namespace qv::verify::ir::engine {
@@ -194,12 +195,43 @@ void Evaluator::refine_condition(FunctionRef, Frame&, wgsl::ExpressionHandle, bo
 std::optional<Value> Evaluator::summarize_determinism_value(std::uint32_t function, std::span<const Value> arguments,
                                                             std::span<const std::optional<float>> argument_min_abs) const {
     if (determinism_summary_for_test) return determinism_summary_for_test(*module, function, arguments, argument_min_abs);
-    return std::nullopt;
+    const wgsl::Function& callee = module->functions.at(function);
+    // The bit-trick kernels are answered once their exact result ranges
+    // are modelled; until then their bodies are interpreted.
+    if (deterministic_kernel_kind(*module, callee) != KernelKind::None) return std::nullopt;
+    return library_helper_by_name(callee, arguments);
 }
 
 std::optional<std::pair<Value, std::optional<Relation>>> Evaluator::summarize_call(
-    FunctionRef, const Frame&, std::uint32_t, std::span<const wgsl::ExpressionHandle>, std::span<const Value>,
-    std::span<const std::optional<float>>) const {
+    FunctionRef function, const Frame& frame, std::uint32_t callee,
+    std::span<const wgsl::ExpressionHandle> argument_expressions, std::span<const Value> arguments,
+    std::span<const std::optional<float>> argument_min_abs) const {
+    if (callee >= module->functions.size()) return std::nullopt;
+    const std::string_view name = module->functions[callee].name;
+    const bool library = holds_library_ ? *holds_library_ : holds_reviewed_determinism_library(source);
+    if (library) {
+        const bool division = name == std::string_view("det_div") || name == std::string_view("det_div2") ||
+                              name == std::string_view("det_div3") || name == std::string_view("det_div4");
+        if (division) {
+            if (argument_expressions.size() < 2 || arguments.size() < 2) return std::nullopt;
+            auto caller = function.info(*module);
+            if (caller)
+                if (auto v = correlated_divide(**caller, frame, argument_expressions[0], argument_expressions[1],
+                                               arguments[0], arguments[1]))
+                    return std::pair{std::move(*v), std::optional<Relation>()};
+        }
+        if (auto v = summarize_determinism_value(callee, arguments, argument_min_abs)) {
+            // A barrier hands its argument through unchanged, so whatever
+            // was known of the argument holds for the result.
+            std::optional<Relation> relation;
+            if (name.size() >= 11 && name.substr(0, 11) == std::string_view("det_barrier") &&
+                !argument_expressions.empty()) {
+                const auto found = frame.expr_relations.find(argument_expressions[0]);
+                if (found != frame.expr_relations.end()) relation = found->second;
+            }
+            return std::pair{std::move(*v), std::move(relation)};
+        }
+    }
     return std::nullopt;
 }
 

@@ -1,0 +1,376 @@
+#include "shader_check/verify/determinism_summary.hpp"
+
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "shader_check/verify/evaluator_ops.hpp"
+
+namespace qv::verify::ir::engine {
+
+using domain::Interval;
+using value::Value;
+using wgsl::ExpressionKind;
+
+namespace {
+
+const wgsl::Expression* det_summary_expression(const wgsl::Function& function, wgsl::ExpressionHandle handle) {
+    return handle < function.expressions.size() ? &function.expressions[handle] : nullptr;
+}
+
+bool det_summary_is_det_zu(const wgsl::Module& module, std::uint32_t global) {
+    return global < module.globals.size() && module.globals[global].name == std::string_view("det_zu");
+}
+
+// The bitcasts, math built-ins and binary operators of a body, and the
+// functions its top-level call statements name, in order.
+struct BodyShape {
+    std::size_t bitcasts = 0;
+    std::size_t maths = 0;
+    std::vector<const wgsl::Expression*> binaries;
+    std::vector<std::uint32_t> calls;
+};
+
+BodyShape det_summary_shape(const wgsl::Function& function) {
+    BodyShape shape;
+    for (wgsl::ExpressionHandle h = 0; h < function.expressions.size(); ++h) {
+        const wgsl::Expression& e = function.expressions[h];
+        if (e.kind == ExpressionKind::Conversion && e.bitcast) ++shape.bitcasts;
+        if (e.kind == ExpressionKind::Math) ++shape.maths;
+        if (e.kind == ExpressionKind::Binary) shape.binaries.push_back(&e);
+    }
+    if (!function.blocks.empty())
+        for (const wgsl::Statement& s : function.blocks.front())
+            if (s.kind == wgsl::StatementKind::Call) shape.calls.push_back(s.function);
+    return shape;
+}
+
+bool det_summary_has_u32_literal(const wgsl::Function& function, std::uint32_t bits) {
+    for (wgsl::ExpressionHandle h = 0; h < function.expressions.size(); ++h) {
+        const wgsl::Expression& e = function.expressions[h];
+        if (e.kind == ExpressionKind::Literal && e.literal.scalar == wgsl::kU32 && e.literal.bits == bits) return true;
+    }
+    return false;
+}
+
+// [lo, hi] as the library's results are: finite, may be -0.
+Value det_range(float lo, float hi) {
+    Interval i;
+    i.lo = lo;
+    i.hi = hi;
+    i.may_neg_zero = true;
+    return Value::of_float(i);
+}
+
+Interval det_interval(float lo, float hi) { return *det_range(lo, hi).as_float(); }
+
+// The float lanes of a scalar or of a composite of scalars.
+std::optional<std::vector<Interval>> det_lanes(const Value& v) {
+    if (const Interval* f = v.as_float()) return std::vector<Interval>{*f};
+    const value::Composite* c = v.as_composite();
+    if (!c) return std::nullopt;
+    std::vector<Interval> lanes;
+    for (const Value& lane : c->lanes) {
+        const Interval* f = lane.as_float();
+        if (!f) return std::nullopt;
+        lanes.push_back(*f);
+    }
+    return lanes;
+}
+
+// Every lane inside [lo, hi]. A lane that may be NaN or infinite fails as
+// well: the helpers' bounded results do not hold for such inputs.
+bool det_lanes_within(const Value& v, float lo, float hi) {
+    auto lanes = det_lanes(v);
+    if (!lanes) return false;
+    for (const Interval& lane : *lanes)
+        if (lane.has_non_finite_flag() || !(lo <= lane.lo && lane.hi <= hi)) return false;
+    return true;
+}
+
+enum class Rule : std::uint8_t {
+    Barrier, Exp, Exp2, Log, Log2, Pow, MatrixProduct, Sin, SinCosLanes, Cos, Tan, Asin, Acos, AcosLanes, Atan,
+    Atan01, Atan2, Atan2Lanes, Normalize, SqrtLanes, Smoothstep, SmoothstepLanes, Reflect3, Reflect4,
+};
+
+struct NamedRule {
+    std::string_view name;
+    Rule rule;
+};
+
+constexpr std::array kNamedRules{
+    NamedRule{"det_barrier", Rule::Barrier}, NamedRule{"det_barrier2", Rule::Barrier},
+    NamedRule{"det_barrier3", Rule::Barrier}, NamedRule{"det_barrier4", Rule::Barrier},
+    NamedRule{"det_mat2_mul_mat2", Rule::MatrixProduct}, NamedRule{"det_mat3_mul_mat3", Rule::MatrixProduct},
+    NamedRule{"det_mat4_mul_mat4", Rule::MatrixProduct}, NamedRule{"det_mat2_mul_vec2", Rule::MatrixProduct},
+    NamedRule{"det_mat3_mul_vec3", Rule::MatrixProduct}, NamedRule{"det_mat4_mul_vec4", Rule::MatrixProduct},
+    NamedRule{"det_vec2_mul_mat2", Rule::MatrixProduct}, NamedRule{"det_vec3_mul_mat3", Rule::MatrixProduct},
+    NamedRule{"det_vec4_mul_mat4", Rule::MatrixProduct},
+    NamedRule{"det_exp", Rule::Exp}, NamedRule{"det_exp3", Rule::Exp}, NamedRule{"det_exp4", Rule::Exp},
+    NamedRule{"det_exp_2", Rule::Exp},
+    NamedRule{"det_exp2", Rule::Exp2}, NamedRule{"det_exp2_2", Rule::Exp2}, NamedRule{"det_exp2_3", Rule::Exp2},
+    NamedRule{"det_exp2_4", Rule::Exp2},
+    NamedRule{"det_log", Rule::Log}, NamedRule{"det_log3", Rule::Log}, NamedRule{"det_log4", Rule::Log},
+    NamedRule{"det_log_2", Rule::Log},
+    NamedRule{"det_log2", Rule::Log2}, NamedRule{"det_log2_2", Rule::Log2}, NamedRule{"det_log2_3", Rule::Log2},
+    NamedRule{"det_log2_4", Rule::Log2},
+    NamedRule{"det_pow", Rule::Pow}, NamedRule{"det_pow2", Rule::Pow}, NamedRule{"det_pow3", Rule::Pow},
+    NamedRule{"det_pow4", Rule::Pow},
+    NamedRule{"det_sin", Rule::Sin},
+    NamedRule{"det_sin2", Rule::SinCosLanes}, NamedRule{"det_sin3", Rule::SinCosLanes},
+    NamedRule{"det_sin4", Rule::SinCosLanes}, NamedRule{"det_cos2", Rule::SinCosLanes},
+    NamedRule{"det_cos3", Rule::SinCosLanes}, NamedRule{"det_cos4", Rule::SinCosLanes},
+    NamedRule{"det_cos", Rule::Cos},
+    NamedRule{"det_tan", Rule::Tan}, NamedRule{"det_tan2", Rule::Tan}, NamedRule{"det_tan3", Rule::Tan},
+    NamedRule{"det_tan4", Rule::Tan},
+    NamedRule{"det_asin", Rule::Asin}, NamedRule{"det_asin2", Rule::Asin}, NamedRule{"det_asin3", Rule::Asin},
+    NamedRule{"det_asin4", Rule::Asin},
+    NamedRule{"det_acos", Rule::Acos},
+    NamedRule{"det_acos2", Rule::AcosLanes}, NamedRule{"det_acos3", Rule::AcosLanes},
+    NamedRule{"det_acos4", Rule::AcosLanes},
+    NamedRule{"det_atan", Rule::Atan}, NamedRule{"det_atan3", Rule::Atan}, NamedRule{"det_atan4", Rule::Atan},
+    NamedRule{"det_atan_2", Rule::Atan},
+    NamedRule{"det_atan01", Rule::Atan01},
+    NamedRule{"det_atan2", Rule::Atan2},
+    NamedRule{"det_atan2_2", Rule::Atan2Lanes}, NamedRule{"det_atan2_3", Rule::Atan2Lanes},
+    NamedRule{"det_atan2_4", Rule::Atan2Lanes},
+    NamedRule{"det_normalize2", Rule::Normalize}, NamedRule{"det_normalize3", Rule::Normalize},
+    NamedRule{"det_normalize4", Rule::Normalize},
+    NamedRule{"det_sqrt2", Rule::SqrtLanes}, NamedRule{"det_sqrt3", Rule::SqrtLanes},
+    NamedRule{"det_sqrt4", Rule::SqrtLanes},
+    NamedRule{"det_smoothstep", Rule::Smoothstep},
+    NamedRule{"det_smoothstep2", Rule::SmoothstepLanes}, NamedRule{"det_smoothstep3", Rule::SmoothstepLanes},
+    NamedRule{"det_smoothstep4", Rule::SmoothstepLanes},
+    NamedRule{"det_reflect3", Rule::Reflect3}, NamedRule{"det_reflect4", Rule::Reflect4},
+};
+
+std::optional<Rule> det_rule_named(std::string_view name) {
+    for (const NamedRule& row : kNamedRules)
+        if (row.name.size() == name.size() && row.name == name) return row.rule;
+    return std::nullopt;
+}
+
+// Each the float nearest to the written number.
+constexpr float kOneTenth = 0.1f;           // 0x3DCCCCCD
+constexpr float kOnePointOne = 1.1f;        // 0x3F8CCCCD
+constexpr float kOnePointFour = 1.4f;       // 0x3FB33333
+constexpr float kUnitMargin = 1.01f;        // 0x3F8147AE
+constexpr float kPi = 3.14159265f;          // 0x40490FDB
+constexpr float kPiMargin = 3.1515927f;     // π + 0.01, 0x4049B3B2
+constexpr float kHalfPiMargin = 1.5807964f; // π/2 + 0.01, 0x3FCA5789
+
+std::optional<Value> det_math(wgsl::MathFunction fun, std::span<const Value> a, std::size_t needed) {
+    if (a.size() < needed) return std::nullopt;
+    return ops::eval_math(fun, a[0], needed > 1 ? std::optional<Value>(a[1]) : std::nullopt, std::nullopt);
+}
+
+std::optional<Value> det_apply(Rule rule, std::span<const Value> a) {
+    const std::size_t n = a.size();
+    const float max = domain::kLargestFinite;
+    if (n == 0) return std::nullopt;
+    switch (rule) {
+        case Rule::Barrier: return a[0];
+        case Rule::Exp: return det_math(wgsl::MathFunction::Exp, a, 1);
+        case Rule::Exp2: return det_math(wgsl::MathFunction::Exp2, a, 1);
+        case Rule::Log: return det_math(wgsl::MathFunction::Log, a, 1);
+        case Rule::Log2: return det_math(wgsl::MathFunction::Log2, a, 1);
+        case Rule::Pow: return det_math(wgsl::MathFunction::Pow, a, 2);
+        case Rule::MatrixProduct:
+            if (n < 2) return std::nullopt;
+            return ops::multiply_values(a[0], a[1]);
+        case Rule::Sin:
+            if (!a[0].finite_only()) return std::nullopt;
+            return det_range(-kOnePointOne, kOnePointOne);
+        case Rule::SinCosLanes:
+            if (!a[0].finite_only()) return std::nullopt;
+            return ops::shape_like_float(a[0], det_interval(-kOnePointOne, kOnePointOne));
+        case Rule::Cos: {
+            if (!a[0].finite_only()) return std::nullopt;
+            if (!a[0].within(-kOnePointFour, kOnePointFour)) return det_range(-kOnePointOne, kOnePointOne);
+            Interval positive;  // cos is above 0.16 there: no sign, no -0
+            positive.lo = kOneTenth;
+            positive.hi = kOnePointOne;
+            return Value::of_float(positive);
+        }
+        case Rule::Tan:
+            if (!det_lanes_within(a[0], -kOnePointFour, kOnePointFour)) return std::nullopt;
+            return ops::shape_like_float(a[0], det_interval(-16.0f, 16.0f));
+        case Rule::Asin:
+            if (!det_lanes_within(a[0], -1.0f, 1.0f)) return std::nullopt;
+            return ops::shape_like_float(a[0], det_interval(-kHalfPiMargin, kHalfPiMargin));
+        case Rule::Acos:
+            if (!a[0].within(-1.0f, 1.0f)) return std::nullopt;
+            return det_range(0.0f, kPi);
+        case Rule::AcosLanes:
+            if (!det_lanes_within(a[0], -1.0f, 1.0f)) return std::nullopt;
+            return ops::shape_like_float(a[0], det_interval(0.0f, kPiMargin));
+        case Rule::Atan:
+            if (!a[0].finite_only()) return std::nullopt;
+            return ops::shape_like_float(a[0], det_interval(-kHalfPiMargin, kHalfPiMargin));
+        case Rule::Atan01:
+            if (!a[0].within(0.0f, 1.0f)) return std::nullopt;
+            return det_range(0.0f, 1.0f);
+        case Rule::Atan2:
+            // atan2(y, x): a right half-plane x >= 0 keeps the angle within
+            // ±π/2, an upper half-plane y >= 0 within [0, π].
+            if (n < 2 || !a[0].finite_only() || !a[1].finite_only()) return std::nullopt;
+            if (a[1].within(0.0f, max)) return det_range(-kHalfPiMargin, kHalfPiMargin);
+            if (a[0].within(0.0f, max)) return det_range(0.0f, kPiMargin);
+            return det_range(-kPi, kPi);
+        case Rule::Atan2Lanes:
+            if (n < 2 || !a[0].finite_only() || !a[1].finite_only()) return std::nullopt;
+            return ops::shape_like_float(a[0], det_interval(-kPi, kPi));
+        case Rule::Normalize:
+            if (!a[0].finite_only()) return std::nullopt;
+            return ops::shape_like_float(a[0], det_interval(-kUnitMargin, kUnitMargin));
+        case Rule::SqrtLanes: {
+            // The library's square root answers 0 at or below 0.
+            auto lanes = det_lanes(a[0]);
+            if (!lanes) return std::nullopt;
+            std::vector<Value> out;
+            for (const Interval& lane : *lanes) {
+                if (lane.is_empty() || lane.has_non_finite_flag()) return std::nullopt;
+                out.push_back(Value::of_float(det_interval(0.0f, lane.hi > 0.0f ? lane.hi : 0.0f).sqrt()));
+            }
+            return Value::of_composite(std::move(out));
+        }
+        case Rule::Smoothstep: {
+            if (n < 3) return std::nullopt;
+            const Interval* e0 = a[0].as_float();
+            const Interval* e1 = a[1].as_float();
+            if (!e0 || !e1 || !(e1->lo > e0->hi)) return std::nullopt;
+            if (!a[0].finite_only() || !a[1].finite_only() || !a[2].finite_only()) return std::nullopt;
+            return det_range(0.0f, 1.0f);
+        }
+        case Rule::SmoothstepLanes: {
+            if (n < 3) return std::nullopt;
+            auto e0 = det_lanes(a[0]);
+            auto e1 = det_lanes(a[1]);
+            if (!e0 || !e1) return std::nullopt;
+            for (std::size_t i = 0; i < e0->size() && i < e1->size(); ++i)
+                if (!((*e1)[i].lo > (*e0)[i].hi)) return std::nullopt;
+            if (!a[2].finite_only()) return std::nullopt;
+            return ops::shape_like_float(a[0], det_interval(0.0f, 1.0f));
+        }
+        case Rule::Reflect3:
+        case Rule::Reflect4: {
+            if (n < 2 || !a[0].within(-1.0f, 1.0f) || !a[1].within(-1.0f, 1.0f)) return std::nullopt;
+            const float bound = rule == Rule::Reflect3 ? 7.0f : 9.0f;
+            return ops::shape_like_float(a[0], det_interval(-bound, bound));
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool references_det_zu_global(const wgsl::Module& module, const wgsl::Function& function,
+                              wgsl::ExpressionHandle expression) {
+    // Compositions branch; every other step follows one operand. Pending
+    // components wait on an explicit stack, first component on top.
+    std::vector<wgsl::ExpressionHandle> pending{expression};
+    while (!pending.empty()) {
+        wgsl::ExpressionHandle at = pending.back();
+        pending.pop_back();
+        bool follow = true;
+        while (follow) {
+            follow = false;
+            const wgsl::Expression* e = det_summary_expression(function, at);
+            if (!e) break;
+            switch (e->kind) {
+                case ExpressionKind::Compose:
+                    for (auto it = e->operands.rbegin(); it != e->operands.rend(); ++it) pending.push_back(*it);
+                    break;
+                case ExpressionKind::Access:
+                case ExpressionKind::AccessIndex: at = e->base, follow = true; break;
+                case ExpressionKind::Splat:
+                case ExpressionKind::Unary: at = e->operand, follow = true; break;
+                case ExpressionKind::GlobalVariable:
+                    if (det_summary_is_det_zu(module, e->index)) return true;
+                    break;
+                case ExpressionKind::Load: {
+                    const wgsl::Expression* pointer = det_summary_expression(function, e->base);
+                    if (!pointer) break;
+                    if (pointer->kind == ExpressionKind::GlobalVariable) {
+                        if (det_summary_is_det_zu(module, pointer->index)) return true;
+                    } else if (pointer->kind == ExpressionKind::Access || pointer->kind == ExpressionKind::AccessIndex) {
+                        at = pointer->base, follow = true;
+                    }
+                    break;
+                }
+                default: break;
+            }
+        }
+    }
+    return false;
+}
+
+bool is_bitcast_barrier(const wgsl::Module& module, const wgsl::Function& function) {
+    if (function.arguments.size() != 1 || !function.result || function.blocks.empty()) return false;
+    for (const wgsl::Statement& s : function.blocks.front())
+        if (s.kind != wgsl::StatementKind::Emit && s.kind != wgsl::StatementKind::Return) return false;
+    const BodyShape shape = det_summary_shape(function);
+    if (shape.bitcasts != 2 || shape.maths != 0 || shape.binaries.size() > 1) return false;
+    for (const wgsl::Expression* b : shape.binaries) {
+        if (b->binary != wgsl::BinaryOperator::InclusiveOr) return false;
+        if (b->operands.size() != 2 ||
+            (!references_det_zu_global(module, function, b->operands[0]) &&
+             !references_det_zu_global(module, function, b->operands[1])))
+            return false;
+    }
+    return true;
+}
+
+KernelKind deterministic_kernel_kind(const wgsl::Module& module, const wgsl::Function& function) {
+    const BodyShape shape = det_summary_shape(function);
+    const auto barrier = [&](std::uint32_t callee) {
+        return callee < module.functions.size() && is_bitcast_barrier(module, module.functions[callee]);
+    };
+    bool plain_statements = !function.blocks.empty();
+    if (plain_statements)
+        for (const wgsl::Statement& s : function.blocks.front())
+            if (s.kind != wgsl::StatementKind::Emit && s.kind != wgsl::StatementKind::Return &&
+                s.kind != wgsl::StatementKind::Store && s.kind != wgsl::StatementKind::Call)
+                plain_statements = false;
+    if (plain_statements && function.arguments.size() == 1 && function.result) {
+        if (shape.bitcasts != 2) return KernelKind::None;
+        bool other_call = false;
+        for (std::uint32_t callee : shape.calls)
+            if (!barrier(callee)) {
+                other_call = true;
+                break;
+            }
+        if (shape.binaries.size() == 11 && shape.maths == 1 && shape.calls.size() == 3 && !other_call &&
+            det_summary_has_u32_literal(function, 0x7EF311C3u))
+            return KernelKind::Reciprocal;
+        if (shape.binaries.size() == 15 && shape.maths == 1 && shape.calls.size() == 7 && !other_call &&
+            det_summary_has_u32_literal(function, 0x5F3759DFu))
+            return KernelKind::InverseSqrt;
+        return KernelKind::None;
+    }
+    if (function.arguments.size() != 2 || !function.result) return KernelKind::None;
+    const wgsl::TypeHandle type = function.arguments[0].type;
+    if (type >= module.types.size() || function.arguments[1].type != type) return KernelKind::None;
+    const wgsl::Type& t = module.types[type];
+    if (t.kind != wgsl::TypeKind::Vector || t.scalar.kind != wgsl::ScalarKind::Float) return KernelKind::None;
+    const std::size_t lanes = t.lanes;
+    std::size_t products = 0, sums = 0;
+    for (const wgsl::Expression* b : shape.binaries) {
+        if (b->binary == wgsl::BinaryOperator::Multiply) ++products;
+        else if (b->binary == wgsl::BinaryOperator::Add) ++sums;
+        else return KernelKind::None;
+    }
+    if (products != lanes || sums + 1 != lanes || shape.calls.size() != 2 * lanes) return KernelKind::None;
+    for (std::uint32_t callee : shape.calls)
+        if (!barrier(callee)) return KernelKind::None;
+    return KernelKind::Dot;
+}
+
+std::optional<Value> library_helper_by_name(const wgsl::Function& function, std::span<const Value> arguments) {
+    if (function.name.empty()) return std::nullopt;
+    const auto rule = det_rule_named(function.name);
+    if (!rule) return std::nullopt;
+    return det_apply(*rule, arguments);
+}
+
+}  // namespace qv::verify::ir::engine

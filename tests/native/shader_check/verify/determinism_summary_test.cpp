@@ -1,0 +1,227 @@
+// The determinism helpers as the verifier answers them without running
+// them: the barrier and the kernels by body shape, the named helpers'
+// results, and call summaries in a source that holds the library.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "run_support.hpp"
+#include "shader_check/verify/determinism_library.hpp"
+#include "shader_check/verify/determinism_summary.hpp"
+
+namespace qv::verify::ir::determinism_summary_test {
+namespace {
+
+using namespace run_support;
+using engine::KernelKind;
+
+std::string library_with(std::string_view extra) { return std::string(engine::determinism_library()) + "\n" + std::string(extra); }
+
+Interval range(float lo, float hi, bool may_neg_zero = true) {
+    Interval i;
+    i.lo = lo;
+    i.hi = hi;
+    i.may_neg_zero = may_neg_zero;
+    return i;
+}
+
+Value rng(float lo, float hi, bool may_neg_zero = true) { return Value::of_float(range(lo, hi, may_neg_zero)); }
+
+Value maybe_nan(float lo, float hi) {
+    Interval i = range(lo, hi);
+    i.may_nan = true;
+    return Value::of_float(i);
+}
+
+TEST(BitcastBarrier, TheOrMustReachTheLibraryZero) {
+    struct Case {
+        const char* source;
+        bool barrier;
+    };
+    const Case cases[] = {
+        {"var<private> det_zu: u32 = 0u;\nfn b(x: f32) -> f32 { return bitcast<f32>(bitcast<u32>(x) | det_zu); }", true},
+        {"var<private> det_zw: u32 = 0u;\nfn b(x: f32) -> f32 { return bitcast<f32>(bitcast<u32>(x) | det_zw); }", false},
+        {"var<private> det_zu: u32 = 0u;\nfn b(x: f32) -> f32 { let z = det_zu; return bitcast<f32>(bitcast<u32>(x) | z); }",
+         true},
+        {"var<private> det_zu: u32 = 0u;\nfn b(x: f32) -> f32 { return bitcast<f32>(det_zu | bitcast<u32>(x)); }", true},
+        {"var<private> det_zu: u32 = 0u;\nfn b(v: vec3<f32>) -> vec3<f32> { return bitcast<vec3<f32>>(bitcast<vec3<u32>>(v) | vec3<u32>(det_zu)); }",
+         true},
+        // The plain bit round trip is a barrier too.
+        {"fn b(x: f32) -> f32 { return bitcast<f32>(bitcast<u32>(x)); }", true},
+        {"var<private> det_zu: u32 = 0u;\nfn b(x: f32) -> f32 { return bitcast<f32>(bitcast<u32>(x) ^ det_zu); }", false},
+        {"var<private> det_zu: u32 = 0u;\nfn b(x: f32) -> f32 { return bitcast<f32>((bitcast<u32>(x) | det_zu) | det_zu); }",
+         false},
+        {"var<private> det_zu: u32 = 0u;\nfn b(x: f32) -> f32 { return abs(bitcast<f32>(bitcast<u32>(x) | det_zu)); }", false},
+        {"var<private> det_zu: u32 = 0u;\nfn b(x: f32, y: f32) -> f32 { return bitcast<f32>(bitcast<u32>(x) | det_zu); }",
+         false},
+        {"var<private> det_zu: u32 = 0u;\nfn b(x: f32) -> f32 { if (x > 0.0) { return x; } return bitcast<f32>(bitcast<u32>(x) | det_zu); }",
+         false},
+    };
+    for (const Case& c : cases) {
+        Runner r(c.source);
+        EXPECT_EQ(engine::is_bitcast_barrier(r.module(), r.body("b")), c.barrier) << c.source;
+    }
+}
+
+TEST(KernelKind, TheLibraryKernelsAreRecognisedByTheirBodies) {
+    Runner r(std::string(engine::determinism_library()));
+    struct Case {
+        const char* name;
+        KernelKind kind;
+    };
+    const Case cases[] = {
+        {"det_rcp", KernelKind::Reciprocal}, {"det_inverse_sqrt", KernelKind::InverseSqrt},
+        {"det_dot2", KernelKind::Dot},       {"det_dot3", KernelKind::Dot},
+        {"det_dot4", KernelKind::Dot},       {"det_barrier", KernelKind::None},
+        {"det_div", KernelKind::None},       {"det_sqrt", KernelKind::None},
+        {"det_rcp3", KernelKind::None},      {"det_normalize3", KernelKind::None},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(engine::deterministic_kernel_kind(r.module(), r.body(c.name)), c.kind) << c.name;
+}
+
+TEST(KernelKind, TheBodyDecidesNotTheName) {
+    // The library's reciprocal body under another name.
+    const std::string library(engine::determinism_library());
+    const std::size_t at = library.find("fn det_rcp(x: f32) -> f32 {");
+    ASSERT_NE(at, std::string::npos);
+    const std::string body = library.substr(at, library.find("\n}\n", at) + 3 - at);
+    std::string renamed = body;
+    renamed.replace(3, 7, "my_reciprocal");
+    Runner renamed_runner("var<private> det_zu: u32 = 0u;\nfn det_barrier(x: f32) -> f32 { return bitcast<f32>(bitcast<u32>(x) | det_zu); }\n" +
+                          renamed);
+    EXPECT_EQ(engine::deterministic_kernel_kind(renamed_runner.module(), renamed_runner.body("my_reciprocal")),
+              KernelKind::Reciprocal);
+    // The same body whose steps call a helper that is no barrier.
+    Runner not_barrier("fn det_barrier(x: f32) -> f32 { return x + 0.0; }\n" + renamed);
+    EXPECT_EQ(engine::deterministic_kernel_kind(not_barrier.module(), not_barrier.body("my_reciprocal")),
+              KernelKind::None);
+    Runner plain("fn det_rcp(x: f32) -> f32 { return 1.0 / x; }");
+    EXPECT_EQ(engine::deterministic_kernel_kind(plain.module(), plain.body("det_rcp")), KernelKind::None);
+}
+
+class LibrarySummary : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { runner_ = new Runner(std::string(engine::determinism_library())); }
+    static void TearDownTestSuite() {
+        delete runner_;
+        runner_ = nullptr;
+    }
+    static std::optional<Value> summary(const std::string& name, std::vector<Value> arguments) {
+        std::vector<std::optional<float>> min_abs(arguments.size());
+        return runner_->evaluator().summarize_determinism_value(runner_->function(name).index, arguments, min_abs);
+    }
+    static Runner* runner_;
+};
+Runner* LibrarySummary::runner_ = nullptr;
+
+TEST_F(LibrarySummary, TrigonometricRows) {
+    const float pi = std::bit_cast<float>(0x40490FDBu);
+    const float half_pi_margin = std::bit_cast<float>(0x3FCA5789u);
+    const float pi_margin = std::bit_cast<float>(0x4049B3B2u);
+    const float tenth = std::bit_cast<float>(0x3DCCCCCDu);
+    const float one_tenth_more = std::bit_cast<float>(0x3F8CCCCDu);
+    struct Case {
+        const char* name;
+        std::vector<Value> arguments;
+        std::optional<Value> expected;
+    };
+    const Case cases[] = {
+        {"det_cos", {rng(-1, 1)}, rng(tenth, one_tenth_more, false)},
+        {"det_cos", {rng(-2, 2)}, rng(-one_tenth_more, one_tenth_more)},
+        {"det_cos", {maybe_nan(-1, 1)}, std::nullopt},
+        {"det_sin", {rng(-100, 100)}, rng(-one_tenth_more, one_tenth_more)},
+        {"det_atan2", {rng(-7, 9), rng(0, 5)}, rng(-half_pi_margin, half_pi_margin)},
+        {"det_atan2", {rng(0, 3), rng(-1, 5)}, rng(0, pi_margin)},
+        {"det_atan2", {rng(-3, 3), rng(-1, 5)}, rng(-pi, pi)},
+        {"det_atan2", {rng(-3, 3)}, std::nullopt},
+        {"det_tan2", {Value::splat(rng(-1.4f, 1.4f), 2)}, Value::splat(rng(-16, 16), 2)},
+        {"det_tan2", {Value::of_composite({rng(-1, 1), rng(-1.5f, 0)})}, std::nullopt},
+        {"det_acos", {rng(-1, 1)}, rng(0, pi)},
+        {"det_acos", {rng(-1, 1.5f)}, std::nullopt},
+        {"det_asin3", {Value::splat(rng(-1, 1), 3)}, Value::splat(rng(-half_pi_margin, half_pi_margin), 3)},
+    };
+    for (const Case& c : cases) {
+        const auto got = summary(c.name, c.arguments);
+        ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.name << " " << c.arguments.front().render();
+        if (got) EXPECT_TRUE(same_value(*got, *c.expected)) << c.name;
+    }
+}
+
+TEST_F(LibrarySummary, SmoothstepNeedsSeparatedEdges) {
+    EXPECT_FALSE(summary("det_smoothstep", {rng(0, 1), rng(1, 2), rng(-5, 5)}));
+    const auto separated = summary("det_smoothstep", {rng(0, 1), rng(1.5f, 2), rng(-5, 5)});
+    ASSERT_TRUE(separated);
+    EXPECT_TRUE(same_value(*separated, rng(0, 1)));
+    EXPECT_FALSE(summary("det_smoothstep", {rng(0, 1), rng(1.5f, 2)}));
+    EXPECT_FALSE(summary("det_smoothstep", {rng(0, 1), rng(1.5f, 2), maybe_nan(-5, 5)}));
+}
+
+TEST_F(LibrarySummary, BarriersHandTheirArgumentThrough) {
+    const Value v = Value::of_composite({maybe_nan(-3, 2), rng(4, 5), rng(-1, -1, false)});
+    const auto got = summary("det_barrier3", {v});
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(same_value(*got, v));
+    // The kernels are left to their bodies; a helper in no row gets nothing.
+    EXPECT_FALSE(summary("det_rcp", {rng(2, 4)}));
+    EXPECT_FALSE(summary("det_seed", {rng(0, 1)}));
+}
+
+TEST(CallSummary, BarrierRelationAndDivisionArguments) {
+    Runner r(library_with("fn use_it(v: vec3<f32>, s: f32) -> f32 { let q = det_barrier3(v); let t = det_barrier(s); "
+                          "return q.x + t; }"));
+    const FunctionRef caller = r.function("use_it");
+    Frame frame;
+    const wgsl::ExpressionHandle first = 0, second = 1;
+    frame.expr_relations.insert_or_assign(first, relation::SquaredNorm{Place{Root{RootKind::Argument, 0}, {}}});
+    const Value v = Value::splat(rng(-1, 1), 3);
+    const std::optional<float> none;
+    const std::vector<std::optional<float>> min_abs{none};
+    const std::vector<wgsl::ExpressionHandle> args_first{first}, args_second{second};
+
+    auto barrier3 = r.evaluator().summarize_call(caller, frame, r.function("det_barrier3").index, args_first,
+                                                 std::span(&v, 1), min_abs);
+    ASSERT_TRUE(barrier3);
+    EXPECT_TRUE(same_value(barrier3->first, v));
+    ASSERT_TRUE(barrier3->second);
+    EXPECT_EQ(*barrier3->second, Relation(relation::SquaredNorm{Place{Root{RootKind::Argument, 0}, {}}}));
+
+    const Value s = rng(2, 3);
+    auto barrier = r.evaluator().summarize_call(caller, frame, r.function("det_barrier").index, args_second,
+                                                std::span(&s, 1), min_abs);
+    ASSERT_TRUE(barrier);
+    EXPECT_TRUE(same_value(barrier->first, s));
+    EXPECT_FALSE(barrier->second);
+
+    // A division with one argument is run.
+    EXPECT_FALSE(r.evaluator().summarize_call(caller, frame, r.function("det_div").index, args_second,
+                                              std::span(&s, 1), min_abs));
+}
+
+TEST(CallSummary, NoSummaryWithoutTheWholeLibrary) {
+    Runner r("var<private> det_zu: u32 = 0u;\nfn det_barrier(x: f32) -> f32 { return bitcast<f32>(bitcast<u32>(x) | det_zu); }\n"
+             "fn det_cos(x: f32) -> f32 { return cos(det_barrier(x)); }\nfn f(x: f32) -> f32 { return det_cos(x); }");
+    Frame frame;
+    const Value x = rng(-1, 1);
+    const std::vector<std::optional<float>> min_abs{std::nullopt};
+    const std::vector<wgsl::ExpressionHandle> args{0};
+    EXPECT_FALSE(r.evaluator().summarize_call(r.function("f"), frame, r.function("det_cos").index, args,
+                                              std::span(&x, 1), min_abs));
+    EXPECT_FALSE(r.evaluator().summarize_call(r.function("f"), frame, r.function("det_barrier").index, args,
+                                              std::span(&x, 1), min_abs));
+}
+
+TEST(CallSummary, RunsOfLibraryHelpersReturnTheSummary) {
+    Runner r(library_with("fn caller(x: f32) -> f32 { return det_cos(x); }"));
+    EXPECT_TRUE(same_value(r.returned("det_cos", {rng(-1, 1)}),
+                           rng(std::bit_cast<float>(0x3DCCCCCDu), std::bit_cast<float>(0x3F8CCCCDu), false)));
+    const Value through_call = r.returned("caller", {rng(-1, 1)});
+    EXPECT_TRUE(same_value(through_call, rng(std::bit_cast<float>(0x3DCCCCCDu), std::bit_cast<float>(0x3F8CCCCDu), false)))
+        << through_call.render();
+}
+
+}  // namespace
+}  // namespace qv::verify::ir::determinism_summary_test
