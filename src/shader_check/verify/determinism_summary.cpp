@@ -366,6 +366,35 @@ KernelKind deterministic_kernel_kind(const wgsl::Module& module, const wgsl::Fun
     return KernelKind::Dot;
 }
 
+std::optional<Value> kernel_value(KernelKind kind, std::span<const Value> arguments,
+                                  std::span<const std::optional<float>> argument_min_abs) {
+    switch (kind) {
+        case KernelKind::Reciprocal: {
+            if (arguments.empty() || argument_min_abs.empty()) return std::nullopt;
+            auto r = deterministic_rcp_interval(arguments[0], argument_min_abs[0]);
+            if (!r) return std::nullopt;
+            return Value::of_float(*r);
+        }
+        case KernelKind::InverseSqrt: {
+            if (arguments.empty()) return std::nullopt;
+            auto r = deterministic_inverse_sqrt_interval(arguments[0]);
+            if (!r) return std::nullopt;
+            return Value::of_float(*r);
+        }
+        case KernelKind::Dot: {
+            if (arguments.size() < 2) return std::nullopt;
+            auto a = det_lanes(arguments[0]);
+            auto b = det_lanes(arguments[1]);
+            if (!a || !b) return std::nullopt;
+            auto d = domain::dot(*a, *b);
+            if (!d) return std::nullopt;
+            return Value::of_float(*d);
+        }
+        case KernelKind::None: break;
+    }
+    return std::nullopt;
+}
+
 std::optional<Value> library_helper_by_name(const wgsl::Function& function, std::span<const Value> arguments) {
     if (function.name.empty()) return std::nullopt;
     const auto rule = det_rule_named(function.name);

@@ -29,6 +29,18 @@ bool is_bitcast_barrier(const wgsl::Module& module, const wgsl::Function& functi
 // The kernel the function's body is, whatever its name.
 KernelKind deterministic_kernel_kind(const wgsl::Module& module, const wgsl::Function& function);
 
+// The result ranges of the bit-trick reciprocal (given the argument's
+// known minimum magnitude, if any) and inverse square root; nothing when
+// the argument is not a finite float range the kernel is bounded on.
+std::optional<domain::Interval> deterministic_rcp_interval(const value::Value& v, std::optional<float> min_abs);
+std::optional<domain::Interval> deterministic_inverse_sqrt_interval(const value::Value& v);
+
+// The result of a library function whose body is that kernel: the
+// reciprocal and inverse square root ranges of the first argument, the
+// interval dot product of the first two.
+std::optional<value::Value> kernel_value(KernelKind kind, std::span<const value::Value> arguments,
+                                         std::span<const std::optional<float>> argument_min_abs);
+
 // The result of a named library helper for these arguments, or nothing
 // when its rule does not apply (the body is then interpreted). Kernels are
 // not answered here.

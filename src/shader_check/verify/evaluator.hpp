@@ -147,13 +147,19 @@ public:
     // branch the condition allows still runs on the whole frame.
     void refine_condition(FunctionRef function, Frame& frame, wgsl::ExpressionHandle condition, bool polarity) const;
     // The summary of a determinism helper library function for these
-    // arguments; none until the library's summaries exist (or a test
-    // installs one), so those functions are interpreted.
+    // arguments (its kernel's or its name's rule), or none, so that the
+    // function is interpreted.
     std::optional<Value> summarize_determinism_value(std::uint32_t function, std::span<const Value> arguments,
                                                      std::span<const std::optional<float>> argument_min_abs) const;
-    // The summary of a call: its result value and relation. None until call
-    // summaries exist, so every callee is interpreted.
+    // The summary of a call: its result value and relation, trusted in
+    // place of running the callee; none, so that the callee is run.
     std::optional<std::pair<Value, std::optional<Relation>>> summarize_call(
+        FunctionRef function, const Frame& frame, std::uint32_t callee,
+        std::span<const wgsl::ExpressionHandle> argument_expressions, std::span<const Value> arguments,
+        std::span<const std::optional<float>> argument_min_abs) const;
+    // The call summary of a callee whose body is one of the library's
+    // kernels, whatever its name.
+    std::optional<std::pair<Value, std::optional<Relation>>> summarize_kernel_call(
         FunctionRef function, const Frame& frame, std::uint32_t callee,
         std::span<const wgsl::ExpressionHandle> argument_expressions, std::span<const Value> arguments,
         std::span<const std::optional<float>> argument_min_abs) const;

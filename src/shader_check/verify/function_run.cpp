@@ -196,9 +196,8 @@ std::optional<Value> Evaluator::summarize_determinism_value(std::uint32_t functi
                                                             std::span<const std::optional<float>> argument_min_abs) const {
     if (determinism_summary_for_test) return determinism_summary_for_test(*module, function, arguments, argument_min_abs);
     const wgsl::Function& callee = module->functions.at(function);
-    // The bit-trick kernels are answered once their exact result ranges
-    // are modelled; until then their bodies are interpreted.
-    if (deterministic_kernel_kind(*module, callee) != KernelKind::None) return std::nullopt;
+    const KernelKind kind = deterministic_kernel_kind(*module, callee);
+    if (kind != KernelKind::None) return kernel_value(kind, arguments, argument_min_abs);
     return library_helper_by_name(callee, arguments);
 }
 
@@ -231,6 +230,54 @@ std::optional<std::pair<Value, std::optional<Relation>>> Evaluator::summarize_ca
             }
             return std::pair{std::move(*v), std::move(relation)};
         }
+    }
+    return summarize_kernel_call(function, frame, callee, argument_expressions, arguments, argument_min_abs);
+}
+
+std::optional<std::pair<Value, std::optional<Relation>>> Evaluator::summarize_kernel_call(
+    FunctionRef function, const Frame& frame, std::uint32_t callee,
+    std::span<const wgsl::ExpressionHandle> argument_expressions, std::span<const Value> arguments,
+    std::span<const std::optional<float>> argument_min_abs) const {
+    using Summary = std::pair<Value, std::optional<Relation>>;
+    auto caller = function.info(*module);
+    if (!caller) return std::nullopt;
+    switch (deterministic_kernel_kind(*module, module->functions[callee])) {
+        case KernelKind::Reciprocal: {
+            auto v = kernel_value(KernelKind::Reciprocal, arguments, argument_min_abs);
+            if (!v) return std::nullopt;
+            return Summary{std::move(*v), std::nullopt};
+        }
+        case KernelKind::InverseSqrt: {
+            auto v = kernel_value(KernelKind::InverseSqrt, arguments, argument_min_abs);
+            if (!v || argument_expressions.empty()) return std::nullopt;
+            std::optional<Relation> relation;
+            const auto found = frame.expr_relations.find(argument_expressions[0]);
+            if (found != frame.expr_relations.end())
+                if (const auto* norm = std::get_if<relation::SquaredNorm>(&found->second))
+                    relation = relation::InverseNorm{norm->place};
+            if (!relation)
+                if (auto place = place_of_expr(**caller, argument_expressions[0]))
+                    relation = relation::InverseSqrt{std::move(*place)};
+            return Summary{std::move(*v), std::move(relation)};
+        }
+        case KernelKind::Dot: {
+            // Only the squared norm of one vector: a dot product of two
+            // different vectors is left to the body.
+            if (argument_expressions.size() != 2 || argument_expressions[0] != argument_expressions[1] ||
+                arguments.empty())
+                return std::nullopt;
+            auto place = place_of_expr(**caller, argument_expressions[0]);
+            const value::Composite* lanes = arguments[0].as_composite();
+            if (!place || !lanes) return std::nullopt;
+            Interval sum = Interval::zero();
+            for (const Value& lane : lanes->lanes) {
+                const Interval* x = lane.as_float();
+                if (!x) return std::nullopt;
+                sum = sum.add(x->square());
+            }
+            return Summary{Value::of_float(sum), Relation(relation::SquaredNorm{std::move(*place)})};
+        }
+        case KernelKind::None: break;
     }
     return std::nullopt;
 }

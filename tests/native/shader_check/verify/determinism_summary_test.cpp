@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
+#include <stdexcept>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -165,8 +167,7 @@ TEST_F(LibrarySummary, BarriersHandTheirArgumentThrough) {
     const auto got = summary("det_barrier3", {v});
     ASSERT_TRUE(got);
     EXPECT_TRUE(same_value(*got, v));
-    // The kernels are left to their bodies; a helper in no row gets nothing.
-    EXPECT_FALSE(summary("det_rcp", {rng(2, 4)}));
+    // A helper in no row gets nothing.
     EXPECT_FALSE(summary("det_seed", {rng(0, 1)}));
 }
 
@@ -221,6 +222,118 @@ TEST(CallSummary, RunsOfLibraryHelpersReturnTheSummary) {
     const Value through_call = r.returned("caller", {rng(-1, 1)});
     EXPECT_TRUE(same_value(through_call, rng(std::bit_cast<float>(0x3DCCCCCDu), std::bit_cast<float>(0x3F8CCCCDu), false)))
         << through_call.render();
+}
+
+// A library function's text under another name, with the barriers it
+// calls but without the rest of the library.
+std::string renamed_library_function(const std::string& name, const std::string& to) {
+    const std::string library(engine::determinism_library());
+    const std::size_t at = library.find("fn " + name + "(");
+    if (at == std::string::npos) throw std::runtime_error("no " + name);
+    std::string text = library.substr(at, library.find("\n}\n", at) + 3 - at);
+    text.replace(3, name.size(), to);
+    return "var<private> det_zu: u32 = 0u;\n"
+           "fn det_barrier(x: f32) -> f32 { return bitcast<f32>(bitcast<u32>(x) | det_zu); }\n"
+           "fn det_barrier3(v: vec3<f32>) -> vec3<f32> { return bitcast<vec3<f32>>(bitcast<vec3<u32>>(v) | "
+           "vec3<u32>(det_zu)); }\n" +
+           text;
+}
+
+TEST(KernelIntervals, ReciprocalAtTheEndsOfTheRange) {
+    const float below_quarter = std::nextafter(0.25f, 0.0f), below_half = std::nextafter(0.5f, 0.0f);
+    struct Case {
+        float lo, hi;
+        std::optional<float> min_abs;
+        std::optional<Interval> expected;
+    };
+    const Case cases[] = {
+        {2, 4, std::nullopt, range(below_quarter, below_half, false)},
+        {-4, -2, std::nullopt, range(-below_half, -below_quarter, false)},
+        {-1, 1, std::nullopt, std::nullopt},
+        {2, 4, 8.0f, std::nullopt},   // a fact the range contradicts
+        {0, 0, 1.0f, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto got = engine::deterministic_rcp_interval(rng(c.lo, c.hi), c.min_abs);
+        ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.lo << " " << c.hi;
+        if (got) EXPECT_TRUE(same_value(Value::of_float(*got), Value::of_float(*c.expected))) << c.lo << " " << c.hi;
+    }
+    const auto split = engine::deterministic_rcp_interval(rng(-1, 1), 0.5f);
+    ASSERT_TRUE(split);
+    EXPECT_NEAR(split->lo, -2.0f, 1e-6f);
+    EXPECT_NEAR(split->hi, 2.0f, 1e-6f);
+    EXPECT_TRUE(split->may_neg_zero);
+    EXPECT_FALSE(engine::deterministic_rcp_interval(maybe_nan(2, 4), std::nullopt));
+}
+
+TEST(KernelIntervals, InverseSqrtClampsAtTheSmallestNormal) {
+    const auto got = engine::deterministic_inverse_sqrt_interval(rng(0, 4));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->lo, std::nextafter(0.5f, 0.0f));
+    EXPECT_GT(got->hi, 9.0e18f);
+    EXPECT_LT(got->hi, 9.5e18f);
+    EXPECT_FALSE(got->may_neg_zero || got->has_non_finite_flag());
+    Interval infinite = range(1, 4);
+    infinite.may_pos_inf = true;
+    EXPECT_FALSE(engine::deterministic_inverse_sqrt_interval(Value::of_float(infinite)));
+}
+
+// The argument expressions of the first call statement of a function.
+std::vector<wgsl::ExpressionHandle> call_arguments(const wgsl::Function& f) {
+    for (const wgsl::Statement& s : f.blocks.front())
+        if (s.kind == wgsl::StatementKind::Call) return s.arguments;
+    throw std::runtime_error("no call");
+}
+
+TEST(CallSummary, AReciprocalKernelUnderAnyNameOutsideTheLibrary) {
+    Runner r(renamed_library_function("det_rcp", "reciprocal") + "\nfn f(x: f32) -> f32 { return reciprocal(x); }");
+    const std::vector<wgsl::ExpressionHandle> args = call_arguments(r.body("f"));
+    const std::vector<std::optional<float>> min_abs{std::nullopt};
+    Frame frame;
+    const Value positive = rng(2, 4);
+    const auto got = r.evaluator().summarize_call(r.function("f"), frame, r.function("reciprocal").index, args,
+                                                  std::span(&positive, 1), min_abs);
+    ASSERT_TRUE(got);
+    EXPECT_NEAR(got->first.as_float()->lo, 0.25f, 1e-7f);
+    EXPECT_NEAR(got->first.as_float()->hi, 0.5f, 1e-7f);
+    EXPECT_FALSE(got->second);
+    const Value around_zero = rng(-1, 1);
+    EXPECT_FALSE(r.evaluator().summarize_call(r.function("f"), frame, r.function("reciprocal").index, args,
+                                              std::span(&around_zero, 1), min_abs));
+}
+
+TEST(CallSummary, ADotKernelOfOneVectorWithItselfIsItsSquaredNorm) {
+    Runner r(renamed_library_function("det_dot3", "dot_of") +
+             "\nfn same(v: vec3<f32>) -> f32 { let q = v; return dot_of(q, q); }"
+             "\nfn different(v: vec3<f32>, w: vec3<f32>) -> f32 { return dot_of(v, w); }");
+    const std::vector<std::optional<float>> min_abs{std::nullopt, std::nullopt};
+    const std::vector<Value> vectors{Value::of_composite({rng(1, 2), rng(-3, 1), rng(0, 0)}),
+                                     Value::of_composite({rng(1, 2), rng(-3, 1), rng(0, 0)})};
+    Frame frame;
+    const auto same_args = call_arguments(r.body("same"));
+    ASSERT_EQ(same_args.size(), 2u);
+    const auto got = r.evaluator().summarize_call(r.function("same"), frame, r.function("dot_of").index, same_args,
+                                                  vectors, min_abs);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->first.as_float()->lo, 1.0f);
+    EXPECT_EQ(got->first.as_float()->hi, 13.0f);
+    ASSERT_TRUE(got->second);
+    const auto* norm = std::get_if<relation::SquaredNorm>(&*got->second);
+    ASSERT_TRUE(norm);
+    EXPECT_EQ(norm->place, (Place{Root{RootKind::Argument, 0}, {}}));
+    EXPECT_FALSE(r.evaluator().summarize_call(r.function("different"), frame, r.function("dot_of").index,
+                                              call_arguments(r.body("different")), vectors, min_abs));
+}
+
+TEST_F(LibrarySummary, KernelsAreAnsweredByTheirRanges) {
+    const auto rcp = summary("det_rcp", {rng(2, 4)});
+    ASSERT_TRUE(rcp);
+    EXPECT_TRUE(same_value(*rcp, rng(std::nextafter(0.25f, 0.0f), std::nextafter(0.5f, 0.0f), false)));
+    EXPECT_FALSE(summary("det_rcp", {rng(-1, 1)}));
+    const auto dot = summary("det_dot2", {Value::splat(rng(1, 2), 2), Value::splat(rng(-1, 3), 2)});
+    ASSERT_TRUE(dot);
+    EXPECT_EQ(dot->as_float()->lo, -4.0f);
+    EXPECT_EQ(dot->as_float()->hi, 12.0f);
 }
 
 }  // namespace
