@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "shader_check/verify/evaluator_ops.hpp"
@@ -91,6 +92,7 @@ bool det_lanes_within(const Value& v, float lo, float hi) {
 enum class Rule : std::uint8_t {
     Barrier, Exp, Exp2, Log, Log2, Pow, MatrixProduct, Sin, SinCosLanes, Cos, Tan, Asin, Acos, AcosLanes, Atan,
     Atan01, Atan2, Atan2Lanes, Normalize, SqrtLanes, Smoothstep, SmoothstepLanes, Reflect3, Reflect4,
+    Fma, MulChain, Distance, Cross, VectorRcp, VectorDiv, Sqrt, Div, Length, InverseSqrtLanes,
 };
 
 struct NamedRule {
@@ -142,6 +144,21 @@ constexpr std::array kNamedRules{
     NamedRule{"det_smoothstep2", Rule::SmoothstepLanes}, NamedRule{"det_smoothstep3", Rule::SmoothstepLanes},
     NamedRule{"det_smoothstep4", Rule::SmoothstepLanes},
     NamedRule{"det_reflect3", Rule::Reflect3}, NamedRule{"det_reflect4", Rule::Reflect4},
+    NamedRule{"det_fma", Rule::Fma}, NamedRule{"det_fma2", Rule::Fma}, NamedRule{"det_fma3", Rule::Fma},
+    NamedRule{"det_fma4", Rule::Fma},
+    NamedRule{"det_mul3", Rule::MulChain}, NamedRule{"det_mul4", Rule::MulChain}, NamedRule{"det_mul5", Rule::MulChain},
+    NamedRule{"det_mul3_2", Rule::MulChain}, NamedRule{"det_mul3_3", Rule::MulChain},
+    NamedRule{"det_mul4_3", Rule::MulChain},
+    NamedRule{"det_distance2", Rule::Distance}, NamedRule{"det_distance3", Rule::Distance},
+    NamedRule{"det_distance4", Rule::Distance},
+    NamedRule{"det_cross3", Rule::Cross},
+    NamedRule{"det_rcp2", Rule::VectorRcp}, NamedRule{"det_rcp3", Rule::VectorRcp}, NamedRule{"det_rcp4", Rule::VectorRcp},
+    NamedRule{"det_div2", Rule::VectorDiv}, NamedRule{"det_div3", Rule::VectorDiv}, NamedRule{"det_div4", Rule::VectorDiv},
+    NamedRule{"det_sqrt", Rule::Sqrt}, NamedRule{"det_div", Rule::Div},
+    NamedRule{"det_length2", Rule::Length}, NamedRule{"det_length3", Rule::Length},
+    NamedRule{"det_length4", Rule::Length},
+    NamedRule{"det_inverse_sqrt2", Rule::InverseSqrtLanes}, NamedRule{"det_inverse_sqrt3", Rule::InverseSqrtLanes},
+    NamedRule{"det_inverse_sqrt4", Rule::InverseSqrtLanes},
 };
 
 std::optional<Rule> det_rule_named(std::string_view name) {
@@ -164,7 +181,27 @@ std::optional<Value> det_math(wgsl::MathFunction fun, std::span<const Value> a, 
     return ops::eval_math(fun, a[0], needed > 1 ? std::optional<Value>(a[1]) : std::nullopt, std::nullopt);
 }
 
-std::optional<Value> det_apply(Rule rule, std::span<const Value> a) {
+// The library's square root is 0 at and below 0: [0, sqrt(max(hi, 0))].
+Value det_sqrt_from_zero(const Interval& x) {
+    return Value::of_float(det_interval(0.0f, x.hi > 0.0f ? x.hi : 0.0f).sqrt());
+}
+
+bool det_finite_interval(const Interval& i) { return !i.is_empty() && !i.has_non_finite_flag(); }
+
+// Each lane's reciprocal range, the divisor's one magnitude bound for all.
+std::optional<Value> det_lane_reciprocals(const Value& v, std::optional<float> min_abs) {
+    auto lanes = det_lanes(v);
+    if (!lanes) return std::nullopt;
+    std::vector<Value> out;
+    for (const Interval& lane : *lanes) {
+        auto r = deterministic_rcp_interval(Value::of_float(lane), min_abs);
+        if (!r) return std::nullopt;
+        out.push_back(Value::of_float(*r));
+    }
+    return Value::of_composite(std::move(out));
+}
+
+std::optional<Value> det_apply(Rule rule, std::span<const Value> a, std::span<const std::optional<float>> min_abs) {
     const std::size_t n = a.size();
     const float max = domain::kLargestFinite;
     if (n == 0) return std::nullopt;
@@ -257,6 +294,91 @@ std::optional<Value> det_apply(Rule rule, std::span<const Value> a) {
             if (n < 2 || !a[0].within(-1.0f, 1.0f) || !a[1].within(-1.0f, 1.0f)) return std::nullopt;
             const float bound = rule == Rule::Reflect3 ? 7.0f : 9.0f;
             return ops::shape_like_float(a[0], det_interval(-bound, bound));
+        }
+        case Rule::Fma: {
+            // The library rounds the product and the sum apart (no fused
+            // operation), so each is bounded with its own outward rounding.
+            if (n < 3) return std::nullopt;
+            auto product = Value::binary_float(Value::FloatOp::Mul, a[0], a[1]);
+            if (!product) return std::nullopt;
+            return Value::binary_float(Value::FloatOp::Add, *product, a[2]);
+        }
+        case Rule::MulChain: {
+            Value product = a[0];
+            for (std::size_t i = 1; i < n; ++i) {
+                auto next = ops::multiply_values(product, a[i]);
+                if (!next) return std::nullopt;
+                product = std::move(*next);
+            }
+            return product;
+        }
+        case Rule::Distance: {
+            if (n < 2) return std::nullopt;
+            auto p = det_lanes(a[0]);
+            auto q = det_lanes(a[1]);
+            if (!p || !q || p->size() != q->size()) return std::nullopt;
+            Interval sum = Interval::zero();
+            for (std::size_t i = 0; i < p->size(); ++i) sum = sum.add((*p)[i].sub((*q)[i]).square());
+            if (!det_finite_interval(sum)) return std::nullopt;
+            return det_sqrt_from_zero(sum);
+        }
+        case Rule::Cross: {
+            if (n < 2) return std::nullopt;
+            auto p = det_lanes(a[0]);
+            auto q = det_lanes(a[1]);
+            if (!p || !q || p->size() != 3 || q->size() != 3) return std::nullopt;
+            const auto& [x1, y1, z1] = std::tie((*p)[0], (*p)[1], (*p)[2]);
+            const auto& [x2, y2, z2] = std::tie((*q)[0], (*q)[1], (*q)[2]);
+            return Value::of_composite({Value::of_float(y1.mul(z2).sub(z1.mul(y2))),
+                                        Value::of_float(z1.mul(x2).sub(x1.mul(z2))),
+                                        Value::of_float(x1.mul(y2).sub(y1.mul(x2)))});
+        }
+        case Rule::VectorRcp: return det_lane_reciprocals(a[0], std::nullopt);
+        case Rule::VectorDiv: {
+            if (n < 2 || min_abs.size() < 2) return std::nullopt;
+            std::optional<Value> reciprocal;
+            if (a[1].as_float()) {
+                auto r = deterministic_rcp_interval(a[1], min_abs[1]);
+                if (r) reciprocal = Value::of_float(*r);
+            } else if (a[1].as_composite()) {
+                reciprocal = det_lane_reciprocals(a[1], min_abs[1]);
+            }
+            if (!reciprocal) return std::nullopt;
+            return ops::multiply_values(a[0], *reciprocal);
+        }
+        case Rule::Sqrt: {
+            const Interval* x = a[0].as_float();
+            if (!x || !det_finite_interval(*x)) return std::nullopt;
+            return det_sqrt_from_zero(*x);
+        }
+        case Rule::Div: {
+            if (n < 2 || min_abs.size() < 2) return std::nullopt;
+            auto r = deterministic_rcp_interval(a[1], min_abs[1]);
+            if (!r) return std::nullopt;
+            return Value::binary_float(Value::FloatOp::Mul, a[0], Value::of_float(*r));
+        }
+        case Rule::Length: {
+            const value::Composite* c = a[0].as_composite();
+            if (!c) return std::nullopt;
+            Interval sum = Interval::zero();
+            for (const Value& lane : c->lanes) {
+                const Interval* x = lane.as_float();
+                if (!x) return std::nullopt;
+                sum = sum.add(x->square());
+            }
+            if (!det_finite_interval(sum)) return std::nullopt;
+            return det_sqrt_from_zero(sum);
+        }
+        case Rule::InverseSqrtLanes: {
+            auto lanes = det_lanes(a[0]);
+            if (!lanes) return std::nullopt;
+            std::vector<Value> out;
+            for (const Interval& lane : *lanes) {
+                auto r = deterministic_inverse_sqrt_interval(Value::of_float(lane));
+                if (!r) return std::nullopt;
+                out.push_back(Value::of_float(*r));
+            }
+            return Value::of_composite(std::move(out));
         }
     }
     return std::nullopt;
@@ -395,11 +517,12 @@ std::optional<Value> kernel_value(KernelKind kind, std::span<const Value> argume
     return std::nullopt;
 }
 
-std::optional<Value> library_helper_by_name(const wgsl::Function& function, std::span<const Value> arguments) {
+std::optional<Value> library_helper_by_name(const wgsl::Function& function, std::span<const Value> arguments,
+                                            std::span<const std::optional<float>> argument_min_abs) {
     if (function.name.empty()) return std::nullopt;
     const auto rule = det_rule_named(function.name);
     if (!rule) return std::nullopt;
-    return det_apply(*rule, arguments);
+    return det_apply(*rule, arguments, argument_min_abs);
 }
 
 }  // namespace qv::verify::ir::engine

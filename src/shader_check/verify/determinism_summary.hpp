@@ -45,6 +45,7 @@ std::optional<value::Value> kernel_value(KernelKind kind, std::span<const value:
 // when its rule does not apply (the body is then interpreted). Kernels are
 // not answered here.
 std::optional<value::Value> library_helper_by_name(const wgsl::Function& function,
-                                                   std::span<const value::Value> arguments);
+                                                   std::span<const value::Value> arguments,
+                                                   std::span<const std::optional<float>> argument_min_abs);
 
 }  // namespace qv::verify::ir::engine

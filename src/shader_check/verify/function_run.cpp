@@ -198,7 +198,7 @@ std::optional<Value> Evaluator::summarize_determinism_value(std::uint32_t functi
     const wgsl::Function& callee = module->functions.at(function);
     const KernelKind kind = deterministic_kernel_kind(*module, callee);
     if (kind != KernelKind::None) return kernel_value(kind, arguments, argument_min_abs);
-    return library_helper_by_name(callee, arguments);
+    return library_helper_by_name(callee, arguments, argument_min_abs);
 }
 
 std::optional<std::pair<Value, std::optional<Relation>>> Evaluator::summarize_call(

@@ -336,5 +336,64 @@ TEST_F(LibrarySummary, KernelsAreAnsweredByTheirRanges) {
     EXPECT_EQ(dot->as_float()->hi, 12.0f);
 }
 
+TEST_F(LibrarySummary, ArithmeticRows) {
+    struct Case {
+        const char* name;
+        std::vector<Value> arguments;
+        std::optional<std::pair<float, float>> expected;  // the Float result's bounds
+    };
+    const Case cases[] = {
+        {"det_fma", {rng(1, 2), rng(-3, 4), rng(10, 10)}, std::pair{4.0f, 18.0f}},
+        {"det_fma", {rng(1, 2), rng(-3, 4)}, std::nullopt},
+        {"det_sqrt", {rng(-4, 16)}, std::pair{0.0f, 4.0f}},
+        {"det_sqrt", {maybe_nan(0, 16)}, std::nullopt},
+        {"det_length3", {Value::of_composite({rng(0, 3), rng(-4, 0), rng(0, 0)})}, std::pair{0.0f, 5.0f}},
+        {"det_length3", {rng(0, 3)}, std::nullopt},
+        {"det_distance2", {Value::splat(rng(3, 3), 2), Value::splat(rng(0, 0), 2)}, std::pair{0.0f, 4.2426410f}},
+        {"det_mul3", {rng(1, 2), rng(2, 3), rng(-1, 1)}, std::pair{-6.0f, 6.0f}},
+    };
+    for (const Case& c : cases) {
+        const auto got = summary(c.name, c.arguments);
+        ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.name;
+        if (!got) continue;
+        ASSERT_TRUE(got->as_float()) << got->render();
+        EXPECT_NEAR(got->as_float()->lo, c.expected->first, 1e-5f) << c.name;
+        EXPECT_NEAR(got->as_float()->hi, c.expected->second, 1e-5f) << c.name;
+        EXPECT_FALSE(got->as_float()->has_non_finite_flag()) << c.name;
+    }
+    const auto cross = summary("det_cross3", {Value::of_composite({rng(1, 1), rng(0, 0), rng(0, 0)}),
+                                              Value::of_composite({rng(0, 0), rng(1, 1), rng(0, 0)})});
+    ASSERT_TRUE(cross);
+    EXPECT_TRUE(same_value(*cross, Value::of_composite({rng(0, 0), rng(0, 0), rng(1, 1, false)}))) << cross->render();
+}
+
+TEST(CallSummary, DivisionsFallThroughToTheLibraryRule) {
+    Runner r(library_with("fn f(a: vec3<f32>, b: vec3<f32>, x: f32, y: f32) -> f32 { let q = det_div3(a, b); "
+                          "let s = det_div(x, y); return q.x + s; }"));
+    const wgsl::Function& f = r.body("f");
+    std::vector<std::vector<wgsl::ExpressionHandle>> calls;
+    for (const wgsl::Statement& st : f.blocks.front())
+        if (st.kind == wgsl::StatementKind::Call) calls.push_back(st.arguments);
+    ASSERT_EQ(calls.size(), 2u);
+    Frame frame;
+    const std::vector<Value> vectors{Value::splat(rng(1, 2), 3), Value::splat(rng(2, 4), 3)};
+    const std::vector<std::optional<float>> with_bound{std::nullopt, 2.0f}, without{std::nullopt, std::nullopt};
+    // Two unrelated vectors: no correlated quotient, so the library's lane
+    // rule answers, about [1/4, 1].
+    const auto div3 = r.evaluator().summarize_call(r.function("f"), frame, r.function("det_div3").index, calls[0],
+                                                   vectors, with_bound);
+    ASSERT_TRUE(div3);
+    const value::Composite* lanes = div3->first.as_composite();
+    ASSERT_TRUE(lanes);
+    ASSERT_EQ(lanes->lanes.size(), 3u);
+    EXPECT_NEAR(lanes->lanes[0].as_float()->lo, 0.25f, 1e-6f);
+    EXPECT_NEAR(lanes->lanes[0].as_float()->hi, 1.0f, 1e-6f);
+    const std::vector<Value> scalars{rng(1, 2), rng(-1, 1)};
+    EXPECT_FALSE(r.evaluator().summarize_call(r.function("f"), frame, r.function("det_div").index, calls[1], scalars,
+                                              without));
+    EXPECT_FALSE(r.evaluator().summarize_call(r.function("f"), frame, r.function("det_div").index,
+                                              std::span(calls[1]).first(1), std::span(scalars).first(1), without));
+}
+
 }  // namespace
 }  // namespace qv::verify::ir::determinism_summary_test
