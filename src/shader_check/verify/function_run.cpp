@@ -7,6 +7,7 @@
 
 #include "shader_check/verify/determinism_library.hpp"
 #include "shader_check/verify/determinism_summary.hpp"
+#include "shader_check/verify/reviewed_shader_tables.hpp"
 #include "shader_check/verify/evaluator_site.hpp"
 
 namespace qv::verify::ir::engine {
@@ -201,14 +202,37 @@ std::optional<Value> Evaluator::summarize_determinism_value(std::uint32_t functi
     return library_helper_by_name(callee, arguments, argument_min_abs);
 }
 
+const Evaluator::ShaderGates& Evaluator::shader_gates() const {
+    if (!shader_gates_)
+        shader_gates_ = ShaderGates{source_digest(source), holds_hybrid_traversal_helpers(source),
+                                    holds_terrain_shading_helpers(source)};
+    return *shader_gates_;
+}
+
 std::optional<std::pair<Value, std::optional<Relation>>> Evaluator::summarize_call(
     FunctionRef function, const Frame& frame, std::uint32_t callee,
     std::span<const wgsl::ExpressionHandle> argument_expressions, std::span<const Value> arguments,
     std::span<const std::optional<float>> argument_min_abs) const {
+    SummarisedCall::Source answered_by = SummarisedCall::Source::Library;
+    auto summary =
+        summarize_unrecorded_call(function, frame, callee, argument_expressions, arguments, argument_min_abs, answered_by);
+    if (summary && summarised_calls)
+        summarised_calls->push_back(SummarisedCall{module->functions[callee].name, answered_by,
+                                                   std::vector<Value>(arguments.begin(), arguments.end())});
+    return summary;
+}
+
+std::optional<std::pair<Value, std::optional<Relation>>> Evaluator::summarize_unrecorded_call(
+    FunctionRef function, const Frame& frame, std::uint32_t callee,
+    std::span<const wgsl::ExpressionHandle> argument_expressions, std::span<const Value> arguments,
+    std::span<const std::optional<float>> argument_min_abs, SummarisedCall::Source& answered_by) const {
+    using Summary = std::pair<Value, std::optional<Relation>>;
     if (callee >= module->functions.size()) return std::nullopt;
-    const std::string_view name = module->functions[callee].name;
+    const wgsl::Function& called = module->functions[callee];
+    const std::string_view name = called.name;
     const bool library = holds_library_ ? *holds_library_ : holds_reviewed_determinism_library(source);
     if (library) {
+        answered_by = SummarisedCall::Source::Library;
         const bool division = name == std::string_view("det_div") || name == std::string_view("det_div2") ||
                               name == std::string_view("det_div3") || name == std::string_view("det_div4");
         if (division) {
@@ -217,7 +241,7 @@ std::optional<std::pair<Value, std::optional<Relation>>> Evaluator::summarize_ca
             if (caller)
                 if (auto v = correlated_divide(**caller, frame, argument_expressions[0], argument_expressions[1],
                                                arguments[0], arguments[1]))
-                    return std::pair{std::move(*v), std::optional<Relation>()};
+                    return Summary{std::move(*v), std::nullopt};
         }
         if (auto v = summarize_determinism_value(callee, arguments, argument_min_abs)) {
             // A barrier hands its argument through unchanged, so whatever
@@ -228,9 +252,26 @@ std::optional<std::pair<Value, std::optional<Relation>>> Evaluator::summarize_ca
                 const auto found = frame.expr_relations.find(argument_expressions[0]);
                 if (found != frame.expr_relations.end()) relation = found->second;
             }
-            return std::pair{std::move(*v), std::move(relation)};
+            return Summary{std::move(*v), std::move(relation)};
         }
     }
+
+    const ShaderGates& gates = shader_gates();
+    if (gates.hybrid_traversal && gates.digest == reviewed_shader_digests.hybrid_traversal) {
+        answered_by = SummarisedCall::Source::HybridTraversal;
+        TraversalAnswer answer = hybrid_traversal_summary(name, arguments);
+        if (answer.kind == TraversalAnswer::Kind::Run) return std::nullopt;
+        if (answer.kind == TraversalAnswer::Kind::Summary) return Summary{std::move(*answer.value), std::nullopt};
+    }
+    if (gates.terrain_shading && gates.digest == reviewed_shader_digests.terrain_shading) {
+        // In the reviewed terrain program only the table's helpers are
+        // summarised: no kernel is looked for behind another name.
+        answered_by = SummarisedCall::Source::TerrainShading;
+        auto v = terrain_shading_summary(*module, called);
+        if (!v) return std::nullopt;
+        return Summary{std::move(*v), std::nullopt};
+    }
+    answered_by = SummarisedCall::Source::Kernel;
     return summarize_kernel_call(function, frame, callee, argument_expressions, arguments, argument_min_abs);
 }
 

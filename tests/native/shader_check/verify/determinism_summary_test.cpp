@@ -224,21 +224,6 @@ TEST(CallSummary, RunsOfLibraryHelpersReturnTheSummary) {
         << through_call.render();
 }
 
-// A library function's text under another name, with the barriers it
-// calls but without the rest of the library.
-std::string renamed_library_function(const std::string& name, const std::string& to) {
-    const std::string library(engine::determinism_library());
-    const std::size_t at = library.find("fn " + name + "(");
-    if (at == std::string::npos) throw std::runtime_error("no " + name);
-    std::string text = library.substr(at, library.find("\n}\n", at) + 3 - at);
-    text.replace(3, name.size(), to);
-    return "var<private> det_zu: u32 = 0u;\n"
-           "fn det_barrier(x: f32) -> f32 { return bitcast<f32>(bitcast<u32>(x) | det_zu); }\n"
-           "fn det_barrier3(v: vec3<f32>) -> vec3<f32> { return bitcast<vec3<f32>>(bitcast<vec3<u32>>(v) | "
-           "vec3<u32>(det_zu)); }\n" +
-           text;
-}
-
 TEST(KernelIntervals, ReciprocalAtTheEndsOfTheRange) {
     const float below_quarter = std::nextafter(0.25f, 0.0f), below_half = std::nextafter(0.5f, 0.0f);
     struct Case {

@@ -1,12 +1,16 @@
 // The proof target table and the sources its rows are verified on.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include "shader_check/contract/embedded.hpp"
 #include "shader_check/contract/parser.hpp"
 #include "shader_check/contract/semantics.hpp"
+#include "shader_check/verify/determinism_library.hpp"
+#include "shader_check/verify/reviewed_shader_tables.hpp"
 #include "shader_check/verify/targets.hpp"
 #include "shader_check/verify/verify_source.hpp"
 #include "shader_check/wgsl/lower.hpp"
@@ -145,6 +149,50 @@ TEST(ProofTargets, EveryRowIsVerifiedThroughItsRun) {
         }
         EXPECT_EQ(v.proof_status, v.alarms.empty() ? "proven" : "unproven");
         EXPECT_EQ(v.claims.front(), "kind:" + std::string(t.kind));
+    }
+}
+
+}  // namespace
+}  // namespace qv::verify
+
+namespace qv::verify {
+namespace {
+
+std::string served_source_of(std::string_view module) {
+    for (const Target& t : proof_targets())
+        if (t.module == module) return load_target_source(t).value();
+    throw std::runtime_error("no target of module " + std::string(module));
+}
+
+std::string digest_hex(std::uint64_t digest) {
+    char text[19];
+    std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(digest));
+    return text;
+}
+
+// Each summarised text is recomputed from what the verifier is served and
+// compared with the digest its summaries were reviewed at: a changed text
+// turns its summaries off until it is reviewed and re-pinned.
+TEST(ReviewedDigests, TheServedTextsHaveTheirPinnedDigests) {
+    struct Case {
+        std::string_view label;
+        std::string text;
+        std::uint64_t pinned;
+    };
+    const Case cases[] = {
+        {"determinism library", std::string(ir::engine::determinism_library()),
+         ir::engine::kPinnedDeterminismLibraryDigest},
+        {"hybrid traversal kernel", served_source_of("hybrid_terrain_traversal"),
+         ir::engine::kPinnedShaderDigests.hybrid_traversal},
+        {"terrain shading program", served_source_of("terrain_pbr_pom"),
+         ir::engine::kPinnedShaderDigests.terrain_shading},
+    };
+    for (const Case& c : cases) {
+        ASSERT_FALSE(c.text.empty()) << c.label;
+        const std::uint64_t digest = ir::engine::source_digest(c.text);
+        EXPECT_EQ(digest, c.pinned) << "the " << c.label << " changed: its digest is " << digest_hex(digest)
+                                    << ", the reviewed one " << digest_hex(c.pinned)
+                                    << "; review its summaries and re-pin";
     }
 }
 
