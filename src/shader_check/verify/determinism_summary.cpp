@@ -1,6 +1,8 @@
 #include "shader_check/verify/determinism_summary.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <string_view>
 #include <tuple>
 #include <vector>
@@ -92,7 +94,7 @@ bool det_lanes_within(const Value& v, float lo, float hi) {
 enum class Rule : std::uint8_t {
     Barrier, Exp, Exp2, Log, Log2, Pow, MatrixProduct, Sin, SinCosLanes, Cos, Tan, Asin, Acos, AcosLanes, Atan,
     Atan01, Atan2, Atan2Lanes, Normalize, SqrtLanes, Smoothstep, SmoothstepLanes, Reflect3, Reflect4,
-    Fma, MulChain, Distance, Cross, VectorRcp, VectorDiv, Sqrt, Div, Length, InverseSqrtLanes,
+    Fma, Mix, MulChain, Distance, Cross, VectorRcp, VectorDiv, Sqrt, Div, Length, InverseSqrtLanes,
 };
 
 struct NamedRule {
@@ -146,6 +148,9 @@ constexpr std::array kNamedRules{
     NamedRule{"det_reflect3", Rule::Reflect3}, NamedRule{"det_reflect4", Rule::Reflect4},
     NamedRule{"det_fma", Rule::Fma}, NamedRule{"det_fma2", Rule::Fma}, NamedRule{"det_fma3", Rule::Fma},
     NamedRule{"det_fma4", Rule::Fma},
+    NamedRule{"det_mix", Rule::Mix}, NamedRule{"det_mix2", Rule::Mix}, NamedRule{"det_mix3", Rule::Mix},
+    NamedRule{"det_mix4", Rule::Mix}, NamedRule{"det_mix2v", Rule::Mix}, NamedRule{"det_mix3v", Rule::Mix},
+    NamedRule{"det_mix4v", Rule::Mix},
     NamedRule{"det_mul3", Rule::MulChain}, NamedRule{"det_mul4", Rule::MulChain}, NamedRule{"det_mul5", Rule::MulChain},
     NamedRule{"det_mul3_2", Rule::MulChain}, NamedRule{"det_mul3_3", Rule::MulChain},
     NamedRule{"det_mul4_3", Rule::MulChain},
@@ -198,6 +203,56 @@ std::optional<Value> det_lane_reciprocals(const Value& v, std::optional<float> m
         if (!r) return std::nullopt;
         out.push_back(Value::of_float(*r));
     }
+    return Value::of_composite(std::move(out));
+}
+
+// The library's lerp a + (b - a) * t, rounded after the difference, the
+// product and the sum. Each step bounded on its own is sound but loses the
+// correlation of a with itself ([0, 1] lerps give [-1, 2]); the exact
+// lerp's corners, widened by what the three roundings and flushed
+// subnormals can add, are sound as well, and the result is both.
+std::optional<Interval> det_lerp_lane(const Interval& a, const Interval& b, const Interval& t) {
+    const Value av = Value::of_float(a), bv = Value::of_float(b), tv = Value::of_float(t);
+    auto d = Value::binary_float(Value::FloatOp::Sub, bv, av);
+    if (!d) return std::nullopt;
+    auto p = Value::binary_float(Value::FloatOp::Mul, *d, tv);
+    if (!p) return std::nullopt;
+    auto r = Value::binary_float(Value::FloatOp::Add, av, *p);
+    if (!r || !r->as_float() || !det_finite_interval(*r->as_float())) return std::nullopt;
+    Interval stepwise = *r->as_float();
+    const Interval exact = a.mix(b, t);
+    if (!det_finite_interval(exact)) return stepwise;
+    const auto magnitude = [](const Interval& i) {
+        return std::max(std::fabs(static_cast<double>(i.lo)), std::fabs(static_cast<double>(i.hi)));
+    };
+    // One unit in the last place per rounding (twice the correctly rounded
+    // error), on the sizes of a and of the product, plus three flushes.
+    const double product = (magnitude(a) + magnitude(b)) * magnitude(t);
+    const double slack = 0x1p-21 * (magnitude(a) + product) + 0x1p-124;
+    const double lo = static_cast<double>(exact.lo) - slack, hi = static_cast<double>(exact.hi) + slack;
+    float lo_f = static_cast<float>(lo), hi_f = static_cast<float>(hi);
+    if (static_cast<double>(lo_f) > lo) lo_f = std::nextafter(lo_f, -domain::kLargestFinite);
+    if (static_cast<double>(hi_f) < hi) hi_f = std::nextafter(hi_f, domain::kLargestFinite);
+    if (lo_f > stepwise.lo) stepwise.lo = lo_f;
+    if (hi_f < stepwise.hi) stepwise.hi = hi_f;
+    return stepwise;
+}
+
+// det_mix and its vector forms: the weight is one scalar for every lane
+// or a vector of the lanes' own.
+std::optional<Value> det_lerp(std::span<const Value> args) {
+    if (args.size() < 3) return std::nullopt;
+    auto a = det_lanes(args[0]);
+    auto b = det_lanes(args[1]);
+    auto t = det_lanes(args[2]);
+    if (!a || !b || !t || a->size() != b->size() || (t->size() != 1 && t->size() != a->size())) return std::nullopt;
+    std::vector<Value> out;
+    for (std::size_t i = 0; i < a->size(); ++i) {
+        auto lane = det_lerp_lane((*a)[i], (*b)[i], (*t)[t->size() == 1 ? 0 : i]);
+        if (!lane) return std::nullopt;
+        out.push_back(Value::of_float(*lane));
+    }
+    if (args[0].as_float()) return out.front();
     return Value::of_composite(std::move(out));
 }
 
@@ -303,6 +358,7 @@ std::optional<Value> det_apply(Rule rule, std::span<const Value> a, std::span<co
             if (!product) return std::nullopt;
             return Value::binary_float(Value::FloatOp::Add, *product, a[2]);
         }
+        case Rule::Mix: return det_lerp(a);
         case Rule::MulChain: {
             Value product = a[0];
             for (std::size_t i = 1; i < n; ++i) {

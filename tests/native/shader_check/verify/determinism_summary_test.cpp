@@ -352,6 +352,56 @@ TEST_F(LibrarySummary, ArithmeticRows) {
     EXPECT_TRUE(same_value(*cross, Value::of_composite({rng(0, 0), rng(0, 0), rng(1, 1, false)}))) << cross->render();
 }
 
+// The library's lerp rounded step by step, as a GPU runs it.
+float rounded_lerp(float a, float b, float t) {
+    volatile float d = b - a;
+    volatile float p = d * t;
+    volatile float r = a + p;
+    return r;
+}
+
+TEST_F(LibrarySummary, LerpsHoldTheRoundedLibraryResult) {
+    struct Case {
+        const char* name;
+        std::vector<Value> arguments;
+        float lo, hi;      // the expected bounds, within 1e-5
+        float a, b, t;     // a point of the boxes whose rounded lerp must be inside
+    };
+    const Value unit3 = Value::splat(rng(0, 1), 3);
+    const Case cases[] = {
+        // Bounded as one lerp, not as [0, 1] + [-1, 1] * [0, 1].
+        {"det_mix", {rng(0, 1), rng(0, 1), rng(0, 1)}, 0.0f, 1.0f, 0.3f, 0.9f, 0.7f},
+        {"det_mix", {rng(2, 2), rng(6, 6), rng(0.25f, 0.5f)}, 3.0f, 4.0f, 2.0f, 6.0f, 0.375f},
+        // Cancellation: the roundings are far larger than the exact value.
+        {"det_mix", {rng(1, 1), rng(-1e8f, -1e8f), rng(1e-8f, 1e-8f)}, -1e-6f, 1e-6f, 1.0f, -1e8f, 1e-8f},
+        {"det_mix3", {unit3, Value::splat(rng(2, 4), 3), rng(0.5f, 0.5f)}, 1.0f, 2.5f, 1.0f, 4.0f, 0.5f},
+        {"det_mix4v", {Value::splat(rng(-1, 0), 4), Value::splat(rng(0, 1), 4), Value::splat(rng(0, 1), 4)},
+         -1.0f, 1.0f, -0.5f, 0.75f, 0.9f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto got = summary(c.name, c.arguments);
+        ASSERT_TRUE(got);
+        std::vector<Interval> lanes;
+        if (got->as_float()) lanes.push_back(*got->as_float());
+        if (got->as_composite())
+            for (const Value& v : got->as_composite()->lanes) lanes.push_back(*v.as_float());
+        ASSERT_FALSE(lanes.empty()) << got->render();
+        const float sample = rounded_lerp(c.a, c.b, c.t);
+        for (const Interval& lane : lanes) {
+            EXPECT_NEAR(lane.lo, c.lo, 1e-5f);
+            EXPECT_NEAR(lane.hi, c.hi, 1e-5f);
+            EXPECT_FALSE(lane.has_non_finite_flag());
+            EXPECT_TRUE(lane.lo <= sample && sample <= lane.hi) << sample << " outside " << got->render();
+        }
+    }
+    // Not a lerp the library can bound: the body is run.
+    EXPECT_FALSE(summary("det_mix", {maybe_nan(0, 1), rng(0, 1), rng(0, 1)}));
+    EXPECT_FALSE(summary("det_mix", {rng(0, 1), rng(0, 1)}));
+    EXPECT_FALSE(summary("det_mix", {rng(-3e38f, 0), rng(0, 3e38f), rng(0, 1)}));
+    EXPECT_FALSE(summary("det_mix2v", {Value::splat(rng(0, 1), 2), Value::splat(rng(0, 1), 2), Value::splat(rng(0, 1), 3)}));
+}
+
 TEST(CallSummary, DivisionsFallThroughToTheLibraryRule) {
     Runner r(library_with("fn f(a: vec3<f32>, b: vec3<f32>, x: f32, y: f32) -> f32 { let q = det_div3(a, b); "
                           "let s = det_div(x, y); return q.x + s; }"));
