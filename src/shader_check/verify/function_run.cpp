@@ -114,6 +114,9 @@ Result<Flow, InternalError> Evaluator::run_function(FunctionRef ref, std::vector
             if (found != frame.place_abs_min.end()) min_abs[i] = found->second;
         }
         if (auto summary = summarize_determinism_value(ref.index, frame.arguments, min_abs)) {
+            if (summarised_calls)
+                summarised_calls->push_back(SummarisedCall{function.name, SummarisedCall::Source::Library,
+                                                           frame.arguments});
             std::uint32_t line = 1;
             if (!function.blocks.empty())
                 for (const wgsl::Statement& s : function.blocks.front())
