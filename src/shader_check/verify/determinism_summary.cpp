@@ -240,6 +240,48 @@ std::optional<Interval> det_lerp_lane(const Interval& a, const Interval& b, cons
 
 // det_mix and its vector forms: the weight is one scalar for every lane
 // or a vector of the lanes' own.
+// The library's 2^x takes 2^k from the exponent field with k clamped to
+// -126..127 and 2^(x - k) from a polynomial that is only accurate for
+// |x - k| <= 0.5: far outside that range (x = -1e9) it returns large
+// negative values and -inf. Its exponentials and powers are summarised
+// only where the exponent of 2 stays within the clamp.
+constexpr double kExp2LowestExponent = -126.0;
+constexpr double kExp2HighestExponent = 127.0;
+
+bool det_exp2_exponents_within(const Value& v, double scale) {
+    auto lanes = det_lanes(v);
+    if (!lanes) return false;
+    for (const Interval& lane : *lanes) {
+        if (!det_finite_interval(lane)) return false;
+        const double a = static_cast<double>(lane.lo) * scale, b = static_cast<double>(lane.hi) * scale;
+        if (std::min(a, b) < kExp2LowestExponent || std::max(a, b) > kExp2HighestExponent) return false;
+    }
+    return true;
+}
+
+// det_pow(x, y) is 2^(y * log2 x) for x > 0, log2 taken of at least the
+// smallest normal: every product of a y and a log2 x must stay in range.
+bool det_pow_exponents_within(const Value& x, const Value& y) {
+    auto xs = det_lanes(x);
+    auto ys = det_lanes(y);
+    if (!xs || !ys || xs->empty() || ys->empty()) return false;
+    for (std::size_t i = 0; i < xs->size(); ++i) {
+        const Interval& xl = (*xs)[i];
+        const Interval& yl = (*ys)[ys->size() == 1 ? 0 : std::min(i, ys->size() - 1)];
+        if (!det_finite_interval(xl) || !det_finite_interval(yl)) return false;
+        const double smallest = static_cast<double>(domain::kSmallestNormal);
+        const double l0 = std::log2(std::max(static_cast<double>(xl.lo), smallest));
+        const double l1 = std::log2(std::max(static_cast<double>(xl.hi), smallest));
+        for (const double l : {l0, l1})
+            for (const double yv : {static_cast<double>(yl.lo), static_cast<double>(yl.hi)}) {
+                const double e = l * yv;
+                // A margin for log2's own error before the product.
+                if (e < kExp2LowestExponent + 1.0 || e > kExp2HighestExponent - 1.0) return false;
+            }
+    }
+    return true;
+}
+
 std::optional<Value> det_lerp(std::span<const Value> args) {
     if (args.size() < 3) return std::nullopt;
     auto a = det_lanes(args[0]);
@@ -262,11 +304,18 @@ std::optional<Value> det_apply(Rule rule, std::span<const Value> a, std::span<co
     if (n == 0) return std::nullopt;
     switch (rule) {
         case Rule::Barrier: return a[0];
-        case Rule::Exp: return det_math(wgsl::MathFunction::Exp, a, 1);
-        case Rule::Exp2: return det_math(wgsl::MathFunction::Exp2, a, 1);
+        case Rule::Exp:
+            // det_exp(x) is det_exp2(x * 1.44269504).
+            if (!det_exp2_exponents_within(a[0], 1.4426950408889634 * (1.0 + 0x1p-22))) return std::nullopt;
+            return det_math(wgsl::MathFunction::Exp, a, 1);
+        case Rule::Exp2:
+            if (!det_exp2_exponents_within(a[0], 1.0)) return std::nullopt;
+            return det_math(wgsl::MathFunction::Exp2, a, 1);
         case Rule::Log: return det_math(wgsl::MathFunction::Log, a, 1);
         case Rule::Log2: return det_math(wgsl::MathFunction::Log2, a, 1);
-        case Rule::Pow: return det_math(wgsl::MathFunction::Pow, a, 2);
+        case Rule::Pow:
+            if (n < 2 || !det_pow_exponents_within(a[0], a[1])) return std::nullopt;
+            return det_math(wgsl::MathFunction::Pow, a, 2);
         case Rule::MatrixProduct:
             if (n < 2) return std::nullopt;
             return ops::multiply_values(a[0], a[1]);

@@ -90,13 +90,16 @@ using FunctionSummary = std::optional<Value> (*)(const wgsl::Module& module, std
                                                  std::span<const Value> arguments,
                                                  std::span<const std::optional<float>> argument_min_abs);
 
-// One call that a summary answered in place of running the callee, with
-// the argument values it was answered for and which kind of summary did.
+// One call that a summary answered in place of running the callee: the
+// argument values it was answered for, the value it was answered with and
+// which kind of summary did. A correlated division is answered from what
+// is known of how its arguments relate, not from their ranges alone.
 struct SummarisedCall {
-    enum class Source : std::uint8_t { Library, HybridTraversal, TerrainShading, Kernel };
+    enum class Source : std::uint8_t { Library, CorrelatedDivision, HybridTraversal, TerrainShading, Kernel };
     std::string callee;
     Source source = Source::Library;
     std::vector<Value> arguments;
+    Value result;
 };
 
 // The caller places behind a callee's pointer parameters, with their values.

@@ -115,8 +115,8 @@ Result<Flow, InternalError> Evaluator::run_function(FunctionRef ref, std::vector
         }
         if (auto summary = summarize_determinism_value(ref.index, frame.arguments, min_abs)) {
             if (summarised_calls)
-                summarised_calls->push_back(SummarisedCall{function.name, SummarisedCall::Source::Library,
-                                                           frame.arguments});
+                summarised_calls->push_back(
+                    SummarisedCall{function.name, SummarisedCall::Source::Library, frame.arguments, *summary});
             std::uint32_t line = 1;
             if (!function.blocks.empty())
                 for (const wgsl::Statement& s : function.blocks.front())
@@ -221,7 +221,8 @@ std::optional<std::pair<Value, std::optional<Relation>>> Evaluator::summarize_ca
         summarize_unrecorded_call(function, frame, callee, argument_expressions, arguments, argument_min_abs, answered_by);
     if (summary && summarised_calls)
         summarised_calls->push_back(SummarisedCall{module->functions[callee].name, answered_by,
-                                                   std::vector<Value>(arguments.begin(), arguments.end())});
+                                                   std::vector<Value>(arguments.begin(), arguments.end()),
+                                                   summary->first});
     return summary;
 }
 
@@ -243,8 +244,10 @@ std::optional<std::pair<Value, std::optional<Relation>>> Evaluator::summarize_un
             auto caller = function.info(*module);
             if (caller)
                 if (auto v = correlated_divide(**caller, frame, argument_expressions[0], argument_expressions[1],
-                                               arguments[0], arguments[1]))
+                                               arguments[0], arguments[1])) {
+                    answered_by = SummarisedCall::Source::CorrelatedDivision;
                     return Summary{std::move(*v), std::nullopt};
+                }
         }
         if (auto v = summarize_determinism_value(callee, arguments, argument_min_abs)) {
             // A barrier hands its argument through unchanged, so whatever

@@ -352,6 +352,39 @@ TEST_F(LibrarySummary, ArithmeticRows) {
     EXPECT_TRUE(same_value(*cross, Value::of_composite({rng(0, 0), rng(0, 0), rng(1, 1, false)}))) << cross->render();
 }
 
+// The library's 2^x is accurate only while x - round(x) is small, which
+// its clamp of the exponent to -126..127 ends: its exponentials are not
+// summarised for arguments past the clamp.
+TEST_F(LibrarySummary, ExponentialsOnlyWhereTheExponentFieldHoldsThem) {
+    struct Case {
+        const char* name;
+        std::vector<Value> arguments;
+        bool summarised;
+    };
+    const Case cases[] = {
+        {"det_exp", {rng(-10, 10)}, true},
+        {"det_exp", {rng(-87, 88)}, true},
+        {"det_exp", {rng(-8.6e9f, 0)}, false},
+        {"det_exp", {rng(0, 100)}, false},
+        {"det_exp3", {Value::splat(rng(-10, 10), 3)}, true},
+        {"det_exp3", {Value::of_composite({rng(-10, 10), rng(-200, 0), rng(0, 1)})}, false},
+        {"det_exp2", {rng(-126, 127)}, true},
+        {"det_exp2", {rng(-200, 0)}, false},
+        {"det_exp2", {maybe_nan(0, 1)}, false},
+        {"det_pow", {rng(0.01f, 100), rng(-2, 2)}, true},
+        {"det_pow", {rng(0.01f, 100), rng(-100, 100)}, false},
+        {"det_pow", {rng(1e-20f, 100), rng(1, 1)}, true},
+        // log2 of the smallest normal is at the edge of the exponent field.
+        {"det_pow", {rng(0, 100), rng(1, 1)}, false},
+        {"det_pow", {rng(0, 100), rng(-1, 1)}, false},
+        {"det_pow3", {Value::splat(rng(0.5f, 2), 3), rng(-3, 3)}, true},
+    };
+    for (const Case& c : cases) {
+        const auto got = summary(c.name, c.arguments);
+        EXPECT_EQ(got.has_value(), c.summarised) << c.name << " " << c.arguments.front().render();
+    }
+}
+
 // The library's lerp rounded step by step, as a GPU runs it.
 float rounded_lerp(float a, float b, float t) {
     volatile float d = b - a;

@@ -221,13 +221,23 @@ TEST(ProofReport, TheLemmasAreProvenOnClaimsOfTheLibraryAndItsKernelsOnly) {
         const Verdict v = verify_source(request);
         if (row < 115) {
             EXPECT_EQ(v.proof_status, "proven") << t.entry_point << ": " << (v.alarms.empty() ? "" : v.alarms[0].detail);
+        } else {
+            // The entry points and the other lemmas, with what first keeps
+            // each unproven, for whoever works on the evaluator next.
+            std::printf("row %zu %s: %s", row + 1, std::string(t.entry_point).c_str(), v.proof_status.c_str());
+            if (!v.alarms.empty())
+                std::printf(", %zu alarms, first %s at line %llu: %.160s", v.alarms.size(), v.alarms[0].kind.c_str(),
+                            static_cast<unsigned long long>(v.alarms[0].line), v.alarms[0].detail.c_str());
+            std::printf("\n");
         }
         for (SummarisedCall& call : row_calls) calls.push_back(std::move(call));
     }
     ASSERT_FALSE(calls.empty());
     std::size_t library = 0;
     for (const SummarisedCall& call : calls) {
-        EXPECT_TRUE(call.source == SummarisedCall::Source::Library || call.source == SummarisedCall::Source::Kernel)
+        EXPECT_TRUE(call.source == SummarisedCall::Source::Library ||
+                    call.source == SummarisedCall::Source::CorrelatedDivision ||
+                    call.source == SummarisedCall::Source::Kernel)
             << call.callee << " was answered by a shader table";
         if (call.source == SummarisedCall::Source::Library) ++library;
     }
