@@ -155,6 +155,17 @@ TEST(TraversalTable, ACallStatementTakesTheTableResultAndIsRecorded) {
     EXPECT_EQ(recorded[0].source, SummarisedCall::Source::HybridTraversal);
     ASSERT_EQ(recorded[0].arguments.size(), 1u);
     EXPECT_TRUE(same_value(recorded[0].arguments[0], argument));
+    EXPECT_TRUE(same_value(recorded[0].result, Value::splat(lane(0, 1), 3)));
+
+    // Past the reviewed input bound the body runs: c / (c + 1) of lanes up
+    // to 131027 comes out of the division, below 1, and nothing is recorded.
+    recorded.clear();
+    const Value beyond = Value::splat(lane(0, 131027.0f), 3);
+    const Value run = r.returned("caller", {beyond});
+    ASSERT_TRUE(run.as_composite()) << run.render();
+    EXPECT_FALSE(run == Value::splat(lane(0, 1), 3)) << run.render();
+    EXPECT_LT(run.as_composite()->lanes[0].as_float()->hi, 1.0f) << run.render();
+    EXPECT_TRUE(recorded.empty());
 }
 
 const std::string kTerrainSignatures =
