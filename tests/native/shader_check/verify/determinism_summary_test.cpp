@@ -149,7 +149,9 @@ TEST_F(LibrarySummary, TrigonometricRows) {
     for (const Case& c : cases) {
         const auto got = summary(c.name, c.arguments);
         ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.name << " " << c.arguments.front().render();
-        if (got) EXPECT_TRUE(same_value(*got, *c.expected)) << c.name;
+        if (got) {
+            EXPECT_TRUE(same_value(*got, *c.expected)) << c.name;
+        }
     }
 }
 
@@ -241,7 +243,9 @@ TEST(KernelIntervals, ReciprocalAtTheEndsOfTheRange) {
     for (const Case& c : cases) {
         const auto got = engine::deterministic_rcp_interval(rng(c.lo, c.hi), c.min_abs);
         ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.lo << " " << c.hi;
-        if (got) EXPECT_TRUE(same_value(Value::of_float(*got), Value::of_float(*c.expected))) << c.lo << " " << c.hi;
+        if (got) {
+            EXPECT_TRUE(same_value(Value::of_float(*got), Value::of_float(*c.expected))) << c.lo << " " << c.hi;
+        }
     }
     const auto split = engine::deterministic_rcp_interval(rng(-1, 1), 0.5f);
     ASSERT_TRUE(split);

@@ -105,7 +105,9 @@ TEST(TraversalTable, RowsOnTheReviewedKernel) {
         SCOPED_TRACE(c.callee);
         const auto got = summary_of(r, "caller", c.callee, c.arguments);
         ASSERT_EQ(got.has_value(), c.expected.has_value()) << (got ? got->render() : "none");
-        if (got) EXPECT_TRUE(same_value(*got, *c.expected));
+        if (got) {
+            EXPECT_TRUE(same_value(*got, *c.expected));
+        }
     }
 }
 
@@ -212,7 +214,9 @@ TEST(TerrainTable, RowsFollowTheDeclaredResultType) {
         SCOPED_TRACE(c.callee);
         const auto got = summary_of(r, "caller", c.callee, c.arguments);
         ASSERT_EQ(got.has_value(), c.expected.has_value()) << (got ? got->render() : "none");
-        if (got) EXPECT_TRUE(same_value(*got, *c.expected));
+        if (got) {
+            EXPECT_TRUE(same_value(*got, *c.expected));
+        }
     }
     // The same text outside the table's gate: the kernel is recognised.
     Runner ungated(kTerrainFixture);
@@ -246,7 +250,9 @@ TEST(TerrainTable, TheLibraryIsAskedFirst) {
         SCOPED_TRACE(c.callee);
         const auto got = summary_of(r, "caller", c.callee, c.arguments);
         ASSERT_EQ(got.has_value(), c.expected.has_value()) << (got ? got->render() : "none");
-        if (got) EXPECT_TRUE(same_value(*got, *c.expected));
+        if (got) {
+            EXPECT_TRUE(same_value(*got, *c.expected));
+        }
     }
 }
 
