@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "shader_check/verify/determinism_summary.hpp"
 #include "shader_check/verify/evaluator_ops.hpp"
 #include "shader_check/verify/evaluator_site.hpp"
 #include "shader_check/verify/ternary_lanes.hpp"
@@ -254,46 +255,7 @@ std::optional<Value> Evaluator::correlated_unit_lerp(const wgsl::Function& funct
 }
 
 bool Evaluator::references_det_zu(const wgsl::Function& function, wgsl::ExpressionHandle expression) const {
-    const auto is_det_zu = [&](const wgsl::Expression& e) {
-        return e.index < module->globals.size() && module->globals[e.index].name == "det_zu";
-    };
-    // Compositions branch; every other step follows one operand. Pending
-    // components wait on an explicit stack, first component on top.
-    std::vector<wgsl::ExpressionHandle> pending{expression};
-    while (!pending.empty()) {
-        wgsl::ExpressionHandle at = pending.back();
-        pending.pop_back();
-        bool follow = true;
-        while (follow) {
-            follow = false;
-            const wgsl::Expression* e = expression_at(function, at);
-            if (!e) break;
-            switch (e->kind) {
-                case ExpressionKind::Compose:
-                    for (auto it = e->operands.rbegin(); it != e->operands.rend(); ++it) pending.push_back(*it);
-                    break;
-                case ExpressionKind::Access:
-                case ExpressionKind::AccessIndex: at = e->base, follow = true; break;
-                case ExpressionKind::Splat:
-                case ExpressionKind::Unary: at = e->operand, follow = true; break;
-                case ExpressionKind::GlobalVariable:
-                    if (is_det_zu(*e)) return true;
-                    break;
-                case ExpressionKind::Load: {
-                    const wgsl::Expression* pointer = expression_at(function, e->base);
-                    if (!pointer) break;
-                    if (pointer->kind == ExpressionKind::GlobalVariable) {
-                        if (is_det_zu(*pointer)) return true;
-                    } else if (pointer->kind == ExpressionKind::Access || pointer->kind == ExpressionKind::AccessIndex) {
-                        at = pointer->base, follow = true;
-                    }
-                    break;
-                }
-                default: break;
-            }
-        }
-    }
-    return false;
+    return references_det_zu_global(*module, function, expression);
 }
 
 }  // namespace qv::verify::ir::engine

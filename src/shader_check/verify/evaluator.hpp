@@ -18,6 +18,7 @@
 #include "shader_check/contract/contract.hpp"
 #include "shader_check/verify/frame.hpp"
 #include "shader_check/verify/relation.hpp"
+#include "shader_check/verify/reviewed_shader_tables.hpp"
 #include "shader_check/verify/value.hpp"
 #include "shader_check/wgsl/ir.hpp"
 
@@ -89,6 +90,18 @@ using FunctionSummary = std::optional<Value> (*)(const wgsl::Module& module, std
                                                  std::span<const Value> arguments,
                                                  std::span<const std::optional<float>> argument_min_abs);
 
+// One call that a summary answered in place of running the callee: the
+// argument values it was answered for, the value it was answered with and
+// which kind of summary did. A correlated division is answered from what
+// is known of how its arguments relate, not from their ranges alone.
+struct SummarisedCall {
+    enum class Source : std::uint8_t { Library, CorrelatedDivision, HybridTraversal, TerrainShading, Kernel };
+    std::string callee;
+    Source source = Source::Library;
+    std::vector<Value> arguments;
+    Value result;
+};
+
 // The caller places behind a callee's pointer parameters, with their values.
 using AliasList = std::vector<std::pair<Place, Value>>;
 
@@ -147,18 +160,30 @@ public:
     // branch the condition allows still runs on the whole frame.
     void refine_condition(FunctionRef function, Frame& frame, wgsl::ExpressionHandle condition, bool polarity) const;
     // The summary of a determinism helper library function for these
-    // arguments; none until the library's summaries exist (or a test
-    // installs one), so those functions are interpreted.
+    // arguments (its kernel's or its name's rule), or none, so that the
+    // function is interpreted.
     std::optional<Value> summarize_determinism_value(std::uint32_t function, std::span<const Value> arguments,
                                                      std::span<const std::optional<float>> argument_min_abs) const;
-    // The summary of a call: its result value and relation. None until call
-    // summaries exist, so every callee is interpreted.
+    // The summary of a call: its result value and relation, trusted in
+    // place of running the callee; none, so that the callee is run.
     std::optional<std::pair<Value, std::optional<Relation>>> summarize_call(
+        FunctionRef function, const Frame& frame, std::uint32_t callee,
+        std::span<const wgsl::ExpressionHandle> argument_expressions, std::span<const Value> arguments,
+        std::span<const std::optional<float>> argument_min_abs) const;
+    // The call summary of a callee whose body is one of the library's
+    // kernels, whatever its name.
+    std::optional<std::pair<Value, std::optional<Relation>>> summarize_kernel_call(
         FunctionRef function, const Frame& frame, std::uint32_t callee,
         std::span<const wgsl::ExpressionHandle> argument_expressions, std::span<const Value> arguments,
         std::span<const std::optional<float>> argument_min_abs) const;
     // Tests stand in a summary of every library function through this.
     FunctionSummary determinism_summary_for_test = nullptr;
+    // The digests the two reviewed shader tables are gated on; tests put
+    // the digests of fixture texts here.
+    ReviewedShaderDigests reviewed_shader_digests = kPinnedShaderDigests;
+    // When set, every call answered by a summary is appended here, so that
+    // a test can check the trusted claims on the arguments actually met.
+    std::vector<SummarisedCall>* summarised_calls = nullptr;
 
     // Places and memory.
     std::optional<Place> place_of_expr(const wgsl::Function& function, wgsl::ExpressionHandle expression) const;
@@ -259,6 +284,19 @@ private:
     // Whether the source holds the reviewed library: fixed for the
     // evaluator's life, so searched once however many callees run.
     std::optional<bool> holds_library_;
+    // The digest of the source and whether it holds each table's helper
+    // signatures: fixed for the evaluator's life as well.
+    struct ShaderGates {
+        std::uint64_t digest = 0;
+        bool hybrid_traversal = false;
+        bool terrain_shading = false;
+    };
+    const ShaderGates& shader_gates() const;
+    mutable std::optional<ShaderGates> shader_gates_;
+    std::optional<std::pair<Value, std::optional<Relation>>> summarize_unrecorded_call(
+        FunctionRef function, const Frame& frame, std::uint32_t callee,
+        std::span<const wgsl::ExpressionHandle> argument_expressions, std::span<const Value> arguments,
+        std::span<const std::optional<float>> argument_min_abs, SummarisedCall::Source& answered_by) const;
 };
 
 }  // namespace qv::verify::ir::engine

@@ -6,6 +6,8 @@
 #include <unordered_set>
 
 #include "shader_check/verify/determinism_library.hpp"
+#include "shader_check/verify/determinism_summary.hpp"
+#include "shader_check/verify/reviewed_shader_tables.hpp"
 #include "shader_check/verify/evaluator_site.hpp"
 
 namespace qv::verify::ir::engine {
@@ -112,6 +114,9 @@ Result<Flow, InternalError> Evaluator::run_function(FunctionRef ref, std::vector
             if (found != frame.place_abs_min.end()) min_abs[i] = found->second;
         }
         if (auto summary = summarize_determinism_value(ref.index, frame.arguments, min_abs)) {
+            if (summarised_calls)
+                summarised_calls->push_back(
+                    SummarisedCall{function.name, SummarisedCall::Source::Library, frame.arguments, *summary});
             std::uint32_t line = 1;
             if (!function.blocks.empty())
                 for (const wgsl::Statement& s : function.blocks.front())
@@ -194,12 +199,133 @@ void Evaluator::refine_condition(FunctionRef, Frame&, wgsl::ExpressionHandle, bo
 std::optional<Value> Evaluator::summarize_determinism_value(std::uint32_t function, std::span<const Value> arguments,
                                                             std::span<const std::optional<float>> argument_min_abs) const {
     if (determinism_summary_for_test) return determinism_summary_for_test(*module, function, arguments, argument_min_abs);
-    return std::nullopt;
+    const wgsl::Function& callee = module->functions.at(function);
+    const KernelKind kind = deterministic_kernel_kind(*module, callee);
+    if (kind != KernelKind::None) return kernel_value(kind, arguments, argument_min_abs);
+    return library_helper_by_name(callee, arguments, argument_min_abs);
+}
+
+const Evaluator::ShaderGates& Evaluator::shader_gates() const {
+    if (!shader_gates_)
+        shader_gates_ = ShaderGates{source_digest(source), holds_hybrid_traversal_helpers(source),
+                                    holds_terrain_shading_helpers(source)};
+    return *shader_gates_;
 }
 
 std::optional<std::pair<Value, std::optional<Relation>>> Evaluator::summarize_call(
-    FunctionRef, const Frame&, std::uint32_t, std::span<const wgsl::ExpressionHandle>, std::span<const Value>,
-    std::span<const std::optional<float>>) const {
+    FunctionRef function, const Frame& frame, std::uint32_t callee,
+    std::span<const wgsl::ExpressionHandle> argument_expressions, std::span<const Value> arguments,
+    std::span<const std::optional<float>> argument_min_abs) const {
+    SummarisedCall::Source answered_by = SummarisedCall::Source::Library;
+    auto summary =
+        summarize_unrecorded_call(function, frame, callee, argument_expressions, arguments, argument_min_abs, answered_by);
+    if (summary && summarised_calls)
+        summarised_calls->push_back(SummarisedCall{module->functions[callee].name, answered_by,
+                                                   std::vector<Value>(arguments.begin(), arguments.end()),
+                                                   summary->first});
+    return summary;
+}
+
+std::optional<std::pair<Value, std::optional<Relation>>> Evaluator::summarize_unrecorded_call(
+    FunctionRef function, const Frame& frame, std::uint32_t callee,
+    std::span<const wgsl::ExpressionHandle> argument_expressions, std::span<const Value> arguments,
+    std::span<const std::optional<float>> argument_min_abs, SummarisedCall::Source& answered_by) const {
+    using Summary = std::pair<Value, std::optional<Relation>>;
+    if (callee >= module->functions.size()) return std::nullopt;
+    const wgsl::Function& called = module->functions[callee];
+    const std::string_view name = called.name;
+    const bool library = holds_library_ ? *holds_library_ : holds_reviewed_determinism_library(source);
+    if (library) {
+        answered_by = SummarisedCall::Source::Library;
+        const bool division = name == std::string_view("det_div") || name == std::string_view("det_div2") ||
+                              name == std::string_view("det_div3") || name == std::string_view("det_div4");
+        if (division) {
+            if (argument_expressions.size() < 2 || arguments.size() < 2) return std::nullopt;
+            auto caller = function.info(*module);
+            if (caller)
+                if (auto v = correlated_divide(**caller, frame, argument_expressions[0], argument_expressions[1],
+                                               arguments[0], arguments[1])) {
+                    answered_by = SummarisedCall::Source::CorrelatedDivision;
+                    return Summary{std::move(*v), std::nullopt};
+                }
+        }
+        if (auto v = summarize_determinism_value(callee, arguments, argument_min_abs)) {
+            // A barrier hands its argument through unchanged, so whatever
+            // was known of the argument holds for the result.
+            std::optional<Relation> relation;
+            if (name.size() >= 11 && name.substr(0, 11) == std::string_view("det_barrier") &&
+                !argument_expressions.empty()) {
+                const auto found = frame.expr_relations.find(argument_expressions[0]);
+                if (found != frame.expr_relations.end()) relation = found->second;
+            }
+            return Summary{std::move(*v), std::move(relation)};
+        }
+    }
+
+    const ShaderGates& gates = shader_gates();
+    if (gates.hybrid_traversal && gates.digest == reviewed_shader_digests.hybrid_traversal) {
+        answered_by = SummarisedCall::Source::HybridTraversal;
+        TraversalAnswer answer = hybrid_traversal_summary(name, arguments);
+        if (answer.kind == TraversalAnswer::Kind::Run) return std::nullopt;
+        if (answer.kind == TraversalAnswer::Kind::Summary) return Summary{std::move(*answer.value), std::nullopt};
+    }
+    if (gates.terrain_shading && gates.digest == reviewed_shader_digests.terrain_shading) {
+        // In the reviewed terrain program only the table's helpers are
+        // summarised: no kernel is looked for behind another name.
+        answered_by = SummarisedCall::Source::TerrainShading;
+        auto v = terrain_shading_summary(*module, called);
+        if (!v) return std::nullopt;
+        return Summary{std::move(*v), std::nullopt};
+    }
+    answered_by = SummarisedCall::Source::Kernel;
+    return summarize_kernel_call(function, frame, callee, argument_expressions, arguments, argument_min_abs);
+}
+
+std::optional<std::pair<Value, std::optional<Relation>>> Evaluator::summarize_kernel_call(
+    FunctionRef function, const Frame& frame, std::uint32_t callee,
+    std::span<const wgsl::ExpressionHandle> argument_expressions, std::span<const Value> arguments,
+    std::span<const std::optional<float>> argument_min_abs) const {
+    using Summary = std::pair<Value, std::optional<Relation>>;
+    auto caller = function.info(*module);
+    if (!caller) return std::nullopt;
+    switch (deterministic_kernel_kind(*module, module->functions[callee])) {
+        case KernelKind::Reciprocal: {
+            auto v = kernel_value(KernelKind::Reciprocal, arguments, argument_min_abs);
+            if (!v) return std::nullopt;
+            return Summary{std::move(*v), std::nullopt};
+        }
+        case KernelKind::InverseSqrt: {
+            auto v = kernel_value(KernelKind::InverseSqrt, arguments, argument_min_abs);
+            if (!v || argument_expressions.empty()) return std::nullopt;
+            std::optional<Relation> relation;
+            const auto found = frame.expr_relations.find(argument_expressions[0]);
+            if (found != frame.expr_relations.end())
+                if (const auto* norm = std::get_if<relation::SquaredNorm>(&found->second))
+                    relation = relation::InverseNorm{norm->place};
+            if (!relation)
+                if (auto place = place_of_expr(**caller, argument_expressions[0]))
+                    relation = relation::InverseSqrt{std::move(*place)};
+            return Summary{std::move(*v), std::move(relation)};
+        }
+        case KernelKind::Dot: {
+            // Only the squared norm of one vector: a dot product of two
+            // different vectors is left to the body.
+            if (argument_expressions.size() != 2 || argument_expressions[0] != argument_expressions[1] ||
+                arguments.empty())
+                return std::nullopt;
+            auto place = place_of_expr(**caller, argument_expressions[0]);
+            const value::Composite* lanes = arguments[0].as_composite();
+            if (!place || !lanes) return std::nullopt;
+            domain::Interval sum = domain::Interval::zero();
+            for (const Value& lane : lanes->lanes) {
+                const domain::Interval* x = lane.as_float();
+                if (!x) return std::nullopt;
+                sum = sum.add(x->square());
+            }
+            return Summary{Value::of_float(sum), Relation(relation::SquaredNorm{std::move(*place)})};
+        }
+        case KernelKind::None: break;
+    }
     return std::nullopt;
 }
 

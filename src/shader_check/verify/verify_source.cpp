@@ -85,7 +85,8 @@ Result<std::vector<ir::value::Value>, std::string> verify_seed_globals(const wgs
 // error that stopped the run.
 Result<std::vector<ir::ProofAlarm>, std::string> verify_run(const wgsl::Module& module, std::string_view source,
                                                             ir::engine::FunctionRef ref,
-                                                            const contract::EntryContract& entry) {
+                                                            const contract::EntryContract& entry,
+                                                            std::vector<ir::engine::SummarisedCall>* summarised_calls) {
     auto function = ref.info(module);
     if (!function) return unexpected(std::move(function.error().message));
     const wgsl::Function& f = **function;
@@ -101,6 +102,7 @@ Result<std::vector<ir::ProofAlarm>, std::string> verify_run(const wgsl::Module& 
     if (!globals) return unexpected(std::move(globals.error()));
 
     ir::engine::Evaluator evaluator(module, source, entry);
+    evaluator.summarised_calls = summarised_calls;
     auto flow = evaluator.run_function(ref, std::move(arguments), std::move(bounds.min_abs), std::move(bounds.min_norm),
                                        std::move(*globals), {});
     if (!flow) return unexpected(std::move(flow.error().message));
@@ -215,7 +217,7 @@ Verdict verify_source(const VerifyRequest& request) {
         } else if (!(ref = verify_select_function(*module, request.entry_point))) {
             alarm(path, "ir_validation", std::string(wgsl::kFrontEndDisplayName) + " module has no function " +
                                              util::debug_quote(request.entry_point));
-        } else if (auto run = verify_run(*module, request.source, *ref, *entry); !run) {
+        } else if (auto run = verify_run(*module, request.source, *ref, *entry, request.summarised_calls); !run) {
             alarm(path, "ir_validation", run.error());
         } else {
             for (ir::ProofAlarm& a : *run)

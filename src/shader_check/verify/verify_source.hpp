@@ -13,6 +13,10 @@
 #include "shader_check/verify/targets.hpp"
 #include "shader_check/wgsl/ir.hpp"
 
+namespace qv::verify::ir::engine {
+struct SummarisedCall;
+}  // namespace qv::verify::ir::engine
+
 namespace qv::verify {
 
 struct VerifyRequest {
@@ -25,6 +29,9 @@ struct VerifyRequest {
     std::optional<std::string_view> contract_text;
     // The day expiry is judged on; the clock's day when absent.
     std::optional<contract::DayNumber> today;
+    // When set, every call the run answers by a summary is appended here
+    // (tests check the trusted claims on the arguments actually met).
+    std::vector<ir::engine::SummarisedCall>* summarised_calls = nullptr;
 };
 
 Verdict verify_source(const VerifyRequest& request);

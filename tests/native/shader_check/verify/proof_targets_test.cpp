@@ -1,12 +1,17 @@
 // The proof target table and the sources its rows are verified on.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include "shader_check/contract/embedded.hpp"
 #include "shader_check/contract/parser.hpp"
 #include "shader_check/contract/semantics.hpp"
+#include "shader_check/verify/determinism_library.hpp"
+#include "shader_check/verify/evaluator.hpp"
+#include "shader_check/verify/reviewed_shader_tables.hpp"
 #include "shader_check/verify/targets.hpp"
 #include "shader_check/verify/verify_source.hpp"
 #include "shader_check/wgsl/lower.hpp"
@@ -146,6 +151,97 @@ TEST(ProofTargets, EveryRowIsVerifiedThroughItsRun) {
         EXPECT_EQ(v.proof_status, v.alarms.empty() ? "proven" : "unproven");
         EXPECT_EQ(v.claims.front(), "kind:" + std::string(t.kind));
     }
+}
+
+}  // namespace
+}  // namespace qv::verify
+
+namespace qv::verify {
+namespace {
+
+std::string served_source_of(std::string_view module) {
+    for (const Target& t : proof_targets())
+        if (t.module == module) return load_target_source(t).value();
+    throw std::runtime_error("no target of module " + std::string(module));
+}
+
+std::string digest_hex(std::uint64_t digest) {
+    char text[19];
+    std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(digest));
+    return text;
+}
+
+// Each summarised text is recomputed from what the verifier is served and
+// compared with the digest its summaries were reviewed at: a changed text
+// turns its summaries off until it is reviewed and re-pinned.
+TEST(ReviewedDigests, TheServedTextsHaveTheirPinnedDigests) {
+    struct Case {
+        std::string_view label;
+        std::string text;
+        std::uint64_t pinned;
+    };
+    const Case cases[] = {
+        {"determinism library", std::string(ir::engine::determinism_library()),
+         ir::engine::kPinnedDeterminismLibraryDigest},
+        {"hybrid traversal kernel", served_source_of("hybrid_terrain_traversal"),
+         ir::engine::kPinnedShaderDigests.hybrid_traversal},
+        {"terrain shading program", served_source_of("terrain_pbr_pom"),
+         ir::engine::kPinnedShaderDigests.terrain_shading},
+    };
+    for (const Case& c : cases) {
+        ASSERT_FALSE(c.text.empty()) << c.label;
+        const std::uint64_t digest = ir::engine::source_digest(c.text);
+        EXPECT_EQ(digest, c.pinned) << "the " << c.label << " changed: its digest is " << digest_hex(digest)
+                                    << ", the reviewed one " << digest_hex(c.pinned)
+                                    << "; review its summaries and re-pin";
+    }
+}
+
+}  // namespace
+}  // namespace qv::verify
+
+namespace qv::verify {
+namespace {
+
+// A report run over every row: the determinism lemmas are proven, and the
+// only trusted claims it leans on are the library's (checked on the GPU
+// against its contract) and the kernels', because neither reviewed shader
+// table applies to the project's own texts.
+TEST(ProofReport, TheLemmasAreProvenOnClaimsOfTheLibraryAndItsKernelsOnly) {
+    using ir::engine::SummarisedCall;
+    const auto targets = proof_targets();
+    std::vector<SummarisedCall> calls;
+    for (std::size_t row = 0; row < targets.size(); ++row) {
+        const Target& t = targets[row];
+        const auto source = load_target_source(t);
+        ASSERT_TRUE(source.ok());
+        VerifyRequest request{t.module, t.path, t.entry_point, *source, t.contract, std::nullopt, contract::DayNumber{0}};
+        std::vector<SummarisedCall> row_calls;
+        request.summarised_calls = &row_calls;
+        const Verdict v = verify_source(request);
+        if (row < 115) {
+            EXPECT_EQ(v.proof_status, "proven") << t.entry_point << ": " << (v.alarms.empty() ? "" : v.alarms[0].detail);
+        } else {
+            // The entry points and the other lemmas, with what first keeps
+            // each unproven, for whoever works on the evaluator next.
+            std::printf("row %zu %s: %s", row + 1, std::string(t.entry_point).c_str(), v.proof_status.c_str());
+            if (!v.alarms.empty())
+                std::printf(", %zu alarms, first %s at line %llu: %.160s", v.alarms.size(), v.alarms[0].kind.c_str(),
+                            static_cast<unsigned long long>(v.alarms[0].line), v.alarms[0].detail.c_str());
+            std::printf("\n");
+        }
+        for (SummarisedCall& call : row_calls) calls.push_back(std::move(call));
+    }
+    ASSERT_FALSE(calls.empty());
+    std::size_t library = 0;
+    for (const SummarisedCall& call : calls) {
+        EXPECT_TRUE(call.source == SummarisedCall::Source::Library ||
+                    call.source == SummarisedCall::Source::CorrelatedDivision ||
+                    call.source == SummarisedCall::Source::Kernel)
+            << call.callee << " was answered by a shader table";
+        if (call.source == SummarisedCall::Source::Library) ++library;
+    }
+    EXPECT_GT(library, 0u);
 }
 
 }  // namespace

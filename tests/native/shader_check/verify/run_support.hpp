@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "shader_check/verify/determinism_library.hpp"
 #include "shader_check/verify/evaluator.hpp"
 #include "shader_check/verify/expression_probe.hpp"
 #include "shader_check/wgsl/lower.hpp"
@@ -95,6 +97,21 @@ private:
     std::unique_ptr<wgsl::Module> module_;
     std::unique_ptr<Evaluator> evaluator_;
 };
+
+// A library function's text under another name, with the barriers it
+// calls but without the rest of the library.
+inline std::string renamed_library_function(const std::string& name, const std::string& to) {
+    const std::string library(engine::determinism_library());
+    const std::size_t at = library.find("fn " + name + "(");
+    if (at == std::string::npos) throw std::runtime_error("no " + name);
+    std::string text = library.substr(at, library.find("\n}\n", at) + 3 - at);
+    text.replace(3, name.size(), to);
+    return "var<private> det_zu: u32 = 0u;\n"
+           "fn det_barrier(x: f32) -> f32 { return bitcast<f32>(bitcast<u32>(x) | det_zu); }\n"
+           "fn det_barrier3(v: vec3<f32>) -> vec3<f32> { return bitcast<vec3<f32>>(bitcast<vec3<u32>>(v) | "
+           "vec3<u32>(det_zu)); }\n" +
+           text;
+}
 
 inline ::testing::AssertionResult same_value(const Value& actual, const Value& expected) {
     if (actual == expected && actual.render() == expected.render()) return ::testing::AssertionSuccess();

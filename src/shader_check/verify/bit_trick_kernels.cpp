@@ -1,0 +1,100 @@
+// The result ranges of the library's bit-trick reciprocal and inverse
+// square root: the kernels' own 32-bit arithmetic evaluated at the ends of
+// the argument range, so that the ranges are exactly what the GPU returns.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "shader_check/verify/determinism_summary.hpp"
+
+namespace qv::verify::ir::engine {
+
+using domain::Interval;
+using value::Value;
+
+namespace {
+
+// Each line is one rounded 32-bit operation, in the shader's order.
+float kernel_reciprocal(float y) {
+    float r = std::bit_cast<float>(0x7EF311C3u - std::bit_cast<std::uint32_t>(y));
+    for (int step = 0; step < 3; ++step) {
+        const float product = y * r;
+        const float difference = 2.0f - product;
+        r = r * difference;
+    }
+    return r;
+}
+
+float kernel_inverse_sqrt(float b) {
+    const float x = std::max(b, domain::kSmallestNormal);
+    float y = std::bit_cast<float>(0x5F3759DFu - (std::bit_cast<std::uint32_t>(x) >> 1));
+    const float h = x * 0.5f;
+    for (int step = 0; step < 3; ++step) {
+        const float square = y * y;
+        const float scaled = square * h;
+        const float difference = 1.5f - scaled;
+        y = y * difference;
+    }
+    return y;
+}
+
+const Interval* finite_float(const Value& v) {
+    const Interval* i = v.as_float();
+    if (!i || i->is_empty() || i->has_non_finite_flag()) return nullptr;
+    return i;
+}
+
+}  // namespace
+
+std::optional<Interval> deterministic_rcp_interval(const Value& v, std::optional<float> min_abs) {
+    const Interval* i = finite_float(v);
+    if (!i) return std::nullopt;
+    const float lo = i->lo, hi = i->hi;
+    float c = 0.0f;
+    if (lo > 0.0f) c = lo;
+    else if (hi < 0.0f) c = -hi;
+    else if (!min_abs) return std::nullopt;
+    if (min_abs) c = *min_abs;
+    // A NaN fact leaves the smallest normal, which std::max keeps first.
+    const float m = std::max(domain::kSmallestNormal, c);
+    std::vector<float> candidates;
+    const auto positive_side = [&] {
+        candidates.push_back(kernel_reciprocal(std::max(hi, m)));
+        candidates.push_back(kernel_reciprocal(std::max(lo, m)));
+    };
+    if (lo <= -m) {
+        candidates.push_back(-kernel_reciprocal(std::max(-lo, m)));
+        candidates.push_back(-kernel_reciprocal(std::max(-std::min(hi, -m), m)));
+        if (hi >= m) positive_side();
+    } else if (hi >= m) {
+        positive_side();
+    } else {
+        return std::nullopt;
+    }
+    std::erase_if(candidates, [](float x) { return !std::isfinite(x); });
+    if (candidates.empty()) return std::nullopt;
+    Interval out;
+    out.lo = *std::min_element(candidates.begin(), candidates.end());
+    out.hi = *std::max_element(candidates.begin(), candidates.end());
+    out.may_neg_zero = out.lo <= 0.0f && 0.0f <= out.hi;
+    return out;
+}
+
+std::optional<Interval> deterministic_inverse_sqrt_interval(const Value& v) {
+    const Interval* i = finite_float(v);
+    if (!i) return std::nullopt;
+    const float at_hi = kernel_inverse_sqrt(i->hi);
+    const float at_lo = kernel_inverse_sqrt(i->lo);
+    // The kernel does not increase with its argument; should rounding ever
+    // break that, no range is claimed.
+    if (!std::isfinite(at_hi) || !std::isfinite(at_lo) || at_hi > at_lo) return std::nullopt;
+    Interval out;
+    out.lo = at_hi;
+    out.hi = at_lo;
+    out.may_neg_zero = out.lo <= 0.0f && 0.0f <= out.hi;
+    return out;
+}
+
+}  // namespace qv::verify::ir::engine
