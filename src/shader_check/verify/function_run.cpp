@@ -269,9 +269,9 @@ std::optional<std::pair<Value, std::optional<Relation>>> Evaluator::summarize_ke
             auto place = place_of_expr(**caller, argument_expressions[0]);
             const value::Composite* lanes = arguments[0].as_composite();
             if (!place || !lanes) return std::nullopt;
-            Interval sum = Interval::zero();
+            domain::Interval sum = domain::Interval::zero();
             for (const Value& lane : lanes->lanes) {
-                const Interval* x = lane.as_float();
+                const domain::Interval* x = lane.as_float();
                 if (!x) return std::nullopt;
                 sum = sum.add(x->square());
             }
