@@ -346,5 +346,118 @@ TEST(MathSampling, SampledPointsLieInTheResult) {
         }
 }
 
+
+// The whole-vector and several-argument built-ins over a table of boxes: the
+// value at sampled points (double precision, rounded to the nearest single)
+// lies in every lane of the result.
+using Lanes = std::vector<std::pair<float, float>>;
+using Point = std::vector<double>;
+
+struct SampledVectorRule {
+    const char* name;
+    MathFunction fun;
+    std::vector<Lanes> boxes;  // one per argument
+    std::function<Point(const std::vector<Point>&)> exact;
+};
+
+Value box_value(const Lanes& box) {
+    if (box.size() == 1) return f(box[0].first, box[0].second);
+    std::vector<Value> out;
+    for (const auto& [lo, hi] : box) out.push_back(f(lo, hi));
+    return lanes(std::move(out));
+}
+
+double dot_of(const Point& a, const Point& b) {
+    double s = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) s += a[i] * b[i];
+    return s;
+}
+
+TEST(MathSampling, VectorRulesHoldSampledPoints) {
+    const Lanes v3{{-1, 2}, {0.5f, 3}, {-4, -1}};
+    const Lanes w3{{0, 1}, {-2, 2}, {1, 5}};
+    const Lanes n3{{0, 0.6f}, {0.8f, 1}, {-0.1f, 0.1f}};
+    const Lanes s1{{0.25f, 0.75f}};
+    const SampledVectorRule rules[] = {
+        {"dot", MathFunction::Dot, {v3, w3}, [](const std::vector<Point>& p) { return Point{dot_of(p[0], p[1])}; }},
+        {"cross", MathFunction::Cross, {v3, w3},
+         [](const std::vector<Point>& p) {
+             const Point& a = p[0];
+             const Point& b = p[1];
+             return Point{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+         }},
+        {"distance", MathFunction::Distance, {v3, {{5, 6}, {-9, -8}, {3, 4}}},
+         [](const std::vector<Point>& p) {
+             Point d(3);
+             for (int i = 0; i < 3; ++i) d[i] = p[0][i] - p[1][i];
+             return Point{std::sqrt(dot_of(d, d))};
+         }},
+        {"length", MathFunction::Length, {v3}, [](const std::vector<Point>& p) { return Point{std::sqrt(dot_of(p[0], p[0]))}; }},
+        {"normalize", MathFunction::Normalize, {{{1, 2}, {-3, -2}, {0, 1}}},
+         [](const std::vector<Point>& p) {
+             const double n = std::sqrt(dot_of(p[0], p[0]));
+             return Point{p[0][0] / n, p[0][1] / n, p[0][2] / n};
+         }},
+        {"reflect", MathFunction::Reflect, {v3, n3},
+         [](const std::vector<Point>& p) {
+             const double d = 2.0 * dot_of(p[1], p[0]);
+             return Point{p[0][0] - p[1][0] * d, p[0][1] - p[1][1] * d, p[0][2] - p[1][2] * d};
+         }},
+        {"pow", MathFunction::Pow, {{{0.5f, 3}}, {{-2, 2.5f}}},
+         [](const std::vector<Point>& p) { return Point{std::pow(p[0][0], p[1][0])}; }},
+        {"atan2", MathFunction::Atan2, {{{-1, 1}}, {{-1, 1}}},
+         [](const std::vector<Point>& p) { return Point{std::atan2(p[0][0], p[1][0])}; }},
+        {"clamp", MathFunction::Clamp, {v3, {{-0.5f, 0}}, {{1, 1.5f}}},
+         [](const std::vector<Point>& p) {
+             Point r(3);
+             for (int i = 0; i < 3; ++i) r[i] = std::fmin(std::fmax(p[0][i], p[1][0]), p[2][0]);
+             return r;
+         }},
+        {"mix", MathFunction::Mix, {v3, w3, s1},
+         [](const std::vector<Point>& p) {
+             Point r(3);
+             for (int i = 0; i < 3; ++i) r[i] = p[0][i] * (1.0 - p[2][0]) + p[1][i] * p[2][0];
+             return r;
+         }},
+        {"smoothstep", MathFunction::SmoothStep, {{{0, 0.2f}}, {{0.8f, 1}}, {{-1, 2}}},
+         [](const std::vector<Point>& p) {
+             const double t = std::fmin(std::fmax((p[2][0] - p[0][0]) / (p[1][0] - p[0][0]), 0.0), 1.0);
+             return Point{t * t * (3.0 - 2.0 * t)};
+         }},
+        {"step", MathFunction::Step, {w3, v3},
+         [](const std::vector<Point>& p) {
+             Point r(3);
+             for (int i = 0; i < 3; ++i) r[i] = p[1][i] >= p[0][i] ? 1.0 : 0.0;
+             return r;
+         }},
+    };
+    std::mt19937_64 rng(6210);
+    for (const SampledVectorRule& rule : rules) {
+        std::vector<Value> arguments;
+        for (const Lanes& box : rule.boxes) arguments.push_back(box_value(box));
+        const auto r = call(rule.fun, arguments);
+        ASSERT_TRUE(r) << rule.name;
+        const auto bounds = ops::float_lanes(*r);
+        ASSERT_TRUE(bounds) << rule.name;
+        // Every box of the table is one the rule bounds: the test is not
+        // passed by the full interval.
+        for (const Interval& lane : *bounds) EXPECT_FALSE(lane.has_non_finite_flag()) << rule.name;
+        for (int i = 0; i < 2000; ++i) {
+            std::vector<Point> points;
+            for (const Lanes& box : rule.boxes) {
+                Point p;
+                for (const auto& [lo, hi] : box)
+                    p.push_back(i % 7 == 0 ? (rng() % 2 ? lo : hi) : std::uniform_real_distribution<float>(lo, hi)(rng));
+                points.push_back(std::move(p));
+            }
+            const Point v = rule.exact(points);
+            ASSERT_EQ(v.size(), bounds->size()) << rule.name;
+            for (std::size_t lane = 0; lane < v.size(); ++lane)
+                EXPECT_TRUE(inside((*bounds)[lane], static_cast<float>(v[lane])))
+                    << rule.name << " lane " << lane << " = " << v[lane] << " outside " << domain::render((*bounds)[lane]);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qv::verify::ir::math_builtins_test

@@ -291,5 +291,49 @@ TEST(VectorRules, RangeTestIgnoresTheFlags) {
     EXPECT_FALSE(engine::lanes_within(lanes({lanes({f(0, 1)})}), 0, 1));
 }
 
+
+// Sampled points of the argument boxes: the rules' results hold the values.
+TEST(VectorRules, SampledPointsLieInTheResults) {
+    const float box[3][2] = {{-1, 2}, {0.5f, 3}, {-4, -1}};
+    const float other[3][2] = {{0, 1}, {-2, 2}, {1, 5}};
+    const auto vec = [](const float (&b)[3][2]) {
+        return lanes({f(b[0][0], b[0][1]), f(b[1][0], b[1][1]), f(b[2][0], b[2][1])});
+    };
+    const std::vector<Value> pair{vec(box), vec(other)};
+    const Value cross = *engine::cross_value(pair);
+    const Value norm = *engine::squared_norm(pair[0]);
+    const Value distance = *engine::distance_value(pair);
+    const Value root = *engine::sqrt_like_value(f(-2, 7));
+    const std::vector<Value> triple{pair[0], pair[1], f(0.25f, 0.75f)};
+    const Value fma = *engine::fma_value(triple);
+    const Value mix = *engine::mix_value(triple);
+    const Value chain = *engine::mul_chain_value(triple);
+    const auto in = [](const Value& v, std::size_t lane, double x) {
+        const auto bounds = ops::float_lanes(v);
+        const Interval& b = (*bounds)[lane];
+        const float y = static_cast<float>(x);
+        return !b.has_non_finite_flag() && b.lo <= y && y <= b.hi;
+    };
+    std::mt19937_64 rng(207);
+    const auto draw = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    for (int i = 0; i < 2000; ++i) {
+        double a[3], b[3];
+        for (int k = 0; k < 3; ++k) a[k] = draw(box[k][0], box[k][1]), b[k] = draw(other[k][0], other[k][1]);
+        const double t = draw(0.25f, 0.75f);
+        EXPECT_TRUE(in(cross, 0, a[1] * b[2] - a[2] * b[1]) && in(cross, 1, a[2] * b[0] - a[0] * b[2]) &&
+                    in(cross, 2, a[0] * b[1] - a[1] * b[0]));
+        EXPECT_TRUE(in(norm, 0, a[0] * a[0] + a[1] * a[1] + a[2] * a[2]));
+        EXPECT_TRUE(in(distance, 0, std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                                              (a[2] - b[2]) * (a[2] - b[2]))));
+        const double r = draw(-2, 7);
+        EXPECT_TRUE(in(root, 0, r > 0 ? std::sqrt(r) : 0.0));
+        for (std::size_t k = 0; k < 3; ++k) {
+            EXPECT_TRUE(in(fma, k, a[k] * b[k] + t));
+            EXPECT_TRUE(in(mix, k, a[k] * (1 - t) + b[k] * t));
+            EXPECT_TRUE(in(chain, k, a[k] * b[k] * t));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qv::verify::ir::transfer_functions_test
