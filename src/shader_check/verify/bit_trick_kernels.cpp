@@ -102,10 +102,10 @@ std::optional<Interval> deterministic_inverse_sqrt_interval(const Value& v) {
     if (!i) return std::nullopt;
     const float at_hi = bit_trick_inverse_sqrt(i->hi);
     const float at_lo = bit_trick_inverse_sqrt(i->lo);
-    // The kernel does not increase with its argument; should rounding ever
-    // break that, no range is claimed.
-    if (!std::isfinite(at_hi) || !std::isfinite(at_lo) || at_hi > at_lo) return std::nullopt;
-    return kernel_range_widened(at_hi, at_lo, kInverseSqrtKernelRiseUlps);
+    if (!std::isfinite(at_hi) || !std::isfinite(at_lo)) return std::nullopt;
+    // The kernel falls with its argument but for a rise of a few units, so
+    // the value at the upper end may lie above the value at the lower end;
+    // the widening by that rise covers both orders.
+    return kernel_range_widened(std::fmin(at_hi, at_lo), std::fmax(at_hi, at_lo), kInverseSqrtKernelRiseUlps);
 }
-
 }  // namespace qv::verify::ir::engine

@@ -116,13 +116,24 @@ def test_reciprocal_ranges_without_a_bound(lo, hi, bound):
     assert rcp_range(f32(lo), f32(hi), bound) is None
 
 
-@pytest.mark.parametrize("lo,hi", [(f32(a), f32(b)) for a, b in POSITIVE_RANGES + [(0.0, 4.0), (0.0, 0.0)]])
+# The last pair: two neighbouring arguments where the kernel rises by a unit.
+OUT_OF_ORDER = (float(bits_to_float(0x3F80017B)), float(bits_to_float(0x3F80017C)))
+
+
+@pytest.mark.parametrize(
+    "lo,hi", [(f32(a), f32(b)) for a, b in POSITIVE_RANGES + [(0.0, 4.0), (0.0, 0.0)]] + [OUT_OF_ORDER]
+)
 def test_inverse_sqrt_ends_are_the_kernels_values(lo, hi):
     got = inverse_sqrt_range(lo, hi)
     assert got is not None
-    assert same_bits(got[0], outward(kernel_inverse_sqrt(hi), INVERSE_SQRT_RISE, -np.inf))
-    assert same_bits(got[1], outward(kernel_inverse_sqrt(lo), INVERSE_SQRT_RISE, np.inf))
+    at_lo, at_hi = kernel_inverse_sqrt(lo), kernel_inverse_sqrt(hi)
+    assert same_bits(got[0], outward(min(at_lo, at_hi), INVERSE_SQRT_RISE, -np.inf))
+    assert same_bits(got[1], outward(max(at_lo, at_hi), INVERSE_SQRT_RISE, np.inf))
     assert got[2:] == (False, False, False, False)
+
+
+def test_the_out_of_order_pair_is_out_of_order():
+    assert kernel_inverse_sqrt(OUT_OF_ORDER[1]) > kernel_inverse_sqrt(OUT_OF_ORDER[0])
 
 
 def test_inverse_sqrt_of_a_range_from_zero_reaches_the_smallest_normals_value():

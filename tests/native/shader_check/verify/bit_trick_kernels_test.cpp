@@ -80,6 +80,19 @@ TEST(KernelRanges, TheReciprocalsTopHasNoBound) {
     EXPECT_TRUE(to_the_top->may_neg_zero);
 }
 
+TEST(KernelRanges, InverseSqrtEndsOutOfOrder) {
+    // Next to 1.0000452 the kernel rises by one unit from one argument to
+    // the next: the range still holds both values.
+    const float lo = bits(0x3F80017Bu), hi = bits(0x3F80017Cu);
+    const float at_lo = engine::bit_trick_inverse_sqrt(lo), at_hi = engine::bit_trick_inverse_sqrt(hi);
+    ASSERT_GT(at_hi, at_lo);
+    const auto range = engine::deterministic_inverse_sqrt_interval(f(lo, hi));
+    ASSERT_TRUE(range);
+    EXPECT_LE(range->lo, at_lo);
+    EXPECT_GE(range->hi, at_hi);
+    EXPECT_LT(range->hi - range->lo, 1e-6f);
+}
+
 TEST(KernelRanges, MagnitudeBounds) {
     const auto split = engine::deterministic_rcp_interval(f(-1, 1), 0.5f);
     ASSERT_TRUE(split);

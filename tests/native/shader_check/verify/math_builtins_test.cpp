@@ -85,6 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
         ExactCase{"trunc_keeps_zero", MathFunction::Trunc, {f(2.5f, 7.9f)}, f(nz(0, 7))},
         ExactCase{"trunc_negative", MathFunction::Trunc, {f(-7.9f, -2.5f)}, f(nz(-7, 0))},
         ExactCase{"floor", MathFunction::Floor, {f(-1.5f, 2.5f)}, f(nz(-2, 2))},
+        // WGSL rounds halfway cases to the even neighbour.
+        ExactCase{"round_half_to_even", MathFunction::Round, {f(2.5f, 2.5f)}, f(raw(2, 2))},
+        ExactCase{"round_halves", MathFunction::Round, {f(0.5f, 3.5f)}, f(nz(0, 4))},
         ExactCase{"ceil_of_may_be_nan", MathFunction::Ceil, {may_nan(-1.5f, 2.5f)}, full()},
         ExactCase{"fract_fixed_range", MathFunction::Fract, {f(-100, 100)}, kUnitLane},
         ExactCase{"fract_of_may_be_infinite", MathFunction::Fract, {may_pos_inf(0, 1)}, full()},
