@@ -15,13 +15,13 @@ namespace {
 using domain::Interval;
 using value::Value;
 
-// The range with its flags dropped: a divisor piece built from finite
+// The range with its flags dropped: a side of the divisor built from finite
 // bounds that the magnitude bound keeps away from zero.
-Interval transfer_piece(float lo, float hi) {
-    Interval piece;
-    piece.lo = lo;
-    piece.hi = hi;
-    return piece;
+Interval transfer_divisor_side(float lo, float hi) {
+    Interval side;
+    side.lo = lo;
+    side.hi = hi;
+    return side;
 }
 
 Interval transfer_join_quotients(const Interval& n, const Interval& p) {
@@ -43,13 +43,13 @@ Interval transfer_divide_lane(const Interval& a, const Interval& b, std::optiona
     const float bound = *g;
     if (b.is_empty()) return Interval::full();
     if (b.lo <= -bound) {
-        const Interval negative = a.div(transfer_piece(b.lo, std::min(b.hi, -bound)));
+        const Interval negative = a.div(transfer_divisor_side(b.lo, std::min(b.hi, -bound)));
         if (b.hi < bound) return negative;
-        return transfer_join_quotients(negative, a.div(transfer_piece(bound, b.hi)));
+        return transfer_join_quotients(negative, a.div(transfer_divisor_side(bound, b.hi)));
     }
     // Wholly inside (-g, g): the bound contradicts the range.
     if (b.hi < bound) return Interval::full();
-    return a.div(transfer_piece(std::max(b.lo, bound), b.hi));
+    return a.div(transfer_divisor_side(std::max(b.lo, bound), b.hi));
 }
 
 std::optional<std::vector<Value>> transfer_quotients(std::size_t count, std::optional<float> g,
