@@ -5,8 +5,10 @@
 // rules against an exact oracle. Interval operands are such tuples; "new"
 // and "rounded_bounds" take a (lo, hi) pair, "point" one float, "full"
 // nothing, "from_candidates" a list of 4 or 8 floats and a force-unbounded
-// flag, "dot" two lists of interval tuples. A broken precondition raises
-// RuntimeError with its text. Built
+// flag, "dot" two lists of interval tuples, "deterministic_rcp" an interval
+// and an optional magnitude bound, "deterministic_inverse_sqrt" an interval
+// (these two return None where the kernel's range has no bound). A broken
+// precondition raises RuntimeError with its text. Built
 // into the module only when the build compiles the tests
 // (QUARVEX_TEST_HOOKS); a release module has no such function.
 #include "py/binding_catalog.hpp"
@@ -14,11 +16,13 @@
 #ifdef QUARVEX_TEST_HOOKS
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
+#include "shader_check/verify/determinism_summary.hpp"
 #include "shader_check/verify/domain.hpp"
 
 #endif
@@ -66,9 +70,18 @@ pyb::tuple interval_hook_result(const Interval& r) {
                            verify::domain::render(r));
 }
 
-pyb::tuple interval_op_for_test(const pyb::object& op_value, const pyb::object& a, const pyb::object& b,
-                                const pyb::object& c) {
+pyb::object interval_op_for_test(const pyb::object& op_value, const pyb::object& a, const pyb::object& b,
+                                 const pyb::object& c) {
     const std::string op = text_argument(op_value, "op");
+    if (op == "deterministic_rcp" || op == "deterministic_inverse_sqrt") {
+        const auto x = verify::ir::value::Value::of_float(interval_hook_operand(a, "a"));
+        std::optional<float> bound;
+        if (!b.is_none()) bound = interval_hook_single(b, "b");
+        const auto r = op == "deterministic_rcp" ? verify::ir::engine::deterministic_rcp_interval(x, bound)
+                                                 : verify::ir::engine::deterministic_inverse_sqrt_interval(x);
+        if (!r) return pyb::none();
+        return interval_hook_result(*r);
+    }
     if (op == "full") return interval_hook_result(Interval::full());
     if (op == "point") return interval_hook_result(Interval::point(interval_hook_single(a, "a")));
     if (op == "new") {

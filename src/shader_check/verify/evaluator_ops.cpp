@@ -14,61 +14,9 @@ namespace qv::verify::ir::ops {
 
 namespace {
 
-using UnaryOp = Value::UnaryOp;
-using wgsl::MathFunction;
-
 constexpr std::int64_t kI32Least = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t kI32Greatest = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t kU32Greatest = std::numeric_limits<std::uint32_t>::max();
-
-std::optional<UnaryOp> unary_rule(MathFunction fun) {
-    switch (fun) {
-        case MathFunction::Abs: return UnaryOp::Abs;
-        case MathFunction::Sign: return UnaryOp::Sign;
-        case MathFunction::Sqrt: return UnaryOp::Sqrt;
-        case MathFunction::InverseSqrt: return UnaryOp::InverseSqrt;
-        case MathFunction::Saturate: return UnaryOp::Saturate;
-        case MathFunction::Cos:
-        case MathFunction::Sin: return UnaryOp::CosSin;
-        case MathFunction::Tan: return UnaryOp::Tan;
-        case MathFunction::Acos: return UnaryOp::Acos;
-        case MathFunction::Asin: return UnaryOp::Asin;
-        case MathFunction::Atan: return UnaryOp::Atan;
-        case MathFunction::Exp: return UnaryOp::Exp;
-        case MathFunction::Exp2: return UnaryOp::Exp2;
-        case MathFunction::Log: return UnaryOp::Log;
-        case MathFunction::Log2: return UnaryOp::Log2;
-        case MathFunction::Floor: return UnaryOp::Floor;
-        case MathFunction::Ceil: return UnaryOp::Ceil;
-        case MathFunction::Round: return UnaryOp::Round;
-        case MathFunction::Trunc: return UnaryOp::Trunc;
-        case MathFunction::Fract: return UnaryOp::Fract;
-        case MathFunction::Radians: return UnaryOp::Radians;
-        case MathFunction::Degrees: return UnaryOp::Degrees;
-        default: return std::nullopt;
-    }
-}
-
-// The float lanes of a scalar or a vector, or none when a lane is another
-// kind.
-std::optional<std::vector<Interval>> float_lanes(const Value& v) {
-    if (const Interval* x = v.as_float()) return std::vector<Interval>{*x};
-    const value::Composite* c = v.as_composite();
-    if (!c || c->lanes.empty()) return std::nullopt;
-    std::vector<Interval> lanes;
-    for (const Value& lane : c->lanes) {
-        const Interval* x = lane.as_float();
-        if (!x) return std::nullopt;
-        lanes.push_back(*x);
-    }
-    return lanes;
-}
-
-std::optional<Interval> length_of(const Value& v) {
-    const auto lanes = float_lanes(v);
-    if (!lanes) return std::nullopt;
-    return domain::sum_of_squares(*lanes).nonnegative_sqrt();
-}
 
 bool is_matrix(const Value& v) {
     const value::Composite* c = v.as_composite();
@@ -125,64 +73,6 @@ Value float_to_int(const Interval& x, bool is_signed) {
 }
 
 }  // namespace
-
-std::optional<Value> eval_math(MathFunction fun, const Value& a, const std::optional<Value>& b,
-                               const std::optional<Value>& c) {
-    if (const auto rule = unary_rule(fun)) return Value::unary_float(*rule, a);
-    switch (fun) {
-        case MathFunction::Length: {
-            const auto length = length_of(a);
-            if (!length) return std::nullopt;
-            return Value::of_float(*length);
-        }
-        case MathFunction::Normalize: {
-            const auto length = length_of(a);
-            if (!length) return std::nullopt;
-            return value::lanes::map<Interval>(a, [&](const Interval& x) { return Value::of_float(x.div(*length)); });
-        }
-        case MathFunction::Min:
-        case MathFunction::Max: {
-            if (!b) return std::nullopt;
-            const bool is_min = fun == MathFunction::Min;
-            if (auto r = Value::binary_float(is_min ? Value::FloatOp::Min : Value::FloatOp::Max, a, *b)) return r;
-            return Value::binary_int(is_min ? Value::IntOp::Min : Value::IntOp::Max, a, *b);
-        }
-        case MathFunction::Clamp: {
-            if (!b || !c) return std::nullopt;
-            if (auto r = binary3(TernaryOp::CheckedClamp, a, *b, *c)) return r;
-            return ternary_int(a, *b, *c);
-        }
-        case MathFunction::Mix:
-            if (!b || !c) return std::nullopt;
-            return binary3(TernaryOp::Mix, a, *b, *c);
-        case MathFunction::Fma:
-            if (!b || !c) return std::nullopt;
-            return binary3(TernaryOp::Fma, a, *b, *c);
-        case MathFunction::Atan2:
-            if (!b) return std::nullopt;
-            return Value::binary_float(Value::FloatOp::Atan2, a, *b);
-        case MathFunction::Pow:
-            if (!b) return std::nullopt;
-            return Value::binary_float(Value::FloatOp::Pow, a, *b);
-        default: return std::nullopt;
-    }
-}
-
-Value derivative_value(const Value& v) {
-    if (auto r = Value::unary_float(UnaryOp::DerivativeBound, v)) return std::move(*r);
-    return Value::opaque();
-}
-
-Value shape_like_float(const Value& shape, const Interval& interval) {
-    if (shape.as_float()) return Value::of_float(interval);
-    if (const value::Composite* c = shape.as_composite()) {
-        std::vector<Value> lanes;
-        lanes.reserve(c->lanes.size());
-        for (const Value& lane : c->lanes) lanes.push_back(shape_like_float(lane, interval));
-        return Value::of_composite(std::move(lanes));
-    }
-    return shape;
-}
 
 Value convert_value(const Value& v, wgsl::Scalar target) {
     const bool to_signed = target.kind == wgsl::ScalarKind::Sint;
@@ -317,8 +207,6 @@ Value compare_values(const Value& left, const Value& right, BinaryOperator op) {
         }
     return Value::of_bool(true, true);
 }
-
-std::optional<Value> divide_values(const Value&, const Value&, std::optional<float>) { return std::nullopt; }
 
 }  // namespace qv::verify::ir::engine
 

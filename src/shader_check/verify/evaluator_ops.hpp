@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "shader_check/verify/relation.hpp"
 #include "shader_check/verify/value.hpp"
@@ -15,15 +16,21 @@ namespace qv::verify::ir::ops {
 using domain::Interval;
 using value::Value;
 
-// The math built-ins the evaluator models: the one-operand float rules,
-// length, normalize, float min/max/clamp/mix/fma, atan2, pow, and the
-// integer min/max/clamp fallbacks. No value for every other built-in.
+// The math built-ins the evaluator models, from their arguments' values:
+// lane-wise float rules, the whole-vector rules (dot, cross, distance,
+// length, normalize, reflect), the fixed ranges of step and smoothstep and
+// the integer min/max/clamp. No value for a built-in it does not model, a
+// missing argument, or arguments of kinds the built-in's rule does not take.
 std::optional<Value> eval_math(wgsl::MathFunction fun, const Value& a, const std::optional<Value>& b,
                                const std::optional<Value>& c);
+// The intervals of a float scalar, or of a composite whose members are all
+// float scalars (an empty composite has none); no value for anything else.
+std::optional<std::vector<Interval>> float_lanes(const Value& v);
 // The bound of a derivative per float lane; Opaque for a value that is not
 // float.
 Value derivative_value(const Value& v);
-// The shape of the first value with every float lane replaced.
+// The shape of the first value with every float lane replaced; a value that
+// is not a composite becomes one float.
 Value shape_like_float(const Value& shape, const Interval& interval);
 // Numeric conversion lane by lane to the target scalar.
 Value convert_value(const Value& v, wgsl::Scalar target);
@@ -52,8 +59,10 @@ value::Value wrap_to_type(value::Value v, wgsl::Scalar scalar);
 // Interval comparison of two integer scalars or two float scalars; any
 // other pair may be both true and false.
 value::Value compare_values(const value::Value& left, const value::Value& right, wgsl::BinaryOperator op);
-// Float quotient with a known lower bound of the divisor's magnitude:
-// nothing known until modelled.
+// Float quotient lane by lane; a known lower bound of the divisor's
+// magnitude splits a divisor range that reaches zero into the parts beyond
+// the bound. No value for operands that are not float scalars or composites
+// of them.
 std::optional<value::Value> divide_values(const value::Value& left, const value::Value& right,
                                           std::optional<float> divisor_magnitude);
 

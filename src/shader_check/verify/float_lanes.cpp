@@ -42,7 +42,9 @@ bool exact_power(double b, double e, double p) noexcept {
     int exponent_bits = 0;
     const bool integral_e = std::trunc(e) == e;
     const bool power_of_two_b = b > 0.0 && std::frexp(b, &exponent_bits) == 0.5;
-    return e == 0.0 || b == 1.0 || p == 0.0 || std::isinf(b) ||
+    // A square root whose square gives the base back exactly is exact too.
+    const bool exact_root = e == 0.5 && std::isfinite(p) && std::fma(p, p, -b) == 0.0;
+    return e == 0.0 || b == 1.0 || p == 0.0 || std::isinf(b) || exact_root ||
            (integral_e && (power_of_two_b || (std::trunc(b) == b && e >= 0.0 && std::fabs(p) <= 9007199254740992.0)));
 }
 double power_below(double b, double e) noexcept {

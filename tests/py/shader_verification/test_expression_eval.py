@@ -55,7 +55,9 @@ fn f(x: f32, i: i32) -> f32 {
     assert values[3][1].startswith("Float(Interval { lo: 1.0, hi: 3.0,")
     assert [(line, kind) for line, kind, _ in alarms] == [(4, "unsupported_ir"), (5, "possible_nan_or_inf")]
     assert alarms[0][2].startswith("unsupported reachable expression Unary { op: BitwiseNot, expr: [")
-    assert alarms[1][2] == "arithmetic result may be NaN or infinity: Opaque"
+    # A divisor range that reaches zero: any float at all.
+    assert alarms[1][2] == ("arithmetic result may be NaN or infinity: Float(Interval { lo: -3.4028235e38, "
+                            "hi: 3.4028235e38, may_nan: true, may_pos_inf: true, may_neg_inf: true, may_neg_zero: true })")
 
 
 def test_textures_budgets_and_invariants_are_seeded_from_their_specs():

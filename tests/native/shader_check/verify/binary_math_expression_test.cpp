@@ -82,11 +82,13 @@ fn f(x: f32, y: f32) -> f32 {
     for (int round = 0; round < 3; ++round) {
         p.reset_frame();
         p.argument("x", flt(-1, 1)).argument("y", flt(1, 2));
-        EXPECT_EQ(p.value("q").kind(), Value::Kind::Opaque);
+        // A divisor range that reaches zero: any float at all.
+        EXPECT_EQ(p.value("q"), Value::of_float(Interval::full()));
         EXPECT_EQ(p.value("r").kind(), Value::Kind::Opaque);
     }
     const std::vector<ProofAlarm> expected = {
-        {p.line_of("q"), "possible_nan_or_inf", "arithmetic result may be NaN or infinity: Opaque"},
+        {p.line_of("q"), "possible_nan_or_inf",
+         "arithmetic result may be NaN or infinity: " + Value::of_float(Interval::full()).render()},
         {p.line_of("r"), "possible_nan_or_inf", "arithmetic result may be NaN or infinity: Opaque"},
     };
     EXPECT_EQ(p.alarms(), expected);

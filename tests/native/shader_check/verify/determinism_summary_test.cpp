@@ -11,6 +11,7 @@
 #include <string>
 
 #include "run_support.hpp"
+#include "shader_check/verify/bit_trick_kernels.hpp"
 #include "shader_check/verify/determinism_library.hpp"
 #include "shader_check/verify/determinism_summary.hpp"
 
@@ -31,6 +32,14 @@ Interval range(float lo, float hi, bool may_neg_zero = true) {
 }
 
 Value rng(float lo, float hi, bool may_neg_zero = true) { return Value::of_float(range(lo, hi, may_neg_zero)); }
+
+// A kernel's value at an end of a range, moved outward by the kernel's rise.
+float outward(float x, float toward, int ulps) {
+    for (int i = 0; i < ulps; ++i) x = std::nextafter(x, toward);
+    return x;
+}
+float rcp_below(float x) { return outward(x, -1e30f, engine::kReciprocalKernelRiseUlps); }
+float rcp_above(float x) { return outward(x, 1e30f, engine::kReciprocalKernelRiseUlps); }
 
 Value maybe_nan(float lo, float hi) {
     Interval i = range(lo, hi);
@@ -228,14 +237,15 @@ TEST(CallSummary, RunsOfLibraryHelpersReturnTheSummary) {
 
 TEST(KernelIntervals, ReciprocalAtTheEndsOfTheRange) {
     const float below_quarter = std::nextafter(0.25f, 0.0f), below_half = std::nextafter(0.5f, 0.0f);
+    const float low = rcp_below(below_quarter), high = rcp_above(below_half);
     struct Case {
         float lo, hi;
         std::optional<float> min_abs;
         std::optional<Interval> expected;
     };
     const Case cases[] = {
-        {2, 4, std::nullopt, range(below_quarter, below_half, false)},
-        {-4, -2, std::nullopt, range(-below_half, -below_quarter, false)},
+        {2, 4, std::nullopt, range(low, high, false)},
+        {-4, -2, std::nullopt, range(-high, -low, false)},
         {-1, 1, std::nullopt, std::nullopt},
         {2, 4, 8.0f, std::nullopt},   // a fact the range contradicts
         {0, 0, 1.0f, std::nullopt},
@@ -258,7 +268,7 @@ TEST(KernelIntervals, ReciprocalAtTheEndsOfTheRange) {
 TEST(KernelIntervals, InverseSqrtClampsAtTheSmallestNormal) {
     const auto got = engine::deterministic_inverse_sqrt_interval(rng(0, 4));
     ASSERT_TRUE(got);
-    EXPECT_EQ(got->lo, std::nextafter(0.5f, 0.0f));
+    EXPECT_EQ(got->lo, outward(std::nextafter(0.5f, 0.0f), 0.0f, engine::kInverseSqrtKernelRiseUlps));
     EXPECT_GT(got->hi, 9.0e18f);
     EXPECT_LT(got->hi, 9.5e18f);
     EXPECT_FALSE(got->may_neg_zero || got->has_non_finite_flag());
@@ -317,7 +327,7 @@ TEST(CallSummary, ADotKernelOfOneVectorWithItselfIsItsSquaredNorm) {
 TEST_F(LibrarySummary, KernelsAreAnsweredByTheirRanges) {
     const auto rcp = summary("det_rcp", {rng(2, 4)});
     ASSERT_TRUE(rcp);
-    EXPECT_TRUE(same_value(*rcp, rng(std::nextafter(0.25f, 0.0f), std::nextafter(0.5f, 0.0f), false)));
+    EXPECT_TRUE(same_value(*rcp, rng(rcp_below(std::nextafter(0.25f, 0.0f)), rcp_above(std::nextafter(0.5f, 0.0f)), false)));
     EXPECT_FALSE(summary("det_rcp", {rng(-1, 1)}));
     const auto dot = summary("det_dot2", {Value::splat(rng(1, 2), 2), Value::splat(rng(-1, 3), 2)});
     ASSERT_TRUE(dot);
