@@ -1,8 +1,10 @@
-"""What a terrain frame records of the values it binds against the proof
-contract of its shader: after one render the runtime summary holds the
-frame's observation, and every check that bounds a value the contract names
-allows exactly the range the contract declares for it, so the runtime checks
-and the proofs cannot drift apart."""
+"""What the terrain renderers record of the values they bind against the
+proof contracts of their shaders: after one render the runtime summary holds
+the frame's observation, and every check that bounds a value the contract
+names allows exactly the range the contract declares for it, so the runtime
+checks and the proofs cannot drift apart. Both the terrain program and the
+hybrid terrain tracer (on the one scene its contract describes) are held to
+their contracts."""
 from pathlib import Path
 
 import numpy as np
@@ -13,12 +15,21 @@ import quarvex as qv
 
 from terrain_view import neutral_environment, oblique_view
 
-CONTRACT = Path(__file__).resolve().parents[3] / "src/shader_check/contract/shaders/contracts/terrain_pbr_pom.toml"
+CONTRACTS = Path(__file__).resolve().parents[3] / "src/shader_check/contract/shaders/contracts"
+CONTRACT = CONTRACTS / "terrain_pbr_pom.toml"
+# The scene the hybrid tracer's contract describes: 8 x 8 pixels of a flat
+# 4 x 4 DEM seen from (0, 3, 8) under a sun at azimuth 315 and elevation 45.
+HYBRID_CONTRACT_SCENE = dict(
+    spacing=(1.0, 1.0), albedo=(0.6, 0.6, 0.6), sun_azimuth_deg=315.0, sun_elevation_deg=45.0, sun_intensity=2.5,
+    sun_color=(1.0, 0.97, 0.92), env_intensity=0.35, spp=1, max_frames=4, min_frames=2, turbidity=1.0,
+    variance_threshold=1.0)
+HYBRID_CAMERA = {"origin": (0.0, 3.0, 8.0), "look_at": (0.0, 0.0, 0.0), "up": (0.0, 1.0, 0.0), "fov_y": 45.0}
 
 
 def contract_ranges(path, entry):
-    """{input name: (min, max)} of one contract entry; a texture's range
-    bounds its samples, which the renderers check as "<name>.samples"."""
+    """{input name: (min, max)} of one contract entry; a texture's or a
+    buffer's range bounds its elements, which the renderers check as
+    "<name>.samples"."""
     contract = _quarvex._shader_contract_parse(path.read_text(encoding="utf-8"))
     inputs = next(e for e in contract["entries"] if e["name"] == entry)["inputs"]
     ranges = {}
@@ -26,7 +37,7 @@ def contract_ranges(path, entry):
         if "range" not in item:
             continue
         bounds = (item["range"]["min"], item["range"]["max"])
-        ranges[item["name"] + (".samples" if item["kind"] == "texture" else "")] = bounds
+        ranges[item["name"] + (".samples" if item["kind"] in ("texture", "buffer") else "")] = bounds
     return ranges
 
 
@@ -78,3 +89,18 @@ def test_every_checked_range_is_the_contract_range(observation):
     differing, compared = drift(o, contract_ranges(CONTRACT, "fs_main"))
     assert differing == []
     assert compared >= 20  # the view, the sun, the shading and overlay rows, the heights
+
+
+def test_the_hybrid_tracer_checks_the_ranges_of_its_contract():
+    _quarvex.hybrid_render_terrain_reference(np.zeros((4, 4), np.float32), 8, 8, HYBRID_CAMERA,
+                                             **HYBRID_CONTRACT_SCENE)
+    report = _quarvex._shader_runtime_asserts()
+    assert report["status"] == "passed"
+    contracts = [o["contract"] for o in report["checked_entries"]]
+    assert contracts == ["runtime-safety:hybrid-terrain", "shaders/contracts/hybrid_terrain_traversal.toml"]
+    o = report["checked_entries"][1]
+    assert (o["module"], o["entry_point"], o["scene"]) == ("hybrid_terrain_traversal", "main_terrain",
+                                                           "hybrid-terrain-8x8-4f")
+    differing, compared = drift(o, contract_ranges(CONTRACTS / "hybrid_terrain_traversal.toml", "main_terrain"))
+    assert differing == []
+    assert compared >= 24  # the frame, hybrid, lighting, terrain and curvature uniforms, heights, accumulation
