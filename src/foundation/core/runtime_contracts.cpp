@@ -88,6 +88,10 @@ std::vector<std::string> observation_failure_lines(const std::vector<RuntimeCont
         for (const auto& c : o.checked_bindings) {
             if (c.status != "passed" && c.alarm) {
                 lines.push_back(o.module + "::" + o.entry_point + " " + c.name + ": " + *c.alarm);
+            } else if (c.status == "failed") {
+                // A failure is never dropped for want of its text.
+                lines.push_back(o.module + "::" + o.entry_point + " " + c.name +
+                                ": check failed without an alarm text");
             }
         }
     }

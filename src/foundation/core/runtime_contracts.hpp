@@ -53,7 +53,9 @@ struct RuntimeContractObservation {
 // capture the observation is dropped and nothing is returned.
 std::optional<std::string> record_observation(RuntimeContractObservation observation);
 
-// "{module}::{entry_point} {check}: {alarm}" for every failed check.
+// "{module}::{entry_point} {check}: {alarm}" for every check that is not
+// passed and carries an alarm, and "... {check}: check failed without an
+// alarm text" for a failed check without one.
 std::vector<std::string> observation_failure_lines(const std::vector<RuntimeContractObservation>& observations);
 
 // The thread's capture store: opening sets an empty list, taking returns it

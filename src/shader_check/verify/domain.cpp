@@ -67,6 +67,24 @@ Interval extremum(const Interval& a_in, const Interval& b_in) noexcept {
 
 }  // namespace
 
+#ifdef QUARVEX_NARROWABLE_DOMAIN_FOR_TEST
+// Only in the test binary that shows the domain's sampled self-check
+// catching an unsound rule: how far the sum and product rules pull both of
+// their bounds in. Only results wider than a hundred times that are
+// narrowed, so that the short sums inside other rules (a dot product's)
+// stay sound and the misses name the rule that is wrong.
+double test_add_narrowing = 0.0;
+double test_mul_narrowing = 0.0;
+
+Interval narrowed_for_test(Interval r, double by) {
+    if (by > 0.0 && !r.is_empty() && static_cast<double>(r.hi) - r.lo > 100.0 * by) {
+        r.lo = static_cast<float>(r.lo + by);
+        r.hi = static_cast<float>(r.hi - by);
+    }
+    return r;
+}
+#endif
+
 float step_down(float x) noexcept {
     if (x == 0.0f) return std::bit_cast<float>(0x80000001u);
     const auto bits = std::bit_cast<std::uint32_t>(x);
@@ -148,6 +166,9 @@ Interval Interval::add(const Interval& b_in) const noexcept {
     const double upper = static_cast<double>(a.hi) + static_cast<double>(b.hi);
     const double lower = static_cast<double>(a.lo) + static_cast<double>(b.lo);
     if (out_of_range(lower, upper) || !(upper >= lower) || a.may_nan || b.may_nan) return full();
+#ifdef QUARVEX_NARROWABLE_DOMAIN_FOR_TEST
+    return narrowed_for_test(rounded_bounds(lower, upper), test_add_narrowing);
+#endif
     return rounded_bounds(lower, upper);
 }
 
@@ -169,6 +190,9 @@ Interval Interval::mul(const Interval& b_in) const noexcept {
     const std::array<double, 4> products{
         static_cast<double>(a.lo) * b.lo, static_cast<double>(a.lo) * b.hi,
         static_cast<double>(a.hi) * b.lo, static_cast<double>(a.hi) * b.hi};
+#ifdef QUARVEX_NARROWABLE_DOMAIN_FOR_TEST
+    return narrowed_for_test(from_candidates(products, a.may_nan || b.may_nan), test_mul_narrowing);
+#endif
     return from_candidates(products, a.may_nan || b.may_nan);
 }
 

@@ -79,5 +79,14 @@ TEST_F(RuntimeContractsTest, FailureLinesListOnlyAlarmedChecks) {
               std::vector<std::string>{"terrain_pbr_pom::fs_main bad: bad observed range [2, 2] outside [0, 1]"});
 }
 
+TEST_F(RuntimeContractsTest, AFailedCheckWithoutAnAlarmStillGivesALine) {
+    auto o = observation();
+    o.checked_bindings.push_back({std::nullopt, "silent", "uniform", "failed", std::nullopt, 0u, 2.0f, 2.0f, 0.0f,
+                                  1.0f});
+    o.exclude_input("skipped", 2, "why", 3.0f);
+    EXPECT_EQ(observation_failure_lines({o}),
+              std::vector<std::string>{"terrain_pbr_pom::fs_main silent: check failed without an alarm text"});
+}
+
 }  // namespace
 }  // namespace qv
