@@ -94,6 +94,8 @@ constexpr RegistrationSlot kOrder[] = {
     // the shader verifier's proof target table, for the tests
     {Registrar::Direct, EntryKind::Function, "_shader_proof_targets"},
     {Registrar::Direct, EntryKind::Function, "_shader_verify"},
+    // the shader proof report with the day and the ledger given by the tests
+    {Registrar::Direct, EntryKind::Function, "_shader_report_for_test"},
     // test builds only (QUARVEX_TEST_HOOKS): the shader verifier's expression evaluation from the tests
     {Registrar::Direct, EntryKind::Function, "_eval_expressions_for_test"},
     // test builds only (QUARVEX_TEST_HOOKS): one dispatch of a kernel over the determinism include
