@@ -94,6 +94,11 @@ constexpr RegistrationSlot kOrder[] = {
     // the shader verifier's proof target table, for the tests
     {Registrar::Direct, EntryKind::Function, "_shader_proof_targets"},
     {Registrar::Direct, EntryKind::Function, "_shader_verify"},
+    // the interval domain's sampled self-check and the runtime contract summary, for the tests
+    {Registrar::Direct, EntryKind::Function, "_shader_containment"},
+    {Registrar::Direct, EntryKind::Function, "_shader_runtime_asserts"},
+    // test builds only (QUARVEX_TEST_HOOKS): the self-check's samples for an outside replay
+    {Registrar::Direct, EntryKind::Function, "_shader_containment_samples_for_test"},
     // the shader proof report with the day and the ledger given by the tests
     {Registrar::Direct, EntryKind::Function, "_shader_report_for_test"},
     // test builds only (QUARVEX_TEST_HOOKS): the shader verifier's expression evaluation from the tests

@@ -1240,6 +1240,19 @@ fn aerial_from_table(view_dir: vec3<f32>, distance: f32) -> AtmoRadiance {
     return AtmoRadiance(det_barrier3(rayleigh * phase_r) + det_barrier3(mie * phase_m), transmittance);
 }
 
+// The aerial perspective of the view segment from the camera to a point
+// `to_point` away: `distance` its length, thickened by the sky's aerial
+// density.
+fn voduza_terrain_segment_transmittance(to_point: vec3<f32>, distance: f32, aerial_density: f32) -> AtmoRadiance {
+    return aerial_from_table(det_normalize3(to_point), distance * max(aerial_density, 0.0));
+}
+
+// A colour seen through such a segment: attenuated by its transmittance and
+// lit by its in-scatter of the sun.
+fn voduza_terrain_apply_segment(color: vec3<f32>, segment: AtmoRadiance, sun_intensity: f32) -> vec3<f32> {
+    return color * segment.transmittance + segment.inscatter * sun_intensity;
+}
+
 fn fog_apply(color: vec3<f32>, world: vec3<f32>, cam: vec3<f32>) -> vec3<f32> {
     let fog = steered_fog();
     var c = color;
@@ -1261,8 +1274,8 @@ fn fog_apply(color: vec3<f32>, world: vec3<f32>, cam: vec3<f32>) -> vec3<f32> {
         c = det_mix3(fog.fog_inscatter.rgb, c, t);
     }
     if (fog.sky_params0.x > 0.5 && fog.sky_params0.z > 0.5) {
-        let aerial = aerial_from_table(det_normalize3(to_point), distance * max(fog.sky_params0.y, 0.0));
-        c = c * aerial.transmittance + aerial.inscatter * fog.sky_params0.w;
+        let aerial = voduza_terrain_segment_transmittance(to_point, distance, fog.sky_params0.y);
+        c = voduza_terrain_apply_segment(c, aerial, fog.sky_params0.w);
     }
     return c;
 }

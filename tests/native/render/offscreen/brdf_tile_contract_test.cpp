@@ -1,6 +1,7 @@
 // The BRDF tile's contract observation: the read-back length check, the f0 it
-// derives from metallic and base colour, and that nothing fails without an
-// open observation list.
+// derives from metallic and base colour, that nothing fails without an open
+// observation list, and that every range it checks is the range its shader's
+// proof contract declares.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 
 #include "foundation/core/runtime_contracts.hpp"
 #include "render/offscreen/brdf_tile_contract.hpp"
+#include "shader_check/contract/embedded.hpp"
+#include "shader_check/contract/parser.hpp"
 
 namespace qv::offscreen::resources {
 namespace {
@@ -93,6 +96,29 @@ TEST(BrdfTileContract, WithoutAnOpenListNothingFails) {
     BrdfTileSettings s = tile(8, 8);
     s.roughness = 2.0f;
     EXPECT_TRUE(record_runtime_contract_observation(s, {}).ok());
+}
+
+TEST(BrdfTileContract, EveryCheckedRangeIsTheRangeOfTheContract) {
+    auto [result, filed] = observed(tile(2, 2), std::vector<std::uint8_t>(2 * 2 * 4, 51));
+    ASSERT_TRUE(result.ok()) << result.error().message();
+    ASSERT_EQ(filed.size(), 1u);
+    const auto text = verify::contract::embedded_contract_text(filed[0].contract);
+    ASSERT_TRUE(text.has_value()) << filed[0].contract;
+    const auto contract = verify::contract::parse_contract(*text, 0);
+    ASSERT_TRUE(contract.ok()) << contract.error().message;
+    ASSERT_EQ(contract->entries.at(0).name, filed[0].entry_point);
+    std::size_t compared = 0;
+    for (const RuntimeBindingCheck& check : filed[0].checked_bindings) {
+        if (!check.allowed_min) continue;
+        for (const auto& input : contract->entries[0].inputs) {
+            const auto* range = input.range();
+            if (!range || input.name() != check.name) continue;
+            compared += 1;
+            EXPECT_EQ(*check.allowed_min, range->min) << check.name;
+            EXPECT_EQ(*check.allowed_max, range->max) << check.name;
+        }
+    }
+    EXPECT_GE(compared, 36u);  // the vertex inputs, the material, light and debug uniforms
 }
 
 }  // namespace

@@ -108,7 +108,8 @@ TEST(EmbeddedContracts, ShippedTextsReadAndStayUnexpiredForAYear) {
     EXPECT_EQ(fixture.entries[0].outputs[0].max, 3.4028234663852886e38f);
     EXPECT_FALSE(embedded_contract_text("shaders/contracts/Polygon_fill.toml"));
     EXPECT_FALSE(embedded_contract_text("polygon_fill.toml"));
-    EXPECT_FALSE(embedded_contract_text("shaders/contracts/pt_shade.toml"));  // a key whose text is not written yet
+    for (const std::string_view key : contract_keys()) EXPECT_TRUE(embedded_contract_text(key)) << key;  // all 13 written
+    EXPECT_EQ(contract_keys().size(), 13u);
 }
 
 }  // namespace

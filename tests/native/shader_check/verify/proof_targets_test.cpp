@@ -110,9 +110,7 @@ void expect_contract_matches_source(const Target& t) {
 
 TEST(ProofTargets, LibraryShaderContractsMatchTheirSources) {
     const auto targets = proof_targets();
-    // The last two rows, the atmosphere segment lemmas, name functions the
-    // terrain program does not define yet; their entries come with them.
-    for (std::size_t row = 115; row + 2 < targets.size(); ++row) {
+    for (std::size_t row = 115; row < targets.size(); ++row) {
         SCOPED_TRACE(std::string(targets[row].module) + " " + std::string(targets[row].entry_point));
         expect_contract_matches_source(targets[row]);
     }
@@ -129,9 +127,7 @@ namespace {
 // about the shader itself.
 TEST(ProofTargets, EveryRowIsVerifiedThroughItsRun) {
     const auto targets = proof_targets();
-    // The last two rows name functions the terrain program does not define
-    // yet; their contract entries come with them.
-    for (std::size_t row = 0; row + 2 < targets.size(); ++row) {
+    for (std::size_t row = 0; row < targets.size(); ++row) {
         const Target& t = targets[row];
         SCOPED_TRACE(std::string(t.module) + " " + std::string(t.entry_point));
         const auto source = load_target_source(t);

@@ -135,6 +135,30 @@ TEST(WavefrontKernels, GgxGuardProofCopyMatchesItsContract) {
     for (const std::string& guard : entry.requires_guards) EXPECT_NE(proof_copy.find(guard), std::string::npos) << guard;
 }
 
+TEST(WavefrontKernels, ShadeKernelMatchesItsContract) {
+    const auto text = verify::contract::embedded_contract_text("shaders/contracts/pt_shade.toml");
+    ASSERT_TRUE(text.has_value());
+    auto contract = verify::contract::parse_contract(*text, 0);
+    ASSERT_TRUE(contract.ok()) << contract.error().message;
+    EXPECT_EQ(contract->path, "src/shaders/path_tracing/shade.wgsl");
+    ASSERT_EQ(contract->entries.size(), 1u);
+    const verify::contract::EntryContract& entry = contract->entries.at(0);
+    EXPECT_EQ(entry.name, "main");
+    EXPECT_EQ(entry.proof_status, "proven");
+    const std::string source = kernel_source(Kernel::Shade);  // the tree refers to the text
+    auto tree = wgsl::parse(source);
+    ASSERT_TRUE(tree.ok());
+    auto module = wgsl::lower_module(*tree);
+    ASSERT_TRUE(module.ok()) << module.error().message;
+    // Inputs and outputs are those the kernel uses; the queues and the
+    // accumulation buffer are bounded by the queue capacity. The per-pixel
+    // buffers hold one element per pixel, a count the kernel does not read,
+    // so the first of them is still refused for want of a length relation.
+    const auto checked = verify::contract::validate_contract_semantics(*module, entry.name, entry);
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(checked.error().message, "runtime array aov_albedo has no length/count/index relation");
+}
+
 class WavefrontKernelsTest : public TraceGpuTest {};
 
 TEST_P(WavefrontKernelsTest, EveryLayoutIsAcceptedAndEveryKernelCompilesUnderIt) {
