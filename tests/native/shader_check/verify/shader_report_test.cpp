@@ -12,6 +12,7 @@
 #include "shader_check/verify/ledger_coverage.hpp"
 #include "shader_check/verify/targets.hpp"
 #include "shader_check/verify/verdict_json.hpp"
+#include "shader_check/verify/verify_source.hpp"
 #include "shaders/proof_target_sources.hpp"
 #include "shaders/shader_report.hpp"
 #include "shaders/verify_target.hpp"
@@ -112,6 +113,21 @@ TEST(TargetSource, ThePathTracerGuardIsInItsProofCopyOnly) {
     for (const Target& target : proof_targets())
         EXPECT_EQ(target_source(target, kPtShadeGuardMutation.name).value(), load_target_source(target).value())
             << target.module;
+}
+
+// Three lines, 69 bytes: the division by an input whose range holds zero
+// sits on line 2, where the verifier has to refuse it.
+TEST(UnsafeFixture, IsRefusedAtItsUnguardedDivision) {
+    EXPECT_EQ(kUnguardedZeroDivSource.size(), 69u);
+    EXPECT_EQ(std::count(kUnguardedZeroDivSource.begin(), kUnguardedZeroDivSource.end(), '\n'), 3);
+    const Verdict v = verify_source(VerifyRequest{"unguarded_zero_div", "tests/data/shader_proofs/unguarded_zero_div.wgsl",
+                                                  "unguarded_zero_div", kUnguardedZeroDivSource,
+                                                  "shaders/contracts/unguarded_zero_div.toml", std::nullopt, 0});
+    EXPECT_EQ(v.proof_status, "unproven");
+    ASSERT_FALSE(v.alarms.empty());
+    EXPECT_EQ(v.alarms[0].kind, "possible_nan_or_inf");
+    EXPECT_EQ(v.alarms[0].line, 2u);
+    EXPECT_FALSE(v.baseline_proof_status.has_value());
 }
 
 TEST(VerifyTarget, ASourceThatCannotBeFoundIsTheOnlyError) {
