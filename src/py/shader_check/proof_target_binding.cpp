@@ -5,7 +5,6 @@
 // path, entry_point, contract, proof_status, claims, alarms: [{file, kind,
 // detail, line}], timing_ms, parsed_by_<front end>}; a contract_text stands
 // in for the embedded text of the key, today ("YYYY-MM-DD") for the clock.
-#include <cctype>
 #include <optional>
 #include <string>
 
@@ -15,8 +14,8 @@
 #include "py/released_gil.hpp"
 #include "shader_check/contract/expiry.hpp"
 #include "shader_check/verify/targets.hpp"
+#include "shader_check/verify/verdict_json.hpp"
 #include "shader_check/verify/verify_source.hpp"
-#include "shader_check/wgsl/diagnostics.hpp"
 
 namespace qv::py {
 
@@ -34,12 +33,6 @@ pyb::list shader_proof_targets() {
         rows.append(std::move(row));
     }
     return rows;
-}
-
-std::string shader_verify_parsed_key() {
-    std::string key = "parsed_by_";
-    for (const char c : qv::wgsl::kFrontEndDisplayName) key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return key;
 }
 
 pyb::dict shader_verify(const pyb::object& module_value, const pyb::object& path_value, const pyb::object& entry_value,
@@ -85,7 +78,7 @@ pyb::dict shader_verify(const pyb::object& module_value, const pyb::object& path
     d["alarms"] = alarms;
     if (verdict.baseline_proof_status) d["baseline_proof_status"] = *verdict.baseline_proof_status;
     d["timing_ms"] = verdict.timing_ms;
-    d[pyb::str(shader_verify_parsed_key())] = verdict.parsed;
+    d[pyb::str(qv::verify::parsed_flag_key())] = verdict.parsed;
     return d;
 }
 

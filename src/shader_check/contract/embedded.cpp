@@ -36,4 +36,10 @@ std::optional<std::string_view> embedded_contract_text(std::string_view key) noe
     return found->text;
 }
 
+std::string_view embedded_ledger_text() noexcept {
+    for (const EmbeddedText& text : ledger_texts())
+        if (text.path == kLedgerPath) return text.text;
+    return {};
+}
+
 }  // namespace qv::verify::contract

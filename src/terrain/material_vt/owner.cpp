@@ -271,14 +271,9 @@ void TerrainMaterialVT::clear_sources() {
     last_stats = MaterialVtStats{};
     bound_store_path.reset();
     residency_schedule.reset();
-    get_stats();
 }
 
-StatsMap TerrainMaterialVT::get_stats() {
-    StatsMap map = stats_map(runtime ? runtime->stats : last_stats);
-    publish_stats(map);
-    return map;
-}
+StatsMap TerrainMaterialVT::get_stats() const { return stats_map(runtime ? runtime->stats : last_stats); }
 
 Result<void> TerrainMaterialVT::set_residency_schedule(std::span<const ScheduleEntry> schedule) {
     std::vector<TileKey> keys;
@@ -504,7 +499,6 @@ Result<void> TerrainMaterialVT::page_frame_with(const std::vector<frame_compiler
     if (required) QV_TRY(verify_compiled_residency(rt, collected.requests, *required));
     rt.refresh_stats();
     last_stats = rt.stats;
-    get_stats();
     return {};
 }
 

@@ -78,8 +78,9 @@ public:
                                  std::span<const std::uint8_t> rgba8, std::uint32_t width, std::uint32_t height,
                                  std::array<float, 4> fallback_color);
     void clear_sources();
-    // The statistics as names and values, also published process-wide.
-    StatsMap get_stats();
+    // The statistics as names and values (the forward pass publishes them
+    // process-wide after each frame that uses the texture).
+    StatsMap get_stats() const;
     // On error nothing changes.
     Result<void> set_residency_schedule(std::span<const ScheduleEntry> schedule);
     Result<void> force_feedback_not_ready(std::uint32_t frames);

@@ -4,6 +4,7 @@
 
 #include "shaders/assembly.hpp"
 #include "shaders/library.hpp"
+#include "shaders/path_tracing_sources.hpp"
 
 namespace qv::path_tracing {
 
@@ -57,9 +58,7 @@ std::string kernel_source(Kernel kernel) {
             return joined({kRecordsPath, kStageUniformsPath, kSceneBindingsPath, kCommonPath, kQmcPath,
                            stage_path("raygen.wgsl")});
         case Kernel::Intersect: return bvh_traversal_helper_text() + "\n" + stage("intersect.wgsl");
-        case Kernel::Shade:
-            return joined({kRecordsPath, kStageUniformsPath, kSceneBindingsPath, kAccumulatePath, kCommonPath,
-                           kBsdfPath, stage_path("shade.wgsl")});
+        case Kernel::Shade: return shaders::path_tracing_shade_kernel();
         case Kernel::Shadow:
             return any_hit_helper_text() + "\n" + joined({kAccumulatePath, stage_path("shadow.wgsl")});
         case Kernel::Scatter:

@@ -255,3 +255,6 @@ def test_two_phase_culling_draws_the_pixels_frustum_culling_draws(renderer, inpu
         culled = frame("hzb_two_phase")
         save(f"py_clipmap_two_phase_{scene.replace(' ', '_')}.png", culled)
         assert (np.abs(culled - reference).sum(axis=2) > 0).sum() == 0
+        counts = qv.terrain_culling_stats()
+        assert 0 < counts["final_drawn"] <= counts["frustum_passing"]
+        assert counts["cull_percent"] == counts["culled"] * 100.0 / counts["frustum_passing"]

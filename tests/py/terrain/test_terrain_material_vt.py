@@ -94,6 +94,11 @@ def test_a_registered_albedo_lies_on_the_terrain_as_the_view_predicts(vt_rendere
     assert beyond.sum() > 100 and np.all(albedo[beyond] == 0.0)
 
     stats = vt_renderer.get_material_vt_stats()
+    # The frame published the same figures process-wide, as floats.
+    published = qv.terrain_vt_stats()
+    assert published == stats
+    assert all(type(value) is float for value in published.values())
+    assert published["resident_megabytes"] > 0.0 and "feedback_requests" in published
     # The block-compressed atlas arrays belong to the adapters that offer them.
     granted = set(qv.capabilities()["granted"])
     arrays_and_bc = {"texture_binding_array", "sampled_texture_and_storage_buffer_array_non_uniform_indexing",

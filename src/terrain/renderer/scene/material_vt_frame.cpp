@@ -189,19 +189,23 @@ Result<void> stage_material_vt_feedback_readback(TerrainScene& scene, const gpu:
 Result<void> finish_material_vt_frame(TerrainScene& scene) {
     util::EngineLock lock(scene.vt.mutex);
     material_vt::TerrainMaterialVT& owner = scene.vt.material;
-    if (!owner.runtime || !owner.runtime->feedback_readback_staged) return {};
+    // A frame without the virtual texture leaves the published figures to
+    // the last frame that had it.
+    if (!owner.runtime) return {};
     material_vt::TerrainMaterialVTRuntime& rt = *owner.runtime;
-    std::uint32_t held = rt.not_ready_frames.load();
-    while (held != 0 && !rt.not_ready_frames.compare_exchange_weak(held, held - 1)) {
+    if (rt.feedback_readback_staged) {
+        std::uint32_t held = rt.not_ready_frames.load();
+        while (held != 0 && !rt.not_ready_frames.compare_exchange_weak(held, held - 1)) {
+        }
+        if (held != 0) {
+            // Not ready: the copy stays staged and the retained requests wait.
+            rt.stats.retained_requests = rt.retained_request_total();
+        } else {
+            QV_TRY(ingest_staged_feedback(scene));
+        }
+        owner.last_stats = rt.stats;
     }
-    if (held != 0) {
-        // Not ready: the copy stays staged and the retained requests wait.
-        rt.stats.retained_requests = rt.retained_request_total();
-    } else {
-        QV_TRY(ingest_staged_feedback(scene));
-    }
-    owner.last_stats = rt.stats;
-    owner.get_stats();
+    material_vt::publish_stats(owner.get_stats());
     return {};
 }
 

@@ -7,10 +7,12 @@
 
 namespace {
 
+using qv::terrain_renderer::cull_percent;
 using qv::terrain_renderer::culling_stats;
 using qv::terrain_renderer::CullCounters;
 using qv::terrain_renderer::CullingStats;
 using qv::terrain_renderer::hzb_cull_sizing;
+using qv::terrain_renderer::kCullingStatsFields;
 using qv::terrain_renderer::HzbCullSizing;
 using qv::terrain_renderer::kCullStatsReadbackBytes;
 using qv::terrain_renderer::last_culling_stats;
@@ -79,6 +81,44 @@ TEST(HzbCullStats, PublishedRecordHoldsTheLastFrame) {
     // A frame without two-phase culling publishes zeros.
     publish_culling_stats(CullingStats{});
     EXPECT_EQ(last_culling_stats(), CullingStats{});
+}
+
+// The diagnostics' percentage is computed from the published record in
+// double precision: one culled tile of three is 100/3 in double, not the
+// float 33.333332, and no tile through the frustum reads 0, not NaN.
+TEST(HzbCullStats, CullPercentOfThePublishedRecord) {
+    struct Case {
+        std::uint32_t frustum_passing, culled;
+        double expected;
+    };
+    const Case cases[] = {
+        {200, 50, 25.0},
+        {0, 0, 0.0},
+        {0, 7, 0.0},
+        {3, 1, 100.0 / 3.0},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, 100.0},
+        {0xFFFFFFFFu, 1, 100.0 / 4294967295.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.culled << " of " << c.frustum_passing);
+        CullingStats stats;
+        stats.frustum_passing = c.frustum_passing;
+        stats.culled = c.culled;
+        publish_culling_stats(stats);
+        EXPECT_EQ(cull_percent(last_culling_stats()), c.expected);
+    }
+    EXPECT_NE(cull_percent(CullingStats{3, 0, 0, 0, 0, 1, 0, 0}), static_cast<double>(100.0f / 3.0f));
+    publish_culling_stats(CullingStats{});
+}
+
+TEST(HzbCullStats, FieldTableNamesEveryCounterInRecordOrder) {
+    const CullingStats stats{1, 2, 3, 4, 5, 6, 7, 8};
+    const char* names[] = {"frustum_passing", "phase1_drawn",     "phase1_rejected",     "phase2_recovered",
+                           "final_drawn",     "culled",           "projection_bypassed", "background_bypassed"};
+    for (std::size_t i = 0; i < kCullingStatsFields.size(); ++i) {
+        EXPECT_EQ(kCullingStatsFields[i].name, names[i]);
+        EXPECT_EQ(stats.*kCullingStatsFields[i].member, i + 1);
+    }
 }
 
 }  // namespace

@@ -62,6 +62,11 @@ CullingStats culling_stats(const CullCounters& counters) noexcept {
     return stats;
 }
 
+double cull_percent(const CullingStats& stats) noexcept {
+    if (stats.frustum_passing == 0) return 0.0;
+    return static_cast<double>(stats.culled) * 100.0 / static_cast<double>(stats.frustum_passing);
+}
+
 void publish_culling_stats(const CullingStats& stats) noexcept {
     PublishedCullingStats& record = published();
     const std::lock_guard guard(record.lock);

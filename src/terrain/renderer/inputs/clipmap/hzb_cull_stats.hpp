@@ -4,8 +4,10 @@
 // diagnostics read.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace qv::terrain_renderer {
 
@@ -53,6 +55,26 @@ struct CullingStats {
 
     bool operator==(const CullingStats&) const = default;
 };
+
+// The eight counters' names in their order, with their members.
+struct CullingStatsField {
+    std::string_view name;
+    std::uint32_t CullingStats::*member;
+};
+inline constexpr std::array<CullingStatsField, 8> kCullingStatsFields{{
+    {"frustum_passing", &CullingStats::frustum_passing},
+    {"phase1_drawn", &CullingStats::phase1_drawn},
+    {"phase1_rejected", &CullingStats::phase1_rejected},
+    {"phase2_recovered", &CullingStats::phase2_recovered},
+    {"final_drawn", &CullingStats::final_drawn},
+    {"culled", &CullingStats::culled},
+    {"projection_bypassed", &CullingStats::projection_bypassed},
+    {"background_bypassed", &CullingStats::background_bypassed},
+}};
+
+// The share of the frustum-passing tiles that occlusion culled, in
+// percent (0 when no tile passed the frustum).
+double cull_percent(const CullingStats& stats) noexcept;
 
 // Phase 2's own bypass counters are not reported: its tiles were already
 // counted when phase 1 tested them.

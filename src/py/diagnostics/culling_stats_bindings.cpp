@@ -1,0 +1,27 @@
+// terrain_culling_stats: the two-phase occlusion-culling counters the
+// latest terrain frame published, in their order, and the culled share.
+#include "py/binding_catalog.hpp"
+#include "terrain/renderer/inputs/clipmap/hzb_cull_stats.hpp"
+
+namespace qv::py {
+
+namespace {
+
+pyb::dict terrain_culling_stats() {
+    // Copied out first: the record's lock is not held while Python objects
+    // are made.
+    const terrain_renderer::CullingStats stats = terrain_renderer::last_culling_stats();
+    pyb::dict d;
+    for (const auto& field : terrain_renderer::kCullingStatsFields)
+        d[pyb::str(field.name.data(), field.name.size())] = stats.*field.member;
+    d["cull_percent"] = terrain_renderer::cull_percent(stats);
+    return d;
+}
+
+}  // namespace
+
+void contribute_culling_stats_diagnostics(BindingCatalog& catalog) {
+    add_nullary_function(catalog, "terrain_culling_stats", &terrain_culling_stats);
+}
+
+}  // namespace qv::py

@@ -1,0 +1,61 @@
+// `shader_report(mode=None)`: the proof report of the engine's shaders as
+// Python objects (through the standard json module, so every object keeps
+// the report's key order). `_shader_report_for_test(mode=None, today=None,
+// ledger_text=None)`: the same with the day of the expiry checks
+// ("YYYY-MM-DD") and the ledger text given by the test. The interpreter
+// lock is held for the whole run.
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "py/arguments.hpp"
+#include "py/binding_catalog.hpp"
+#include "py/exceptions.hpp"
+#include "shader_check/contract/expiry.hpp"
+#include "shaders/shader_report.hpp"
+
+namespace qv::py {
+
+namespace {
+
+pyb::object shader_report_object(const qv::verify::ShaderReportOptions& options) {
+    auto report = qv::verify::shader_report(options);
+    if (!report) raise_exception(PyExc_RuntimeError, qv::verify::report_error_text(report.error()));
+    std::string text;
+    try {
+        text = report.value().dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+    } catch (const nlohmann::json::exception& e) {
+        raise_exception(PyExc_RuntimeError, e.what());
+    }
+    return pyb::module_::import("json").attr("loads")(pyb::str(text));
+}
+
+pyb::object shader_report_for_python(const pyb::object& mode) {
+    qv::verify::ShaderReportOptions options;
+    options.mode = optional_text_argument(mode, "mode");
+    return shader_report_object(options);
+}
+
+pyb::object shader_report_for_test(const pyb::object& mode, const pyb::object& today, const pyb::object& ledger_text) {
+    qv::verify::ShaderReportOptions options;
+    options.mode = optional_text_argument(mode, "mode");
+    if (const std::optional<std::string> date = optional_text_argument(today, "today")) {
+        auto day = qv::verify::contract::iso_date_day(*date);
+        if (!day) raise_exception(PyExc_ValueError, "today: " + day.error().message);
+        options.today = day.value();
+    }
+    options.ledger_text = optional_text_argument(ledger_text, "ledger_text");
+    return shader_report_object(options);
+}
+
+}  // namespace
+
+void contribute_shader_report_binding(BindingCatalog& catalog) {
+    add_function(catalog, "shader_report", "mode=None", &shader_report_for_python, pyb::arg("mode") = pyb::none());
+    add_function(catalog, "_shader_report_for_test", "mode=None, today=None, ledger_text=None", &shader_report_for_test,
+                 pyb::arg("mode") = pyb::none(), pyb::arg("today") = pyb::none(),
+                 pyb::arg("ledger_text") = pyb::none());
+}
+
+}  // namespace qv::py

@@ -1,0 +1,48 @@
+// The proof report of the engine's own shaders: every proof target verified,
+// the fixture the verifier must refuse, the two guard-deletion experiments,
+// the ledger of shaders not yet proven and whether targets and ledger cover
+// every registered shader, what the renderers observed of their contracted
+// inputs, and the interval domain's sampled soundness, as one JSON object.
+// Nothing is kept between calls.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "shader_check/contract/contract_error.hpp"
+
+namespace qv::verify {
+
+// Every shader text of the library, by path in byte order: what targets
+// and ledger together have to account for.
+std::vector<std::string> registered_shader_paths();
+
+// The fixture's source: a division by an input whose range holds zero.
+inline constexpr std::string_view kUnguardedZeroDivSource =
+    "fn unguarded_zero_div(denom: f32) -> f32 {\n    return 1.0 / denom;\n}\n";
+
+// The path tracer's shade kernel followed by an entry point that feeds its
+// guarded GGX ratio the whole unit interval.
+std::string pt_shade_proof_source();
+
+struct ShaderReportOptions {
+    // Selects the mutation of the main run ("height_range_div"); any other
+    // text changes nothing.
+    std::optional<std::string> mode;
+    // The day of every expiry check; the clock's day when absent.
+    std::optional<contract::DayNumber> today;
+    // Stands in for the embedded ledger text.
+    std::optional<std::string> ledger_text;
+};
+
+// The report, or the first ledger, coverage or source error.
+contract::ContractResult<nlohmann::json> shader_report(const ShaderReportOptions& options = {});
+
+// "message: cause", or the message alone.
+std::string report_error_text(const contract::ContractError& error);
+
+}  // namespace qv::verify
