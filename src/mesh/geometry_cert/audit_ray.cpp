@@ -75,12 +75,8 @@ CertResult<std::array<Iv, 4>> audit_cell_heights(const AuditContext& dem, std::u
     return out;
 }
 
-CertResult<Iv> audit_cell_gap(const AuditContext& dem, const AuditRay& ray, std::uint64_t col, std::uint64_t row,
-                              Iv t) {
+CertResult<Iv> audit_cell_surface(const AuditContext& dem, std::uint64_t col, std::uint64_t row, Iv x, Iv z) {
     QV_CERT_LET(h, audit_cell_heights(dem, col, row));
-    QV_CERT_LET(x, ray_coordinate(ray.origin[0], ray.direction[0], t));
-    QV_CERT_LET(y, ray_coordinate(ray.origin[1], ray.direction[1], t));
-    QV_CERT_LET(z, ray_coordinate(ray.origin[2], ray.direction[2], t));
     const Iv x0 = Iv::point(grid_line(col, dem.spacing_x, dem.origin_x));
     const Iv z0 = Iv::point(grid_line(row, dem.spacing_z, dem.origin_z));
     QV_CERT_LET(dx, Iv::sub(x, x0));
@@ -99,8 +95,44 @@ CertResult<Iv> audit_cell_gap(const AuditContext& dem, const AuditRay& ray, std:
     QV_CERT_LET(c, Iv::add(c2, h00));
     QV_CERT_LET(cu, Iv::mul(c, u));
     QV_CERT_LET(cuv, Iv::mul(cu, v));
-    QV_CERT_LET(surface, Iv::add(s2, cuv));
-    return Iv::sub(y, surface);
+    return Iv::add(s2, cuv);
+}
+
+CertResult<std::array<Iv, 2>> audit_cell_slopes(const AuditContext& dem, std::uint64_t col, std::uint64_t row, Iv x,
+                                                Iv z) {
+    QV_CERT_LET(h, audit_cell_heights(dem, col, row));
+    const Iv x0 = Iv::point(grid_line(col, dem.spacing_x, dem.origin_x));
+    const Iv z0 = Iv::point(grid_line(row, dem.spacing_z, dem.origin_z));
+    QV_CERT_LET(dx, Iv::sub(x, x0));
+    QV_CERT_LET(dz, Iv::sub(z, z0));
+    QV_CERT_LET(u, Iv::div(dx, Iv::point(dem.spacing_x)));
+    QV_CERT_LET(v, Iv::div(dz, Iv::point(dem.spacing_z)));
+    QV_CERT_LET(a, Iv::sub(h[1], h[0]));
+    QV_CERT_LET(b, Iv::sub(h[2], h[0]));
+    QV_CERT_LET(c1, Iv::sub(h[3], h[1]));
+    QV_CERT_LET(c2, Iv::sub(c1, h[2]));
+    QV_CERT_LET(c, Iv::add(c2, h[0]));
+    QV_CERT_LET(cv, Iv::mul(c, v));
+    QV_CERT_LET(cu, Iv::mul(c, u));
+    QV_CERT_LET(along_u, Iv::add(a, cv));
+    QV_CERT_LET(along_v, Iv::add(b, cu));
+    QV_CERT_LET(slope_x, Iv::div(along_u, Iv::point(dem.spacing_x)));
+    QV_CERT_LET(slope_z, Iv::div(along_v, Iv::point(dem.spacing_z)));
+    return std::array<Iv, 2>{slope_x, slope_z};
+}
+
+CertResult<Iv3> audit_ray_point(const AuditRay& ray, Iv t) {
+    QV_CERT_LET(x, ray_coordinate(ray.origin[0], ray.direction[0], t));
+    QV_CERT_LET(y, ray_coordinate(ray.origin[1], ray.direction[1], t));
+    QV_CERT_LET(z, ray_coordinate(ray.origin[2], ray.direction[2], t));
+    return Iv3{x, y, z};
+}
+
+CertResult<Iv> audit_cell_gap(const AuditContext& dem, const AuditRay& ray, std::uint64_t col, std::uint64_t row,
+                              Iv t) {
+    QV_CERT_LET(p, audit_ray_point(ray, t));
+    QV_CERT_LET(surface, audit_cell_surface(dem, col, row, p[0], p[2]));
+    return Iv::sub(p[1], surface);
 }
 
 std::optional<ParamSpan> ray_cell_span(const AuditCellBounds& cell, double ox, double oz, double dx, double dz,

@@ -39,6 +39,14 @@ AuditCellBounds audit_cell_bounds(const AuditContext& dem, std::uint64_t col, st
 // multiply model.
 CertResult<std::array<Iv, 4>> audit_cell_heights(const AuditContext& dem, std::uint64_t col, std::uint64_t row);
 
+// The bilinear surface of the cell, continued beyond it, over x and z.
+CertResult<Iv> audit_cell_surface(const AuditContext& dem, std::uint64_t col, std::uint64_t row, Iv x, Iv z);
+// The surface's slopes dH/dx and dH/dz over x and z.
+CertResult<std::array<Iv, 2>> audit_cell_slopes(const AuditContext& dem, std::uint64_t col, std::uint64_t row, Iv x,
+                                                Iv z);
+// The ray's point over the parameters t, enclosed outward.
+CertResult<std::array<Iv, 3>> audit_ray_point(const AuditRay& ray, Iv t);
+
 // Ray height minus bilinear surface height over the parameters t.
 CertResult<Iv> audit_cell_gap(const AuditContext& dem, const AuditRay& ray, std::uint64_t col, std::uint64_t row,
                               Iv t);

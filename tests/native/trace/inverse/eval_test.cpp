@@ -232,18 +232,38 @@ TEST(InverseEval, ThePrimalModeRendersOneSeedAndReturnsNothingElse) {
     EXPECT_GT(lit, 128u);
 }
 
-TEST(InverseEval, AGradientEvaluationWithTheEdgeTermIsRefusedBeforeAnyGpuWork) {
+TEST(InverseEval, AHeightFieldPastTheEdgeTermsLimitIsRefusedBeforeAnyGpuWork) {
     InverseSolveDesc d = ridge16();
-    d.edge_term = true;
     std::optional<InverseRig> rig = make_rig(d);
     ASSERT_TRUE(rig);
+    struct Case {
+        std::uint32_t dem_w, dem_h;
+        bool edge_term;
+        bool refused;
+    };
+    for (const Case c : {Case{129, 128, true, true}, Case{128, 129, true, true}, Case{129, 128, false, false},
+                         Case{128, 128, true, false}}) {
+        InverseSolveDesc big = d;
+        big.dem_w = c.dem_w;
+        big.dem_h = c.dem_h;
+        big.edge_term = c.edge_term;
+        auto r = check_edge_term_size(big);
+        EXPECT_EQ(!r.ok(), c.refused) << c.dem_w << "x" << c.dem_h;
+        if (!r.ok()) {
+            EXPECT_EQ(r.error().display(), "Render error: edge_term supports height fields of at most 16384 texels "
+                                           "(128x128), got " + std::to_string(c.dem_w) + "x" + std::to_string(c.dem_h) +
+                                           "; pass edge_term=False");
+        }
+    }
+    InverseSolveDesc big = d;
+    big.dem_w = 129;
+    big.dem_h = 128;
+    big.edge_term = true;
     EvalPassLog log;
-    auto r = eval_mean(gpu_of(d, *rig), params_of(d), d.albedo, EvalMode::Gradient, &log);
+    auto r = eval_mean(gpu_of(big, *rig), params_of(d), d.albedo, EvalMode::Gradient, &log);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().display(),
-              "Render error: the certified shadow-boundary term is not available yet; pass edge_term=False");
+    EXPECT_EQ(r.error().message().rfind("edge_term supports height fields of at most 16384 texels", 0), 0u);
     EXPECT_TRUE(log.empty());
-    EXPECT_TRUE(eval_mean(gpu_of(d, *rig), params_of(d), d.albedo, EvalMode::Loss).ok());
 }
 
 // One pixel looking straight down from (2.398, 10, 0.2) with a footprint of
@@ -322,9 +342,11 @@ TEST(InverseEval, TheEdgeTermRunsItsPreflightAfterTheLossAndItsChunksInTheDrawnR
     EXPECT_EQ(replays_with_edges, 1u);
     EXPECT_EQ(edge_passes % 2, 0u);
 
-    // The edge sums are gathered but not yet added: the loss and the smooth
-    // gradient are those of the evaluation without the edge term (up to the
-    // order of the kernels' float atomics).
+    // The validated edge sums join only the sun-direction gradient: the
+    // loss, the albedo gradient and the other scalars are those of the
+    // evaluation without the edge term (up to the order of the kernels'
+    // float atomics), while the boundary moving with the sun's x and y
+    // changes those two components.
     InverseSolveDesc plain = d;
     --plain.seed;
     plain.edge_term = false;
@@ -337,9 +359,15 @@ TEST(InverseEval, TheEdgeTermRunsItsPreflightAfterTheLossAndItsChunksInTheDrawnR
     for (float g : smooth->albedo_grad) largest = std::max(largest, std::fabs(g));
     for (std::size_t i = 0; i < smooth->albedo_grad.size(); ++i)
         EXPECT_NEAR(edged->albedo_grad[i], smooth->albedo_grad[i], 1e-4f * largest) << i;
-    for (std::size_t k = 0; k < 5; ++k)
+    for (std::size_t k = 3; k < 5; ++k)
         EXPECT_NEAR(edged->scalar_grad[k], smooth->scalar_grad[k], 1e-4f * std::fabs(smooth->scalar_grad[k]) + 1e-9f)
             << k;
+    for (std::size_t k = 0; k < 2; ++k) {
+        EXPECT_TRUE(std::isfinite(edged->scalar_grad[k])) << k;
+        EXPECT_GT(std::fabs(edged->scalar_grad[k] - smooth->scalar_grad[k]), 1e-3f) << k;
+    }
+    // The boundary x = 2.498 does not move with the sun's z component.
+    EXPECT_NEAR(edged->scalar_grad[2], smooth->scalar_grad[2], 1e-4f * std::fabs(smooth->scalar_grad[2]) + 1e-9f);
 
     // Without the gradient mode there is no edge work at all.
     log.clear();
