@@ -299,6 +299,20 @@ Iv audit_ulp_cell(float v) noexcept {
     return {static_cast<double>(f32_step_down(v)), static_cast<double>(f32_step_up(v))};
 }
 
+// A bound on |f32(o + t d) - (o + t* d)| for any t* within one f32 step of
+// t: two roundings (of the product and of the sum, or the fused one) and
+// the step of the parameter itself.
+CertResult<double> audit_hit_tolerance(float o, float d, float t) {
+    const double product = static_cast<double>(t) * static_cast<double>(d);
+    const double sum = static_cast<double>(o) + product;
+    QV_CERT_LET(ulp_product, model_ulp(std::fabs(product)));
+    QV_CERT_LET(ulp_sum, model_ulp(std::fabs(sum)));
+    QV_CERT_LET(ulp_t, f32_ulp(t));
+    const double bound = next_up(next_up(ulp_product + ulp_sum) + next_up(std::fabs(static_cast<double>(d)) * ulp_t));
+    if (!std::isfinite(bound)) return refuse(Uncertifiable::FirstHit);
+    return bound;
+}
+
 CertResult<void> audit_check_first_hit(const AuditContext& c, const ProjectedEvent& event, const GpuAuditRecord& a) {
     const auto camera = [] { return refuse(Uncertifiable::Camera); };
     const auto first_hit = [] { return refuse(Uncertifiable::FirstHit); };
@@ -354,9 +368,18 @@ CertResult<void> audit_check_first_hit(const AuditContext& c, const ProjectedEve
     QV_CERT_LET(gap_prev, audit_cell_gap(c, ray, event.col, event.row, Iv::point(prev)));
     QV_CERT_LET(gap_next, audit_cell_gap(c, ray, event.col, event.row, Iv::point(next)));
     if (!(gap_prev.lo > 0.0) || !(gap_next.hi < 0.0)) return first_hit();
-    QV_CERT_LET(surface, audit_cell_surface(c, event.col, event.row, audit_ulp_cell(a.camera_hit[0]),
-                                            audit_ulp_cell(a.camera_hit[2])));
-    QV_CERT_LET(residual, Iv::sub(audit_point(a.camera_hit[1]), surface));
+    // The hit point lies on the surface up to what computing it costs: the
+    // crossing is within one f32 step of t (above), and o + t d is rounded.
+    // A bare one-ulp cell of x and z would refuse a hit over flat ground
+    // whose y is one rounding away from the exact height.
+    Iv hit_box[3]{};
+    for (int k = 0; k < 3; ++k) {
+        QV_CERT_LET(tolerance, audit_hit_tolerance(a.camera_origin[k], a.camera_ray[k], t));
+        QV_CERT_LET(box, widen(audit_ulp_cell(a.camera_hit[k]), tolerance));
+        hit_box[k] = box;
+    }
+    QV_CERT_LET(surface, audit_cell_surface(c, event.col, event.row, hit_box[0], hit_box[2]));
+    QV_CERT_LET(residual, Iv::sub(hit_box[1], surface));
     if (!(residual.lo <= 0.0 && residual.hi >= 0.0)) return first_hit();
     return {};
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -493,6 +494,76 @@ TEST(InverseEval, GradientsAgreeWithCentralDifferencesOfTheLoss) {
         check(("albedo " + std::to_string(j)).c_str(), g->albedo_grad[j],
               (loss_at(params_of(d), up) - loss_at(params_of(d), down)) / (2 * h));
     }
+}
+
+}  // namespace
+}  // namespace qv::path_tracing::inverse
+
+namespace qv::path_tracing::inverse {
+namespace {
+
+// The plateau of F31 seen by one pixel straight down from (2.398, 10, 0),
+// over 8 x 2 texels so that the pixel's footprint of +-0.5 spans the field's
+// whole depth: every slice z = c crosses the footprint and with it the
+// shadow boundary near x = 2.5 that the plateau casts under a low western
+// sun. The target is black, so a longer shadow lowers the loss.
+InverseSolveDesc step_scene(float elevation) {
+    InverseSolveDesc d = plateau1();
+    d.dem_h = 2;
+    d.heights.clear();
+    for (std::uint32_t r = 0; r < 2; ++r)
+        for (std::uint32_t c = 0; c < 8; ++c) d.heights.push_back(c <= 2 ? 2.0f : 0.0f);
+    d.albedo.assign(3 * 16, 0.5f);
+    d.camera.origin = {2.398f, 10.0f, 0.0f};
+    d.camera.look_at = {2.398f, 0.0f, 0.0f};
+    d.sun_dir = {-std::cos(elevation), std::sin(elevation), 0.0f};
+    d.frames = 1;
+    return d;
+}
+
+TEST(InverseEvalEdgeGradient, TheEdgeTermMovesTheSunElevationGradientTowardCentralDifferences) {
+    const double elevation = std::atan(0.5);
+    InverseSolveDesc d = step_scene(static_cast<float>(elevation));
+    std::optional<InverseRig> rig = make_rig(d);
+    ASSERT_TRUE(rig);
+    const auto along_elevation = [&](const SeedSetResult& r) {
+        // d(dir)/d(elevation) for dir = (-cos e, sin e, 0).
+        return double{r.scalar_grad[0]} * std::sin(elevation) + double{r.scalar_grad[1]} * std::cos(elevation);
+    };
+    const double h = 0.02;
+    const auto params_at = [&](double e) {
+        ScalarParams p = params_of(d);
+        p.sun_dir = {static_cast<float>(-std::cos(e)), static_cast<float>(std::sin(e)), 0.0f};
+        return p;
+    };
+    double edged_sum = 0.0, smooth_sum = 0.0, fd_sum = 0.0;
+    int used = 0, coincident = 0;
+    for (std::uint32_t seed = 100; used < 16 && seed < 200; ++seed) {
+        d.seed = seed;
+        d.edge_term = true;
+        auto edged = eval_mean(gpu_of(d, *rig), params_at(elevation), d.albedo, EvalMode::Gradient);
+        if (!edged.ok()) {
+            // A slice drawn along the boundary cannot isolate it.
+            ASSERT_EQ(edged.error().message(), "inverse shadow-boundary certificate rejected: CoincidentEvent")
+                << seed;
+            ++coincident;
+            continue;
+        }
+        d.edge_term = false;
+        auto smooth = eval_mean(gpu_of(d, *rig), params_at(elevation), d.albedo, EvalMode::Gradient);
+        auto up = eval_mean(gpu_of(d, *rig), params_at(elevation + h), d.albedo, EvalMode::Loss);
+        auto down = eval_mean(gpu_of(d, *rig), params_at(elevation - h), d.albedo, EvalMode::Loss);
+        ASSERT_TRUE(smooth.ok() && up.ok() && down.ok());
+        edged_sum += along_elevation(*edged);
+        smooth_sum += along_elevation(*smooth);
+        fd_sum += (double{up->loss} - double{down->loss}) / (2.0 * h);
+        ++used;
+    }
+    ASSERT_EQ(used, 16) << coincident << " coincident slices";
+    const double edged = edged_sum / used, smooth = smooth_sum / used, fd = fd_sum / used;
+    std::printf("sun elevation gradient: with edge %.6g, smooth only %.6g, central differences %.6g (%d coincident)\n",
+                edged, smooth, fd, coincident);
+    EXPECT_LT(std::fabs(edged - fd), std::fabs(smooth - fd));
 }
 
 }  // namespace
