@@ -313,7 +313,10 @@ CertResult<double> audit_hit_tolerance(float o, float d, float t) {
     return bound;
 }
 
-CertResult<void> audit_check_first_hit(const AuditContext& c, const ProjectedEvent& event, const GpuAuditRecord& a) {
+}  // namespace
+
+CertResult<void> validate_camera_first_hit(const AuditContext& c, const ProjectedEvent& event,
+                                           const GpuAuditRecord& a) {
     const auto camera = [] { return refuse(Uncertifiable::Camera); };
     const auto first_hit = [] { return refuse(Uncertifiable::FirstHit); };
     const float t = a.camera_hit[3];
@@ -383,6 +386,8 @@ CertResult<void> audit_check_first_hit(const AuditContext& c, const ProjectedEve
     if (!(residual.lo <= 0.0 && residual.hi >= 0.0)) return first_hit();
     return {};
 }
+
+namespace {
 
 CertResult<Iv3> audit_ibl_direction(const ProjectedEvent& event, Iv u1, Iv u2) {
     const std::array<float, 3> n = event_normal(event);
@@ -483,7 +488,7 @@ CertResult<ValidatedEdgeSums> validate_gpu_audits(const AuditContext& c, std::sp
         audit_raise(out.max_projection_discrepancy, std::fmax(dx, dy));
         if (std::bit_cast<std::uint32_t>(a.camera_ray[3]) != kAuditOneBits) return refuse(Uncertifiable::Camera);
 
-        QV_CERT_CHECK(audit_check_first_hit(c, event, a));
+        QV_CERT_CHECK(validate_camera_first_hit(c, event, a));
         out.camera_first_hits += 1;
 
         // The IBL ray's origin above the receiver.

@@ -41,6 +41,12 @@ struct ValidatedEdgeSums {
 // NaN never matches.
 bool audit_matches_provenance(double expected, float lane) noexcept;
 
+// The audit's camera hit is the ray's first terrain hit, in the event's
+// receiver cell: Camera when it disagrees with the camera model, FirstHit
+// when the crossing or the clear path before it cannot be proven.
+CertResult<void> validate_camera_first_hit(const AuditContext& context, const ProjectedEvent& event,
+                                           const GpuAuditRecord& audit);
+
 CertResult<ValidatedEdgeSums> validate_gpu_audits(const AuditContext& context,
                                                   std::span<const ProjectedEvent> events,
                                                   std::span<const GpuAuditRecord> audits,
