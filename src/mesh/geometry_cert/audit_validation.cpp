@@ -120,8 +120,9 @@ CertResult<void> audit_check_context(const AuditContext& c, std::size_t events, 
     if (!audit_nonnegative_lane(c.structure_weight)) return invalid();
     for (float w : {c.replicate_weight, c.frame_sample_weight, c.pixel_weight, c.jump_divisor})
         if (!audit_positive_lane(w)) return invalid();
+    // Read back from the GPU, like the audit lanes.
     for (float g : gpu_sums)
-        if (!audit_lane_ok(g)) return invalid();
+        if (!audit_lane_ok(g)) return refuse();
     return {};
 }
 
