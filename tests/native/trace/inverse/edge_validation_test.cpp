@@ -131,6 +131,8 @@ TEST(EdgeAuditValidation, EveryLaneThatDisagreesWithTheHostModelIsRefusedWithIts
         K kind;
     };
     const float near_half = std::nextafter(0.5f, 0.0f);
+    // The first event's boundary IBL ray leaves the flat ground unblocked.
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(c->audits[0].ibl_ray[3]), 0u);
     const Case cases[] = {
         {"sun provenance w 0.5", [](auto& a) { a.sun_provenance[3] = 0.5f; }, K::InvalidInput},
         {"channel 3 with the reused flag",
@@ -142,7 +144,7 @@ TEST(EdgeAuditValidation, EveryLaneThatDisagreesWithTheHostModelIsRefusedWithIts
         {"a subnormal lane", [](auto& a) { a.mean_linear[0] = 1e-40f; }, K::UnresolvedRoot},
         {"an infinite lane", [](auto& a) { a.lit_linear[2] = INFINITY; }, K::UnresolvedRoot},
         {"ibl w neither 0 nor 1", [](auto& a) { a.ibl_ray[3] = 0.5f; }, K::UnresolvedRoot},
-        {"ibl w flipped", [](auto& a) { a.ibl_ray[3] = a.ibl_ray[3] == 0.0f ? 1.0f : 0.0f; }, K::UnresolvedRoot},
+        {"ibl w 1.0 for a ray the host proves visible", [](auto& a) { a.ibl_ray[3] = 1.0f; }, K::UnresolvedRoot},
         {"sun direction off", [](auto& a) { a.sun_provenance[0] = std::nextafter(a.sun_provenance[0], 0.0f) * 0.999f; },
          K::InvalidInput},
         {"offset next to 0.5", [=](auto& a) { a.camera_projection[0] = near_half; }, K::Density},
@@ -329,6 +331,31 @@ TEST(EdgeChunkAccumulation, TheFinishingStepsRefuseWithTheirMessages) {
     auto scaled = combine_edge_sun_gradient({1.0f, 0.0f, 0.0f}, empty, 0);
     ASSERT_FALSE(scaled.ok());
     EXPECT_EQ(scaled.error().message(), "inverse final validated-edge replicate scaling rejected: UnresolvedRoot");
+}
+
+}  // namespace qv::path_tracing::inverse
+
+namespace qv::path_tracing::inverse {
+
+TEST(EdgeChunkAccumulation, WorkWithoutChunksLeavesTheAggregateZeroAndStillCombines) {
+    EdgeWork work;
+    const std::array<std::uint32_t, 16> seeds = replicate_seeds(7);
+    EdgeValidationInput input;
+    input.seeds = seeds;
+    auto aggregate = validate_edge_work(testing::inverse_device(), testing::inverse_queue(), work, input);
+    ASSERT_TRUE(aggregate.ok());
+    EXPECT_EQ(aggregate->chunks, 0u);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(aggregate->sums[k].lo, 0.0);
+        EXPECT_EQ(aggregate->sums[k].hi, 0.0);
+        EXPECT_EQ(aggregate->error_bounds[k], 0.0);
+        EXPECT_EQ(aggregate->host_totals[k], 0.0f);
+    }
+    auto sun = combine_edge_sun_gradient({0.75f, -1.5f, 3.0f}, *aggregate, 16);
+    ASSERT_TRUE(sun.ok());
+    EXPECT_EQ((*sun)[0], 0.75f / 16.0f);
+    EXPECT_EQ((*sun)[1], -1.5f / 16.0f);
+    EXPECT_EQ((*sun)[2], 3.0f / 16.0f);
 }
 
 }  // namespace qv::path_tracing::inverse
