@@ -502,7 +502,7 @@ TEST(InverseEval, GradientsAgreeWithCentralDifferencesOfTheLoss) {
 namespace qv::path_tracing::inverse {
 namespace {
 
-// The plateau of F31 seen by one pixel straight down from (2.398, 10, 0),
+// The plateau of plateau1() seen by one pixel straight down from (2.398, 10, 0),
 // over 8 x 2 texels so that the pixel's footprint of +-0.5 spans the field's
 // whole depth: every slice z = c crosses the footprint and with it the
 // shadow boundary near x = 2.5 that the plateau casts under a low western
