@@ -55,13 +55,20 @@ InverseSolveDesc captured_plateau() {
     return d;
 }
 
+// The plateau under an 8 x 4 environment map of distinct texels.
+InverseSolveDesc captured_plateau_with_map() {
+    InverseSolveDesc d = captured_plateau();
+    InverseEnvMap map;
+    map.env_w = 8;
+    map.env_h = 4;
+    for (int i = 0; i < 8 * 4 * 3; ++i) map.data.push_back(0.2f + 0.03f * static_cast<float>(i % 17));
+    d.env_map = map;
+    d.env_intensity = 0.5f;
+    return d;
+}
+
 // The first chunk with events of the first solve seed that certifies one.
-const CapturedChunk* captured_chunk() {
-    static std::optional<CapturedChunk> chunk;
-    static bool tried = false;
-    if (tried) return chunk ? &*chunk : nullptr;
-    tried = true;
-    static InverseSolveDesc d = captured_plateau();
+const CapturedChunk* capture_first_chunk(InverseSolveDesc& d, std::optional<CapturedChunk>& chunk) {
     std::optional<testing::InverseRig> rig = testing::make_rig(d);
     if (!rig) return nullptr;
     std::optional<CapturedChunk> got;
@@ -89,7 +96,22 @@ const CapturedChunk* captured_chunk() {
     chunk->albedo = d.albedo;
     chunk->context.heights = chunk->desc.heights;
     chunk->context.albedo = chunk->albedo;
+    if (chunk->desc.env_map) chunk->context.environment = chunk->desc.env_map->data;
     return &*chunk;
+}
+
+const CapturedChunk* captured_chunk() {
+    static InverseSolveDesc d = captured_plateau();
+    static std::optional<CapturedChunk> chunk;
+    static const CapturedChunk* captured = capture_first_chunk(d, chunk);
+    return captured;
+}
+
+const CapturedChunk* captured_chunk_with_map() {
+    static InverseSolveDesc d = captured_plateau_with_map();
+    static std::optional<CapturedChunk> chunk;
+    static const CapturedChunk* captured = capture_first_chunk(d, chunk);
+    return captured;
 }
 
 gc::CertResult<gc::ValidatedEdgeSums> validate_captured(const CapturedChunk& c, const gc::AuditContext& context,
@@ -119,6 +141,29 @@ TEST(EdgeAuditValidation, TheKernelsAuditsOfOneChunkAreAcceptedAsReadBack) {
     EXPECT_NE(c->sums[0], 0.0f);
     EXPECT_NE(c->sums[1], 0.0f);
     EXPECT_LT(v.max_jump_difference, 1e-3);
+}
+
+TEST(EdgeAuditValidation, UnderAnEnvironmentMapTheAuditsTexelLookupIsAcceptedAndAForeignTexelRefused) {
+    const CapturedChunk* c = captured_chunk_with_map();
+    ASSERT_NE(c, nullptr) << "no drawn slice certified an event";
+    ASSERT_FALSE(c->context.environment.empty());
+    auto r = validate_captured(*c, c->context, c->events, c->audits, c->sums);
+    ASSERT_TRUE(r.ok()) << gc::uncertifiable_name(r.error());
+    EXPECT_EQ(c->audits[0].environment_lookup[2], 8u);
+    EXPECT_EQ(c->audits[0].environment_lookup[3], 4u);
+    std::vector<gc::GpuAuditRecord> audits = c->audits;
+    audits[0].environment_lookup[0] = (audits[0].environment_lookup[0] + 1) % 8;
+    auto foreign = validate_captured(*c, c->context, c->events, audits, c->sums);
+    ASSERT_FALSE(foreign.ok());
+    EXPECT_EQ(foreign.error(), gc::Uncertifiable::UnresolvedRoot);
+    // The map's texels as the host holds them decide the radiance.
+    std::vector<float> brighter(c->context.environment.begin(), c->context.environment.end());
+    for (float& v : brighter) v *= 2.0f;
+    gc::AuditContext context = c->context;
+    context.environment = brighter;
+    auto other_map = validate_captured(*c, context, c->events, c->audits, c->sums);
+    ASSERT_FALSE(other_map.ok());
+    EXPECT_EQ(other_map.error(), gc::Uncertifiable::UnresolvedRoot);
 }
 
 TEST(EdgeAuditValidation, EveryLaneThatDisagreesWithTheHostModelIsRefusedWithItsKind) {
