@@ -85,4 +85,35 @@ CertResult<F32Projection> project_f32(double lo, double hi) {
     return F32Projection{c, radius};
 }
 
+CertResult<Iv> f32_rounding_cell(double x) {
+    const float c = round_to_f32(x);
+    if (!f32_zero_or_normal(c)) return refuse();
+    if (c == 0.0f) return Iv{-kF32SmallestSubnormal, kF32SmallestSubnormal};
+    return Iv{static_cast<double>(f32_step_down(c)), static_cast<double>(f32_step_up(c))};
+}
+
+CertResult<Iv> f32_separate_mad_cell(float a, float b, float c) {
+    // A product of two f32 is exact in double; a zero factor is a zero
+    // product in every implementation, so it has no neighbours to admit.
+    const double exact_product = static_cast<double>(a) * static_cast<double>(b);
+    const float p = round_to_f32(exact_product);
+    if (!f32_zero_or_normal(p)) return refuse(Uncertifiable::Camera);
+    float candidates[3] = {p, p, p};
+    if (exact_product != 0.0) {
+        candidates[0] = f32_step_down(p);
+        candidates[2] = f32_step_up(p);
+    }
+    Iv out{INFINITY, -INFINITY};
+    for (float q : candidates) {
+        if (!f32_zero_or_normal(q)) return refuse(Uncertifiable::Camera);
+        const float sum = round_to_f32(static_cast<double>(q) + static_cast<double>(c));
+        if (!f32_zero_or_normal(sum)) return refuse(Uncertifiable::Camera);
+        auto cell = f32_rounding_cell(sum);
+        if (!cell) return refuse(Uncertifiable::Camera);
+        out.lo = std::fmin(out.lo, cell->lo);
+        out.hi = std::fmax(out.hi, cell->hi);
+    }
+    return out;
+}
+
 }  // namespace qv::path_tracing::inverse::geometry_cert

@@ -26,6 +26,15 @@ CertResult<double> outward_interval_difference(Iv x, Iv y);
 // finite magnitudes, whose outer neighbour is infinite.
 CertResult<double> f32_ulp(float a);
 
+// The f32 neighbours of x rounded to f32, [f32 below, f32 above]
+// ([-2^-149, 2^-149] for zero): every value an implementation one step off
+// may hold. UnresolvedRoot when x rounds to a subnormal or non-finite f32.
+CertResult<Iv> f32_rounding_cell(double x);
+// The f32 results of a * b + c computed as a rounded multiply followed by a
+// rounded add, each allowed one step of slack (the hull of the cells of the
+// three candidate sums). Camera for a subnormal or non-finite intermediate.
+CertResult<Iv> f32_separate_mad_cell(float a, float b, float c);
+
 struct F32Projection {
     float centre = 0.0f;
     double radius = 0.0;

@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <span>
 #include <optional>
 #include <source_location>
 #include <string>
@@ -23,6 +24,7 @@ namespace qv::path_tracing::inverse::geometry_cert {
 
 template <class T>
 class TrackedVec {
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "records are read in place");
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
                   "TrackedVec holds plain records");
 
@@ -75,6 +77,14 @@ public:
     // The ledger id of the current booking (none before the first growth).
     std::optional<std::uint64_t> booking_id() const noexcept {
         return booking_ ? std::optional<std::uint64_t>(booking_->id()) : std::nullopt;
+    }
+
+    // The records in place: the byte storage is aligned for any record and
+    // copying a record's bytes into it creates the record (C++20 implicit
+    // object creation for trivially copyable types).
+    std::span<const T> items() const noexcept {
+        if (size_ == 0) return {};
+        return {std::launder(reinterpret_cast<const T*>(storage_.get())), size_};
     }
 
     T operator[](std::size_t i) const noexcept {

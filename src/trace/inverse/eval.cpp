@@ -17,6 +17,7 @@
 #include "trace/hybrid/terrain_reference_uniforms.hpp"
 #include "trace/inverse/edge_chunk_gpu.hpp"
 #include "trace/inverse/edge_draw.hpp"
+#include "trace/inverse/edge_validate.hpp"
 
 namespace qv::path_tracing::inverse {
 
@@ -141,6 +142,28 @@ InvParams eval_params_block(const EvalGpu& gpu, const ScalarParams& params) {
     return block;
 }
 
+// The terrain block of this evaluation: the scene's block with the
+// evaluated turbidity and the descriptor's sample count.
+hybrid::TerrainPtUniforms eval_terrain_block(const EvalGpu& gpu, const ScalarParams& params) {
+    hybrid::TerrainPtUniforms terrain = gpu.scene.terrain_uniforms();
+    terrain.albedo_pad[3] = std::max(params.turbidity - 1.0f, 0.0f);
+    terrain.extra[0] = std::max(gpu.desc.spp, 1u);
+    return terrain;
+}
+
+// The lighting block of this evaluation: the evaluated sun direction,
+// normalised, and its colour times the evaluated intensity.
+hybrid::LightingUniforms eval_lighting_block(const EvalGpu& gpu, const ScalarParams& params) {
+    const InverseSolveDesc& d = gpu.desc;
+    hybrid::LightingUniforms lighting = inverse_lighting_uniforms(d);
+    const auto& s = params.sun_dir;
+    const float length = std::max(std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]), 1e-8f);
+    lighting.light_dir = {s[0] / length, s[1] / length, s[2] / length};
+    lighting.light_color = {params.sun_intensity * d.sun_color[0], params.sun_intensity * d.sun_color[1],
+                            params.sun_intensity * d.sun_color[2]};
+    return lighting;
+}
+
 // Albedo, terrain block, lighting, the reuse pass's light and InvParams.
 Result<void> write_evaluation_state(const EvalGpu& gpu, const ScalarParams& params, std::span<const float> albedo) {
     const InverseSolveDesc& d = gpu.desc;
@@ -157,17 +180,10 @@ Result<void> write_evaluation_state(const EvalGpu& gpu, const ScalarParams& para
                        {.offset = 0, .bytes_per_row = 16 * d.dem_w, .rows_per_image = d.dem_h},
                        {d.dem_w, d.dem_h, 1});
 
-    hybrid::TerrainPtUniforms terrain = gpu.scene.terrain_uniforms();
-    terrain.albedo_pad[3] = std::max(params.turbidity - 1.0f, 0.0f);
-    terrain.extra[0] = std::max(d.spp, 1u);
+    const hybrid::TerrainPtUniforms terrain = eval_terrain_block(gpu, params);
     gpu::write_value(gpu.queue, gpu.scene.buffers().terrain_ubo.buffer(), terrain);
 
-    hybrid::LightingUniforms lighting = inverse_lighting_uniforms(d);
-    const auto& s = params.sun_dir;
-    const float length = std::max(std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]), 1e-8f);
-    lighting.light_dir = {s[0] / length, s[1] / length, s[2] / length};
-    lighting.light_color = {params.sun_intensity * d.sun_color[0], params.sun_intensity * d.sun_color[1],
-                            params.sun_intensity * d.sun_color[2]};
+    const hybrid::LightingUniforms lighting = eval_lighting_block(gpu, params);
     gpu::write_value(gpu.queue, gpu.scene.buffers().lighting_ubo.buffer(), lighting);
 
     InvDirectionalLight light;
@@ -290,10 +306,13 @@ std::vector<hybrid::FrameUniforms> replicate_frame_uniforms(const InverseSolveDe
     return blocks;
 }
 
-Result<void> check_edge_term_available(const InverseSolveDesc& desc, EvalMode mode) {
-    if (mode == EvalMode::Gradient && desc.edge_term)
-        return unexpected(Error::render(
-            "the certified shadow-boundary term is not available yet; pass edge_term=False"));
+Result<void> check_edge_term_size(const InverseSolveDesc& desc) {
+    const std::uint64_t texels = std::uint64_t{desc.dem_w} * desc.dem_h;
+    if (desc.edge_term && texels > kEdgeTermMaxTexels)
+        return unexpected(Error::render("edge_term supports height fields of at most " +
+                                        std::to_string(kEdgeTermMaxTexels) + " texels (128x128), got " +
+                                        std::to_string(desc.dem_w) + "x" + std::to_string(desc.dem_h) +
+                                        "; pass edge_term=False"));
     return {};
 }
 
@@ -379,8 +398,8 @@ Result<SeedSetResult> eval_seed_set(const EvalGpu& gpu, const ScalarParams& para
         QV_TRY(rec.submit());
     }
     // Its buffers and groups live until the evaluation returns. The edge
-    // sums it gathers are not read yet: they reach no gradient until they
-    // are validated against the host's own replay.
+    // sums it gathers reach the gradient only once every chunk's audits are
+    // validated against the host's own model of the scene.
     std::optional<EdgeWork> work;
     if (draw) {
         auto prepared = eval_edge_work(gpu, params, *draw, seeds, log);
@@ -407,10 +426,37 @@ Result<SeedSetResult> eval_seed_set(const EvalGpu& gpu, const ScalarParams& para
             QV_TRY(rec.submit());
         }
     }
+    std::optional<geometry_cert::EdgeAggregate> edge_total;
+    if (work && mode == EvalMode::Gradient) {
+        EdgeValidationInput input;
+        input.heights = gpu.desc.heights;
+        input.albedo = albedo;
+        if (gpu.desc.env_map) {
+            input.environment = gpu.desc.env_map->data;
+            input.environment_w = gpu.desc.env_map->env_w;
+            input.environment_h = gpu.desc.env_map->env_h;
+        }
+        input.dem_w = gpu.desc.dem_w;
+        input.dem_h = gpu.desc.dem_h;
+        input.terrain = eval_terrain_block(gpu, params);
+        input.lighting = eval_lighting_block(gpu, params);
+        input.seeds = seeds;
+        auto validated = validate_edge_work(gpu.device, gpu.queue, *work, input, gpu.edge_observer);
+        QV_TRY(validated);
+        edge_total = *validated;
+    }
     auto state = read_buffer(gpu.device, gpu.queue, gpu.buffers.u32_buf, 4 * (8 + pixels + 4 * texels));
     QV_TRY(state);
     auto reduced = reduce_gradient_state(*state, pixels, texels, replicates);
     QV_TRY(reduced);
+    if (edge_total) {
+        // The sun-direction sums before the division by R, joined by the
+        // validated edge total and divided by R in one certified step.
+        const std::array<float, 8> raw = decode_scalars(std::span<const std::uint8_t>(*state).first(kScalarBlockBytes));
+        auto sun = combine_edge_sun_gradient({raw[0], raw[1], raw[2]}, *edge_total, replicates);
+        QV_TRY(sun);
+        for (std::size_t k = 0; k < 3; ++k) reduced->scalar_grad[k] = (*sun)[k];
+    }
     if (mode == EvalMode::Loss) {
         std::fill(reduced->albedo_grad.begin(), reduced->albedo_grad.end(), 0.0f);
         std::fill(reduced->scalar_grad.begin(), reduced->scalar_grad.end(), 0.0f);
@@ -420,7 +466,7 @@ Result<SeedSetResult> eval_seed_set(const EvalGpu& gpu, const ScalarParams& para
 
 Result<SeedSetResult> eval_mean(const EvalGpu& gpu, const ScalarParams& params, std::span<const float> albedo,
                                 EvalMode mode, EvalPassLog* log) {
-    QV_TRY(check_edge_term_available(gpu.desc, mode));
+    QV_TRY(check_edge_term_size(gpu.desc));
     const std::array<std::uint32_t, 16> seeds = replicate_seeds(gpu.desc.seed);
     return eval_seed_set(gpu, params, albedo, mode, seeds, log);
 }

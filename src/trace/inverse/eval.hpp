@@ -15,6 +15,7 @@
 #include "foundation/core/error.hpp"
 #include "gpu/webgpu/handles.hpp"
 #include "trace/hybrid/frame_records.hpp"
+#include "trace/inverse/edge_validate.hpp"
 #include "trace/inverse/grads.hpp"
 #include "trace/inverse/params.hpp"
 #include "trace/inverse/pipeline.hpp"
@@ -50,6 +51,8 @@ struct EvalGpu {
     const InversePipelines& pipelines;
     const InverseSceneGpu& scene;
     const InverseBuffers& buffers;
+    // Tests only: shown every edge chunk's read-back audits before validation.
+    const EdgeChunkObserver* edge_observer = nullptr;
 };
 
 // The labels of the encoders and passes in recording order, for tests.
@@ -69,11 +72,12 @@ std::array<std::uint32_t, 16> replicate_seeds(std::uint32_t seed) noexcept;
 // The per-frame camera blocks of one replicate chain.
 std::vector<hybrid::FrameUniforms> replicate_frame_uniforms(const InverseSolveDesc& desc, std::uint32_t seed);
 
-// Until the certified shadow-boundary sums are validated, a solve's gradient
-// evaluation that asks for them is refused before any GPU work (by
-// `eval_mean`); `eval_seed_set` already runs the edge term's draw,
-// preflight, certification and chunk passes without adding their sums.
-Result<void> check_edge_term_available(const InverseSolveDesc& desc, EvalMode mode);
+// The certification of the shadow-boundary term scans every DEM cell for
+// every audited ray, so its cost grows with the height field without any
+// other bound: with the term on, a field of more than this many texels is
+// refused before any GPU object exists.
+inline constexpr std::uint64_t kEdgeTermMaxTexels = 16384;
+Result<void> check_edge_term_size(const InverseSolveDesc& desc);
 
 // The readback of "inv-u32" reduced to the result: the status slots
 // checked, the per-pixel losses summed in double in pixel order, the sums

@@ -361,6 +361,7 @@ struct SolveCaptureCloser {
 
 Result<SolveOutcome> solve(const gpu::Device& device, const gpu::Queue& queue, const InverseSolveDesc& d) {
     QV_TRY(validate_solve_desc(d));
+    QV_TRY(check_edge_term_size(d));
     QV_TRY(memory::ResourceRegistry::global().check_labeled_budget("inverse-pt-solve", solve_host_visible_estimate(d)));
 
     const memory::AllocationOwner owner;

@@ -56,9 +56,13 @@ def test_the_signatures_and_documentation_texts():
      "inverse_solve failed: Render error: inverse solve requires non-zero image dims"),
     (lambda: render(frames=100), RuntimeError,
      "inverse_render_primal failed: Render error: frames must be in 1..=64, got 100"),
+    # The oblique view is not monotone over the ridge's slopes: no camera
+    # density of the edge term's drawn sample can be certified.
     (lambda: fit(edge_term=True), RuntimeError,
-     "inverse_solve failed: Render error: the certified shadow-boundary term is not available yet; "
-     "pass edge_term=False"),
+     "inverse_solve failed: Render error: inverse shadow-boundary certificate rejected: Camera"),
+    (lambda: fit(heights=np.zeros((128, 129), np.float32), edge_term=True), RuntimeError,
+     "inverse_solve failed: Render error: edge_term supports height fields of at most 16384 texels (128x128), "
+     "got 129x128; pass edge_term=False"),
     (lambda: solve(BLACK, RIDGE, -1, 16, CAM), OverflowError, "number too small to fit in target type"),
     (lambda: render(seed=2**32), OverflowError, "number too large to fit in target type"),
     (lambda: fit(spacing=(1.0, 1.0, 1.0)), ValueError, "expected tuple of length 2, but got tuple of length 3"),
@@ -76,7 +80,7 @@ def test_the_signatures_and_documentation_texts():
     (lambda: fit(target=np.zeros((16, 16, 3), np.uint8)), ValueError, "target_rgba must have shape (H, W, 4)"),
     (lambda: solve(np.zeros((8, 32, 4), np.uint8), RIDGE, 16, 16, CAM, edge_term=False), ValueError,
      "target_rgba must have shape (H, W, 4)"),
-], ids=["width 0", "primal frames", "edge term", "negative", "too large", "spacing", "float64 albedo",
+], ids=["width 0", "primal frames", "edge term certificate", "edge term size", "negative", "too large", "spacing", "float64 albedo",
         "albedo list", "albedo texels", "albedo channels", "albedo transposed", "env map", "target channels",
         "target transposed"])
 def test_refusals(call, error, message):
@@ -146,6 +150,25 @@ def test_the_primal_is_the_forward_reference_at_matched_frames_seed_and_spp(spp,
     np.testing.assert_array_equal(forward["rgba"], reference["rgba"])
     lit = forward["rgba"][..., :3].astype(int)
     assert lit.max() > 0 and len(np.unique(lit.reshape(-1, 3), axis=0)) > 16  # not a blank or flat picture
+
+
+# Straight down onto the ridge: the camera density is certifiable, so the
+# default solve adds the certified shadow-boundary gradient.
+TOP = {"origin": (0.0, 12.0, 0.01), "look_at": (0.0, 0.0, 0.0), "fov_y": 40.0}
+
+
+def test_the_default_solve_runs_the_certified_edge_term_to_a_finite_loss_history():
+    target = primal(RIDGE, 16, 16, TOP, (0.3, 0.3, 0.3), sun_elevation_deg=30.0, spp=2, frames=2)["rgba"]
+    out = solve(target, RIDGE, 16, 16, TOP, iters=2, spp=2, frames=2)
+    history = out["loss_history"]
+    assert len(history) == out["iterations_run"] == 2
+    assert all(math.isfinite(v) and v > 0.0 for v in history)
+    assert np.isfinite(out["sun_dir"]).all() and np.isfinite(out["albedo"]).all()
+
+
+def test_a_large_height_field_runs_without_the_edge_term():
+    out = fit(heights=np.zeros((128, 129), np.float32))
+    assert out["albedo"].shape == (128, 129, 3) and len(out["loss_history"]) == 1
 
 
 def test_the_solve_result_keys_types_and_ranges():

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -232,18 +233,38 @@ TEST(InverseEval, ThePrimalModeRendersOneSeedAndReturnsNothingElse) {
     EXPECT_GT(lit, 128u);
 }
 
-TEST(InverseEval, AGradientEvaluationWithTheEdgeTermIsRefusedBeforeAnyGpuWork) {
+TEST(InverseEval, AHeightFieldPastTheEdgeTermsLimitIsRefusedBeforeAnyGpuWork) {
     InverseSolveDesc d = ridge16();
-    d.edge_term = true;
     std::optional<InverseRig> rig = make_rig(d);
     ASSERT_TRUE(rig);
+    struct Case {
+        std::uint32_t dem_w, dem_h;
+        bool edge_term;
+        bool refused;
+    };
+    for (const Case c : {Case{129, 128, true, true}, Case{128, 129, true, true}, Case{129, 128, false, false},
+                         Case{128, 128, true, false}}) {
+        InverseSolveDesc big = d;
+        big.dem_w = c.dem_w;
+        big.dem_h = c.dem_h;
+        big.edge_term = c.edge_term;
+        auto r = check_edge_term_size(big);
+        EXPECT_EQ(!r.ok(), c.refused) << c.dem_w << "x" << c.dem_h;
+        if (!r.ok()) {
+            EXPECT_EQ(r.error().display(), "Render error: edge_term supports height fields of at most 16384 texels "
+                                           "(128x128), got " + std::to_string(c.dem_w) + "x" + std::to_string(c.dem_h) +
+                                           "; pass edge_term=False");
+        }
+    }
+    InverseSolveDesc big = d;
+    big.dem_w = 129;
+    big.dem_h = 128;
+    big.edge_term = true;
     EvalPassLog log;
-    auto r = eval_mean(gpu_of(d, *rig), params_of(d), d.albedo, EvalMode::Gradient, &log);
+    auto r = eval_mean(gpu_of(big, *rig), params_of(d), d.albedo, EvalMode::Gradient, &log);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().display(),
-              "Render error: the certified shadow-boundary term is not available yet; pass edge_term=False");
+    EXPECT_EQ(r.error().message().rfind("edge_term supports height fields of at most 16384 texels", 0), 0u);
     EXPECT_TRUE(log.empty());
-    EXPECT_TRUE(eval_mean(gpu_of(d, *rig), params_of(d), d.albedo, EvalMode::Loss).ok());
 }
 
 // One pixel looking straight down from (2.398, 10, 0.2) with a footprint of
@@ -322,9 +343,11 @@ TEST(InverseEval, TheEdgeTermRunsItsPreflightAfterTheLossAndItsChunksInTheDrawnR
     EXPECT_EQ(replays_with_edges, 1u);
     EXPECT_EQ(edge_passes % 2, 0u);
 
-    // The edge sums are gathered but not yet added: the loss and the smooth
-    // gradient are those of the evaluation without the edge term (up to the
-    // order of the kernels' float atomics).
+    // The validated edge sums join only the sun-direction gradient: the
+    // loss, the albedo gradient and the other scalars are those of the
+    // evaluation without the edge term (up to the order of the kernels'
+    // float atomics), while the boundary moving with the sun's x and y
+    // changes those two components.
     InverseSolveDesc plain = d;
     --plain.seed;
     plain.edge_term = false;
@@ -337,9 +360,15 @@ TEST(InverseEval, TheEdgeTermRunsItsPreflightAfterTheLossAndItsChunksInTheDrawnR
     for (float g : smooth->albedo_grad) largest = std::max(largest, std::fabs(g));
     for (std::size_t i = 0; i < smooth->albedo_grad.size(); ++i)
         EXPECT_NEAR(edged->albedo_grad[i], smooth->albedo_grad[i], 1e-4f * largest) << i;
-    for (std::size_t k = 0; k < 5; ++k)
+    for (std::size_t k = 3; k < 5; ++k)
         EXPECT_NEAR(edged->scalar_grad[k], smooth->scalar_grad[k], 1e-4f * std::fabs(smooth->scalar_grad[k]) + 1e-9f)
             << k;
+    for (std::size_t k = 0; k < 2; ++k) {
+        EXPECT_TRUE(std::isfinite(edged->scalar_grad[k])) << k;
+        EXPECT_GT(std::fabs(edged->scalar_grad[k] - smooth->scalar_grad[k]), 1e-3f) << k;
+    }
+    // The boundary x = 2.498 does not move with the sun's z component.
+    EXPECT_NEAR(edged->scalar_grad[2], smooth->scalar_grad[2], 1e-4f * std::fabs(smooth->scalar_grad[2]) + 1e-9f);
 
     // Without the gradient mode there is no edge work at all.
     log.clear();
@@ -465,6 +494,76 @@ TEST(InverseEval, GradientsAgreeWithCentralDifferencesOfTheLoss) {
         check(("albedo " + std::to_string(j)).c_str(), g->albedo_grad[j],
               (loss_at(params_of(d), up) - loss_at(params_of(d), down)) / (2 * h));
     }
+}
+
+}  // namespace
+}  // namespace qv::path_tracing::inverse
+
+namespace qv::path_tracing::inverse {
+namespace {
+
+// The plateau of plateau1() seen by one pixel straight down from (2.398, 10, 0),
+// over 8 x 2 texels so that the pixel's footprint of +-0.5 spans the field's
+// whole depth: every slice z = c crosses the footprint and with it the
+// shadow boundary near x = 2.5 that the plateau casts under a low western
+// sun. The target is black, so a longer shadow lowers the loss.
+InverseSolveDesc step_scene(float elevation) {
+    InverseSolveDesc d = plateau1();
+    d.dem_h = 2;
+    d.heights.clear();
+    for (std::uint32_t r = 0; r < 2; ++r)
+        for (std::uint32_t c = 0; c < 8; ++c) d.heights.push_back(c <= 2 ? 2.0f : 0.0f);
+    d.albedo.assign(3 * 16, 0.5f);
+    d.camera.origin = {2.398f, 10.0f, 0.0f};
+    d.camera.look_at = {2.398f, 0.0f, 0.0f};
+    d.sun_dir = {-std::cos(elevation), std::sin(elevation), 0.0f};
+    d.frames = 1;
+    return d;
+}
+
+TEST(InverseEvalEdgeGradient, TheEdgeTermMovesTheSunElevationGradientTowardCentralDifferences) {
+    const double elevation = std::atan(0.5);
+    InverseSolveDesc d = step_scene(static_cast<float>(elevation));
+    std::optional<InverseRig> rig = make_rig(d);
+    ASSERT_TRUE(rig);
+    const auto along_elevation = [&](const SeedSetResult& r) {
+        // d(dir)/d(elevation) for dir = (-cos e, sin e, 0).
+        return double{r.scalar_grad[0]} * std::sin(elevation) + double{r.scalar_grad[1]} * std::cos(elevation);
+    };
+    const double h = 0.02;
+    const auto params_at = [&](double e) {
+        ScalarParams p = params_of(d);
+        p.sun_dir = {static_cast<float>(-std::cos(e)), static_cast<float>(std::sin(e)), 0.0f};
+        return p;
+    };
+    double edged_sum = 0.0, smooth_sum = 0.0, fd_sum = 0.0;
+    int used = 0, coincident = 0;
+    for (std::uint32_t seed = 100; used < 16 && seed < 200; ++seed) {
+        d.seed = seed;
+        d.edge_term = true;
+        auto edged = eval_mean(gpu_of(d, *rig), params_at(elevation), d.albedo, EvalMode::Gradient);
+        if (!edged.ok()) {
+            // A slice drawn along the boundary cannot isolate it.
+            ASSERT_EQ(edged.error().message(), "inverse shadow-boundary certificate rejected: CoincidentEvent")
+                << seed;
+            ++coincident;
+            continue;
+        }
+        d.edge_term = false;
+        auto smooth = eval_mean(gpu_of(d, *rig), params_at(elevation), d.albedo, EvalMode::Gradient);
+        auto up = eval_mean(gpu_of(d, *rig), params_at(elevation + h), d.albedo, EvalMode::Loss);
+        auto down = eval_mean(gpu_of(d, *rig), params_at(elevation - h), d.albedo, EvalMode::Loss);
+        ASSERT_TRUE(smooth.ok() && up.ok() && down.ok());
+        edged_sum += along_elevation(*edged);
+        smooth_sum += along_elevation(*smooth);
+        fd_sum += (double{up->loss} - double{down->loss}) / (2.0 * h);
+        ++used;
+    }
+    ASSERT_EQ(used, 16) << coincident << " coincident slices";
+    const double edged = edged_sum / used, smooth = smooth_sum / used, fd = fd_sum / used;
+    std::printf("sun elevation gradient: with edge %.6g, smooth only %.6g, central differences %.6g (%d coincident)\n",
+                edged, smooth, fd, coincident);
+    EXPECT_LT(std::fabs(edged - fd), std::fabs(smooth - fd));
 }
 
 }  // namespace
