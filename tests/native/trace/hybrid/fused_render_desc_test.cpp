@@ -81,8 +81,8 @@ TEST_P(FusedViewChecks, RefuseTheFirstFaultWithItsMessage) {
     }
 }
 
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
-const float kInf = std::numeric_limits<float>::infinity();
+const float kDescNaN = std::numeric_limits<float>::quiet_NaN();
+const float kDescInf = std::numeric_limits<float>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FusedViewChecks,
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                           v.terrain = fused_desc_terrain();
                       },
                       ""},
-        FusedViewCase{"CameraNaN", [](FusedRenderDesc& v) { v.cam_up[2] = kNaN; },
+        FusedViewCase{"CameraNaN", [](FusedRenderDesc& v) { v.cam_up[2] = kDescNaN; },
                       "camera origin/look_at/up must be finite"},
         FusedViewCase{"LookAtIsOrigin", [](FusedRenderDesc& v) { v.cam_look_at = v.cam_origin; }, kFusedCamera},
         FusedViewCase{"UpParallelToView", [](FusedRenderDesc& v) { v.cam_up = {0.0f, 0.0f, -3.0f}; }, kFusedCamera},
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         FusedViewCase{"Fov0", [](FusedRenderDesc& v) { v.fov_y_deg = 0.0f; }, "fov_y must be in (0, 180) degrees, got 0"},
         FusedViewCase{"Fov179", [](FusedRenderDesc& v) { v.fov_y_deg = 179.5f; }, ""},
         FusedViewCase{"ExposureZero", [](FusedRenderDesc& v) { v.exposure = 0.0f; }, "exposure must be finite and > 0"},
-        FusedViewCase{"ElevationInfinite", [](FusedRenderDesc& v) { v.sun_elevation_deg = kInf; },
+        FusedViewCase{"ElevationInfinite", [](FusedRenderDesc& v) { v.sun_elevation_deg = kDescInf; },
                       "sun azimuth/elevation must be finite"},
         FusedViewCase{"SunIntensityZeroAndBlack",
                       [](FusedRenderDesc& v) {
@@ -131,10 +131,10 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       ""},
         FusedViewCase{"SunIntensityNegative", [](FusedRenderDesc& v) { v.sun_intensity = -1.0f; }, kFusedSun},
-        FusedViewCase{"SunColourNaN", [](FusedRenderDesc& v) { v.sun_color[1] = kNaN; }, kFusedSun},
+        FusedViewCase{"SunColourNaN", [](FusedRenderDesc& v) { v.sun_color[1] = kDescNaN; }, kFusedSun},
         FusedViewCase{"SkyIntensityNegativeZero", [](FusedRenderDesc& v) { v.sky_intensity = -0.0f; }, ""},
         FusedViewCase{"SkyIntensityNegative", [](FusedRenderDesc& v) { v.sky_intensity = -1.0f; }, kFusedSky},
-        FusedViewCase{"SkyTurbidityNaN", [](FusedRenderDesc& v) { v.sky_turbidity = kNaN; }, kFusedSky},
+        FusedViewCase{"SkyTurbidityNaN", [](FusedRenderDesc& v) { v.sky_turbidity = kDescNaN; }, kFusedSky},
         FusedViewCase{"SkyTurbidityBelowOne", [](FusedRenderDesc& v) { v.sky_turbidity = 0.99f; }, kFusedSky},
         FusedViewCase{"SkyTurbidityTen", [](FusedRenderDesc& v) { v.sky_turbidity = 10.0f; }, ""},
         FusedViewCase{"GroundAlbedoAboveOne", [](FusedRenderDesc& v) { v.sky_ground_albedo = 1.01f; }, kFusedSky},
@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
         FusedViewCase{"TerrainSpacingZNaN",
                       [](FusedRenderDesc& v) {
                           auto t = fused_desc_terrain();
-                          t->spacing_y = kNaN;
+                          t->spacing_y = kDescNaN;
                           v.terrain = t;
                       },
                       kFusedTerrain},
