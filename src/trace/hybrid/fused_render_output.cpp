@@ -1,0 +1,99 @@
+#include "trace/hybrid/fused_render_output.hpp"
+
+#include <cmath>
+#include <span>
+#include <string>
+
+namespace qv::hybrid::render_fused {
+
+namespace {
+
+template <class T>
+void fused_blit_plane(std::vector<T>& image, const std::vector<T>& tile, std::uint32_t channels,
+                      std::uint32_t image_width, const TileRect& rect) {
+    blit_rows(std::span<T>(image), std::span<const T>(tile), channels, image_width, rect);
+}
+
+bool fused_any_positive(const std::array<float, 3>& v) noexcept { return v[0] > 0.0f || v[1] > 0.0f || v[2] > 0.0f; }
+
+}  // namespace
+
+FusedPlanes fused_image_planes(std::uint32_t width, std::uint32_t height, bool aovs) {
+    const std::size_t n = std::size_t{width} * height;
+    FusedPlanes p;
+    p.rgba.assign(4 * n, 0);
+    p.radiance.assign(3 * n, 0.0f);
+    if (!aovs) return p;
+    p.albedo.assign(3 * n, 0.0f);
+    p.normal.assign(3 * n, 0.0f);
+    p.depth.assign(n, 0.0f);
+    p.direct.assign(3 * n, 0.0f);
+    p.transmittance.assign(4 * n, 0.0f);
+    p.hit_kind.assign(n, 0);
+    p.sun_cosine.assign(n, 0.0f);
+    p.self_bias.assign(n, 0.0f);
+    p.position.assign(3 * n, 0.0f);
+    p.reservoir_visibility.assign(n, 0.0f);
+    return p;
+}
+
+void add_fused_tile(FusedRenderOutput& output, const FusedTileOutput& tile, const TileRect& rect) {
+    FusedPlanes& to = output.planes;
+    const FusedPlanes& from = tile.planes;
+    const std::uint32_t w = output.width;
+    // Empty image planes (no AOVs) stay empty: blit_rows copies nothing
+    // past a span.
+    fused_blit_plane(to.rgba, from.rgba, 4, w, rect);
+    fused_blit_plane(to.radiance, from.radiance, 3, w, rect);
+    fused_blit_plane(to.albedo, from.albedo, 3, w, rect);
+    fused_blit_plane(to.normal, from.normal, 3, w, rect);
+    fused_blit_plane(to.depth, from.depth, 1, w, rect);
+    fused_blit_plane(to.direct, from.direct, 3, w, rect);
+    fused_blit_plane(to.transmittance, from.transmittance, 4, w, rect);
+    fused_blit_plane(to.hit_kind, from.hit_kind, 1, w, rect);
+    fused_blit_plane(to.sun_cosine, from.sun_cosine, 1, w, rect);
+    fused_blit_plane(to.self_bias, from.self_bias, 1, w, rect);
+    fused_blit_plane(to.position, from.position, 3, w, rect);
+    fused_blit_plane(to.reservoir_visibility, from.reservoir_visibility, 1, w, rect);
+    output.restarts += tile.restarts;
+    output.stale_frames += tile.stale_frames;
+    output.reservoir_valid_count += tile.reservoir_valid_count;
+    output.frames = tile.frames;
+    if (tile.frames >= 2) {
+        const double n = tile.frames;
+        const double term = static_cast<double>(tile.max_m2) / ((n - 1.0) * n);
+        if (!std::isnan(term) && term > output.variance) output.variance = static_cast<float>(term);
+    }
+}
+
+Result<void> check_fused_restir_chain(const FusedRenderDesc& view, const FusedRenderOutput& output) {
+    bool any_hit = false;
+    for (std::uint8_t kind : output.planes.hit_kind) any_hit = any_hit || kind != 0;
+    if (view.sun_elevation_deg > 0.0f && view.sun_intensity > 0.0f && fused_any_positive(view.sun_color) && any_hit &&
+        output.frames >= 2 && view.aovs && output.reservoir_valid_count == 0)
+        return unexpected(Error::render(
+            "fused render ReSTIR reuse chain produced no valid reservoirs for a sun-lit scene; temporal reuse is "
+            "broken"));
+    return {};
+}
+
+Result<void> finish_fused_sequence(std::vector<FusedRenderOutput>& outputs, const FusedSequenceMemory& memory) {
+    for (FusedRenderOutput& out : outputs) {
+        out.peak_host_visible_bytes = memory.peak_host_visible_bytes;
+        out.peak_device_local_bytes = memory.peak_device_local_bytes;
+        out.peak_total_bytes = memory.peak_total_bytes;
+        out.tracker_host_visible_bytes = memory.tracker_host_visible_bytes;
+        out.tracker_peak_host_visible_bytes = memory.tracker_peak_host_visible_bytes;
+        out.tracker_limit_bytes = memory.tracker_limit_bytes;
+    }
+    if (memory.peak_total_bytes > memory.tracker_limit_bytes ||
+        memory.tracker_peak_host_visible_bytes > memory.tracker_limit_bytes)
+        return unexpected(Error::budget("fused render exceeded the " + std::to_string(memory.tracker_limit_bytes) +
+                                        " byte budget: render peak " + std::to_string(memory.peak_total_bytes) +
+                                        " (host-visible " + std::to_string(memory.peak_host_visible_bytes) +
+                                        "), process host-visible peak " +
+                                        std::to_string(memory.tracker_peak_host_visible_bytes)));
+    return {};
+}
+
+}  // namespace qv::hybrid::render_fused
