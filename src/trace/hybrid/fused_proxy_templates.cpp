@@ -103,4 +103,16 @@ ProxyTemplate proxy_disc() {
     return t;
 }
 
+std::optional<float> lidar_half_coverage_radius(float lidar_radius, float lidar_opacity) noexcept {
+    if (!(lidar_opacity > 0.5f)) return std::nullopt;
+    return lidar_radius * std::sqrt(1.0f - 0.5f / lidar_opacity);
+}
+
+std::optional<float> splat_half_transmittance_radius(float opacity, float kappa) noexcept {
+    constexpr float kLn2 = 0.6931472f;
+    const float a = opacity * kappa / kLn2;
+    if (!(a > 1.0f)) return std::nullopt;
+    return std::sqrt(std::min(2.0f * std::log(a), 9.0f));
+}
+
 }  // namespace qv::hybrid::render_fused

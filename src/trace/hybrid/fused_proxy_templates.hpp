@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace qv::hybrid::render_fused {
@@ -24,5 +25,14 @@ ProxyTemplate icosphere(bool subdivide);
 // The centre and 16 rim points of the unit circle in the xy plane, each
 // wedge in both windings (32 faces); the scale gives it the circle's area.
 ProxyTemplate proxy_disc();
+
+// The radius at which a LiDAR sphelet's coverage opacity x (1 - b^2/r^2)
+// falls to one half; none when the opacity never reaches it (<= 0.5).
+std::optional<float> lidar_half_coverage_radius(float lidar_radius, float lidar_opacity) noexcept;
+
+// The Mahalanobis radius at which a splat's optical depth opacity x kappa x
+// exp(-d^2/2) falls to ln 2 (half transmittance), capped at 3 standard
+// deviations; none when even its centre stays below ln 2.
+std::optional<float> splat_half_transmittance_radius(float opacity, float kappa) noexcept;
 
 }  // namespace qv::hybrid::render_fused

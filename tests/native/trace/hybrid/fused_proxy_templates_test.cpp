@@ -67,5 +67,28 @@ TEST(ProxyDisc, IsADoubleSidedSixteenGonWithTheCirclesArea) {
     EXPECT_EQ(t.faces.back(), (std::array<std::uint32_t, 3>{0, 1, 16}));
 }
 
+TEST(ProxySizes, LidarPointsGetAProxyOnlyAboveHalfOpacity) {
+    EXPECT_FALSE(render_fused::lidar_half_coverage_radius(0.2f, 0.5f).has_value());
+    EXPECT_FALSE(render_fused::lidar_half_coverage_radius(0.2f, 0.0f).has_value());
+    ASSERT_TRUE(render_fused::lidar_half_coverage_radius(0.2f, 1.0f).has_value());
+    EXPECT_NEAR(*render_fused::lidar_half_coverage_radius(0.2f, 1.0f), 0.2f * std::sqrt(0.5f), 1e-7f);
+    // Coverage 0.8 x (1 - b^2/r^2) is one half at b^2 = r^2 x 3/8.
+    EXPECT_NEAR(*render_fused::lidar_half_coverage_radius(1.0f, 0.8f), std::sqrt(0.375f), 1e-6f);
+}
+
+TEST(ProxySizes, SplatsGetTheirHalfTransmittanceRadiusCappedAtThreeSigmas) {
+    const float ln2 = 0.6931472f;
+    // opacity x kappa = ln 2: the centre is exactly at half transmittance.
+    EXPECT_FALSE(render_fused::splat_half_transmittance_radius(ln2 / 4.0f, 4.0f).has_value());
+    EXPECT_FALSE(render_fused::splat_half_transmittance_radius(0.0f, 4.0f).has_value());
+    // a = e: d = sqrt(2).
+    EXPECT_NEAR(*render_fused::splat_half_transmittance_radius(std::exp(1.0f) * ln2 / 4.0f, 4.0f), std::sqrt(2.0f),
+                1e-5f);
+    // kappa x opacity x exp(-d^2/2) = ln 2 at the radius.
+    const float d = *render_fused::splat_half_transmittance_radius(0.5f, 4.0f);
+    EXPECT_NEAR(4.0f * 0.5f * std::exp(-d * d / 2.0f), ln2, 1e-6f);
+    EXPECT_EQ(*render_fused::splat_half_transmittance_radius(1.0f, 1e6f), 3.0f);
+}
+
 }  // namespace
 }  // namespace qv::hybrid
