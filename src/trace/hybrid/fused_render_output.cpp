@@ -4,6 +4,8 @@
 #include <span>
 #include <string>
 
+#include "repro/certificate/capture.hpp"
+
 namespace qv::hybrid::render_fused {
 
 namespace {
@@ -75,6 +77,13 @@ Result<void> check_fused_restir_chain(const FusedRenderDesc& view, const FusedRe
             "fused render ReSTIR reuse chain produced no valid reservoirs for a sun-lit scene; temporal reuse is "
             "broken"));
     return {};
+}
+
+void record_untimed_fused_passes(std::uint32_t frames) {
+    certificate::record_pass("hybrid_pt.fused_gbuffer", 0.0, 1);
+    for (const char* label :
+         {"hybrid_pt.fused", "hybrid_pt.restir_temporal", "hybrid_pt.restir_spatial", "hybrid_pt.fused_publish"})
+        certificate::record_pass(label, 0.0, frames);
 }
 
 Result<void> finish_fused_sequence(std::vector<FusedRenderOutput>& outputs, const FusedSequenceMemory& memory) {

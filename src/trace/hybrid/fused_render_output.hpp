@@ -79,6 +79,10 @@ void add_fused_tile(FusedRenderOutput& output, const FusedTileOutput& tile, cons
 // kept some valid reservoir; else temporal reuse is broken (Render).
 Result<void> check_fused_restir_chain(const FusedRenderDesc& view, const FusedRenderOutput& output);
 
+// The passes of a view whose timer recorded nothing, untimed: the G-buffer
+// once, then the four frame passes once per frame.
+void record_untimed_fused_passes(std::uint32_t frames);
+
 // The memory figures of a finished sequence.
 struct FusedSequenceMemory {
     std::uint64_t peak_host_visible_bytes = 0;

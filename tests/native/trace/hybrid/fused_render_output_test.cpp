@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "repro/certificate/capture.hpp"
 #include "trace/hybrid/fused_tiling.hpp"
 
 namespace qv::hybrid {
@@ -173,6 +174,20 @@ TEST(FusedRenderOutput, EveryViewGetsTheSameMemoryFiguresAndAPeakOverTheLimitIsR
     EXPECT_EQ(process.error().message(),
               "fused render exceeded the 300 byte budget: render peak 300 (host-visible 100), process host-visible "
               "peak 301");
+}
+
+TEST(FusedRenderOutput, WithoutTimingTheCertificateListsTheGBufferOnceAndTheFramePassesPerFrame) {
+    auto capture = certificate::begin_render_capture_with_resources("fused-untimed-passes");
+    const std::size_t before = certificate::recorded_passes().size();
+    render_fused::record_untimed_fused_passes(3);
+    const std::vector<certificate::PassRecord> passes = certificate::recorded_passes();
+    ASSERT_EQ(passes.size(), before + 5);
+    const std::vector<certificate::PassRecord> expected{{"hybrid_pt.fused_gbuffer", 0.0, 1},
+                                                        {"hybrid_pt.fused", 0.0, 3},
+                                                        {"hybrid_pt.restir_temporal", 0.0, 3},
+                                                        {"hybrid_pt.restir_spatial", 0.0, 3},
+                                                        {"hybrid_pt.fused_publish", 0.0, 3}};
+    EXPECT_EQ(std::vector(passes.begin() + static_cast<std::ptrdiff_t>(before), passes.end()), expected);
 }
 
 }  // namespace
