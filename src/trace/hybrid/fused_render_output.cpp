@@ -95,8 +95,10 @@ Result<void> finish_fused_sequence(std::vector<FusedRenderOutput>& outputs, cons
         out.tracker_peak_host_visible_bytes = memory.tracker_peak_host_visible_bytes;
         out.tracker_limit_bytes = memory.tracker_limit_bytes;
     }
-    if (memory.peak_total_bytes > memory.tracker_limit_bytes ||
-        memory.tracker_peak_host_visible_bytes > memory.tracker_limit_bytes)
+    const bool raised_process_peak =
+        memory.tracker_peak_host_visible_bytes > memory.tracker_limit_bytes &&
+        memory.tracker_peak_host_visible_bytes > memory.tracker_peak_host_visible_at_start;
+    if (memory.peak_total_bytes > memory.tracker_limit_bytes || raised_process_peak)
         return unexpected(Error::budget("fused render exceeded the " + std::to_string(memory.tracker_limit_bytes) +
                                         " byte budget: render peak " + std::to_string(memory.peak_total_bytes) +
                                         " (host-visible " + std::to_string(memory.peak_host_visible_bytes) +

@@ -91,10 +91,14 @@ struct FusedSequenceMemory {
     std::uint64_t tracker_host_visible_bytes = 0;
     std::uint64_t tracker_peak_host_visible_bytes = 0;
     std::uint64_t tracker_limit_bytes = 0;
+    // The process's host-visible peak when the sequence began: a peak over
+    // the limit that some earlier work raised is not this sequence's.
+    std::uint64_t tracker_peak_host_visible_at_start = 0;
 };
 
 // Writes the figures into every output, then refuses (Budget) a sequence
-// whose own peak or the process's host-visible peak passed the limit.
+// whose own peak passed the limit, or that raised the process's
+// host-visible peak past it.
 Result<void> finish_fused_sequence(std::vector<FusedRenderOutput>& outputs, const FusedSequenceMemory& memory);
 
 }  // namespace render_fused

@@ -3,6 +3,8 @@
 // the terrain scene), then per view its sky, uniform blocks, light records
 // and bind groups, its tiles rendered and gathered, and at the end the
 // sequence's memory figures and budget.
+#include "trace/hybrid/fused_render_sequence.hpp"
+
 #include <array>
 #include <cmath>
 #include <memory>
@@ -202,13 +204,20 @@ std::uint32_t fused_tile_count(std::size_t tiles) {
 
 Result<std::vector<FusedRenderOutput>> HybridPathTracer::render_fused_sequence(
     std::span<const FusedRenderDesc> views, const render_fused::FusedSkySource& sky) const {
-    QV_TRY(validate_fused_sequence(fused(), views));
+    return render_fused::render_fused_sequence_with(*this, views, sky, nullptr);
+}
+
+Result<std::vector<FusedRenderOutput>> render_fused::render_fused_sequence_with(
+    const HybridPathTracer& tracer, std::span<const FusedRenderDesc> views, const FusedSkySource& sky,
+    FusedPageServicing* servicing) {
+    QV_TRY(validate_fused_sequence(tracer.fused(), views));
     const FusedRenderDesc& first = views.front();
     QV_FUSED_SEQUENCE_MAKE(context, context::try_ctx());
     const gpu::Device& device = context->device();
     const gpu::Queue& queue = context->queue();
 
     // Everything the sequence allocates is booked to its own owner.
+    const std::uint64_t peak_at_start = memory::ResourceRegistry::global().get_metrics().peak_host_visible_bytes;
     const memory::AllocationOwner owner;
     const memory::AllocationOwnerGuard active = owner.activate();
     memory::OwnerCaptureGuard capture = memory::begin_owner_capture(owner.id());
@@ -231,7 +240,7 @@ Result<std::vector<FusedRenderOutput>> HybridPathTracer::render_fused_sequence(
     for (const FusedRenderDesc& view : views) {
         QV_TRY(context::try_ctx());
         QV_TRY(fused_gpu->publish_table());
-        QV_FUSED_SEQUENCE_MAKE(set_up, set_up_fused_view(device, queue, *this, view, sky, *terrain, has_terrain,
+        QV_FUSED_SEQUENCE_MAKE(set_up, set_up_fused_view(device, queue, tracer, view, sky, *terrain, has_terrain,
                                                          *fused_gpu));
         QV_FUSED_SEQUENCE_MAKE(tile_size, render_fused::fused_tile_size(view.width, view.height, view.tile));
         const std::vector<TileRect> tiles =
@@ -242,9 +251,14 @@ Result<std::vector<FusedRenderOutput>> HybridPathTracer::render_fused_sequence(
         out.height = view.height;
         out.planes = render_fused::fused_image_planes(view.width, view.height, view.aovs);
         timing::OneShotTiming timer = timing::OneShotTiming::for_current_device();
+        const splat::PagingPolicy policy = view.scene->params().paging_policy;
         for (std::size_t t = 0; t < tiles.size(); ++t) {
-            QV_FUSED_SEQUENCE_MAKE(tile, render_fused_tile(set_up.resources, view, *fused_gpu, epoch, tiles[t],
-                                                           t == 0 ? &timer : nullptr));
+            timing::OneShotTiming* tile_timer = t == 0 ? &timer : nullptr;
+            QV_FUSED_SEQUENCE_MAKE(
+                tile, servicing ? render_fused_tile_with(tracer, set_up.resources, view, *servicing, policy, epoch,
+                                                         tiles[t], tile_timer)
+                                : tracer.render_fused_tile(set_up.resources, view, *fused_gpu, epoch, tiles[t],
+                                                           tile_timer));
             render_fused::add_fused_tile(out, tile, tiles[t]);
         }
         if (!std::move(timer).record_into_certificate()) render_fused::record_untimed_fused_passes(out.frames);
@@ -269,7 +283,8 @@ Result<std::vector<FusedRenderOutput>> HybridPathTracer::render_fused_sequence(
     const memory::MemoryMetrics metrics = memory::ResourceRegistry::global().get_metrics();
     QV_TRY(render_fused::finish_fused_sequence(
         outputs, {report.peak_host_visible_bytes, report.peak_device_local_bytes, report.peak_total_bytes,
-                  metrics.host_visible_bytes, metrics.peak_host_visible_bytes, metrics.limit_bytes}));
+                  metrics.host_visible_bytes, metrics.peak_host_visible_bytes, metrics.limit_bytes,
+                  peak_at_start}));
     return outputs;
 }
 

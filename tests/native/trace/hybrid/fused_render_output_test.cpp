@@ -176,6 +176,23 @@ TEST(FusedRenderOutput, EveryViewGetsTheSameMemoryFiguresAndAPeakOverTheLimitIsR
               "peak 301");
 }
 
+// The process's peak never falls: one that earlier work raised past the
+// limit would otherwise refuse every later sequence.
+TEST(FusedRenderOutput, AProcessPeakOverTheLimitIsRefusedOnlyWhenTheSequenceRaisedIt) {
+    std::vector<FusedRenderOutput> outputs(1);
+    const render_fused::FusedSequenceMemory earlier{100, 200, 300, 40, 400, 350, 400};
+    EXPECT_TRUE(render_fused::finish_fused_sequence(outputs, earlier).ok());
+    const render_fused::FusedSequenceMemory raised{100, 200, 300, 40, 401, 350, 400};
+    auto refused = render_fused::finish_fused_sequence(outputs, raised);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message(),
+              "fused render exceeded the 350 byte budget: render peak 300 (host-visible 100), process host-visible "
+              "peak 401");
+    // The sequence's own peak is refused whatever the process did before.
+    const render_fused::FusedSequenceMemory own{100, 200, 351, 40, 400, 350, 400};
+    EXPECT_FALSE(render_fused::finish_fused_sequence(outputs, own).ok());
+}
+
 TEST(FusedRenderOutput, WithoutTimingTheCertificateListsTheGBufferOnceAndTheFramePassesPerFrame) {
     auto capture = certificate::begin_render_capture_with_resources("fused-untimed-passes");
     const std::size_t before = certificate::recorded_passes().size();

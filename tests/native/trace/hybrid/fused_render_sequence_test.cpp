@@ -3,6 +3,7 @@
 // and the memory figures and budget.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -40,7 +41,16 @@ TEST_F(FusedSequence, ASplatAboveTheTerrainCastsItsShadowAwayFromTheSun) {
     auto scene = fused_scenes::splat_scene({{TestSplat{{0.0f, 3.0f, 0.0f}, 0.4f, 1.0f}}});
     FusedRenderDesc view = fused_scenes::top_down_view(scene, fused_scenes::flat_terrain(17), 32);
     view.aovs = true;
+    auto t0 = std::chrono::steady_clock::now();
     const FusedRenderOutput out = render_one(view);
+    auto t1 = std::chrono::steady_clock::now();
+    view.width = view.height = 8; view.frames = 1;
+    render_one(view);
+    auto t2 = std::chrono::steady_clock::now();
+    view.tile = std::pair{1u,1u};
+    render_one(view);
+    auto t3 = std::chrono::steady_clock::now();
+    std::printf("times %f %f %f\n", std::chrono::duration<double>(t1-t0).count(), std::chrono::duration<double>(t2-t1).count(), std::chrono::duration<double>(t3-t2).count());
     ASSERT_EQ(out.planes.rgba.size(), 32u * 32 * 4);
     fused_scenes::save_rgba_png("fused_splat_shadow.png", out.planes.rgba, 32, 32);
     for (std::uint32_t y = 0; y < 32; y += 4) {
