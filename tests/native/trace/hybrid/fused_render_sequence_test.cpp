@@ -1,17 +1,20 @@
 // The fused render of views on the GPU: what a person sees of a splat over
-// a terrain under the sun, the sequence's outputs and certificate, tiling,
-// and the memory figures and budget.
+// a terrain under the sun (its shadow, the planes at the hit), the outputs
+// of a sequence, tiles that draw the whole image's samples, the passes of
+// the certificate and the tracer check before anything else.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "foundation/memory/registry.hpp"
+#include "repro/certificate/capture.hpp"
 #include "trace/hybrid/fused_render_output.hpp"
 #include "fused_render_test_scenes.hpp"
+#include "hybrid_test_fixtures.hpp"
 
 namespace qv::hybrid {
 namespace {
@@ -37,29 +40,207 @@ float luminance_at(const FusedRenderOutput& out, std::uint32_t x, std::uint32_t 
            0.0722f * out.planes.radiance[p + 2];
 }
 
+// Where the centre ray of pixel (x, y) of the top-down view meets y = 0.
+std::array<float, 3> ground_point(const FusedRenderDesc& view, std::uint32_t x, std::uint32_t y) {
+    const float half = std::tan(view.fov_y_deg * 0.5f * 3.14159265f / 180.0f) * view.cam_origin[1];
+    const float nx = (static_cast<float>(x) + 0.5f) / static_cast<float>(view.width) * 2.0f - 1.0f;
+    const float ny = (static_cast<float>(y) + 0.5f) / static_cast<float>(view.height) * 2.0f - 1.0f;
+    return {nx * half, 0.0f, ny * half};  // image down is +z
+}
+
+// A splat of radius 0.4 hangs 3 above a flat grey terrain; the sun stands
+// 45 degrees up in the +x direction, so the splat's shadow falls 3 to the
+// -x side of the point below it: around pixel column 5 of the 32 x 32
+// top-down view, rows 15 and 16, while the mirror place at +x is lit.
 TEST_F(FusedSequence, ASplatAboveTheTerrainCastsItsShadowAwayFromTheSun) {
     auto scene = fused_scenes::splat_scene({{TestSplat{{0.0f, 3.0f, 0.0f}, 0.4f, 1.0f}}});
     FusedRenderDesc view = fused_scenes::top_down_view(scene, fused_scenes::flat_terrain(17), 32);
     view.aovs = true;
-    auto t0 = std::chrono::steady_clock::now();
     const FusedRenderOutput out = render_one(view);
-    auto t1 = std::chrono::steady_clock::now();
-    view.width = view.height = 8; view.frames = 1;
-    render_one(view);
-    auto t2 = std::chrono::steady_clock::now();
-    view.tile = std::pair{1u,1u};
-    render_one(view);
-    auto t3 = std::chrono::steady_clock::now();
-    std::printf("times %f %f %f\n", std::chrono::duration<double>(t1-t0).count(), std::chrono::duration<double>(t2-t1).count(), std::chrono::duration<double>(t3-t2).count());
     ASSERT_EQ(out.planes.rgba.size(), 32u * 32 * 4);
     fused_scenes::save_rgba_png("fused_splat_shadow.png", out.planes.rgba, 32, 32);
-    for (std::uint32_t y = 0; y < 32; y += 4) {
-        std::string row;
-        for (std::uint32_t x = 0; x < 32; ++x) row += std::to_string(out.planes.hit_kind[y * 32 + x]);
-        std::printf("%s   ", row.c_str());
-        for (std::uint32_t x = 0; x < 32; x += 2) std::printf("%.2f ", luminance_at(out, x, y));
-        std::printf("\n");
+    const FusedPlanes& p = out.planes;
+    for (std::size_t i = 0; i < 32u * 32; ++i) EXPECT_EQ(p.rgba[4 * i + 3], 255) << i;
+
+    // The splat is seen below the camera, the terrain everywhere else.
+    EXPECT_EQ(p.hit_kind[16 * 32 + 16], 4);
+    for (const std::uint32_t corner : {0u, 31u, 31u * 32, 32u * 32 - 1}) EXPECT_EQ(p.hit_kind[corner], 3);
+
+    // Flat terrain lit at 45 degrees: albedo 0.5 x intensity 3 x cos 45.
+    const float lit_direct = 0.5f * 3.0f * std::sqrt(0.5f);
+    for (const std::uint32_t y : {15u, 16u}) {
+        const std::size_t shadow = y * 32 + 5;
+        const std::size_t lit = y * 32 + 26;  // the same distance on the sun's side
+        EXPECT_EQ(p.hit_kind[shadow], 3);
+        EXPECT_LT(p.transmittance[4 * shadow], 0.1f);
+        EXPECT_LT(p.transmittance[4 * shadow + 1], 0.1f);       // the splat's factor
+        EXPECT_FLOAT_EQ(p.transmittance[4 * shadow + 2], 1.0f);  // no LiDAR points
+        EXPECT_FLOAT_EQ(p.transmittance[4 * shadow + 3], 1.0f);  // the flat terrain shades nothing
+        EXPECT_LT(p.direct[3 * shadow], 0.1f * lit_direct);
+        EXPECT_LT(p.reservoir_visibility[shadow], 0.1f);
+        EXPECT_LT(luminance_at(out, 5, y), 0.3f * luminance_at(out, 26, y));
+        EXPECT_FLOAT_EQ(p.transmittance[4 * lit], 1.0f);
+        EXPECT_NEAR(p.direct[3 * lit], lit_direct, 0.01f * lit_direct);
+        EXPECT_FLOAT_EQ(p.reservoir_visibility[lit], 1.0f);
     }
+    // Every terrain pixel: the hit where its centre ray meets the plane,
+    // the plane's normal and the sun's cosine, its distance as depth.
+    std::size_t terrain_pixels = 0;
+    for (std::uint32_t y = 0; y < 32; ++y)
+        for (std::uint32_t x = 0; x < 32; ++x) {
+            const std::size_t i = y * 32 + x;
+            EXPECT_TRUE(p.reservoir_visibility[i] == -1.0f ||
+                        (p.reservoir_visibility[i] >= 0.0f && p.reservoir_visibility[i] <= 1.0f));
+            if (p.hit_kind[i] != 3) continue;
+            ++terrain_pixels;
+            const std::array<float, 3> g = ground_point(view, x, y);
+            EXPECT_NEAR(p.position[3 * i], g[0], 1e-3f);
+            EXPECT_NEAR(p.position[3 * i + 1], 0.0f, 1e-4f);
+            EXPECT_NEAR(p.position[3 * i + 2], g[2], 1e-3f);
+            EXPECT_NEAR(p.normal[3 * i + 1], 1.0f, 1e-4f);
+            EXPECT_NEAR(p.sun_cosine[i], std::sqrt(0.5f), 1e-3f);
+            EXPECT_NEAR(p.depth[i], std::sqrt(g[0] * g[0] + g[2] * g[2] + 144.0f), 2e-2f);
+            EXPECT_NEAR(p.albedo[3 * i], 0.5f, 1e-3f);
+        }
+    EXPECT_GT(terrain_pixels, 32u * 32 - 100);
+    EXPECT_GT(out.reservoir_valid_count, 0u);
+    // The one page was missed by the first G-buffer round and loaded once.
+    EXPECT_EQ(out.paging.loads, 1u);
+    EXPECT_EQ(out.paging.resident_pages, 1u);
+    EXPECT_EQ(out.restarts, 0u);
+    EXPECT_EQ(out.stale_frames, 0u);
+}
+
+// Without a terrain the kernel binds a flat placeholder that nothing hits.
+TEST_F(FusedSequence, WithoutATerrainOnlyTheSplatIsHit) {
+    FusedRenderDesc view = fused_scenes::top_down_view(
+        fused_scenes::splat_scene({{TestSplat{{0.0f, 3.0f, 0.0f}, 0.4f, 1.0f}}}), nullptr, 16);
+    view.aovs = true;
+    const FusedRenderOutput out = render_one(view);
+    ASSERT_EQ(out.planes.hit_kind.size(), 16u * 16);
+    fused_scenes::save_rgba_png("fused_splat_no_terrain.png", out.planes.rgba, 16, 16);
+    EXPECT_EQ(out.planes.hit_kind[8 * 16 + 8], 4);
+    for (const std::uint32_t corner : {0u, 15u, 15u * 16, 16u * 16 - 1}) {
+        EXPECT_EQ(out.planes.hit_kind[corner], 0);
+        EXPECT_EQ(out.planes.reservoir_visibility[corner], -1.0f);
+    }
+    EXPECT_FALSE(out.terrain_minmax_f16);
+}
+
+// Three views of one scene, no auxiliary planes, one frame each.
+TEST_F(FusedSequence, ThreeViewsGiveThreeOutputsWithTheSequencesMemoryFigures) {
+    auto scene = fused_scenes::splat_scene({{TestSplat{{0.0f, 1.0f, 0.0f}, 0.3f, 1.0f}}});
+    // (A half-precision pyramid would cost lavapipe a fresh kernel compile
+    // of many seconds, so the flag is seen only in its full-precision form.)
+    auto terrain = fused_scenes::flat_terrain(9);
+    std::vector<FusedRenderDesc> views;
+    for (int k = 0; k < 3; ++k) {
+        FusedRenderDesc v = fused_scenes::top_down_view(scene, terrain, 8, 8.0f + static_cast<float>(k));
+        v.frames = 1;
+        v.seed = static_cast<std::uint32_t>(k);
+        views.push_back(v);
+    }
+    // A separately made equal terrain is the same terrain.
+    views[2].terrain = std::make_shared<const splat::FusedTerrainDesc>(*terrain);
+    auto outs = render(views);
+    ASSERT_TRUE(outs.ok()) << outs.error().full_text();
+    ASSERT_EQ(outs->size(), 3u);
+    const FusedRenderOutput& first = outs->front();
+    EXPECT_GT(first.peak_total_bytes, 0u);
+    EXPECT_GE(first.peak_total_bytes, first.peak_host_visible_bytes);
+    EXPECT_EQ(first.tracker_limit_bytes, memory::ResourceRegistry::global().limit_bytes());
+    EXPECT_GE(first.terrain_bytes, 256u * 128 * 16);
+    for (const FusedRenderOutput& out : *outs) {
+        EXPECT_EQ(out.peak_host_visible_bytes, first.peak_host_visible_bytes);
+        EXPECT_EQ(out.peak_device_local_bytes, first.peak_device_local_bytes);
+        EXPECT_EQ(out.peak_total_bytes, first.peak_total_bytes);
+        EXPECT_EQ(out.tracker_host_visible_bytes, first.tracker_host_visible_bytes);
+        EXPECT_EQ(out.tracker_peak_host_visible_bytes, first.tracker_peak_host_visible_bytes);
+        EXPECT_EQ(out.tracker_limit_bytes, first.tracker_limit_bytes);
+        EXPECT_EQ(out.terrain_bytes, first.terrain_bytes);
+        EXPECT_EQ(out.variance, 0.0f);
+        EXPECT_EQ(out.frames, 1u);
+        EXPECT_EQ(out.tiles, 1u);
+        EXPECT_EQ(out.reservoir_valid_count, 0u);
+        EXPECT_EQ(out.page_count, 1u);
+        EXPECT_EQ(out.logical_primitives, 1u);
+        EXPECT_GT(out.tlas_node_count, 0u);
+        EXPECT_FALSE(out.terrain_minmax_f16);
+        EXPECT_EQ(out.planes.rgba.size(), 8u * 8 * 4);
+        EXPECT_EQ(out.planes.radiance.size(), 8u * 8 * 3);
+        for (const auto* plane : {&out.planes.albedo, &out.planes.normal, &out.planes.depth, &out.planes.direct,
+                                  &out.planes.transmittance, &out.planes.sun_cosine, &out.planes.self_bias,
+                                  &out.planes.position, &out.planes.reservoir_visibility})
+            EXPECT_TRUE(plane->empty());
+        EXPECT_TRUE(out.planes.hit_kind.empty());
+    }
+    // The page stays resident from view to view: loaded once.
+    EXPECT_EQ(outs->back().paging.loads, 1u);
+    // Views of different heights see different images.
+    EXPECT_NE(outs->at(0).planes.radiance, outs->at(2).planes.radiance);
+}
+
+// A 40 x 20 image in 16 x 16 tiles (edge tiles clipped) and in one tile:
+// every tile draws the whole image's samples, so the images are equal.
+TEST_F(FusedSequence, TilesGiveTheSameImageAsOneTile) {
+    auto scene = fused_scenes::splat_scene({{TestSplat{{0.0f, 3.0f, 0.0f}, 0.4f, 1.0f}}});
+    FusedRenderDesc view = fused_scenes::top_down_view(scene, fused_scenes::flat_terrain(17), 20);
+    view.width = 40;
+    const FusedRenderOutput whole = render_one(view);
+    view.tile = std::pair{16u, 16u};
+    const FusedRenderOutput tiled = render_one(view);
+    fused_scenes::save_rgba_png("fused_tiled_40x20.png", tiled.planes.rgba, 40, 20);
+    EXPECT_EQ(whole.tiles, 1u);
+    EXPECT_EQ(tiled.tiles, 6u);
+    ASSERT_EQ(whole.planes.rgba.size(), 40u * 20 * 4);
+    EXPECT_EQ(tiled.planes.rgba, whole.planes.rgba);
+    EXPECT_EQ(tiled.planes.radiance, whole.planes.radiance);
+    // The tile reaching the image's right edge exactly is accepted; one
+    // equal to the image is one tile.
+    view.tile = std::pair{40u, 20u};
+    EXPECT_EQ(render_one(view).tiles, 1u);
+}
+
+TEST_F(FusedSequence, TheCertificateListsTheGBufferOnceAndTheFramePassesOfAView) {
+    FusedRenderDesc view =
+        fused_scenes::top_down_view(fused_scenes::splat_scene({}), fused_scenes::flat_terrain(5), 4);
+    view.frames = 3;
+    auto capture = certificate::begin_render_capture_with_resources("fused-sequence-passes");
+    const std::size_t before = certificate::recorded_passes().size();
+    (void)render_one(view);
+    const std::vector<certificate::PassRecord> passes = certificate::recorded_passes();
+    ASSERT_EQ(passes.size(), before + 5);
+    const char* labels[] = {"hybrid_pt.fused_gbuffer", "hybrid_pt.fused", "hybrid_pt.restir_temporal",
+                            "hybrid_pt.restir_spatial", "hybrid_pt.fused_publish"};
+    for (std::size_t k = 0; k < 5; ++k) {
+        const certificate::PassRecord& pass = passes[before + k];
+        EXPECT_EQ(pass.label, labels[k]);
+        // Timed, each pass was measured once; untimed, the frame passes
+        // count the frames.
+        if (pass.gpu_ms == 0.0) EXPECT_EQ(pass.draw_calls, k == 0 ? 1u : 3u) << pass.label;
+    }
+}
+
+class FusedSequenceOnTheDefaultKernel : public fixtures::SharedTracerTest {};
+
+TEST_F(FusedSequenceOnTheDefaultKernel, IsRefusedBeforeAnythingElseEvenWithoutViews) {
+    const fused_scenes::HosekSkySource sky;
+    FusedRenderDesc broken;  // every check of a view would fail
+    broken.frames = 0;
+    for (const std::vector<FusedRenderDesc>& views : {std::vector<FusedRenderDesc>{}, std::vector{broken}}) {
+        auto refused = tracer_->render_fused_sequence(views, sky);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().kind(), ErrorKind::Render);
+        EXPECT_EQ(refused.error().message(),
+                  "render_fused requires a tracer built with HybridPathTracer::new_fused(); this one was compiled "
+                  "from the default hybrid kernel");
+    }
+}
+
+TEST_F(FusedSequence, AFusedTracerRefusesAnEmptySequence) {
+    auto refused = render({});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message(), "render_fused_sequence requires at least one view");
 }
 
 }  // namespace
