@@ -13,6 +13,8 @@
 #include "foundation/memory/registry.hpp"
 #include "repro/certificate/capture.hpp"
 #include "trace/hybrid/fused_render_output.hpp"
+#include "trace/hybrid/fused_sky.hpp"
+#include "trace/hybrid/terrain_reference_render.hpp"
 #include "fused_render_test_scenes.hpp"
 #include "hybrid_test_fixtures.hpp"
 
@@ -219,6 +221,80 @@ TEST_F(FusedSequence, TheCertificateListsTheGBufferOnceAndTheFramePassesOfAView)
         // count the frames.
         if (pass.gpu_ms == 0.0) EXPECT_EQ(pass.draw_calls, k == 0 ? 1u : 3u) << pass.label;
     }
+}
+
+double mean_of(const std::vector<float>& values) {
+    double sum = 0.0;
+    for (const float v : values) sum += v;
+    return values.empty() ? 0.0 : sum / static_cast<double>(values.size());
+}
+
+// Rolling hills seen from the side, sky above them, the sun low enough to
+// cast shadows: the fused render of the terrain alone and the terrain
+// reference trace the same heightfield under the same sun; the reference
+// gets the fused view's baked sky as its environment.
+TEST_F(FusedSequence, ATerrainOnlyViewAgreesWithTheTerrainReferenceInMeanRadiance) {
+    constexpr std::uint32_t kSamples = 17;
+    auto terrain = std::make_shared<splat::FusedTerrainDesc>();
+    terrain->width = terrain->height = kSamples;
+    for (std::uint32_t z = 0; z < kSamples; ++z)
+        for (std::uint32_t x = 0; x < kSamples; ++x)
+            terrain->heights.push_back(1.5f + 1.5f * std::sin(0.6f * static_cast<float>(x)) *
+                                                  std::cos(0.45f * static_cast<float>(z)));
+    terrain->albedo_color = {0.45f, 0.4f, 0.35f};
+    terrain->bilinear = false;
+    FusedRenderDesc view;
+    view.scene = fused_scenes::splat_scene({});
+    view.terrain = terrain;
+    view.cam_origin = {0.0f, 7.0f, 13.0f};
+    view.cam_look_at = {0.0f, 1.0f, 0.0f};
+    view.fov_y_deg = 50.0f;
+    view.sun_azimuth_deg = 30.0f;
+    view.sun_elevation_deg = 25.0f;
+    view.sun_intensity = 2.5f;
+    view.sun_color = {1.0f, 0.95f, 0.9f};
+    view.sky_intensity = 0.6f;
+    view.width = view.height = 24;
+    view.spp = 4;
+    view.frames = 4;
+    view.seed = 3;
+    const FusedRenderOutput fused = render_one(view);
+    ASSERT_EQ(fused.planes.radiance.size(), 24u * 24 * 3);
+    fused_scenes::save_rgba_png("fused_terrain_only.png", fused.planes.rgba, 24, 24);
+
+    const std::array<float, 3> sun = render_fused::fused_sun_direction(view.sun_azimuth_deg, view.sun_elevation_deg);
+    const render_fused::FusedSkyModel model = render_fused::fused_sky_model(view.sky_turbidity, view.sky_ground_albedo, sun);
+    TerrainReferenceDesc reference;
+    reference.heights = terrain->heights;
+    reference.dem_width = reference.dem_height = kSamples;
+    reference.albedo = terrain->albedo_color;
+    reference.env_map = TerrainEnvMap{render_fused::bake_fused_sky(sky_.coefficients(model), model.ground_albedo, sun),
+                                      render_fused::kFusedSkyWidth, render_fused::kFusedSkyHeight};
+    reference.env_intensity = view.sky_intensity;
+    reference.origin = view.cam_origin;
+    reference.look_at = view.cam_look_at;
+    reference.up = view.cam_up;
+    reference.fov_y = view.fov_y_deg;
+    reference.sun_azimuth_deg = view.sun_azimuth_deg;
+    reference.sun_elevation_deg = view.sun_elevation_deg;
+    reference.sun_intensity = view.sun_intensity;
+    reference.sun_color = view.sun_color;
+    reference.width = reference.full_width = view.width;
+    reference.height = reference.full_height = view.height;
+    reference.camera_flags = 1;
+    reference.seed = view.seed;
+    reference.spp = view.spp;
+    reference.min_frames = reference.max_frames = view.frames;
+    reference.variance_threshold = 1e30f;
+    auto default_tracer = HybridPathTracer::create();
+    ASSERT_TRUE(default_tracer.ok()) << default_tracer.error().display();
+    auto expected = render_converged_terrain_reference(*default_tracer, reference);
+    ASSERT_TRUE(expected.ok()) << expected.error().full_text();
+    fused_scenes::save_rgba_png("terrain_reference_same_view.png", expected->rgba, 24, 24);
+    const double fused_mean = mean_of(fused.planes.radiance);
+    const double reference_mean = mean_of(expected->radiance);
+    EXPECT_GT(reference_mean, 0.0);
+    EXPECT_NEAR(fused_mean / reference_mean, 1.0, 0.05);
 }
 
 class FusedSequenceOnTheDefaultKernel : public fixtures::SharedTracerTest {};
