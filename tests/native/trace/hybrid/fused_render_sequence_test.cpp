@@ -223,6 +223,36 @@ TEST_F(FusedSequence, TheCertificateListsTheGBufferOnceAndTheFramePassesOfAView)
     }
 }
 
+class FusedTerrainNormals : public FusedSequence, public ::testing::WithParamInterface<bool> {};
+
+// A plane rising 0.5 per unit along x: smooth or faceted, every terrain
+// pixel shows the plane's normal and its cosine to the sun.
+TEST_P(FusedTerrainNormals, OnATiltedPlaneAreThePlanesNormal) {
+    auto terrain = std::make_shared<splat::FusedTerrainDesc>();
+    terrain->width = terrain->height = 17;
+    for (std::uint32_t z = 0; z < 17; ++z)
+        for (std::uint32_t x = 0; x < 17; ++x) terrain->heights.push_back(0.5f * static_cast<float>(x));
+    FusedRenderDesc view = fused_scenes::top_down_view(
+        fused_scenes::splat_scene({}, splat::PagingPolicy::Exact, GetParam()), terrain, 12, 20.0f);
+    view.aovs = true;
+    view.frames = 1;
+    const FusedRenderOutput out = render_one(view);
+    ASSERT_EQ(out.planes.normal.size(), 12u * 12 * 3);
+    const float len = std::sqrt(1.25f);
+    const std::array<float, 3> n{-0.5f / len, 1.0f / len, 0.0f};
+    const float cosine = (n[0] + n[1]) * std::sqrt(0.5f);  // sun 45 degrees up toward +x
+    std::size_t terrain_pixels = 0;
+    for (std::size_t i = 0; i < 12u * 12; ++i) {
+        if (out.planes.hit_kind[i] != 3) continue;
+        ++terrain_pixels;
+        for (int a = 0; a < 3; ++a) EXPECT_NEAR(out.planes.normal[3 * i + a], n[a], 1e-3f) << i;
+        EXPECT_NEAR(out.planes.sun_cosine[i], cosine, 1e-3f) << i;
+    }
+    EXPECT_EQ(terrain_pixels, 12u * 12);
+}
+
+INSTANTIATE_TEST_SUITE_P(SmoothAndFaceted, FusedTerrainNormals, ::testing::Bool());
+
 double mean_of(const std::vector<float>& values) {
     double sum = 0.0;
     for (const float v : values) sum += v;

@@ -73,7 +73,7 @@ inline splat::PageMeta splat_page_meta(const std::vector<TestSplat>& splats) {
 // A scene of splat pages (one page per list), small slots, the policy given.
 inline std::shared_ptr<const splat::FusedScene> splat_scene(
     const std::vector<std::vector<TestSplat>>& pages,
-    splat::PagingPolicy policy = splat::PagingPolicy::Exact) {
+    splat::PagingPolicy policy = splat::PagingPolicy::Exact, bool smooth_normals = true) {
     splat::PageSources sources;
     if (!pages.empty()) {
         std::vector<splat::PageMeta> metas;
@@ -101,6 +101,7 @@ inline std::shared_ptr<const splat::FusedScene> splat_scene(
     params.point_slots = 4;
     params.loader_threads = 1;
     params.paging_policy = policy;
+    params.terrain_smooth_normals = smooth_normals;
     auto scene = splat::FusedScene::create(std::move(sources), params);
     EXPECT_TRUE(scene.ok()) << scene.error().display();
     if (!scene.ok()) return nullptr;

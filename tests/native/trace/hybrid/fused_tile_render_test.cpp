@@ -109,6 +109,32 @@ INSTANTIATE_TEST_SUITE_P(
                    "fused G-buffer pass still misses pages after 256 paging rounds"}),
     [](const ::testing::TestParamInfo<PagingCase>& info) { return std::string(info.param.name); });
 
+// A restart clears what the tile accumulated on the GPU and begins again
+// at frame 0, whose samples repeat: the image equals one that never missed.
+TEST_F(FusedTracerTest, ARestartedTileEndsWithTheImageOfATileThatNeverMissed) {
+    FusedRenderDesc view = fused_scenes::top_down_view(
+        fused_scenes::splat_scene({{fused_scenes::TestSplat{{0.0f, 3.0f, 0.0f}, 0.4f, 1.0f}}}),
+        fused_scenes::flat_terrain(17), 8);
+    view.frames = 3;
+    const auto render_with = [&](std::vector<std::size_t> missing) {
+        ScriptedPageService service(misses_at(std::move(missing)));
+        auto out = render_fused::render_fused_sequence_with(tracer(), std::span<const FusedRenderDesc>(&view, 1),
+                                                            sky_, &service);
+        EXPECT_TRUE(out.ok()) << out.error().full_text();
+        return out.ok() ? std::move(out->front()) : FusedRenderOutput{};
+    };
+    // The scripted service loads nothing, so the page stays out: the splat
+    // is not drawn, and both images show the bare terrain.
+    const FusedRenderOutput clean = render_with({});
+    const FusedRenderOutput restarted = render_with({2, 4});  // frames 1 and then 0 again
+    EXPECT_EQ(restarted.restarts, 2u);
+    ASSERT_EQ(clean.planes.radiance.size(), 8u * 8 * 3);
+    EXPECT_EQ(restarted.planes.radiance, clean.planes.radiance);
+    EXPECT_EQ(restarted.planes.rgba, clean.planes.rgba);
+    EXPECT_EQ(restarted.variance, clean.variance);
+    EXPECT_GT(clean.variance, 0.0f);
+}
+
 TEST_F(FusedTracerTest, AServicingErrorEndsTheSequenceUnchanged) {
     struct FailingService final : render_fused::FusedPageServicing {
         Result<std::uint64_t> service(std::uint64_t) override {
