@@ -19,22 +19,15 @@
 #include "points/splat/fused_scene.hpp"
 #include "points/splat/fused_scene_builder.hpp"
 #include "points/splat/ply_reader.hpp"
-#include "terrain/sky/hosek_sky.hpp"
+#include "py/splat/fused_sky_source.hpp"
 #include "trace/hybrid/fused_render_desc.hpp"
 #include "trace/hybrid/fused_sky.hpp"
 #include "trace/hybrid/path_tracer.hpp"
 
 namespace qv::hybrid::fused_scenes {
 
-// The terrain sky's Hosek-Wilkie coefficients for a view's sky model.
-class HosekSkySource final : public render_fused::FusedSkySource {
-public:
-    render_fused::FusedSkyCoefficients coefficients(const render_fused::FusedSkyModel& model) const override {
-        const terrain_sky::HosekSkyState state =
-            terrain_sky::hosek_rgb_sky(model.turbidity, model.ground_albedo, model.solar_elevation);
-        return {state.configs, state.radiances};
-    }
-};
+// The bindings' sky source: the terrain sky's Hosek-Wilkie coefficients.
+using HosekSkySource = py::HosekFusedSkySource;
 
 class FusedTracerTest : public ::testing::Test {
 protected:
