@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "foundation/core/error.hpp"
@@ -68,6 +70,16 @@ namespace render_fused {
 // The view's zero-filled planes: colour and radiance always, the auxiliary
 // planes only with `aovs`. The caller has checked the image size.
 FusedPlanes fused_image_planes(std::uint32_t width, std::uint32_t height, bool aovs);
+
+// The bytes of the planes of a view's output (saturating at 2^64 - 1).
+std::uint64_t fused_plane_bytes(std::uint32_t width, std::uint32_t height, bool aovs) noexcept;
+
+// The outputs of all views are held until the sequence ends: planes that
+// together pass what the process can still obtain (`obtainable`; none when
+// unknown) are refused up front, an Io error of ENOMEM, instead of failing
+// an allocation later.
+Result<void> check_fused_plane_headroom(std::span<const FusedRenderDesc> views,
+                                        std::optional<std::uint64_t> obtainable);
 
 // Copies the tile's planes to its place in the output and adds its
 // counters: restarts, stale frames and valid reservoirs summed, the frame

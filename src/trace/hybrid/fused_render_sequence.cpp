@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/memory/host_headroom.hpp"
 #include "foundation/memory/ledger.hpp"
 #include "foundation/memory/owners.hpp"
 #include "foundation/memory/registry.hpp"
@@ -211,6 +212,7 @@ Result<std::vector<FusedRenderOutput>> render_fused::render_fused_sequence_with(
     const HybridPathTracer& tracer, std::span<const FusedRenderDesc> views, const FusedSkySource& sky,
     FusedPageServicing* servicing) {
     QV_TRY(validate_fused_sequence(tracer.fused(), views));
+    QV_TRY(check_fused_plane_headroom(views, memory::obtainable_host_bytes()));
     const FusedRenderDesc& first = views.front();
     QV_FUSED_SEQUENCE_MAKE(context, context::try_ctx());
     const gpu::Device& device = context->device();

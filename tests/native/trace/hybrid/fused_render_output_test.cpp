@@ -193,6 +193,27 @@ TEST(FusedRenderOutput, AProcessPeakOverTheLimitIsRefusedOnlyWhenTheSequenceRais
     EXPECT_FALSE(render_fused::finish_fused_sequence(outputs, own).ok());
 }
 
+TEST(FusedRenderOutput, PlanesPassingWhatTheProcessCanObtainAreRefusedUpFront) {
+    EXPECT_EQ(render_fused::fused_plane_bytes(10, 2, false), 20u * 16);
+    EXPECT_EQ(render_fused::fused_plane_bytes(10, 2, true), 20u * 97);
+    EXPECT_EQ(render_fused::fused_plane_bytes(0xFFFFFFFFu, 0xFFFFFFFFu, true), UINT64_MAX);  // saturates
+    std::vector<FusedRenderDesc> views(2);
+    views[0].width = views[1].width = 10;
+    views[0].height = views[1].height = 2;
+    views[1].aovs = true;
+    const std::uint64_t both = 20u * 16 + 20u * 97;
+    EXPECT_TRUE(render_fused::check_fused_plane_headroom(views, both).ok());
+    EXPECT_TRUE(render_fused::check_fused_plane_headroom(views, std::nullopt).ok());  // unknown headroom
+    auto refused = render_fused::check_fused_plane_headroom(views, both - 1);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind(), ErrorKind::Io);
+    EXPECT_NE(refused.error().full_text().find("fused render planes of " + std::to_string(both) +
+                                               " bytes exceed the " + std::to_string(both - 1) +
+                                               " bytes this process can still obtain"),
+              std::string::npos)
+        << refused.error().full_text();
+}
+
 TEST(FusedRenderOutput, WithoutTimingTheCertificateListsTheGBufferOnceAndTheFramePassesPerFrame) {
     auto capture = certificate::begin_render_capture_with_resources("fused-untimed-passes");
     const std::size_t before = certificate::recorded_passes().size();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/memory/registry.hpp"
+#include "gpu/resources/shader_registry.hpp"
 #include "repro/certificate/capture.hpp"
 #include "trace/hybrid/fused_render_output.hpp"
 #include "trace/hybrid/fused_sky.hpp"
@@ -341,6 +342,22 @@ TEST_F(FusedSequenceOnTheDefaultKernel, IsRefusedBeforeAnythingElseEvenWithoutVi
                   "render_fused requires a tracer built with HybridPathTracer::new_fused(); this one was compiled "
                   "from the default hybrid kernel");
     }
+}
+
+// A caller's image size sets how much the outputs hold: one no process can
+// hold is refused before any GPU work, not answered by a failed allocation.
+TEST_F(FusedSequence, AnImageTooLargeToHoldIsRefusedBeforeAnyGpuWork) {
+    FusedRenderDesc view =
+        fused_scenes::top_down_view(fused_scenes::splat_scene({}), fused_scenes::flat_terrain(5), 1u << 20);
+    view.tile = std::pair{16u, 16u};
+    shader_registry::open_shader_capture();
+    auto refused = render(std::span<const FusedRenderDesc>(&view, 1));
+    EXPECT_TRUE(shader_registry::take_shader_capture()->empty());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind(), ErrorKind::Io);
+    EXPECT_NE(refused.error().full_text().find("fused render planes of 17592186044416 bytes exceed the "),
+              std::string::npos)
+        << refused.error().full_text();
 }
 
 TEST_F(FusedSequence, AFusedTracerRefusesAnEmptySequence) {
