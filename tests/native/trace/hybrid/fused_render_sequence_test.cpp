@@ -55,18 +55,40 @@ std::array<float, 3> ground_point(const FusedRenderDesc& view, std::uint32_t x, 
 // 45 degrees up in the +x direction, so the splat's shadow falls 3 to the
 // -x side of the point below it: around pixel column 5 of the 32 x 32
 // top-down view, rows 15 and 16, while the mirror place at +x is lit.
-TEST_F(FusedSequence, ASplatAboveTheTerrainCastsItsShadowAwayFromTheSun) {
-    auto scene = fused_scenes::splat_scene({{TestSplat{{0.0f, 3.0f, 0.0f}, 0.4f, 1.0f}}});
+struct OccluderCase {
+    const char* name;
+    std::uint8_t hit_kind;              // what the camera sees below it
+    std::size_t transmittance_channel;  // the occluder's factor of the sun's transmittance
+    // Bounds in the shadow: the sun's transmittance (and the direct light's
+    // fraction), the final reservoir's visibility, the radiance's fraction
+    // of the lit place. A sphere's coverage falls off toward its rim, so a
+    // point's shadow is paler than a dense splat's.
+    float transmittance;
+    float visibility;
+    float radiance_ratio;
+};
+
+class FusedOccluderShadow : public FusedSequence, public ::testing::WithParamInterface<OccluderCase> {};
+
+// A splat of radius 0.4 (or a LiDAR point of that radius) hangs 3 above a
+// flat grey terrain; the sun stands 45 degrees up in the +x direction, so
+// the shadow falls 3 to the -x side of the point below it: around pixel
+// column 5 of the 32 x 32 top-down view, rows 15 and 16, while the mirror
+// place at +x is lit.
+TEST_P(FusedOccluderShadow, FallsAwayFromTheSunWhereTheGeometryPredicts) {
+    const OccluderCase& c = GetParam();
+    auto scene = c.hit_kind == 4 ? fused_scenes::splat_scene({{TestSplat{{0.0f, 3.0f, 0.0f}, 0.4f, 1.0f}}})
+                                 : fused_scenes::point_scene({{0.0f, 3.0f, 0.0f}}, 0.4f);
     FusedRenderDesc view = fused_scenes::top_down_view(scene, fused_scenes::flat_terrain(17), 32);
     view.aovs = true;
     const FusedRenderOutput out = render_one(view);
     ASSERT_EQ(out.planes.rgba.size(), 32u * 32 * 4);
-    fused_scenes::save_rgba_png("fused_splat_shadow.png", out.planes.rgba, 32, 32);
+    fused_scenes::save_rgba_png(std::string("fused_shadow_") + c.name + ".png", out.planes.rgba, 32, 32);
     const FusedPlanes& p = out.planes;
     for (std::size_t i = 0; i < 32u * 32; ++i) EXPECT_EQ(p.rgba[4 * i + 3], 255) << i;
 
     // The splat is seen below the camera, the terrain everywhere else.
-    EXPECT_EQ(p.hit_kind[16 * 32 + 16], 4);
+    EXPECT_EQ(p.hit_kind[16 * 32 + 16], c.hit_kind);
     for (const std::uint32_t corner : {0u, 31u, 31u * 32, 32u * 32 - 1}) EXPECT_EQ(p.hit_kind[corner], 3);
 
     // Flat terrain lit at 45 degrees: albedo 0.5 x intensity 3 x cos 45.
@@ -75,13 +97,15 @@ TEST_F(FusedSequence, ASplatAboveTheTerrainCastsItsShadowAwayFromTheSun) {
         const std::size_t shadow = y * 32 + 5;
         const std::size_t lit = y * 32 + 26;  // the same distance on the sun's side
         EXPECT_EQ(p.hit_kind[shadow], 3);
-        EXPECT_LT(p.transmittance[4 * shadow], 0.1f);
-        EXPECT_LT(p.transmittance[4 * shadow + 1], 0.1f);       // the splat's factor
-        EXPECT_FLOAT_EQ(p.transmittance[4 * shadow + 2], 1.0f);  // no LiDAR points
-        EXPECT_FLOAT_EQ(p.transmittance[4 * shadow + 3], 1.0f);  // the flat terrain shades nothing
-        EXPECT_LT(p.direct[3 * shadow], 0.1f * lit_direct);
-        EXPECT_LT(p.reservoir_visibility[shadow], 0.1f);
-        EXPECT_LT(luminance_at(out, 5, y), 0.3f * luminance_at(out, 26, y));
+        EXPECT_LT(p.transmittance[4 * shadow], c.transmittance);
+        for (std::size_t k = 1; k < 4; ++k) {
+            // Only the occluder's own factor is dark; the flat terrain shades nothing.
+            if (k == c.transmittance_channel) EXPECT_LT(p.transmittance[4 * shadow + k], c.transmittance);
+            else EXPECT_FLOAT_EQ(p.transmittance[4 * shadow + k], 1.0f) << k;
+        }
+        EXPECT_LT(p.direct[3 * shadow], c.transmittance * lit_direct);
+        EXPECT_LT(p.reservoir_visibility[shadow], c.visibility);
+        EXPECT_LT(luminance_at(out, 5, y), c.radiance_ratio * luminance_at(out, 26, y));
         EXPECT_FLOAT_EQ(p.transmittance[4 * lit], 1.0f);
         EXPECT_NEAR(p.direct[3 * lit], lit_direct, 0.01f * lit_direct);
         EXPECT_FLOAT_EQ(p.reservoir_visibility[lit], 1.0f);
@@ -113,6 +137,13 @@ TEST_F(FusedSequence, ASplatAboveTheTerrainCastsItsShadowAwayFromTheSun) {
     EXPECT_EQ(out.restarts, 0u);
     EXPECT_EQ(out.stale_frames, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Occluders, FusedOccluderShadow,
+                         ::testing::Values(OccluderCase{"splat", 4, 1, 0.1f, 0.1f, 0.3f},
+                                           OccluderCase{"lidar_point", 5, 2, 0.3f, 0.6f, 0.5f}),
+                         [](const ::testing::TestParamInfo<OccluderCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Without a terrain the kernel binds a flat placeholder that nothing hits.
 TEST_F(FusedSequence, WithoutATerrainOnlyTheSplatIsHit) {

@@ -101,6 +101,41 @@ inline std::shared_ptr<const splat::FusedScene> splat_scene(
     return std::make_shared<const splat::FusedScene>(std::move(*scene));
 }
 
+// A scene of one LiDAR point page holding `points` (grey, radius
+// `radius`), drawn as spheres (no surfels).
+inline std::shared_ptr<const splat::FusedScene> point_scene(const std::vector<splat::Float3>& points, float radius) {
+    splat::PageMeta meta;
+    meta.count = static_cast<std::uint32_t>(points.size());
+    meta.kind = splat::PageKind::Point;
+    meta.bounds_min = {1e30f, 1e30f, 1e30f};
+    meta.bounds_max = {-1e30f, -1e30f, -1e30f};
+    for (const splat::Float3& p : points)
+        for (int a = 0; a < 3; ++a) {
+            meta.bounds_min[a] = std::min(meta.bounds_min[a], p[a] - radius);
+            meta.bounds_max[a] = std::max(meta.bounds_max[a], p[a] + radius);
+        }
+    auto source = std::make_shared<splat::testing::FakePageSource>(splat::PageKind::Point,
+                                                                   std::vector<splat::PageMeta>{meta});
+    source->payload = [points](std::uint32_t) -> Result<splat::SharedPayload> {
+        splat::PointPayload payload;
+        payload.positions = points;
+        payload.colors.assign(points.size(), {0.5f, 0.5f, 0.5f});
+        return std::make_shared<const splat::PagePayload>(std::move(payload));
+    };
+    source->logical = points.size();
+    splat::FusionParams params;
+    params.page_capacity = 16;
+    params.splat_slots = 4;
+    params.point_slots = 4;
+    params.loader_threads = 1;
+    params.lidar_radius = radius;
+    params.lidar_surfels = false;
+    auto scene = splat::FusedScene::create({std::move(source)}, params);
+    EXPECT_TRUE(scene.ok()) << scene.error().display();
+    if (!scene.ok()) return nullptr;
+    return std::make_shared<const splat::FusedScene>(std::move(*scene));
+}
+
 // A flat terrain of `samples` x `samples` heights `height`, spacing 1.
 inline std::shared_ptr<const splat::FusedTerrainDesc> flat_terrain(std::uint32_t samples, float height = 0.0f,
                                                                    std::array<float, 3> albedo = {0.5f, 0.5f, 0.5f}) {
