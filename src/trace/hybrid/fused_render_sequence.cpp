@@ -212,8 +212,13 @@ Result<std::vector<FusedRenderOutput>> render_fused::render_fused_sequence_with(
     const HybridPathTracer& tracer, std::span<const FusedRenderDesc> views, const FusedSkySource& sky,
     FusedPageServicing* servicing) {
     QV_TRY(validate_fused_sequence(tracer.fused(), views));
-    QV_TRY(check_fused_plane_headroom(views, memory::obtainable_host_bytes()));
     const FusedRenderDesc& first = views.front();
+    // Every view holds the first view's scene; a terrain alone still
+    // renders through an empty one.
+    if (!first.scene)
+        return unexpected(Error::invalid_argument(
+            "fused render requires a fused scene; a terrain alone renders through an empty one"));
+    QV_TRY(check_fused_plane_headroom(views, memory::obtainable_host_bytes()));
     QV_FUSED_SEQUENCE_MAKE(context, context::try_ctx());
     const gpu::Device& device = context->device();
     const gpu::Queue& queue = context->queue();

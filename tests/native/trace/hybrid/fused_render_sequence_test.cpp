@@ -391,6 +391,17 @@ TEST_F(FusedSequence, AnImageTooLargeToHoldIsRefusedBeforeAnyGpuWork) {
         << refused.error().full_text();
 }
 
+TEST_F(FusedSequence, ATerrainWithoutASceneIsRefusedBeforeAnyGpuWork) {
+    const FusedRenderDesc view = fused_scenes::top_down_view(nullptr, fused_scenes::flat_terrain(5), 4);
+    shader_registry::open_shader_capture();
+    auto refused = render(std::span<const FusedRenderDesc>(&view, 1));
+    EXPECT_TRUE(shader_registry::take_shader_capture()->empty());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind(), ErrorKind::InvalidArgument);
+    EXPECT_EQ(refused.error().message(),
+              "fused render requires a fused scene; a terrain alone renders through an empty one");
+}
+
 TEST_F(FusedSequence, AFusedTracerRefusesAnEmptySequence) {
     auto refused = render({});
     ASSERT_FALSE(refused.ok());
