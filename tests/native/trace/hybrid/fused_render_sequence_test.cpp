@@ -66,6 +66,9 @@ struct OccluderCase {
     float transmittance;
     float visibility;
     float radiance_ratio;
+    // The self-intersection bias at the occluder: two of the splat's sigmas,
+    // one of the point's radii (the fusion defaults).
+    float self_bias;
 };
 
 class FusedOccluderShadow : public FusedSequence, public ::testing::WithParamInterface<OccluderCase> {};
@@ -89,6 +92,7 @@ TEST_P(FusedOccluderShadow, FallsAwayFromTheSunWhereTheGeometryPredicts) {
 
     // The splat is seen below the camera, the terrain everywhere else.
     EXPECT_EQ(p.hit_kind[16 * 32 + 16], c.hit_kind);
+    EXPECT_NEAR(p.self_bias[16 * 32 + 16], c.self_bias, 1e-3f);
     for (const std::uint32_t corner : {0u, 31u, 31u * 32, 32u * 32 - 1}) EXPECT_EQ(p.hit_kind[corner], 3);
 
     // Flat terrain lit at 45 degrees: albedo 0.5 x intensity 3 x cos 45.
@@ -139,8 +143,8 @@ TEST_P(FusedOccluderShadow, FallsAwayFromTheSunWhereTheGeometryPredicts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Occluders, FusedOccluderShadow,
-                         ::testing::Values(OccluderCase{"splat", 4, 1, 0.1f, 0.1f, 0.3f},
-                                           OccluderCase{"lidar_point", 5, 2, 0.3f, 0.6f, 0.5f}),
+                         ::testing::Values(OccluderCase{"splat", 4, 1, 0.1f, 0.1f, 0.3f, 0.8f},
+                                           OccluderCase{"lidar_point", 5, 2, 0.3f, 0.6f, 0.5f, 0.4f}),
                          [](const ::testing::TestParamInfo<OccluderCase>& info) {
                              return std::string(info.param.name);
                          });
