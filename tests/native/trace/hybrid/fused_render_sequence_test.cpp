@@ -253,9 +253,10 @@ TEST_F(FusedSequence, TheCertificateListsTheGBufferOnceAndTheFramePassesOfAView)
     for (std::size_t k = 0; k < 5; ++k) {
         const certificate::PassRecord& pass = passes[before + k];
         EXPECT_EQ(pass.label, labels[k]);
-        // Timed, each pass was measured once; untimed, the frame passes
-        // count the frames.
-        if (pass.gpu_ms == 0.0) EXPECT_EQ(pass.draw_calls, k == 0 ? 1u : 3u) << pass.label;
+        // Timed (lavapipe has timestamps), each pass was measured once, in
+        // the first frame; untimed, the frame passes count the frames.
+        if (pass.gpu_ms > 0.0) EXPECT_EQ(pass.draw_calls, 1u) << pass.label;
+        else EXPECT_EQ(pass.draw_calls, k == 0 ? 1u : 3u) << pass.label;
     }
 }
 
