@@ -61,6 +61,7 @@ struct FusedTerrainDesc {
     std::array<float, 3> albedo_color{0.5f, 0.5f, 0.5f};
     bool from_scene_arguments = true;  // always set by the builder
     bool bilinear = true;
+    bool minmax_f16 = false;  // ask for a half-precision min-max pyramid
 
     bool operator==(const FusedTerrainDesc&) const = default;
 };

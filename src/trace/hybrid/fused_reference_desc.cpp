@@ -1,0 +1,21 @@
+#include "trace/hybrid/fused_reference_desc.hpp"
+
+#include "points/splat/fused_scene_builder.hpp"
+
+namespace qv::hybrid {
+
+Result<void> validate_fused_reference(const FusedReferenceDesc& desc) {
+    if (desc.width == 0 || desc.height == 0 || desc.frames == 0)
+        return unexpected(Error::render("fused reference requires non-zero width, height and frames"));
+    if (desc.terrain) {
+        const splat::FusedTerrainDesc& t = *desc.terrain;
+        // The terrain mesh indexes width x height samples; fewer would read
+        // past the heights.
+        if (t.width == 0 || t.height == 0 || t.heights.size() < std::uint64_t{t.width} * t.height)
+            return unexpected(Error::render(
+                "fused reference terrain grid must hold at least 1x1 samples and width x height heights"));
+    }
+    return {};
+}
+
+}  // namespace qv::hybrid

@@ -1,0 +1,76 @@
+#include "trace/hybrid/fused_reference_desc.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "points/splat/fused_scene_builder.hpp"
+
+namespace qv::hybrid {
+namespace {
+
+std::shared_ptr<const splat::FusedTerrainDesc> reference_grid(std::uint32_t width, std::uint32_t height,
+                                                              std::size_t heights) {
+    auto t = std::make_shared<splat::FusedTerrainDesc>();
+    t->width = width;
+    t->height = height;
+    t->heights.assign(heights, 0.0f);
+    return t;
+}
+
+struct ReferenceCase {
+    const char* name;
+    std::function<void(FusedReferenceDesc&)> change;
+    std::string expected;  // empty: accepted
+};
+
+class FusedReferenceChecks : public ::testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(FusedReferenceChecks, RefuseBeforeAnyGpuWork) {
+    FusedReferenceDesc desc;
+    desc.width = 8;
+    desc.height = 4;
+    desc.frames = 2;
+    GetParam().change(desc);
+    auto checked = validate_fused_reference(desc);
+    if (GetParam().expected.empty()) {
+        EXPECT_TRUE(checked.ok()) << checked.error().message();
+    } else {
+        ASSERT_FALSE(checked.ok());
+        EXPECT_EQ(checked.error().kind(), ErrorKind::Render);
+        EXPECT_EQ(checked.error().message(), GetParam().expected);
+    }
+}
+
+const std::string kReferenceZero = "fused reference requires non-zero width, height and frames";
+const std::string kReferenceGrid =
+    "fused reference terrain grid must hold at least 1x1 samples and width x height heights";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FusedReferenceChecks,
+    ::testing::Values(
+        ReferenceCase{"NoTerrain", [](FusedReferenceDesc&) {}, ""},
+        ReferenceCase{"ZeroFrames", [](FusedReferenceDesc& d) { d.frames = 0; }, kReferenceZero},
+        ReferenceCase{"ZeroWidth", [](FusedReferenceDesc& d) { d.width = 0; }, kReferenceZero},
+        // The image check comes first.
+        ReferenceCase{"ZeroHeightAndBadGrid",
+                      [](FusedReferenceDesc& d) {
+                          d.height = 0;
+                          d.terrain = reference_grid(0, 0, 0);
+                      },
+                      kReferenceZero},
+        ReferenceCase{"OneByOne", [](FusedReferenceDesc& d) { d.terrain = reference_grid(1, 1, 1); }, ""},
+        ReferenceCase{"MoreHeightsThanSamples", [](FusedReferenceDesc& d) { d.terrain = reference_grid(2, 2, 5); }, ""},
+        ReferenceCase{"NoColumns", [](FusedReferenceDesc& d) { d.terrain = reference_grid(0, 3, 3); }, kReferenceGrid},
+        ReferenceCase{"NoRows", [](FusedReferenceDesc& d) { d.terrain = reference_grid(3, 0, 3); }, kReferenceGrid},
+        ReferenceCase{"OneHeightShort", [](FusedReferenceDesc& d) { d.terrain = reference_grid(3, 2, 5); },
+                      kReferenceGrid},
+        // 65536 x 65536 does not fit 32 bits; the count must not wrap to 0.
+        ReferenceCase{"ProductBeyond32Bits", [](FusedReferenceDesc& d) { d.terrain = reference_grid(65536, 65536, 4); },
+                      kReferenceGrid}),
+    [](const ::testing::TestParamInfo<ReferenceCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qv::hybrid
