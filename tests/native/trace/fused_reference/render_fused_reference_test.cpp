@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "points/splat/fake_page_source.hpp"
+#include "repro/certificate/capture.hpp"
 #include "points/splat/fused_scene.hpp"
 #include "points/splat/fused_scene_builder.hpp"
 #include "support/test_pictures.hpp"
@@ -38,12 +41,16 @@ std::size_t pixel_at(float x, float z) {
     return row * kSize + col;
 }
 
+// Page loads of every scene the tests build, counted across sources.
+std::atomic<int> g_page_loads{0};
+
 std::shared_ptr<const splat::FusedScene> splat_and_point_scene(float lidar_opacity = 1.0f) {
     // An opaque splat 1.5 above the origin, 0.3 each way (a proxy of radius
     // 1.034 x 1.874 x 0.3 = 0.58), and one LiDAR point at (2.5, 0.4, -2.5).
     auto splats = std::make_shared<FakePageSource>(
         PageKind::Splat, std::vector<PageMeta>{{1, {-1, 0.5f, -1}, {1, 2.5f, 1}, PageKind::Splat}});
     splats->payload = [](std::uint32_t) -> Result<splat::SharedPayload> {
+        ++g_page_loads;
         splat::SplatChunk chunk;
         chunk.positions = {{0.0f, 1.5f, 0.0f}};
         chunk.scales = {{0.3f, 0.3f, 0.3f}};
@@ -55,6 +62,7 @@ std::shared_ptr<const splat::FusedScene> splat_and_point_scene(float lidar_opaci
     auto points = std::make_shared<FakePageSource>(
         PageKind::Point, std::vector<PageMeta>{{1, {2.5f, 0.4f, -2.5f}, {2.5f, 0.4f, -2.5f}, PageKind::Point}});
     points->payload = [](std::uint32_t) -> Result<splat::SharedPayload> {
+        ++g_page_loads;
         splat::PointPayload p;
         p.positions = {{2.5f, 0.4f, -2.5f}};
         p.colors = {{1, 1, 1}};
@@ -227,10 +235,15 @@ TEST_P(FusedReferenceRender, RefusalsComeBeforeAnyGpuWork) {
     for (const Case& c : cases) {
         FusedReferenceDesc desc = top_down_desc();
         c.change(desc);
+        g_page_loads = 0;
         auto out = render(desc);
         ASSERT_FALSE(out.ok()) << c.what;
         EXPECT_EQ(out.error().kind(), ErrorKind::Render) << c.what;
         EXPECT_EQ(out.error().message(), c.message) << c.what;
+        // The checks of the request come before the first page load.
+        if (std::string_view(c.message).starts_with("fused reference requires") ||
+            std::string_view(c.message).starts_with("fused reference terrain"))
+            EXPECT_EQ(g_page_loads, 0) << c.what;
     }
 }
 
@@ -248,7 +261,14 @@ TEST_P(FusedReferenceRender, SeventeenFramesWaitAfterFrameFifteenAndTwoEqualCall
     desc.width = desc.height = 8;
     desc.frames = 17;
     ReferenceRunLog first_log, second_log;
+    auto capture = certificate::begin_render_capture_with_resources("fused-reference-test");
+    const std::size_t passes_before = certificate::recorded_passes().size();
     auto first = render(desc, &first_log);
+    const std::vector<certificate::PassRecord> passes = certificate::recorded_passes();
+    // One pass for the whole frame loop, counted in frames, timed or not.
+    ASSERT_EQ(passes.size(), passes_before + 1);
+    EXPECT_EQ(passes.back().label, "fused_reference.path_trace");
+    EXPECT_EQ(passes.back().draw_calls, 17u);
     auto second = render(desc, &second_log);
     ASSERT_TRUE(first.ok() && second.ok());
     EXPECT_EQ(first_log.waited_after_frames, (std::vector<std::uint32_t>{15}));
