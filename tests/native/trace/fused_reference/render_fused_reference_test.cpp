@@ -242,8 +242,9 @@ TEST_P(FusedReferenceRender, RefusalsComeBeforeAnyGpuWork) {
         EXPECT_EQ(out.error().message(), c.message) << c.what;
         // The checks of the request come before the first page load.
         if (std::string_view(c.message).starts_with("fused reference requires") ||
-            std::string_view(c.message).starts_with("fused reference terrain"))
+            std::string_view(c.message).starts_with("fused reference terrain")) {
             EXPECT_EQ(g_page_loads, 0) << c.what;
+        }
     }
 }
 
