@@ -177,6 +177,7 @@ TEST_P(FusedReferenceRender, ANaNSunLeavesTheSameProxiesUnlit) {
     desc.frames = 1;
     auto out = render(desc);
     ASSERT_TRUE(out.ok()) << out.error().display();
+    save_reference_pictures("fused_reference_nan_sun", *out);
     EXPECT_EQ(*std::max_element(out->radiance.begin(), out->radiance.end()), 0.0f);
     EXPECT_EQ(out->pixel_class(pixel_at(0.1f, 0.1f)), 2);
     EXPECT_EQ(out->pixel_class(pixel_at(1.5f, 0.1f)), 1);
@@ -188,6 +189,7 @@ TEST_P(FusedReferenceRender, AtHalfOpacityLidarPointsLeaveNoProxy) {
     desc.frames = 1;
     auto out = render(desc);
     ASSERT_TRUE(out.ok()) << out.error().display();
+    save_reference_pictures("fused_reference_half_opacity", *out);
     EXPECT_EQ(out->lidar_proxies, 0u);
     EXPECT_EQ(out->pixel_class(pixel_at(2.5f, -2.5f)), 1);  // the ground below the point
 }
@@ -200,6 +202,7 @@ TEST_P(FusedReferenceRender, AOneSampleTerrainAloneRendersBlack) {
     desc.frames = 1;
     auto out = render(desc);
     ASSERT_TRUE(out.ok()) << out.error().display();
+    save_reference_pictures("fused_reference_one_sample_terrain", *out);
     EXPECT_EQ(out->terrain_triangles, 0u);
     EXPECT_EQ(out->splat_proxies + out->lidar_proxies, 0u);
     EXPECT_EQ(*std::max_element(out->depth.begin(), out->depth.end()), 0.0f);
