@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/memory/registry.hpp"
 #include "points/splat/fake_page_source.hpp"
 #include "repro/certificate/capture.hpp"
 #include "points/splat/fused_scene.hpp"
@@ -287,6 +288,28 @@ TEST_P(FusedReferenceRender, SeventeenFramesWaitAfterFrameFifteenAndTwoEqualCall
     ReferenceRunLog other;
     ASSERT_TRUE(render(desc, &other).ok());
     EXPECT_NE(other.seeds[0], first_log.seeds[0]);
+}
+
+// Nothing outlives a call: after a render and after a refusal late in it,
+// the books hold what they held before, and the staging buffer of the
+// readback (host-visible, 64 bytes a pixel) was booked while it lived.
+TEST_P(FusedReferenceRender, EveryResourceIsReleasedWhetherTheRenderSucceedsOrFails) {
+    FusedReferenceDesc desc = top_down_desc();
+    desc.width = desc.height = 8;
+    desc.frames = 1;
+    const memory::MemoryMetrics before = memory::ResourceRegistry::global().get_metrics();
+    ASSERT_TRUE(render(desc).ok());
+    const memory::MemoryMetrics after = memory::ResourceRegistry::global().get_metrics();
+    EXPECT_EQ(after.buffer_count, before.buffer_count);
+    EXPECT_EQ(after.buffer_bytes, before.buffer_bytes);
+    EXPECT_EQ(after.host_visible_bytes, before.host_visible_bytes);
+    EXPECT_GE(after.peak_host_visible_bytes, before.host_visible_bytes + 8 * 8 * 64);
+
+    desc.sun_color = {INFINITY, 1, 1};
+    ASSERT_FALSE(render(desc).ok());
+    const memory::MemoryMetrics refused = memory::ResourceRegistry::global().get_metrics();
+    EXPECT_EQ(refused.buffer_count, before.buffer_count);
+    EXPECT_EQ(refused.buffer_bytes, before.buffer_bytes);
 }
 
 QV_GPU_TEST_ON_BACKENDS(FusedReferenceRender);
