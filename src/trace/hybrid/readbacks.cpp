@@ -35,6 +35,8 @@ constexpr ReadbackNames kSpectralBuffer{"voduza-spectral-reference-readback",
                                         "voduza-spectral-reference-readback-encoder",
                                         "VODUZA spectral reference readback map failed: ",
                                         "VODUZA spectral reference readback map failed: "};
+constexpr ReadbackNames kFusedReferencePlanes{"fused-reference-readback", "fused-reference-readback",
+                                              "fused reference map failed: ", "fused reference map channel closed"};
 
 // Maps the whole staging buffer, waits for the device, and hands the mapped
 // range to `take`; the mapping ends before the staging buffer goes.
@@ -139,6 +141,24 @@ Result<std::vector<std::uint8_t>> render_terrain::read_texture_pixels(const gpu:
                                                                       std::uint32_t width, std::uint32_t height,
                                                                       std::uint32_t bytes_per_pixel) {
     return read_texture_with(device, queue, texture, width, height, bytes_per_pixel, kTerrainTexture);
+}
+
+Result<std::vector<std::uint8_t>> fused_reference::read_planes(const gpu::Device& device, const gpu::Queue& queue,
+                                                               std::span<const resources::TrackedBuffer* const> sources,
+                                                               std::uint64_t plane_bytes) {
+    const std::uint64_t total = plane_bytes * sources.size();
+    const ReadbackNames& names = kFusedReferencePlanes;
+    auto staging = resources::tracked_create_buffer(device, gpu::readback_buffer(std::string(names.staging), total));
+    QV_TRY(staging);
+    const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, names.encoder);
+    for (std::size_t k = 0; k < sources.size(); ++k)
+        gpu::copy_buffer_to_buffer(encoder, sources[k]->buffer(), 0, staging->buffer(), k * plane_bytes, plane_bytes);
+    auto commands = finish(device, encoder);
+    QV_TRY(commands);
+    gpu::submit(queue, {&*commands});
+    return map_and_take(device, *staging, total, names, [total](std::span<const std::uint8_t> mapped) {
+        return Result<std::vector<std::uint8_t>>(std::vector<std::uint8_t>(mapped.begin(), mapped.begin() + total));
+    });
 }
 
 Result<std::vector<std::uint8_t>> voduza_reference::read_buffer(const gpu::Device& device, const gpu::Queue& queue,

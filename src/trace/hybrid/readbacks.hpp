@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "foundation/core/error.hpp"
@@ -38,6 +39,18 @@ Result<std::vector<std::uint8_t>> read_texture_pixels(const gpu::Device& device,
                                                       std::uint32_t height, std::uint32_t bytes_per_pixel);
 
 }  // namespace render_terrain
+
+namespace fused_reference {
+
+// The first `plane_bytes` of every source, one after the other, through
+// one staging buffer "fused-reference-readback" and one map. A failed
+// mapping: Readback "fused reference map failed: ..."; an answer that never
+// came: "fused reference map channel closed".
+Result<std::vector<std::uint8_t>> read_planes(const gpu::Device& device, const gpu::Queue& queue,
+                                              std::span<const resources::TrackedBuffer* const> sources,
+                                              std::uint64_t plane_bytes);
+
+}  // namespace fused_reference
 
 namespace voduza_reference {
 

@@ -15,11 +15,15 @@ Error atlas_error(std::size_t mesh, const std::string& what) {
     return Error::invalid_argument("mesh atlas: mesh " + std::to_string(mesh) + " " + what);
 }
 
+// An empty array still gets one zeroed record: a storage binding must hold
+// at least one element of the shader's array, and a mesh without triangles
+// (an atlas of it alone has no nodes) is a valid, empty scene.
 template <class T>
 Result<resources::TrackedBuffer> create_with(const gpu::Device& device, std::string label, const std::vector<T>& values) {
+    const T placeholder{};
+    const std::span<const T> records = values.empty() ? std::span<const T>(&placeholder, 1) : std::span<const T>(values);
     return resources::tracked_create_buffer_init(
-        device, {std::move(label), gpu::bytes_of(std::span<const T>(values)),
-                 WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst});
+        device, {std::move(label), gpu::bytes_of(records), WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst});
 }
 
 }  // namespace

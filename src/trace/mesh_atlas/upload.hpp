@@ -49,7 +49,8 @@ struct MeshAtlas {
 
 namespace upload {
 // The packed arrays in four storage buffers, created in that order; the
-// first failure is returned and the buffers made before it released.
+// first failure is returned and the buffers made before it released. An
+// empty array (meshes without triangles) is uploaded as one zeroed record.
 Result<MeshAtlas> build_mesh_atlas(const gpu::Device& device, std::span<const AtlasMesh> meshes);
 }  // namespace upload
 

@@ -130,6 +130,38 @@ TEST_P(HybridReadbackTest, AStagingRefusalIsReturnedUnchanged) {
         << refused.error().message();
 }
 
+TEST_P(HybridReadbackTest, PlanesComeBackInOrderThroughOneStagingBuffer) {
+    const std::vector<std::uint8_t> a = pattern(20), b(20, 0xAB), c(16, 0x5C);
+    const auto first = source_buffer(a, WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
+    const auto second = source_buffer(b, WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
+    const auto third = source_buffer(c, WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
+    const resources::TrackedBuffer* planes[] = {&first, &second, &third};
+    const memory::MemoryMetrics before = readback_metrics();
+    auto bytes = fused_reference::read_planes(device(), queue(), planes, 16);
+    ASSERT_TRUE(bytes.ok()) << bytes.error().full_text();
+    std::vector<std::uint8_t> expected(a.begin(), a.begin() + 16);
+    expected.insert(expected.end(), b.begin(), b.begin() + 16);
+    expected.insert(expected.end(), c.begin(), c.end());
+    EXPECT_EQ(*bytes, expected);
+    EXPECT_GE(readback_metrics().peak_host_visible_bytes, before.host_visible_bytes + 48);
+    EXPECT_EQ(readback_metrics().buffer_count, before.buffer_count);
+    EXPECT_EQ(readback_metrics().host_visible_bytes, before.host_visible_bytes);
+}
+
+TEST_P(HybridReadbackTest, APlaneStagingRefusalIsReturnedUnchanged) {
+    const auto source = source_buffer(pattern(64), WGPUBufferUsage_CopySrc);
+    const resources::TrackedBuffer* planes[] = {&source, &source};
+    const memory::MemoryMetrics now = readback_metrics();
+    auto hog = memory::tracked_host_allocation(memory::kHostVisibleLimitBytes - now.host_visible_bytes - 100,
+                                               "hybrid.readback.test.hog");
+    ASSERT_TRUE(hog.ok()) << hog.error().display();
+    auto refused = fused_reference::read_planes(device(), queue(), planes, 64);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind(), ErrorKind::Budget);
+    EXPECT_NE(refused.error().message().find("'fused-reference-readback'"), std::string::npos)
+        << refused.error().message();
+}
+
 QV_GPU_TEST_ON_BACKENDS(HybridReadbackTest);
 
 }  // namespace

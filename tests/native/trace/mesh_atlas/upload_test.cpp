@@ -238,6 +238,34 @@ TEST_P(MeshAtlasGpuTest, TheTraversalFindsEveryTriangleOfEveryMesh) {
     }
 }
 
+// A grid of one sample is a mesh without triangles and without a tree:
+// each empty array still binds (one zeroed record), and nothing is hit.
+TEST_P(MeshAtlasGpuTest, AMeshWithoutTrianglesBindsAndIsNeverHit) {
+    TriangleMesh point;
+    point.positions.push_back({0.0f, 0.0f, 0.0f});
+    const accel::BvhCPU no_tree;
+    const std::vector<AtlasMesh> meshes = {{point, no_tree}};
+    auto atlas = upload::build_mesh_atlas(device(), meshes);
+    ASSERT_TRUE(atlas.ok()) << atlas.error().display();
+    EXPECT_EQ(atlas->vertices.size(), 16u);
+    EXPECT_EQ(atlas->indices.size(), 4u);
+    EXPECT_EQ(atlas->nodes.size(), 48u);
+    EXPECT_EQ(atlas->descs.size(), 32u);
+
+    const std::vector<std::array<float, 4>> rays = {{0.0f, 0.0f, 5.0f, -1.0f}, {0.0f, 0.0f, 5.0f, 0.0f}};
+    gpu::ComputePipeline pipeline = pipeline_of(bvh_traversal_helper_text() + "\n" + kTraversalEntry, "probe");
+    gpu::Buffer ray_buffer = storage_of(rays);
+    std::vector<std::array<float, 4>> zeros(rays.size());
+    gpu::Buffer hits = storage_of(zeros);
+    dispatch(pipeline,
+             {{1, {{1, &atlas->vertices.buffer()}, {2, &atlas->indices.buffer()}, {3, &atlas->nodes.buffer()},
+                   {15, &atlas->descs.buffer()}}},
+              {2, {{0, &ray_buffer}, {1, &hits}}}},
+             static_cast<std::uint32_t>(rays.size()));
+    const auto got = read_as<std::array<float, 4>>(hits, rays.size());
+    for (std::size_t k = 0; k < rays.size(); ++k) EXPECT_EQ(got[k][0], -1.0f) << "ray " << k;
+}
+
 QV_GPU_TEST_ON_BACKENDS(MeshAtlasGpuTest);
 
 }  // namespace
