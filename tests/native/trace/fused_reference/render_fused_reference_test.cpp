@@ -43,6 +43,14 @@ std::size_t pixel_at(float x, float z) {
 }
 
 // Page loads of every scene the tests build, counted across sources.
+// The class of an in-image pixel (255, with a failure, for one the output
+// refuses).
+std::uint8_t class_at(const FusedReferenceOutput& out, std::size_t pixel) {
+    const auto kind = out.pixel_class(pixel);
+    EXPECT_TRUE(kind.ok()) << pixel;
+    return kind.ok() ? *kind : std::uint8_t{255};
+}
+
 std::atomic<int> g_page_loads{0};
 
 std::shared_ptr<const splat::FusedScene> splat_and_point_scene(float lidar_opacity = 1.0f) {
@@ -114,7 +122,7 @@ void save_reference_pictures(const std::string& name, const FusedReferenceOutput
         for (int c = 0; c < 3; ++c) {
             const float v = std::clamp(out.radiance[3 * p + c], 0.0f, 1.0f);
             shaded[4 * p + c] = static_cast<std::uint8_t>(std::lround(255.0f * std::pow(v, 1.0f / 2.2f)));
-            classes[4 * p + c] = class_colours[out.pixel_class(p)][c];
+            classes[4 * p + c] = class_colours[std::min<std::uint8_t>(class_at(out, p), 3)][c];
         }
         shaded[4 * p + 3] = classes[4 * p + 3] = 255;
     }
@@ -146,15 +154,15 @@ TEST_P(FusedReferenceRender, TheSplatShadowsTheGroundWhereTheSunPredictsAndEvery
     // The splat straight below the camera, its top 10 - 1.5 - 0.58 away
     // (depths are distances along the ray).
     const std::size_t splat = pixel_at(0.1f, 0.1f);
-    EXPECT_EQ(out->pixel_class(splat), 2);
+    EXPECT_EQ(class_at(*out, splat), 2);
     EXPECT_NEAR(out->depth[splat], 7.92f, 0.1f);
     // The LiDAR point.
-    EXPECT_EQ(out->pixel_class(pixel_at(2.5f, -2.5f)), 3);
+    EXPECT_EQ(class_at(*out, pixel_at(2.5f, -2.5f)), 3);
     // Bare ground: lit at x = +1.5, in the splat's shadow at x = -1.5.
     const std::size_t lit = pixel_at(1.5f, 0.1f);
     const std::size_t shadowed = pixel_at(-1.5f, 0.1f);
-    EXPECT_EQ(out->pixel_class(lit), 1);
-    EXPECT_EQ(out->pixel_class(shadowed), 1);
+    EXPECT_EQ(class_at(*out, lit), 1);
+    EXPECT_EQ(class_at(*out, shadowed), 1);
     EXPECT_NEAR(out->depth[lit], std::hypot(10.0f, 1.5f), 0.05f);
     // Lambert: 0.5 / pi x 3 x cos 45 = 0.338 in each channel, plus a little
     // light the splat sends back.
@@ -162,7 +170,7 @@ TEST_P(FusedReferenceRender, TheSplatShadowsTheGroundWhereTheSunPredictsAndEvery
     EXPECT_LT(luminance(*out, shadowed), 0.1f * luminance(*out, lit));
     // Beyond the terrain's edge (x, z = +-3) the camera sees the black sky.
     for (const std::size_t corner : {std::size_t{0}, std::size_t{kSize - 1}, std::size_t{kSize * kSize - 1}}) {
-        EXPECT_EQ(out->pixel_class(corner), 0) << corner;
+        EXPECT_EQ(class_at(*out, corner), 0) << corner;
         EXPECT_EQ(out->depth[corner], 0.0f) << corner;
         EXPECT_EQ(luminance(*out, corner), 0.0f) << corner;
     }
@@ -180,8 +188,8 @@ TEST_P(FusedReferenceRender, ANaNSunLeavesTheSameProxiesUnlit) {
     ASSERT_TRUE(out.ok()) << out.error().display();
     save_reference_pictures("fused_reference_nan_sun", *out);
     EXPECT_EQ(*std::max_element(out->radiance.begin(), out->radiance.end()), 0.0f);
-    EXPECT_EQ(out->pixel_class(pixel_at(0.1f, 0.1f)), 2);
-    EXPECT_EQ(out->pixel_class(pixel_at(1.5f, 0.1f)), 1);
+    EXPECT_EQ(class_at(*out, pixel_at(0.1f, 0.1f)), 2);
+    EXPECT_EQ(class_at(*out, pixel_at(1.5f, 0.1f)), 1);
 }
 
 TEST_P(FusedReferenceRender, AtHalfOpacityLidarPointsLeaveNoProxy) {
@@ -192,7 +200,7 @@ TEST_P(FusedReferenceRender, AtHalfOpacityLidarPointsLeaveNoProxy) {
     ASSERT_TRUE(out.ok()) << out.error().display();
     save_reference_pictures("fused_reference_half_opacity", *out);
     EXPECT_EQ(out->lidar_proxies, 0u);
-    EXPECT_EQ(out->pixel_class(pixel_at(2.5f, -2.5f)), 1);  // the ground below the point
+    EXPECT_EQ(class_at(*out, pixel_at(2.5f, -2.5f)), 1);  // the ground below the point
 }
 
 TEST_P(FusedReferenceRender, AOneSampleTerrainAloneRendersBlack) {
