@@ -142,9 +142,9 @@ public:
     // evaluates them afresh.
     void invalidate_block_expressions(const wgsl::Function& function, Frame& frame, wgsl::BlockHandle block) const;
 
-    // Narrows the frame by a branch condition taken as true or false. Until
-    // branch refinement exists nothing is narrowed, which is sound: every
-    // branch the condition allows still runs on the whole frame.
+    // Narrows the frame by a branch condition taken as true or false: a
+    // value compared with a constant keeps only its side, and an ordering
+    // between two places is recorded.
     void refine_condition(FunctionRef function, Frame& frame, wgsl::ExpressionHandle condition, bool polarity) const;
     // The summary of a determinism helper library function for these
     // arguments; none until the library's summaries exist (or a test
@@ -245,10 +245,6 @@ private:
     Result<void, InternalError> exec_atomic(const StatementSite& site, Frame& frame);
     Result<void, InternalError> exec_call(const StatementSite& site, Frame frame, std::vector<Frame>& next);
     std::uint32_t line_of(const StatementSite& site, wgsl::ExpressionHandle expression) const;
-    // Gives up what the blocks may store to: the roots they write hold any
-    // value of their type afterwards and lose the facts recorded on them.
-    void forget_written_roots(const wgsl::Function& function, Frame& frame,
-                              std::span<const wgsl::BlockHandle> blocks) const;
 
     std::uint32_t depth_ = 0;
     // Calls nested inside one another right now, and callee runs so far.

@@ -38,10 +38,18 @@ struct Frame {
     // survives only when both flows hold it, and a non-zero norm recorded on
     // one side survives when the other side's value proves it.
     void join(const Frame& other);
+    // A loop head one pass on: this frame (the earlier head) widened by the
+    // frame that came back to it, so that a bound still growing jumps to its
+    // threshold. Facts survive only where both hold them.
+    Frame widened(const Frame& later) const;
 
     // The value slot of a root, or null when its index is out of range.
     Value* root_mut(const Root& root) noexcept;
     const Value* root(const Root& root) const noexcept;
 };
+
+// Every part equal: the value lists, the aliases and every map by its keys
+// and values (a NaN magnitude bound never equals anything).
+bool operator==(const Frame& a, const Frame& b);
 
 }  // namespace qv::verify::ir
