@@ -152,14 +152,6 @@ Result<Value, InternalError> Evaluator::image_load(FunctionRef function, Frame&,
     return unsupported(site, "unsupported reachable expression " + expression_debug_text(module->types, *site.expression));
 }
 
-std::optional<float> Evaluator::abs_min_for_expr(FunctionRef, const Frame&, wgsl::ExpressionHandle) const {
-    return std::nullopt;
-}
-
-std::optional<float> Evaluator::norm_min_for_expr(FunctionRef, const Frame&, wgsl::ExpressionHandle) const {
-    return std::nullopt;
-}
-
 std::optional<Relation> Evaluator::compose_image_axes_relation(FunctionRef, const Frame&,
                                                                std::span<const wgsl::ExpressionHandle>) const {
     return std::nullopt;
