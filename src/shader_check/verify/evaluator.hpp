@@ -213,6 +213,10 @@ public:
                                           wgsl::ExpressionHandle expression) const;
     std::optional<float> norm_min_for_expr(FunctionRef function, const Frame& frame,
                                            wgsl::ExpressionHandle expression) const;
+    // True when the contract makes the two textures the same size: the same
+    // name, a same-dimensions invariant, or first dimension covers with the
+    // same width and height names.
+    bool same_dimensions(std::string_view first, std::string_view second) const;
     std::optional<Relation> compose_image_axes_relation(FunctionRef function, const Frame& frame,
                                                         std::span<const wgsl::ExpressionHandle> components) const;
 
@@ -245,6 +249,11 @@ private:
     Result<void, InternalError> exec_atomic(const StatementSite& site, Frame& frame);
     Result<void, InternalError> exec_call(const StatementSite& site, Frame frame, std::vector<Frame>& next);
     std::uint32_t line_of(const StatementSite& site, wgsl::ExpressionHandle expression) const;
+    // Facts a branch condition records beside narrowing.
+    void refine_nonzero_vector(const wgsl::Function& function, Frame& frame, const wgsl::Expression& relational,
+                               bool polarity) const;
+    void record_image_axis(const wgsl::Function& function, Frame& frame, wgsl::ExpressionHandle x,
+                           wgsl::ExpressionHandle y) const;
 
     std::uint32_t depth_ = 0;
     // Calls nested inside one another right now, and callee runs so far.

@@ -97,12 +97,72 @@ std::optional<value::IntRange> narrowed_int(const value::IntRange& x, Order orde
     return r;
 }
 
+const Relation* relation_at(const Frame& frame, wgsl::ExpressionHandle e) {
+    const auto it = frame.expr_relations.find(e);
+    return it == frame.expr_relations.end() ? nullptr : &it->second;
+}
+
 const Value* cached(const Frame& frame, wgsl::ExpressionHandle e) {
     const auto it = frame.values.find(e);
     return it == frame.values.end() ? nullptr : &it->second;
 }
 
+const contract::InvariantContract::DimensionsCover* first_cover(const contract::EntryContract* contract,
+                                                                std::string_view texture) {
+    if (!contract) return nullptr;
+    for (const contract::InvariantContract& invariant : contract->invariants)
+        if (const auto* cover = std::get_if<contract::InvariantContract::DimensionsCover>(&invariant.form))
+            if (cover->texture == texture) return cover;
+    return nullptr;
+}
+
 }  // namespace
+
+void Evaluator::refine_nonzero_vector(const wgsl::Function& function, Frame& frame, const wgsl::Expression& e,
+                                      bool polarity) const {
+    // all(x != 0) taken true, or all(x == 0) taken false: the vector is not zero.
+    if (e.relational != wgsl::RelationalFunction::All || e.operand >= function.expressions.size()) return;
+    const wgsl::Expression& comparison = function.expressions[e.operand];
+    if (comparison.kind != wgsl::ExpressionKind::Binary || comparison.operands.size() < 2) return;
+    const bool nonzero = (comparison.binary == BinaryOperator::NotEqual && polarity) ||
+                         (comparison.binary == BinaryOperator::Equal && !polarity);
+    if (!nonzero) return;
+    const Value* zero = cached(frame, comparison.operands[1]);
+    if (!zero || !zero->within(0.0f, 0.0f)) return;
+    const wgsl::ExpressionHandle x = comparison.operands[0];
+    frame.expr_relations.insert_or_assign(x, Relation{relation::NonZeroNorm{}});
+    if (const std::optional<Place> p = place_of_expr(function, x))
+        frame.place_relations.insert_or_assign(*p, Relation{relation::NonZeroNorm{}});
+}
+
+void Evaluator::record_image_axis(const wgsl::Function& function, Frame& frame, wgsl::ExpressionHandle x,
+                                  wgsl::ExpressionHandle y) const {
+    const Relation* bound = relation_at(frame, y);
+    const auto* dimension = bound ? std::get_if<relation::ImageDimension>(bound) : nullptr;
+    if (!dimension || dimension->axis >= 8) return;
+    // A lane of a coordinate vector tested against the same axis marks the vector.
+    wgsl::ExpressionHandle subject = x;
+    if (x < function.expressions.size()) {
+        const wgsl::Expression& access = function.expressions[x];
+        if (access.kind == wgsl::ExpressionKind::AccessIndex && access.index == dimension->axis) subject = access.base;
+    }
+    std::uint8_t mask = static_cast<std::uint8_t>(1u << dimension->axis);
+    if (const Relation* earlier = relation_at(frame, subject))
+        if (const auto* axes = std::get_if<relation::InImageAxes>(earlier))
+            if (same_dimensions(axes->texture, dimension->texture)) mask = static_cast<std::uint8_t>(mask | axes->axes);
+    frame.expr_relations.insert_or_assign(subject, Relation{relation::InImageAxes{dimension->texture, mask}});
+}
+
+bool Evaluator::same_dimensions(std::string_view first, std::string_view second) const {
+    if (first == second) return true;
+    if (!contract) return false;
+    for (const contract::InvariantContract& invariant : contract->invariants)
+        if (const auto* same = std::get_if<contract::InvariantContract::SameDimensions>(&invariant.form))
+            if ((same->a == first && same->b == second) || (same->a == second && same->b == first)) return true;
+    const auto* a = first_cover(contract, first);
+    const auto* b = first_cover(contract, second);
+    return a && b && a->width == b->width && a->height == b->height;
+}
 
 void Evaluator::refine_condition(FunctionRef ref, Frame& frame, wgsl::ExpressionHandle condition, bool polarity) const {
     auto info = ref.info(*module);
@@ -116,6 +176,10 @@ void Evaluator::refine_condition(FunctionRef ref, Frame& frame, wgsl::Expression
         pending.pop_back();
         if (at >= function.expressions.size()) continue;
         const wgsl::Expression& e = function.expressions[at];
+        if (e.kind == wgsl::ExpressionKind::Relational) {
+            refine_nonzero_vector(function, frame, e, polarity);
+            continue;
+        }
         if (e.kind != wgsl::ExpressionKind::Binary || e.operands.size() < 2) continue;
         if ((e.binary == BinaryOperator::LogicalAnd && polarity) ||
             (e.binary == BinaryOperator::LogicalOr && !polarity)) {
@@ -130,10 +194,28 @@ void Evaluator::refine_condition(FunctionRef ref, Frame& frame, wgsl::Expression
         const wgsl::ExpressionHandle y = e.operands[1];
         const std::optional<Place> px = place_of_expr(function, x);
         const std::optional<Place> py = place_of_expr(function, y);
+        if (*order == Order::Less) record_image_axis(function, frame, x, y);
         if (px && py) {
             if (*order == Order::Less) frame.place_relations.insert_or_assign(*px, Relation{relation::LessThan{*py}});
             if (*order == Order::Greater) frame.place_relations.insert_or_assign(*py, Relation{relation::LessThan{*px}});
         }
+        // A length tested above a positive constant: the vector is not zero.
+        if (const Relation* norm = relation_at(frame, x); norm && bounds_below(*order)) {
+            const std::optional<float> bound = exact_float(cached(frame, y));
+            if (bound && *bound > 0.0f) {
+                if (const auto* of = std::get_if<relation::NormOf>(norm))
+                    frame.place_relations.insert_or_assign(of->place, Relation{relation::NonZeroNorm{}});
+                else if (const auto* of_expr = std::get_if<relation::NormOfExpr>(norm))
+                    frame.expr_relations.insert_or_assign(of_expr->expression, Relation{relation::NonZeroNorm{}});
+            }
+        }
+        // An index below a runtime array's length reads inside that array;
+        // its value is left alone.
+        if (const Relation* length = relation_at(frame, y); px && length && *order == Order::Less)
+            if (const auto* array = std::get_if<relation::ArrayLength>(length)) {
+                frame.place_roots.insert_or_assign(*px, array->root);
+                continue;
+            }
 
         // The compared expression's own cached value.
         const std::optional<float> right_float = exact_float(cached(frame, y));

@@ -175,3 +175,104 @@ TEST(RefineCondition, AStrictOrderBetweenTwoPlacesRecordsWhichIsLess) {
 
 }  // namespace
 }  // namespace qv::verify::ir::refine_condition_test
+
+namespace qv::verify::ir::refine_condition_test {
+namespace {
+
+// Runs `fn f(PARAMS) -> f32 { let c = CONDITION; return 1.0; }` and refines
+// the condition on the returned frame.
+Frame refined_facts(const std::string& params, const std::string& condition_text, std::vector<Value> args,
+                    bool polarity) {
+    Runner r("fn f(" + params + ") -> f32 {\n    let c = " + condition_text + ";\n    return 1.0;\n}\n");
+    Frame frame = r.run("f", std::move(args)).returns.at(0).frame;
+    const wgsl::Function& f = r.body("f");
+    // The let's value is the condition: the expression the emitted range ends with.
+    wgsl::ExpressionHandle condition = wgsl::kNoExpression;
+    for (wgsl::ExpressionHandle e = 0; e < f.expressions.size(); ++e)
+        if (f.expressions[e].kind == wgsl::ExpressionKind::Binary ||
+            f.expressions[e].kind == wgsl::ExpressionKind::Relational)
+            condition = e;
+    r.evaluator().refine_condition(r.function("f"), frame, condition, polarity);
+    return frame;
+}
+
+TEST(RefineCondition, ANonZeroVectorIsLearntFromAllAndFromALengthAboveAPositiveConstant) {
+    const Place v{Root{RootKind::Argument, 0}, {}};
+    struct Row {
+        const char* condition;
+        bool polarity;
+        bool nonzero;
+    };
+    const Row table[] = {
+        {"all(v != vec3<f32>(0.0))", true, true},   {"all(v == vec3<f32>(0.0))", false, true},
+        {"all(v != vec3<f32>(0.0))", false, false}, {"any(v != vec3<f32>(0.0))", true, false},
+        {"all(v != vec3<f32>(1.0))", true, false},  {"length(v) > 0.001", true, true},
+        {"length(v) >= 0.001", true, true},         {"length(v) > 0.0", true, false},
+        {"length(v) < 0.001", false, true},         {"length(v) < 0.001", true, false},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(std::string(row.condition) + (row.polarity ? " true" : " false"));
+        const Frame f = refined_facts("v: vec3<f32>", row.condition, {Value::splat(flt(-1, 1), 3)}, row.polarity);
+        const auto found = f.place_relations.find(v);
+        EXPECT_EQ(found != f.place_relations.end() && std::holds_alternative<relation::NonZeroNorm>(found->second),
+                  row.nonzero);
+    }
+}
+
+TEST(RefineCondition, CoordinateLanesBelowTheImageSizeMarkTheirAxes) {
+    constexpr const char* kGlobals = "@group(0) @binding(0) var t: texture_2d<f32>;\n";
+    struct Row {
+        const char* condition;
+        std::optional<std::uint8_t> mask;
+    };
+    const Row table[] = {
+        {"coord.x < d.x && coord.y < d.y", 3}, {"coord.y < d.y", 2}, {"coord.x < d.y", std::nullopt},
+        {"coord.x <= d.x", std::nullopt},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.condition);
+        Runner runner(std::string(kGlobals) + "fn f(coord: vec2<u32>, d: vec2<u32>) -> f32 {\n    let c = " +
+                      row.condition + ";\n    return 1.0;\n}\n");
+        const Value u = integer(0, 100);
+        // d carries the size of t, axis by axis, as textureDimensions gives it.
+        Frame frame = runner.run("f", {Value::splat(u, 2), Value::splat(u, 2)}).returns.at(0).frame;
+        const wgsl::Function& fn = runner.body("f");
+        wgsl::ExpressionHandle coord = wgsl::kNoExpression, condition = wgsl::kNoExpression;
+        for (wgsl::ExpressionHandle e = 0; e < fn.expressions.size(); ++e) {
+            const wgsl::Expression& x = fn.expressions[e];
+            if (x.kind == wgsl::ExpressionKind::FunctionArgument && x.index == 0) coord = e;
+            if (x.kind == wgsl::ExpressionKind::Binary) condition = e;
+            if (x.kind == wgsl::ExpressionKind::AccessIndex && x.base < fn.expressions.size() &&
+                fn.expressions[x.base].kind == wgsl::ExpressionKind::FunctionArgument && fn.expressions[x.base].index == 1)
+                frame.expr_relations[e] = Relation{relation::ImageDimension{"t", x.index}};
+        }
+        runner.evaluator().refine_condition(runner.function("f"), frame, condition, true);
+        const auto found = frame.expr_relations.find(coord);
+        if (!row.mask) {
+            EXPECT_TRUE(found == frame.expr_relations.end());
+            continue;
+        }
+        ASSERT_TRUE(found != frame.expr_relations.end());
+        EXPECT_EQ(found->second, (Relation{relation::InImageAxes{"t", *row.mask}}));
+    }
+}
+
+TEST(RefineCondition, TexturesHaveTheSameDimensionsByNameInvariantOrMatchingCovers) {
+    using Invariant = contract::InvariantContract;
+    Runner r("fn f() {}");
+    r.contract().invariants = {
+        Invariant{Invariant::DimensionsCover{"aov_albedo", "uniforms.width", "uniforms.height"}},
+        Invariant{Invariant::DimensionsCover{"aov_depth", "uniforms.width", "uniforms.height"}},
+        Invariant{Invariant::DimensionsCover{"aov_other", "uniforms.height", "uniforms.width"}},
+        Invariant{Invariant::SameDimensions{"a", "b"}},
+    };
+    const Evaluator& e = r.evaluator();
+    EXPECT_TRUE(e.same_dimensions("aov_albedo", "aov_depth"));
+    EXPECT_TRUE(e.same_dimensions("t", "t"));
+    EXPECT_TRUE(e.same_dimensions("b", "a"));
+    EXPECT_FALSE(e.same_dimensions("aov_albedo", "aov_other"));
+    EXPECT_FALSE(e.same_dimensions("a", "c"));
+}
+
+}  // namespace
+}  // namespace qv::verify::ir::refine_condition_test
