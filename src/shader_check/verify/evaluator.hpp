@@ -249,6 +249,10 @@ private:
     Result<void, InternalError> exec_atomic(const StatementSite& site, Frame& frame);
     Result<void, InternalError> exec_call(const StatementSite& site, Frame frame, std::vector<Frame>& next);
     std::uint32_t line_of(const StatementSite& site, wgsl::ExpressionHandle expression) const;
+    // Gives up what the blocks may store to: the roots they write hold any
+    // value of their type afterwards and lose the facts recorded on them.
+    void forget_written_roots(const wgsl::Function& function, Frame& frame,
+                              std::span<const wgsl::BlockHandle> blocks) const;
     // Facts a branch condition records beside narrowing.
     void refine_nonzero_vector(const wgsl::Function& function, Frame& frame, const wgsl::Expression& relational,
                                bool polarity) const;
@@ -259,6 +263,8 @@ private:
     // Calls nested inside one another right now, and callee runs so far.
     std::uint32_t call_depth_ = 0;
     std::uint32_t callee_runs_ = 0;
+    // Loop passes run so far, over every loop.
+    std::uint32_t loop_passes_ = 0;
     // Blocks being executed inside one another, across calls.
     std::uint32_t block_depth_ = 0;
     // Whether the source holds the reviewed library: fixed for the

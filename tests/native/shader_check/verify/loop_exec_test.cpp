@@ -127,5 +127,27 @@ TEST(LoopExec, AStateThatNeverSettlesStopsAfterEightPassesAndAlarmsOnce) {
     EXPECT_EQ(r.alarms(), expected);
 }
 
+TEST(LoopExec, ADeepNestOfLoopsIsCutOffSoundly) {
+    // Each counting loop takes six passes; seven nested would take 6^7.
+    std::string source = "fn f() -> i32 {\n";
+    for (int k = 0; k < 7; ++k) source += "    var i" + std::to_string(k) + " = 0;\n";
+    for (int k = 0; k < 7; ++k)
+        source += "    i" + std::to_string(k) + " = 0;\n    loop {\n        if i" + std::to_string(k) + " >= 100 { break; }\n        i" + std::to_string(k) +
+                  " = i" + std::to_string(k) + " + 1;\n";
+    for (int k = 0; k < 7; ++k) source += "    }\n";
+    source += "    return i0 + i6;\n}\n";
+    Runner r(source);
+    Flow flow = r.run("f", {});
+    ASSERT_EQ(flow.returns.size(), 1u);
+    const Frame& exit = flow.returns.front().frame;
+    const value::IntRange* outer = exit.locals[0].as_int();
+    const value::IntRange* inner = exit.locals[6].as_int();
+    ASSERT_TRUE(outer && inner);
+    EXPECT_TRUE(outer->lo <= 100 && 100 <= outer->hi);
+    EXPECT_TRUE(inner->lo <= 100 && 100 <= inner->hi);
+    const std::vector<ProofAlarm> expected = {{1, "unsupported_ir", "loops nest too deeply to evaluate"}};
+    EXPECT_EQ(r.alarms(), expected);
+}
+
 }  // namespace
 }  // namespace qv::verify::ir::loop_exec_test
