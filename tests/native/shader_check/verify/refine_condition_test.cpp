@@ -257,6 +257,26 @@ TEST(RefineCondition, CoordinateLanesBelowTheImageSizeMarkTheirAxes) {
     }
 }
 
+TEST(RefineCondition, AnIndexBelowARuntimeArrayLengthIsRootedInThatArray) {
+    Runner r("@group(0) @binding(0) var<storage, read> buf: array<f32>;\n"
+             "fn f(i: u32) -> f32 {\n    var j = i;\n    let c = j < arrayLength(&buf);\n    return 1.0;\n}\n");
+    const Frame frame = r.run("f", {integer(0, 10)}).returns.at(0).frame;
+    const wgsl::Function& fn = r.body("f");
+    wgsl::ExpressionHandle condition = wgsl::kNoExpression;
+    for (wgsl::ExpressionHandle e = 0; e < fn.expressions.size(); ++e)
+        if (fn.expressions[e].kind == wgsl::ExpressionKind::Binary) condition = e;
+    const Place j{Root{RootKind::Local, 0}, {}};
+    const Root buf{RootKind::Global, r.global_index("buf")};
+    Frame accept = frame;
+    r.evaluator().refine_condition(r.function("f"), accept, condition, true);
+    ASSERT_EQ(accept.place_roots.count(j), 1u);
+    EXPECT_EQ(accept.place_roots.at(j), buf);
+    EXPECT_TRUE(same_value(accept.locals[0], integer(0, 10)));
+    Frame reject = frame;
+    r.evaluator().refine_condition(r.function("f"), reject, condition, false);
+    EXPECT_TRUE(reject.place_roots.empty());
+}
+
 TEST(RefineCondition, TexturesHaveTheSameDimensionsByNameInvariantOrMatchingCovers) {
     using Invariant = contract::InvariantContract;
     Runner r("fn f() {}");
