@@ -2,6 +2,7 @@
 // from the first source that gives one: a fact recorded on the expression,
 // the relation it carries against the contract's invariants, then the facts
 // and invariants of the place it reads.
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -37,6 +38,28 @@ const Relation* relation_of(const Frame& frame, wgsl::ExpressionHandle expressio
     return it == frame.expr_relations.end() ? nullptr : &it->second;
 }
 
+// The IR type at a place of an argument or a global, through structure
+// members; none for locals and aliases and for any step that is not a member
+// (a step into a vector reaches a scalar, which no lane rule asks about).
+std::optional<wgsl::TypeHandle> vector_type_at(const wgsl::Module& module, const wgsl::Function& function,
+                                               const Place& place) {
+    wgsl::TypeHandle type = wgsl::kNoType;
+    if (place.root.kind == value::RootKind::Argument && place.root.index < function.arguments.size())
+        type = function.arguments[place.root.index].type;
+    else if (place.root.kind == value::RootKind::Global && place.root.index < module.globals.size())
+        type = module.globals[place.root.index].type;
+    else
+        return std::nullopt;
+    for (const std::uint64_t step : place.path) {
+        if (type >= module.types.size()) return std::nullopt;
+        const wgsl::Type& t = module.types[type];
+        if (t.kind != wgsl::TypeKind::Struct || step >= t.members.size()) return std::nullopt;
+        type = t.members[step].type;
+    }
+    if (type >= module.types.size() || module.types[type].kind != wgsl::TypeKind::Vector) return std::nullopt;
+    return type;
+}
+
 }  // namespace
 
 std::optional<float> Evaluator::abs_min_for_expr(FunctionRef ref, const Frame& frame,
@@ -62,7 +85,18 @@ std::optional<float> Evaluator::abs_min_for_expr(FunctionRef ref, const Frame& f
     }
     const std::optional<std::string> name = place_name(function, *place);
     if (!name) return std::nullopt;
-    return named_bound<Invariant::AbsGe>(contract, *name);
+    if (const auto bound = named_bound<Invariant::AbsGe>(contract, *name)) return bound;
+    // A vector is bounded by its lanes when every lane has a bound.
+    const std::optional<wgsl::TypeHandle> vector = vector_type_at(*module, function, *place);
+    if (!vector) return std::nullopt;
+    std::optional<float> least;
+    static constexpr char kLanes[] = {'x', 'y', 'z', 'w'};
+    for (std::uint8_t lane = 0; lane < module->types[*vector].lanes && lane < 4; ++lane) {
+        const auto bound = named_bound<Invariant::AbsGe>(contract, *name + '.' + kLanes[lane]);
+        if (!bound) return std::nullopt;
+        least = least ? std::min(*least, *bound) : *bound;
+    }
+    return least;
 }
 
 std::optional<float> Evaluator::norm_min_for_expr(FunctionRef ref, const Frame& frame,

@@ -90,6 +90,20 @@ TEST(MagnitudeBounds, TheMinimumMagnitudeComesFromTheFirstSourceThatGivesOne) {
     }
 }
 
+TEST(MagnitudeBounds, AVectorIsBoundedByItsLanesOnlyWhenEveryLaneIsBounded) {
+    Runner r("fn f(a: vec2<f32>, b: vec3<f32>) -> f32 {\n    return a.x + b.x;\n}\n");
+    r.contract().invariants = {Invariant{Invariant::AbsGe{"a.x", 0.000001f}}, Invariant{Invariant::AbsGe{"a.y", 0.5f}},
+                               Invariant{Invariant::AbsGe{"b.x", 0.000001f}}, Invariant{Invariant::AbsGe{"b.y", 0.000001f}}};
+    const Frame frame = r.run("f", {Value::splat(flt(1, 1), 2), Value::splat(flt(1, 1), 3)}).returns.at(0).frame;
+    const wgsl::Function& f = r.body("f");
+    std::optional<float> a, b;
+    for (wgsl::ExpressionHandle e = 0; e < f.expressions.size(); ++e)
+        if (f.expressions[e].kind == wgsl::ExpressionKind::FunctionArgument)
+            (f.expressions[e].index == 0 ? a : b) = r.evaluator().abs_min_for_expr(r.function("f"), frame, e);
+    EXPECT_EQ(a, 0.000001f);
+    EXPECT_EQ(b, std::nullopt);  // no bound for b.z
+}
+
 TEST(MagnitudeBounds, TheMinimumNormPrefersARecordedNonZeroNormToAnInvariant) {
     Probe p({Invariant{Invariant::NormGe{"v", 0.5f}}, Invariant{Invariant::NormGe{"input.normal", 0.000001f}},
              Invariant{Invariant::DistanceGe{"lo", "hi", 0.25f}}});
