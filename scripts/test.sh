@@ -68,8 +68,9 @@ by_memory=$((memory_kib / (1536 * 1024)))
 worker_count=$((cores < by_memory ? cores : by_memory))
 workers=()
 [ "$worker_count" -gt 1 ] && workers=(-n "$worker_count" --dist loadgroup)
-python -m pytest -q tests "${workers[@]}" --junitxml=build/Testing/pytest-junit.xml -o junit_family=xunit1 || status=1
+python -m pytest -q tests "${workers[@]}" --ignore=tests/py/shader_verification/test_registry_texts.py --junitxml=build/Testing/pytest-junit.xml -o junit_family=xunit1 || status=1
 stage_done pytest
+# The gate reads what the whole run recorded, so it runs after it, alone.
 echo "== shader texts of the run through the WGSL front end"
 python -m pytest -q tests/py/shader_verification/test_registry_texts.py -rs || status=1
 stage_done shader-texts

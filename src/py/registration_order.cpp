@@ -91,6 +91,9 @@ constexpr RegistrationSlot kOrder[] = {
     {Registrar::Direct, EntryKind::Function, "_shader_contract_parse"},
     {Registrar::Direct, EntryKind::Function, "_shader_ledger_rows"},
     {Registrar::Direct, EntryKind::Function, "_shader_contract_check"},
+    // the shader verifier's proof target table, for the tests
+    {Registrar::Direct, EntryKind::Function, "_shader_proof_targets"},
+    {Registrar::Direct, EntryKind::Function, "_shader_verify"},
     // test builds only (QUARVEX_TEST_HOOKS): the shader verifier's expression evaluation from the tests
     {Registrar::Direct, EntryKind::Function, "_eval_expressions_for_test"},
     // test builds only (QUARVEX_TEST_HOOKS): one dispatch of a kernel over the determinism include

@@ -4,7 +4,9 @@
 // tuple with its textual form, so property tests in Python can hold the
 // rules against an exact oracle. Interval operands are such tuples; "new"
 // and "rounded_bounds" take a (lo, hi) pair, "point" one float, "full"
-// nothing. A broken precondition raises RuntimeError with its text. Built
+// nothing, "from_candidates" a list of 4 or 8 floats and a force-unbounded
+// flag, "dot" two lists of interval tuples. A broken precondition raises
+// RuntimeError with its text. Built
 // into the module only when the build compiles the tests
 // (QUARVEX_TEST_HOOKS); a release module has no such function.
 #include "py/binding_catalog.hpp"
@@ -13,6 +15,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
@@ -42,6 +45,13 @@ pyb::tuple interval_hook_tuple(const pyb::handle& value, const char* name, std::
         throw pyb::type_error(std::string(name) + " must be a tuple of " + std::to_string(size) + " items, not " +
                               python_type_name(value));
     return pyb::reinterpret_borrow<pyb::tuple>(value);
+}
+
+// A list of at most 16 items: candidates, or the lanes of a vector.
+pyb::list interval_hook_sequence(const pyb::handle& value, const char* name) {
+    if (!pyb::isinstance<pyb::list>(value) || pyb::len(value) > 16)
+        throw pyb::type_error(std::string(name) + " must be a list of at most 16 items, not " + python_type_name(value));
+    return pyb::reinterpret_borrow<pyb::list>(value);
 }
 
 Interval interval_hook_operand(const pyb::handle& value, const char* name) {
@@ -81,6 +91,21 @@ pyb::tuple interval_op_for_test(const pyb::object& op_value, const pyb::object& 
     for (const auto& [name, fn] : unary)
         if (op == name) return interval_hook_result((interval_hook_operand(a, "a").*fn)());
     if (op == "expand_ulps") return interval_hook_result(verify::domain::expand_ulps(interval_hook_operand(a, "a")));
+    if (op == "from_candidates") {
+        std::vector<double> candidates;
+        for (const pyb::handle item : interval_hook_sequence(a, "a")) candidates.push_back(double_argument(item, "a"));
+        if (candidates.size() != 4 && candidates.size() != 8)
+            throw pyb::value_error("from_candidates takes 4 or 8 candidates");
+        return interval_hook_result(verify::domain::from_candidates(candidates, !b.is_none() && bool_argument(b, "b")));
+    }
+    if (op == "dot") {
+        std::vector<Interval> x, y;
+        for (const pyb::handle item : interval_hook_sequence(a, "a")) x.push_back(interval_hook_operand(item, "a"));
+        for (const pyb::handle item : interval_hook_sequence(b, "b")) y.push_back(interval_hook_operand(item, "b"));
+        auto product = verify::domain::dot(x, y);
+        if (!product) raise_exception(PyExc_RuntimeError, product.error().message);
+        return interval_hook_result(*product);
+    }
     using Binary = Interval (Interval::*)(const Interval&) const noexcept;
     static const std::pair<const char*, Binary> binary[] = {
         {"add", &Interval::add}, {"sub", &Interval::sub}, {"mul", &Interval::mul}, {"div", &Interval::div},

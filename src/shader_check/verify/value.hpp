@@ -103,6 +103,10 @@ struct ImageValue {
 struct SamplerValue {};
 struct OpaqueValue {};
 
+// Whether the value of the type stays within the bounds on nodes and
+// nesting under which values are built lane by lane (else it is Opaque).
+bool expandable(const wgsl::TypeArena& types, wgsl::TypeHandle type);
+
 class Value {
 public:
     enum class Kind : std::uint8_t { Float, Int, Bool, Composite, Array, Image, Sampler, Pointer, Opaque };

@@ -41,6 +41,8 @@ std::vector<TypeHandle> value_parts(const Type& t) {
     return parts;
 }
 
+}  // namespace
+
 // Whether the value of `type` stays within the node and depth bounds. The
 // arena holds a type's parts before the type itself (smaller handles), so
 // the types reachable from `type`, measured in ascending handle order,
@@ -86,6 +88,8 @@ bool expandable(const TypeArena& types, TypeHandle type) {
     const Measure& whole = measured.at(type);
     return whole.nodes <= kMaxValueNodes && whole.depth <= kMaxValueDepth;
 }
+
+namespace {
 
 std::int64_t saturated_integer(float x) {
     if (std::isnan(x)) return 0;

@@ -78,6 +78,11 @@ fn sample_ggx_isotropic(u1: f32, u2: f32, a: f32) -> vec3<f32> {
     return vec3<f32>(sin_theta * cos(phi), sin_theta * sin(phi), cos_theta);
 }
 
+// u1 / (1 - u1) of the GGX inversion, its divisor kept off zero as u1 nears 1.
+fn guarded_ggx_u1_ratio(u1: f32) -> f32 {
+    return u1 / max(1.0 - u1, 1e-6);
+}
+
 fn sample_ggx_anisotropic(u1: f32, u2: f32, ax: f32, ay: f32) -> vec3<f32> {
     var phi = atan((ay / max(ax, 1e-6)) * tan(2.0 * PI * u2));
     if (u2 > 0.5) {
@@ -86,7 +91,7 @@ fn sample_ggx_anisotropic(u1: f32, u2: f32, ax: f32, ay: f32) -> vec3<f32> {
     let c = cos(phi);
     let s = sin(phi);
     let k = c * c / max(ax * ax, 1e-8) + s * s / max(ay * ay, 1e-8);
-    let cos_theta = 1.0 / sqrt(1.0 + (u1 / max(1.0 - u1, 1e-6)) * k);
+    let cos_theta = 1.0 / sqrt(1.0 + guarded_ggx_u1_ratio(u1) * k);
     let sin_theta = sqrt(max(0.0, 1.0 - cos_theta * cos_theta));
     return vec3<f32>(sin_theta * c, sin_theta * s, cos_theta);
 }

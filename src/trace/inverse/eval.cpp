@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -10,9 +11,12 @@
 #include "gpu/resources/shader_registry.hpp"
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/commands.hpp"
+#include "gpu/webgpu/device.hpp"
 #include "gpu/webgpu/sync.hpp"
 #include "gpu/webgpu/textures.hpp"
 #include "trace/hybrid/terrain_reference_uniforms.hpp"
+#include "trace/inverse/edge_chunk_gpu.hpp"
+#include "trace/inverse/edge_draw.hpp"
 
 namespace qv::path_tracing::inverse {
 
@@ -60,6 +64,18 @@ public:
         pass.set_bind_group(2, group2);
         const EvalDispatch d = eval_linear_dispatch(gpu_.scene.pixel_count());
         pass.dispatch(d.x, d.y, 1);
+    }
+
+    // One pass of the edge kernel over `chunk` with replay tile `tile`'s groups.
+    void edge_pass(std::string_view label, const EdgeChunk& chunk, std::size_t tile) {
+        if (log_ != nullptr) log_->emplace_back(label);
+        record_edge_chunk_pass(encoder_, gpu_.pipelines, gpu_.scene, chunk, tile, label);
+    }
+
+    // Zeros a chunk's audits and sums, so that only this replay's records are read back.
+    void clear_edge_outputs(const EdgeChunk& chunk) {
+        gpu::clear_buffer(encoder_, chunk.buffers.audits.buffer());
+        gpu::clear_buffer(encoder_, chunk.buffers.sums.buffer());
     }
 
     void copy_reservoirs() {
@@ -173,6 +189,78 @@ Result<void> write_evaluation_state(const EvalGpu& gpu, const ScalarParams& para
     return {};
 }
 
+// The checkpoint tile length of the replay: at least 1, at most the frame count.
+std::uint32_t eval_replay_tile(const EvalGpu& gpu) {
+    return std::min(std::max(gpu.desc.tile_size, 1u), gpu.scene.frame_count());
+}
+
+Result<EdgeDraw> eval_edge_draw(const EvalGpu& gpu, const ScalarParams& params, std::uint64_t replicates) {
+    const InverseSolveDesc& d = gpu.desc;
+    EdgeDrawDomain domain;
+    domain.width = d.width;
+    domain.height = d.height;
+    domain.dem_w = d.dem_w;
+    domain.dem_h = d.dem_h;
+    domain.frames = gpu.scene.frame_count();
+    domain.spp = d.spp;
+    domain.replicates = replicates;
+    domain.seed = d.seed;
+    domain.sun_dir = params.sun_dir;
+    domain.spacing = d.spacing;
+    return draw_edge_sample(domain);
+}
+
+// The probe run on the drawn replicate's replay history, its audit read
+// back, then the certification, projection and chunks of the drawn slice.
+Result<EdgeWork> eval_edge_work(const EvalGpu& gpu, const ScalarParams& params, const EdgeDraw& draw,
+                                std::span<const std::uint32_t> seeds, EvalPassLog* log) {
+    const InverseSolveDesc& d = gpu.desc;
+    auto limits = gpu::device_limits(gpu.device);
+    QV_TRY(limits);
+    EdgeChunkSettings settings;
+    settings.base = eval_params_block(gpu, params);
+    settings.spatial_reuse = d.spatial_reuse;
+    settings.score_correction = d.score_correction;
+    settings.replicates = seeds.size();
+    settings.binding_limit = limits->max_storage_buffer_binding_size;
+    settings.frames = gpu.scene.frame_count();
+    settings.tile = eval_replay_tile(gpu);
+    settings.spp = d.spp;
+    auto probe = build_edge_probe(gpu.device, gpu.pipelines, gpu.scene, gpu.buffers,
+                                  static_cast<std::uint32_t>(draw.pixel), static_cast<std::uint32_t>(draw.frame),
+                                  static_cast<std::uint32_t>(draw.sample), settings);
+    QV_TRY(probe);
+    QV_TRY(check_edge_replicate(draw, seeds.size()));
+    write_frame_uniforms(gpu, seeds[draw.replicate]);
+    {
+        const std::uint32_t frames = settings.frames;
+        EvalRecorder rec(gpu, "inv-edge-provenance-enc", log);
+        rec.main_pass("inv-edge-provenance-replay-clear", InversePipeline::ReplayClear, 0, false);
+        rec.clear_edge_outputs(*probe);
+        std::size_t tile = 0;
+        for (std::uint32_t a = 0; a < frames; a += settings.tile, ++tile) {
+            const std::uint32_t b = std::min(a + settings.tile, frames);
+            for (std::uint32_t f = a; f < b; ++f) record_frame(rec, gpu, f, {true, false, false});
+            rec.edge_pass("inv-edge-provenance", *probe, tile);
+        }
+        QV_TRY(rec.submit());
+    }
+    auto audit = read_buffer(gpu.device, gpu.queue, probe->buffers.audits, kEdgeAuditBytes);
+    QV_TRY(audit);
+    EdgeSceneInput input;
+    input.heights = d.heights;
+    input.dem_w = d.dem_w;
+    input.dem_h = d.dem_h;
+    input.exaggeration = d.exaggeration;
+    input.spacing = d.spacing;
+    input.width = d.width;
+    input.height = d.height;
+    input.replicates = seeds.size();
+    input.frames = settings.frames;
+    input.spp = std::max(d.spp, 1u);
+    return prepare_edge_work(gpu.device, gpu.pipelines, gpu.scene, gpu.buffers, draw, *audit, input, settings);
+}
+
 float eval_word(std::span<const std::uint8_t> bytes, std::uint64_t index) {
     float value = 0.0f;
     std::memcpy(&value, bytes.data() + 4 * index, 4);
@@ -245,8 +333,14 @@ Result<SeedSetResult> reduce_gradient_state(std::span<const std::uint8_t> state,
 
 Result<SeedSetResult> eval_seed_set(const EvalGpu& gpu, const ScalarParams& params, std::span<const float> albedo,
                                     EvalMode mode, std::span<const std::uint32_t> seeds, EvalPassLog* log) {
-    QV_TRY(check_edge_term_available(gpu.desc, mode));
     if (seeds.empty()) return unexpected(Error::render("inverse evaluation needs at least one replicate seed"));
+    // The edge draw's domain errors end the evaluation before any GPU work.
+    std::optional<EdgeDraw> draw;
+    if (mode == EvalMode::Gradient && gpu.desc.edge_term) {
+        auto drawn = eval_edge_draw(gpu, params, seeds.size());
+        QV_TRY(drawn);
+        draw = *drawn;
+    }
     QV_TRY(write_evaluation_state(gpu, params, albedo));
     const std::uint32_t frames = gpu.scene.frame_count();
     const std::uint64_t pixels = gpu.scene.pixel_count();
@@ -284,16 +378,31 @@ Result<SeedSetResult> eval_seed_set(const EvalGpu& gpu, const ScalarParams& para
         rec.main_pass("inv-loss", InversePipeline::Loss, 0, true);
         QV_TRY(rec.submit());
     }
+    // Its buffers and groups live until the evaluation returns. The edge
+    // sums it gathers are not read yet: they reach no gradient until they
+    // are validated against the host's own replay.
+    std::optional<EdgeWork> work;
+    if (draw) {
+        auto prepared = eval_edge_work(gpu, params, *draw, seeds, log);
+        QV_TRY(prepared);
+        work.emplace(std::move(*prepared));
+    }
     if (mode == EvalMode::Gradient) {
-        const std::uint32_t tile = std::min(std::max(gpu.desc.tile_size, 1u), frames);
+        const std::uint32_t tile = eval_replay_tile(gpu);
         for (std::uint32_t r = 0; r < replicates; ++r) {
             write_frame_uniforms(gpu, seeds[r]);
             EvalRecorder rec(gpu, "inv-adj-enc", log);
             rec.main_pass("inv-replay-clear", InversePipeline::ReplayClear, 0, false);
-            for (std::uint32_t a = 0; a < frames; a += tile) {
+            const bool edges = work && !work->chunks.empty() && r == work->replicate;
+            if (edges)
+                for (const EdgeChunk& chunk : work->chunks) rec.clear_edge_outputs(chunk);
+            std::size_t tile_index = 0;
+            for (std::uint32_t a = 0; a < frames; a += tile, ++tile_index) {
                 const std::uint32_t b = std::min(a + tile, frames);
                 for (std::uint32_t f = a; f < b; ++f) record_frame(rec, gpu, f, {true, false, true});
                 rec.main_pass("inv-shade", InversePipeline::Shade, b - 1, true);
+                if (edges)
+                    for (const EdgeChunk& chunk : work->chunks) rec.edge_pass("inv-certified-edge", chunk, tile_index);
             }
             QV_TRY(rec.submit());
         }
@@ -311,6 +420,7 @@ Result<SeedSetResult> eval_seed_set(const EvalGpu& gpu, const ScalarParams& para
 
 Result<SeedSetResult> eval_mean(const EvalGpu& gpu, const ScalarParams& params, std::span<const float> albedo,
                                 EvalMode mode, EvalPassLog* log) {
+    QV_TRY(check_edge_term_available(gpu.desc, mode));
     const std::array<std::uint32_t, 16> seeds = replicate_seeds(gpu.desc.seed);
     return eval_seed_set(gpu, params, albedo, mode, seeds, log);
 }

@@ -69,8 +69,10 @@ std::array<std::uint32_t, 16> replicate_seeds(std::uint32_t seed) noexcept;
 // The per-frame camera blocks of one replicate chain.
 std::vector<hybrid::FrameUniforms> replicate_frame_uniforms(const InverseSolveDesc& desc, std::uint32_t seed);
 
-// Until the certified shadow-boundary term exists, a gradient evaluation
-// that asks for it is refused before any GPU work.
+// Until the certified shadow-boundary sums are validated, a solve's gradient
+// evaluation that asks for them is refused before any GPU work (by
+// `eval_mean`); `eval_seed_set` already runs the edge term's draw,
+// preflight, certification and chunk passes without adding their sums.
 Result<void> check_edge_term_available(const InverseSolveDesc& desc, EvalMode mode);
 
 // The readback of "inv-u32" reduced to the result: the status slots
@@ -79,7 +81,10 @@ Result<void> check_edge_term_available(const InverseSolveDesc& desc, EvalMode mo
 Result<SeedSetResult> reduce_gradient_state(std::span<const std::uint8_t> state, std::uint64_t pixels,
                                             std::uint64_t texels, std::uint32_t replicates);
 
-// `albedo` holds three values per texel; `seeds` at least one.
+// `albedo` holds three values per texel; `seeds` at least one. With the
+// descriptor's edge term, a gradient evaluation also draws its edge sample,
+// runs the provenance preflight on the drawn replicate and dispatches the
+// certified events' chunks once per replay tile of that replicate.
 Result<SeedSetResult> eval_seed_set(const EvalGpu& gpu, const ScalarParams& params, std::span<const float> albedo,
                                     EvalMode mode, std::span<const std::uint32_t> seeds, EvalPassLog* log = nullptr);
 // The sixteen replicate seeds of the descriptor's seed.

@@ -30,7 +30,7 @@ std::ptrdiff_t position(std::string_view name) {
 
 TEST(RegistrationOrder, HoldsTheWholeSurfaceOnce) {
     const auto order = registration_order();
-    EXPECT_EQ(order.size(), 403u);  // 342 functions and test-build hooks, 61 classes
+    EXPECT_EQ(order.size(), 405u);  // 344 functions and test-build hooks, 61 classes
     EXPECT_EQ(std::count_if(order.begin(), order.end(), [](const auto& s) { return s.kind == EntryKind::Class; }), 61);
     std::set<std::string_view> unique;
     for (const auto& s : order) EXPECT_TRUE(unique.insert(s.name).second) << s.name;

@@ -99,7 +99,7 @@ TEST(EmbeddedContracts, ShippedTextsReadAndStayUnexpiredForAYear) {
         EXPECT_TRUE(parse_contract(text.text, a_year_on + 1)->expired) << text.path;
     }
     const Contract fill = parse_contract(*embedded_contract_text("shaders/contracts/polygon_fill.toml"), 0).value();
-    EXPECT_EQ(fill.path, "src/shaders/polygon_fill.wgsl");
+    EXPECT_EQ(fill.path, "src/shaders/vector/polygon_fill.wgsl");
     EXPECT_EQ(fill.owner, "vector");
     const Contract fixture = parse_contract(*embedded_contract_text("shaders/contracts/unguarded_zero_div.toml"), 0).value();
     EXPECT_EQ(fixture.path, "tests/data/shader_proofs/unguarded_zero_div.wgsl");
@@ -108,7 +108,7 @@ TEST(EmbeddedContracts, ShippedTextsReadAndStayUnexpiredForAYear) {
     EXPECT_EQ(fixture.entries[0].outputs[0].max, 3.4028234663852886e38f);
     EXPECT_FALSE(embedded_contract_text("shaders/contracts/Polygon_fill.toml"));
     EXPECT_FALSE(embedded_contract_text("polygon_fill.toml"));
-    EXPECT_FALSE(embedded_contract_text("shaders/contracts/line_aa.toml"));  // a key whose text is not written yet
+    EXPECT_FALSE(embedded_contract_text("shaders/contracts/pt_shade.toml"));  // a key whose text is not written yet
 }
 
 }  // namespace

@@ -246,6 +246,146 @@ TEST(InverseEval, AGradientEvaluationWithTheEdgeTermIsRefusedBeforeAnyGpuWork) {
     EXPECT_TRUE(eval_mean(gpu_of(d, *rig), params_of(d), d.albedo, EvalMode::Loss).ok());
 }
 
+// One pixel looking straight down from (2.398, 10, 0.2) with a footprint of
+// +-0.5, over 8 x 4 texels (x from -3.5, z from -1.5) whose plateau of height
+// 2 up to column 2 casts, under a western sun 26.6 degrees up, the shadow
+// boundary x = 2.498 inside the footprint: a slice z = c through the
+// footprint certifies one event.
+InverseSolveDesc plateau1() {
+    InverseSolveDesc d = testing::overhead_desc();
+    d.width = d.height = 1;
+    d.target_rgba.assign(4, 0);
+    d.dem_w = 8;
+    d.dem_h = 4;
+    d.heights.clear();
+    for (std::uint32_t r = 0; r < 4; ++r)
+        for (std::uint32_t c = 0; c < 8; ++c) d.heights.push_back(c <= 2 ? 2.0f : 0.0f);
+    d.albedo.assign(3 * 32, 0.5f);
+    d.camera.origin = {2.398f, 10.0f, 0.2f};
+    d.camera.look_at = {2.398f, 0.0f, 0.2f};
+    d.camera.fov_y = static_cast<float>(2.0 * std::atan(0.05) * 180.0 / 3.14159265358979323846);
+    d.sun_dir = {-1.0f, 0.5f, 0.0f};
+    d.tile_size = 1;  // two replay tiles
+    return d;
+}
+
+TEST(InverseEval, TheEdgeTermRunsItsPreflightAfterTheLossAndItsChunksInTheDrawnReplicatesReplay) {
+    InverseSolveDesc d = plateau1();
+    d.edge_term = true;
+    std::optional<InverseRig> rig = make_rig(d);
+    ASSERT_TRUE(rig);
+    // The draw is keyed by the solve seed: take the first seed whose slice
+    // z = c crosses the footprint, so that its certificate has an event.
+    EvalPassLog log;
+    std::optional<SeedSetResult> edged;
+    for (d.seed = 0; d.seed < 16 && !edged; ++d.seed) {
+        log.clear();
+        auto r = eval_seed_set(gpu_of(d, *rig), params_of(d), d.albedo, EvalMode::Gradient, replicate_seeds(d.seed),
+                               &log);
+        // A slice x = c runs parallel to the boundary, which the
+        // certificate refuses as coincident.
+        if (!r.ok()) {
+            EXPECT_EQ(r.error().message(), "inverse shadow-boundary certificate rejected: CoincidentEvent") << d.seed;
+            continue;
+        }
+        if (count_of(log, "inv-certified-edge") != 0) edged = std::move(*r);
+    }
+    ASSERT_TRUE(edged) << "no drawn slice crossed the boundary";
+    const auto at = [&](const std::string& label) {
+        return static_cast<std::size_t>(std::find(log.begin(), log.end(), label) - log.begin());
+    };
+    EXPECT_EQ(count_of(log, "inv-edge-provenance-enc"), 1u);
+    EXPECT_EQ(count_of(log, "inv-edge-provenance-replay-clear"), 1u);
+    EXPECT_EQ(count_of(log, "inv-edge-provenance"), 2u);  // one per replay tile
+    EXPECT_LT(at("inv-loss"), at("inv-edge-provenance-enc"));
+    EXPECT_LT(at("inv-edge-provenance"), at("inv-adj-enc"));
+    // One replay of the sixteen runs the chunks, each once after every
+    // tile's shade pass.
+    std::size_t replays_with_edges = 0, edge_passes = 0;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        if (log[i] == "inv-certified-edge") {
+            ++edge_passes;
+            EXPECT_TRUE(log[i - 1] == "inv-shade" || log[i - 1] == "inv-certified-edge") << i;
+        }
+        if (log[i] != "inv-adj-enc") continue;
+        std::size_t j = i + 1;
+        while (j < log.size() && log[j] != "inv-adj-enc") ++j;
+        const auto from = log.begin() + static_cast<std::ptrdiff_t>(i), to = log.begin() + static_cast<std::ptrdiff_t>(j);
+        const auto shades = static_cast<std::size_t>(std::count(from, to, "inv-shade"));
+        const auto edges = static_cast<std::size_t>(std::count(from, to, "inv-certified-edge"));
+        if (edges != 0) {
+            ++replays_with_edges;
+            EXPECT_EQ(edges % shades, 0u);
+        }
+    }
+    EXPECT_EQ(count_of(log, "inv-adj-enc"), 16u);
+    EXPECT_EQ(replays_with_edges, 1u);
+    EXPECT_EQ(edge_passes % 2, 0u);
+
+    // The edge sums are gathered but not yet added: the loss and the smooth
+    // gradient are those of the evaluation without the edge term (up to the
+    // order of the kernels' float atomics).
+    InverseSolveDesc plain = d;
+    --plain.seed;
+    plain.edge_term = false;
+    auto smooth = eval_seed_set(gpu_of(plain, *rig), params_of(d), d.albedo, EvalMode::Gradient,
+                                replicate_seeds(plain.seed));
+    ASSERT_TRUE(smooth.ok()) << smooth.error().full_text();
+    EXPECT_NEAR(edged->loss, smooth->loss, 1e-6f * std::fabs(smooth->loss));
+    ASSERT_EQ(edged->albedo_grad.size(), smooth->albedo_grad.size());
+    float largest = 0.0f;
+    for (float g : smooth->albedo_grad) largest = std::max(largest, std::fabs(g));
+    for (std::size_t i = 0; i < smooth->albedo_grad.size(); ++i)
+        EXPECT_NEAR(edged->albedo_grad[i], smooth->albedo_grad[i], 1e-4f * largest) << i;
+    for (std::size_t k = 0; k < 5; ++k)
+        EXPECT_NEAR(edged->scalar_grad[k], smooth->scalar_grad[k], 1e-4f * std::fabs(smooth->scalar_grad[k]) + 1e-9f)
+            << k;
+
+    // Without the gradient mode there is no edge work at all.
+    log.clear();
+    ASSERT_TRUE(eval_seed_set(gpu_of(plain, *rig), params_of(d), d.albedo, EvalMode::Loss, replicate_seeds(1), &log).ok());
+    EXPECT_EQ(count_of(log, "inv-edge-provenance-enc"), 0u);
+    EXPECT_EQ(count_of(log, "inv-certified-edge"), 0u);
+}
+
+TEST(InverseEval, AnEdgeCertificateRefusalEndsTheEvaluationAfterThePreflight) {
+    // The oblique ridge view is not monotone over the terrain's slopes, so
+    // no camera density can be certified for it.
+    InverseSolveDesc d = ridge16();
+    d.edge_term = true;
+    std::optional<InverseRig> rig = make_rig(d);
+    ASSERT_TRUE(rig);
+    EvalPassLog log;
+    auto r = eval_seed_set(gpu_of(d, *rig), params_of(d), d.albedo, EvalMode::Gradient, replicate_seeds(d.seed), &log);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), "inverse shadow-boundary certificate rejected: Camera");
+    EXPECT_EQ(count_of(log, "inv-edge-provenance"), 1u);
+    EXPECT_EQ(count_of(log, "inv-adj-enc"), 0u);
+}
+
+TEST(InverseEval, AnEmptyEdgeDrawDomainEndsTheEvaluationBeforeAnyGpuWork) {
+    InverseSolveDesc d = ridge16();
+    std::optional<InverseRig> rig = make_rig(d);
+    ASSERT_TRUE(rig);
+    const std::array<std::uint32_t, 16> seeds = replicate_seeds(d.seed);
+    struct Case {
+        std::uint32_t width, height, dem_w, dem_h;
+    };
+    for (const Case c : {Case{0, 16, 8, 8}, Case{16, 0, 8, 8}, Case{16, 16, 1, 8}, Case{16, 16, 8, 1}}) {
+        InverseSolveDesc bad = d;
+        bad.edge_term = true;
+        bad.width = c.width;
+        bad.height = c.height;
+        bad.dem_w = c.dem_w;
+        bad.dem_h = c.dem_h;
+        EvalPassLog log;
+        auto r = eval_seed_set(gpu_of(bad, *rig), params_of(d), d.albedo, EvalMode::Gradient, seeds, &log);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().message(), "inverse edge draw has an empty discrete domain");
+        EXPECT_TRUE(log.empty());
+    }
+}
+
 // A target rendered at other parameters, so that the loss has a slope.
 InverseSolveDesc fitted_desc() {
     InverseSolveDesc truth = ridge16();

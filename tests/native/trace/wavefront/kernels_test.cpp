@@ -10,6 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "shader_check/contract/embedded.hpp"
+#include "shader_check/contract/parser.hpp"
+#include "shader_check/contract/semantics.hpp"
+#include "shader_check/wgsl/lower.hpp"
+#include "shader_check/wgsl/parser.hpp"
 #include "trace/trace_gpu_test.hpp"
 #include "trace/wavefront/kernels.hpp"
 #include "trace/wavefront/layouts.hpp"
@@ -92,6 +97,42 @@ TEST(WavefrontKernels, LabelsAndHelperTextsOfTheModules) {
     for (Kernel k : {Kernel::Raygen, Kernel::Shade, Kernel::AoFromAovs, Kernel::RestirInit, Kernel::RestirTemporal,
                      Kernel::RestirSpatial})
         EXPECT_NE(kernel_source(k).find("fn xorshift32("), std::string::npos) << kernel_label(k);
+}
+
+// The shade kernel's GGX inversion divides by 1 - u1 only through the
+// guarded helper, so what the shader verifier proves about that guard (and
+// its removal) concerns the text that renders.
+TEST(WavefrontKernels, ShadeSamplesGgxThroughTheGuardedRatio) {
+    const std::string shade = kernel_source(Kernel::Shade);
+    EXPECT_NE(shade.find("fn guarded_ggx_u1_ratio(u1: f32) -> f32 {\n    return u1 / max(1.0 - u1, 1e-6);\n}"),
+              std::string::npos);
+    EXPECT_NE(shade.find("guarded_ggx_u1_ratio(u1) * k"), std::string::npos);
+    EXPECT_EQ(shade.find("(u1 / max(1.0 - u1, 1e-6))"), std::string::npos);
+}
+
+// The guard's proof runs on the shade kernel followed by one fragment entry
+// point that feeds the helper the whole unit interval; its contract
+// describes exactly what that entry reads and returns and requires the
+// guard the helper holds.
+TEST(WavefrontKernels, GgxGuardProofCopyMatchesItsContract) {
+    const std::string proof_copy = kernel_source(Kernel::Shade) +
+                                   "\n@fragment\nfn prove_ggx_guard(@builtin(position) position: vec4<f32>) -> "
+                                   "@location(0) f32 {\n    let u1 = clamp(position.x, 0.0, 1.0);\n"
+                                   "    return guarded_ggx_u1_ratio(u1);\n}\n";
+    const auto text = verify::contract::embedded_contract_text("shaders/contracts/pt_shade_guard.toml");
+    ASSERT_TRUE(text.has_value());
+    auto contract = verify::contract::parse_contract(*text, 0);
+    ASSERT_TRUE(contract.ok()) << contract.error().message;
+    EXPECT_EQ(contract->path, "src/shaders/path_tracing/shade.wgsl");
+    const verify::contract::EntryContract& entry = contract->entries.at(0);
+    EXPECT_EQ(entry.name, "prove_ggx_guard");
+    auto tree = wgsl::parse(proof_copy);
+    ASSERT_TRUE(tree.ok());
+    auto module = wgsl::lower_module(*tree);
+    ASSERT_TRUE(module.ok());
+    const auto checked = verify::contract::validate_contract_semantics(*module, entry.name, entry);
+    EXPECT_TRUE(checked.ok()) << checked.error().message;
+    for (const std::string& guard : entry.requires_guards) EXPECT_NE(proof_copy.find(guard), std::string::npos) << guard;
 }
 
 class WavefrontKernelsTest : public TraceGpuTest {};
