@@ -152,11 +152,6 @@ Result<Value, InternalError> Evaluator::image_load(FunctionRef function, Frame&,
     return unsupported(site, "unsupported reachable expression " + expression_debug_text(module->types, *site.expression));
 }
 
-std::optional<Relation> Evaluator::compose_image_axes_relation(FunctionRef, const Frame&,
-                                                               std::span<const wgsl::ExpressionHandle>) const {
-    return std::nullopt;
-}
-
 void Evaluator::alarm_at(const Site& site, std::string_view kind, std::string detail) {
     const wgsl::ExpressionArena& arena = site.function->expressions;
     const wgsl::Span span = site.handle < arena.size() ? arena.span(site.handle) : wgsl::Span{};
