@@ -130,28 +130,6 @@ bool Evaluator::index_within_product(std::string_view array, std::string_view fi
     return false;
 }
 
-// Bounds proofs of run-time indices and texel coordinates: until they
-// exist, such an access is an unsupported expression (its type's least
-// precise value and an alarm), which proves nothing and hides nothing.
-Result<Value, InternalError> Evaluator::dynamic_access(FunctionRef function, Frame&, wgsl::ExpressionHandle expression,
-                                                       const Value&, wgsl::ExpressionHandle, const Value&) {
-    auto info = function.info(*module);
-    if (!info) return unexpected(info.error());
-    if (expression >= (*info)->expressions.size()) return unexpected(evaluator_fault("expression out of range"));
-    const Site site{function, *info, expression, &(*info)->expressions[expression]};
-    return unsupported(site, "unsupported reachable expression " + expression_debug_text(module->types, *site.expression));
-}
-
-Result<Value, InternalError> Evaluator::image_load(FunctionRef function, Frame&, wgsl::ExpressionHandle expression,
-                                                   const Value&, wgsl::ExpressionHandle, const Value&,
-                                                   std::optional<wgsl::ExpressionHandle>) {
-    auto info = function.info(*module);
-    if (!info) return unexpected(info.error());
-    if (expression >= (*info)->expressions.size()) return unexpected(evaluator_fault("expression out of range"));
-    const Site site{function, *info, expression, &(*info)->expressions[expression]};
-    return unsupported(site, "unsupported reachable expression " + expression_debug_text(module->types, *site.expression));
-}
-
 void Evaluator::alarm_at(const Site& site, std::string_view kind, std::string detail) {
     const wgsl::ExpressionArena& arena = site.function->expressions;
     const wgsl::Span span = site.handle < arena.size() ? arena.span(site.handle) : wgsl::Span{};

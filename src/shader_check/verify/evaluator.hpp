@@ -199,9 +199,10 @@ public:
                                               wgsl::ExpressionHandle left, wgsl::ExpressionHandle right) const;
     bool references_det_zu(const wgsl::Function& function, wgsl::ExpressionHandle expression) const;
 
-    // What bounds proofs and vector transfer functions add. These answer
-    // "nothing known" (or take the unsupported path) until those proofs
-    // exist; the expression kinds that ask them then keep their fallbacks.
+    // Bounds proofs: a run-time index into a vector, an array value or the
+    // memory behind a pointer, and a texel coordinate of an image load or
+    // store. An unproved one raises "possible_oob"; the value covers every
+    // element (a pointer to any element; the image's sample).
     Result<Value, InternalError> dynamic_access(FunctionRef function, Frame& frame, wgsl::ExpressionHandle expression,
                                                 const Value& base, wgsl::ExpressionHandle index_expression,
                                                 const Value& index);
