@@ -204,6 +204,11 @@ fn layered(c: vec2<i32>, l: i32) -> vec4<f32> {
 fn leveled(c: vec2<i32>, level: i32) -> vec4<f32> {
     return textureLoad(t, c, level);
 }
+@group(0) @binding(2) var out_tex: texture_storage_2d<rgba8unorm, write>;
+fn stored(c: vec2<i32>) -> f32 {
+    textureStore(out_tex, vec2<i32>(c.x, c.y), vec4<f32>(0.5));
+    return 0.0;
+}
 )";
 
 const Value kSample = Value::splat(flt(0, 0.25f), 4);
@@ -352,6 +357,25 @@ TEST(ImageLoad, SizesProveOnlyReadsOfTheBaseLevel) {
         Runner r(kTextures);
         r.run("leveled", {kCoordinate, row.level}, {{"t", image("t", {{16, 16}, {8, 8}})}});
         EXPECT_EQ(first_of_kind(r.alarms(), "possible_oob") != nullptr, row.alarm);
+    }
+}
+
+TEST(ImageLoad, ATexelWrittenIsCheckedAsARead) {
+    struct Row {
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> dimensions;
+        bool alarm;
+    };
+    const Row table[] = {{{{16, 16}, {8, 8}}, false}, {{{16, 16}, {7, 8}}, true}};
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.dimensions[1].first);
+        Runner r(kTextures);
+        r.run("stored", {kCoordinate}, {{"out_tex", image("out_tex", row.dimensions)}});
+        const ProofAlarm* a = first_of_kind(r.alarms(), "possible_oob");
+        ASSERT_EQ(a != nullptr, row.alarm);
+        if (a) {
+            EXPECT_EQ(a->line, 14u);
+            EXPECT_EQ(a->detail.rfind("textureLoad coordinate is not proved in bounds; image=\"out_tex\"", 0), 0u);
+        }
     }
 }
 
