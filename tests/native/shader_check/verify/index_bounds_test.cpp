@@ -42,7 +42,9 @@ TEST(DynamicAccess, AVectorIndexIsProvedByItsRangeAndYieldsEveryLane) {
         // Whatever the index, the value is the join of the four lanes.
         EXPECT_TRUE(same_value(r.returned("f", {row.index, v}), flt(-1, 5)));
         EXPECT_EQ(oob_detail(r), row.alarm ? "dynamic vector index is not proved in bounds" : "");
-        if (row.alarm) EXPECT_EQ(first_of_kind(r.alarms(), "possible_oob")->line, 2u);
+        if (row.alarm) {
+            EXPECT_EQ(first_of_kind(r.alarms(), "possible_oob")->line, 2u);
+        }
     }
 }
 
@@ -283,7 +285,9 @@ struct LoadAgain {
         auto v = r.evaluator().image_load(r.function(function), frame, load, texture, load_ir->coordinate, coordinate,
                                           layer);
         EXPECT_TRUE(v.ok());
-        if (v) EXPECT_TRUE(same_value(*v, kSample));
+        if (v) {
+            EXPECT_TRUE(same_value(*v, kSample));
+        }
         return first_of_kind(r.alarms(), "possible_oob") != nullptr;
     }
 };

@@ -149,5 +149,33 @@ TEST(LoopExec, ADeepNestOfLoopsIsCutOffSoundly) {
     EXPECT_EQ(r.alarms(), expected);
 }
 
+// An expression the front end gave no type is an internal fault of the
+// run. Met only once the counter reaches the guarded value, it ends the run
+// on that pass: no exit and no return survive it.
+TEST(LoopExec, AFaultOnALaterPassEndsTheRunWithNoExits) {
+    struct Row {
+        const char* guard;
+        bool fails;
+    };
+    // Never reached, the arm is never evaluated: only the third pass (i = 2)
+    // meets the fault.
+    const Row table[] = {{"i == 2u", true}, {"i == 20u", false}};
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.guard);
+        Runner r(std::string("fn f() -> u32 {\n    var i = 0u;\n    var s = 0u;\n    loop {\n        if i >= 10u { break; }\n"
+                             "        if ") + row.guard + " { s = i << 1u; }\n        i = i + 1u;\n    }\n    return s;\n}\n");
+        wgsl::Function& f = r.body_mut("f");
+        for (wgsl::ExpressionHandle e = 0; e < f.expressions.size(); ++e)
+            if (f.expressions[e].kind == wgsl::ExpressionKind::Binary &&
+                f.expressions[e].binary == wgsl::BinaryOperator::ShiftLeft)
+                f.expression_types[e] = wgsl::kNoType;
+        auto flow = r.evaluator().run_function(r.function("f"), {}, {}, {}, r.globals(), {});
+        EXPECT_EQ(flow.ok(), !row.fails);
+        if (row.fails) {
+            EXPECT_NE(flow.error().message.find("has no resolved type"), std::string::npos) << flow.error().message;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qv::verify::ir::loop_exec_test
