@@ -266,6 +266,11 @@ private:
     std::uint32_t callee_runs_ = 0;
     // Loop passes run so far, over every loop.
     std::uint32_t loop_passes_ = 0;
+    // Scalars carried so far into loop passes and callee runs, each of which
+    // copies, joins and compares its whole frame: past the bound, loops and
+    // calls are cut off, so a shader beside large arrays costs bounded time.
+    static constexpr std::uint64_t kMaxCarriedScalars = 4'000'000;
+    std::uint64_t carried_scalars_ = 0;
     // Blocks being executed inside one another, across calls.
     std::uint32_t block_depth_ = 0;
     // Whether the source holds the reviewed library: fixed for the

@@ -91,6 +91,29 @@ bool same_entries(const Map& a, const Map& b) {
 
 }  // namespace
 
+namespace {
+
+std::uint64_t scalar_count(const Value& v) {
+    if (const value::Composite* c = v.as_composite()) {
+        std::uint64_t n = 1;
+        for (const Value& lane : c->lanes) n += scalar_count(lane);
+        return n;
+    }
+    if (const value::ArraySummary* a = v.as_array()) return 1 + scalar_count(*a->element);
+    if (const value::ImageValue* i = v.as_image()) return 1 + scalar_count(*i->sample);
+    return 1;
+}
+
+}  // namespace
+
+std::uint64_t Frame::scalar_weight() const {
+    std::uint64_t n = 0;
+    for (const std::vector<Value>* list : {&arguments, &globals, &locals})
+        for (const Value& v : *list) n += scalar_count(v);
+    for (const auto& alias : aliases) n += scalar_count(alias.second);
+    return n;
+}
+
 Frame Frame::widened(const Frame& later) const {
     Frame out = *this;
     widen_values(out.arguments, later.arguments);

@@ -6,6 +6,7 @@
 // both.
 #pragma once
 
+#include <cstdint>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -42,6 +43,10 @@ struct Frame {
     // frame that came back to it, so that a bound still growing jumps to its
     // threshold. Facts survive only where both hold them.
     Frame widened(const Frame& later) const;
+    // The scalars the frame's memory holds (an array summary or an image
+    // counts its one element or sample): what copying, joining or comparing
+    // it costs, beside maps no larger than the function.
+    std::uint64_t scalar_weight() const;
 
     // The value slot of a root, or null when its index is out of range.
     Value* root_mut(const Root& root) noexcept;

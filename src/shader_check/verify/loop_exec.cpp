@@ -161,15 +161,18 @@ Result<Flow, InternalError> Evaluator::exec_loop(FunctionRef ref, wgsl::BlockHan
     Flow out;
     bool cut_off = false;
     for (;;) {
-        if (!cut_off && loop_passes_ >= kMaxLoopPassesPerEvaluator) {
+        const bool too_many = loop_passes_ >= kMaxLoopPassesPerEvaluator;
+        if (!cut_off && (too_many || carried_scalars_ >= kMaxCarriedScalars)) {
             // One last pass from a head where everything the loop may
             // write holds any value: every later state is inside it.
-            push_alarm(1, alarm_kind::kUnsupportedIr, "loops nest too deeply to evaluate");
+            push_alarm(1, alarm_kind::kUnsupportedIr,
+                       too_many ? "loops nest too deeply to evaluate" : "loops carry too much state to evaluate");
             const wgsl::BlockHandle blocks[] = {body, continuing};
             forget_written_roots(function, head, blocks);
             cut_off = true;
         }
         ++loop_passes_;
+        carried_scalars_ += head.scalar_weight();
         Frame start = head;
         invalidate_block_expressions(function, start, body);
         invalidate_block_expressions(function, start, continuing);

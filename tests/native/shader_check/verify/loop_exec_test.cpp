@@ -149,6 +149,43 @@ TEST(LoopExec, ADeepNestOfLoopsIsCutOffSoundly) {
     EXPECT_EQ(r.alarms(), expected);
 }
 
+// Every loop pass and callee run copies the whole frame: beside a large
+// array, a nest of loops (or a run of calls) is cut off once the scalars
+// carried add up, with the same sound rule as a deep nest.
+TEST(LoopExec, LoopsAndCallsBesideALargeArrayAreCutOffSoundly) {
+    struct Row {
+        const char* what;
+        const char* body;
+        const char* alarm;
+    };
+    const Row table[] = {
+        {"nested loops",
+         "    var s = 0;\n    for (var i = 0; i < 10; i = i + 1) {\n        for (var j = 0; j < 10; j = j + 1) {\n"
+         "            big[3] = 1.0;\n            s = s + 1;\n        }\n    }\n",
+         "loops carry too much state to evaluate"},
+        {"a run of calls",
+         "    var s = 0;\n    for (var k = 0; k < 30; k = k + 1) { s = s + 1; }\n"
+         "    touch(); touch(); touch(); touch(); touch(); touch(); touch(); touch(); touch(); touch();\n"
+         "    touch(); touch(); touch(); touch(); touch(); touch(); touch(); touch(); touch(); touch();\n"
+         "    s = s + i32(big[3]);\n",
+         "calls carry too much state to evaluate"},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.what);
+        Runner r(std::string("var<private> big: array<f32, 60000>;\nfn touch() {\n    big[7] = 2.0;\n}\nfn f() -> i32 {\n") +
+                 row.body + "    return s;\n}\n");
+        Flow flow = r.run("f", {});
+        ASSERT_EQ(flow.returns.size(), 1u);
+        const std::vector<ProofAlarm> expected = {{1, "unsupported_ir", row.alarm}};
+        EXPECT_EQ(r.alarms(), expected);
+        // Whatever was cut off, the value a GPU computes is still covered.
+        const value::IntRange* s = flow.returns.front().value->as_int();
+        ASSERT_NE(s, nullptr);
+        const std::int64_t concrete = std::string(row.what) == "nested loops" ? 100 : 30;
+        EXPECT_TRUE(s->lo <= concrete && concrete <= s->hi) << flow.returns.front().value->render();
+    }
+}
+
 // An expression the front end gave no type is an internal fault of the
 // run. Met only once the counter reaches the guarded value, it ends the run
 // on that pass: no exit and no return survive it.
