@@ -161,18 +161,20 @@ TEST(LoopExec, LoopsAndCallsBesideALargeArrayAreCutOffSoundly) {
     const Row table[] = {
         {"nested loops",
          "    var s = 0;\n    for (var i = 0; i < 10; i = i + 1) {\n        for (var j = 0; j < 10; j = j + 1) {\n"
-         "            big[3] = 1.0;\n            s = s + 1;\n        }\n    }\n",
+         "            for (var k = 0; k < 10; k = k + 1) {\n                big[3] = 1.0;\n                s = s + 1;\n"
+         "            }\n        }\n    }\n",
          "loops carry too much state to evaluate"},
         {"a run of calls",
          "    var s = 0;\n    for (var k = 0; k < 30; k = k + 1) { s = s + 1; }\n"
-         "    touch(); touch(); touch(); touch(); touch(); touch(); touch(); touch(); touch(); touch();\n"
-         "    touch(); touch(); touch(); touch(); touch(); touch(); touch(); touch(); touch(); touch();\n"
+         "    touch10(); touch10(); touch10(); touch10(); touch10(); touch10(); touch10(); touch10();\n"
          "    s = s + i32(big[3]);\n",
          "calls carry too much state to evaluate"},
     };
     for (const Row& row : table) {
         SCOPED_TRACE(row.what);
-        Runner r(std::string("var<private> big: array<f32, 60000>;\nfn touch() {\n    big[7] = 2.0;\n}\nfn f() -> i32 {\n") +
+        Runner r(std::string("var<private> big: array<f32, 65536>;\nfn touch() {\n    big[7] = 2.0;\n}\n"
+                             "fn touch10() {\n    touch(); touch(); touch(); touch(); touch();\n"
+                             "    touch(); touch(); touch(); touch(); touch();\n}\nfn f() -> i32 {\n") +
                  row.body + "    return s;\n}\n");
         Flow flow = r.run("f", {});
         ASSERT_EQ(flow.returns.size(), 1u);
@@ -181,7 +183,7 @@ TEST(LoopExec, LoopsAndCallsBesideALargeArrayAreCutOffSoundly) {
         // Whatever was cut off, the value a GPU computes is still covered.
         const value::IntRange* s = flow.returns.front().value->as_int();
         ASSERT_NE(s, nullptr);
-        const std::int64_t concrete = std::string(row.what) == "nested loops" ? 100 : 30;
+        const std::int64_t concrete = std::string(row.what) == "nested loops" ? 1000 : 30;
         EXPECT_TRUE(s->lo <= concrete && concrete <= s->hi) << flow.returns.front().value->render();
     }
 }
