@@ -105,11 +105,13 @@ std::optional<std::string> Evaluator::place_name(const wgsl::Function& function,
         case value::RootKind::Local:
         case value::RootKind::Alias: return std::nullopt;
     }
+    if (name.empty()) return std::nullopt;
     static constexpr char kComponents[] = "xyzw";
     for (const std::uint64_t index : place.path) {
         if (type >= module->types.size()) return std::nullopt;
         const wgsl::Type& t = module->types[type];
         if (t.kind == wgsl::TypeKind::Struct && index < t.members.size()) {
+            if (t.members[index].name.empty()) return std::nullopt;
             name += '.' + t.members[index].name;
             type = t.members[index].type;
         } else if (t.kind == wgsl::TypeKind::Vector && index < t.lanes && index < 4) {
