@@ -105,11 +105,13 @@ std::optional<std::string> Evaluator::place_name(const wgsl::Function& function,
         case value::RootKind::Local:
         case value::RootKind::Alias: return std::nullopt;
     }
+    if (name.empty()) return std::nullopt;
     static constexpr char kComponents[] = "xyzw";
     for (const std::uint64_t index : place.path) {
         if (type >= module->types.size()) return std::nullopt;
         const wgsl::Type& t = module->types[type];
         if (t.kind == wgsl::TypeKind::Struct && index < t.members.size()) {
+            if (t.members[index].name.empty()) return std::nullopt;
             name += '.' + t.members[index].name;
             type = t.members[index].type;
         } else if (t.kind == wgsl::TypeKind::Vector && index < t.lanes && index < 4) {
@@ -128,41 +130,6 @@ bool Evaluator::index_within_product(std::string_view array, std::string_view fi
         if (const auto* product = std::get_if<contract::InvariantContract::LengthProduct>(&invariant.form))
             if (product->buffer == array && product->a == first && product->b == second) return true;
     return false;
-}
-
-// Bounds proofs of run-time indices and texel coordinates: until they
-// exist, such an access is an unsupported expression (its type's least
-// precise value and an alarm), which proves nothing and hides nothing.
-Result<Value, InternalError> Evaluator::dynamic_access(FunctionRef function, Frame&, wgsl::ExpressionHandle expression,
-                                                       const Value&, wgsl::ExpressionHandle, const Value&) {
-    auto info = function.info(*module);
-    if (!info) return unexpected(info.error());
-    if (expression >= (*info)->expressions.size()) return unexpected(evaluator_fault("expression out of range"));
-    const Site site{function, *info, expression, &(*info)->expressions[expression]};
-    return unsupported(site, "unsupported reachable expression " + expression_debug_text(module->types, *site.expression));
-}
-
-Result<Value, InternalError> Evaluator::image_load(FunctionRef function, Frame&, wgsl::ExpressionHandle expression,
-                                                   const Value&, wgsl::ExpressionHandle, const Value&,
-                                                   std::optional<wgsl::ExpressionHandle>) {
-    auto info = function.info(*module);
-    if (!info) return unexpected(info.error());
-    if (expression >= (*info)->expressions.size()) return unexpected(evaluator_fault("expression out of range"));
-    const Site site{function, *info, expression, &(*info)->expressions[expression]};
-    return unsupported(site, "unsupported reachable expression " + expression_debug_text(module->types, *site.expression));
-}
-
-std::optional<float> Evaluator::abs_min_for_expr(FunctionRef, const Frame&, wgsl::ExpressionHandle) const {
-    return std::nullopt;
-}
-
-std::optional<float> Evaluator::norm_min_for_expr(FunctionRef, const Frame&, wgsl::ExpressionHandle) const {
-    return std::nullopt;
-}
-
-std::optional<Relation> Evaluator::compose_image_axes_relation(FunctionRef, const Frame&,
-                                                               std::span<const wgsl::ExpressionHandle>) const {
-    return std::nullopt;
 }
 
 void Evaluator::alarm_at(const Site& site, std::string_view kind, std::string detail) {

@@ -155,9 +155,9 @@ public:
     // evaluates them afresh.
     void invalidate_block_expressions(const wgsl::Function& function, Frame& frame, wgsl::BlockHandle block) const;
 
-    // Narrows the frame by a branch condition taken as true or false. Until
-    // branch refinement exists nothing is narrowed, which is sound: every
-    // branch the condition allows still runs on the whole frame.
+    // Narrows the frame by a branch condition taken as true or false: a
+    // value compared with a constant keeps only its side, and an ordering
+    // between two places is recorded.
     void refine_condition(FunctionRef function, Frame& frame, wgsl::ExpressionHandle condition, bool polarity) const;
     // The summary of a determinism helper library function for these
     // arguments (its kernel's or its name's rule), or none, so that the
@@ -224,9 +224,10 @@ public:
                                               wgsl::ExpressionHandle left, wgsl::ExpressionHandle right) const;
     bool references_det_zu(const wgsl::Function& function, wgsl::ExpressionHandle expression) const;
 
-    // What bounds proofs and vector transfer functions add. These answer
-    // "nothing known" (or take the unsupported path) until those proofs
-    // exist; the expression kinds that ask them then keep their fallbacks.
+    // Bounds proofs: a run-time index into a vector, an array value or the
+    // memory behind a pointer, and a texel coordinate of an image load or
+    // store. An unproved one raises "possible_oob"; the value covers every
+    // element (a pointer to any element; the image's sample).
     Result<Value, InternalError> dynamic_access(FunctionRef function, Frame& frame, wgsl::ExpressionHandle expression,
                                                 const Value& base, wgsl::ExpressionHandle index_expression,
                                                 const Value& index);
@@ -238,6 +239,10 @@ public:
                                           wgsl::ExpressionHandle expression) const;
     std::optional<float> norm_min_for_expr(FunctionRef function, const Frame& frame,
                                            wgsl::ExpressionHandle expression) const;
+    // True when the contract makes the two textures the same size: the same
+    // name, a same-dimensions invariant, or first dimension covers with the
+    // same width and height names.
+    bool same_dimensions(std::string_view first, std::string_view second) const;
     std::optional<Relation> compose_image_axes_relation(FunctionRef function, const Frame& frame,
                                                         std::span<const wgsl::ExpressionHandle> components) const;
 
@@ -274,11 +279,23 @@ private:
     // value of their type afterwards and lose the facts recorded on them.
     void forget_written_roots(const wgsl::Function& function, Frame& frame,
                               std::span<const wgsl::BlockHandle> blocks) const;
+    // Facts a branch condition records beside narrowing.
+    void refine_nonzero_vector(const wgsl::Function& function, Frame& frame, const wgsl::Expression& relational,
+                               bool polarity) const;
+    void record_image_axis(const wgsl::Function& function, Frame& frame, wgsl::ExpressionHandle x,
+                           wgsl::ExpressionHandle y) const;
 
     std::uint32_t depth_ = 0;
     // Calls nested inside one another right now, and callee runs so far.
     std::uint32_t call_depth_ = 0;
     std::uint32_t callee_runs_ = 0;
+    // Loop passes run so far, over every loop.
+    std::uint32_t loop_passes_ = 0;
+    // Scalars carried so far into loop passes and callee runs, each of which
+    // copies, joins and compares its whole frame: past the bound, loops and
+    // calls are cut off, so a shader beside large arrays costs bounded time.
+    static constexpr std::uint64_t kMaxCarriedScalars = 4'000'000;
+    std::uint64_t carried_scalars_ = 0;
     // Blocks being executed inside one another, across calls.
     std::uint32_t block_depth_ = 0;
     // Whether the source holds the reviewed library: fixed for the

@@ -17,6 +17,7 @@ namespace {
 constexpr std::int64_t kI32Least = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t kI32Greatest = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t kU32Greatest = std::numeric_limits<std::uint32_t>::max();
+constexpr std::int64_t kNegativeZeroBits = 0x80000000;
 
 bool is_matrix(const Value& v) {
     const value::Composite* c = v.as_composite();
@@ -72,6 +73,57 @@ Value float_to_int(const Interval& x, bool is_signed) {
     return Value::of_int(float_bound_to_int(lo, least, greatest), float_bound_to_int(hi, least, greatest));
 }
 
+// The floats whose bit patterns an unsigned range holds: one pattern is
+// that float (NaN or an infinity only by its flag); a range of finite
+// non-negative patterns is ordered like its floats; anything else may be
+// any float.
+Interval float_of_patterns(const value::IntRange& i) {
+    constexpr std::int64_t kPositiveInfinityBits = 0x7F800000;
+    if (i.lo == i.hi && i.lo >= 0 && i.lo <= kU32Greatest)
+        return Interval::point(std::bit_cast<float>(static_cast<std::uint32_t>(i.lo)));
+    if (i.lo >= 0 && i.hi < kPositiveInfinityBits) {
+        Interval r = Interval::point(std::bit_cast<float>(static_cast<std::uint32_t>(i.lo)));
+        r.hi = std::bit_cast<float>(static_cast<std::uint32_t>(i.hi));
+        r.may_neg_zero = r.lo <= 0.0f;
+        return r;
+    }
+    return Interval::full();
+}
+
+// A matrix (its columns) times a vector: row i accumulates column j's
+// element i times lane j, in column order, as a dot product does.
+std::optional<Value> matrix_times_vector(const Value& matrix, const Value& vector) {
+    const value::Composite* columns = matrix.as_composite();
+    const value::Composite* lanes = vector.as_composite();
+    if (!columns || columns->lanes.empty() || !lanes || lanes->lanes.size() != columns->lanes.size())
+        return std::nullopt;
+    const value::Composite* first = columns->lanes.front().as_composite();
+    if (!first) return std::nullopt;
+    const std::size_t rows = first->lanes.size();
+    std::vector<Interval> factors;
+    for (const Value& lane : lanes->lanes) {
+        const Interval* x = lane.as_float();
+        if (!x) return std::nullopt;
+        factors.push_back(*x);
+    }
+    std::vector<Value> result;
+    result.reserve(rows);
+    std::vector<Interval> row(columns->lanes.size());
+    for (std::size_t i = 0; i < rows; ++i) {
+        for (std::size_t j = 0; j < columns->lanes.size(); ++j) {
+            const value::Composite* column = columns->lanes[j].as_composite();
+            if (!column || column->lanes.size() != rows) return std::nullopt;
+            const Interval* entry = column->lanes[i].as_float();
+            if (!entry) return std::nullopt;
+            row[j] = *entry;
+        }
+        auto sum = domain::dot(row, factors);
+        if (!sum) return std::nullopt;
+        result.push_back(Value::of_float(*sum));
+    }
+    return Value::of_composite(std::move(result));
+}
+
 }  // namespace
 
 Value convert_value(const Value& v, wgsl::Scalar target) {
@@ -106,22 +158,110 @@ Value convert_value(const Value& v, wgsl::Scalar target) {
 }
 
 Value bitcast_value(const Value& v, wgsl::Scalar target) {
-    return map_scalars(v, [&](const Value&) { return whole_range_of(target); });
+    const bool to_signed = target.kind == wgsl::ScalarKind::Sint;
+    const bool to_unsigned = target.kind == wgsl::ScalarKind::Uint;
+    const bool to_float = target.kind == wgsl::ScalarKind::Float;
+    return map_scalars(v, [&](const Value& lane) -> Value {
+        if (const Interval* x = lane.as_float()) {
+            // Non-negative finite floats order their bit patterns as their
+            // values; anything else may be any pattern.
+            if (to_unsigned && !x->is_empty() && x->lo >= 0.0f && !x->may_nan && !x->may_pos_inf && !x->may_neg_inf) {
+                const std::int64_t lo = std::bit_cast<std::uint32_t>(std::fabs(x->lo));
+                std::int64_t hi = std::bit_cast<std::uint32_t>(x->hi);
+                // -0.0 is the pattern of the sign bit alone, above every
+                // positive pattern.
+                if (std::signbit(x->lo) || (x->may_neg_zero && x->lo == 0.0f)) hi = kNegativeZeroBits;
+                return Value::of_int(lo, hi);
+            }
+            if (to_signed || to_unsigned) return whole_range_of(target);
+            return lane;
+        }
+        if (const value::IntRange* i = lane.as_int()) {
+            if (to_float) return Value::of_float(float_of_patterns(*i));
+            // i32 <-> u32 keeps the bits, as a conversion between them does.
+            if (to_unsigned && i->lo < 0) return Value::of_int(0, kU32Greatest);
+            if (to_signed && i->hi > kI32Greatest) return Value::of_int(kI32Least, kI32Greatest);
+            return lane;
+        }
+        return lane;
+    });
 }
 
-Value eval_relational(wgsl::RelationalFunction, const Value&) { return Value::of_bool(true, true); }
+Value eval_relational(wgsl::RelationalFunction fun, const Value& v) {
+    const Interval* x = v.as_float();
+    if (!x) return Value::of_bool(true, true);
+    const bool finite = !x->is_empty();
+    const bool infinite = x->may_pos_inf || x->may_neg_inf;
+    switch (fun) {
+        // Each outcome is possible when some value the lane may hold gives it.
+        case wgsl::RelationalFunction::IsNan: return Value::of_bool(finite || infinite, x->may_nan);
+        case wgsl::RelationalFunction::IsInf: return Value::of_bool(finite || x->may_nan, infinite);
+        default: return Value::of_bool(true, true);
+    }
+}
 
-std::optional<Value> eval_int_binary(const Value&, const Value&, wgsl::BinaryOperator) { return std::nullopt; }
+std::optional<Value> eval_int_binary(const Value& left, const Value& right, wgsl::BinaryOperator op) {
+    using wgsl::BinaryOperator;
+    const auto is_zero = [](const Value& v) {
+        const value::IntRange* i = v.as_int();
+        return i && i->lo == 0 && i->hi == 0;
+    };
+    if (op == BinaryOperator::ExclusiveOr || op == BinaryOperator::InclusiveOr) {
+        if (is_zero(right)) return left;
+        if (is_zero(left)) return right;
+    }
+    if (op == BinaryOperator::And && (is_zero(left) || is_zero(right))) return Value::of_int(0, 0);
+    const value::IntRange* l = left.as_int();
+    const value::IntRange* r = right.as_int();
+    if (!l || !r || r->lo != r->hi) return std::nullopt;
+    const std::int64_t a = l->lo, b = l->hi, c = r->lo;
+    switch (op) {
+        case BinaryOperator::Divide:
+            // The one quotient that leaves i32 is defined as the dividend.
+            if (c == 0 || (c == -1 && a <= kI32Least)) return std::nullopt;
+            return Value::of_int(std::min(a / c, b / c), std::max(a / c, b / c));
+        case BinaryOperator::Modulo:
+            if (a < 0 || c <= 0) return std::nullopt;
+            return Value::of_int(0, std::min(b, c - 1));
+        case BinaryOperator::And:
+            if (c < 0) return std::nullopt;
+            // A negative x keeps every bit of c it shares: only c bounds it.
+            return Value::of_int(0, a < 0 ? c : std::min(b, c));
+        case BinaryOperator::ShiftRight:
+            if (c < 0 || c >= 32) return std::nullopt;
+            return Value::of_int(a >> c, b >> c);
+        default: return std::nullopt;
+    }
+}
 
 std::optional<Value> ternary_int(const Value& x, const Value& low, const Value& high) {
-    auto raised = Value::binary_int(Value::IntOp::Max, x, low);
-    if (!raised) return std::nullopt;
-    return Value::binary_int(Value::IntOp::Min, *raised, high);
+    const value::IntRange* xi = x.as_int();
+    const value::IntRange* li = low.as_int();
+    const value::IntRange* hi = high.as_int();
+    if (xi && li && hi)
+        return Value::of_int(std::min(std::max(xi->lo, li->lo), hi->lo), std::min(std::max(xi->hi, li->hi), hi->hi));
+    const value::Composite* xc = x.as_composite();
+    const value::Composite* lc = low.as_composite();
+    const value::Composite* hc = high.as_composite();
+    if (!xc || !lc || !hc || xc->lanes.size() != lc->lanes.size() || xc->lanes.size() != hc->lanes.size())
+        return std::nullopt;
+    std::vector<Value> lanes;
+    lanes.reserve(xc->lanes.size());
+    for (std::size_t i = 0; i < xc->lanes.size(); ++i) {
+        const value::IntRange* a = xc->lanes[i].as_int();
+        const value::IntRange* l = lc->lanes[i].as_int();
+        const value::IntRange* h = hc->lanes[i].as_int();
+        if (!a || !l || !h) return std::nullopt;
+        lanes.push_back(Value::of_int(std::min(std::max(a->lo, l->lo), h->lo), std::min(std::max(a->hi, l->hi), h->hi)));
+    }
+    return Value::of_composite(std::move(lanes));
 }
 
 std::optional<Value> multiply_values(const Value& left, const Value& right) {
-    if ((is_matrix(left) && !is_scalar(right)) || (is_matrix(right) && !is_scalar(left))) return std::nullopt;
-    return Value::binary_float(Value::FloatOp::Mul, left, right);
+    // A matrix with a vector or another matrix is not a lane-wise product.
+    if (!((is_matrix(left) && !is_scalar(right)) || (is_matrix(right) && !is_scalar(left))))
+        return Value::binary_float(Value::FloatOp::Mul, left, right);
+    return matrix_times_vector(left, right);
 }
 
 }  // namespace qv::verify::ir::ops
@@ -217,23 +357,25 @@ namespace {
 using domain::Interval;
 using value::Value;
 
+// The lane within [0, maximum]: a sum of non-negative texel samples the
+// budget bounds. When that leaves nothing, or a bound is not finite, the
+// lane is kept as it is, which is always sound.
 Interval capped_lane(const Interval& x, float maximum) {
+    const float lo = std::isnan(x.lo) ? 0.0f : std::max(x.lo, 0.0f);
+    const float hi = std::min(x.hi, maximum);
+    if (!std::isfinite(maximum) || !std::isfinite(lo) || !std::isfinite(hi) || lo > hi) return x;
     Interval r;
-    const bool keep_hi = std::isnan(maximum);
-    if (x.is_empty()) {
-        // Nothing finite to cap: the budget alone bounds the lane.
-        r.lo = 0.0f;
-        r.hi = keep_hi ? domain::kLargestFinite : maximum;
-    } else if (x.hi < 0.0f) {
-        r.lo = r.hi = 0.0f;
-    } else if (!keep_hi && x.lo > maximum) {
-        r.lo = r.hi = maximum;
-    } else {
-        r.lo = std::max(x.lo, 0.0f);
-        r.hi = keep_hi ? x.hi : std::min(x.hi, maximum);
-    }
+    r.lo = lo;
+    r.hi = hi;
     r.may_neg_zero = r.contains_zero();
     return r;
+}
+
+// Only floats, nested in composites, are sums of samples.
+bool holds_only_floats(const Value& v) {
+    if (v.as_float()) return true;
+    const value::Composite* c = v.as_composite();
+    return c && std::all_of(c->lanes.begin(), c->lanes.end(), holds_only_floats);
 }
 
 Value cap_lanes(const Value& v, float maximum) {
@@ -252,10 +394,8 @@ Value cap_lanes(const Value& v, float maximum) {
 Value cap_budget(const Value& v, const Relation& relation) {
     const auto* budget = std::get_if<relation::BudgetTerms>(&relation);
     if (!budget) return v;
-    const float maximum = std::bit_cast<float>(budget->maximum_bits);
-    // A negative maximum bounds nothing a sum of texels can be.
-    if (maximum < 0.0f) return v;
-    return cap_lanes(v, maximum);
+    if (!holds_only_floats(v)) return v;
+    return cap_lanes(v, std::bit_cast<float>(budget->maximum_bits));
 }
 
 bool is_uniform_one(const Value& v) {

@@ -34,18 +34,20 @@ Value derivative_value(const Value& v);
 Value shape_like_float(const Value& shape, const Interval& interval);
 // Numeric conversion lane by lane to the target scalar.
 Value convert_value(const Value& v, wgsl::Scalar target);
-// Bit reinterpretation lane by lane: the target type's whole range of
-// values until the order-keeping patterns are modelled.
+// Bit reinterpretation lane by lane: non-negative finite floats and their
+// patterns keep their order; any other lane may be any value of the target.
 Value bitcast_value(const Value& v, wgsl::Scalar target);
-// all / any / isNan / isInf: both outcomes possible until modelled.
+// isNan / isInf of a float: each outcome where some value of the lane gives
+// it. all / any and every other operand: both outcomes.
 Value eval_relational(wgsl::RelationalFunction fun, const Value& v);
-// Integer division, remainder, bitwise operators and shifts: nothing known
-// until modelled.
+// Integer division, remainder, bitwise operators and shifts by a known
+// operand (or with a zero one); none where nothing narrower is known.
 std::optional<Value> eval_int_binary(const Value& left, const Value& right, wgsl::BinaryOperator op);
-// Integer clamp lane by lane: min(max(x, low), high).
+// Integer clamp, lane by lane for vectors of equal length:
+// min(max(x, low), high); none for mixed shapes.
 std::optional<Value> ternary_int(const Value& x, const Value& low, const Value& high);
-// Float products lane by lane (a scalar broadcast); none for matrix
-// products, which are not lane-wise.
+// Float products lane by lane (a scalar broadcast), or a matrix times a
+// vector; none for a vector times a matrix or a matrix times a matrix.
 std::optional<Value> multiply_values(const Value& left, const Value& right);
 
 }  // namespace qv::verify::ir::ops
@@ -71,7 +73,8 @@ std::optional<value::Value> divide_values(const value::Value& left, const value:
 namespace qv::verify::ir::expr {
 
 // For a budget relation, every float lane bounded to [0, maximum] with its
-// NaN and infinity flags cleared; any other value or relation unchanged.
+// NaN and infinity flags cleared (a lane with nothing finite inside that
+// range is kept); any other value or relation unchanged.
 value::Value cap_budget(const value::Value& v, const Relation& relation);
 // Every lane is exactly 1 (a float [1, 1] whatever its flags, or an
 // integer { 1, 1 }).

@@ -64,7 +64,90 @@ void keep_equal_common(Map& mine, const Map& theirs) {
     });
 }
 
+void widen_values(std::vector<Value>& mine, const std::vector<Value>& theirs) {
+    const std::size_t common = std::min(mine.size(), theirs.size());
+    for (std::size_t i = 0; i < common; ++i) mine[i] = mine[i].widen(theirs[i]);
+}
+
+template <class Map>
+bool same_bounds(const Map& a, const Map& b) {
+    if (a.size() != b.size()) return false;
+    for (const auto& [key, bound] : a) {
+        const auto found = b.find(key);
+        if (found == b.end() || !(found->second == bound)) return false;
+    }
+    return true;
+}
+
+template <class Map>
+bool same_entries(const Map& a, const Map& b) {
+    if (a.size() != b.size()) return false;
+    for (const auto& [key, entry] : a) {
+        const auto found = b.find(key);
+        if (found == b.end() || !(found->second == entry)) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+namespace {
+
+std::uint64_t scalar_count(const Value& v) {
+    if (const value::Composite* c = v.as_composite()) {
+        std::uint64_t n = 1;
+        for (const Value& lane : c->lanes) n += scalar_count(lane);
+        return n;
+    }
+    if (const value::ArraySummary* a = v.as_array()) return 1 + scalar_count(*a->element);
+    if (const value::ImageValue* i = v.as_image()) return 1 + scalar_count(*i->sample);
+    return 1;
+}
+
+}  // namespace
+
+std::uint64_t Frame::scalar_weight() const {
+    std::uint64_t n = 0;
+    for (const std::vector<Value>* list : {&arguments, &globals, &locals})
+        for (const Value& v : *list) n += scalar_count(v);
+    for (const auto& alias : aliases) n += scalar_count(alias.second);
+    return n;
+}
+
+Frame Frame::widened(const Frame& later) const {
+    Frame out = *this;
+    widen_values(out.arguments, later.arguments);
+    widen_values(out.globals, later.globals);
+    widen_values(out.locals, later.locals);
+    // Values written through pointer parameters widen like the other roots:
+    // kept as the head's list, a write made inside the loop would be lost.
+    const std::size_t common_aliases = std::min(out.aliases.size(), later.aliases.size());
+    for (std::size_t i = 0; i < common_aliases; ++i)
+        if (out.aliases[i].first == later.aliases[i].first)
+            out.aliases[i].second = out.aliases[i].second.widen(later.aliases[i].second);
+    keep_lesser_common(out.place_abs_min, later.place_abs_min);
+    keep_lesser_common(out.expr_abs_min, later.expr_abs_min);
+    keep_equal_common(out.expr_relations, later.expr_relations);
+    keep_equal_common(out.place_relations, later.place_relations);
+    keep_equal_common(out.place_roots, later.place_roots);
+    for (auto it = out.values.begin(); it != out.values.end();) {
+        const auto found = later.values.find(it->first);
+        if (found == later.values.end()) {
+            it = out.values.erase(it);
+        } else {
+            it->second = it->second.widen(found->second);
+            ++it;
+        }
+    }
+    return out;
+}
+
+bool operator==(const Frame& a, const Frame& b) {
+    return a.arguments == b.arguments && a.globals == b.globals && a.locals == b.locals && a.aliases == b.aliases &&
+           same_entries(a.values, b.values) && same_bounds(a.place_abs_min, b.place_abs_min) &&
+           same_bounds(a.expr_abs_min, b.expr_abs_min) && same_entries(a.expr_relations, b.expr_relations) &&
+           same_entries(a.place_relations, b.place_relations) && same_entries(a.place_roots, b.place_roots);
+}
 
 Value* Frame::root_mut(const Root& root) noexcept {
     return const_cast<Value*>(std::as_const(*this).root(root));

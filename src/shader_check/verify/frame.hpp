@@ -6,6 +6,7 @@
 // both.
 #pragma once
 
+#include <cstdint>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -38,10 +39,22 @@ struct Frame {
     // survives only when both flows hold it, and a non-zero norm recorded on
     // one side survives when the other side's value proves it.
     void join(const Frame& other);
+    // A loop head one pass on: this frame (the earlier head) widened by the
+    // frame that came back to it, so that a bound still growing jumps to its
+    // threshold. Facts survive only where both hold them.
+    Frame widened(const Frame& later) const;
+    // The scalars the frame's memory holds (an array summary or an image
+    // counts its one element or sample): what copying, joining or comparing
+    // it costs, beside maps no larger than the function.
+    std::uint64_t scalar_weight() const;
 
     // The value slot of a root, or null when its index is out of range.
     Value* root_mut(const Root& root) noexcept;
     const Value* root(const Root& root) const noexcept;
 };
+
+// Every part equal: the value lists, the aliases and every map by its keys
+// and values (a NaN magnitude bound never equals anything).
+bool operator==(const Frame& a, const Frame& b);
 
 }  // namespace qv::verify::ir

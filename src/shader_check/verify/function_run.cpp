@@ -194,8 +194,6 @@ void Evaluator::invalidate_block_expressions(const wgsl::Function& function, Fra
     }
 }
 
-void Evaluator::refine_condition(FunctionRef, Frame&, wgsl::ExpressionHandle, bool) const {}
-
 std::optional<Value> Evaluator::summarize_determinism_value(std::uint32_t function, std::span<const Value> arguments,
                                                             std::span<const std::optional<float>> argument_min_abs) const {
     if (determinism_summary_for_test) return determinism_summary_for_test(*module, function, arguments, argument_min_abs);

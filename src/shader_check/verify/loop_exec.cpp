@@ -1,12 +1,33 @@
-// Loops are not interpreted yet. A reachable loop is reported, and the run
-// goes on past it as if the loop had stored any value of their types to
-// everything its blocks may write, which holds whatever the loop did.
+// A loop runs pass after pass from an abstract head state until that state
+// stops changing. The first passes join exactly, so a short counting loop is
+// followed value by value; later heads are widened so that a bound still
+// growing jumps to its threshold and the state settles. Every way out met on
+// any pass (breaks, a true break-if, returns) is part of the outcome.
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "shader_check/verify/evaluator_site.hpp"
 
 namespace qv::verify::ir::engine {
+
+namespace {
+
+// Passes over all loops of one evaluator: nested loops multiply their
+// passes, so a deep nest is cut off instead of running for ages.
+constexpr std::uint32_t kMaxLoopPassesPerEvaluator = 20000;
+
+// Heads of these passes are plain joins; later ones are widened.
+constexpr std::uint32_t kExactLoopPasses = 4;
+// Changed passes after which the loop gives up.
+constexpr std::uint32_t kLastLoopPass = 8;
+
+void append_frames(std::vector<Frame>& to, std::vector<Frame>& from) {
+    for (Frame& f : from) to.push_back(std::move(f));
+    from.clear();
+}
+
+}  // namespace
 
 namespace {
 
@@ -134,17 +155,78 @@ Result<Flow, InternalError> Evaluator::exec_loop(FunctionRef ref, wgsl::BlockHan
                                                  wgsl::ExpressionHandle break_if, Frame frame) {
     auto info = ref.info(*module);
     if (!info) return unexpected(info.error());
-    wgsl::Statement loop;
-    loop.kind = StatementKind::Loop;
-    loop.body = body;
-    loop.continuing = continuing;
-    loop.break_if = break_if;
-    push_alarm(1, alarm_kind::kUnsupportedIr, "unsupported reachable statement " + statement_debug_text(loop));
-    const wgsl::BlockHandle blocks[] = {body, continuing};
-    forget_written_roots(**info, frame, blocks);
-    Flow flow;
-    flow.fallthrough.push_back(std::move(frame));
-    return flow;
+    const wgsl::Function& function = **info;
+    Frame head = std::move(frame);
+    std::uint32_t passes = 0;
+    Flow out;
+    bool cut_off = false;
+    for (;;) {
+        const bool too_many = loop_passes_ >= kMaxLoopPassesPerEvaluator;
+        if (!cut_off && (too_many || carried_scalars_ >= kMaxCarriedScalars)) {
+            // One last pass from a head where everything the loop may
+            // write holds any value: every later state is inside it.
+            push_alarm(1, alarm_kind::kUnsupportedIr,
+                       too_many ? "loops nest too deeply to evaluate" : "loops carry too much state to evaluate");
+            const wgsl::BlockHandle blocks[] = {body, continuing};
+            forget_written_roots(function, head, blocks);
+            cut_off = true;
+        }
+        ++loop_passes_;
+        carried_scalars_ += head.scalar_weight();
+        Frame start = head;
+        invalidate_block_expressions(function, start, body);
+        invalidate_block_expressions(function, start, continuing);
+        std::vector<Frame> starts;
+        starts.push_back(std::move(start));
+        auto ran_body = exec_block(ref, body, std::move(starts));
+        if (!ran_body) return unexpected(ran_body.error());
+        for (Returned& r : ran_body->returns) out.returns.push_back(std::move(r));
+        append_frames(out.fallthrough, ran_body->breaks);
+        std::vector<Frame> onward = std::move(ran_body->fallthrough);
+        append_frames(onward, ran_body->continues);
+
+        auto ran_continuing = exec_block(ref, continuing, std::move(onward));
+        if (!ran_continuing) return unexpected(ran_continuing.error());
+        for (Returned& r : ran_continuing->returns) out.returns.push_back(std::move(r));
+        append_frames(out.fallthrough, ran_continuing->breaks);
+        std::vector<Frame> back = std::move(ran_continuing->fallthrough);
+        append_frames(back, ran_continuing->continues);
+
+        if (break_if != wgsl::kNoExpression) {
+            std::vector<Frame> staying;
+            for (Frame& f : back) {
+                auto condition = eval_expr(ref, f, break_if);
+                if (!condition) return unexpected(condition.error());
+                const value::Truths* truths = condition->as_bool();
+                if (!truths || truths->can_true) {
+                    Frame leaving = f;
+                    refine_condition(ref, leaving, break_if, true);
+                    out.fallthrough.push_back(std::move(leaving));
+                }
+                if (!truths || truths->can_false) {
+                    refine_condition(ref, f, break_if, false);
+                    staying.push_back(std::move(f));
+                }
+            }
+            back = std::move(staying);
+        }
+        if (back.empty() || cut_off) return out;
+
+        Frame joined = std::move(back.back());
+        back.pop_back();
+        for (const Frame& f : back) joined.join(f);
+        Frame next = passes < kExactLoopPasses ? std::move(joined) : head.widened(joined);
+        if (next == head) {
+            if (out.fallthrough.empty() && out.returns.empty())
+                push_alarm(1, alarm_kind::kLoopWidening, "loop has no reachable exit after abstract-state convergence");
+            return out;
+        }
+        head = std::move(next);
+        if (++passes == kLastLoopPass) {
+            push_alarm(1, alarm_kind::kLoopWidening, "loop abstract state did not converge after widening");
+            return out;
+        }
+    }
 }
 
 }  // namespace qv::verify::ir::engine

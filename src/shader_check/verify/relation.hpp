@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -106,5 +107,11 @@ using Relation = std::variant<relation::SquaredNorm, relation::InverseSqrt, rela
                               relation::ImageDimensions, relation::ImageDimension, relation::ImageUpperIndex,
                               relation::ImageUpperIndexAxis, relation::InImage, relation::InImageAxes,
                               relation::LessThan, relation::BudgetTerms>;
+
+// The text alarm details show: 'InImageAxes("t", 3)', "NonZeroNorm",
+// "BudgetTerms { maximum_bits: 1065353216, sources: 3 }"; an optional one
+// as "None" or "Some(...)".
+std::string render(const Relation& relation);
+std::string render(const std::optional<Relation>& relation);
 
 }  // namespace qv::verify::ir

@@ -429,9 +429,12 @@ Result<void, InternalError> Evaluator::exec_call(const StatementSite& site, Fram
     if (s.function >= module->functions.size()) return unexpected(statement_fault("call of a function not in the module"));
     const wgsl::Function& callee = module->functions[s.function];
 
-    if (call_depth_ >= kMaxCallDepth || callee_runs_ >= kMaxCalleeRuns || block_depth_ > kMaxCallBlockDepth) {
+    const bool too_heavy = carried_scalars_ >= kMaxCarriedScalars;
+    if (call_depth_ >= kMaxCallDepth || callee_runs_ >= kMaxCalleeRuns || block_depth_ > kMaxCallBlockDepth ||
+        too_heavy) {
         // Not interpreted: the callee may have written any memory it reaches.
-        push_alarm(1, alarm_kind::kUnsupportedIr, "calls nest too deeply to evaluate");
+        push_alarm(1, alarm_kind::kUnsupportedIr,
+                   too_heavy ? "calls carry too much state to evaluate" : "calls nest too deeply to evaluate");
         for (std::size_t g = 0; g < frame.globals.size() && g < module->globals.size(); ++g) {
             if (!writable_global(module->globals[g])) continue;
             frame.globals[g] = unconstrained_shape(frame.globals[g]);
@@ -452,6 +455,7 @@ Result<void, InternalError> Evaluator::exec_call(const StatementSite& site, Fram
 
     ++call_depth_;
     ++callee_runs_;
+    carried_scalars_ += frame.scalar_weight();
     auto run = run_function(FunctionRef::function(s.function), std::move(arguments), min_abs, min_norm, frame.globals,
                             std::move(aliases));
     --call_depth_;

@@ -199,6 +199,10 @@ private:
     Payload payload_;
 };
 
+// "Place { root: Local(0), path: [1] }" and "Local(0)".
+std::string render(const Place& place);
+std::string render(const Root& root);
+
 // Float bounds numerically (0.0 equals -0.0), everything else exactly.
 bool operator==(const Value& a, const Value& b);
 

@@ -94,6 +94,14 @@ void append_value(std::string& out, const Value& v) {
 
 }  // namespace
 
+std::string render(const Place& place) {
+    std::string out;
+    append_place(out, place);
+    return out;
+}
+
+std::string render(const Root& root) { return std::string(root_name(root.kind)) + '(' + std::to_string(root.index) + ')'; }
+
 std::string Value::render() const {
     std::string out;
     append_value(out, *this);

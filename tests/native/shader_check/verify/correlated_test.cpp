@@ -313,28 +313,40 @@ struct CapCase {
     Interval lane;
     float lo;
     float hi;
+    bool unchanged = false;  // nothing of the lane lies inside [0, maximum]
 };
 
 class BudgetCap : public ::testing::TestWithParam<CapCase> {};
 
-// Lanes the cap would leave empty become the nearest range inside
-// [0, maximum]; every result lane is free of NaN and infinity.
+// Every lane is bounded to [0, maximum] and freed of NaN and infinity; a
+// lane with nothing inside that range (or nothing finite) is kept as it is.
 TEST_P(BudgetCap, BoundsEveryLaneToTheBudget) {
     const CapCase& c = GetParam();
     const Value capped = expr::cap_budget(Value::of_float(c.lane), budget(0b1));
     const Interval& r = *capped.as_float();
+    if (c.unchanged) {
+        EXPECT_EQ(capped, Value::of_float(c.lane));
+        return;
+    }
     EXPECT_EQ(r.lo, c.lo);
     EXPECT_EQ(r.hi, c.hi);
     EXPECT_FALSE(r.has_non_finite_flag());
     EXPECT_EQ(r.may_neg_zero, c.lo <= 0.0f);
 }
 
+Interval flagged(Interval x) {
+    x.may_nan = x.may_pos_inf = x.may_neg_inf = true;
+    return x;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Budgets, BudgetCap,
     ::testing::Values(CapCase{"inside", *Interval::make(1, 2), 1, 2}, CapCase{"above", *Interval::make(-5, 1e6f), 0, 65504},
-                      CapCase{"wholly_below_zero", *Interval::make(-5, -1), 0, 0},
-                      CapCase{"wholly_above", *Interval::make(70000, 80000), 65504, 65504},
-                      CapCase{"full", Interval::full(), 0, 65504}, CapCase{"empty", Interval::empty(), 0, 65504}),
+                      CapCase{"wide_and_flagged", flagged(*Interval::make(-3, 1e9f)), 0, 65504},
+                      CapCase{"wholly_below_zero", *Interval::make(-5, -1), 0, 0, true},
+                      CapCase{"wholly_above", *Interval::make(70000, 80000), 0, 0, true},
+                      CapCase{"full", Interval::full(), 0, 65504}, CapCase{"empty", Interval::empty(), 0, 0, true},
+                      CapCase{"empty_but_flagged", flagged(Interval::empty()), 0, 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

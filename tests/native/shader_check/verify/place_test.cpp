@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "evaluator_probe.hpp"
+#include "run_support.hpp"
 
 namespace qv::verify::ir::place_test {
 namespace {
@@ -43,6 +44,21 @@ fn f(x: f32, i: u32) -> f32 {
     }
     // An alias slot has no name either.
     EXPECT_FALSE(p.evaluator().place_name(p.function(), Place{Root{RootKind::Alias, 0}, {}}));
+}
+
+// A contract names what the source names: an argument or a global without
+// a name (as a module built another way may hold) names nothing.
+TEST(Places, APlaceThroughSomethingNamelessHasNoName) {
+    run_support::Runner r("struct In { a: f32, b: vec2<f32> }\n@group(0) @binding(0) var<uniform> u: In;\n"
+                          "fn f(x: In) -> f32 {\n    return x.a;\n}\n");
+    const Place member{Root{RootKind::Argument, 0}, {1, 0}};
+    const Place global{Root{RootKind::Global, r.global_index("u")}, {0}};
+    EXPECT_EQ(r.evaluator().place_name(r.body("f"), member), "x.b.x");
+    EXPECT_EQ(r.evaluator().place_name(r.body("f"), global), "u.a");
+    r.body_mut("f").arguments[0].name.clear();
+    EXPECT_EQ(r.evaluator().place_name(r.body("f"), member), std::nullopt);
+    r.module_mut().globals[global.root.index].name.clear();
+    EXPECT_EQ(r.evaluator().place_name(r.body("f"), global), std::nullopt);
 }
 
 TEST(Stores, AKnownPathWritesStronglyAndAnUnknownIndexJoins) {

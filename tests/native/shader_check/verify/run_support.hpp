@@ -87,6 +87,8 @@ public:
     }
 
     Evaluator& evaluator() { return *evaluator_; }
+    // The contract the evaluator reads (empty unless a test fills it).
+    contract::EntryContract& contract() { return contract_; }
     const wgsl::Module& module() const { return *module_; }
     wgsl::Module& module_mut() { return *module_; }
     const std::vector<ProofAlarm>& alarms() const { return evaluator_->alarms; }

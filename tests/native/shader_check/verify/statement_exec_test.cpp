@@ -360,7 +360,7 @@ TEST(Calls, CallsMadeDeepInNestedBlocksAreCutOff) {
     EXPECT_EQ(r.alarms(), expected);
 }
 
-TEST(Loops, ALoopIsReportedAndWhatItWritesMayBeAnything) {
+TEST(Loops, ACountingLoopIsFollowedExactlyToItsExit) {
     Runner r(R"(var<private> touched: f32;
 var<private> untouched: f32;
 fn f(x: f32) -> vec3<f32> {
@@ -375,19 +375,11 @@ fn f(x: f32) -> vec3<f32> {
     }
     return vec3<f32>(i, kept, untouched);
 })");
-    const wgsl::Statement* loop = nullptr;
-    for (const wgsl::Statement& s : r.body("f").blocks.front())
-        if (s.kind == wgsl::StatementKind::Loop) loop = &s;
-    ASSERT_TRUE(loop);
     Flow flow = r.run("f", {flt(1, 2)}, {{"touched", flt(0, 0)}});
     ASSERT_EQ(flow.returns.size(), 1u);
-    EXPECT_TRUE(same_value(*flow.returns.front().value,
-                           Value::of_composite({Value::of_float(Interval::full()), flt(1, 2), flt(0, 0)})));
-    EXPECT_TRUE(same_value(flow.returns.front().frame.globals[r.global_index("touched")], Value::of_float(Interval::full())));
-    const std::vector<ProofAlarm> expected = {
-        {1, "unsupported_ir", "unsupported reachable statement Loop { body: [" + std::to_string(loop->body) +
-                                  "], continuing: [" + std::to_string(loop->continuing) + "], break_if: None }"}};
-    EXPECT_EQ(r.alarms(), expected);
+    EXPECT_TRUE(same_value(*flow.returns.front().value, Value::of_composite({flt(4, 4), flt(1, 2), flt(0, 0)})));
+    EXPECT_TRUE(same_value(flow.returns.front().frame.globals[r.global_index("touched")], flt(4, 4)));
+    EXPECT_TRUE(r.alarms().empty());
 }
 
 }  // namespace

@@ -50,3 +50,27 @@ TEST(ValueText, EveryVariantsForm) {
 
 }  // namespace
 }  // namespace qv::verify::ir::value
+
+#include "shader_check/verify/relation.hpp"
+
+namespace qv::verify::ir::value {
+namespace {
+
+TEST(RelationText, EachShapeRendersAsAlarmDetailsShowIt) {
+    const Place p{Root{RootKind::Local, 2}, {1}};
+    const std::pair<std::optional<Relation>, const char*> table[] = {
+        {std::nullopt, "None"},
+        {Relation{relation::InImageAxes{"height_tex", 3}}, R"(Some(InImageAxes("height_tex", 3)))"},
+        {Relation{relation::NonZeroNorm{}}, "Some(NonZeroNorm)"},
+        {Relation{relation::BudgetTerms{1065353216u, 3}}, "Some(BudgetTerms { maximum_bits: 1065353216, sources: 3 })"},
+        {Relation{relation::Offset{p, 0.5f}}, "Some(Offset(Place { root: Local(2), path: [1] }, 0.5))"},
+        {Relation{relation::ArrayLength{Root{RootKind::Global, 4}}}, "Some(ArrayLength(Global(4)))"},
+        {Relation{relation::ImageDimension{"t", 1}}, R"(Some(ImageDimension("t", 1)))"},
+        {Relation{relation::LessThan{p}}, "Some(LessThan(Place { root: Local(2), path: [1] }))"},
+    };
+    for (const auto& [relation, text] : table) EXPECT_EQ(ir::render(relation), text);
+    EXPECT_EQ(ir::render(Relation{relation::InImageAxes{"height_tex", 3}}), R"(InImageAxes("height_tex", 3))");
+}
+
+}  // namespace
+}  // namespace qv::verify::ir::value
