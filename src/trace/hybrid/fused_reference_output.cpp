@@ -1,5 +1,7 @@
 #include "trace/hybrid/fused_reference_output.hpp"
 
+#include <string>
+
 namespace qv::hybrid {
 
 namespace {
@@ -24,9 +26,14 @@ std::uint8_t render_fused::fused_reference_class(float depth, const std::array<f
     return best;
 }
 
-std::uint8_t FusedReferenceOutput::pixel_class(std::size_t pixel) const {
-    return render_fused::fused_reference_class(
-        depth.at(pixel), {albedo.at(3 * pixel), albedo.at(3 * pixel + 1), albedo.at(3 * pixel + 2)});
+Result<std::uint8_t> FusedReferenceOutput::pixel_class(std::size_t pixel) const {
+    const std::uint64_t pixels = std::uint64_t{width} * height;
+    if (pixel >= pixels || pixel >= depth.size() || pixel >= albedo.size() / 3)
+        return unexpected(Error::invalid_argument("pixel " + std::to_string(pixel) + " is outside the " +
+                                                  std::to_string(width) + "x" + std::to_string(height) +
+                                                  " fused reference image"));
+    return render_fused::fused_reference_class(depth[pixel],
+                                               {albedo[3 * pixel], albedo[3 * pixel + 1], albedo[3 * pixel + 2]});
 }
 
 }  // namespace qv::hybrid

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/core/error.hpp"
+
 namespace qv::hybrid {
 
 // The albedo of each proxy kind; a pixel's class is the kind whose albedo
@@ -25,9 +27,10 @@ struct FusedReferenceOutput {
     std::uint32_t splat_proxies = 0;
     std::uint32_t lidar_proxies = 0;
 
-    // 0 nothing, 1 terrain, 2 splat, 3 LiDAR point; `pixel` must be inside
-    // the image.
-    std::uint8_t pixel_class(std::size_t pixel) const;
+    // 0 nothing, 1 terrain, 2 splat, 3 LiDAR point. A pixel outside the
+    // image, or one the planes hold no depth and albedo for, is refused
+    // (InvalidArgument).
+    Result<std::uint8_t> pixel_class(std::size_t pixel) const;
 };
 
 namespace render_fused {

@@ -1,9 +1,11 @@
 #include "trace/hybrid/fused_render_output.hpp"
 
+#include <cerrno>
 #include <cmath>
 #include <span>
 #include <string>
 
+#include "foundation/memory/saturating.hpp"
 #include "repro/certificate/capture.hpp"
 
 namespace qv::hybrid::render_fused {
@@ -37,6 +39,25 @@ FusedPlanes fused_image_planes(std::uint32_t width, std::uint32_t height, bool a
     p.position.assign(3 * n, 0.0f);
     p.reservoir_visibility.assign(n, 0.0f);
     return p;
+}
+
+std::uint64_t fused_plane_bytes(std::uint32_t width, std::uint32_t height, bool aovs) noexcept {
+    // Colour and radiance always; albedo, normal, depth, direct,
+    // transmittance, hit kind, sun cosine, self bias, position and
+    // reservoir visibility with the auxiliary planes.
+    const std::uint64_t per_pixel = 4 + 12 + (aovs ? 12 + 12 + 4 + 12 + 16 + 1 + 4 + 4 + 12 + 4 : 0);
+    return memory::saturating_mul(memory::saturating_mul(width, height), per_pixel);
+}
+
+Result<void> check_fused_plane_headroom(std::span<const FusedRenderDesc> views,
+                                        std::optional<std::uint64_t> obtainable) {
+    std::uint64_t bytes = 0;
+    for (const FusedRenderDesc& view : views)
+        bytes = memory::saturating_add(bytes, fused_plane_bytes(view.width, view.height, view.aovs));
+    if (!obtainable || bytes <= *obtainable) return {};
+    return unexpected(Error::from_os(ENOMEM, "fused render planes of " + std::to_string(bytes) +
+                                                 " bytes exceed the " + std::to_string(*obtainable) +
+                                                 " bytes this process can still obtain"));
 }
 
 void add_fused_tile(FusedRenderOutput& output, const FusedTileOutput& tile, const TileRect& rect) {
@@ -95,8 +116,10 @@ Result<void> finish_fused_sequence(std::vector<FusedRenderOutput>& outputs, cons
         out.tracker_peak_host_visible_bytes = memory.tracker_peak_host_visible_bytes;
         out.tracker_limit_bytes = memory.tracker_limit_bytes;
     }
-    if (memory.peak_total_bytes > memory.tracker_limit_bytes ||
-        memory.tracker_peak_host_visible_bytes > memory.tracker_limit_bytes)
+    const bool raised_process_peak =
+        memory.tracker_peak_host_visible_bytes > memory.tracker_limit_bytes &&
+        memory.tracker_peak_host_visible_bytes > memory.tracker_peak_host_visible_at_start;
+    if (memory.peak_total_bytes > memory.tracker_limit_bytes || raised_process_peak)
         return unexpected(Error::budget("fused render exceeded the " + std::to_string(memory.tracker_limit_bytes) +
                                         " byte budget: render peak " + std::to_string(memory.peak_total_bytes) +
                                         " (host-visible " + std::to_string(memory.peak_host_visible_bytes) +

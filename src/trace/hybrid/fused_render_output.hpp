@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "foundation/core/error.hpp"
@@ -69,6 +71,16 @@ namespace render_fused {
 // planes only with `aovs`. The caller has checked the image size.
 FusedPlanes fused_image_planes(std::uint32_t width, std::uint32_t height, bool aovs);
 
+// The bytes of the planes of a view's output (saturating at 2^64 - 1).
+std::uint64_t fused_plane_bytes(std::uint32_t width, std::uint32_t height, bool aovs) noexcept;
+
+// The outputs of all views are held until the sequence ends: planes that
+// together pass what the process can still obtain (`obtainable`; none when
+// unknown) are refused up front, an Io error of ENOMEM, instead of failing
+// an allocation later.
+Result<void> check_fused_plane_headroom(std::span<const FusedRenderDesc> views,
+                                        std::optional<std::uint64_t> obtainable);
+
 // Copies the tile's planes to its place in the output and adds its
 // counters: restarts, stale frames and valid reservoirs summed, the frame
 // count the tile's, and the largest variance of the mean over tiles
@@ -91,10 +103,14 @@ struct FusedSequenceMemory {
     std::uint64_t tracker_host_visible_bytes = 0;
     std::uint64_t tracker_peak_host_visible_bytes = 0;
     std::uint64_t tracker_limit_bytes = 0;
+    // The process's host-visible peak when the sequence began: a peak over
+    // the limit that some earlier work raised is not this sequence's.
+    std::uint64_t tracker_peak_host_visible_at_start = 0;
 };
 
 // Writes the figures into every output, then refuses (Budget) a sequence
-// whose own peak or the process's host-visible peak passed the limit.
+// whose own peak passed the limit, or that raised the process's
+// host-visible peak past it.
 Result<void> finish_fused_sequence(std::vector<FusedRenderOutput>& outputs, const FusedSequenceMemory& memory);
 
 }  // namespace render_fused

@@ -36,6 +36,14 @@ struct FusedSkyModel {
 };
 FusedSkyModel fused_sky_model(float turbidity, float ground_albedo, const std::array<float, 3>& sun_direction);
 
+// Where a view's sky coefficients come from: the terrain sky's tables live
+// outside the tracers, so the caller of a fused render supplies them.
+class FusedSkySource {
+public:
+    virtual ~FusedSkySource() = default;
+    virtual FusedSkyCoefficients coefficients(const FusedSkyModel& model) const = 0;
+};
+
 // 256 x 128 RGB texels (three floats each, top row first; row j at polar
 // angle (j + 0.5) / 128 pi from the zenith, column k at azimuth
 // ((k + 0.5) / 256 - 0.5) 2 pi). The lower hemisphere looks at the horizon

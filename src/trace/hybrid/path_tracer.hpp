@@ -8,13 +8,31 @@
 // needs it fails with an error instead of dispatching it.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "foundation/core/error.hpp"
 #include "gpu/webgpu/handles.hpp"
 
+namespace qv::fused {
+class FusedGpu;
+}
+namespace qv::timing {
+class OneShotTiming;
+}
+
 namespace qv::hybrid {
 
+struct FusedRenderDesc;
+struct FusedRenderOutput;
+struct FusedTileOutput;
+struct FusedViewResources;
+struct TileRect;
+namespace render_fused {
+class FusedSkySource;
+}
 struct VoduzaSpectralReferenceDesc;
 struct VoduzaSpectralReferenceOutput;
 
@@ -85,6 +103,18 @@ public:
     // back and reduced on the host (render_voduza_reference.cpp).
     Result<VoduzaSpectralReferenceOutput> render_voduza_spectral_reference(
         const VoduzaSpectralReferenceDesc& desc) const;
+
+    // One tile of a fused view (fused_tile_render.cpp): the tile's own
+    // resources, G-buffer rounds and frames with the fused state's page
+    // servicing after every submission (the scene's paging policy), the
+    // read-back planes. The epoch gains one per submission.
+    Result<FusedTileOutput> render_fused_tile(const FusedViewResources& resources, const FusedRenderDesc& view,
+                                              fused::FusedGpu& fused, std::uint64_t& epoch, const TileRect& tile,
+                                              timing::OneShotTiming* timer) const;
+    // Views of one fused scene, checked, set up once, rendered tile by tile
+    // (fused_render_sequence.cpp); `sky` gives each view's sky model.
+    Result<std::vector<FusedRenderOutput>> render_fused_sequence(std::span<const FusedRenderDesc> views,
+                                                                 const render_fused::FusedSkySource& sky) const;
 
 private:
     HybridPathTracer() = default;

@@ -176,6 +176,44 @@ TEST(FusedRenderOutput, EveryViewGetsTheSameMemoryFiguresAndAPeakOverTheLimitIsR
               "peak 301");
 }
 
+// The process's peak never falls: one that earlier work raised past the
+// limit would otherwise refuse every later sequence.
+TEST(FusedRenderOutput, AProcessPeakOverTheLimitIsRefusedOnlyWhenTheSequenceRaisedIt) {
+    std::vector<FusedRenderOutput> outputs(1);
+    const render_fused::FusedSequenceMemory earlier{100, 200, 300, 40, 400, 350, 400};
+    EXPECT_TRUE(render_fused::finish_fused_sequence(outputs, earlier).ok());
+    const render_fused::FusedSequenceMemory raised{100, 200, 300, 40, 401, 350, 400};
+    auto refused = render_fused::finish_fused_sequence(outputs, raised);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message(),
+              "fused render exceeded the 350 byte budget: render peak 300 (host-visible 100), process host-visible "
+              "peak 401");
+    // The sequence's own peak is refused whatever the process did before.
+    const render_fused::FusedSequenceMemory own{100, 200, 351, 40, 400, 350, 400};
+    EXPECT_FALSE(render_fused::finish_fused_sequence(outputs, own).ok());
+}
+
+TEST(FusedRenderOutput, PlanesPassingWhatTheProcessCanObtainAreRefusedUpFront) {
+    EXPECT_EQ(render_fused::fused_plane_bytes(10, 2, false), 20u * 16);
+    EXPECT_EQ(render_fused::fused_plane_bytes(10, 2, true), 20u * 97);
+    EXPECT_EQ(render_fused::fused_plane_bytes(0xFFFFFFFFu, 0xFFFFFFFFu, true), UINT64_MAX);  // saturates
+    std::vector<FusedRenderDesc> views(2);
+    views[0].width = views[1].width = 10;
+    views[0].height = views[1].height = 2;
+    views[1].aovs = true;
+    const std::uint64_t both = 20u * 16 + 20u * 97;
+    EXPECT_TRUE(render_fused::check_fused_plane_headroom(views, both).ok());
+    EXPECT_TRUE(render_fused::check_fused_plane_headroom(views, std::nullopt).ok());  // unknown headroom
+    auto refused = render_fused::check_fused_plane_headroom(views, both - 1);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind(), ErrorKind::Io);
+    EXPECT_NE(refused.error().full_text().find("fused render planes of " + std::to_string(both) +
+                                               " bytes exceed the " + std::to_string(both - 1) +
+                                               " bytes this process can still obtain"),
+              std::string::npos)
+        << refused.error().full_text();
+}
+
 TEST(FusedRenderOutput, WithoutTimingTheCertificateListsTheGBufferOnceAndTheFramePassesPerFrame) {
     auto capture = certificate::begin_render_capture_with_resources("fused-untimed-passes");
     const std::size_t before = certificate::recorded_passes().size();

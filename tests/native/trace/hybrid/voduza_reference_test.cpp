@@ -18,6 +18,7 @@
 #include "foundation/memory/registry.hpp"
 #include "gpu/resources/shader_registry.hpp"
 #include "shaders/hybrid_sources.hpp"
+#include "trace/hybrid/terrain_statistics.hpp"
 #include "hybrid_test_fixtures.hpp"
 
 namespace qv::hybrid {

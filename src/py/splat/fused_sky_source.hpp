@@ -1,0 +1,21 @@
+// The sky of a fused view from the terrain sky's Hosek-Wilkie tables. The
+// tracers may not reach the terrain renderer, so the fused render takes its
+// coefficients from its caller; this is the one the bindings hand it.
+#pragma once
+
+#include "terrain/sky/hosek_sky.hpp"
+#include "trace/hybrid/fused_sky.hpp"
+
+namespace qv::py {
+
+class HosekFusedSkySource final : public hybrid::render_fused::FusedSkySource {
+public:
+    hybrid::render_fused::FusedSkyCoefficients coefficients(
+        const hybrid::render_fused::FusedSkyModel& model) const override {
+        const terrain_sky::HosekSkyState state =
+            terrain_sky::hosek_rgb_sky(model.turbidity, model.ground_albedo, model.solar_elevation);
+        return {state.configs, state.radiances};
+    }
+};
+
+}  // namespace qv::py
