@@ -114,7 +114,7 @@ void save_reference_pictures(const std::string& name, const FusedReferenceOutput
         for (int c = 0; c < 3; ++c) {
             const float v = std::clamp(out.radiance[3 * p + c], 0.0f, 1.0f);
             shaded[4 * p + c] = static_cast<std::uint8_t>(std::lround(255.0f * std::pow(v, 1.0f / 2.2f)));
-            classes[4 * p + c] = class_colours[out.pixel_class(p)][c];
+            classes[4 * p + c] = class_colours[out.pixel_class(p).value()][c];
         }
         shaded[4 * p + 3] = classes[4 * p + 3] = 255;
     }
@@ -146,15 +146,15 @@ TEST_P(FusedReferenceRender, TheSplatShadowsTheGroundWhereTheSunPredictsAndEvery
     // The splat straight below the camera, its top 10 - 1.5 - 0.58 away
     // (depths are distances along the ray).
     const std::size_t splat = pixel_at(0.1f, 0.1f);
-    EXPECT_EQ(out->pixel_class(splat), 2);
+    EXPECT_EQ(out->pixel_class(splat).value(), 2);
     EXPECT_NEAR(out->depth[splat], 7.92f, 0.1f);
     // The LiDAR point.
-    EXPECT_EQ(out->pixel_class(pixel_at(2.5f, -2.5f)), 3);
+    EXPECT_EQ(out->pixel_class(pixel_at(2.5f, -2.5f)).value(), 3);
     // Bare ground: lit at x = +1.5, in the splat's shadow at x = -1.5.
     const std::size_t lit = pixel_at(1.5f, 0.1f);
     const std::size_t shadowed = pixel_at(-1.5f, 0.1f);
-    EXPECT_EQ(out->pixel_class(lit), 1);
-    EXPECT_EQ(out->pixel_class(shadowed), 1);
+    EXPECT_EQ(out->pixel_class(lit).value(), 1);
+    EXPECT_EQ(out->pixel_class(shadowed).value(), 1);
     EXPECT_NEAR(out->depth[lit], std::hypot(10.0f, 1.5f), 0.05f);
     // Lambert: 0.5 / pi x 3 x cos 45 = 0.338 in each channel, plus a little
     // light the splat sends back.
@@ -162,7 +162,7 @@ TEST_P(FusedReferenceRender, TheSplatShadowsTheGroundWhereTheSunPredictsAndEvery
     EXPECT_LT(luminance(*out, shadowed), 0.1f * luminance(*out, lit));
     // Beyond the terrain's edge (x, z = +-3) the camera sees the black sky.
     for (const std::size_t corner : {std::size_t{0}, std::size_t{kSize - 1}, std::size_t{kSize * kSize - 1}}) {
-        EXPECT_EQ(out->pixel_class(corner), 0) << corner;
+        EXPECT_EQ(out->pixel_class(corner).value(), 0) << corner;
         EXPECT_EQ(out->depth[corner], 0.0f) << corner;
         EXPECT_EQ(luminance(*out, corner), 0.0f) << corner;
     }
@@ -180,8 +180,8 @@ TEST_P(FusedReferenceRender, ANaNSunLeavesTheSameProxiesUnlit) {
     ASSERT_TRUE(out.ok()) << out.error().display();
     save_reference_pictures("fused_reference_nan_sun", *out);
     EXPECT_EQ(*std::max_element(out->radiance.begin(), out->radiance.end()), 0.0f);
-    EXPECT_EQ(out->pixel_class(pixel_at(0.1f, 0.1f)), 2);
-    EXPECT_EQ(out->pixel_class(pixel_at(1.5f, 0.1f)), 1);
+    EXPECT_EQ(out->pixel_class(pixel_at(0.1f, 0.1f)).value(), 2);
+    EXPECT_EQ(out->pixel_class(pixel_at(1.5f, 0.1f)).value(), 1);
 }
 
 TEST_P(FusedReferenceRender, AtHalfOpacityLidarPointsLeaveNoProxy) {
@@ -192,7 +192,7 @@ TEST_P(FusedReferenceRender, AtHalfOpacityLidarPointsLeaveNoProxy) {
     ASSERT_TRUE(out.ok()) << out.error().display();
     save_reference_pictures("fused_reference_half_opacity", *out);
     EXPECT_EQ(out->lidar_proxies, 0u);
-    EXPECT_EQ(out->pixel_class(pixel_at(2.5f, -2.5f)), 1);  // the ground below the point
+    EXPECT_EQ(out->pixel_class(pixel_at(2.5f, -2.5f)).value(), 1);  // the ground below the point
 }
 
 TEST_P(FusedReferenceRender, AOneSampleTerrainAloneRendersBlack) {
