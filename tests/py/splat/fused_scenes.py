@@ -99,3 +99,27 @@ def save_classes(path, classes):
     for code, colour in palette.items():
         out[codes == code] = colour
     Image.fromarray(out).resize((codes.shape[1] * 8, codes.shape[0] * 8), Image.NEAREST).save(path)
+
+
+def longest_stall(call):
+    """(seconds call() took, the longest the interpreter ran no other
+    Python thread meanwhile): a thread spins, stamping the time, while the
+    call runs; a call that keeps the interpreter lock stalls it throughout."""
+    import threading
+    import time
+    stamps, stop = [], threading.Event()
+
+    def spin():
+        while not stop.is_set():
+            stamps.append(time.perf_counter())
+
+    spinner = threading.Thread(target=spin)
+    spinner.start()
+    time.sleep(0.01)
+    start = time.perf_counter()
+    call()
+    end = time.perf_counter()
+    stop.set()
+    spinner.join()
+    inside = [s for s in stamps if start <= s <= end]
+    return end - start, float(np.diff([start] + inside + [end]).max())

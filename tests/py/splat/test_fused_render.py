@@ -12,8 +12,8 @@ import numpy as np
 import pytest
 
 import _quarvex as q
-from fused_scenes import (FLAT, OVERHEAD, REGION, ledger, loader_threads, opaque_splats, picture_folder, pixel_of,
-                          point_store, save_classes, save_rgb)
+from fused_scenes import (FLAT, OVERHEAD, REGION, ledger, loader_threads, longest_stall, opaque_splats,
+                          picture_folder, pixel_of, point_store, save_classes, save_rgb)
 
 RENDER_SIGNATURE = [
     "cam_origin", "cam_look_at", "width", "height", "splats", "splat_stores", "pointclouds", "heights", "spacing",
@@ -319,3 +319,18 @@ def test_hit_kinds_agree_with_the_reference_classes(tmp_path_factory, splat, unc
     shade, lit = at((-1.5, 0.0, 0.0)), at((1.5, 0.0, 0.0))
     assert fused["hit_kind"][shade] == fused["hit_kind"][lit] == 3
     assert fused["radiance"][shade].max() < 0.5 * fused["radiance"][lit].min()
+
+
+# --- the interpreter lock ----------------------------------------------------
+
+@pytest.mark.parametrize("render", ["render_fused", "render_fused_sequence", "render_fused_reference"])
+def test_other_python_threads_run_while_the_views_render(splat, warmed, render):
+    scene = dict(width=32, height=32, heights=FLAT, splats=splat, kappa=1000.0)
+    calls = {
+        "render_fused": lambda: q.render_fused(**OVERHEAD, **scene, spp=1, frames=16),
+        "render_fused_sequence": lambda: q.render_fused_sequence(views=[SIDE] * 4, **scene, spp=1, frames=8),
+        "render_fused_reference": lambda: q.render_fused_reference(**OVERHEAD, **scene, region=REGION, frames=32),
+    }
+    took, stall = longest_stall(calls[render])
+    assert took > 0.05
+    assert stall < 0.5 * took
