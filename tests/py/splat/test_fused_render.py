@@ -327,10 +327,15 @@ def test_hit_kinds_agree_with_the_reference_classes(tmp_path_factory, splat, unc
 def test_other_python_threads_run_while_the_views_render(splat, warmed, render):
     scene = dict(width=32, height=32, heights=FLAT, splats=splat, kappa=1000.0)
     calls = {
-        "render_fused": lambda: q.render_fused(**OVERHEAD, **scene, spp=1, frames=16),
-        "render_fused_sequence": lambda: q.render_fused_sequence(views=[SIDE] * 4, **scene, spp=1, frames=8),
-        "render_fused_reference": lambda: q.render_fused_reference(**OVERHEAD, **scene, region=REGION, frames=32),
+        "render_fused": lambda: q.render_fused(**OVERHEAD, **scene, spp=2, frames=4),
+        "render_fused_sequence": lambda: q.render_fused_sequence(views=[SIDE] * 2, **scene, spp=2, frames=4),
+        "render_fused_reference": lambda: q.render_fused_reference(**OVERHEAD, **scene, region=REGION, frames=4),
     }
-    took, stall = longest_stall(calls[render])
-    assert took > 0.05
-    assert stall < 0.5 * took
+
+    def three_renders():
+        for _ in range(3):
+            calls[render]()
+
+    took, stall = longest_stall(three_renders)
+    # Holding the lock would stall the other thread for most of each render.
+    assert stall < 0.25 * took
