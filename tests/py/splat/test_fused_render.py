@@ -236,6 +236,10 @@ def test_an_empty_view_list_is_refused_before_the_scene_is_looked_at():
 @pytest.mark.parametrize("views, error, message", [
     ([SIDE, SIDE, dict(SIDE, exposur=1.0)], ValueError,
      f"unknown view key \"exposur\" in view 2; expected {VIEW_KEYS}"),
+    # The first unknown key in the dict's own order is the one named.
+    ([{"zoom": 1, **SIDE, "exposur": 1.0}], ValueError, f"unknown view key \"zoom\" in view 0; expected {VIEW_KEYS}"),
+    # Keys are checked before any value is read.
+    ([{"cam_origin": [0], "exposur": 1.0}], ValueError, "unknown view key \"exposur\" in view 0"),
     ([SIDE, {"cam_origin": (0.0, 6.0, 8.0)}], ValueError, "view 1 requires \"cam_look_at\""),
     ([{"cam_look_at": (0.0, 0.0, 0.0)}], ValueError, "view 0 requires \"cam_origin\""),
     ([dict(SIDE, cam_origin=[0.0, 6.0, 8.0])], TypeError, "argument 'views' must be a tuple of 3 numbers, not list"),
@@ -269,7 +273,7 @@ def test_sequence_refusals_leave_nothing_behind(splat, change, error, message, u
 
 def test_a_view_of_only_a_camera_takes_the_defaults_of_the_table(splat, unchanged):
     common = dict(width=8, height=8, splats=splat, **COMMON)
-    minimal = q.render_fused_sequence(views=[SIDE], **common)
+    minimal = q.render_fused_sequence(views=(SIDE,), **common)
     assert isinstance(minimal, list) and len(minimal) == 1
     explicit = q.render_fused_sequence(views=[dict(SIDE, **SEQUENCE_DEFAULTS)], **common)
     assert np.array_equal(minimal[0]["radiance"], explicit[0]["radiance"])
