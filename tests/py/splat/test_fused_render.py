@@ -262,6 +262,9 @@ def test_view_dicts_are_checked_before_the_scene(views, error, message, unchange
     (dict(spp=65), RuntimeError, "[Render] Render error: spp must be in 1..=64, got 65"),
     (dict(width=0), RuntimeError, "[Render] Render error: fused render requires non-zero width, height and frames"),
     (dict(policy="Exact"), ValueError, "unknown paging policy \"Exact\"; expected 'exact' or 'progressive'"),
+    # Every view is checked before the first renders.
+    (dict(views=[SIDE, SIDE, dict(SIDE, fov_y_deg=0.0)]), RuntimeError,
+     "[Render] Render error: fov_y must be in (0, 180) degrees, got 0"),
 ])
 def test_sequence_refusals_leave_nothing_behind(splat, change, error, message, unchanged):
     keywords = dict(views=[SIDE, dict(SIDE, seed=1)], width=8, height=8, splats=splat, **COMMON)
@@ -275,7 +278,8 @@ def test_a_view_of_only_a_camera_takes_the_defaults_of_the_table(splat, unchange
     common = dict(width=8, height=8, splats=splat, **COMMON)
     minimal = q.render_fused_sequence(views=(SIDE,), **common)
     assert isinstance(minimal, list) and len(minimal) == 1
-    explicit = q.render_fused_sequence(views=[dict(SIDE, **SEQUENCE_DEFAULTS)], **common)
+    explicit = q.render_fused_sequence(views=[dict(SIDE, **SEQUENCE_DEFAULTS)], **common, tile_width=None,
+                                       tile_height=None)
     assert np.array_equal(minimal[0]["radiance"], explicit[0]["radiance"])
     # ... and any other value shows.
     other = q.render_fused_sequence(views=[dict(SIDE, exposure=2.0)], **common)
