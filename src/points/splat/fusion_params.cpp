@@ -36,6 +36,10 @@ constexpr std::array<BrdfName, 14> kBrdfNames{{
 
 constexpr std::uint32_t kHighestModelIndex = 12;
 constexpr std::uint32_t kMaximumPageCapacity = 65536;
+// Every loader thread is started with the render, before the first page is
+// asked for; a caller's count beyond any machine's use would only spawn
+// threads until the system refuses one.
+constexpr std::uint64_t kMaximumLoaderThreads = 256;
 
 bool finite_positive(float value) { return std::isfinite(value) && value > 0.0f; }
 bool finite_non_negative(float value) { return std::isfinite(value) && value >= 0.0f; }
@@ -118,6 +122,9 @@ Result<void> FusionParams::validate() const {
     }
     if (page_capacity < 1 || page_capacity > kMaximumPageCapacity) {
         return refuse("page capacity must be in 1..=65536, got " + std::to_string(page_capacity));
+    }
+    if (loader_threads > kMaximumLoaderThreads) {
+        return refuse("page loader threads must be at most 256, got " + std::to_string(loader_threads));
     }
     return {};
 }

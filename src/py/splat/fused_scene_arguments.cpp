@@ -136,4 +136,8 @@ splat::SceneInputs build_fused_scene(const splat::FusedSceneRequest& request, co
     raise(failure.error);
 }
 
+SharedFusedScene share_fused_scene(splat::SceneInputs&& inputs) {
+    return {std::make_shared<const splat::FusedScene>(std::move(inputs.scene)), std::move(inputs.terrain)};
+}
+
 }  // namespace qv::py

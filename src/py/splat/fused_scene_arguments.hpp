@@ -5,6 +5,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include <memory>
+
 #include "points/splat/fused_scene_builder.hpp"
 #include "points/splat/fusion_params.hpp"
 
@@ -54,5 +56,12 @@ splat::FusedSceneRequest fused_scene_request(const FusedSceneKeywords& keywords)
 
 // The scene, or the builder's refusal raised as its Python exception.
 splat::SceneInputs build_fused_scene(const splat::FusedSceneRequest& request, const splat::FusionParams& params);
+
+// A built scene as the renderers hold it: shared, with its terrain.
+struct SharedFusedScene {
+    std::shared_ptr<const splat::FusedScene> scene;
+    std::shared_ptr<const splat::FusedTerrainDesc> terrain;  // or none
+};
+SharedFusedScene share_fused_scene(splat::SceneInputs&& inputs);
 
 }  // namespace qv::py

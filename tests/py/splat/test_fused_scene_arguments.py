@@ -71,6 +71,8 @@ def copc_file(path, nodes, center=(0.0, 0.0, 0.0), halfsize=8.0):
     (dict(page_capacity=0), RuntimeError, "[Render] Render error: page capacity must be in 1..=65536, got 0"),
     (dict(page_capacity=65537), RuntimeError,
      "[Render] Render error: page capacity must be in 1..=65536, got 65537"),
+    (dict(loader_threads=10**6), RuntimeError,
+     "[Render] Render error: page loader threads must be at most 256, got 1000000"),
     (dict(lidar_radius=1e-7 * -1), RuntimeError,
      "[Render] Render error: LiDAR sphelet radius must be finite and > 0, got -0.0000001"),
 ])

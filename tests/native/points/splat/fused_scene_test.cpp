@@ -119,6 +119,13 @@ TEST(FusionParams, ValidateChecksInOrder) {
          "page capacity must be in 1..=65536, got 65537"},
         {"capacity 1 passes", [](FusionParams& p) { p.page_capacity = 1; }, nullptr},
         {"capacity 65536 passes", [](FusionParams& p) { p.page_capacity = 65536; }, nullptr},
+        // Every loader thread is started before the first page is asked for.
+        {"0 loader threads pass", [](FusionParams& p) { p.loader_threads = 0; }, nullptr},
+        {"256 loader threads pass", [](FusionParams& p) { p.loader_threads = 256; }, nullptr},
+        {"257 loader threads", [](FusionParams& p) { p.loader_threads = 257; },
+         "page loader threads must be at most 256, got 257"},
+        {"2^64 - 1 loader threads", [](FusionParams& p) { p.loader_threads = UINT64_MAX; },
+         "page loader threads must be at most 256, got 18446744073709551615"},
         // Two faults at once: the earlier check speaks.
         {"kappa before capacity",
          [](FusionParams& p) {
