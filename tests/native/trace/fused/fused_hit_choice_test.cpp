@@ -4,6 +4,7 @@
 // in front of or behind each other, and reads the hit and its albedo.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
