@@ -203,7 +203,9 @@ TEST_P(FusedSunCone, PenumbraOfAStraightEdgeFollowsTheSunsDisc) {
     }
     // The penumbra covers the columns its width on the ground spans, and
     // holds the light the open part of the disc lets through.
-    if (radius == 0.0) EXPECT_EQ(penumbra_columns, 1u);
+    if (radius == 0.0) {
+        EXPECT_EQ(penumbra_columns, 1u);
+    }
     EXPECT_GE(penumbra_columns, std::floor((open_below - shut_above) / pixel));
     EXPECT_NEAR(penumbra_light, expected_penumbra_light, 0.1 * penumbra_columns);
 }
