@@ -63,10 +63,12 @@ inline splat::PageMeta splat_page_meta(const std::vector<TestSplat>& splats) {
     return meta;
 }
 
-// A scene of splat pages (one page per list), small slots, the policy given.
+// A scene of splat pages (one page per list), small slots, the policy given
+// and the sun's angular radius (the default's when none is given).
 inline std::shared_ptr<const splat::FusedScene> splat_scene(
     const std::vector<std::vector<TestSplat>>& pages,
-    splat::PagingPolicy policy = splat::PagingPolicy::Exact, bool smooth_normals = true) {
+    splat::PagingPolicy policy = splat::PagingPolicy::Exact, bool smooth_normals = true,
+    std::optional<float> sun_angular_radius_deg = std::nullopt) {
     splat::PageSources sources;
     if (!pages.empty()) {
         std::vector<splat::PageMeta> metas;
@@ -95,6 +97,7 @@ inline std::shared_ptr<const splat::FusedScene> splat_scene(
     params.loader_threads = 1;
     params.paging_policy = policy;
     params.terrain_smooth_normals = smooth_normals;
+    if (sun_angular_radius_deg) params.sun_angular_radius_deg = *sun_angular_radius_deg;
     auto scene = splat::FusedScene::create(std::move(sources), params);
     EXPECT_TRUE(scene.ok()) << scene.error().display();
     if (!scene.ok()) return nullptr;
