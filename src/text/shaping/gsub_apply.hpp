@@ -61,8 +61,9 @@ struct GsubContext {
 Result<void, TextError> validate_lookup_types(std::span<const std::uint8_t> gsub, std::size_t lookup_index,
                                               Tag script);
 
-// The number of positions the substitution occupies from `position` (0:
-// nothing applied). Callers advance by at least one.
+// The number of positions from `position` after which a pass goes on: the
+// glyphs a substitution made, or a chain rule's whole input as its nested
+// lookups left it (0: nothing applied, or the glyph at `position` removed).
 Result<std::size_t, TextError> apply_lookup_at(const GsubContext& context, std::size_t lookup_index,
                                                const LookupView& lookup, std::vector<Glyph>& buffer,
                                                std::size_t position, int depth);
@@ -77,7 +78,8 @@ Result<bool, TextError> apply_chain_context(const GsubContext& context, const Gl
 using GlyphPredicate = std::function<bool(const Glyph&)>;
 
 // One lookup over the whole buffer, as apply_lookup_at position by
-// position from the start (advancing by its count, at least one), trying
+// position from the start (advancing by its count; by one where nothing
+// applied; not at all where the glyph was removed), trying
 // only the glyphs `applies` accepts. Linear in the buffer for lookups
 // without chain contexts.
 Result<void, TextError> apply_lookup_over(const GsubContext& context, std::size_t lookup_index,
