@@ -268,19 +268,27 @@ Result<Substitution, TextError> find_substitution(const GsubContext& ctx, const 
 // Whether the lookup is tried at p at all; counts the application.
 template <class Buffer>
 Result<bool, TextError> tried_at(const GsubContext& ctx, const GlyphFilter& filter, const LookupView& lookup,
-                                 const Buffer& buffer, std::size_t p) {
+                                 const GlyphSet& can_apply, const Buffer& buffer, std::size_t p) {
     if (ctx.limit && ++ctx.limit->applications > ctx.limit->max_applications) {
         QV_TRY(work_limit());
     }
-    return p < buffer.size() && !filter.ignored_id(buffer[p].glyph_id) && !lookup.subtables.empty();
+    // The glyph set first: it is one bit test, and a glyph outside it
+    // leaves every subtable's search empty-handed.
+    return p < buffer.size() && can_apply.contains(buffer[p].glyph_id) && !filter.ignored_id(buffer[p].glyph_id) &&
+           !lookup.subtables.empty();
+}
+
+const GlyphSet& glyph_set_of(const GsubContext& ctx, std::size_t lookup_index) {
+    static const GlyphSet every = GlyphSet::every_glyph();
+    return ctx.glyph_sets ? ctx.glyph_sets->of_lookup(lookup_index) : every;
 }
 
 // One pass of a lookup without chain contexts: nothing it does reads or
 // changes a glyph before the position, so the new buffer is built in one
 // forward copy (components merged into a ligature are marked instead of
 // erased, which made long texts quadratic).
-Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& lookup, std::vector<Glyph>& buffer,
-                                      const GlyphPredicate& applies) {
+Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& lookup, const GlyphSet& can_apply,
+                                      std::vector<Glyph>& buffer, const GlyphPredicate& applies) {
     const GlyphFilter filter{ctx.gdef, lookup.flags, lookup.mark_filtering_set};
     const ByteReader t = ctx.gsub->table();
     Consumed consumed(buffer.size(), false);
@@ -297,7 +305,7 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& 
             out.push_back(std::move(buffer[p]));
             continue;
         }
-        auto tried = tried_at(ctx, filter, lookup, buffer, p);
+        auto tried = tried_at(ctx, filter, lookup, can_apply, buffer, p);
         if (!tried) return unexpected(std::move(tried).error());
         Substitution s;
         if (*tried) {
@@ -343,7 +351,7 @@ Result<std::optional<std::size_t>, TextError> apply_lookup_in(const GsubContext&
     if (depth >= kMaxDepth) return unexpected(TextError::malformed("GSUB recursion"));
     if (depth > 0 && ctx.raw_gsub) QV_TRY(validate_lookup_types(*ctx.raw_gsub, lookup_index, ctx.script));
     const GlyphFilter filter{ctx.gdef, lookup.flags, lookup.mark_filtering_set};
-    auto tried = tried_at(ctx, filter, lookup, buffer, p);
+    auto tried = tried_at(ctx, filter, lookup, glyph_set_of(ctx, lookup_index), buffer, p);
     if (!tried) return unexpected(std::move(tried).error());
     if (!*tried) return none;
     auto found = find_substitution(ctx, filter, lookup, buffer, p, depth, nullptr);
@@ -388,7 +396,7 @@ Result<std::size_t, TextError> apply_lookup_at(const GsubContext& ctx, std::size
 Result<void, TextError> apply_lookup_over(const GsubContext& ctx, std::size_t lookup_index,
                                           const LookupView& lookup, std::vector<Glyph>& buffer,
                                           const GlyphPredicate& applies) {
-    if (!has_chain_context(lookup)) return stream_lookup(ctx, lookup, buffer, applies);
+    if (!has_chain_context(lookup)) return stream_lookup(ctx, lookup, glyph_set_of(ctx, lookup_index), buffer, applies);
     // Chain contexts read glyphs behind the position and change any glyph
     // of their input, so they work in place, on a gap buffer that keeps
     // those changes local.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/core/result.hpp"
+#include "text/shaping/lookup_glyph_sets.hpp"
 #include "text/shaping/opentype_views.hpp"
 #include "text/shaping/shaping_error.hpp"
 #include "text/shaping/tag.hpp"
@@ -56,6 +57,7 @@ struct GsubContext {
     const GsubView* gsub = nullptr;             // for nested lookups
     Tag script = 0;
     GsubWorkLimit* limit = nullptr;             // none: a pass makes its own
+    const LookupGlyphSets* glyph_sets = nullptr;  // the table's; none: every lookup tried at every glyph
 };
 
 Result<void, TextError> validate_lookup_types(std::span<const std::uint8_t> gsub, std::size_t lookup_index,
