@@ -334,6 +334,14 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
         std::uint16_t flags = 0;
         std::optional<std::uint16_t> mark_set;
         const bool validated = memo && memo->lookup_validated(kGpos, index);
+        // A lookup that read well once reads well again, so one that cannot
+        // apply to any glyph here is passed by without reading it.
+        if (validated && glyph_sets) {
+            const GlyphSet& can_apply = glyph_sets->of_lookup(index);
+            if (std::none_of(buffer.begin(), buffer.end(),
+                             [&](const PositioningGlyph& g) { return can_apply.contains(g.glyph_id); }))
+                continue;
+        }
         auto subtables = checked_lookup(t, *layout, index, flags, mark_set, validated);
         if (!subtables) return unexpected(subtables.error());
         if (memo && !validated) memo->set_lookup_validated(kGpos, index);

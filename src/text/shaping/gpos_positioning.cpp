@@ -42,13 +42,17 @@ Result<std::int32_t, TextError> with_delta(std::int32_t value, std::int32_t delt
 
 Result<void, TextError> apply_value(PositioningGlyph& glyph, const ValueAdjustment& value) {
     // All four checked before any is stored: a failing span is discarded,
-    // but the glyph is never left half adjusted.
-    PositioningGlyph next = glyph;
-    QV_TRY(add_to(next.x_offset, value.x_placement));
-    QV_TRY(add_to(next.y_offset, value.y_placement));
-    QV_TRY(add_to(next.x_advance, value.x_advance));
-    QV_TRY(add_to(next.y_advance, value.y_advance));
-    glyph = std::move(next);
+    // but the glyph is never left half adjusted. Only the four fields are
+    // copied: the glyph's cluster list stays where it is.
+    std::int32_t fields[4] = {glyph.x_offset, glyph.y_offset, glyph.x_advance, glyph.y_advance};
+    QV_TRY(add_to(fields[0], value.x_placement));
+    QV_TRY(add_to(fields[1], value.y_placement));
+    QV_TRY(add_to(fields[2], value.x_advance));
+    QV_TRY(add_to(fields[3], value.y_advance));
+    glyph.x_offset = fields[0];
+    glyph.y_offset = fields[1];
+    glyph.x_advance = fields[2];
+    glyph.y_advance = fields[3];
     return {};
 }
 
