@@ -396,7 +396,23 @@ Result<std::size_t, TextError> apply_lookup_at(const GsubContext& ctx, std::size
 Result<void, TextError> apply_lookup_over(const GsubContext& ctx, std::size_t lookup_index,
                                           const LookupView& lookup, std::vector<Glyph>& buffer,
                                           const GlyphPredicate& applies) {
-    if (!has_chain_context(lookup)) return stream_lookup(ctx, lookup, glyph_set_of(ctx, lookup_index), buffer, applies);
+    // A lookup whose glyph set holds no glyph it would be tried at changes
+    // nothing: it is passed by, its tries still counted against the budget.
+    const GlyphSet& can_apply = glyph_set_of(ctx, lookup_index);
+    if (!can_apply.every()) {
+        std::size_t tries = 0;
+        bool reachable = false;
+        for (std::size_t p = 0; p < buffer.size() && !reachable; ++p) {
+            if (applies && !applies(buffer[p])) continue;
+            ++tries;
+            reachable = can_apply.contains(buffer[p].glyph_id);
+        }
+        if (!reachable) {
+            if (ctx.limit && (ctx.limit->applications += tries) > ctx.limit->max_applications) return work_limit();
+            return {};
+        }
+    }
+    if (!has_chain_context(lookup)) return stream_lookup(ctx, lookup, can_apply, buffer, applies);
     // Chain contexts read glyphs behind the position and change any glyph
     // of their input, so they work in place, on a gap buffer that keeps
     // those changes local.
