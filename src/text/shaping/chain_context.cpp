@@ -162,7 +162,8 @@ Result<std::optional<std::size_t>, TextError> apply_chain_context_in(const GsubC
             if (sequence_index >= positions.size())
                 return unexpected(TextError::malformed("GSUB contextual sequence index"));
             if (!positions[sequence_index]) continue;
-            const auto nested = ctx.gsub->lookup(lookup_index);
+            std::optional<LookupView> read;
+            const LookupView* nested = lookup_of(ctx, lookup_index, read);
             if (!nested) return unexpected(TextError::malformed("GSUB contextual lookup"));
             const std::uint64_t inserted_before = buffer.inserted();
             const std::size_t size_before = buffer.size();

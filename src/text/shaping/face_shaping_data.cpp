@@ -45,8 +45,23 @@ bool LookupChoiceKey::operator<(const LookupChoiceKey& other) const {
     return settings(features) < settings(other.features);
 }
 
+namespace {
+
+std::vector<std::optional<LookupView>> gsub_lookups_of(const font::ParsedFace& face) {
+    std::vector<std::optional<LookupView>> out;
+    const auto bytes = face.shared_table(make_tag("GSUB"));
+    const auto view = bytes ? GsubView::parse(*bytes) : std::nullopt;
+    if (!view) return out;
+    out.reserve(view->lookup_count());
+    for (std::size_t i = 0; i < view->lookup_count(); ++i) out.push_back(view->lookup(i));
+    return out;
+}
+
+}  // namespace
+
 FaceShapingData::FaceShapingData(const font::ParsedFace& face)
-    : gsub_sets_(sets_of(face, make_tag("GSUB"), LookupGlyphSets::Table::Gsub)),
+    : gsub_lookups_(gsub_lookups_of(face)),
+      gsub_sets_(sets_of(face, make_tag("GSUB"), LookupGlyphSets::Table::Gsub)),
       gpos_sets_(sets_of(face, make_tag("GPOS"), LookupGlyphSets::Table::Gpos)) {}
 
 Result<std::shared_ptr<const FaceShapingData::Stages>, TextError> FaceShapingData::gsub_stages(

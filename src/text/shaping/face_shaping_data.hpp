@@ -18,6 +18,7 @@
 #include "text/font/font_collection.hpp"
 #include "text/shaping/layout_table.hpp"
 #include "text/shaping/lookup_glyph_sets.hpp"
+#include "text/shaping/opentype_views.hpp"
 #include "text/shaping/shaped_text.hpp"
 #include "text/shaping/shaping_error.hpp"
 #include "text/shaping/tag.hpp"
@@ -41,6 +42,8 @@ public:
     explicit FaceShapingData(const font::ParsedFace& face);
 
     const LookupGlyphSets& gsub_glyph_sets() const noexcept { return gsub_sets_; }
+    // Every GSUB lookup as GsubView reads it from the face's GSUB bytes.
+    const std::vector<std::optional<LookupView>>& gsub_lookups() const noexcept { return gsub_lookups_; }
     const LookupGlyphSets& gpos_glyph_sets() const noexcept { return gpos_sets_; }
 
     // The choice `choose` makes for the key, kept after its first success
@@ -52,6 +55,7 @@ public:
         const LookupChoiceKey& key, const std::function<Result<LookupIndices, TextError>()>& choose);
 
 private:
+    std::vector<std::optional<LookupView>> gsub_lookups_;
     LookupGlyphSets gsub_sets_;
     LookupGlyphSets gpos_sets_;
     std::mutex mutex_;

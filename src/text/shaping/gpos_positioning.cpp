@@ -15,13 +15,6 @@ Result<std::int32_t, TextError> checked_i32(std::int64_t value) {
     return static_cast<std::int32_t>(value);
 }
 
-Result<void, TextError> add_to(std::int32_t& field, std::int32_t amount) {
-    auto sum = checked_i32(std::int64_t(field) + amount);
-    if (!sum) return unexpected(sum.error());
-    field = *sum;
-    return {};
-}
-
 // The pen position of glyph i plus its offset, in 64 bits: a sum of at
 // most 2^32 glyphs of 32-bit values cannot wrap, and the result is checked
 // where it is stored.
@@ -44,15 +37,17 @@ Result<void, TextError> apply_value(PositioningGlyph& glyph, const ValueAdjustme
     // All four checked before any is stored: a failing span is discarded,
     // but the glyph is never left half adjusted. Only the four fields are
     // copied: the glyph's cluster list stays where it is.
-    std::int32_t fields[4] = {glyph.x_offset, glyph.y_offset, glyph.x_advance, glyph.y_advance};
-    QV_TRY(add_to(fields[0], value.x_placement));
-    QV_TRY(add_to(fields[1], value.y_placement));
-    QV_TRY(add_to(fields[2], value.x_advance));
-    QV_TRY(add_to(fields[3], value.y_advance));
-    glyph.x_offset = fields[0];
-    glyph.y_offset = fields[1];
-    glyph.x_advance = fields[2];
-    glyph.y_advance = fields[3];
+    const std::int64_t sums[4] = {std::int64_t(glyph.x_offset) + value.x_placement,
+                                  std::int64_t(glyph.y_offset) + value.y_placement,
+                                  std::int64_t(glyph.x_advance) + value.x_advance,
+                                  std::int64_t(glyph.y_advance) + value.y_advance};
+    for (const std::int64_t sum : sums)
+        if (sum < std::numeric_limits<std::int32_t>::min() || sum > std::numeric_limits<std::int32_t>::max())
+            return unexpected(TextError::malformed(kOverflow));
+    glyph.x_offset = static_cast<std::int32_t>(sums[0]);
+    glyph.y_offset = static_cast<std::int32_t>(sums[1]);
+    glyph.x_advance = static_cast<std::int32_t>(sums[2]);
+    glyph.y_advance = static_cast<std::int32_t>(sums[3]);
     return {};
 }
 

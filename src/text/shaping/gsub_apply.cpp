@@ -134,6 +134,15 @@ bool has_chain_context(const LookupView& lookup) {
 
 }  // namespace
 
+const LookupView* lookup_of(const GsubContext& ctx, std::size_t index, std::optional<LookupView>& read) {
+    if (ctx.lookups) {
+        if (index >= ctx.lookups->size() || !(*ctx.lookups)[index]) return nullptr;
+        return &*(*ctx.lookups)[index];
+    }
+    read = ctx.gsub ? ctx.gsub->lookup(index) : std::nullopt;
+    return read ? &*read : nullptr;
+}
+
 bool GlyphFilter::ignored_id(std::uint16_t glyph) const {
     if (!gdef || !gdef->glyph_classes()) return false;
     switch (gdef->glyph_classes()->class_of(glyph)) {

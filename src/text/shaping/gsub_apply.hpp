@@ -58,7 +58,14 @@ struct GsubContext {
     Tag script = 0;
     GsubWorkLimit* limit = nullptr;             // none: a pass makes its own
     const LookupGlyphSets* glyph_sets = nullptr;  // the table's; none: every lookup tried at every glyph
+    // The table's lookups as `gsub` reads them, by index, when kept; none:
+    // read at every use.
+    const std::vector<std::optional<LookupView>>* lookups = nullptr;
 };
+
+// Lookup `index` as the context's GSUB view reads it: from the kept views,
+// else read into `read`. Null when the view has none.
+const LookupView* lookup_of(const GsubContext& context, std::size_t index, std::optional<LookupView>& read);
 
 Result<void, TextError> validate_lookup_types(std::span<const std::uint8_t> gsub, std::size_t lookup_index,
                                               Tag script);

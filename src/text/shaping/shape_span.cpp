@@ -175,13 +175,18 @@ Result<void, TextError> substitute(const font::ParsedFace& face, FaceShapingData
     const auto gdef = gdef_bytes ? GdefView::parse(*gdef_bytes) : std::nullopt;
     // One budget for the whole span, whatever the lookups make of the buffer.
     GsubWorkLimit limit = GsubWorkLimit::for_span(glyphs.size());
-    const GsubContext context{gdef ? &*gdef : nullptr, gsub_bytes, &*view, script, &limit,
-                              data ? &data->gsub_glyph_sets() : nullptr};
+    const GsubContext context{gdef ? &*gdef : nullptr,
+                              gsub_bytes,
+                              &*view,
+                              script,
+                              &limit,
+                              data ? &data->gsub_glyph_sets() : nullptr,
+                              data ? &data->gsub_lookups() : nullptr};
 
     for (const SelectedLookup& stage : *stages) {
         QV_TRY(validate_lookup_types(gsub_bytes, stage.lookup_index, script));
-        const auto lookup = stage.lookup_index < view->lookup_count() ? view->lookup(stage.lookup_index)
-                                                                      : std::nullopt;
+        std::optional<LookupView> read;
+        const LookupView* lookup = lookup_of(context, stage.lookup_index, read);
         if (!lookup) return unexpected(TextError::malformed("GSUB LookupList"));
         // A stage that one of its features brings to every glyph needs no
         // test per glyph.
@@ -276,13 +281,13 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
 
     std::vector<PositioningGlyph> buffer;
     buffer.reserve(glyphs.size());
-    for (const Glyph& g : glyphs) {
+    for (Glyph& g : glyphs) {
         const auto advance = face.advance(g.glyph_id);
         if (!advance) return unexpected(TextError::malformed("hmtx advance"));
         PositioningGlyph p;
         p.glyph_id = g.glyph_id;
         p.cluster = g.cluster;
-        p.source_clusters = g.source_clusters;
+        p.source_clusters = std::move(g.source_clusters);  // the glyphs are done with
         p.x_advance = *advance;
         buffer.push_back(std::move(p));
     }
