@@ -206,9 +206,12 @@ feature ss06 { lookup AGAIN; } ss06;
 """
 
 # One lookup (feature ss01) that the tests patch into the error cases.
+# A pass goes on after a chain rule's input, so growth past the work budget
+# needs one rule that grows its glyph again and again: 256 records of DOUBLE
+# at the same glyph, far more than a two-glyph span may make.
 LOOP_FEA = GDEF_FEA + """
 lookup DOUBLE { sub a by a a; } DOUBLE;
-lookup GROW { sub a' lookup DOUBLE; } GROW;
+lookup GROW { sub a' """ + " ".join(["lookup DOUBLE"] * 256) + """; } GROW;
 feature ss01 { lookup GROW; } ss01;
 """
 

@@ -65,4 +65,16 @@ void FaceMemo::set_lookup_validated(std::uint32_t table_tag, std::uint16_t looku
     validated_.insert({table_tag, lookup});
 }
 
+std::shared_ptr<void> FaceMemo::shaping_data(const std::function<std::shared_ptr<void>()>& make) {
+    {
+        const std::lock_guard lock(mutex_);
+        if (shaping_data_) return shaping_data_;
+    }
+    // Made without the lock, as tables are: the first kept wins.
+    auto made = make();
+    const std::lock_guard lock(mutex_);
+    if (!shaping_data_) shaping_data_ = std::move(made);
+    return shaping_data_;
+}
+
 }  // namespace qv::font

@@ -44,12 +44,18 @@ public:
     bool lookup_validated(std::uint32_t table_tag, std::uint16_t lookup) const;
     void set_lookup_validated(std::uint32_t table_tag, std::uint16_t lookup);
 
+    // What the shaper derives from the face's tables and keeps for as long
+    // as the face lives (its lookups' glyph sets and chosen lookups), made
+    // by `make` on first request; this library does not look inside.
+    std::shared_ptr<void> shaping_data(const std::function<std::shared_ptr<void>()>& make);
+
 private:
     mutable std::mutex mutex_;
     std::map<std::uint32_t, TableBytes> tables_;
     std::set<std::pair<std::uint32_t, std::uint16_t>> validated_;
     std::vector<std::unique_ptr<ParsedFace>> idle_faces_;
     std::vector<std::optional<std::int32_t>> advances_;
+    std::shared_ptr<void> shaping_data_;
 };
 
 }  // namespace qv::font

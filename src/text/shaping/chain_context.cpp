@@ -1,8 +1,11 @@
 // Chained context substitution (formats 1 to 3): match backtrack, input and
 // lookahead around the position, skipping what the lookup's filter
 // ignores, then run the rule's nested lookups at the matched input glyphs,
-// following each glyph by its serial as the buffer changes.
+// following each glyph by its serial as the buffer changes. The pass goes
+// on after the rule's input: its end moves with the glyphs the nested
+// lookups put in or take out.
 #include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -54,13 +57,16 @@ Result<bool, TextError> apply_chain_context(const GsubContext& ctx, const GlyphF
     GlyphBuffer work(std::move(buffer));
     auto applied = apply_chain_context_in(ctx, filter, sub, work, p, depth);
     buffer = std::move(work).take();
-    return applied;
+    if (!applied) return unexpected(std::move(applied).error());
+    return applied->has_value();
 }
 
-Result<bool, TextError> apply_chain_context_in(const GsubContext& ctx, const GlyphFilter& filter, std::size_t sub,
-                                               GlyphBuffer& buffer, std::size_t p, int depth) {
+Result<std::optional<std::size_t>, TextError> apply_chain_context_in(const GsubContext& ctx, const GlyphFilter& filter,
+                                                                    std::size_t sub, GlyphBuffer& buffer, std::size_t p,
+                                                                    int depth) {
+    const std::optional<std::size_t> none;
     const ByteReader t = ctx.gsub->table();
-    if (!t.fits(sub, 2) || p >= buffer.size()) return false;
+    if (!t.fits(sub, 2) || p >= buffer.size()) return none;
     const std::uint16_t format = t.u16_at(sub);
     const std::uint16_t first = buffer[p].glyph_id;
 
@@ -68,10 +74,10 @@ Result<bool, TextError> apply_chain_context_in(const GsubContext& ctx, const Gly
     std::vector<Rule> rules;
     std::size_t class_defs[3] = {0, 0, 0};  // backtrack, input, lookahead (format 2)
     if (format == 1 || format == 2) {
-        if (!t.fits(sub, format == 1 ? 6 : 12)) return false;
+        if (!t.fits(sub, format == 1 ? 6 : 12)) return none;
         const Coverage coverage{t, sub + t.u16_at(sub + 2)};
         const auto c = coverage.index(first);
-        if (!c) return false;
+        if (!c) return none;
         std::size_t set_index = *c;
         std::size_t sets_at = sub + 4;
         if (format == 2) {
@@ -80,12 +86,12 @@ Result<bool, TextError> apply_chain_context_in(const GsubContext& ctx, const Gly
             sets_at = sub + 10;
         }
         const std::size_t set_count = t.u16_at(sets_at);
-        if (set_index >= set_count || !t.fits(sets_at + 2, 2 * set_count)) return false;
+        if (set_index >= set_count || !t.fits(sets_at + 2, 2 * set_count)) return none;
         const std::uint16_t rel = t.u16_at(sets_at + 2 + 2 * set_index);
         const std::size_t set = sub + rel;
-        if (rel == 0 || !t.fits(set, 2)) return false;
+        if (rel == 0 || !t.fits(set, 2)) return none;
         const std::size_t count = t.u16_at(set);
-        if (!t.fits(set + 2, 2 * count)) return false;
+        if (!t.fits(set + 2, 2 * count)) return none;
         for (std::size_t r = 0; r < count; ++r)
             if (auto rule = read_rule(t, set + t.u16_at(set + 2 + 2 * r))) rules.push_back(std::move(*rule));
     } else if (format == 3) {
@@ -94,8 +100,8 @@ Result<bool, TextError> apply_chain_context_in(const GsubContext& ctx, const Gly
         std::vector<std::uint16_t> input;
         if (!read_array(t, at, rule.backtrack) || !read_array(t, at, input) || input.empty() ||
             !read_array(t, at, rule.lookahead) || !t.fits(at, 2))
-            return false;
-        if (!Coverage{t, sub + input[0]}.index(first)) return false;
+            return none;
+        if (!Coverage{t, sub + input[0]}.index(first)) return none;
         rule.input.assign(input.begin() + 1, input.end());
         const std::size_t records = t.u16_at(at);
         at += 2;
@@ -103,7 +109,7 @@ Result<bool, TextError> apply_chain_context_in(const GsubContext& ctx, const Gly
             rule.records.push_back({t.u16_at(at + 4 * i), t.u16_at(at + 4 * i + 2)});
         rules.push_back(std::move(rule));
     } else {
-        return false;
+        return none;
     }
 
     // seq: 0 backtrack, 1 input, 2 lookahead.
@@ -147,6 +153,8 @@ Result<bool, TextError> apply_chain_context_in(const GsubContext& ctx, const Gly
         }
         if (!ok) continue;
 
+        // Signed: a deletion can bring the end back to where it applied.
+        std::ptrdiff_t input_end = static_cast<std::ptrdiff_t>(*positions.back()) + 1;
         std::vector<std::uint64_t> serials;
         serials.reserve(positions.size());
         for (const auto& pos : positions) serials.push_back(buffer[*pos].serial);
@@ -154,11 +162,18 @@ Result<bool, TextError> apply_chain_context_in(const GsubContext& ctx, const Gly
             if (sequence_index >= positions.size())
                 return unexpected(TextError::malformed("GSUB contextual sequence index"));
             if (!positions[sequence_index]) continue;
-            const auto nested = ctx.gsub->lookup(lookup_index);
+            std::optional<LookupView> read;
+            const LookupView* nested = lookup_of(ctx, lookup_index, read);
             if (!nested) return unexpected(TextError::malformed("GSUB contextual lookup"));
             const std::uint64_t inserted_before = buffer.inserted();
-            auto applied = apply_lookup_in(ctx, lookup_index, *nested, buffer, *positions[sequence_index], depth + 1);
+            const std::size_t size_before = buffer.size();
+            const std::size_t at = *positions[sequence_index];
+            auto applied = apply_lookup_in(ctx, lookup_index, *nested, buffer, at, depth + 1);
             if (!applied) return unexpected(std::move(applied).error());
+            // The input's end follows the net change, but never falls
+            // before the glyph just worked on.
+            input_end += static_cast<std::ptrdiff_t>(buffer.size()) - static_cast<std::ptrdiff_t>(size_before);
+            input_end = std::max(input_end, static_cast<std::ptrdiff_t>(at));
             // Nested lookups change glyphs at their position or later only,
             // so a glyph still there lies between p and its old position
             // plus the glyphs put in meanwhile; one that is gone stays gone
@@ -175,9 +190,9 @@ Result<bool, TextError> apply_chain_context_in(const GsubContext& ctx, const Gly
                     }
             }
         }
-        return true;
+        return std::optional<std::size_t>{static_cast<std::size_t>(input_end)};
     }
-    return false;
+    return none;
 }
 
 }  // namespace qv::shaping

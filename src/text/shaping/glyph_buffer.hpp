@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -86,12 +87,17 @@ private:
 };
 
 // The in-place work on the gap buffer behind apply_lookup_at and
-// apply_chain_context.
-Result<std::size_t, TextError> apply_lookup_in(const GsubContext& context, std::size_t lookup_index,
-                                               const LookupView& lookup, GlyphBuffer& buffer, std::size_t position,
-                                               int depth);
-Result<bool, TextError> apply_chain_context_in(const GsubContext& context, const GlyphFilter& filter,
-                                               std::size_t subtable, GlyphBuffer& buffer, std::size_t position,
-                                               int depth);
+// apply_chain_context. apply_lookup_in gives the positions from `position`
+// at which a pass goes on (0 when the glyph there was removed and its
+// successor took its place); none when nothing applied.
+Result<std::optional<std::size_t>, TextError> apply_lookup_in(const GsubContext& context, std::size_t lookup_index,
+                                                              const LookupView& lookup, GlyphBuffer& buffer,
+                                                              std::size_t position, int depth);
+// The position after the applied rule's input, as its nested lookups left
+// it; none when no rule applied.
+Result<std::optional<std::size_t>, TextError> apply_chain_context_in(const GsubContext& context,
+                                                                     const GlyphFilter& filter, std::size_t subtable,
+                                                                     GlyphBuffer& buffer, std::size_t position,
+                                                                     int depth);
 
 }  // namespace qv::shaping

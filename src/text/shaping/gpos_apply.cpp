@@ -118,8 +118,10 @@ struct GposPass {
     const GlyphFilter& filter;
     std::vector<PositioningGlyph>& buffer;
     std::vector<std::uint8_t>& applied;
+    const GlyphSet& can_apply;  // the lookup's first glyphs: others are passed by at once
 
     bool ignored(std::size_t i) const { return filter.ignored_id(buffer[i].glyph_id); }
+    bool skipped(std::size_t i) const { return applied[i] || !can_apply.contains(buffer[i].glyph_id) || ignored(i); }
 
     Result<void, TextError> single(std::size_t s) {
         const ByteReader& r = t.gpos;
@@ -128,7 +130,7 @@ struct GposPass {
         const Coverage coverage{r, s + r.u16_at(s + 2)};
         const std::size_t size = value_record_size(value_format);
         for (std::size_t i = 0; i < buffer.size(); ++i) {
-            if (applied[i] || ignored(i)) continue;
+            if (skipped(i)) continue;
             const auto index = coverage.index(buffer[i].glyph_id);
             if (!index) continue;
             std::size_t record = s + 6;
@@ -153,7 +155,7 @@ struct GposPass {
         const std::size_t size2 = value_record_size(format2);
         const Coverage coverage{r, s + r.u16_at(s + 2)};
         for (std::size_t i = 0; i + 1 < buffer.size(); ++i) {
-            if (applied[i] || ignored(i)) continue;
+            if (skipped(i)) continue;
             std::size_t j = i + 1;
             while (j < buffer.size() && ignored(j)) ++j;
             if (j >= buffer.size()) continue;
@@ -211,7 +213,7 @@ struct GposPass {
         const std::size_t mark_array = s + r.u16_at(s + 8);
         const std::size_t target_array = s + r.u16_at(s + 10);
         for (std::size_t m = 1; m < buffer.size(); ++m) {
-            if (applied[m] || ignored(m)) continue;
+            if (skipped(m)) continue;
             const auto mark_index = mark_coverage.index(buffer[m].glyph_id);
             if (!mark_index) continue;
             std::size_t target = m;
@@ -315,7 +317,7 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
                                           std::optional<std::span<const std::uint8_t>> gdef_bytes,
                                           std::vector<PositioningGlyph>& buffer,
                                           std::span<const std::uint16_t> lookups, Tag script,
-                                          font::FaceMemo* memo) {
+                                          font::FaceMemo* memo, const LookupGlyphSets* glyph_sets) {
     if (!gpos) return unexpected(TextError::malformed("GPOS"));
     constexpr std::uint32_t kGpos = make_tag("GPOS");
     auto layout = LayoutTable::parse(*gpos);
@@ -332,12 +334,21 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
         std::uint16_t flags = 0;
         std::optional<std::uint16_t> mark_set;
         const bool validated = memo && memo->lookup_validated(kGpos, index);
+        // A lookup that read well once reads well again, so one that cannot
+        // apply to any glyph here is passed by without reading it.
+        if (validated && glyph_sets) {
+            const GlyphSet& can_apply = glyph_sets->of_lookup(index);
+            if (std::none_of(buffer.begin(), buffer.end(),
+                             [&](const PositioningGlyph& g) { return can_apply.contains(g.glyph_id); }))
+                continue;
+        }
         auto subtables = checked_lookup(t, *layout, index, flags, mark_set, validated);
         if (!subtables) return unexpected(subtables.error());
         if (memo && !validated) memo->set_lookup_validated(kGpos, index);
         const GlyphFilter filter{t.gdef, flags, mark_set};
         applied.assign(buffer.size(), 0);
-        GposPass pass{t, filter, buffer, applied};
+        static const GlyphSet every = GlyphSet::every_glyph();
+        GposPass pass{t, filter, buffer, applied, glyph_sets ? glyph_sets->of_lookup(index) : every};
         for (const GposSubtable& s : *subtables) {
             switch (s.type) {
                 case 1: QV_TRY(pass.single(s.offset)); break;
@@ -350,13 +361,14 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
 }
 
 Result<void, TextError> apply_gpos(const font::ParsedFace& face, std::vector<PositioningGlyph>& buffer,
-                                   std::span<const std::uint16_t> lookups, Tag script) {
+                                   std::span<const std::uint16_t> lookups, Tag script,
+                                   const LookupGlyphSets* glyph_sets) {
     const auto gpos = face.shared_table(make_tag("GPOS"));
     const auto gdef = face.shared_table(make_tag("GDEF"));
     std::optional<std::span<const std::uint8_t>> gpos_span, gdef_span;
     if (gpos) gpos_span = std::span<const std::uint8_t>(*gpos);
     if (gdef) gdef_span = std::span<const std::uint8_t>(*gdef);
-    return apply_gpos_tables(gpos_span, gdef_span, buffer, lookups, script, face.memo());
+    return apply_gpos_tables(gpos_span, gdef_span, buffer, lookups, script, face.memo(), glyph_sets);
 }
 
 }  // namespace qv::shaping

@@ -11,23 +11,29 @@
 
 #include "foundation/core/result.hpp"
 #include "text/font/font_collection.hpp"
+#include "text/shaping/lookup_glyph_sets.hpp"
 #include "text/shaping/positioning_glyph.hpp"
 #include "text/shaping/shaping_error.hpp"
 #include "text/shaping/tag.hpp"
 
 namespace qv::shaping {
 
-// `script` is the span's own tag, named in errors only.
+// `script` is the span's own tag, named in errors only; `glyph_sets` are
+// those of the face's GPOS, when at hand.
 Result<void, TextError> apply_gpos(const font::ParsedFace& face, std::vector<PositioningGlyph>& buffer,
-                                   std::span<const std::uint16_t> lookups, Tag script);
+                                   std::span<const std::uint16_t> lookups, Tag script,
+                                   const LookupGlyphSets* glyph_sets = nullptr);
 
 // The same on table bytes: GPOS none when the face has no GPOS, GDEF none
 // when it has no GDEF. With a memo of these bytes' face, a lookup that
-// passed validation once is not validated again.
+// passed validation once is not validated again; with the GPOS bytes'
+// lookup glyph sets, a lookup's subtables are read only at glyphs it can
+// apply to.
 Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uint8_t>> gpos,
                                           std::optional<std::span<const std::uint8_t>> gdef,
                                           std::vector<PositioningGlyph>& buffer,
                                           std::span<const std::uint16_t> lookups, Tag script,
-                                          font::FaceMemo* memo = nullptr);
+                                          font::FaceMemo* memo = nullptr,
+                                          const LookupGlyphSets* glyph_sets = nullptr);
 
 }  // namespace qv::shaping

@@ -15,13 +15,6 @@ Result<std::int32_t, TextError> checked_i32(std::int64_t value) {
     return static_cast<std::int32_t>(value);
 }
 
-Result<void, TextError> add_to(std::int32_t& field, std::int32_t amount) {
-    auto sum = checked_i32(std::int64_t(field) + amount);
-    if (!sum) return unexpected(sum.error());
-    field = *sum;
-    return {};
-}
-
 // The pen position of glyph i plus its offset, in 64 bits: a sum of at
 // most 2^32 glyphs of 32-bit values cannot wrap, and the result is checked
 // where it is stored.
@@ -42,13 +35,19 @@ Result<std::int32_t, TextError> with_delta(std::int32_t value, std::int32_t delt
 
 Result<void, TextError> apply_value(PositioningGlyph& glyph, const ValueAdjustment& value) {
     // All four checked before any is stored: a failing span is discarded,
-    // but the glyph is never left half adjusted.
-    PositioningGlyph next = glyph;
-    QV_TRY(add_to(next.x_offset, value.x_placement));
-    QV_TRY(add_to(next.y_offset, value.y_placement));
-    QV_TRY(add_to(next.x_advance, value.x_advance));
-    QV_TRY(add_to(next.y_advance, value.y_advance));
-    glyph = std::move(next);
+    // but the glyph is never left half adjusted. Only the four fields are
+    // copied: the glyph's cluster list stays where it is.
+    const std::int64_t sums[4] = {std::int64_t(glyph.x_offset) + value.x_placement,
+                                  std::int64_t(glyph.y_offset) + value.y_placement,
+                                  std::int64_t(glyph.x_advance) + value.x_advance,
+                                  std::int64_t(glyph.y_advance) + value.y_advance};
+    for (const std::int64_t sum : sums)
+        if (sum < std::numeric_limits<std::int32_t>::min() || sum > std::numeric_limits<std::int32_t>::max())
+            return unexpected(TextError::malformed(kOverflow));
+    glyph.x_offset = static_cast<std::int32_t>(sums[0]);
+    glyph.y_offset = static_cast<std::int32_t>(sums[1]);
+    glyph.x_advance = static_cast<std::int32_t>(sums[2]);
+    glyph.y_advance = static_cast<std::int32_t>(sums[3]);
     return {};
 }
 

@@ -31,7 +31,7 @@ Result<void, TextError> work_limit() { return unexpected(TextError::malformed("G
 struct Substitution {
     enum class Kind : std::uint8_t { None, Done, Single, Sequence, Ligature };
     Kind kind = Kind::None;
-    std::size_t taken = 0;             // Done: positions a chain context reported
+    std::size_t taken = 0;             // Done: positions to the end of a chain rule's input
     std::uint16_t glyph = 0;           // Single, Ligature
     std::size_t sequence = 0;          // Sequence: offset of its glyph count
     std::vector<std::size_t> matched;  // Ligature: the components' positions, the first at p
@@ -134,6 +134,15 @@ bool has_chain_context(const LookupView& lookup) {
 
 }  // namespace
 
+const LookupView* lookup_of(const GsubContext& ctx, std::size_t index, std::optional<LookupView>& read) {
+    if (ctx.lookups) {
+        if (index >= ctx.lookups->size() || !(*ctx.lookups)[index]) return nullptr;
+        return &*(*ctx.lookups)[index];
+    }
+    read = ctx.gsub ? ctx.gsub->lookup(index) : std::nullopt;
+    return read ? &*read : nullptr;
+}
+
 bool GlyphFilter::ignored_id(std::uint16_t glyph) const {
     if (!gdef || !gdef->glyph_classes()) return false;
     switch (gdef->glyph_classes()->class_of(glyph)) {
@@ -197,13 +206,14 @@ Result<Substitution, TextError> find_substitution(const GsubContext& ctx, const 
         if (ref.type == 5 || ref.type == 8 || ref.type == 7 || !supported(ref.type))
             return unexpected(TextError::unsupported_lookup("GSUB", ref.type, ctx.script));
         if (ref.type == 6) {
-            Result<bool, TextError> applied = false;
-            if constexpr (std::is_same_v<Buffer, GlyphBuffer>) applied = apply_chain_context_in(ctx, filter, sub, buffer, p, depth);
-            if (!applied) return unexpected(std::move(applied).error());
-            if (!*applied) continue;
+            Result<std::optional<std::size_t>, TextError> input_end = std::optional<std::size_t>{};
+            if constexpr (std::is_same_v<Buffer, GlyphBuffer>)
+                input_end = apply_chain_context_in(ctx, filter, sub, buffer, p, depth);
+            if (!input_end) return unexpected(std::move(input_end).error());
+            if (!*input_end) continue;
             Substitution done;
             done.kind = Substitution::Kind::Done;
-            done.taken = 1;
+            done.taken = **input_end - p;
             return done;
         }
         // Every other type: format, then the coverage offset.
@@ -267,19 +277,27 @@ Result<Substitution, TextError> find_substitution(const GsubContext& ctx, const 
 // Whether the lookup is tried at p at all; counts the application.
 template <class Buffer>
 Result<bool, TextError> tried_at(const GsubContext& ctx, const GlyphFilter& filter, const LookupView& lookup,
-                                 const Buffer& buffer, std::size_t p) {
+                                 const GlyphSet& can_apply, const Buffer& buffer, std::size_t p) {
     if (ctx.limit && ++ctx.limit->applications > ctx.limit->max_applications) {
         QV_TRY(work_limit());
     }
-    return p < buffer.size() && !filter.ignored_id(buffer[p].glyph_id) && !lookup.subtables.empty();
+    // The glyph set first: it is one bit test, and a glyph outside it
+    // leaves every subtable's search empty-handed.
+    return p < buffer.size() && can_apply.contains(buffer[p].glyph_id) && !filter.ignored_id(buffer[p].glyph_id) &&
+           !lookup.subtables.empty();
+}
+
+const GlyphSet& glyph_set_of(const GsubContext& ctx, std::size_t lookup_index) {
+    static const GlyphSet every = GlyphSet::every_glyph();
+    return ctx.glyph_sets ? ctx.glyph_sets->of_lookup(lookup_index) : every;
 }
 
 // One pass of a lookup without chain contexts: nothing it does reads or
 // changes a glyph before the position, so the new buffer is built in one
 // forward copy (components merged into a ligature are marked instead of
 // erased, which made long texts quadratic).
-Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& lookup, std::vector<Glyph>& buffer,
-                                      const GlyphPredicate& applies) {
+Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& lookup, const GlyphSet& can_apply,
+                                      std::vector<Glyph>& buffer, const GlyphPredicate& applies) {
     const GlyphFilter filter{ctx.gdef, lookup.flags, lookup.mark_filtering_set};
     const ByteReader t = ctx.gsub->table();
     Consumed consumed(buffer.size(), false);
@@ -296,7 +314,7 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& 
             out.push_back(std::move(buffer[p]));
             continue;
         }
-        auto tried = tried_at(ctx, filter, lookup, buffer, p);
+        auto tried = tried_at(ctx, filter, lookup, can_apply, buffer, p);
         if (!tried) return unexpected(std::move(tried).error());
         Substitution s;
         if (*tried) {
@@ -335,24 +353,25 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& 
 
 }  // namespace
 
-Result<std::size_t, TextError> apply_lookup_in(const GsubContext& ctx, std::size_t lookup_index,
-                                               const LookupView& lookup, GlyphBuffer& buffer, std::size_t p,
-                                               int depth) {
+Result<std::optional<std::size_t>, TextError> apply_lookup_in(const GsubContext& ctx, std::size_t lookup_index,
+                                                              const LookupView& lookup, GlyphBuffer& buffer,
+                                                              std::size_t p, int depth) {
+    const std::optional<std::size_t> none;
     if (depth >= kMaxDepth) return unexpected(TextError::malformed("GSUB recursion"));
     if (depth > 0 && ctx.raw_gsub) QV_TRY(validate_lookup_types(*ctx.raw_gsub, lookup_index, ctx.script));
     const GlyphFilter filter{ctx.gdef, lookup.flags, lookup.mark_filtering_set};
-    auto tried = tried_at(ctx, filter, lookup, buffer, p);
+    auto tried = tried_at(ctx, filter, lookup, glyph_set_of(ctx, lookup_index), buffer, p);
     if (!tried) return unexpected(std::move(tried).error());
-    if (!*tried) return std::size_t{0};
+    if (!*tried) return none;
     auto found = find_substitution(ctx, filter, lookup, buffer, p, depth, nullptr);
     if (!found) return unexpected(std::move(found).error());
     const Substitution& s = *found;
     switch (s.kind) {
-        case Substitution::Kind::None: return std::size_t{0};
-        case Substitution::Kind::Done: return s.taken;
+        case Substitution::Kind::None: return none;
+        case Substitution::Kind::Done: return std::optional<std::size_t>{s.taken};
         case Substitution::Kind::Single:
             buffer[p].glyph_id = s.glyph;
-            return std::size_t{1};
+            return std::optional<std::size_t>{1};
         case Substitution::Kind::Sequence: {
             const ByteReader t = ctx.gsub->table();
             const std::size_t n = t.u16_at(s.sequence);
@@ -362,15 +381,15 @@ Result<std::size_t, TextError> apply_lookup_in(const GsubContext& ctx, std::size
             std::uint64_t fresh = buffer.next_serial();
             append_sequence(t, s.sequence, buffer[p], fresh, out);
             buffer.replace(p, std::move(out));
-            return n;
+            return std::optional<std::size_t>{n};
         }
         case Substitution::Kind::Ligature: {
             buffer[p] = ligature_glyph(s, buffer);
             for (std::size_t m = s.matched.size(); m-- > 1;) buffer.erase(s.matched[m]);
-            return std::size_t{1};
+            return std::optional<std::size_t>{1};
         }
     }
-    return std::size_t{0};
+    return none;
 }
 
 Result<std::size_t, TextError> apply_lookup_at(const GsubContext& ctx, std::size_t lookup_index,
@@ -379,13 +398,30 @@ Result<std::size_t, TextError> apply_lookup_at(const GsubContext& ctx, std::size
     GlyphBuffer work(std::move(buffer));
     auto taken = apply_lookup_in(ctx, lookup_index, lookup, work, p, depth);
     buffer = std::move(work).take();
-    return taken;
+    if (!taken) return unexpected(std::move(taken).error());
+    return taken->value_or(0);
 }
 
 Result<void, TextError> apply_lookup_over(const GsubContext& ctx, std::size_t lookup_index,
                                           const LookupView& lookup, std::vector<Glyph>& buffer,
                                           const GlyphPredicate& applies) {
-    if (!has_chain_context(lookup)) return stream_lookup(ctx, lookup, buffer, applies);
+    // A lookup whose glyph set holds no glyph it would be tried at changes
+    // nothing: it is passed by, its tries still counted against the budget.
+    const GlyphSet& can_apply = glyph_set_of(ctx, lookup_index);
+    if (!can_apply.every()) {
+        std::size_t tries = 0;
+        bool reachable = false;
+        for (std::size_t p = 0; p < buffer.size() && !reachable; ++p) {
+            if (applies && !applies(buffer[p])) continue;
+            ++tries;
+            reachable = can_apply.contains(buffer[p].glyph_id);
+        }
+        if (!reachable) {
+            if (ctx.limit && (ctx.limit->applications += tries) > ctx.limit->max_applications) return work_limit();
+            return {};
+        }
+    }
+    if (!has_chain_context(lookup)) return stream_lookup(ctx, lookup, can_apply, buffer, applies);
     // Chain contexts read glyphs behind the position and change any glyph
     // of their input, so they work in place, on a gap buffer that keeps
     // those changes local.
@@ -396,19 +432,15 @@ Result<void, TextError> apply_lookup_over(const GsubContext& ctx, std::size_t lo
             ++p;
             continue;
         }
-        const std::size_t before = work.size();
-        const std::uint64_t serial_at_p = work[p].serial;
-        auto n = apply_lookup_in(ctx, lookup_index, lookup, work, p, 0);
-        if (!n) {
-            done = unexpected(std::move(n).error());
+        auto next = apply_lookup_in(ctx, lookup_index, lookup, work, p, 0);
+        if (!next) {
+            done = unexpected(std::move(next).error());
             break;
         }
-        // A glyph removed by an empty sequence, directly or by a chain rule's
-        // nested lookup, leaves its successor at p, which this lookup has not
-        // looked at yet. Glyphs that stay keep their serial at p (a ligature
-        // and a multiple substitution's first glyph take it over).
-        if (work.size() < before && (*n == 0 || p >= work.size() || work[p].serial != serial_at_p)) continue;
-        p += std::max<std::size_t>(*n, 1);
+        // An applied lookup says where the pass goes on: 0 keeps p when the
+        // glyph there was removed (by an empty sequence, directly or in a
+        // chain rule), so its successor, not looked at yet, is tried next.
+        p += next->value_or(1);
     }
     buffer = std::move(work).take();
     return done;

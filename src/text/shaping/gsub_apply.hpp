@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/core/result.hpp"
+#include "text/shaping/lookup_glyph_sets.hpp"
 #include "text/shaping/opentype_views.hpp"
 #include "text/shaping/shaping_error.hpp"
 #include "text/shaping/tag.hpp"
@@ -56,13 +57,22 @@ struct GsubContext {
     const GsubView* gsub = nullptr;             // for nested lookups
     Tag script = 0;
     GsubWorkLimit* limit = nullptr;             // none: a pass makes its own
+    const LookupGlyphSets* glyph_sets = nullptr;  // the table's; none: every lookup tried at every glyph
+    // The table's lookups as `gsub` reads them, by index, when kept; none:
+    // read at every use.
+    const std::vector<std::optional<LookupView>>* lookups = nullptr;
 };
+
+// Lookup `index` as the context's GSUB view reads it: from the kept views,
+// else read into `read`. Null when the view has none.
+const LookupView* lookup_of(const GsubContext& context, std::size_t index, std::optional<LookupView>& read);
 
 Result<void, TextError> validate_lookup_types(std::span<const std::uint8_t> gsub, std::size_t lookup_index,
                                               Tag script);
 
-// The number of positions the substitution occupies from `position` (0:
-// nothing applied). Callers advance by at least one.
+// The number of positions from `position` after which a pass goes on: the
+// glyphs a substitution made, or a chain rule's whole input as its nested
+// lookups left it (0: nothing applied, or the glyph at `position` removed).
 Result<std::size_t, TextError> apply_lookup_at(const GsubContext& context, std::size_t lookup_index,
                                                const LookupView& lookup, std::vector<Glyph>& buffer,
                                                std::size_t position, int depth);
@@ -77,7 +87,8 @@ Result<bool, TextError> apply_chain_context(const GsubContext& context, const Gl
 using GlyphPredicate = std::function<bool(const Glyph&)>;
 
 // One lookup over the whole buffer, as apply_lookup_at position by
-// position from the start (advancing by its count, at least one), trying
+// position from the start (advancing by its count; by one where nothing
+// applied; not at all where the glyph was removed), trying
 // only the glyphs `applies` accepts. Linear in the buffer for lookups
 // without chain contexts.
 Result<void, TextError> apply_lookup_over(const GsubContext& context, std::size_t lookup_index,

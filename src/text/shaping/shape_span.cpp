@@ -9,6 +9,7 @@
 #include "foundation/util/unicode_text.hpp"
 #include "text/shaping/devanagari.hpp"
 #include "text/shaping/effective_features.hpp"
+#include "text/shaping/face_shaping_data.hpp"
 #include "text/shaping/gpos_apply.hpp"
 #include "text/shaping/gpos_positioning.hpp"
 #include "text/shaping/gsub_apply.hpp"
@@ -116,9 +117,9 @@ void add_arabic_form_tags(std::string_view text, std::vector<Glyph>& glyphs) {
     }
 }
 
-Result<void, TextError> substitute(const font::ParsedFace& face, std::span<const std::uint8_t> gsub_bytes,
-                                   Tag script, std::optional<Tag> language,
-                                   std::span<const FeatureSetting> features, std::vector<Glyph>& glyphs) {
+Result<std::vector<SelectedLookup>, TextError> choose_gsub_stages(std::span<const std::uint8_t> gsub_bytes, Tag script,
+                                                                  std::optional<Tag> language,
+                                                                  std::span<const FeatureSetting> features) {
     auto effective_result = effective_features(gsub_bytes, script, language.has_value(),
                                                      language.value_or(0), features);
     if (!effective_result) return unexpected(std::move(effective_result).error());
@@ -127,9 +128,41 @@ Result<void, TextError> substitute(const font::ParsedFace& face, std::span<const
     if (!layout_result) return unexpected(std::move(layout_result).error());
     auto layout = std::move(*layout_result);
     const Tag lookup_script = script == kDevanagari ? kDevanagariLookups : script;
-    auto stages_result = layout.selected_feature_lookups(lookup_script, language, effective);
+    return layout.selected_feature_lookups(lookup_script, language, effective);
+}
+
+Result<std::vector<std::uint16_t>, TextError> choose_gpos_lookups(std::span<const std::uint8_t> gpos_bytes, Tag script,
+                                                                  std::optional<Tag> language,
+                                                                  std::span<const FeatureSetting> features) {
+    auto effective_result = effective_features(gpos_bytes, script, language.has_value(), language.value_or(0), features);
+    if (!effective_result) return unexpected(std::move(effective_result).error());
+    auto effective = std::move(*effective_result);
+    auto layout_result = LayoutTable::parse(gpos_bytes);
+    if (!layout_result) return unexpected(std::move(layout_result).error());
+    auto layout = std::move(*layout_result);
+    const Tag lookup_script = script == kDevanagari ? kDevanagariLookups : script;
+    return layout.selected_lookup_indices(lookup_script, language, effective);
+}
+
+// The choice from the face's kept ones when it has them, else made here.
+template <class Value, class Keep, class Choose>
+Result<std::shared_ptr<const Value>, TextError> lookup_choice(FaceShapingData* data, Keep keep,
+                                                              const LookupChoiceKey& key, Choose choose) {
+    if (data) return (data->*keep)(key, choose);
+    auto chosen = choose();
+    if (!chosen) return unexpected(std::move(chosen).error());
+    return std::make_shared<const Value>(std::move(*chosen));
+}
+
+Result<void, TextError> substitute(const font::ParsedFace& face, FaceShapingData* data,
+                                   std::span<const std::uint8_t> gsub_bytes, const LookupChoiceKey& key,
+                                   std::vector<Glyph>& glyphs) {
+    const Tag script = key.script;
+    auto stages_result = lookup_choice<FaceShapingData::Stages>(
+        data, &FaceShapingData::gsub_stages, key,
+        [&] { return choose_gsub_stages(gsub_bytes, script, key.language, key.features); });
     if (!stages_result) return unexpected(std::move(stages_result).error());
-    auto stages = std::move(*stages_result);
+    const auto stages = std::move(*stages_result);
 
     std::uint64_t serial = 0;
     for (const Glyph& g : glyphs) serial = std::max(serial, g.serial);
@@ -142,37 +175,45 @@ Result<void, TextError> substitute(const font::ParsedFace& face, std::span<const
     const auto gdef = gdef_bytes ? GdefView::parse(*gdef_bytes) : std::nullopt;
     // One budget for the whole span, whatever the lookups make of the buffer.
     GsubWorkLimit limit = GsubWorkLimit::for_span(glyphs.size());
-    const GsubContext context{gdef ? &*gdef : nullptr, gsub_bytes, &*view, script, &limit};
+    const GsubContext context{gdef ? &*gdef : nullptr,
+                              gsub_bytes,
+                              &*view,
+                              script,
+                              &limit,
+                              data ? &data->gsub_glyph_sets() : nullptr,
+                              data ? &data->gsub_lookups() : nullptr};
 
-    for (const SelectedLookup& stage : stages) {
+    for (const SelectedLookup& stage : *stages) {
         QV_TRY(validate_lookup_types(gsub_bytes, stage.lookup_index, script));
-        const auto lookup = stage.lookup_index < view->lookup_count() ? view->lookup(stage.lookup_index)
-                                                                      : std::nullopt;
+        std::optional<LookupView> read;
+        const LookupView* lookup = lookup_of(context, stage.lookup_index, read);
         if (!lookup) return unexpected(TextError::malformed("GSUB LookupList"));
-        const GlyphPredicate applies = [&stage](const Glyph& glyph) {
-            return std::any_of(stage.tags.begin(), stage.tags.end(),
-                               [&](Tag tag) { return !is_per_glyph_tag(tag) || glyph_has_tag(glyph, tag); });
-        };
+        // A stage that one of its features brings to every glyph needs no
+        // test per glyph.
+        const bool every_glyph = std::any_of(stage.tags.begin(), stage.tags.end(),
+                                             [](Tag tag) { return !is_per_glyph_tag(tag); });
+        GlyphPredicate applies;
+        if (!every_glyph) {
+            applies = [&stage](const Glyph& glyph) {
+                return std::any_of(stage.tags.begin(), stage.tags.end(),
+                                   [&](Tag tag) { return glyph_has_tag(glyph, tag); });
+            };
+        }
         QV_TRY(apply_lookup_over(context, stage.lookup_index, *lookup, glyphs, applies));
     }
     return {};
 }
 
-Result<void, TextError> position(const font::ParsedFace& face, Tag script, std::optional<Tag> language,
-                                 std::span<const FeatureSetting> features, std::vector<PositioningGlyph>& buffer) {
+Result<void, TextError> position(const font::ParsedFace& face, FaceShapingData* data, const LookupChoiceKey& key,
+                                 std::vector<PositioningGlyph>& buffer) {
     const auto gpos = face.shared_table(make_tag("GPOS"));
     if (!gpos) return apply_legacy_kern(face, buffer);
-    auto effective_result = effective_features(*gpos, script, language.has_value(), language.value_or(0), features);
-    if (!effective_result) return unexpected(std::move(effective_result).error());
-    auto effective = std::move(*effective_result);
-    auto layout_result = LayoutTable::parse(*gpos);
-    if (!layout_result) return unexpected(std::move(layout_result).error());
-    auto layout = std::move(*layout_result);
-    const Tag lookup_script = script == kDevanagari ? kDevanagariLookups : script;
-    auto lookups_result = layout.selected_lookup_indices(lookup_script, language, effective);
+    const std::span<const std::uint8_t> gpos_bytes(*gpos);
+    auto lookups_result = lookup_choice<FaceShapingData::LookupIndices>(
+        data, &FaceShapingData::gpos_lookups, key,
+        [&] { return choose_gpos_lookups(gpos_bytes, key.script, key.language, key.features); });
     if (!lookups_result) return unexpected(std::move(lookups_result).error());
-    auto lookups = std::move(*lookups_result);
-    return apply_gpos(face, buffer, lookups, script);
+    return apply_gpos(face, buffer, **lookups_result, key.script, data ? &data->gpos_glyph_sets() : nullptr);
 }
 
 }  // namespace
@@ -221,8 +262,9 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
     if (script == kArabic) add_arabic_form_tags(span_text, glyphs);
     if (script == kDevanagari) add_devanagari_form_tags(span_text, glyphs);
 
-    if (const auto gsub = face.shared_table(make_tag("GSUB")))
-        QV_TRY(substitute(face, *gsub, script, language, features, glyphs));
+    const std::shared_ptr<FaceShapingData> data = face_shaping_data(face);
+    const LookupChoiceKey key{script, language, std::vector<FeatureSetting>(features.begin(), features.end())};
+    if (const auto gsub = face.shared_table(make_tag("GSUB"))) QV_TRY(substitute(face, data.get(), *gsub, key, glyphs));
 
     if (script == kDevanagari) reorder_devanagari_glyphs(span_text, glyphs);
 
@@ -239,17 +281,17 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
 
     std::vector<PositioningGlyph> buffer;
     buffer.reserve(glyphs.size());
-    for (const Glyph& g : glyphs) {
+    for (Glyph& g : glyphs) {
         const auto advance = face.advance(g.glyph_id);
         if (!advance) return unexpected(TextError::malformed("hmtx advance"));
         PositioningGlyph p;
         p.glyph_id = g.glyph_id;
         p.cluster = g.cluster;
-        p.source_clusters = g.source_clusters;
+        p.source_clusters = std::move(g.source_clusters);  // the glyphs are done with
         p.x_advance = *advance;
         buffer.push_back(std::move(p));
     }
-    QV_TRY(position(face, script, language, features, buffer));
+    QV_TRY(position(face, data.get(), key, buffer));
 
     ShapedRun run;
     auto shaped = to_shaped_glyphs(buffer, face.metrics().units_per_em, font_index,

@@ -124,6 +124,18 @@ def test_features_switch_ligatures_and_kerning(liga_kern):
     assert [a for _, a in kerned] == [26, 32]
 
 
+def test_lookups_kept_per_face_follow_each_calls_settings(liga_kern):
+    # The face keeps the lookups each script, language and feature settings
+    # chose: calls that alternate settings on one chain still get their own.
+    settings = [None, {"liga": False}, {"kern": False}, {"liga": False, "kern": False}, {"liga": True}]
+    expected = {"fi": [1, 2, 1, 2, 1], "AV": [26, 26, 32, 32, 26]}
+    for _ in range(3):
+        for i, features in enumerate(settings):
+            assert len(glyphs(_quarvex.text_shape("fi", [liga_kern], 16, features=features))) == expected["fi"][i]
+            first_advance = glyphs(_quarvex.text_shape("AV", [liga_kern], 16, features=features))[0][1]
+            assert first_advance == expected["AV"][i], features
+
+
 @pytest.mark.parametrize("features, tag", [
     ({"kern ": True, "ab": True}, "ab"),     # 'ab' sorts first in byte order
     ({"liga": True, "kern": False, "k": True}, "k"),

@@ -31,8 +31,9 @@ TEST(ChainContext, RulesMatchAndApplyInRecordOrder) {
         // records (1, 0, 2): 1 makes three glyphs, 0 still applies, 2 finds
         // its glyph two positions further on
         {"ss05", {"a", "b", "c"}, {"x", "x", "y", "z", "A"}},
-        // the pass goes on at p + 1, inside the sequence just matched
-        {"ss06", {"a", "a", "a", "a"}, {"b", "b", "a", "a"}},
+        // the pass goes on after the sequence just matched, not inside it
+        {"ss06", {"a", "a", "a", "a"}, {"b", "a", "a", "a"}},
+        {"ss06", {"a", "a", "a", "a", "a", "a"}, {"b", "a", "a", "b", "a", "a"}},
     };
     const GsubFixture font("gsub_chain.ttf");
     for (const Case& c : cases) {

@@ -51,8 +51,11 @@ inline Tag tag_of(const char* text) {
 }
 
 struct GsubFixture {
-    explicit GsubFixture(const std::string& file) {
-        auto face = font::FontCollection::parse_face({file, font::testing::file_bytes(font::testing::font_data_path(file)), 0, {}});
+    // The face reads its tables from the font's bytes, so they are kept
+    // for as long as it is read.
+    explicit GsubFixture(const std::string& file)
+        : font{file, font::testing::file_bytes(font::testing::font_data_path(file)), 0, {}} {
+        auto face = font::FontCollection::parse_face(font);
         EXPECT_TRUE(face) << file;
         if (!face) return;
         gsub_bytes = face->table(make_tag("GSUB")).value_or(std::vector<std::uint8_t>{});
@@ -82,6 +85,7 @@ struct GsubFixture {
         return {};
     }
 
+    font::FontData font;
     std::vector<std::uint8_t> gsub_bytes, gdef_bytes;
     std::optional<GsubView> gsub;
     std::optional<GdefView> gdef;

@@ -1,0 +1,84 @@
+#include "text/shaping/face_shaping_data.hpp"
+
+#include <tuple>
+#include <utility>
+
+namespace qv::shaping {
+
+namespace {
+
+// Choices kept per table and face; past this, settings are chosen afresh.
+constexpr std::size_t kMaxKeptChoices = 64;
+
+LookupGlyphSets sets_of(const font::ParsedFace& face, Tag tag, LookupGlyphSets::Table kind) {
+    const auto bytes = face.shared_table(tag);
+    return bytes ? LookupGlyphSets::of(*bytes, kind) : LookupGlyphSets{};
+}
+
+template <class Value>
+Result<std::shared_ptr<const Value>, TextError> kept_choice(
+    std::mutex& mutex, std::map<LookupChoiceKey, std::shared_ptr<const Value>>& kept, const LookupChoiceKey& key,
+    const std::function<Result<Value, TextError>()>& choose) {
+    {
+        const std::lock_guard lock(mutex);
+        if (const auto found = kept.find(key); found != kept.end()) return found->second;
+    }
+    auto chosen = choose();
+    if (!chosen) return unexpected(std::move(chosen).error());
+    auto shared = std::make_shared<const Value>(std::move(*chosen));
+    const std::lock_guard lock(mutex);
+    if (kept.size() < kMaxKeptChoices) kept.try_emplace(key, shared);
+    return std::shared_ptr<const Value>(std::move(shared));
+}
+
+}  // namespace
+
+bool LookupChoiceKey::operator<(const LookupChoiceKey& other) const {
+    auto settings = [](const std::vector<FeatureSetting>& features) {
+        std::vector<std::pair<Tag, bool>> out;
+        out.reserve(features.size());
+        for (const FeatureSetting& f : features) out.emplace_back(f.tag, f.enabled);
+        return out;
+    };
+    if (std::tie(script, language) != std::tie(other.script, other.language))
+        return std::tie(script, language) < std::tie(other.script, other.language);
+    return settings(features) < settings(other.features);
+}
+
+namespace {
+
+std::vector<std::optional<LookupView>> gsub_lookups_of(const font::ParsedFace& face) {
+    std::vector<std::optional<LookupView>> out;
+    const auto bytes = face.shared_table(make_tag("GSUB"));
+    const auto view = bytes ? GsubView::parse(*bytes) : std::nullopt;
+    if (!view) return out;
+    out.reserve(view->lookup_count());
+    for (std::size_t i = 0; i < view->lookup_count(); ++i) out.push_back(view->lookup(i));
+    return out;
+}
+
+}  // namespace
+
+FaceShapingData::FaceShapingData(const font::ParsedFace& face)
+    : gsub_lookups_(gsub_lookups_of(face)),
+      gsub_sets_(sets_of(face, make_tag("GSUB"), LookupGlyphSets::Table::Gsub)),
+      gpos_sets_(sets_of(face, make_tag("GPOS"), LookupGlyphSets::Table::Gpos)) {}
+
+Result<std::shared_ptr<const FaceShapingData::Stages>, TextError> FaceShapingData::gsub_stages(
+    const LookupChoiceKey& key, const std::function<Result<Stages, TextError>()>& choose) {
+    return kept_choice(mutex_, gsub_stages_, key, choose);
+}
+
+Result<std::shared_ptr<const FaceShapingData::LookupIndices>, TextError> FaceShapingData::gpos_lookups(
+    const LookupChoiceKey& key, const std::function<Result<LookupIndices, TextError>()>& choose) {
+    return kept_choice(mutex_, gpos_lookups_, key, choose);
+}
+
+std::shared_ptr<FaceShapingData> face_shaping_data(const font::ParsedFace& face) {
+    font::FaceMemo* memo = face.memo();
+    if (!memo) return nullptr;
+    auto data = memo->shaping_data([&face] { return std::make_shared<FaceShapingData>(face); });
+    return std::static_pointer_cast<FaceShapingData>(std::move(data));
+}
+
+}  // namespace qv::shaping

@@ -1,0 +1,70 @@
+// What shaping keeps for a face in the face's memo, so that a label shaped
+// every frame does not derive it again: the glyph sets of its GSUB and
+// GPOS lookups, and the lookups chosen for each script, language and
+// feature settings seen so far. Safe from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "foundation/core/result.hpp"
+#include "text/font/font_collection.hpp"
+#include "text/shaping/layout_table.hpp"
+#include "text/shaping/lookup_glyph_sets.hpp"
+#include "text/shaping/opentype_views.hpp"
+#include "text/shaping/shaped_text.hpp"
+#include "text/shaping/shaping_error.hpp"
+#include "text/shaping/tag.hpp"
+
+namespace qv::shaping {
+
+// What the lookups of one table are chosen by.
+struct LookupChoiceKey {
+    Tag script = 0;
+    std::optional<Tag> language;
+    std::vector<FeatureSetting> features;
+
+    bool operator<(const LookupChoiceKey& other) const;
+};
+
+class FaceShapingData {
+public:
+    using Stages = std::vector<SelectedLookup>;
+    using LookupIndices = std::vector<std::uint16_t>;
+
+    explicit FaceShapingData(const font::ParsedFace& face);
+
+    const LookupGlyphSets& gsub_glyph_sets() const noexcept { return gsub_sets_; }
+    // Every GSUB lookup as GsubView reads it from the face's GSUB bytes.
+    const std::vector<std::optional<LookupView>>& gsub_lookups() const noexcept { return gsub_lookups_; }
+    const LookupGlyphSets& gpos_glyph_sets() const noexcept { return gpos_sets_; }
+
+    // The choice `choose` makes for the key, kept after its first success
+    // (an error is given again by choosing again). Callers that vary their
+    // settings without end get choices made afresh past a fixed number.
+    Result<std::shared_ptr<const Stages>, TextError> gsub_stages(const LookupChoiceKey& key,
+                                                                 const std::function<Result<Stages, TextError>()>& choose);
+    Result<std::shared_ptr<const LookupIndices>, TextError> gpos_lookups(
+        const LookupChoiceKey& key, const std::function<Result<LookupIndices, TextError>()>& choose);
+
+private:
+    std::vector<std::optional<LookupView>> gsub_lookups_;
+    LookupGlyphSets gsub_sets_;
+    LookupGlyphSets gpos_sets_;
+    std::mutex mutex_;
+    std::map<LookupChoiceKey, std::shared_ptr<const Stages>> gsub_stages_;
+    std::map<LookupChoiceKey, std::shared_ptr<const LookupIndices>> gpos_lookups_;
+};
+
+// The face's data from its memo, made on first request; none for a face
+// parsed without a memo.
+std::shared_ptr<FaceShapingData> face_shaping_data(const font::ParsedFace& face);
+
+}  // namespace qv::shaping

@@ -1,0 +1,185 @@
+#include "text/shaping/lookup_glyph_sets.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "text/shaping/byte_reader.hpp"
+#include "text/shaping/opentype_views.hpp"
+
+namespace qv::shaping {
+
+namespace {
+
+// Outside input sizes the sets: all of one table's sets together hold at
+// most this many words (2 MiB), and filling coverage ranges costs at most
+// this many word writes; lookups past either are tried everywhere.
+constexpr std::size_t kMaxWords = std::size_t{1} << 18;
+constexpr std::size_t kMaxFillWork = std::size_t{1} << 22;
+
+struct Budget {
+    std::size_t words = 0;
+    std::size_t fill_work = 0;
+};
+
+}  // namespace
+
+class GlyphSetBuilder {
+public:
+    explicit GlyphSetBuilder(Budget& budget) : budget_(budget) {}
+
+    void every() { every_ = true; }
+
+    // The glyphs a coverage table lists; an unreadable one makes the set
+    // every glyph, since the lookup then stops where a search would.
+    void add(const Coverage& coverage) {
+        if (every_) return;
+        if (!coverage.readable()) {
+            every_ = true;
+            return;
+        }
+        const ByteReader& t = coverage.table;
+        const std::size_t at = coverage.offset;
+        const std::uint16_t format = t.u16_at(at);
+        const std::size_t count = t.u16_at(at + 2);
+        for (std::size_t i = 0; i < count && !every_; ++i) {
+            if (format == 1) {
+                const std::uint16_t glyph = t.u16_at(at + 4 + 2 * i);
+                add_range(glyph, glyph);
+            } else {
+                const std::uint16_t start = t.u16_at(at + 4 + 6 * i), end = t.u16_at(at + 4 + 6 * i + 2);
+                if (start <= end) add_range(start, end);
+            }
+        }
+    }
+
+    GlyphSet finish() && {
+        if (every_) {
+            budget_.words -= bits_.size();
+            return GlyphSet::every_glyph();
+        }
+        GlyphSet set;
+        set.bits_ = std::move(bits_);
+        return set;
+    }
+
+private:
+    void add_range(std::uint16_t first, std::uint16_t last) {
+        const std::size_t first_word = first >> 6, last_word = last >> 6;
+        if (last_word >= bits_.size()) {
+            const std::size_t grown = last_word + 1 - bits_.size();
+            if (budget_.words + grown > kMaxWords) {
+                every_ = true;
+                return;
+            }
+            budget_.words += grown;
+            bits_.resize(last_word + 1, 0);
+        }
+        budget_.fill_work += last_word - first_word + 1;
+        if (budget_.fill_work > kMaxFillWork) {
+            every_ = true;
+            return;
+        }
+        for (std::size_t w = first_word; w <= last_word; ++w) {
+            const unsigned low = w == first_word ? (first & 63u) : 0u;
+            const unsigned high = w == last_word ? (last & 63u) : 63u;
+            const std::uint64_t span = high - low == 63 ? ~std::uint64_t{0}
+                                                        : ((std::uint64_t{1} << (high - low + 1)) - 1) << low;
+            bits_[w] |= span;
+        }
+    }
+
+    Budget& budget_;
+    std::vector<std::uint64_t> bits_;
+    bool every_ = false;
+};
+
+namespace {
+
+// A chained context subtable's first input coverage (formats 1 to 3).
+void add_chain_context(GlyphSetBuilder& set, const ByteReader& t, std::size_t sub) {
+    if (!t.fits(sub, 2)) return set.every();
+    const std::uint16_t format = t.u16_at(sub);
+    if (format == 1 || format == 2) {
+        if (!t.fits(sub, format == 1 ? 6 : 12)) return set.every();
+        return set.add(Coverage{t, sub + t.u16_at(sub + 2)});
+    }
+    if (format != 3) return set.every();
+    std::size_t at = sub + 2;
+    if (!t.fits(at, 2)) return set.every();
+    at += 2 + 2 * std::size_t{t.u16_at(at)};  // the backtrack coverages
+    if (!t.fits(at, 4) || t.u16_at(at) == 0) return set.every();
+    set.add(Coverage{t, sub + t.u16_at(at + 2)});
+}
+
+GlyphSet gsub_lookup_set(const GsubView& view, std::size_t index, Budget& budget) {
+    GlyphSetBuilder set(budget);
+    const auto lookup = view.lookup(index);
+    if (!lookup || !lookup->all_subtables_read) return GlyphSet::every_glyph();
+    const ByteReader t = view.table();
+    for (const SubtableRef& ref : lookup->subtables) {
+        if (ref.type >= 1 && ref.type <= 4) {
+            if (!t.fits(ref.offset, 4)) set.every();
+            else set.add(Coverage{t, ref.offset + t.u16_at(ref.offset + 2)});
+        } else if (ref.type == 6) {
+            add_chain_context(set, t, ref.offset);
+        } else {
+            set.every();  // refused when applied: tried so that it is
+        }
+    }
+    return std::move(set).finish();
+}
+
+bool positions_at_first_coverage(std::uint16_t type) { return type == 1 || type == 2 || (type >= 4 && type <= 6); }
+
+GlyphSet gpos_lookup_set(const ByteReader& t, std::size_t lookup_list, std::size_t index, Budget& budget) {
+    const std::size_t entry = lookup_list + 2 + 2 * index;
+    if (!t.fits(entry, 2) || t.u16_at(entry) == 0) return GlyphSet::every_glyph();
+    const std::size_t lookup = lookup_list + t.u16_at(entry);
+    if (!t.fits(lookup, 6)) return GlyphSet::every_glyph();
+    const std::uint16_t type = t.u16_at(lookup);
+    const std::size_t count = t.u16_at(lookup + 4);
+    if (count == 0 || !t.fits(lookup + 6, 2 * count)) return GlyphSet::every_glyph();
+    GlyphSetBuilder set(budget);
+    for (std::size_t k = 0; k < count; ++k) {
+        std::size_t sub = lookup + t.u16_at(lookup + 6 + 2 * k);
+        std::uint16_t inner = type;
+        if (type == 9) {
+            if (!t.fits(sub, 8) || t.u16_at(sub) != 1) {
+                set.every();
+                break;
+            }
+            inner = t.u16_at(sub + 2);
+            sub += t.u32_at(sub + 4);
+        }
+        if (!positions_at_first_coverage(inner) || !t.fits(sub, 4)) {
+            set.every();
+            break;
+        }
+        set.add(Coverage{t, sub + t.u16_at(sub + 2)});
+    }
+    return std::move(set).finish();
+}
+
+}  // namespace
+
+LookupGlyphSets LookupGlyphSets::of(std::span<const std::uint8_t> table, Table kind) {
+    LookupGlyphSets out;
+    Budget budget;
+    if (kind == Table::Gsub) {
+        const auto view = GsubView::parse(table);
+        if (!view) return out;
+        out.sets_.reserve(view->lookup_count());
+        for (std::size_t i = 0; i < view->lookup_count(); ++i) out.sets_.push_back(gsub_lookup_set(*view, i, budget));
+        return out;
+    }
+    const ByteReader t(table);
+    if (!t.fits(8, 2)) return out;
+    const std::size_t lookup_list = t.u16_at(8);
+    if (!t.fits(lookup_list, 2)) return out;
+    const std::size_t count = t.u16_at(lookup_list);
+    out.sets_.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) out.sets_.push_back(gpos_lookup_set(t, lookup_list, i, budget));
+    return out;
+}
+
+}  // namespace qv::shaping

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "gsub_fixture.hpp"
+#include "text/shaping/lookup_glyph_sets.hpp"
+
+namespace qv::shaping {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Kind = LookupGlyphSets::Table;
+
+void put_table_u16(Bytes& out, std::uint32_t value) {
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+    out.push_back(static_cast<std::uint8_t>(value));
+}
+
+Bytes table_u16s(std::initializer_list<std::uint32_t> values) {
+    Bytes out;
+    for (const std::uint32_t v : values) put_table_u16(out, v);
+    return out;
+}
+
+// A layout table with `lookups` lookups of one type, all pointing at the
+// same subtable (offsets in it count from its start).
+Bytes layout_table_with(std::uint16_t type, const Bytes& subtable, std::size_t lookups = 1) {
+    Bytes out = table_u16s({1, 0, 0, 0, 10});  // version 1.0, no scripts or features, LookupList at 10
+    put_table_u16(out, static_cast<std::uint32_t>(lookups));
+    const std::size_t list_size = 2 + 2 * lookups;
+    for (std::size_t i = 0; i < lookups; ++i) put_table_u16(out, static_cast<std::uint32_t>(list_size));
+    // One lookup record: type, flags, one subtable right after it.
+    for (const std::uint32_t v : {std::uint32_t{type}, 0u, 1u, 8u}) put_table_u16(out, v);
+    out.insert(out.end(), subtable.begin(), subtable.end());
+    return out;
+}
+
+Bytes joined_bytes(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const Bytes kListedCoverage = table_u16s({1, 3, 3, 70, 200});
+const Bytes kRangeCoverage = table_u16s({2, 2, 60, 130, 0, 500, 500, 71});
+// Single substitution format 1 (and GPOS single format 1, value format 0):
+// format, coverage offset 6, one more field.
+const Bytes kSingleListed = joined_bytes(table_u16s({1, 6, 0}), kListedCoverage);
+const Bytes kSingleRanges = joined_bytes(table_u16s({1, 6, 0}), kRangeCoverage);
+
+struct Case {
+    const char* name;
+    Kind kind;
+    Bytes table;
+    std::vector<std::uint16_t> in, out;
+};
+
+TEST(LookupGlyphSets, FirstCoverageOfEachSubtable) {
+    const std::vector<Case> cases = {
+        {"listed", Kind::Gsub, layout_table_with(1, kSingleListed), {3, 70, 200}, {0, 2, 4, 69, 71, 199, 201, 65535}},
+        {"ranges across words", Kind::Gsub, layout_table_with(1, kSingleRanges), {60, 63, 64, 127, 128, 130, 500},
+         {0, 59, 131, 499, 501, 65535}},
+        {"ligature", Kind::Gsub, layout_table_with(4, kSingleListed), {3, 70, 200}, {4}},
+        // Chained context format 3: the first input coverage, not the backtrack one.
+        {"chain context", Kind::Gsub, layout_table_with(6, joined_bytes(table_u16s({3, 1, 14, 1, 20, 0, 0}),
+                                                             joined_bytes(table_u16s({1, 1, 9}), table_u16s({1, 1, 5})))),
+         {5}, {9, 0}},
+        // An extension: the wrapped subtable's coverage.
+        {"extension", Kind::Gsub, layout_table_with(7, joined_bytes(table_u16s({1, 1, 0, 8}), kSingleListed)), {3, 70, 200}, {4}},
+        {"gpos single", Kind::Gpos, layout_table_with(1, kSingleRanges), {60, 130, 500}, {59, 131}},
+        {"gpos extension", Kind::Gpos, layout_table_with(9, joined_bytes(table_u16s({1, 2, 0, 8}), kSingleListed)), {3, 200}, {4}},
+        // Tried at every glyph: what applying them does (an error, or
+        // stopping the lookup) must not change.
+        {"coverage past the table", Kind::Gsub, layout_table_with(1, table_u16s({1, 600, 0})), {0, 3, 65535}, {}},
+        {"unsupported type", Kind::Gsub, layout_table_with(5, kSingleListed), {0, 4, 65535}, {}},
+        {"gpos contextual", Kind::Gpos, layout_table_with(7, kSingleListed), {0, 4}, {}},
+        {"truncated subtable", Kind::Gsub, layout_table_with(1, table_u16s({1})), {0, 9}, {}},
+    };
+    for (const Case& c : cases) {
+        const auto sets = LookupGlyphSets::of(c.table, c.kind);
+        const GlyphSet& set = sets.of_lookup(0);
+        for (const std::uint16_t g : c.in) EXPECT_TRUE(set.contains(g)) << c.name << " " << g;
+        for (const std::uint16_t g : c.out) EXPECT_FALSE(set.contains(g)) << c.name << " " << g;
+        EXPECT_TRUE(sets.of_lookup(1).contains(12345)) << c.name << ": past the list";
+    }
+}
+
+TEST(LookupGlyphSets, TotalSizeIsCapped) {
+    // Each set needs 1024 words for glyph 65535: the first lookups get an
+    // exact set, those past the cap are tried everywhere.
+    const auto table = layout_table_with(1, joined_bytes(table_u16s({1, 6, 0}), table_u16s({1, 1, 65535})), 300);
+    const auto sets = LookupGlyphSets::of(table, Kind::Gsub);
+    EXPECT_TRUE(sets.of_lookup(0).contains(65535));
+    EXPECT_FALSE(sets.of_lookup(0).contains(0));
+    EXPECT_TRUE(sets.of_lookup(299).contains(65535));
+    EXPECT_TRUE(sets.of_lookup(299).contains(0));
+}
+
+TEST(LookupGlyphSets, AGlyphOutsideTheSetIsLeftAsItIs) {
+    using testing::buffer;
+    using testing::GsubFixture;
+    using testing::glyph_names;
+    using testing::names_of;
+    std::size_t excluded = 0;
+    for (const char* file : {"gsub_basic.ttf", "gsub_chain.ttf", "gsub_attach.ttf", "gsub_extension.ttf",
+                             "gsub_reordered.ttf"}) {
+        const GsubFixture font(file);
+        const auto sets = LookupGlyphSets::of(font.gsub_bytes, Kind::Gsub);
+        for (std::size_t index = 0; index < font.gsub->lookup_count(); ++index) {
+            const auto lookup = font.gsub->lookup(index);
+            ASSERT_TRUE(lookup) << file;
+            for (std::size_t g = 1; g < glyph_names().size(); ++g) {
+                if (sets.of_lookup(index).contains(static_cast<std::uint16_t>(g))) continue;
+                ++excluded;
+                // The glyph at 1 of a buffer whose neighbours every lookup
+                // of the fixtures reads as context.
+                for (const auto& [before, after] : {std::pair{"a", "b"}, {"f", "i"}, {"A", "m"}}) {
+                    auto glyphs = buffer({before, glyph_names()[g], after, "c"});
+                    const auto untouched = names_of(glyphs);
+                    auto n = apply_lookup_at(font.context(), index, *lookup, glyphs, 1, 0);
+                    ASSERT_TRUE(n) << file << " " << index;
+                    EXPECT_EQ(*n, 0u) << file << " lookup " << index << " at " << glyph_names()[g];
+                    EXPECT_EQ(names_of(glyphs), untouched) << file << " lookup " << index;
+                }
+            }
+        }
+    }
+    EXPECT_GT(excluded, 100u);  // the sets do leave glyphs out
+}
+
+}  // namespace
+}  // namespace qv::shaping
