@@ -23,13 +23,7 @@ using domain::Interval;
 using value::Value;
 using wgsl::MathFunction;
 
-using range_values::f;
-using range_values::full;
-using range_values::lanes;
-using range_values::may_nan;
-using range_values::may_pos_inf;
-using range_values::raw;
-using range_values::same;
+using namespace range_values;
 
 Interval nz(float lo, float hi) { return raw(lo, hi, false, false, false, true); }
 

@@ -22,13 +22,7 @@ using domain::Interval;
 using value::Value;
 using wgsl::BinaryOperator;
 
-using range_values::f;
-using range_values::full;
-using range_values::lanes;
-using range_values::may_nan;
-using range_values::may_pos_inf;
-using range_values::raw;
-using range_values::same;
+using namespace range_values;
 
 // [lo, hi] up to a few units of outward rounding on each end.
 ::testing::AssertionResult about(const std::optional<Value>& v, float lo, float hi) {
