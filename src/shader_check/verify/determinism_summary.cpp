@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shader_check/verify/evaluator_ops.hpp"
+#include "shader_check/verify/summary_range.hpp"
 #include "shader_check/verify/transfer_functions.hpp"
 
 namespace qv::verify::ir::engine {
@@ -55,17 +56,6 @@ bool det_summary_has_u32_literal(const wgsl::Function& function, std::uint32_t b
     }
     return false;
 }
-
-// [lo, hi] as the library's results are: finite, may be -0.
-Value det_range(float lo, float hi) {
-    Interval i;
-    i.lo = lo;
-    i.hi = hi;
-    i.may_neg_zero = true;
-    return Value::of_float(i);
-}
-
-Interval det_interval(float lo, float hi) { return *det_range(lo, hi).as_float(); }
 
 // Every lane inside [lo, hi] and none that may be NaN or infinite: the
 // helpers' bounded results do not hold for such inputs, and lanes_within
@@ -174,7 +164,7 @@ std::optional<Value> det_math(wgsl::MathFunction fun, std::span<const Value> a, 
 // The library's square root is 0 at and below 0: [0, sqrt(max(hi, 0))].
 // The upper bound taken is +0 where hi is -0, unlike sqrt_like_value's.
 Value det_sqrt_from_zero(const Interval& x) {
-    return Value::of_float(det_interval(0.0f, x.hi > 0.0f ? x.hi : 0.0f).sqrt());
+    return Value::of_float(summary_interval(0.0f, x.hi > 0.0f ? x.hi : 0.0f).sqrt());
 }
 
 bool det_finite_interval(const Interval& i) { return !i.is_empty() && !i.has_non_finite_flag(); }
@@ -294,13 +284,13 @@ std::optional<Value> det_apply(Rule rule, std::span<const Value> a, std::span<co
             return ops::multiply_values(a[0], a[1]);
         case Rule::Sin:
             if (!a[0].finite_only()) return std::nullopt;
-            return det_range(-kOnePointOne, kOnePointOne);
+            return summary_range(-kOnePointOne, kOnePointOne);
         case Rule::SinCosLanes:
             if (!a[0].finite_only()) return std::nullopt;
-            return ops::shape_like_float(a[0], det_interval(-kOnePointOne, kOnePointOne));
+            return ops::shape_like_float(a[0], summary_interval(-kOnePointOne, kOnePointOne));
         case Rule::Cos: {
             if (!a[0].finite_only()) return std::nullopt;
-            if (!a[0].within(-kOnePointFour, kOnePointFour)) return det_range(-kOnePointOne, kOnePointOne);
+            if (!a[0].within(-kOnePointFour, kOnePointFour)) return summary_range(-kOnePointOne, kOnePointOne);
             Interval positive;  // cos is above 0.16 there: no sign, no -0
             positive.lo = kOneTenth;
             positive.hi = kOnePointOne;
@@ -308,35 +298,35 @@ std::optional<Value> det_apply(Rule rule, std::span<const Value> a, std::span<co
         }
         case Rule::Tan:
             if (!det_finite_lanes_within(a[0], -kOnePointFour, kOnePointFour)) return std::nullopt;
-            return ops::shape_like_float(a[0], det_interval(-16.0f, 16.0f));
+            return ops::shape_like_float(a[0], summary_interval(-16.0f, 16.0f));
         case Rule::Asin:
             if (!det_finite_lanes_within(a[0], -1.0f, 1.0f)) return std::nullopt;
-            return ops::shape_like_float(a[0], det_interval(-kHalfPiMargin, kHalfPiMargin));
+            return ops::shape_like_float(a[0], summary_interval(-kHalfPiMargin, kHalfPiMargin));
         case Rule::Acos:
             if (!a[0].within(-1.0f, 1.0f)) return std::nullopt;
-            return det_range(0.0f, kPi);
+            return summary_range(0.0f, kPi);
         case Rule::AcosLanes:
             if (!det_finite_lanes_within(a[0], -1.0f, 1.0f)) return std::nullopt;
-            return ops::shape_like_float(a[0], det_interval(0.0f, kPiMargin));
+            return ops::shape_like_float(a[0], summary_interval(0.0f, kPiMargin));
         case Rule::Atan:
             if (!a[0].finite_only()) return std::nullopt;
-            return ops::shape_like_float(a[0], det_interval(-kHalfPiMargin, kHalfPiMargin));
+            return ops::shape_like_float(a[0], summary_interval(-kHalfPiMargin, kHalfPiMargin));
         case Rule::Atan01:
             if (!a[0].within(0.0f, 1.0f)) return std::nullopt;
-            return det_range(0.0f, 1.0f);
+            return summary_range(0.0f, 1.0f);
         case Rule::Atan2:
             // atan2(y, x): a right half-plane x >= 0 keeps the angle within
             // ±π/2, an upper half-plane y >= 0 within [0, π].
             if (n < 2 || !a[0].finite_only() || !a[1].finite_only()) return std::nullopt;
-            if (a[1].within(0.0f, max)) return det_range(-kHalfPiMargin, kHalfPiMargin);
-            if (a[0].within(0.0f, max)) return det_range(0.0f, kPiMargin);
-            return det_range(-kPi, kPi);
+            if (a[1].within(0.0f, max)) return summary_range(-kHalfPiMargin, kHalfPiMargin);
+            if (a[0].within(0.0f, max)) return summary_range(0.0f, kPiMargin);
+            return summary_range(-kPi, kPi);
         case Rule::Atan2Lanes:
             if (n < 2 || !a[0].finite_only() || !a[1].finite_only()) return std::nullopt;
-            return ops::shape_like_float(a[0], det_interval(-kPi, kPi));
+            return ops::shape_like_float(a[0], summary_interval(-kPi, kPi));
         case Rule::Normalize:
             if (!a[0].finite_only()) return std::nullopt;
-            return ops::shape_like_float(a[0], det_interval(-kUnitMargin, kUnitMargin));
+            return ops::shape_like_float(a[0], summary_interval(-kUnitMargin, kUnitMargin));
         case Rule::SqrtLanes: {
             auto lanes = ops::float_lanes(a[0]);
             if (!lanes) return std::nullopt;
@@ -353,7 +343,7 @@ std::optional<Value> det_apply(Rule rule, std::span<const Value> a, std::span<co
             const Interval* e1 = a[1].as_float();
             if (!e0 || !e1 || !(e1->lo > e0->hi)) return std::nullopt;
             if (!a[0].finite_only() || !a[1].finite_only() || !a[2].finite_only()) return std::nullopt;
-            return det_range(0.0f, 1.0f);
+            return summary_range(0.0f, 1.0f);
         }
         case Rule::SmoothstepLanes: {
             if (n < 3) return std::nullopt;
@@ -363,13 +353,13 @@ std::optional<Value> det_apply(Rule rule, std::span<const Value> a, std::span<co
             for (std::size_t i = 0; i < e0->size() && i < e1->size(); ++i)
                 if (!((*e1)[i].lo > (*e0)[i].hi)) return std::nullopt;
             if (!a[2].finite_only()) return std::nullopt;
-            return ops::shape_like_float(a[0], det_interval(0.0f, 1.0f));
+            return ops::shape_like_float(a[0], summary_interval(0.0f, 1.0f));
         }
         case Rule::Reflect3:
         case Rule::Reflect4: {
             if (n < 2 || !a[0].within(-1.0f, 1.0f) || !a[1].within(-1.0f, 1.0f)) return std::nullopt;
             const float bound = rule == Rule::Reflect3 ? 7.0f : 9.0f;
-            return ops::shape_like_float(a[0], det_interval(-bound, bound));
+            return ops::shape_like_float(a[0], summary_interval(-bound, bound));
         }
         case Rule::Fma: {
             // The library rounds the product and the sum apart (no fused
