@@ -50,6 +50,19 @@ SlabRange slab_range(double g0, double g1, double origin, double direction) noex
     return {true, std::fmin(a, b), std::fmax(a, b)};
 }
 
+// Where (x, z) lies in the cell: the fractions (u, v) of the cell's sides,
+// measured from its lower grid lines; the surface and its slopes share them.
+CertResult<std::array<Iv, 2>> cell_fractions(const AuditContext& dem, std::uint64_t col, std::uint64_t row, Iv x,
+                                             Iv z) {
+    const Iv x0 = Iv::point(grid_line(col, dem.spacing_x, dem.origin_x));
+    const Iv z0 = Iv::point(grid_line(row, dem.spacing_z, dem.origin_z));
+    QV_CERT_LET(dx, Iv::sub(x, x0));
+    QV_CERT_LET(dz, Iv::sub(z, z0));
+    QV_CERT_LET(u, Iv::div(dx, Iv::point(dem.spacing_x)));
+    QV_CERT_LET(v, Iv::div(dz, Iv::point(dem.spacing_z)));
+    return std::array<Iv, 2>{u, v};
+}
+
 struct GapSample {
     Iv g0, gm, g1;
 };
@@ -77,12 +90,8 @@ CertResult<std::array<Iv, 4>> audit_cell_heights(const AuditContext& dem, std::u
 
 CertResult<Iv> audit_cell_surface(const AuditContext& dem, std::uint64_t col, std::uint64_t row, Iv x, Iv z) {
     QV_CERT_LET(h, audit_cell_heights(dem, col, row));
-    const Iv x0 = Iv::point(grid_line(col, dem.spacing_x, dem.origin_x));
-    const Iv z0 = Iv::point(grid_line(row, dem.spacing_z, dem.origin_z));
-    QV_CERT_LET(dx, Iv::sub(x, x0));
-    QV_CERT_LET(dz, Iv::sub(z, z0));
-    QV_CERT_LET(u, Iv::div(dx, Iv::point(dem.spacing_x)));
-    QV_CERT_LET(v, Iv::div(dz, Iv::point(dem.spacing_z)));
+    QV_CERT_LET(uv, cell_fractions(dem, col, row, x, z));
+    const Iv u = uv[0], v = uv[1];
     const Iv h00 = h[0], h10 = h[1], h01 = h[2], h11 = h[3];
     QV_CERT_LET(a, Iv::sub(h10, h00));
     QV_CERT_LET(au, Iv::mul(a, u));
@@ -101,12 +110,8 @@ CertResult<Iv> audit_cell_surface(const AuditContext& dem, std::uint64_t col, st
 CertResult<std::array<Iv, 2>> audit_cell_slopes(const AuditContext& dem, std::uint64_t col, std::uint64_t row, Iv x,
                                                 Iv z) {
     QV_CERT_LET(h, audit_cell_heights(dem, col, row));
-    const Iv x0 = Iv::point(grid_line(col, dem.spacing_x, dem.origin_x));
-    const Iv z0 = Iv::point(grid_line(row, dem.spacing_z, dem.origin_z));
-    QV_CERT_LET(dx, Iv::sub(x, x0));
-    QV_CERT_LET(dz, Iv::sub(z, z0));
-    QV_CERT_LET(u, Iv::div(dx, Iv::point(dem.spacing_x)));
-    QV_CERT_LET(v, Iv::div(dz, Iv::point(dem.spacing_z)));
+    QV_CERT_LET(uv, cell_fractions(dem, col, row, x, z));
+    const Iv u = uv[0], v = uv[1];
     QV_CERT_LET(a, Iv::sub(h[1], h[0]));
     QV_CERT_LET(b, Iv::sub(h[2], h[0]));
     QV_CERT_LET(c1, Iv::sub(h[3], h[1]));

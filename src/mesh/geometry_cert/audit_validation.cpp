@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "foundation/util/integer_hash.hpp"
 #include "mesh/geometry_cert/audit_ray.hpp"
 #include "mesh/geometry_cert/cert_try.hpp"
 #include "mesh/geometry_cert/f32_bounds.hpp"
@@ -42,15 +43,6 @@ CertResult<double> audit_width(Iv iv) {
 
 void audit_raise(double& maximum, double value) noexcept {
     if (value > maximum) maximum = value;
-}
-
-std::uint32_t audit_seed_hash(std::uint32_t x) noexcept {
-    x ^= x >> 16;
-    x *= 0x7feb352du;
-    x ^= x >> 15;
-    x *= 0x846ca68bu;
-    x ^= x >> 16;
-    return x;
 }
 
 std::uint32_t audit_xorshift(std::uint32_t& state) noexcept {
@@ -506,10 +498,10 @@ CertResult<ValidatedEdgeSums> validate_gpu_audits(const AuditContext& c, std::sp
 
         // The boundary's environment draws, replayed from the keyed stream.
         const std::uint32_t pixel = event.gpu_record[0], frame = event.gpu_record[1], sample = event.gpu_record[2];
-        std::uint32_t primal = audit_seed_hash(c.seed_hi ^ c.seed_lo ^ audit_seed_hash(pixel) ^
-                                               audit_seed_hash(frame + 1u));
+        std::uint32_t primal = util::hash32_7feb352d(c.seed_hi ^ c.seed_lo ^ util::hash32_7feb352d(pixel) ^
+                                                     util::hash32_7feb352d(frame + 1u));
         if (primal == 0u) primal = 0x6d2b79f5u;
-        std::uint32_t state = audit_seed_hash(primal ^ audit_seed_hash(sample) ^ 0xa511e9b3u);
+        std::uint32_t state = util::hash32_7feb352d(primal ^ util::hash32_7feb352d(sample) ^ 0xa511e9b3u);
         if (state == 0u) state = 0x6d2b79f5u;
         QV_CERT_LET(u1, audit_lane_draw(audit_xorshift(state)));
         QV_CERT_LET(u2, audit_lane_draw(audit_xorshift(state)));

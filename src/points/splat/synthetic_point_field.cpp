@@ -3,6 +3,8 @@
 #include <cmath>
 #include <vector>
 
+#include "foundation/util/integer_hash.hpp"
+
 namespace qv::splat {
 
 namespace {
@@ -21,14 +23,7 @@ struct TemplatePage {
 
 }  // namespace
 
-std::uint32_t synthetic_mix(std::uint32_t v) noexcept {
-    v ^= v >> 16;
-    v *= 0x7FEB352Du;
-    v ^= v >> 15;
-    v *= 0x846CA68Bu;
-    v ^= v >> 16;
-    return v;
-}
+std::uint32_t synthetic_mix(std::uint32_t v) noexcept { return util::hash32_7feb352d(v); }
 
 Result<PageStoreSummary> write_synthetic_point_field(std::string_view path, const SyntheticPointField& field) {
     if (field.template_pages == 0 || field.grid[0] == 0 || field.grid[1] == 0)

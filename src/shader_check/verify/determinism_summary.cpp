@@ -4,10 +4,11 @@
 #include <array>
 #include <cmath>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "shader_check/verify/evaluator_ops.hpp"
+#include "shader_check/verify/summary_range.hpp"
+#include "shader_check/verify/transfer_functions.hpp"
 
 namespace qv::verify::ir::engine {
 
@@ -56,39 +57,13 @@ bool det_summary_has_u32_literal(const wgsl::Function& function, std::uint32_t b
     return false;
 }
 
-// [lo, hi] as the library's results are: finite, may be -0.
-Value det_range(float lo, float hi) {
-    Interval i;
-    i.lo = lo;
-    i.hi = hi;
-    i.may_neg_zero = true;
-    return Value::of_float(i);
-}
-
-Interval det_interval(float lo, float hi) { return *det_range(lo, hi).as_float(); }
-
-// The float lanes of a scalar or of a composite of scalars.
-std::optional<std::vector<Interval>> det_lanes(const Value& v) {
-    if (const Interval* f = v.as_float()) return std::vector<Interval>{*f};
-    const value::Composite* c = v.as_composite();
-    if (!c) return std::nullopt;
-    std::vector<Interval> lanes;
-    for (const Value& lane : c->lanes) {
-        const Interval* f = lane.as_float();
-        if (!f) return std::nullopt;
-        lanes.push_back(*f);
-    }
-    return lanes;
-}
-
-// Every lane inside [lo, hi]. A lane that may be NaN or infinite fails as
-// well: the helpers' bounded results do not hold for such inputs.
-bool det_lanes_within(const Value& v, float lo, float hi) {
-    auto lanes = det_lanes(v);
-    if (!lanes) return false;
-    for (const Interval& lane : *lanes)
-        if (lane.has_non_finite_flag() || !(lo <= lane.lo && lane.hi <= hi)) return false;
-    return true;
+// Every lane inside [lo, hi] and none that may be NaN or infinite: the
+// helpers' bounded results do not hold for such inputs, and lanes_within
+// alone does not read those flags.
+bool det_finite_lanes_within(const Value& v, float lo, float hi) {
+    const auto lanes = ops::float_lanes(v);
+    return lanes && lanes_within(v, lo, hi) &&
+           std::none_of(lanes->begin(), lanes->end(), [](const Interval& lane) { return lane.has_non_finite_flag(); });
 }
 
 enum class Rule : std::uint8_t {
@@ -187,24 +162,12 @@ std::optional<Value> det_math(wgsl::MathFunction fun, std::span<const Value> a, 
 }
 
 // The library's square root is 0 at and below 0: [0, sqrt(max(hi, 0))].
+// The upper bound taken is +0 where hi is -0, unlike sqrt_like_value's.
 Value det_sqrt_from_zero(const Interval& x) {
-    return Value::of_float(det_interval(0.0f, x.hi > 0.0f ? x.hi : 0.0f).sqrt());
+    return Value::of_float(summary_interval(0.0f, x.hi > 0.0f ? x.hi : 0.0f).sqrt());
 }
 
 bool det_finite_interval(const Interval& i) { return !i.is_empty() && !i.has_non_finite_flag(); }
-
-// Each lane's reciprocal range, the divisor's one magnitude bound for all.
-std::optional<Value> det_lane_reciprocals(const Value& v, std::optional<float> min_abs) {
-    auto lanes = det_lanes(v);
-    if (!lanes) return std::nullopt;
-    std::vector<Value> out;
-    for (const Interval& lane : *lanes) {
-        auto r = deterministic_rcp_interval(Value::of_float(lane), min_abs);
-        if (!r) return std::nullopt;
-        out.push_back(Value::of_float(*r));
-    }
-    return Value::of_composite(std::move(out));
-}
 
 // The library's lerp a + (b - a) * t, rounded after the difference, the
 // product and the sum. Each step bounded on its own is sound but loses the
@@ -249,7 +212,7 @@ constexpr double kExp2LowestExponent = -126.0;
 constexpr double kExp2HighestExponent = 127.0;
 
 bool det_exp2_exponents_within(const Value& v, double scale) {
-    auto lanes = det_lanes(v);
+    auto lanes = ops::float_lanes(v);
     if (!lanes) return false;
     for (const Interval& lane : *lanes) {
         if (!det_finite_interval(lane)) return false;
@@ -262,8 +225,8 @@ bool det_exp2_exponents_within(const Value& v, double scale) {
 // det_pow(x, y) is 2^(y * log2 x) for x > 0, log2 taken of at least the
 // smallest normal: every product of a y and a log2 x must stay in range.
 bool det_pow_exponents_within(const Value& x, const Value& y) {
-    auto xs = det_lanes(x);
-    auto ys = det_lanes(y);
+    auto xs = ops::float_lanes(x);
+    auto ys = ops::float_lanes(y);
     if (!xs || !ys || xs->empty() || ys->empty()) return false;
     for (std::size_t i = 0; i < xs->size(); ++i) {
         const Interval& xl = (*xs)[i];
@@ -284,9 +247,9 @@ bool det_pow_exponents_within(const Value& x, const Value& y) {
 
 std::optional<Value> det_lerp(std::span<const Value> args) {
     if (args.size() < 3) return std::nullopt;
-    auto a = det_lanes(args[0]);
-    auto b = det_lanes(args[1]);
-    auto t = det_lanes(args[2]);
+    auto a = ops::float_lanes(args[0]);
+    auto b = ops::float_lanes(args[1]);
+    auto t = ops::float_lanes(args[2]);
     if (!a || !b || !t || a->size() != b->size() || (t->size() != 1 && t->size() != a->size())) return std::nullopt;
     std::vector<Value> out;
     for (std::size_t i = 0; i < a->size(); ++i) {
@@ -321,57 +284,56 @@ std::optional<Value> det_apply(Rule rule, std::span<const Value> a, std::span<co
             return ops::multiply_values(a[0], a[1]);
         case Rule::Sin:
             if (!a[0].finite_only()) return std::nullopt;
-            return det_range(-kOnePointOne, kOnePointOne);
+            return summary_range(-kOnePointOne, kOnePointOne);
         case Rule::SinCosLanes:
             if (!a[0].finite_only()) return std::nullopt;
-            return ops::shape_like_float(a[0], det_interval(-kOnePointOne, kOnePointOne));
+            return ops::shape_like_float(a[0], summary_interval(-kOnePointOne, kOnePointOne));
         case Rule::Cos: {
             if (!a[0].finite_only()) return std::nullopt;
-            if (!a[0].within(-kOnePointFour, kOnePointFour)) return det_range(-kOnePointOne, kOnePointOne);
+            if (!a[0].within(-kOnePointFour, kOnePointFour)) return summary_range(-kOnePointOne, kOnePointOne);
             Interval positive;  // cos is above 0.16 there: no sign, no -0
             positive.lo = kOneTenth;
             positive.hi = kOnePointOne;
             return Value::of_float(positive);
         }
         case Rule::Tan:
-            if (!det_lanes_within(a[0], -kOnePointFour, kOnePointFour)) return std::nullopt;
-            return ops::shape_like_float(a[0], det_interval(-16.0f, 16.0f));
+            if (!det_finite_lanes_within(a[0], -kOnePointFour, kOnePointFour)) return std::nullopt;
+            return ops::shape_like_float(a[0], summary_interval(-16.0f, 16.0f));
         case Rule::Asin:
-            if (!det_lanes_within(a[0], -1.0f, 1.0f)) return std::nullopt;
-            return ops::shape_like_float(a[0], det_interval(-kHalfPiMargin, kHalfPiMargin));
+            if (!det_finite_lanes_within(a[0], -1.0f, 1.0f)) return std::nullopt;
+            return ops::shape_like_float(a[0], summary_interval(-kHalfPiMargin, kHalfPiMargin));
         case Rule::Acos:
             if (!a[0].within(-1.0f, 1.0f)) return std::nullopt;
-            return det_range(0.0f, kPi);
+            return summary_range(0.0f, kPi);
         case Rule::AcosLanes:
-            if (!det_lanes_within(a[0], -1.0f, 1.0f)) return std::nullopt;
-            return ops::shape_like_float(a[0], det_interval(0.0f, kPiMargin));
+            if (!det_finite_lanes_within(a[0], -1.0f, 1.0f)) return std::nullopt;
+            return ops::shape_like_float(a[0], summary_interval(0.0f, kPiMargin));
         case Rule::Atan:
             if (!a[0].finite_only()) return std::nullopt;
-            return ops::shape_like_float(a[0], det_interval(-kHalfPiMargin, kHalfPiMargin));
+            return ops::shape_like_float(a[0], summary_interval(-kHalfPiMargin, kHalfPiMargin));
         case Rule::Atan01:
             if (!a[0].within(0.0f, 1.0f)) return std::nullopt;
-            return det_range(0.0f, 1.0f);
+            return summary_range(0.0f, 1.0f);
         case Rule::Atan2:
             // atan2(y, x): a right half-plane x >= 0 keeps the angle within
             // ±π/2, an upper half-plane y >= 0 within [0, π].
             if (n < 2 || !a[0].finite_only() || !a[1].finite_only()) return std::nullopt;
-            if (a[1].within(0.0f, max)) return det_range(-kHalfPiMargin, kHalfPiMargin);
-            if (a[0].within(0.0f, max)) return det_range(0.0f, kPiMargin);
-            return det_range(-kPi, kPi);
+            if (a[1].within(0.0f, max)) return summary_range(-kHalfPiMargin, kHalfPiMargin);
+            if (a[0].within(0.0f, max)) return summary_range(0.0f, kPiMargin);
+            return summary_range(-kPi, kPi);
         case Rule::Atan2Lanes:
             if (n < 2 || !a[0].finite_only() || !a[1].finite_only()) return std::nullopt;
-            return ops::shape_like_float(a[0], det_interval(-kPi, kPi));
+            return ops::shape_like_float(a[0], summary_interval(-kPi, kPi));
         case Rule::Normalize:
             if (!a[0].finite_only()) return std::nullopt;
-            return ops::shape_like_float(a[0], det_interval(-kUnitMargin, kUnitMargin));
+            return ops::shape_like_float(a[0], summary_interval(-kUnitMargin, kUnitMargin));
         case Rule::SqrtLanes: {
-            // The library's square root answers 0 at or below 0.
-            auto lanes = det_lanes(a[0]);
+            auto lanes = ops::float_lanes(a[0]);
             if (!lanes) return std::nullopt;
             std::vector<Value> out;
             for (const Interval& lane : *lanes) {
-                if (lane.is_empty() || lane.has_non_finite_flag()) return std::nullopt;
-                out.push_back(Value::of_float(det_interval(0.0f, lane.hi > 0.0f ? lane.hi : 0.0f).sqrt()));
+                if (!det_finite_interval(lane)) return std::nullopt;
+                out.push_back(det_sqrt_from_zero(lane));
             }
             return Value::of_composite(std::move(out));
         }
@@ -381,23 +343,23 @@ std::optional<Value> det_apply(Rule rule, std::span<const Value> a, std::span<co
             const Interval* e1 = a[1].as_float();
             if (!e0 || !e1 || !(e1->lo > e0->hi)) return std::nullopt;
             if (!a[0].finite_only() || !a[1].finite_only() || !a[2].finite_only()) return std::nullopt;
-            return det_range(0.0f, 1.0f);
+            return summary_range(0.0f, 1.0f);
         }
         case Rule::SmoothstepLanes: {
             if (n < 3) return std::nullopt;
-            auto e0 = det_lanes(a[0]);
-            auto e1 = det_lanes(a[1]);
+            auto e0 = ops::float_lanes(a[0]);
+            auto e1 = ops::float_lanes(a[1]);
             if (!e0 || !e1) return std::nullopt;
             for (std::size_t i = 0; i < e0->size() && i < e1->size(); ++i)
                 if (!((*e1)[i].lo > (*e0)[i].hi)) return std::nullopt;
             if (!a[2].finite_only()) return std::nullopt;
-            return ops::shape_like_float(a[0], det_interval(0.0f, 1.0f));
+            return ops::shape_like_float(a[0], summary_interval(0.0f, 1.0f));
         }
         case Rule::Reflect3:
         case Rule::Reflect4: {
             if (n < 2 || !a[0].within(-1.0f, 1.0f) || !a[1].within(-1.0f, 1.0f)) return std::nullopt;
             const float bound = rule == Rule::Reflect3 ? 7.0f : 9.0f;
-            return ops::shape_like_float(a[0], det_interval(-bound, bound));
+            return ops::shape_like_float(a[0], summary_interval(-bound, bound));
         }
         case Rule::Fma: {
             // The library rounds the product and the sum apart (no fused
@@ -408,49 +370,17 @@ std::optional<Value> det_apply(Rule rule, std::span<const Value> a, std::span<co
             return Value::binary_float(Value::FloatOp::Add, *product, a[2]);
         }
         case Rule::Mix: return det_lerp(a);
-        case Rule::MulChain: {
-            Value product = a[0];
-            for (std::size_t i = 1; i < n; ++i) {
-                auto next = ops::multiply_values(product, a[i]);
-                if (!next) return std::nullopt;
-                product = std::move(*next);
-            }
-            return product;
-        }
-        case Rule::Distance: {
-            if (n < 2) return std::nullopt;
-            auto p = det_lanes(a[0]);
-            auto q = det_lanes(a[1]);
-            if (!p || !q || p->size() != q->size()) return std::nullopt;
-            Interval sum = Interval::zero();
-            for (std::size_t i = 0; i < p->size(); ++i) sum = sum.add((*p)[i].sub((*q)[i]).square());
-            if (!det_finite_interval(sum)) return std::nullopt;
-            return det_sqrt_from_zero(sum);
-        }
-        case Rule::Cross: {
-            if (n < 2) return std::nullopt;
-            auto p = det_lanes(a[0]);
-            auto q = det_lanes(a[1]);
-            if (!p || !q || p->size() != 3 || q->size() != 3) return std::nullopt;
-            const auto& [x1, y1, z1] = std::tie((*p)[0], (*p)[1], (*p)[2]);
-            const auto& [x2, y2, z2] = std::tie((*q)[0], (*q)[1], (*q)[2]);
-            return Value::of_composite({Value::of_float(y1.mul(z2).sub(z1.mul(y2))),
-                                        Value::of_float(z1.mul(x2).sub(x1.mul(z2))),
-                                        Value::of_float(x1.mul(y2).sub(y1.mul(x2)))});
-        }
-        case Rule::VectorRcp: return det_lane_reciprocals(a[0], std::nullopt);
-        case Rule::VectorDiv: {
-            if (n < 2 || min_abs.size() < 2) return std::nullopt;
-            std::optional<Value> reciprocal;
-            if (a[1].as_float()) {
-                auto r = deterministic_rcp_interval(a[1], min_abs[1]);
-                if (r) reciprocal = Value::of_float(*r);
-            } else if (a[1].as_composite()) {
-                reciprocal = det_lane_reciprocals(a[1], min_abs[1]);
-            }
-            if (!reciprocal) return std::nullopt;
-            return ops::multiply_values(a[0], *reciprocal);
-        }
+        case Rule::MulChain: return mul_chain_value(a);
+        // The sum of the squared differences is never bounded by -0, so the
+        // shared root agrees with det_sqrt_from_zero here.
+        case Rule::Distance: return distance_value(a);
+        case Rule::Cross: return cross_value(a);
+        case Rule::VectorRcp: return vector_rcp_value(a);
+        case Rule::VectorDiv:
+            // Arguments that come without the divisor's magnitude entry get
+            // no summary, not even for a divisor of no lanes.
+            if (min_abs.size() < 2) return std::nullopt;
+            return vector_div_value(a, min_abs);
         case Rule::Sqrt: {
             const Interval* x = a[0].as_float();
             if (!x || !det_finite_interval(*x)) return std::nullopt;
@@ -463,19 +393,13 @@ std::optional<Value> det_apply(Rule rule, std::span<const Value> a, std::span<co
             return Value::binary_float(Value::FloatOp::Mul, a[0], Value::of_float(*r));
         }
         case Rule::Length: {
-            const value::Composite* c = a[0].as_composite();
-            if (!c) return std::nullopt;
-            Interval sum = Interval::zero();
-            for (const Value& lane : c->lanes) {
-                const Interval* x = lane.as_float();
-                if (!x) return std::nullopt;
-                sum = sum.add(x->square());
-            }
-            if (!det_finite_interval(sum)) return std::nullopt;
-            return det_sqrt_from_zero(sum);
+            // A sum of squares from zero is never bounded by -0 either.
+            const auto sum = squared_norm(a[0]);
+            if (!sum) return std::nullopt;
+            return sqrt_like_value(*sum);
         }
         case Rule::InverseSqrtLanes: {
-            auto lanes = det_lanes(a[0]);
+            auto lanes = ops::float_lanes(a[0]);
             if (!lanes) return std::nullopt;
             std::vector<Value> out;
             for (const Interval& lane : *lanes) {
@@ -610,8 +534,8 @@ std::optional<Value> kernel_value(KernelKind kind, std::span<const Value> argume
         }
         case KernelKind::Dot: {
             if (arguments.size() < 2) return std::nullopt;
-            auto a = det_lanes(arguments[0]);
-            auto b = det_lanes(arguments[1]);
+            auto a = ops::float_lanes(arguments[0]);
+            auto b = ops::float_lanes(arguments[1]);
             if (!a || !b) return std::nullopt;
             auto d = domain::dot(*a, *b);
             if (!d) return std::nullopt;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "shader_check/verify/evaluator_ops.hpp"
+#include "shader_check/verify/summary_range.hpp"
 
 namespace qv::verify::ir::engine {
 
@@ -30,15 +31,6 @@ constexpr std::array<std::string_view, 3> kTerrainSignatures = {
     "fn sample_triplanar(",
     "fn calculate_normal_lod_aware(",
 };
-
-// [lo, hi], finite, may be -0.
-Value traversal_range(float lo, float hi) {
-    Interval i;
-    i.lo = lo;
-    i.hi = hi;
-    i.may_neg_zero = true;
-    return Value::of_float(i);
-}
 
 constexpr float kLargestTonemapInput = std::bit_cast<float>(0x47FFE900u);  // 131026
 constexpr float kDirectionMargin = 1.001f;
@@ -82,8 +74,8 @@ TraversalAnswer traversal_hit(std::span<const Value> a) {
     std::vector<Value> hit;
     hit.reserve(7);
     hit.push_back(ray->lanes[3].join(Value::of_float(Interval::zero())));
-    hit.push_back(Value::splat(traversal_range(-kFarPosition, kFarPosition), 3));
-    hit.push_back(Value::splat(traversal_range(-1.0f, 1.0f), 3));
+    hit.push_back(Value::splat(summary_range(-kFarPosition, kFarPosition), 3));
+    hit.push_back(Value::splat(summary_range(-1.0f, 1.0f), 3));
     hit.push_back(Value::of_int(0, 0));
     hit.push_back(Value::of_int(0, 3));
     hit.push_back(Value::of_int(0, 1));
@@ -93,29 +85,29 @@ TraversalAnswer traversal_hit(std::span<const Value> a) {
 
 TraversalAnswer traversal_rule(TraversalRule rule, std::span<const Value> a) {
     switch (rule) {
-        case TraversalRule::Random: return traversal_value(traversal_range(0.0f, 1.0f));
+        case TraversalRule::Random: return traversal_value(summary_range(0.0f, 1.0f));
         case TraversalRule::Tonemap:
             if (a.empty()) return kRun;
             if (!a[0].within(0.0f, kLargestTonemapInput)) return kNext;
-            return traversal_value(Value::splat(traversal_range(0.0f, 1.0f), 3));
+            return traversal_value(Value::splat(summary_range(0.0f, 1.0f), 3));
         case TraversalRule::Intersect: return traversal_hit(a);
         case TraversalRule::CosineDirection:
             if (a.empty()) return kRun;
-            return traversal_value(ops::shape_like_float(a[0], *traversal_range(-kDirectionMargin, kDirectionMargin).as_float()));
+            return traversal_value(ops::shape_like_float(a[0], *summary_range(-kDirectionMargin, kDirectionMargin).as_float()));
         case TraversalRule::TentOffset:
             if (a.empty()) return kRun;
             if (!a[0].within(0.0f, 1.0f)) return kNext;
-            return traversal_value(traversal_range(-1.0f, 1.0f));
-        case TraversalRule::EnvironmentRadiance: return traversal_value(Value::splat(traversal_range(0.0f, kHalfMax), 3));
+            return traversal_value(summary_range(-1.0f, 1.0f));
+        case TraversalRule::EnvironmentRadiance: return traversal_value(Value::splat(summary_range(0.0f, kHalfMax), 3));
         case TraversalRule::ShadowRay:
         case TraversalRule::OcclusionRay: return traversal_value(Value::of_bool(true, true));
-        case TraversalRule::SurfaceProperties: return traversal_value(Value::splat(traversal_range(0.0f, 1.0f), 3));
+        case TraversalRule::SurfaceProperties: return traversal_value(Value::splat(summary_range(0.0f, 1.0f), 3));
         case TraversalRule::ReservoirWeight:
             if (a.empty()) return kRun;
             if (!a[0].within(0.0f, kReservoirMax)) return kNext;
             if (a.size() < 3) return kRun;
             if (!a[2].within(0.0f, kReservoirMax)) return kNext;
-            return traversal_value(traversal_range(0.0f, kReservoirMax));
+            return traversal_value(summary_range(0.0f, kReservoirMax));
     }
     return kNext;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "foundation/util/integer_hash.hpp"
 #include "simulation/smoke/sampling.hpp"
 
 namespace qv::smoke {
@@ -59,15 +60,6 @@ float clamp01(float x) { return std::min(std::max(x, 0.0f), 1.0f); }
 // x² (3 - 2x).
 float smooth(float x) { return (x * x) * (3.0f - 2.0f * x); }
 
-std::uint32_t hash_seed(std::uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x7feb352du;
-    x ^= x >> 15;
-    x *= 0x846ca68bu;
-    x ^= x >> 16;
-    return x;
-}
-
 // Old smoke and thin wisps hold less: the age factor, and the factor of the
 // density itself, of a sample's extinction.
 float age_weight(float age) { return 1.0f - 0.58f * smooth(clamp01((age - 1.6f) / 15.4f)); }
@@ -95,7 +87,7 @@ SmokeRenderSample SmokeVolume::sample_render_fields(const Float3& position) cons
 std::uint32_t SmokeVolume::march_ray_rgba(const Float3& origin_point, const Float3& direction, std::uint32_t seed,
                                           const Float3& sun, const SmokeRenderSettings& s, float t_near, float t_far,
                                           float h, float hs) const {
-    const float u = static_cast<float>(hash_seed(seed)) * 2.3283064e-10f;
+    const float u = static_cast<float>(util::hash32_7feb352d(seed)) * 2.3283064e-10f;
     float t = std::max(0.0f, t_near + (u - 0.5f) * s.jitter_strength * h);
     if (t >= t_far) return 0;
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "foundation/util/debug_text.hpp"
+#include "foundation/util/integer_hash.hpp"
 #include "gpu/resources/tracked.hpp"
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/commands.hpp"
@@ -24,15 +25,6 @@ namespace scene = reference_scene;
 constexpr WGPUBufferUsage kStorageCopyDst = WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst;
 constexpr std::uint32_t kDrainEvery = 64;
 constexpr std::uint32_t kSeedAdd = 0x9E3779B9u;
-
-std::uint32_t mix32(std::uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x21F0AAADu;
-    x ^= x >> 15;
-    x *= 0x735A2D97u;
-    x ^= x >> 15;
-    return x;
-}
 
 Error render_failure(std::string message) { return Error::render(message); }
 
@@ -102,7 +94,8 @@ Uniforms frame_uniforms(const scene::ReferenceSceneDesc& desc, std::uint32_t wid
 
 std::pair<std::uint32_t, std::uint32_t> adjudication_frame_seeds(std::uint32_t frame,
                                                                  const scene::ReferenceSceneDesc& desc) {
-    return {mix32((frame ^ desc.seed_hi) + kSeedAdd), mix32(((frame * 40509u) ^ desc.seed_lo) + kSeedAdd)};
+    return {util::hash32_21f0aaad((frame ^ desc.seed_hi) + kSeedAdd),
+            util::hash32_21f0aaad(((frame * 40509u) ^ desc.seed_lo) + kSeedAdd)};
 }
 
 Result<PtReference> render_pt_reference(const gpu::Device& device, const gpu::Queue& queue,

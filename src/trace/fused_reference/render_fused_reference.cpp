@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "foundation/util/integer_hash.hpp"
 #include "gpu/resources/tracked.hpp"
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/device.hpp"
@@ -33,15 +34,6 @@ constexpr std::uint32_t kSeedAdd = 0x9E3779B9u;
 // Far below anything a camera sees, and of radius 0: the material records
 // double as analytic spheres, which must never be hit.
 constexpr float kOutOfSight = -1000000.0f;
-
-std::uint32_t reference_hash(std::uint32_t x) noexcept {
-    x ^= x >> 16;
-    x *= 0x21F0AAADu;
-    x ^= x >> 15;
-    x *= 0x735A2D97u;
-    x ^= x >> 15;
-    return x;
-}
 
 Vec reference_normalize(const Vec& v) noexcept {
     const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
@@ -167,7 +159,8 @@ FusedReferenceOutput reference_output(const std::vector<std::uint8_t>& bytes, co
 
 std::pair<std::uint32_t, std::uint32_t> frame_seeds(std::uint32_t seed, std::uint32_t frame) noexcept {
     const std::uint32_t rotated = (seed << 13) | (seed >> 19);
-    return {reference_hash((seed ^ frame) + kSeedAdd), reference_hash(((40509u * frame) ^ rotated) + kSeedAdd)};
+    return {util::hash32_21f0aaad((seed ^ frame) + kSeedAdd),
+            util::hash32_21f0aaad(((40509u * frame) ^ rotated) + kSeedAdd)};
 }
 
 Result<FusedReferenceOutput> render_fused_reference(const gpu::Device& device, const gpu::Queue& queue,

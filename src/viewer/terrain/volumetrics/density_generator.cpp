@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "foundation/util/integer_hash.hpp"
+
 namespace qv::viewer::terrain {
 
 namespace {
@@ -20,15 +22,6 @@ double smooth(double t) noexcept {
 double box_falloff(double t, double e) noexcept {
     const double width = std::max(e, kTiny);
     return smooth(t / width) * (1.0 - smooth((t - 1.0 + e) / width));
-}
-
-std::uint32_t mix32(std::uint32_t h) noexcept {
-    h ^= h >> 16;
-    h *= 0x7FEB352Du;
-    h ^= h >> 15;
-    h *= 0x846CA68Bu;
-    h ^= h >> 16;
-    return h;
 }
 
 // Floor as a signed 32-bit lattice index, saturating far outside the range.
@@ -129,7 +122,7 @@ double density_lattice_value(std::int32_t ix, std::int32_t iy, std::int32_t iz, 
     const std::uint32_t h = (static_cast<std::uint32_t>(ix) * 0x9E3779B9u) ^ (seed + 811u * octave) ^
                             (static_cast<std::uint32_t>(iy) * 0x85EBCA6Bu) ^
                             (static_cast<std::uint32_t>(iz) * 0xC2B2AE35u);
-    return static_cast<double>(mix32(h)) / 4294967296.0;
+    return static_cast<double>(util::hash32_7feb352d(h)) / 4294967296.0;
 }
 
 double density_noise(double u, double v, double w, std::uint32_t seed) noexcept {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
+#include "digest_hex.hpp"
 #include "run_support.hpp"
 #include "shader_check/verify/determinism_library.hpp"
 
@@ -14,11 +14,7 @@ namespace {
 
 using namespace run_support;
 
-std::string hex(std::uint64_t v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(v));
-    return text;
-}
+using digest_text::digest_hex;
 
 TEST(SourceDigest, PublishedVectorsAndLineEnds) {
     struct Case {
@@ -32,7 +28,7 @@ TEST(SourceDigest, PublishedVectorsAndLineEnds) {
         {"a\r\nb", engine::source_digest("a\nb")},
         {"a\r\n\r\n", engine::source_digest("a\n\n")},
     };
-    for (const Case& c : cases) EXPECT_EQ(hex(engine::source_digest(c.text)), hex(c.digest)) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(digest_hex(engine::source_digest(c.text)), digest_hex(c.digest)) << c.text;
     // A carriage return that no line feed follows counts, at the end too.
     EXPECT_NE(engine::source_digest("a\r"), engine::source_digest("a"));
     EXPECT_NE(engine::source_digest("a\rb"), engine::source_digest("ab"));
@@ -44,8 +40,8 @@ TEST(SourceDigest, TheEmbeddedLibraryHasTheReviewedDigest) {
     EXPECT_NE(library.find("fn det_barrier("), std::string_view::npos);
     const std::uint64_t digest = engine::source_digest(library);
     EXPECT_EQ(digest, engine::kPinnedDeterminismLibraryDigest)
-        << "the determinism library changed: its digest is " << hex(digest) << ", the reviewed one "
-        << hex(engine::kPinnedDeterminismLibraryDigest) << "; review its summaries and re-pin";
+        << "the determinism library changed: its digest is " << digest_hex(digest) << ", the reviewed one "
+        << digest_hex(engine::kPinnedDeterminismLibraryDigest) << "; review its summaries and re-pin";
 }
 
 TEST(ExpressionLine, LinesCountTheLineFeedsBeforeTheSpan) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "evaluator_probe.hpp"
+#include "range_values.hpp"
 #include "shader_check/verify/evaluator_ops.hpp"
 
 namespace qv::verify::ir::math_builtins_test {
@@ -22,24 +23,9 @@ using domain::Interval;
 using value::Value;
 using wgsl::MathFunction;
 
-Interval raw(float lo, float hi, bool nan = false, bool pos_inf = false, bool neg_inf = false, bool neg_zero = false) {
-    return Interval{lo, hi, nan, pos_inf, neg_inf, neg_zero};
-}
-Interval nz(float lo, float hi) { return raw(lo, hi, false, false, false, true); }
-Value f(float lo, float hi) { return Value::of_float(*Interval::make(lo, hi)); }
-Value f(Interval x) { return Value::of_float(x); }
-Value full() { return Value::of_float(Interval::full()); }
-Value lanes(std::vector<Value> v) { return Value::of_composite(std::move(v)); }
-Value may_nan(float lo, float hi) { return f(raw(lo, hi, true, false, false, lo <= 0.0f && 0.0f <= hi)); }
-Value may_pos_inf(float lo, float hi) { return f(raw(lo, hi, false, true, false, lo <= 0.0f && 0.0f <= hi)); }
+using namespace range_values;
 
-::testing::AssertionResult same(const std::optional<Value>& actual, const std::optional<Value>& expected) {
-    if (!actual && !expected) return ::testing::AssertionSuccess();
-    if (!actual) return ::testing::AssertionFailure() << "no value, expected " << expected->render();
-    if (!expected) return ::testing::AssertionFailure() << actual->render() << ", expected no value";
-    if (*actual == *expected && actual->render() == expected->render()) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << actual->render() << "\n  expected " << expected->render();
-}
+Interval nz(float lo, float hi) { return raw(lo, hi, false, false, false, true); }
 
 struct ExactCase {
     const char* name;

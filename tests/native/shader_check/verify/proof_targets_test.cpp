@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "digest_hex.hpp"
 #include "shader_check/contract/embedded.hpp"
 #include "shader_check/contract/parser.hpp"
 #include "shader_check/contract/semantics.hpp"
@@ -155,16 +156,12 @@ TEST(ProofTargets, EveryRowIsVerifiedThroughItsRun) {
 namespace qv::verify {
 namespace {
 
+using ir::digest_text::digest_hex;
+
 std::string served_source_of(std::string_view module) {
     for (const Target& t : proof_targets())
         if (t.module == module) return load_target_source(t).value();
     throw std::runtime_error("no target of module " + std::string(module));
-}
-
-std::string digest_hex(std::uint64_t digest) {
-    char text[19];
-    std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(digest));
-    return text;
 }
 
 // Each summarised text is recomputed from what the verifier is served and

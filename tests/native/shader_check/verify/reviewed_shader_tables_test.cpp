@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,25 @@ std::optional<Value> summary_of(Runner& r, const std::string& caller, const std:
     return std::move(got->first);
 }
 
+// A call through the caller and what it must give: none when the callee is
+// run instead of summarised.
+struct SummaryRow {
+    const char* callee;
+    std::vector<Value> arguments;
+    std::optional<Value> expected;
+};
+
+void expect_rows(Runner& r, std::span<const SummaryRow> rows) {
+    for (const SummaryRow& c : rows) {
+        SCOPED_TRACE(c.callee);
+        const auto got = summary_of(r, "caller", c.callee, c.arguments);
+        ASSERT_EQ(got.has_value(), c.expected.has_value()) << (got ? got->render() : "none");
+        if (got) {
+            EXPECT_TRUE(same_value(*got, *c.expected));
+        }
+    }
+}
+
 Value ray(Value tmax) {
     return Value::of_composite({Value::splat(lane(-5, 5), 3), Value::splat(lane(-1, 1), 3), lane(0, 0.5f), std::move(tmax)});
 }
@@ -76,12 +96,7 @@ TEST(TraversalTable, RowsOnTheReviewedKernel) {
     TraversalRunner r(kTraversalFixture);
     const float tonemap_max = std::bit_cast<float>(0x47FFE900u);
     const float direction = 1.001f;
-    struct Case {
-        const char* callee;
-        std::vector<Value> arguments;
-        std::optional<Value> expected;  // none: the callee is run
-    };
-    const Case cases[] = {
+    const SummaryRow cases[] = {
         {"reinhard_tonemap", {Value::of_composite({lane(0, tonemap_max), lane(0, 1), lane(2, 3)})},
          Value::splat(lane(0, 1), 3)},
         {"reinhard_tonemap", {Value::of_composite({lane(0, 131027.0f), lane(0, 1), lane(2, 3)})}, std::nullopt},
@@ -101,14 +116,7 @@ TEST(TraversalTable, RowsOnTheReviewedKernel) {
         // A callee outside the table is run: none of these is a kernel.
         {"caller", {Value::splat(lane(0, 1), 3)}, std::nullopt},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.callee);
-        const auto got = summary_of(r, "caller", c.callee, c.arguments);
-        ASSERT_EQ(got.has_value(), c.expected.has_value()) << (got ? got->render() : "none");
-        if (got) {
-            EXPECT_TRUE(same_value(*got, *c.expected));
-        }
-    }
+    expect_rows(r, cases);
 }
 
 TEST(TraversalTable, TheHitRecordBoundsTheDistanceByTheRay) {
@@ -194,12 +202,7 @@ struct TerrainRunner : Runner {
 
 TEST(TerrainTable, RowsFollowTheDeclaredResultType) {
     TerrainRunner r(kTerrainFixture);
-    struct Case {
-        const char* callee;
-        std::vector<Value> arguments;
-        std::optional<Value> expected;
-    };
-    const Case cases[] = {
+    const SummaryRow cases[] = {
         {"det_cos2", {Value::splat(maybe_nan(-5, 5), 2)}, Value::splat(lane(-1.1f, 1.1f), 2)},
         {"det_cos", {lane(-1, 1)}, std::nullopt},
         {"sample_triplanar", {Value::splat(lane(-9, 9), 3)}, Value::splat(lane(0, 1), 3)},
@@ -210,14 +213,7 @@ TEST(TerrainTable, RowsFollowTheDeclaredResultType) {
         // No kernel is looked for behind a name outside the table.
         {"reciprocal", {lane(2, 4)}, std::nullopt},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.callee);
-        const auto got = summary_of(r, "caller", c.callee, c.arguments);
-        ASSERT_EQ(got.has_value(), c.expected.has_value()) << (got ? got->render() : "none");
-        if (got) {
-            EXPECT_TRUE(same_value(*got, *c.expected));
-        }
-    }
+    expect_rows(r, cases);
     // The same text outside the table's gate: the kernel is recognised.
     Runner ungated(kTerrainFixture);
     const auto reciprocal = summary_of(ungated, "caller", "reciprocal", {lane(2, 4)});
@@ -233,12 +229,7 @@ TEST(TerrainTable, TheLibraryIsAskedFirst) {
     const float tenth = std::bit_cast<float>(0x3DCCCCCDu), eleven_tenths = std::bit_cast<float>(0x3F8CCCCDu);
     Value cos_of_unit = lane(tenth, eleven_tenths);
     std::get<Interval>(cos_of_unit.payload()).may_neg_zero = false;
-    struct Case {
-        const char* callee;
-        std::vector<Value> arguments;
-        std::optional<Value> expected;
-    };
-    const Case cases[] = {
+    const SummaryRow cases[] = {
         // The library's rule answers.
         {"det_cos", {lane(-1, 1)}, cos_of_unit},
         // The library's rule does not apply; the table has no row for it.
@@ -246,14 +237,7 @@ TEST(TerrainTable, TheLibraryIsAskedFirst) {
         // The library's rule does not apply; the table's row answers.
         {"det_cos2", {Value::splat(maybe_nan(-1, 1), 2)}, Value::splat(lane(-1.1f, 1.1f), 2)},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.callee);
-        const auto got = summary_of(r, "caller", c.callee, c.arguments);
-        ASSERT_EQ(got.has_value(), c.expected.has_value()) << (got ? got->render() : "none");
-        if (got) {
-            EXPECT_TRUE(same_value(*got, *c.expected));
-        }
-    }
+    expect_rows(r, cases);
 }
 
 std::string with_crlf(const std::string& text) {

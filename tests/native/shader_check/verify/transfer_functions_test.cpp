@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "range_values.hpp"
 #include "shader_check/verify/evaluator_ops.hpp"
 #include "shader_check/verify/transfer_functions.hpp"
 
@@ -21,23 +22,7 @@ using domain::Interval;
 using value::Value;
 using wgsl::BinaryOperator;
 
-Interval raw(float lo, float hi, bool nan = false, bool pos_inf = false, bool neg_inf = false, bool neg_zero = false) {
-    return Interval{lo, hi, nan, pos_inf, neg_inf, neg_zero};
-}
-Value f(float lo, float hi) { return Value::of_float(*Interval::make(lo, hi)); }
-Value f(Interval x) { return Value::of_float(x); }
-Value full() { return Value::of_float(Interval::full()); }
-Value lanes(std::vector<Value> v) { return Value::of_composite(std::move(v)); }
-Value with_nan(float lo, float hi) { return f(raw(lo, hi, true, false, false, lo <= 0.0f && 0.0f <= hi)); }
-Value with_pos_inf(float lo, float hi) { return f(raw(lo, hi, false, true, false, lo <= 0.0f && 0.0f <= hi)); }
-
-::testing::AssertionResult same(const std::optional<Value>& actual, const std::optional<Value>& expected) {
-    if (!actual && !expected) return ::testing::AssertionSuccess();
-    if (!actual) return ::testing::AssertionFailure() << "no value, expected " << expected->render();
-    if (!expected) return ::testing::AssertionFailure() << actual->render() << ", expected no value";
-    if (*actual == *expected && actual->render() == expected->render()) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << actual->render() << "\n  expected " << expected->render();
-}
+using namespace range_values;
 
 // [lo, hi] up to a few units of outward rounding on each end.
 ::testing::AssertionResult about(const std::optional<Value>& v, float lo, float hi) {
@@ -72,8 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
         DivideCase{"negative_bound_is_not_used", f(1, 2), f(-1, 1), -1.0f, full()},
         DivideCase{"nan_bound_is_not_used", f(1, 2), f(-1, 1), std::nanf(""), full()},
         DivideCase{"infinite_bound_is_not_used", f(1, 2), f(-1, 1), INFINITY, full()},
-        DivideCase{"divisor_may_be_nan", f(1, 2), with_nan(-1, 1), 0.5f, full()},
-        DivideCase{"divisor_may_be_infinite", f(1, 2), with_pos_inf(-1, 1), 0.5f, full()},
+        DivideCase{"divisor_may_be_nan", f(1, 2), may_nan(-1, 1), 0.5f, full()},
+        DivideCase{"divisor_may_be_infinite", f(1, 2), may_pos_inf(-1, 1), 0.5f, full()},
         DivideCase{"empty_divisor", f(1, 2), f(Interval::empty()), 0.5f, full()},
         DivideCase{"vec3_by_vec2", lanes({f(1, 2), f(1, 2), f(1, 2)}), lanes({f(1, 2), f(1, 2)}), std::nullopt,
                    std::nullopt},
@@ -183,8 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
         CompareCase{"vectors", lanes({f(0, 1)}), lanes({f(2, 3)}), BinaryOperator::Less, true, true},
         CompareCase{"not_a_comparison", f(0, 1), f(2, 3), BinaryOperator::Add, true, true},
         // A comparison with NaN is false (and "not equal" true).
-        CompareCase{"less_of_may_be_nan", with_nan(0, 1), f(2, 3), BinaryOperator::Less, true, true},
-        CompareCase{"not_equal_of_may_be_nan", with_nan(1, 1), f(1, 1), BinaryOperator::NotEqual, true, true}),
+        CompareCase{"less_of_may_be_nan", may_nan(0, 1), f(2, 3), BinaryOperator::Less, true, true},
+        CompareCase{"not_equal_of_may_be_nan", may_nan(1, 1), f(1, 1), BinaryOperator::NotEqual, true, true}),
     [](const ::testing::TestParamInfo<CompareCase>& info) { return std::string(info.param.name); });
 
 const Value kX = lanes({f(1, 1), f(0, 0), f(0, 0)});
@@ -209,7 +194,7 @@ TEST(VectorRules, SquaredNormsAndDistances) {
     EXPECT_TRUE(same(engine::distance_value(equal), f(0, 0)));
     const std::vector<Value> apart{lanes({f(0, 0), f(0, 0)}), lanes({f(3, 3), f(-4, 4)})};
     EXPECT_TRUE(about(engine::distance_value(apart), 0, 5));
-    const std::vector<Value> infinite{lanes({with_pos_inf(0, 1)}), lanes({f(0, 0)})};
+    const std::vector<Value> infinite{lanes({may_pos_inf(0, 1)}), lanes({f(0, 0)})};
     EXPECT_FALSE(engine::distance_value(infinite));
     const std::vector<Value> huge{lanes({f(-3e38f, 3e38f)}), lanes({f(3e38f, 3e38f)})};
     EXPECT_FALSE(engine::distance_value(huge));
@@ -243,8 +228,8 @@ TEST(VectorRules, LibrarySquareRoot) {
     EXPECT_EQ(root->as_float()->lo, 0.0f);
     EXPECT_TRUE(root->as_float()->may_neg_zero);
     EXPECT_TRUE(same(engine::sqrt_like_value(f(-4, -1)), f(0, 0)));
-    EXPECT_FALSE(engine::sqrt_like_value(with_pos_inf(0, 9)));
-    EXPECT_FALSE(engine::sqrt_like_value(with_nan(0, 9)));
+    EXPECT_FALSE(engine::sqrt_like_value(may_pos_inf(0, 9)));
+    EXPECT_FALSE(engine::sqrt_like_value(may_nan(0, 9)));
     EXPECT_FALSE(engine::sqrt_like_value(lanes({f(0, 9)})));
 }
 
@@ -283,7 +268,7 @@ TEST(VectorRules, ReciprocalsAndDivisionsThroughTheKernel) {
 }
 
 TEST(VectorRules, RangeTestIgnoresTheFlags) {
-    EXPECT_TRUE(engine::lanes_within(with_nan(0.2f, 0.8f), 0, 1));
+    EXPECT_TRUE(engine::lanes_within(may_nan(0.2f, 0.8f), 0, 1));
     EXPECT_TRUE(engine::lanes_within(lanes({f(0, 1), f(0.5f, 0.5f)}), 0, 1));
     EXPECT_FALSE(engine::lanes_within(lanes({f(0, 1), f(0.5f, 1.5f)}), 0, 1));
     EXPECT_TRUE(engine::lanes_within(lanes({}), 0, 1));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "points/splat/fused_scene_builder.hpp"
+#include "render_check_result.hpp"
 
 namespace qv::hybrid {
 namespace {
@@ -35,13 +36,7 @@ TEST_P(FusedReferenceChecks, RefuseBeforeAnyGpuWork) {
     desc.frames = 2;
     GetParam().change(desc);
     auto checked = validate_fused_reference(desc);
-    if (GetParam().expected.empty()) {
-        EXPECT_TRUE(checked.ok()) << checked.error().message();
-    } else {
-        ASSERT_FALSE(checked.ok());
-        EXPECT_EQ(checked.error().kind(), ErrorKind::Render);
-        EXPECT_EQ(checked.error().message(), GetParam().expected);
-    }
+    EXPECT_TRUE(fixtures::accepted_or_refused_with(checked, GetParam().expected));
 }
 
 const std::string kReferenceZero = "fused reference requires non-zero width, height and frames";

@@ -13,6 +13,7 @@
 #include "points/splat/fused_scene.hpp"
 #include "points/splat/fused_scene_builder.hpp"
 #include "points/splat/fusion_params.hpp"
+#include "render_check_result.hpp"
 
 namespace qv::hybrid {
 namespace {
@@ -72,13 +73,7 @@ TEST_P(FusedViewChecks, RefuseTheFirstFaultWithItsMessage) {
     c.change(view);
     const std::vector<FusedRenderDesc> views{view};
     auto checked = validate_fused_sequence(true, views);
-    if (c.expected.empty()) {
-        EXPECT_TRUE(checked.ok()) << checked.error().message();
-    } else {
-        ASSERT_FALSE(checked.ok());
-        EXPECT_EQ(checked.error().kind(), ErrorKind::Render);
-        EXPECT_EQ(checked.error().message(), c.expected);
-    }
+    EXPECT_TRUE(fixtures::accepted_or_refused_with(checked, c.expected));
 }
 
 const float kDescNaN = std::numeric_limits<float>::quiet_NaN();

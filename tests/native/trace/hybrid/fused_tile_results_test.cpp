@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/util/half_float.hpp"
+#include "render_check_result.hpp"
 
 namespace qv::hybrid {
 namespace {
@@ -30,13 +31,7 @@ class FusedTileCheck : public ::testing::TestWithParam<TileCheckCase> {};
 
 TEST_P(FusedTileCheck, AcceptsOnlyTilesInsideTheImage) {
     auto checked = render_fused::check_fused_tile(GetParam().tile, 32, 16);
-    if (GetParam().expected.empty()) {
-        EXPECT_TRUE(checked.ok()) << checked.error().message();
-    } else {
-        ASSERT_FALSE(checked.ok());
-        EXPECT_EQ(checked.error().kind(), ErrorKind::Render);
-        EXPECT_EQ(checked.error().message(), GetParam().expected);
-    }
+    EXPECT_TRUE(fixtures::accepted_or_refused_with(checked, GetParam().expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -36,21 +36,8 @@ struct CapturedChunk {
 // pixel straight down from (2.398, 10, 0) under a western sun 26.6 degrees
 // up: its shadow boundary near x = 2.5 lies in the pixel's footprint.
 InverseSolveDesc captured_plateau() {
-    InverseSolveDesc d = testing::overhead_desc();
-    d.width = d.height = 1;
-    d.target_rgba.assign(4, 0);
-    d.dem_w = 8;
-    d.dem_h = 2;
-    d.heights.clear();
-    for (std::uint32_t r = 0; r < 2; ++r)
-        for (std::uint32_t c = 0; c < 8; ++c) d.heights.push_back(c <= 2 ? 2.0f : 0.0f);
-    d.albedo.assign(3 * 16, 0.5f);
-    d.camera.origin = {2.398f, 10.0f, 0.0f};
-    d.camera.look_at = {2.398f, 0.0f, 0.0f};
-    d.camera.fov_y = static_cast<float>(2.0 * std::atan(0.05) * 180.0 / 3.14159265358979323846);
-    d.sun_dir = {-1.0f, 0.5f, 0.0f};
+    InverseSolveDesc d = testing::overhead_plateau(2, 0.0f);
     d.frames = 1;
-    d.tile_size = 1;
     d.edge_term = true;
     return d;
 }

@@ -273,21 +273,7 @@ TEST(InverseEval, AHeightFieldPastTheEdgeTermsLimitIsRefusedBeforeAnyGpuWork) {
 // boundary x = 2.498 inside the footprint: a slice z = c through the
 // footprint certifies one event.
 InverseSolveDesc plateau1() {
-    InverseSolveDesc d = testing::overhead_desc();
-    d.width = d.height = 1;
-    d.target_rgba.assign(4, 0);
-    d.dem_w = 8;
-    d.dem_h = 4;
-    d.heights.clear();
-    for (std::uint32_t r = 0; r < 4; ++r)
-        for (std::uint32_t c = 0; c < 8; ++c) d.heights.push_back(c <= 2 ? 2.0f : 0.0f);
-    d.albedo.assign(3 * 32, 0.5f);
-    d.camera.origin = {2.398f, 10.0f, 0.2f};
-    d.camera.look_at = {2.398f, 0.0f, 0.2f};
-    d.camera.fov_y = static_cast<float>(2.0 * std::atan(0.05) * 180.0 / 3.14159265358979323846);
-    d.sun_dir = {-1.0f, 0.5f, 0.0f};
-    d.tile_size = 1;  // two replay tiles
-    return d;
+    return testing::overhead_plateau(4, 0.2f);  // two replay tiles
 }
 
 TEST(InverseEval, TheEdgeTermRunsItsPreflightAfterTheLossAndItsChunksInTheDrawnReplicatesReplay) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -53,6 +55,29 @@ inline InverseSolveDesc overhead_desc() {
     d.frames = 2;
     d.spp = 1;
     d.tile_size = 8;
+    return d;
+}
+
+// A plateau of height 2 over columns 0..2 of an 8-column field of `rows`
+// unit rows, seen by one pixel looking straight down from
+// (2.398, 10, camera_z) with a footprint of +-0.5, under a western sun 26.6
+// degrees up: its shadow boundary near x = 2.5 lies inside the footprint.
+// One-pixel replay tiles.
+inline InverseSolveDesc overhead_plateau(std::uint32_t rows, float camera_z) {
+    InverseSolveDesc d = overhead_desc();
+    d.width = d.height = 1;
+    d.target_rgba.assign(4, 0);
+    d.dem_w = 8;
+    d.dem_h = rows;
+    d.heights.clear();
+    for (std::uint32_t r = 0; r < rows; ++r)
+        for (std::uint32_t c = 0; c < 8; ++c) d.heights.push_back(c <= 2 ? 2.0f : 0.0f);
+    d.albedo.assign(3 * 8 * rows, 0.5f);
+    d.camera.origin = {2.398f, 10.0f, camera_z};
+    d.camera.look_at = {2.398f, 0.0f, camera_z};
+    d.camera.fov_y = static_cast<float>(2.0 * std::atan(0.05) * 180.0 / 3.14159265358979323846);
+    d.sun_dir = {-1.0f, 0.5f, 0.0f};
+    d.tile_size = 1;
     return d;
 }
 

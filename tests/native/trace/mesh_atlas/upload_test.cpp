@@ -147,7 +147,12 @@ TEST(MeshAtlasPacking, ATriangleOrderTheMeshCannotHoldIsRefused) {
     }
 }
 
-class MeshAtlasGpuTest : public testing::TraceGpuTest {};
+class MeshAtlasGpuTest : public testing::TraceGpuTest {
+protected:
+    // The hit record of each ray of the probe entry below, traced through
+    // the atlas's four buffers.
+    std::vector<std::array<float, 4>> probe_hits(const MeshAtlas& atlas, const std::vector<std::array<float, 4>>& rays);
+};
 
 TEST_P(MeshAtlasGpuTest, TheFourBuffersAreLabelledAndSizedPerElement) {
     const TriangleMesh first = strip(6), second = strip(3, 2.0f);
@@ -193,6 +198,20 @@ fn probe(@builtin(global_invocation_id) gid: vec3<u32>) {
 }
 )";
 
+std::vector<std::array<float, 4>> MeshAtlasGpuTest::probe_hits(const MeshAtlas& atlas,
+                                                                const std::vector<std::array<float, 4>>& rays) {
+    gpu::ComputePipeline pipeline = pipeline_of(bvh_traversal_helper_text() + "\n" + kTraversalEntry, "probe");
+    gpu::Buffer ray_buffer = storage_of(rays);
+    std::vector<std::array<float, 4>> zeros(rays.size());
+    gpu::Buffer hits = storage_of(zeros);
+    dispatch(pipeline,
+             {{1, {{1, &atlas.vertices.buffer()}, {2, &atlas.indices.buffer()}, {3, &atlas.nodes.buffer()},
+                   {15, &atlas.descs.buffer()}}},
+              {2, {{0, &ray_buffer}, {1, &hits}}}},
+             static_cast<std::uint32_t>(rays.size()));
+    return read_as<std::array<float, 4>>(hits, rays.size());
+}
+
 TEST_P(MeshAtlasGpuTest, TheTraversalFindsEveryTriangleOfEveryMesh) {
     const TriangleMesh first = strip(12), second = strip(5, 1.0f);
     const accel::BvhCPU first_bvh = built(first), second_bvh = built(second);
@@ -220,16 +239,7 @@ TEST_P(MeshAtlasGpuTest, TheTraversalFindsEveryTriangleOfEveryMesh) {
     rays.push_back({0.25f, 0.25f, 5.0f, 2.0f});  // a descriptor the atlas lacks
     expected.push_back(-1.0f);
 
-    gpu::ComputePipeline pipeline = pipeline_of(bvh_traversal_helper_text() + "\n" + kTraversalEntry, "probe");
-    gpu::Buffer ray_buffer = storage_of(rays);
-    std::vector<std::array<float, 4>> zeros(rays.size());
-    gpu::Buffer hits = storage_of(zeros);
-    dispatch(pipeline,
-             {{1, {{1, &atlas->vertices.buffer()}, {2, &atlas->indices.buffer()}, {3, &atlas->nodes.buffer()},
-                   {15, &atlas->descs.buffer()}}},
-              {2, {{0, &ray_buffer}, {1, &hits}}}},
-             static_cast<std::uint32_t>(rays.size()));
-    const auto got = read_as<std::array<float, 4>>(hits, rays.size());
+    const auto got = probe_hits(*atlas, rays);
     for (std::size_t k = 0; k < rays.size(); ++k) {
         EXPECT_NEAR(got[k][0], expected[k], 1e-5f) << "ray " << k << " at x " << rays[k][0] << " desc " << rays[k][3];
         if (expected[k] > 0.0f) {
@@ -253,16 +263,7 @@ TEST_P(MeshAtlasGpuTest, AMeshWithoutTrianglesBindsAndIsNeverHit) {
     EXPECT_EQ(atlas->descs.size(), 32u);
 
     const std::vector<std::array<float, 4>> rays = {{0.0f, 0.0f, 5.0f, -1.0f}, {0.0f, 0.0f, 5.0f, 0.0f}};
-    gpu::ComputePipeline pipeline = pipeline_of(bvh_traversal_helper_text() + "\n" + kTraversalEntry, "probe");
-    gpu::Buffer ray_buffer = storage_of(rays);
-    std::vector<std::array<float, 4>> zeros(rays.size());
-    gpu::Buffer hits = storage_of(zeros);
-    dispatch(pipeline,
-             {{1, {{1, &atlas->vertices.buffer()}, {2, &atlas->indices.buffer()}, {3, &atlas->nodes.buffer()},
-                   {15, &atlas->descs.buffer()}}},
-              {2, {{0, &ray_buffer}, {1, &hits}}}},
-             static_cast<std::uint32_t>(rays.size()));
-    const auto got = read_as<std::array<float, 4>>(hits, rays.size());
+    const auto got = probe_hits(*atlas, rays);
     for (std::size_t k = 0; k < rays.size(); ++k) EXPECT_EQ(got[k][0], -1.0f) << "ray " << k;
 }
 
