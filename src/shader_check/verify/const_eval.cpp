@@ -1,7 +1,8 @@
 // Module-scope constant expressions: literals, zero values, composes and
 // splats, reached through chains of named constants. What else a constant
 // initialiser may hold is not modelled here and is Opaque; no alarm is
-// raised, no frame is needed.
+// raised, no frame is needed. An override is not its default: the pipeline
+// that compiles the module may set it to any value of its type.
 #include <vector>
 
 #include "shader_check/verify/evaluator_site.hpp"
@@ -9,6 +10,14 @@
 namespace qv::verify::ir::engine {
 
 namespace {
+
+// Every value a pipeline may give the override: its type's whole range (a
+// bool either truth), or Opaque for a type the values do not model.
+Value override_value(const wgsl::Module& module, const wgsl::NamedConstant& constant) {
+    if (constant.type >= module.types.size()) return Value::opaque();
+    auto any = Value::from_inner(module.types, constant.type, std::nullopt);
+    return any ? std::move(*any) : Value::opaque();
+}
 
 // Composes nest as deep as their types; deeper than this is not a type the
 // front end builds, and is not followed.
@@ -23,7 +32,7 @@ Value constant_value(const wgsl::Module& module, wgsl::ExpressionHandle handle, 
         const std::uint32_t index = arena[handle].index;
         if (steps > module.constants.size() || index >= module.constants.size()) return Value::opaque();
         const wgsl::NamedConstant& constant = module.constants[index];
-        if (constant.is_override) return Value::opaque();
+        if (constant.is_override) return override_value(module, constant);
         handle = constant.init;
     }
     if (handle >= arena.size() || depth > kMaxConstantNesting) return Value::opaque();
@@ -49,5 +58,13 @@ Value constant_value(const wgsl::Module& module, wgsl::ExpressionHandle handle, 
 }  // namespace
 
 Value Evaluator::eval_const(wgsl::ExpressionHandle expression) const { return constant_value(*module, expression, 0); }
+
+Value Evaluator::named_constant_value(std::uint32_t index) const {
+    if (index >= module->constants.size()) return Value::opaque();
+    const wgsl::NamedConstant& constant = module->constants[index];
+    if (constant.is_override) return override_value(*module, constant);
+    if (constant.init == wgsl::kNoExpression) return Value::opaque();
+    return eval_const(constant.init);
+}
 
 }  // namespace qv::verify::ir::engine

@@ -125,6 +125,9 @@ public:
 
     // Constant expressions of the module scope (no frame, no alarm).
     Value eval_const(wgsl::ExpressionHandle expression) const;
+    // The value of a module constant: a `const` is its initialiser; an
+    // `override` is any value of its type, since each pipeline may set it.
+    Value named_constant_value(std::uint32_t index) const;
     // The value of an expression of the function in the frame, computed once
     // per frame (later evaluations return a copy of the cached value).
     Result<Value, InternalError> eval_expr(FunctionRef function, Frame& frame, wgsl::ExpressionHandle expression);

@@ -90,9 +90,7 @@ Result<Value, InternalError> Evaluator::eval_kind(const Site& site, Frame& frame
         case ExpressionKind::NamedConstant: {
             if (e.index >= module->constants.size())
                 return unexpected(dispatch_fault("constant " + std::to_string(e.index) + " is not in the module"));
-            const wgsl::NamedConstant& constant = module->constants[e.index];
-            if (constant.is_override || constant.init == wgsl::kNoExpression) return Value::opaque();
-            return eval_const(constant.init);
+            return named_constant_value(e.index);
         }
         case ExpressionKind::ZeroValue:
             if (e.type >= module->types.size()) return unexpected(dispatch_fault("zero value of a type not in the module"));

@@ -16,6 +16,17 @@ using wgsl::BinaryOperator;
 
 enum class Order : std::uint8_t { Less, LessEqual, Greater, GreaterEqual, Equal, NotEqual };
 
+// The place a path through a root holding one pointer reaches: the pointer's
+// place followed by the rest of the path; any other root stands for itself.
+Place pointee(const Frame& frame, const Place& place) {
+    const Value* root = frame.root(place.root);
+    const Place* held = root ? root->as_pointer() : nullptr;
+    if (!held) return place;
+    Place target = *held;
+    target.path.insert(target.path.end(), place.path.begin(), place.path.end());
+    return target;
+}
+
 // What the comparison says of left against right on the arm taken; none
 // for an operator that is not a comparison.
 std::optional<Order> established_order(BinaryOperator op, bool polarity) {
@@ -234,23 +245,26 @@ void Evaluator::refine_condition(FunctionRef ref, Frame& frame, wgsl::Expression
         if (!subject) continue;
         const Order read = subject_left ? *order : mirrored(*order);
         const Value* other = cached(frame, subject_left ? y : x);
-        Value* slot = frame.root_mut(subject->root);
+        // Through a pointer parameter or variable the compared value lives
+        // in the place the pointer holds, which later loads read.
+        const Place target = pointee(frame, *subject);
+        Value* slot = frame.root_mut(target.root);
         if (const std::optional<float> f = exact_float(other)) {
             if (read == Order::NotEqual && *f == 0.0f)
                 frame.place_abs_min.insert_or_assign(*subject, domain::kSmallestNormal);
             if (!is_ordering(read) || !slot) continue;
-            const std::optional<Value> current = slot->read_path(subject->path);
+            const std::optional<Value> current = slot->read_path(target.path);
             if (!current || !current->as_float()) continue;
             const auto n = narrowed_float(*current->as_float(), read, *f, polarity);
             if (!n) continue;
-            slot->write_path(subject->path, Value::of_float(*n));
+            slot->write_path(target.path, Value::of_float(*n));
             if (*f > 0.0f && bounds_below(read)) frame.place_abs_min.insert_or_assign(*subject, *f);
         } else if (const std::optional<std::int64_t> m = exact_int(other)) {
             if (!is_ordering(read) || !slot) continue;
-            const std::optional<Value> current = slot->read_path(subject->path);
+            const std::optional<Value> current = slot->read_path(target.path);
             if (!current || !current->as_int()) continue;
             if (const auto n = narrowed_int(*current->as_int(), read, *m))
-                slot->write_path(subject->path, Value::of_int(n->lo, n->hi));
+                slot->write_path(target.path, Value::of_int(n->lo, n->hi));
         }
     }
 }

@@ -98,7 +98,9 @@ fn f(uv: vec2<f32>, x: f32) -> f32 {
                                          "may_neg_inf: false, may_neg_zero: false })"),
         ("const c = 0.0;", "Float(Interval { lo: 0.0, hi: 0.0, may_nan: false, may_pos_inf: false, may_neg_inf: false, "
                            "may_neg_zero: true })"),
-        ("override c: f32 = 1.0;", "Opaque"),
+        # A pipeline may set an override to any value of its type.
+        ("override c: f32 = 1.0;", "Float(Interval { lo: -3.4028235e38, hi: 3.4028235e38, may_nan: true, "
+                                   "may_pos_inf: true, may_neg_inf: true, may_neg_zero: true })"),
     ],
 )
 def test_constants_resolve_to_their_literal(declaration, text):

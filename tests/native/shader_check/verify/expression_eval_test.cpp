@@ -49,14 +49,36 @@ fn f() -> f32 {
     EXPECT_TRUE(p.alarms().empty());
 }
 
-TEST(ConstantEvaluation, AnOverrideIsOpaque) {
+// A pipeline may set an override to any value of its type, so its default
+// is not what the shader reads: a flag is either truth, a number its type's
+// whole range. An override whose default reads another is no narrower.
+TEST(ConstantEvaluation, AnOverrideIsAnyValueOfItsType) {
     Probe p(R"(
 override o: f32 = 2.0;
+override flag: bool = true;
+override count: u32 = 4u;
+override offset: i32 = -1;
+override twice = o * 2.0;
 fn f() -> f32 {
     let x = o;
+    let b = flag;
+    let n = count;
+    let k = offset;
+    let t = twice;
     return x;
 })", "f");
-    EXPECT_EQ(p.value("x").kind(), Value::Kind::Opaque);
+    struct Case {
+        const char* let;
+        Value expected;
+    };
+    const Case cases[] = {
+        {"x", Value::of_float(Interval::full())},
+        {"b", Value::of_bool(true, true)},
+        {"n", Value::of_int(0, kU32Max)},
+        {"k", Value::of_int(-2147483648LL, 2147483647LL)},
+        {"t", Value::of_float(Interval::full())},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(same_value(p.value(c.let), c.expected)) << c.let;
     EXPECT_TRUE(p.alarms().empty());
 }
 

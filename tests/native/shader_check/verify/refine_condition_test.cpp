@@ -277,6 +277,62 @@ TEST(RefineCondition, AnIndexBelowARuntimeArrayLengthIsRootedInThatArray) {
     EXPECT_TRUE(reject.place_roots.empty());
 }
 
+// A comparison read through a pointer parameter narrows the caller's
+// variable it points to, so the later loads of the callee see the bound:
+// the history count above its cap is no zero divisor, a float tested above
+// a constant no longer reaches 0. The caller's variable keeps the callee's
+// write, and the other arm keeps the other side.
+TEST(RefineCondition, AComparisonThroughAPointerParameterNarrowsThePlaceItPointsTo) {
+    const std::string source = R"(struct R { w: f32, m: u32 }
+fn share(r: ptr<function, R>) -> f32 {
+    if ((*r).m <= 4u) {
+        return 0.0;
+    }
+    return (*r).w / f32((*r).m);
+}
+fn inverse(p: ptr<function, f32>) -> f32 {
+    if (*p > 4.0) {
+        return 1.0 / *p;
+    }
+    return -1.0;
+}
+fn f(w: f32, m: u32) -> f32 {
+    var r = R(w, m);
+    return share(&r);
+}
+fn g(x: f32) -> f32 {
+    var v = x;
+    return inverse(&v);
+})";
+    // The concrete results over a grid of the arguments (as a GPU computes
+    // them) must lie inside the abstract result; the bound, not the exact
+    // hull, is what the rule promises (a division widens by an ulp or two).
+    struct Case {
+        std::string name, function;
+        std::vector<Value> arguments;
+        float lo, hi;
+        std::vector<float> concrete;
+    };
+    std::vector<float> share, inverse;
+    for (std::uint32_t m = 0; m <= 100; ++m)
+        for (float w = 0.0f; w <= 10.0f; w += 0.25f) share.push_back(m <= 4u ? 0.0f : w / static_cast<float>(m));
+    for (float x = 0.0f; x <= 100.0f; x += 0.125f) inverse.push_back(x > 4.0f ? 1.0f / x : -1.0f);
+    const std::vector<Case> cases = {
+        {"history count above its cap", "f", {flt(0, 10), integer(0, 100)}, 0.0f, 2.000001f, share},
+        {"history count never above it", "f", {flt(0, 10), integer(0, 4)}, 0.0f, 0.0f, {0.0f}},
+        {"float above a constant", "g", {flt(0, 100)}, -1.0f, 0.2500001f, inverse},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Runner r(source);
+        const Value v = r.returned(c.function, c.arguments);
+        ASSERT_TRUE(v.as_float()) << v.render();
+        EXPECT_TRUE(v.within(c.lo, c.hi)) << v.render();
+        for (const float x : c.concrete) EXPECT_TRUE(v.as_float()->lo <= x && x <= v.as_float()->hi) << x;
+        EXPECT_TRUE(r.alarms().empty()) << r.alarms().front().detail;
+    }
+}
+
 TEST(RefineCondition, TexturesHaveTheSameDimensionsByNameInvariantOrMatchingCovers) {
     using Invariant = contract::InvariantContract;
     Runner r("fn f() {}");

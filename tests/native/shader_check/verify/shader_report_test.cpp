@@ -115,6 +115,24 @@ TEST(TargetSource, ThePathTracerGuardIsInItsProofCopyOnly) {
             << target.module;
 }
 
+// The ablation means something only when the guard is what the proof
+// rests on: with it the copy is proven (the GPU's division error inside the
+// bound), without it the ratio may be infinite at u1 = 1.
+TEST(TargetSource, ThePathTracerGuardIsProvenAndItsDeletionIsNot) {
+    const std::string copy = pt_shade_proof_source();
+    const auto verdict_of = [](const std::string& source) {
+        return verify_source(VerifyRequest{"pt_shade", "src/shaders/path_tracing/shade.wgsl", "prove_ggx_guard", source,
+                                           "shaders/contracts/pt_shade_guard.toml", std::nullopt, 0});
+    };
+    const Verdict guarded = verdict_of(copy);
+    EXPECT_EQ(guarded.proof_status, "proven") << (guarded.alarms.empty() ? "" : guarded.alarms[0].detail);
+    const Verdict deleted =
+        verdict_of(replace_every(copy, kPtShadeGuardMutation.guarded, kPtShadeGuardMutation.unguarded));
+    EXPECT_EQ(deleted.proof_status, "unproven");
+    ASSERT_FALSE(deleted.alarms.empty());
+    EXPECT_EQ(deleted.alarms[0].kind, "possible_nan_or_inf");
+}
+
 // Three lines, 69 bytes: the division by an input whose range holds zero
 // sits on line 2, where the verifier has to refuse it.
 TEST(UnsafeFixture, IsRefusedAtItsUnguardedDivision) {

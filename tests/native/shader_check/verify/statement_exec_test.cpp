@@ -142,6 +142,37 @@ TEST(Branches, AnIfRunsTheBranchesItsConditionAllows) {
     EXPECT_TRUE(flow.fallthrough.empty());
 }
 
+// A feature switch the pipeline sets: both branches are possible, and the
+// condition is a boolean like any other (no alarm), also inside && and !.
+TEST(Branches, AnOverrideFlagRunsBothBranchesWithoutAnAlarm) {
+    const std::string source = R"(override FEATURE: bool = true;
+fn f(c: bool) -> f32 {
+    var r = 0.0;
+    if (FEATURE && c) {
+        r = 1.0;
+    }
+    if (!FEATURE) {
+        r = r + 2.0;
+    }
+    return r;
+})";
+    struct Case {
+        std::string name;
+        Value condition;
+        Value result;
+    };
+    const std::vector<Case> cases = {
+        {"c true", Value::of_bool(false, true), flt(0, 3)},
+        {"c false", Value::of_bool(true, false), flt(0, 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Runner r(source);
+        EXPECT_TRUE(same_value(r.returned("f", {c.condition}), c.result));
+        EXPECT_TRUE(r.alarms().empty()) << r.alarms().front().detail;
+    }
+}
+
 TEST(Branches, ASwitchEntersTheCasesTheSelectorAllows) {
     const std::string source = R"(fn f(s: i32) -> vec4<f32> {
     var one = 0.0;

@@ -10,6 +10,8 @@
 #include "gpu/context/gpu_context.hpp"
 #include "render/overlay/overlay_renderer.hpp"
 #include "scene/raster/gpu/scene.hpp"
+#include "shader_check/contract/embedded.hpp"
+#include "shader_check/contract/parser.hpp"
 
 namespace qv::scene {
 namespace {
@@ -54,6 +56,37 @@ TEST(OverlayWindowTest, ContoursFloorIntervalAndThicknessAndClampTheColour) {
         EXPECT_EQ((std::vector<float>{u.contour_params[0], u.contour_params[1], u.contour_params[2]}), c.params);
         EXPECT_EQ(four(u.contour_color), c.colour);
     }
+}
+
+// The compositor's proof assumes colours in [0, 1]: the contour colour the
+// scene clamps, the halo colour nothing but the defaults sets. A writer that
+// lets a wider colour through must widen the contract too.
+TEST(OverlayWindowTest, TheColoursTheSceneWritesLieInsideTheCompositorsContract) {
+    const auto text = verify::contract::embedded_contract_text("shaders/contracts/overlays.toml");
+    ASSERT_TRUE(text.has_value());
+    const auto contract = verify::contract::parse_contract(*text, 0);
+    ASSERT_TRUE(contract.ok()) << contract.error().message;
+    const auto range_of = [&](const std::string& name) {
+        for (const auto& input : contract->entries.at(0).inputs)
+            if (input.name() == name && input.range()) return std::pair{input.range()->min, input.range()->max};
+        ADD_FAILURE() << "no range for " << name;
+        return std::pair{0.0f, 0.0f};
+    };
+    const auto inside = [](const float* lanes, std::pair<float, float> range) {
+        for (int i = 0; i < 4; ++i)
+            if (!(lanes[i] >= range.first && lanes[i] <= range.second)) return false;
+        return true;
+    };
+    const std::array<float, 4> hostile[] = {{2, -1, NAN, 7}, {-INFINITY, INFINITY, 1e30f, -0.0f}, {0.2f, 0.3f, 0.4f, 0.5f}};
+    overlay::OverlayUniforms u;
+    EXPECT_TRUE(inside(u.halo_color, range_of("u.halo_color")));
+    EXPECT_TRUE(inside(u.contour_color, range_of("u.contour_color")));
+    for (const auto& rgba : hostile) {
+        set_contours(u, 1.0f, 1.0f, rgba);
+        EXPECT_TRUE(inside(u.contour_color, range_of("u.contour_color"))) << rgba[0] << " " << rgba[1];
+    }
+    // The images it drapes are eight-bit unsigned normalised: texels in [0, 1].
+    EXPECT_EQ(range_of("overlay_tex"), (std::pair{0.0f, 1.0f}));
 }
 
 class OverlaySceneTest : public ::testing::Test {
