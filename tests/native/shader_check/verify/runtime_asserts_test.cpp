@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <limits>
 #include <string>
 #include <thread>
@@ -161,7 +162,10 @@ TEST_F(RuntimeAsserts, ReportsCopyTheListWhileAnotherThreadRecords) {
         (void)take_observation_capture();
     });
     std::size_t largest = 0;
-    for (int round = 0; round < 300; ++round) {
+    // At least 300 reports, and on a loaded machine, where the recorder may
+    // not have run yet, more until one sees its observations (within 20 s).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int round = 0; round < 300 || (largest <= 1 && std::chrono::steady_clock::now() < deadline); ++round) {
         const Json report = runtime_assert_report();
         if (report["status"] == "not_run") continue;
         const Json& entries = report["checked_entries"];
