@@ -67,6 +67,16 @@ InverseSolveDesc captured_plateau_with_map() {
     return d;
 }
 
+// The plateau seen obliquely, from above the east and the south: no vector
+// of the camera basis is axis-aligned, and the view still descends more
+// steeply than the plateau's edge, so its events are certifiable.
+InverseSolveDesc captured_oblique_plateau() {
+    InverseSolveDesc d = captured_plateau();
+    d.camera.origin = {5.398f, 10.0f, 3.0f};
+    d.camera.up = {0.0f, 1.0f, 0.0f};
+    return d;
+}
+
 // The first chunk with events of the first solve seed that certifies one.
 const CapturedChunk* capture_first_chunk(InverseSolveDesc& d, std::optional<CapturedChunk>& chunk) {
     std::optional<testing::InverseRig> rig = testing::make_rig(d);
@@ -109,6 +119,13 @@ const CapturedChunk* captured_chunk() {
 
 const CapturedChunk* captured_chunk_with_map() {
     static InverseSolveDesc d = captured_plateau_with_map();
+    static std::optional<CapturedChunk> chunk;
+    static const CapturedChunk* captured = capture_first_chunk(d, chunk);
+    return captured;
+}
+
+const CapturedChunk* captured_oblique_chunk() {
+    static InverseSolveDesc d = captured_oblique_plateau();
     static std::optional<CapturedChunk> chunk;
     static const CapturedChunk* captured = capture_first_chunk(d, chunk);
     return captured;
@@ -213,6 +230,46 @@ TEST(EdgeAuditValidation, EveryLaneThatDisagreesWithTheHostModelIsRefusedWithIts
         auto r = validate_captured(*c, c->context, c->events, audits, c->sums);
         ASSERT_FALSE(r.ok()) << t.name;
         EXPECT_EQ(r.error(), t.kind) << t.name << ": " << gc::uncertifiable_name(r.error());
+    }
+}
+
+TEST(EdgeAuditValidation, AnObliqueViewsAuditsAreAcceptedAndEveryMovedCameraLaneIsRefused) {
+    const CapturedChunk* c = captured_oblique_chunk();
+    ASSERT_NE(c, nullptr) << "no drawn slice certified an event";
+    const gc::GpuAuditRecord& first = c->audits[0];
+    for (int k : {0, 1, 2}) EXPECT_GT(std::fabs(first.camera_forward[k]), 0.2f) << k;
+    for (int k : {0, 2}) EXPECT_GT(std::fabs(first.camera_ray[k]), 0.2f) << k;
+    auto r = validate_captured(*c, c->context, c->events, c->audits, c->sums);
+    ASSERT_TRUE(r.ok()) << gc::uncertifiable_name(r.error());
+    EXPECT_EQ(r.value().camera_first_hits, c->events.size());
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_LE(r.value().sums[k].lo, c->sums[k]) << k;
+        EXPECT_GE(r.value().sums[k].hi, c->sums[k]) << k;
+    }
+    using K = gc::Uncertifiable;
+    struct Case {
+        const char* name;
+        std::function<void(gc::GpuAuditRecord&)> change;
+        K kind;
+    };
+    const auto step = [](float v, int steps) {
+        for (int i = 0; i < steps; ++i) v = std::nextafter(v, INFINITY);
+        return v;
+    };
+    const Case cases[] = {
+        {"camera ray w 0", [](auto& a) { a.camera_ray[3] = 0.0f; }, K::Camera},
+        {"camera ray x 64 ulps off", [&](auto& a) { a.camera_ray[0] = step(a.camera_ray[0], 64); }, K::Camera},
+        {"camera ray z 64 ulps off", [&](auto& a) { a.camera_ray[2] = step(a.camera_ray[2], 64); }, K::Camera},
+        {"hit distance halved", [](auto& a) { a.camera_hit[3] *= 0.5f; }, K::Camera},
+        {"hit point off the ray", [&](auto& a) { a.camera_hit[2] = step(a.camera_hit[2], 64); }, K::Camera},
+        {"another forward axis", [&](auto& a) { a.camera_forward[0] = step(a.camera_forward[0], 1); }, K::InvalidInput},
+    };
+    for (const Case& t : cases) {
+        std::vector<gc::GpuAuditRecord> audits = c->audits;
+        t.change(audits[0]);
+        auto bad = validate_captured(*c, c->context, c->events, audits, c->sums);
+        ASSERT_FALSE(bad.ok()) << t.name;
+        EXPECT_EQ(bad.error(), t.kind) << t.name << ": " << gc::uncertifiable_name(bad.error());
     }
 }
 
