@@ -56,8 +56,10 @@ def test_the_signatures_and_documentation_texts():
      "inverse_solve failed: Render error: inverse solve requires non-zero image dims"),
     (lambda: render(frames=100), RuntimeError,
      "inverse_render_primal failed: Render error: frames must be in 1..=64, got 100"),
-    # The oblique view is not monotone over the ridge's slopes: no camera
-    # density of the edge term's drawn sample can be certified.
+    # The oblique view is not monotone over the ridge's slopes (about a
+    # tenth of its ground is hidden behind crests): the host refuses to
+    # certify a camera density before any GPU work, as no drawn receiver's
+    # view ray descends more steeply than every cell.
     (lambda: fit(edge_term=True), RuntimeError,
      "inverse_solve failed: Render error: inverse shadow-boundary certificate rejected: Camera"),
     (lambda: fit(heights=np.zeros((128, 129), np.float32), edge_term=True), RuntimeError,
@@ -160,6 +162,17 @@ TOP = {"origin": (0.0, 12.0, 0.01), "look_at": (0.0, 0.0, 0.0), "fov_y": 40.0}
 def test_the_default_solve_runs_the_certified_edge_term_to_a_finite_loss_history():
     target = primal(RIDGE, 16, 16, TOP, (0.3, 0.3, 0.3), sun_elevation_deg=30.0, spp=2, frames=2)["rgba"]
     out = solve(target, RIDGE, 16, 16, TOP, iters=2, spp=2, frames=2)
+    history = out["loss_history"]
+    assert len(history) == out["iterations_run"] == 2
+    assert all(math.isfinite(v) and v > 0.0 for v in history)
+    assert np.isfinite(out["sun_dir"]).all() and np.isfinite(out["albedo"]).all()
+
+
+def test_an_oblique_view_of_a_gentle_ridge_runs_the_certified_edge_term_to_a_finite_loss_history():
+    # The same oblique view over slopes below its view rays' descent.
+    gentle = (0.5 * np.sin(0.9 * X) * np.cos(0.7 * Z)).astype(np.float32)
+    target = primal(gentle, 16, 16, CAM, (0.3, 0.3, 0.3), sun_elevation_deg=30.0, spp=2, frames=2)["rgba"]
+    out = solve(target, gentle, 16, 16, CAM, iters=2, spp=2, frames=2)
     history = out["loss_history"]
     assert len(history) == out["iterations_run"] == 2
     assert all(math.isfinite(v) and v > 0.0 for v in history)
