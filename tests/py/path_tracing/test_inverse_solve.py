@@ -57,10 +57,10 @@ def test_the_signatures_and_documentation_texts():
     (lambda: render(frames=100), RuntimeError,
      "inverse_render_primal failed: Render error: frames must be in 1..=64, got 100"),
     # The oblique view is not monotone over the ridge's slopes (about a
-    # tenth of its ground is hidden behind crests): the host refuses to
-    # certify a camera density before any GPU work, as no drawn receiver's
-    # view ray descends more steeply than every cell.
-    (lambda: fit(edge_term=True), RuntimeError,
+    # tenth of its ground is hidden behind crests). This seed's slice holds a
+    # boundary seen along a ray shallower than some cell's slope: its camera
+    # density cannot be certified, and the host refuses before any GPU work.
+    (lambda: fit(edge_term=True, seed=2), RuntimeError,
      "inverse_solve failed: Render error: inverse shadow-boundary certificate rejected: Camera"),
     (lambda: fit(heights=np.zeros((128, 129), np.float32), edge_term=True), RuntimeError,
      "inverse_solve failed: Render error: edge_term supports height fields of at most 16384 texels (128x128), "
@@ -168,11 +168,12 @@ def test_the_default_solve_runs_the_certified_edge_term_to_a_finite_loss_history
     assert np.isfinite(out["sun_dir"]).all() and np.isfinite(out["albedo"]).all()
 
 
-def test_an_oblique_view_of_a_gentle_ridge_runs_the_certified_edge_term_to_a_finite_loss_history():
-    # The same oblique view over slopes below its view rays' descent.
-    gentle = (0.5 * np.sin(0.9 * X) * np.cos(0.7 * Z)).astype(np.float32)
-    target = primal(gentle, 16, 16, CAM, (0.3, 0.3, 0.3), sun_elevation_deg=30.0, spp=2, frames=2)["rgba"]
-    out = solve(target, gentle, 16, 16, CAM, iters=2, spp=2, frames=2)
+def test_an_oblique_view_of_the_ridge_runs_the_certified_edge_term_to_a_finite_loss_history():
+    # Cells whose far parts are seen along shallower rays than the ridge's
+    # slopes no longer refuse the solve: only a boundary that is itself seen
+    # that way does (the refusal case above).
+    target = primal(RIDGE, 16, 16, CAM, (0.3, 0.3, 0.3), sun_elevation_deg=30.0, spp=2, frames=2)["rgba"]
+    out = solve(target, RIDGE, 16, 16, CAM, iters=2, spp=2, frames=2)
     history = out["loss_history"]
     assert len(history) == out["iterations_run"] == 2
     assert all(math.isfinite(v) and v > 0.0 for v in history)

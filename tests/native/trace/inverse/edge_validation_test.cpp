@@ -67,12 +67,13 @@ InverseSolveDesc captured_plateau_with_map() {
     return d;
 }
 
-// The plateau seen obliquely, from above the east and the south: no vector
-// of the camera basis is axis-aligned, and the view still descends more
-// steeply than the plateau's edge, so its events are certifiable.
+// The plateau seen obliquely from above its own edge, 4 units west and 4
+// across: no vector of the camera basis is axis-aligned. The view rays to
+// the boundary (4.1 along x, falling 10) are steeper than the plateau's edge
+// (2 per unit), while the ray to the far side of the boundary's cell is not.
 InverseSolveDesc captured_oblique_plateau() {
     InverseSolveDesc d = captured_plateau();
-    d.camera.origin = {5.398f, 10.0f, 3.0f};
+    d.camera.origin = {-1.602f, 10.0f, -4.0f};
     d.camera.up = {0.0f, 1.0f, 0.0f};
     return d;
 }
