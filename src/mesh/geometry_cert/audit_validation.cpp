@@ -292,18 +292,60 @@ Iv audit_ulp_cell(float v) noexcept {
     return {static_cast<double>(f32_step_down(v)), static_cast<double>(f32_step_up(v))};
 }
 
-// A bound on |f32(o + t d) - (o + t* d)| for any t* within one f32 step of
-// t: two roundings (of the product and of the sum, or the fused one) and
-// the step of the parameter itself.
-CertResult<double> audit_hit_tolerance(float o, float d, float t) {
+// A bound on |f32(o + t d) - (o + t* d)| for any t* within `reach` of t:
+// two roundings (of the product and of the sum, or the fused one) and the
+// distance of the parameter itself.
+CertResult<double> audit_hit_tolerance(float o, float d, float t, double reach) {
     const double product = static_cast<double>(t) * static_cast<double>(d);
     const double sum = static_cast<double>(o) + product;
     QV_CERT_LET(ulp_product, model_ulp(std::fabs(product)));
     QV_CERT_LET(ulp_sum, model_ulp(std::fabs(sum)));
-    QV_CERT_LET(ulp_t, f32_ulp(t));
-    const double bound = next_up(next_up(ulp_product + ulp_sum) + next_up(std::fabs(static_cast<double>(d)) * ulp_t));
+    const double bound = next_up(next_up(ulp_product + ulp_sum) + next_up(std::fabs(static_cast<double>(d)) * reach));
     if (!std::isfinite(bound)) return refuse(Uncertifiable::FirstHit);
     return bound;
+}
+
+// The kernel solves its crossing from a quadratic through three f32 samples
+// of the gap, each a few roundings of heights near the eye's, so its t may
+// lie several f32 steps from the exact crossing (more for a grazing ray).
+// The search widens a bracket of f32 values around t, doubling the steps
+// up to this many, until the gap's signs at its ends prove the exact
+// crossing inside it: t only says where to look.
+constexpr int kAuditHitBracketSteps = 256;
+
+float audit_f32_steps(float v, int steps, bool up) noexcept {
+    for (int i = 0; i < steps; ++i) v = up ? f32_step_up(v) : f32_step_down(v);
+    return v;
+}
+
+struct AuditHitBracket {
+    float lo, hi;
+};
+
+// The smallest bracket [lo, hi] of the doubling steps around t inside the
+// cell's span with the gap certainly positive at lo and negative at hi, the
+// ray descending through the surface all over it.
+CertResult<AuditHitBracket> audit_hit_bracket(const AuditContext& c, const AuditRay& ray, std::uint64_t col,
+                                              std::uint64_t row, float t, ParamSpan span) {
+    const auto first_hit = [] { return refuse(Uncertifiable::FirstHit); };
+    for (int steps = 1; steps <= kAuditHitBracketSteps; steps *= 2) {
+        const float lo = audit_f32_steps(t, steps, false), hi = audit_f32_steps(t, steps, true);
+        if (!f32_zero_or_normal(lo) || !f32_zero_or_normal(hi)) return first_hit();
+        if (!(c.t_min < lo && hi < c.t_max)) return first_hit();
+        if (!(span.lo < lo && hi < span.hi)) return first_hit();
+        const Iv hit_t{static_cast<double>(lo), static_cast<double>(hi)};
+        QV_CERT_LET(p, audit_ray_point(ray, hit_t));
+        QV_CERT_LET(slopes, audit_cell_slopes(c, col, row, p[0], p[2]));
+        QV_CERT_LET(sx, Iv::mul(slopes[0], audit_point(ray.direction[0])));
+        QV_CERT_LET(sz, Iv::mul(slopes[1], audit_point(ray.direction[2])));
+        QV_CERT_LET(along, Iv::add(sx, sz));
+        QV_CERT_LET(descent, Iv::sub(audit_point(ray.direction[1]), along));
+        if (!(descent.hi < 0.0)) return first_hit();
+        QV_CERT_LET(gap_lo, audit_cell_gap(c, ray, col, row, Iv::point(lo)));
+        QV_CERT_LET(gap_hi, audit_cell_gap(c, ray, col, row, Iv::point(hi)));
+        if (gap_lo.lo > 0.0 && gap_hi.hi < 0.0) return AuditHitBracket{lo, hi};
+    }
+    return first_hit();
 }
 
 }  // namespace
@@ -353,24 +395,16 @@ CertResult<void> validate_camera_first_hit(const AuditContext& c, const Projecte
     if (before == RayVerdict::Blocked) return first_hit();
     QV_CERT_LET(entry_gap, audit_cell_gap(c, ray, event.col, event.row, Iv::point(span->lo)));
     if (!(entry_gap.lo > 0.0)) return first_hit();
-    const Iv hit_t{static_cast<double>(prev), static_cast<double>(next)};
-    QV_CERT_LET(p, audit_ray_point(ray, hit_t));
-    QV_CERT_LET(slopes, audit_cell_slopes(c, event.col, event.row, p[0], p[2]));
-    QV_CERT_LET(sx, Iv::mul(slopes[0], audit_point(ray.direction[0])));
-    QV_CERT_LET(sz, Iv::mul(slopes[1], audit_point(ray.direction[2])));
-    QV_CERT_LET(along, Iv::add(sx, sz));
-    QV_CERT_LET(descent, Iv::sub(audit_point(ray.direction[1]), along));
-    if (!(descent.hi < 0.0)) return first_hit();
-    QV_CERT_LET(gap_prev, audit_cell_gap(c, ray, event.col, event.row, Iv::point(prev)));
-    QV_CERT_LET(gap_next, audit_cell_gap(c, ray, event.col, event.row, Iv::point(next)));
-    if (!(gap_prev.lo > 0.0) || !(gap_next.hi < 0.0)) return first_hit();
+    QV_CERT_LET(bracket, audit_hit_bracket(c, ray, event.col, event.row, t, *span));
     // The hit point lies on the surface up to what computing it costs: the
-    // crossing is within one f32 step of t (above), and o + t d is rounded.
-    // A bare one-ulp cell of x and z would refuse a hit over flat ground
-    // whose y is one rounding away from the exact height.
+    // crossing is inside the bracket around t, and o + t d is rounded. A
+    // bare one-ulp cell of x and z would refuse a hit over flat ground whose
+    // y is one rounding away from the exact height.
+    const double reach = next_up(std::fmax(static_cast<double>(t) - static_cast<double>(bracket.lo),
+                                           static_cast<double>(bracket.hi) - static_cast<double>(t)));
     Iv hit_box[3]{};
     for (int k = 0; k < 3; ++k) {
-        QV_CERT_LET(tolerance, audit_hit_tolerance(a.camera_origin[k], a.camera_ray[k], t));
+        QV_CERT_LET(tolerance, audit_hit_tolerance(a.camera_origin[k], a.camera_ray[k], t, reach));
         QV_CERT_LET(box, widen(audit_ulp_cell(a.camera_hit[k]), tolerance));
         hit_box[k] = box;
     }

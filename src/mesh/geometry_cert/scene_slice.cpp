@@ -88,8 +88,15 @@ CertResult<void> certify_receiver_cell(const SliceContext& ctx, TrackedVec<Certi
         if (q.hi >= kCertifiedTMax) return refuse(kInvalid);
     }
     {
+        // Over the whole segment only to skip a cell that projects outside
+        // the pixel: every event's density is certified again over its own
+        // interval below, and any refusal there is returned. A Camera
+        // refusal here may come from the width of the segment alone (the view
+        // ray to its far end shallower than a cell's slope while the rays to
+        // the events are steeper), so it continues like Density.
         auto pre = camera_density(ctx, Iv{ctx.s_lo, ctx.s_hi});
-        if (!pre && pre.error() != Uncertifiable::Density) return refuse(pre.error());
+        if (!pre && pre.error() != Uncertifiable::Density && pre.error() != Uncertifiable::Camera)
+            return refuse(pre.error());
         if (pre && !pre->has_value()) return {};
     }
     QV_CERT_LET(roots, enumerate_candidates(ctx));

@@ -56,9 +56,11 @@ def test_the_signatures_and_documentation_texts():
      "inverse_solve failed: Render error: inverse solve requires non-zero image dims"),
     (lambda: render(frames=100), RuntimeError,
      "inverse_render_primal failed: Render error: frames must be in 1..=64, got 100"),
-    # The oblique view is not monotone over the ridge's slopes: no camera
-    # density of the edge term's drawn sample can be certified.
-    (lambda: fit(edge_term=True), RuntimeError,
+    # The oblique view is not monotone over the ridge's slopes (about a
+    # tenth of its ground is hidden behind crests). This seed's slice holds a
+    # boundary seen along a ray shallower than some cell's slope: its camera
+    # density cannot be certified, and the host refuses before any GPU work.
+    (lambda: fit(edge_term=True, seed=2), RuntimeError,
      "inverse_solve failed: Render error: inverse shadow-boundary certificate rejected: Camera"),
     (lambda: fit(heights=np.zeros((128, 129), np.float32), edge_term=True), RuntimeError,
      "inverse_solve failed: Render error: edge_term supports height fields of at most 16384 texels (128x128), "
@@ -160,6 +162,18 @@ TOP = {"origin": (0.0, 12.0, 0.01), "look_at": (0.0, 0.0, 0.0), "fov_y": 40.0}
 def test_the_default_solve_runs_the_certified_edge_term_to_a_finite_loss_history():
     target = primal(RIDGE, 16, 16, TOP, (0.3, 0.3, 0.3), sun_elevation_deg=30.0, spp=2, frames=2)["rgba"]
     out = solve(target, RIDGE, 16, 16, TOP, iters=2, spp=2, frames=2)
+    history = out["loss_history"]
+    assert len(history) == out["iterations_run"] == 2
+    assert all(math.isfinite(v) and v > 0.0 for v in history)
+    assert np.isfinite(out["sun_dir"]).all() and np.isfinite(out["albedo"]).all()
+
+
+def test_an_oblique_view_of_the_ridge_runs_the_certified_edge_term_to_a_finite_loss_history():
+    # Cells whose far parts are seen along shallower rays than the ridge's
+    # slopes no longer refuse the solve: only a boundary that is itself seen
+    # that way does (the refusal case above).
+    target = primal(RIDGE, 16, 16, CAM, (0.3, 0.3, 0.3), sun_elevation_deg=30.0, spp=2, frames=2)["rgba"]
+    out = solve(target, RIDGE, 16, 16, CAM, iters=2, spp=2, frames=2)
     history = out["loss_history"]
     assert len(history) == out["iterations_run"] == 2
     assert all(math.isfinite(v) and v > 0.0 for v in history)

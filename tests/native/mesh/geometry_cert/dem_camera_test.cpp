@@ -110,6 +110,26 @@ TEST(CameraDensity, RefusesAnInvalidCameraAndTerrainAtTheEyeHeight) {
     EXPECT_EQ(at_eye.error(), gc::Uncertifiable::Camera);
 }
 
+// The view ray to (2.6, 2.5) from (2.5, 10, 2.3) falls 10 while it runs 0.1
+// along x. A cliff that drops faster than that along x, even in a cell far
+// from the ray (here between columns 4 and 5), refuses the point: the
+// certificate asks the one view direction to be steeper than every cell.
+TEST(CameraDensity, AViewNotSteeperThanTheSlopeOfAnyCellIsRefusedAsCamera) {
+    for (double drop : {-150.0, -50.0}) {
+        Grid cliff(6, 6, [=](auto c, auto) { return c == 5 ? drop : 0.0; });
+        auto d = gc::camera_density(shadow_fixtures::context_of(cliff.dem, 2, 2, 2.5, {-1.0, 0.5, 0.0},
+                                                                overhead_camera(2.5, 10.0, 2.3, 0.05)),
+                                    gc::Iv::point(2.6));
+        if (drop < -100.0) {
+            ASSERT_FALSE(d.ok()) << drop;
+            EXPECT_EQ(d.error(), gc::Uncertifiable::Camera);
+        } else {
+            ASSERT_TRUE(d.ok()) << drop << ": " << gc::uncertifiable_name(d.error());
+            EXPECT_TRUE(d->has_value());
+        }
+    }
+}
+
 TEST(CameraDensity, CentreRefusesAFarPointIsOutsideAndAnOffsetPointHasTheTentDensity) {
     FlatView view;
     // The point under the eye is the pixel centre: both offsets are zero.

@@ -130,6 +130,45 @@ TEST(SceneSlice, ReceiverOnTheDrawnPixelsCentreRefusesWhileItsCellPassesThePreCh
     });
 }
 
+namespace {
+
+// A one-pixel camera at (ox, 10, 1.7) looking along x at the height of
+// (target, 0, 1.7), so a point of the slice z = 1.5 lies off its centre.
+gc::Camera oblique_camera(double ox, double target) {
+    gc::Camera cam = overhead_camera(ox, 10.0, 1.7, 0.05);
+    const double fx = target - ox, fy = -10.0, n = std::hypot(fx, fy);
+    cam.forward = {fx / n, fy / n, 0.0};
+    cam.right = {-fy / n, fx / n, 0.0};
+    cam.up = {0.0, 0.0, -1.0};
+    return cam;
+}
+
+}  // namespace
+
+// The sun at elevation 0.45 puts the step's boundary inside cell 6, at
+// x* = 2 + (2 - 0.001) / 0.45 = 6.442. Seen from ox, the view ray to x* falls
+// 10 over x* - ox, and the ramp between columns 2 and 3 falls 2 per unit:
+// the view is steeper than the ramp while x* - ox < 5. From 1.7 the ray to
+// x* is (4.742 along x) but the ray to the cell's far edge x = 7 is not (5.3).
+TEST(SceneSlice, AViewSteeperThanEverySlopeAtTheEventIsCertifiedAndAShallowerOneRefused) {
+    on_small_stack([] {
+        Grid grid(8, 4, shadow_fixtures::step_ground);
+        const std::array<double, 3> sun{-1.0, 0.45, 0.0};
+        const double boundary = 2.0 + (2.0 - 0.001) / 0.45;
+        auto seen = gc::certify_scene_slice(slice_of(grid.dem, 1.5, sun, oblique_camera(1.7, boundary + 0.02)));
+        ASSERT_TRUE(seen.ok()) << gc::uncertifiable_name(seen.error());
+        ASSERT_EQ(seen->size(), 1u);
+        const gc::CertifiedEvent e = (*seen)[0];
+        EXPECT_TRUE(contains(e.s, boundary)) << e.s.lo;
+        EXPECT_EQ(e.col, 6u);
+        EXPECT_GT(e.density_record.density.lo, 0.0);
+        // From 1.3 the ray to x* runs 5.142 along x: shallower than the ramp.
+        auto shallow = gc::certify_scene_slice(slice_of(grid.dem, 1.5, sun, oblique_camera(1.3, boundary + 0.02)));
+        ASSERT_FALSE(shallow.ok());
+        EXPECT_EQ(shallow.error(), gc::Uncertifiable::Camera);
+    });
+}
+
 TEST(SceneSlice, TheAxisFamilyRuleGivesAnExactTieToSlicesAlongX) {
     struct Case {
         gc::Iv along, across;

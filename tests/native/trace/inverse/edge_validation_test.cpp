@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "inverse_gpu.hpp"
+#include "mesh/geometry_cert/audit_ray.hpp"
 #include "mesh/geometry_cert/audit_validation.hpp"
 #include "trace/inverse/edge_validate.hpp"
 #include "trace/inverse/eval.hpp"
@@ -54,8 +55,31 @@ InverseSolveDesc captured_plateau_with_map() {
     return d;
 }
 
-// The first chunk with events of the first solve seed that certifies one.
-const CapturedChunk* capture_first_chunk(InverseSolveDesc& d, std::optional<CapturedChunk>& chunk) {
+// The plateau seen obliquely from above its own edge, 4 units west and 4
+// across: no vector of the camera basis is axis-aligned. The view rays to
+// the boundary (4.1 along x, falling 10) are steeper than the plateau's edge
+// (2 per unit), while the ray to the far side of the boundary's cell is not.
+InverseSolveDesc captured_oblique_plateau() {
+    InverseSolveDesc d = captured_plateau();
+    d.camera.origin = {-1.602f, 10.0f, -4.0f};
+    d.camera.up = {0.0f, 1.0f, 0.0f};
+    return d;
+}
+
+// The plateau seen 10 units east of the boundary and 1 across, 45 degrees
+// off vertical: the kernel's hit, solved from f32 samples of the gap, lies
+// more than one f32 step from the exact crossing for seed 102's event.
+InverseSolveDesc captured_east_plateau() {
+    InverseSolveDesc d = captured_plateau();
+    d.camera.origin = {12.398f, 10.0f, 1.0f};
+    d.camera.up = {0.0f, 1.0f, 0.0f};
+    return d;
+}
+
+// The first chunk with events of the first solve seed from `first_seed` on
+// that certifies one.
+const CapturedChunk* capture_first_chunk(InverseSolveDesc& d, std::optional<CapturedChunk>& chunk,
+                                         std::uint32_t first_seed = 100) {
     std::optional<testing::InverseRig> rig = testing::make_rig(d);
     if (!rig) return nullptr;
     std::optional<CapturedChunk> got;
@@ -70,7 +94,7 @@ const CapturedChunk* capture_first_chunk(InverseSolveDesc& d, std::optional<Capt
         std::memcpy(c.sums.data(), sums.data(), sizeof(c.sums));
         got = std::move(c);
     };
-    for (d.seed = 100; d.seed < 140 && !got; ++d.seed) {
+    for (d.seed = first_seed; d.seed < first_seed + 40 && !got; ++d.seed) {
         EvalGpu gpu{testing::inverse_device(), testing::inverse_queue(), d, *testing::shared_pipelines(), rig->scene,
                     rig->buffers, &observer};
         (void)eval_seed_set(gpu, {d.sun_dir, d.sun_intensity, d.turbidity}, d.albedo, EvalMode::Gradient,
@@ -98,6 +122,20 @@ const CapturedChunk* captured_chunk_with_map() {
     static InverseSolveDesc d = captured_plateau_with_map();
     static std::optional<CapturedChunk> chunk;
     static const CapturedChunk* captured = capture_first_chunk(d, chunk);
+    return captured;
+}
+
+const CapturedChunk* captured_oblique_chunk() {
+    static InverseSolveDesc d = captured_oblique_plateau();
+    static std::optional<CapturedChunk> chunk;
+    static const CapturedChunk* captured = capture_first_chunk(d, chunk);
+    return captured;
+}
+
+const CapturedChunk* captured_east_chunk() {
+    static InverseSolveDesc d = captured_east_plateau();
+    static std::optional<CapturedChunk> chunk;
+    static const CapturedChunk* captured = capture_first_chunk(d, chunk, 102);
     return captured;
 }
 
@@ -201,6 +239,75 @@ TEST(EdgeAuditValidation, EveryLaneThatDisagreesWithTheHostModelIsRefusedWithIts
         ASSERT_FALSE(r.ok()) << t.name;
         EXPECT_EQ(r.error(), t.kind) << t.name << ": " << gc::uncertifiable_name(r.error());
     }
+}
+
+TEST(EdgeAuditValidation, AnObliqueViewsAuditsAreAcceptedAndEveryMovedCameraLaneIsRefused) {
+    const CapturedChunk* c = captured_oblique_chunk();
+    ASSERT_NE(c, nullptr) << "no drawn slice certified an event";
+    const gc::GpuAuditRecord& first = c->audits[0];
+    for (int k : {0, 1, 2}) EXPECT_GT(std::fabs(first.camera_forward[k]), 0.2f) << k;
+    for (int k : {0, 2}) EXPECT_GT(std::fabs(first.camera_ray[k]), 0.2f) << k;
+    auto r = validate_captured(*c, c->context, c->events, c->audits, c->sums);
+    ASSERT_TRUE(r.ok()) << gc::uncertifiable_name(r.error());
+    EXPECT_EQ(r.value().camera_first_hits, c->events.size());
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_LE(r.value().sums[k].lo, c->sums[k]) << k;
+        EXPECT_GE(r.value().sums[k].hi, c->sums[k]) << k;
+    }
+    using K = gc::Uncertifiable;
+    struct Case {
+        const char* name;
+        std::function<void(gc::GpuAuditRecord&)> change;
+        K kind;
+    };
+    const auto step = [](float v, int steps) {
+        for (int i = 0; i < steps; ++i) v = std::nextafter(v, INFINITY);
+        return v;
+    };
+    const Case cases[] = {
+        {"camera ray w 0", [](auto& a) { a.camera_ray[3] = 0.0f; }, K::Camera},
+        {"camera ray x 64 ulps off", [&](auto& a) { a.camera_ray[0] = step(a.camera_ray[0], 64); }, K::Camera},
+        {"camera ray z 64 ulps off", [&](auto& a) { a.camera_ray[2] = step(a.camera_ray[2], 64); }, K::Camera},
+        {"hit distance halved", [](auto& a) { a.camera_hit[3] *= 0.5f; }, K::Camera},
+        {"hit point off the ray", [&](auto& a) { a.camera_hit[2] = step(a.camera_hit[2], 64); }, K::Camera},
+        {"another forward axis", [&](auto& a) { a.camera_forward[0] = step(a.camera_forward[0], 1); }, K::InvalidInput},
+    };
+    for (const Case& t : cases) {
+        std::vector<gc::GpuAuditRecord> audits = c->audits;
+        t.change(audits[0]);
+        auto bad = validate_captured(*c, c->context, c->events, audits, c->sums);
+        ASSERT_FALSE(bad.ok()) << t.name;
+        EXPECT_EQ(bad.error(), t.kind) << t.name << ": " << gc::uncertifiable_name(bad.error());
+    }
+}
+
+TEST(EdgeAuditValidation, AKernelHitSeveralStepsFromTheExactCrossingIsAcceptedAndAFarOneRefused) {
+    const CapturedChunk* c = captured_east_chunk();
+    ASSERT_NE(c, nullptr) << "no drawn slice certified an event";
+    const gc::GpuAuditRecord& a = c->audits[0];
+    const gc::ProjectedEvent& e = c->events[0];
+    // The exact ray does not cross the ground within one step of the
+    // kernel's t: a bracket of one step around t cannot prove the hit.
+    const gc::AuditRay ray{{a.camera_origin[0], a.camera_origin[1], a.camera_origin[2]},
+                           {a.camera_ray[0], a.camera_ray[1], a.camera_ray[2]}};
+    const float t = a.camera_hit[3];
+    auto below = gc::audit_cell_gap(c->context, ray, e.col, e.row, gc::Iv::point(std::nextafter(t, 0.0f)));
+    auto above = gc::audit_cell_gap(c->context, ray, e.col, e.row, gc::Iv::point(std::nextafter(t, INFINITY)));
+    ASSERT_TRUE(below.ok() && above.ok());
+    EXPECT_FALSE(below->lo > 0.0 && above->hi < 0.0) << below->lo << " " << above->hi;
+    auto r = validate_captured(*c, c->context, c->events, c->audits, c->sums);
+    ASSERT_TRUE(r.ok()) << gc::uncertifiable_name(r.error());
+    EXPECT_EQ(r.value().camera_first_hits, c->events.size());
+    // The same hit a thousand steps on, its point moved along the ray as the
+    // kernel would have computed it, is beyond any bracket of the search.
+    std::vector<gc::GpuAuditRecord> audits = c->audits;
+    float far = t;
+    for (int i = 0; i < 1000; ++i) far = std::nextafter(far, INFINITY);
+    audits[0].camera_hit[3] = far;
+    for (int k = 0; k < 3; ++k) audits[0].camera_hit[k] = std::fma(far, a.camera_ray[k], a.camera_origin[k]);
+    auto moved = validate_captured(*c, c->context, c->events, audits, c->sums);
+    ASSERT_FALSE(moved.ok());
+    EXPECT_EQ(moved.error(), gc::Uncertifiable::FirstHit) << gc::uncertifiable_name(moved.error());
 }
 
 TEST(EdgeAuditValidation, AContextOrEventThatDisagreesWithTheExpectedProvenanceIsInvalidInput) {
