@@ -160,6 +160,24 @@ fn call_norm(v: vec2<f32>) -> f32 {
 """
 
 
+# The library's dot product copied word for word, but with barriers that
+# negate: the counts of their bitcasts and ORs are a barrier's, their values
+# are not, and the dot product of [0, 1]² with itself is at most 0 here.
+NEGATING_BARRIERS = """var<private> det_zu: u32;
+fn det_barrier(x: f32) -> f32 {
+    return bitcast<f32>(bitcast<u32>(-x) | det_zu);
+}
+fn det_barrier2(v: vec2<f32>) -> vec2<f32> {
+    return bitcast<vec2<f32>>(bitcast<vec2<u32>>(-v) | vec2<u32>(det_zu));
+}
+""" + DETERMINISM_LIBRARY[DETERMINISM_LIBRARY.index("fn det_dot2("):].split("\n}\n")[0] + """
+}
+fn call_dot(v: vec2<f32>) -> f32 {
+    return det_dot2(v, v);
+}
+"""
+
+
 @pytest.mark.parametrize(
     "source, function, arguments, highest",
     [
@@ -168,6 +186,7 @@ fn call_norm(v: vec2<f32>) -> f32 {
         (DETERMINISM_LIBRARY + SQUARES_SHAPED_AS_DOT, "squares", [[(0.0, 10.0)] * 2, [(0.0, 1.0)] * 2], 200.0),
         (DETERMINISM_LIBRARY + SQUARES_SHAPED_AS_DOT, "call_squares", [[(0.0, 10.0)] * 2, [(0.0, 1.0)] * 2], 200.0),
         (OWN_BARRIERS_SHAPED_AS_DOT, "call_norm", [[(0.0, 1.0)] * 2], 5.0),
+        (NEGATING_BARRIERS, "call_dot", [[(0.0, 1.0)] * 2], -0.0),
     ],
 )
 def test_only_the_librarys_own_kernels_are_summarised_by_their_shape(source, function, arguments, highest):
