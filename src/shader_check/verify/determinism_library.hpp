@@ -37,4 +37,10 @@ inline constexpr std::uint64_t kPinnedDeterminismLibraryDigest = 0x6edf98a24b935
 // holds the whole library text as one run of identical bytes.
 bool holds_reviewed_determinism_library(std::string_view source) noexcept;
 
+// True when the embedded library has its pinned digest and holds `text`, a
+// function's source from `fn` to its closing brace, byte for byte as one of
+// its own functions under whatever name: the library's kernel itself or a
+// renamed copy of it.
+bool is_reviewed_library_function_text(std::string_view text) noexcept;
+
 }  // namespace qv::verify::ir::engine

@@ -456,6 +456,59 @@ bool references_det_zu_global(const wgsl::Module& module, const wgsl::Function& 
     return false;
 }
 
+namespace {
+
+// A read of the global det_zu, itself or spread over the lanes of a vector.
+bool is_det_zu_read(const wgsl::Module& module, const wgsl::Function& function, wgsl::ExpressionHandle handle) {
+    const wgsl::Expression* e = det_summary_expression(function, handle);
+    if (e && e->kind == ExpressionKind::Splat) e = det_summary_expression(function, e->operand);
+    if (e && e->kind == ExpressionKind::Compose) {
+        if (e->operands.empty()) return false;
+        for (const wgsl::ExpressionHandle lane : e->operands) {
+            const wgsl::Expression* l = det_summary_expression(function, lane);
+            if (!l || l->kind == ExpressionKind::Compose || l->kind == ExpressionKind::Splat ||
+                !is_det_zu_read(module, function, lane))
+                return false;
+        }
+        return true;
+    }
+    if (!e) return false;
+    if (e->kind == ExpressionKind::GlobalVariable) return det_summary_is_det_zu(module, e->index);
+    if (e->kind != ExpressionKind::Load) return false;
+    const wgsl::Expression* pointer = det_summary_expression(function, e->base);
+    return pointer && pointer->kind == ExpressionKind::GlobalVariable && det_summary_is_det_zu(module, pointer->index);
+}
+
+// Whether the body returns bitcast(bitcast(argument) | det_zu), or the two
+// bitcasts alone: the argument's own bits with only det_zu's ORed in. The
+// counts of bitcasts and ORs say nothing of what they are applied to (the
+// argument negated, its lanes swapped, a constant).
+bool barrier_returns_its_argument(const wgsl::Module& module, const wgsl::Function& function) {
+    wgsl::ExpressionHandle returned = wgsl::kNoExpression;
+    for (const wgsl::Statement& s : function.blocks.front())
+        if (s.kind == wgsl::StatementKind::Return) returned = s.value;
+    const wgsl::Expression* outer = det_summary_expression(function, returned);
+    if (!outer || outer->kind != ExpressionKind::Conversion || !outer->bitcast) return false;
+    wgsl::ExpressionHandle inner = outer->operand;
+    const wgsl::Expression* middle = det_summary_expression(function, inner);
+    if (!middle) return false;
+    if (middle->kind == ExpressionKind::Binary) {
+        if (middle->binary != wgsl::BinaryOperator::InclusiveOr || middle->operands.size() != 2) return false;
+        if (is_det_zu_read(module, function, middle->operands[1]))
+            inner = middle->operands[0];
+        else if (is_det_zu_read(module, function, middle->operands[0]))
+            inner = middle->operands[1];
+        else
+            return false;
+    }
+    const wgsl::Expression* bits = det_summary_expression(function, inner);
+    if (!bits || bits->kind != ExpressionKind::Conversion || !bits->bitcast) return false;
+    const wgsl::Expression* argument = det_summary_expression(function, bits->operand);
+    return argument && argument->kind == ExpressionKind::FunctionArgument && argument->index == 0;
+}
+
+}  // namespace
+
 bool is_bitcast_barrier(const wgsl::Module& module, const wgsl::Function& function) {
     if (function.arguments.size() != 1 || !function.result || function.blocks.empty()) return false;
     for (const wgsl::Statement& s : function.blocks.front())
@@ -469,7 +522,7 @@ bool is_bitcast_barrier(const wgsl::Module& module, const wgsl::Function& functi
              !references_det_zu_global(module, function, b->operands[1])))
             return false;
     }
-    return true;
+    return barrier_returns_its_argument(module, function);
 }
 
 KernelKind deterministic_kernel_kind(const wgsl::Module& module, const wgsl::Function& function) {

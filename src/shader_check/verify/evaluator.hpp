@@ -312,6 +312,9 @@ private:
         bool terrain_shading = false;
     };
     const ShaderGates& shader_gates() const;
+    // Whether the function's text is one of the reviewed library's own,
+    // under its own name or another.
+    bool is_reviewed_library_copy(const wgsl::Function& function) const;
     mutable std::optional<ShaderGates> shader_gates_;
     std::optional<std::pair<Value, std::optional<Relation>>> summarize_unrecorded_call(
         FunctionRef function, const Frame& frame, std::uint32_t callee,

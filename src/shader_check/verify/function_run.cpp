@@ -199,7 +199,8 @@ std::optional<Value> Evaluator::summarize_determinism_value(std::uint32_t functi
     if (determinism_summary_for_test) return determinism_summary_for_test(*module, function, arguments, argument_min_abs);
     const wgsl::Function& callee = module->functions.at(function);
     const KernelKind kind = deterministic_kernel_kind(*module, callee);
-    if (kind != KernelKind::None) return kernel_value(kind, arguments, argument_min_abs);
+    if (kind != KernelKind::None)
+        return is_reviewed_library_copy(callee) ? kernel_value(kind, arguments, argument_min_abs) : std::nullopt;
     return library_helper_by_name(callee, arguments, argument_min_abs);
 }
 
@@ -208,6 +209,16 @@ const Evaluator::ShaderGates& Evaluator::shader_gates() const {
         shader_gates_ = ShaderGates{source_digest(source), holds_hybrid_traversal_helpers(source),
                                     holds_terrain_shading_helpers(source)};
     return *shader_gates_;
+}
+
+bool Evaluator::is_reviewed_library_copy(const wgsl::Function& function) const {
+    // A kernel is recognised by its shape, but only the library's own text
+    // was reviewed to compute what its summary says: the same counts of
+    // bitcasts, products and barrier calls may compute anything else
+    // (x.x * x.x where a dot product has x.x * y.x).
+    const wgsl::Span span = function.span;
+    if (span.end <= span.begin || span.end > source.size()) return false;
+    return is_reviewed_library_function_text(source.substr(span.begin, span.end - span.begin));
 }
 
 std::optional<std::pair<Value, std::optional<Relation>>> Evaluator::summarize_call(
@@ -286,7 +297,9 @@ std::optional<std::pair<Value, std::optional<Relation>>> Evaluator::summarize_ke
     using Summary = std::pair<Value, std::optional<Relation>>;
     auto caller = function.info(*module);
     if (!caller) return std::nullopt;
-    switch (deterministic_kernel_kind(*module, module->functions[callee])) {
+    const KernelKind kind = deterministic_kernel_kind(*module, module->functions[callee]);
+    if (kind != KernelKind::None && !is_reviewed_library_copy(module->functions[callee])) return std::nullopt;
+    switch (kind) {
         case KernelKind::Reciprocal: {
             auto v = kernel_value(KernelKind::Reciprocal, arguments, argument_min_abs);
             if (!v) return std::nullopt;

@@ -4,6 +4,7 @@ values with their lines, the frames that fall through, the alarms, and the
 refusals of the hook."""
 
 import re
+from pathlib import Path
 
 import pytest
 
@@ -119,3 +120,77 @@ def test_bad_sources_and_names_are_refused():
         q._shader_ir_run("fn f() -> f32 {\n    return 1.0;\n}", "g")
     with pytest.raises(ValueError, match="no global w"):
         q._shader_ir_run("fn f() -> f32 {\n    return 1.0;\n}", "f", (), {"w": 1.0})
+
+
+DETERMINISM_LIBRARY = (
+    Path(__file__).resolve().parents[3] / "src/shaders/includes/determinism.wgsl"
+).read_text(encoding="utf-8")
+
+# Shaped like the library's two-lane dot product (two vector barriers, two
+# products, one sum, two scalar barriers) but computing x.x² + x.y²: from
+# [0, 10]² and [0, 1]² it reaches 200, where a dot product stops at 20.
+SQUARES_SHAPED_AS_DOT = """
+fn squares(a: vec2<f32>, b: vec2<f32>) -> f32 {
+    let x = det_barrier2(a);
+    let y = det_barrier2(b);
+    return det_barrier(x.x * x.x) + det_barrier(x.y * x.y);
+}
+fn call_squares(a: vec2<f32>, b: vec2<f32>) -> f32 {
+    return squares(a, b);
+}
+"""
+
+# Without the library: its own barriers, and a squared norm shaped like the
+# kernel's that adds 4 y instead of y²; from [0, 1]² it reaches 5, not 2.
+OWN_BARRIERS_SHAPED_AS_DOT = """var<private> det_zu: u32;
+fn bar(x: f32) -> f32 {
+    return bitcast<f32>(bitcast<u32>(x) | det_zu);
+}
+fn bar2(v: vec2<f32>) -> vec2<f32> {
+    return bitcast<vec2<f32>>(bitcast<vec2<u32>>(v) | vec2<u32>(det_zu));
+}
+fn norm(a: vec2<f32>, b: vec2<f32>) -> f32 {
+    let x = bar2(a);
+    let y = bar2(b);
+    return bar(x.x * x.x) + bar(y.y * 4.0);
+}
+fn call_norm(v: vec2<f32>) -> f32 {
+    return norm(v, v);
+}
+"""
+
+
+# The library's dot product copied word for word, but with barriers that
+# negate: the counts of their bitcasts and ORs are a barrier's, their values
+# are not, and the dot product of [0, 1]² with itself is at most 0 here.
+NEGATING_BARRIERS = """var<private> det_zu: u32;
+fn det_barrier(x: f32) -> f32 {
+    return bitcast<f32>(bitcast<u32>(-x) | det_zu);
+}
+fn det_barrier2(v: vec2<f32>) -> vec2<f32> {
+    return bitcast<vec2<f32>>(bitcast<vec2<u32>>(-v) | vec2<u32>(det_zu));
+}
+""" + DETERMINISM_LIBRARY[DETERMINISM_LIBRARY.index("fn det_dot2("):].split("\n}\n")[0] + """
+}
+fn call_dot(v: vec2<f32>) -> f32 {
+    return det_dot2(v, v);
+}
+"""
+
+
+@pytest.mark.parametrize(
+    "source, function, arguments, highest",
+    [
+        # The library's own kernel is still summarised as a dot product.
+        (DETERMINISM_LIBRARY, "det_dot2", [[(0.0, 10.0)] * 2, [(0.0, 1.0)] * 2], 20.0),
+        (DETERMINISM_LIBRARY + SQUARES_SHAPED_AS_DOT, "squares", [[(0.0, 10.0)] * 2, [(0.0, 1.0)] * 2], 200.0),
+        (DETERMINISM_LIBRARY + SQUARES_SHAPED_AS_DOT, "call_squares", [[(0.0, 10.0)] * 2, [(0.0, 1.0)] * 2], 200.0),
+        (OWN_BARRIERS_SHAPED_AS_DOT, "call_norm", [[(0.0, 1.0)] * 2], 5.0),
+        (NEGATING_BARRIERS, "call_dot", [[(0.0, 1.0)] * 2], -0.0),
+    ],
+)
+def test_only_the_librarys_own_kernels_are_summarised_by_their_shape(source, function, arguments, highest):
+    result = q._shader_ir_run(source, function, arguments)
+    assert len(result["returns"]) == 1
+    value = result["returns"][0]["value"]
+    assert re.search(r"hi: ([0-9.e+-]+),", value).group(1) == str(highest), value
