@@ -1,9 +1,13 @@
 // Chained context substitution (formats 1 to 3): match backtrack, input and
 // lookahead around the position, skipping what the lookup's filter
-// ignores, then run the rule's nested lookups at the matched input glyphs,
-// following each glyph by its serial as the buffer changes. The pass goes
-// on after the rule's input: its end moves with the glyphs the nested
-// lookups put in or take out.
+// ignores, then run the rule's nested lookups at the matched input glyphs.
+// A record's sequence index counts the input as the earlier records left
+// it: the glyphs a nested lookup puts in join the input where they stand,
+// and the glyphs it takes out (a ligature's later components, a deleted
+// glyph) leave it, so later entries move down. Each input glyph is followed
+// by its serial as the buffer changes. The pass goes on after the rule's
+// input: its end moves with the glyphs the nested lookups put in or take
+// out.
 #include <algorithm>
 #include <cstddef>
 #include <optional>
@@ -138,14 +142,15 @@ Result<std::optional<std::size_t>, TextError> apply_chain_context_in(const GsubC
             j = *prev;
         }
         if (!ok) continue;
-        std::vector<std::optional<std::size_t>> positions{p};
+        // The input as the records so far left it, in buffer order.
+        std::vector<std::size_t> input{p};
         for (const std::uint16_t element : rule.input) {
-            const auto at = next(*positions.back());
+            const auto at = next(input.back());
             if (!at || !matches(1, element, buffer[*at].glyph_id)) { ok = false; break; }
-            positions.push_back(*at);
+            input.push_back(*at);
         }
         if (!ok) continue;
-        j = *positions.back();
+        j = input.back();
         for (const std::uint16_t element : rule.lookahead) {
             const auto at = next(j);
             if (!at || !matches(2, element, buffer[*at].glyph_id)) { ok = false; break; }
@@ -154,20 +159,23 @@ Result<std::optional<std::size_t>, TextError> apply_chain_context_in(const GsubC
         if (!ok) continue;
 
         // Signed: a deletion can bring the end back to where it applied.
-        std::ptrdiff_t input_end = static_cast<std::ptrdiff_t>(*positions.back()) + 1;
+        std::ptrdiff_t input_end = static_cast<std::ptrdiff_t>(input.back()) + 1;
+        const std::size_t input_count = input.size();
         std::vector<std::uint64_t> serials;
-        serials.reserve(positions.size());
-        for (const auto& pos : positions) serials.push_back(buffer[*pos].serial);
+        serials.reserve(input_count);
+        for (const std::size_t pos : input) serials.push_back(buffer[pos].serial);
         for (const auto& [sequence_index, lookup_index] : rule.records) {
-            if (sequence_index >= positions.size())
+            if (sequence_index >= input_count)
                 return unexpected(TextError::malformed("GSUB contextual sequence index"));
-            if (!positions[sequence_index]) continue;
+            // Earlier records took out so much that this one points past the input.
+            if (sequence_index >= input.size()) continue;
             std::optional<LookupView> read;
             const LookupView* nested = lookup_of(ctx, lookup_index, read);
             if (!nested) return unexpected(TextError::malformed("GSUB contextual lookup"));
             const std::uint64_t inserted_before = buffer.inserted();
+            const std::uint64_t fresh_from = buffer.next_serial();
             const std::size_t size_before = buffer.size();
-            const std::size_t at = *positions[sequence_index];
+            const std::size_t at = input[sequence_index];
             auto applied = apply_lookup_in(ctx, lookup_index, *nested, buffer, at, depth + 1);
             if (!applied) return unexpected(std::move(applied).error());
             // The input's end follows the net change, but never falls
@@ -179,15 +187,35 @@ Result<std::optional<std::size_t>, TextError> apply_chain_context_in(const GsubC
             // plus the glyphs put in meanwhile; one that is gone stays gone
             // (fresh serials are new).
             const std::size_t growth = static_cast<std::size_t>(buffer.inserted() - inserted_before);
-            for (std::size_t e = 0; e < positions.size(); ++e) {
-                if (!positions[e]) continue;
-                const std::size_t last = std::min(buffer.size(), *positions[e] + growth + 1);
-                positions[e].reset();
+            std::vector<std::size_t> kept;
+            std::vector<std::uint64_t> kept_serials;
+            for (std::size_t e = 0; e < input.size(); ++e) {
+                const std::size_t last = std::min(buffer.size(), input[e] + growth + 1);
                 for (std::size_t b = p; b < last; ++b)
                     if (buffer[b].serial == serials[e]) {
-                        positions[e] = b;
+                        kept.push_back(b);
+                        kept_serials.push_back(serials[e]);
                         break;
                     }
+            }
+            // The glyphs this lookup put in inside the input join it where
+            // they stand, unless the rule's filter passes over them.
+            input.clear();
+            serials.clear();
+            std::size_t k = 0;
+            const std::size_t end = std::min(buffer.size(), static_cast<std::size_t>(input_end));
+            for (std::size_t b = at; b < end && growth > 0; ++b) {
+                if (buffer[b].serial < fresh_from || filter.ignored_id(buffer[b].glyph_id)) continue;
+                for (; k < kept.size() && kept[k] < b; ++k) {
+                    input.push_back(kept[k]);
+                    serials.push_back(kept_serials[k]);
+                }
+                input.push_back(b);
+                serials.push_back(buffer[b].serial);
+            }
+            for (; k < kept.size(); ++k) {
+                input.push_back(kept[k]);
+                serials.push_back(kept_serials[k]);
             }
         }
         return std::optional<std::size_t>{static_cast<std::size_t>(input_end)};

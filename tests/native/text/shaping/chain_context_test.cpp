@@ -28,9 +28,9 @@ TEST(ChainContext, RulesMatchAndApplyInRecordOrder) {
         {"ss03", {"a", "b", "c"}, {"B", "b", "c"}},
         // the first record's ligature takes input 1 with it: the second is skipped
         {"ss04", {"f", "i"}, {"fi"}},
-        // records (1, 0, 2): 1 makes three glyphs, 0 still applies, 2 finds
-        // its glyph two positions further on
-        {"ss05", {"a", "b", "c"}, {"x", "x", "y", "z", "A"}},
+        // records (1, 0, 2): 1 makes three glyphs, 0 still applies, and 2
+        // counts the input as 1 left it, so it meets y, which it leaves
+        {"ss05", {"a", "b", "c"}, {"x", "x", "y", "z", "c"}},
         // the pass goes on after the sequence just matched, not inside it
         {"ss06", {"a", "a", "a", "a"}, {"b", "a", "a", "a"}},
         {"ss06", {"a", "a", "a", "a", "a", "a"}, {"b", "a", "a", "b", "a", "a"}},
