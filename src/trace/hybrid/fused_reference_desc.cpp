@@ -9,7 +9,8 @@ Result<void> validate_fused_reference(const FusedReferenceDesc& desc) {
     if (desc.width == 0 || desc.height == 0 || desc.frames == 0)
         return unexpected(Error::render("fused reference requires non-zero width, height and frames"));
     // The reference is rendered from the fused render's views, so it refuses
-    // the cameras that render refuses.
+    // the frame counts and cameras that render refuses.
+    QV_TRY(validate_fused_frames(desc.frames));
     QV_TRY(validate_fused_camera(desc.cam_origin, desc.cam_look_at, desc.cam_up, desc.fov_y_deg));
     if (desc.terrain) {
         const splat::FusedTerrainDesc& t = *desc.terrain;

@@ -30,6 +30,7 @@ bool fused_same_terrain(const std::shared_ptr<const splat::FusedTerrainDesc>& a,
 Result<void> validate_fused_view(const FusedRenderDesc& v, const FusedRenderDesc& first) {
     if (v.width == 0 || v.height == 0 || v.frames == 0)
         return refuse_fused_view("fused render requires non-zero width, height and frames");
+    QV_TRY(validate_fused_frames(v.frames));
     if (v.spp < 1 || v.spp > 64) return refuse_fused_view("spp must be in 1..=64, got " + std::to_string(v.spp));
     if (v.tile) {
         auto size = render_fused::fused_tile_size(v.width, v.height, v.tile);

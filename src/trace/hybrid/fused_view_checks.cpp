@@ -31,6 +31,13 @@ bool view_degenerate(const std::array<float, 3>& origin, const std::array<float,
 
 }  // namespace
 
+Result<void> validate_fused_frames(std::uint32_t frames) {
+    if (frames > kMaxFusedFrames)
+        return refuse_view("frames must be in 1..=" + std::to_string(kMaxFusedFrames) + ", got " +
+                           std::to_string(frames));
+    return {};
+}
+
 Result<void> validate_fused_camera(const std::array<float, 3>& origin, const std::array<float, 3>& look_at,
                                    const std::array<float, 3>& up, float fov_y_deg) {
     if (!view_finite(origin) || !view_finite(look_at) || !view_finite(up))

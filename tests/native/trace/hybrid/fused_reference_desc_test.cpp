@@ -44,7 +44,7 @@ const std::string kReferenceZero = "fused reference requires non-zero width, hei
 const std::string kReferenceGrid =
     "fused reference terrain grid must hold at least 1x1 samples and width x height heights";
 // The fused render's own refusals: the reference is rendered from the same
-// views, so it refuses the same cameras alike.
+// views, so it refuses the same cameras and frame counts alike.
 const std::string kReferenceCamera = "camera look_at must differ from origin and not be parallel to up";
 const float kReferenceNaN = std::numeric_limits<float>::quiet_NaN();
 
@@ -61,6 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
                           d.terrain = reference_grid(0, 0, 0);
                       },
                       kReferenceZero},
+        ReferenceCase{"Frames64", [](FusedReferenceDesc& d) { d.frames = 64; }, ""},
+        ReferenceCase{"Frames65", [](FusedReferenceDesc& d) { d.frames = 65; }, "frames must be in 1..=64, got 65"},
+        ReferenceCase{"FramesLargestCount", [](FusedReferenceDesc& d) { d.frames = 4294967295u; },
+                      "frames must be in 1..=64, got 4294967295"},
         // The size check comes before the camera's.
         ReferenceCase{"ZeroWidthAndBadFov",
                       [](FusedReferenceDesc& d) {

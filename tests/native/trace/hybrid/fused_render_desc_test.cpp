@@ -88,6 +88,12 @@ INSTANTIATE_TEST_SUITE_P(
         FusedViewCase{"ZeroWidth", [](FusedRenderDesc& v) { v.width = 0; },
                       "fused render requires non-zero width, height and frames"},
         // The size check comes first: spp 0 does not hide a zero height.
+        // A caller's count sets the work: the same cap as the other
+        // progressive renders.
+        FusedViewCase{"Frames64", [](FusedRenderDesc& v) { v.frames = 64; }, ""},
+        FusedViewCase{"Frames65", [](FusedRenderDesc& v) { v.frames = 65; }, "frames must be in 1..=64, got 65"},
+        FusedViewCase{"FramesLargestCount", [](FusedRenderDesc& v) { v.frames = 4294967295u; },
+                      "frames must be in 1..=64, got 4294967295"},
         FusedViewCase{"ZeroHeightBeforeSpp", [](FusedRenderDesc& v) { v.height = 0; v.spp = 0; },
                       "fused render requires non-zero width, height and frames"},
         FusedViewCase{"Spp65", [](FusedRenderDesc& v) { v.spp = 65; }, "spp must be in 1..=64, got 65"},
