@@ -34,8 +34,10 @@ struct FusedReferenceDesc {
     std::uint32_t seed = 0;
 };
 
-// Render errors: a zero image size or frame count, then a terrain grid
-// without a sample along an axis or with fewer than width x height heights.
+// Render errors: a zero image size or frame count, then more frames than
+// kMaxFusedFrames, then the cameras validate_fused_camera refuses (as the
+// fused render does), then a terrain grid without a sample along an axis or
+// with fewer than width x height heights.
 Result<void> validate_fused_reference(const FusedReferenceDesc& desc);
 
 }  // namespace qv::hybrid

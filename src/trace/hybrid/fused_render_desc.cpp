@@ -3,10 +3,10 @@
 #include <cmath>
 #include <string>
 
-#include "foundation/util/number_text.hpp"
 #include "points/splat/fused_scene.hpp"
 #include "points/splat/fused_scene_builder.hpp"
 #include "trace/hybrid/fused_tiling.hpp"
+#include "trace/hybrid/fused_view_checks.hpp"
 
 namespace qv::hybrid {
 
@@ -14,26 +14,9 @@ namespace {
 
 Result<void> refuse_fused_view(std::string message) { return unexpected(Error::render(std::move(message))); }
 
-bool fused_desc_finite(const std::array<float, 3>& v) noexcept {
-    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
-}
-
 // -0 passes; NaN fails every comparison and so every range.
 bool fused_desc_non_negative(float value) noexcept { return std::isfinite(value) && value >= 0.0f; }
 bool fused_desc_positive(float value) noexcept { return std::isfinite(value) && value > 0.0f; }
-
-double fused_desc_length(double x, double y, double z) noexcept { return std::sqrt(x * x + y * y + z * z); }
-
-bool fused_camera_degenerate(const FusedRenderDesc& v) noexcept {
-    const double dx = double{v.cam_look_at[0]} - v.cam_origin[0];
-    const double dy = double{v.cam_look_at[1]} - v.cam_origin[1];
-    const double dz = double{v.cam_look_at[2]} - v.cam_origin[2];
-    const double len = fused_desc_length(dx, dy, dz);
-    if (!(len >= 1e-6)) return true;
-    const double fx = dx / len, fy = dy / len, fz = dz / len;
-    const double ux = v.cam_up[0], uy = v.cam_up[1], uz = v.cam_up[2];
-    return !(fused_desc_length(fy * uz - fz * uy, fz * ux - fx * uz, fx * uy - fy * ux) >= 1e-6);
-}
 
 // The same terrain: one object, both none, or equal field by field (floats
 // compared as floats).
@@ -47,6 +30,7 @@ bool fused_same_terrain(const std::shared_ptr<const splat::FusedTerrainDesc>& a,
 Result<void> validate_fused_view(const FusedRenderDesc& v, const FusedRenderDesc& first) {
     if (v.width == 0 || v.height == 0 || v.frames == 0)
         return refuse_fused_view("fused render requires non-zero width, height and frames");
+    QV_TRY(validate_fused_frames(v.frames));
     if (v.spp < 1 || v.spp > 64) return refuse_fused_view("spp must be in 1..=64, got " + std::to_string(v.spp));
     if (v.tile) {
         auto size = render_fused::fused_tile_size(v.width, v.height, v.tile);
@@ -55,12 +39,7 @@ Result<void> validate_fused_view(const FusedRenderDesc& v, const FusedRenderDesc
     const std::uint32_t pages = v.scene ? v.scene->page_count() : 0;
     if (pages == 0 && !v.terrain)
         return refuse_fused_view("fused render has nothing to trace: no splat pages, no point pages and no terrain");
-    if (!fused_desc_finite(v.cam_origin) || !fused_desc_finite(v.cam_look_at) || !fused_desc_finite(v.cam_up))
-        return refuse_fused_view("camera origin/look_at/up must be finite");
-    if (fused_camera_degenerate(v))
-        return refuse_fused_view("camera look_at must differ from origin and not be parallel to up");
-    if (!(std::isfinite(v.fov_y_deg) && v.fov_y_deg > 0.0f && v.fov_y_deg < 180.0f))
-        return refuse_fused_view("fov_y must be in (0, 180) degrees, got " + util::plain_number(v.fov_y_deg));
+    QV_TRY(validate_fused_camera(v.cam_origin, v.cam_look_at, v.cam_up, v.fov_y_deg));
     if (!fused_desc_positive(v.exposure)) return refuse_fused_view("exposure must be finite and > 0");
     if (!std::isfinite(v.sun_azimuth_deg) || !std::isfinite(v.sun_elevation_deg))
         return refuse_fused_view("sun azimuth/elevation must be finite");

@@ -45,7 +45,9 @@ struct FusedRenderDesc {
 };
 
 // The first failing check of the sequence, as a Render error; the tracer
-// kind is checked first, even for an empty sequence.
+// kind is checked first, even for an empty sequence. Each view's frame
+// count must lie in 1..=kMaxFusedFrames and its camera pass
+// validate_fused_camera (fused_view_checks.hpp), as for the reference.
 Result<void> validate_fused_sequence(bool tracer_is_fused, std::span<const FusedRenderDesc> views);
 
 }  // namespace qv::hybrid

@@ -101,6 +101,11 @@ def test_a_missing_required_keyword_is_named(missing, unchanged):
      "[Render] Render error: fused reference requires non-zero width, height and frames"),
     (dict(frames=0), RuntimeError,
      "[Render] Render error: fused reference requires non-zero width, height and frames"),
+    # The fused render's own limits on its cameras and frame counts.
+    (dict(frames=65), RuntimeError, "[Render] Render error: frames must be in 1..=64, got 65"),
+    (dict(fov_y_deg=200.0), RuntimeError, "[Render] Render error: fov_y must be in (0, 180) degrees, got 200"),
+    (dict(cam_up=(0.0, 1.0, 0.0)), RuntimeError,
+     "[Render] Render error: camera look_at must differ from origin and not be parallel to up"),
     # ... so a scene fault is reported first.
     (dict(frames=0, terrain_albedo_sampling="Bilinear"), ValueError,
      "unknown terrain albedo_sampling \"Bilinear\"; expected 'bilinear' or 'nearest'"),

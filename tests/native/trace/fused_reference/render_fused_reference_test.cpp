@@ -229,6 +229,9 @@ TEST_P(FusedReferenceRender, RefusalsComeBeforeAnyGpuWork) {
          "fused reference requires non-zero width, height and frames"},
         {"width 0", [](FusedReferenceDesc& d) { d.width = 0; },
          "fused reference requires non-zero width, height and frames"},
+        {"frames 65", [](FusedReferenceDesc& d) { d.frames = 65; }, "frames must be in 1..=64, got 65"},
+        // Past 180 degrees the view would come out mirrored.
+        {"fov 200", [](FusedReferenceDesc& d) { d.fov_y_deg = 200.0f; }, "fov_y must be in (0, 180) degrees, got 200"},
         {"nothing in the region",
          [](FusedReferenceDesc& d) {
              d.terrain.reset();
@@ -254,7 +257,9 @@ TEST_P(FusedReferenceRender, RefusalsComeBeforeAnyGpuWork) {
         EXPECT_EQ(out.error().message(), c.message) << c.what;
         // The checks of the request come before the first page load.
         if (std::string_view(c.message).starts_with("fused reference requires") ||
-            std::string_view(c.message).starts_with("fused reference terrain")) {
+            std::string_view(c.message).starts_with("fused reference terrain") ||
+            std::string_view(c.message).starts_with("frames must") ||
+            std::string_view(c.message).starts_with("fov_y must")) {
             EXPECT_EQ(g_page_loads, 0) << c.what;
         }
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,10 @@ TEST_P(FusedReferenceChecks, RefuseBeforeAnyGpuWork) {
 const std::string kReferenceZero = "fused reference requires non-zero width, height and frames";
 const std::string kReferenceGrid =
     "fused reference terrain grid must hold at least 1x1 samples and width x height heights";
+// The fused render's own refusals: the reference is rendered from the same
+// views, so it refuses the same cameras and frame counts alike.
+const std::string kReferenceCamera = "camera look_at must differ from origin and not be parallel to up";
+const float kReferenceNaN = std::numeric_limits<float>::quiet_NaN();
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FusedReferenceChecks,
@@ -56,6 +61,41 @@ INSTANTIATE_TEST_SUITE_P(
                           d.terrain = reference_grid(0, 0, 0);
                       },
                       kReferenceZero},
+        ReferenceCase{"Frames64", [](FusedReferenceDesc& d) { d.frames = 64; }, ""},
+        ReferenceCase{"Frames65", [](FusedReferenceDesc& d) { d.frames = 65; }, "frames must be in 1..=64, got 65"},
+        ReferenceCase{"FramesLargestCount", [](FusedReferenceDesc& d) { d.frames = 4294967295u; },
+                      "frames must be in 1..=64, got 4294967295"},
+        // The size check comes before the camera's.
+        ReferenceCase{"ZeroWidthAndBadFov",
+                      [](FusedReferenceDesc& d) {
+                          d.width = 0;
+                          d.fov_y_deg = 200.0f;
+                      },
+                      kReferenceZero},
+        ReferenceCase{"OriginNaN", [](FusedReferenceDesc& d) { d.cam_origin[1] = kReferenceNaN; },
+                      "camera origin/look_at/up must be finite"},
+        ReferenceCase{"UpInfinite",
+                      [](FusedReferenceDesc& d) { d.cam_up[0] = std::numeric_limits<float>::infinity(); },
+                      "camera origin/look_at/up must be finite"},
+        ReferenceCase{"LookAtIsOrigin", [](FusedReferenceDesc& d) { d.cam_look_at = d.cam_origin; }, kReferenceCamera},
+        ReferenceCase{"UpParallelToView", [](FusedReferenceDesc& d) { d.cam_up = {0.0f, 0.0f, 2.0f}; },
+                      kReferenceCamera},
+        ReferenceCase{"Fov200", [](FusedReferenceDesc& d) { d.fov_y_deg = 200.0f; },
+                      "fov_y must be in (0, 180) degrees, got 200"},
+        ReferenceCase{"Fov180", [](FusedReferenceDesc& d) { d.fov_y_deg = 180.0f; },
+                      "fov_y must be in (0, 180) degrees, got 180"},
+        ReferenceCase{"FovNegative", [](FusedReferenceDesc& d) { d.fov_y_deg = -45.0f; },
+                      "fov_y must be in (0, 180) degrees, got -45"},
+        ReferenceCase{"FovNaN", [](FusedReferenceDesc& d) { d.fov_y_deg = kReferenceNaN; },
+                      "fov_y must be in (0, 180) degrees, got NaN"},
+        ReferenceCase{"Fov179", [](FusedReferenceDesc& d) { d.fov_y_deg = 179.5f; }, ""},
+        // The camera is checked before the terrain grid.
+        ReferenceCase{"BadCameraAndBadGrid",
+                      [](FusedReferenceDesc& d) {
+                          d.cam_look_at = d.cam_origin;
+                          d.terrain = reference_grid(3, 2, 5);
+                      },
+                      kReferenceCamera},
         ReferenceCase{"OneByOne", [](FusedReferenceDesc& d) { d.terrain = reference_grid(1, 1, 1); }, ""},
         ReferenceCase{"MoreHeightsThanSamples", [](FusedReferenceDesc& d) { d.terrain = reference_grid(2, 2, 5); }, ""},
         ReferenceCase{"NoColumns", [](FusedReferenceDesc& d) { d.terrain = reference_grid(0, 3, 3); }, kReferenceGrid},

@@ -88,6 +88,12 @@ INSTANTIATE_TEST_SUITE_P(
         FusedViewCase{"ZeroWidth", [](FusedRenderDesc& v) { v.width = 0; },
                       "fused render requires non-zero width, height and frames"},
         // The size check comes first: spp 0 does not hide a zero height.
+        // A caller's count sets the work: the same cap as the other
+        // progressive renders.
+        FusedViewCase{"Frames64", [](FusedRenderDesc& v) { v.frames = 64; }, ""},
+        FusedViewCase{"Frames65", [](FusedRenderDesc& v) { v.frames = 65; }, "frames must be in 1..=64, got 65"},
+        FusedViewCase{"FramesLargestCount", [](FusedRenderDesc& v) { v.frames = 4294967295u; },
+                      "frames must be in 1..=64, got 4294967295"},
         FusedViewCase{"ZeroHeightBeforeSpp", [](FusedRenderDesc& v) { v.height = 0; v.spp = 0; },
                       "fused render requires non-zero width, height and frames"},
         FusedViewCase{"Spp65", [](FusedRenderDesc& v) { v.spp = 65; }, "spp must be in 1..=64, got 65"},
@@ -116,6 +122,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "fov_y must be in (0, 180) degrees, got 180"},
         FusedViewCase{"Fov0", [](FusedRenderDesc& v) { v.fov_y_deg = 0.0f; }, "fov_y must be in (0, 180) degrees, got 0"},
         FusedViewCase{"Fov179", [](FusedRenderDesc& v) { v.fov_y_deg = 179.5f; }, ""},
+        FusedViewCase{"Fov200", [](FusedRenderDesc& v) { v.fov_y_deg = 200.0f; },
+                      "fov_y must be in (0, 180) degrees, got 200"},
+        FusedViewCase{"FovNaN", [](FusedRenderDesc& v) { v.fov_y_deg = kDescNaN; },
+                      "fov_y must be in (0, 180) degrees, got NaN"},
         FusedViewCase{"ExposureZero", [](FusedRenderDesc& v) { v.exposure = 0.0f; }, "exposure must be finite and > 0"},
         FusedViewCase{"ElevationInfinite", [](FusedRenderDesc& v) { v.sun_elevation_deg = kDescInf; },
                       "sun azimuth/elevation must be finite"},
