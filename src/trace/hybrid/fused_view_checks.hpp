@@ -11,9 +11,9 @@
 namespace qv::hybrid {
 
 // The most frames one fused render or reference accumulates: a caller's
-// count sets the GPU work, so it is capped like the inverse solve's frames,
-// the largest cap the engine's progressive renders use.
-inline constexpr std::uint32_t kMaxFusedFrames = 64;
+// count sets the GPU work, so it is capped, well above what a converged
+// view needs (the defaults are 32 and 64, the terrain reference's 512).
+inline constexpr std::uint32_t kMaxFusedFrames = 4096;
 
 // A Render error for a frame count past kMaxFusedFrames; 0 is left to the
 // caller's size check, whose message names it.

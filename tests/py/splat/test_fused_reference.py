@@ -5,6 +5,7 @@ against a numpy reading of the returned planes, the certificate records,
 and that nothing of a call is left behind. Images stay a few pixels wide;
 the pictures asserted on are saved to QV_TEST_PNG_DIR."""
 
+import gc
 import inspect
 import json
 import math
@@ -40,8 +41,10 @@ def report():
 def unchanged():
     """Checks that the call leaves the ledger as it found it and no loader
     thread behind, whatever it raised."""
+    gc.collect()  # what earlier tests left to the collector is not this call's
     before = ledger()
     yield
+    gc.collect()
     assert ledger() == before
     assert loader_threads() == []
 
@@ -102,7 +105,7 @@ def test_a_missing_required_keyword_is_named(missing, unchanged):
     (dict(frames=0), RuntimeError,
      "[Render] Render error: fused reference requires non-zero width, height and frames"),
     # The fused render's own limits on its cameras and frame counts.
-    (dict(frames=65), RuntimeError, "[Render] Render error: frames must be in 1..=64, got 65"),
+    (dict(frames=4097), RuntimeError, "[Render] Render error: frames must be in 1..=4096, got 4097"),
     (dict(fov_y_deg=200.0), RuntimeError, "[Render] Render error: fov_y must be in (0, 180) degrees, got 200"),
     (dict(cam_up=(0.0, 1.0, 0.0)), RuntimeError,
      "[Render] Render error: camera look_at must differ from origin and not be parallel to up"),

@@ -5,6 +5,7 @@ the hit kinds against the hard-proxy reference of the same scene, and that
 nothing of a call is left behind. Images stay at most 32 x 32 pixels, one or
 two samples and two frames, with every page resident."""
 
+import gc
 import inspect
 import json
 
@@ -74,8 +75,10 @@ def warmed(tiny):
 
 @pytest.fixture
 def unchanged(warmed):
+    gc.collect()  # what earlier tests left to the collector is not this call's
     before = ledger()
     yield
+    gc.collect()
     assert ledger() == before
     assert loader_threads() == []
 
@@ -137,7 +140,7 @@ def test_a_missing_required_argument_is_named(tiny, missing, unchanged):
     (dict(frames=0), RuntimeError,
      "[Render] Render error: fused render requires non-zero width, height and frames"),
     (dict(spp=65), RuntimeError, "[Render] Render error: spp must be in 1..=64, got 65"),
-    (dict(frames=65), RuntimeError, "[Render] Render error: frames must be in 1..=64, got 65"),
+    (dict(frames=4097), RuntimeError, "[Render] Render error: frames must be in 1..=4096, got 4097"),
     (dict(cam_origin=[0.0, 10.0, 0.0]), TypeError, "argument 'cam_origin' must be a tuple of 3 numbers, not list"),
     (dict(width=2**32), OverflowError, "argument 'width' is out of range"),
     (dict(exposure=None), TypeError, "argument 'exposure' must be float, not NoneType"),
@@ -261,7 +264,7 @@ def test_view_dicts_are_checked_before_the_scene(views, error, message, unchange
 @pytest.mark.parametrize("change, error, message", [
     (dict(tile_width=64), ValueError, "tile_width and tile_height must be given together"),
     (dict(spp=65), RuntimeError, "[Render] Render error: spp must be in 1..=64, got 65"),
-    (dict(frames=65), RuntimeError, "[Render] Render error: frames must be in 1..=64, got 65"),
+    (dict(frames=4097), RuntimeError, "[Render] Render error: frames must be in 1..=4096, got 4097"),
     (dict(width=0), RuntimeError, "[Render] Render error: fused render requires non-zero width, height and frames"),
     (dict(policy="Exact"), ValueError, "unknown paging policy \"Exact\"; expected 'exact' or 'progressive'"),
     # Every view is checked before the first renders.

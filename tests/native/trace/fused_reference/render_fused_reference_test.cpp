@@ -229,7 +229,7 @@ TEST_P(FusedReferenceRender, RefusalsComeBeforeAnyGpuWork) {
          "fused reference requires non-zero width, height and frames"},
         {"width 0", [](FusedReferenceDesc& d) { d.width = 0; },
          "fused reference requires non-zero width, height and frames"},
-        {"frames 65", [](FusedReferenceDesc& d) { d.frames = 65; }, "frames must be in 1..=64, got 65"},
+        {"frames 4097", [](FusedReferenceDesc& d) { d.frames = 4097; }, "frames must be in 1..=4096, got 4097"},
         // Past 180 degrees the view would come out mirrored.
         {"fov 200", [](FusedReferenceDesc& d) { d.fov_y_deg = 200.0f; }, "fov_y must be in (0, 180) degrees, got 200"},
         {"nothing in the region",

@@ -61,10 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
                           d.terrain = reference_grid(0, 0, 0);
                       },
                       kReferenceZero},
-        ReferenceCase{"Frames64", [](FusedReferenceDesc& d) { d.frames = 64; }, ""},
-        ReferenceCase{"Frames65", [](FusedReferenceDesc& d) { d.frames = 65; }, "frames must be in 1..=64, got 65"},
+        ReferenceCase{"Frames4096", [](FusedReferenceDesc& d) { d.frames = 4096; }, ""},
+        ReferenceCase{"Frames4097", [](FusedReferenceDesc& d) { d.frames = 4097; }, "frames must be in 1..=4096, got 4097"},
         ReferenceCase{"FramesLargestCount", [](FusedReferenceDesc& d) { d.frames = 4294967295u; },
-                      "frames must be in 1..=64, got 4294967295"},
+                      "frames must be in 1..=4096, got 4294967295"},
         // The size check comes before the camera's.
         ReferenceCase{"ZeroWidthAndBadFov",
                       [](FusedReferenceDesc& d) {

@@ -90,10 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The size check comes first: spp 0 does not hide a zero height.
         // A caller's count sets the work: the same cap as the other
         // progressive renders.
-        FusedViewCase{"Frames64", [](FusedRenderDesc& v) { v.frames = 64; }, ""},
-        FusedViewCase{"Frames65", [](FusedRenderDesc& v) { v.frames = 65; }, "frames must be in 1..=64, got 65"},
+        FusedViewCase{"Frames4096", [](FusedRenderDesc& v) { v.frames = 4096; }, ""},
+        FusedViewCase{"Frames4097", [](FusedRenderDesc& v) { v.frames = 4097; }, "frames must be in 1..=4096, got 4097"},
         FusedViewCase{"FramesLargestCount", [](FusedRenderDesc& v) { v.frames = 4294967295u; },
-                      "frames must be in 1..=64, got 4294967295"},
+                      "frames must be in 1..=4096, got 4294967295"},
         FusedViewCase{"ZeroHeightBeforeSpp", [](FusedRenderDesc& v) { v.height = 0; v.spp = 0; },
                       "fused render requires non-zero width, height and frames"},
         FusedViewCase{"Spp65", [](FusedRenderDesc& v) { v.spp = 65; }, "spp must be in 1..=64, got 65"},
