@@ -57,15 +57,16 @@ Result<TerrainMinMaxPyramid> TerrainMinMaxPyramid::from_heightfield_with_precisi
     std::uint32_t height, bool half_precision) {
     auto mips = terrain_heightfield::build_minmax_mips(heights, width, height);
     QV_TRY(mips);
-    const auto [low, high] = std::minmax_element(heights.begin(), heights.end());
+    // The coarsest level's one node bounds every sample, as each sample is a
+    // corner of some cell.
+    const auto [low, high] = mips->levels.back().front();
     auto height_texture = resources::tracked_create_texture(
         device, gpu::texture_2d("hybrid-pt-terrain-height", width, height, WGPUTextureFormat_R32Float, kUsage));
     QV_TRY(height_texture);
     write_level(queue, height_texture->texture(), 0, as_bytes(heights), width, height, 4);
 
-    const bool use_half = half_precision && std::all_of(heights.begin(), heights.end(), [](float h) {
-        return std::abs(h) <= kLargestHalf;
-    });
+    // The extremes bound every sample: halves hold the field when they hold both.
+    const bool use_half = half_precision && std::abs(low) <= kLargestHalf && std::abs(high) <= kLargestHalf;
     const std::uint32_t texel_bytes = use_half ? 4 : 8;
     const auto [level0_width, level0_height] = mips->level_sizes.front();
     gpu::TextureSpec spec =
@@ -86,8 +87,8 @@ Result<TerrainMinMaxPyramid> TerrainMinMaxPyramid::from_heightfield_with_precisi
     pyramid.mips_ = std::move(*mips);
     pyramid.minmax_bytes_ = minmax_bytes;
     pyramid.gpu_bytes_ = std::uint64_t{width} * height * 4 + minmax_bytes;
-    pyramid.min_height_ = *low;
-    pyramid.max_height_ = *high;
+    pyramid.min_height_ = low;
+    pyramid.max_height_ = high;
     pyramid.width_ = width;
     pyramid.height_ = height;
     pyramid.half_precision_ = use_half;
@@ -119,11 +120,14 @@ Result<TerrainMinMaxPyramid> TerrainMinMaxPyramid::from_heightfield_packed(const
     write_level(queue, min_max->texture(), 0, as_bytes(packed.min_max), packed.width, packed.height, 8);
     TerrainMinMaxPyramid pyramid(std::move(*height_texture), std::move(*min_max),
                                  static_cast<std::uint32_t>(levels->size()));
-    const auto [low, high] = std::minmax_element(heights.begin(), heights.end());
+    // The coarsest level's one node bounds every sample, as each sample is a
+    // corner of some cell.
+    const float low = levels->back().min_max[0];
+    const float high = levels->back().min_max[1];
     pyramid.minmax_bytes_ = std::uint64_t{packed.width} * packed.height * 8;
     pyramid.gpu_bytes_ = std::uint64_t{width} * height * 4 + pyramid.minmax_bytes_;
-    pyramid.min_height_ = *low;
-    pyramid.max_height_ = *high;
+    pyramid.min_height_ = low;
+    pyramid.max_height_ = high;
     pyramid.width_ = width;
     pyramid.height_ = height;
     return pyramid;

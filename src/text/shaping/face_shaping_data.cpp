@@ -1,5 +1,6 @@
 #include "text/shaping/face_shaping_data.hpp"
 
+#include <algorithm>
 #include <tuple>
 #include <utility>
 
@@ -34,15 +35,14 @@ Result<std::shared_ptr<const Value>, TextError> kept_choice(
 }  // namespace
 
 bool LookupChoiceKey::operator<(const LookupChoiceKey& other) const {
-    auto settings = [](const std::vector<FeatureSetting>& features) {
-        std::vector<std::pair<Tag, bool>> out;
-        out.reserve(features.size());
-        for (const FeatureSetting& f : features) out.emplace_back(f.tag, f.enabled);
-        return out;
-    };
     if (std::tie(script, language) != std::tie(other.script, other.language))
         return std::tie(script, language) < std::tie(other.script, other.language);
-    return settings(features) < settings(other.features);
+    // Compared in place: every shaping call looks its key up, and copies of
+    // the settings would allocate at each step of the search.
+    return std::lexicographical_compare(features.begin(), features.end(), other.features.begin(),
+                                        other.features.end(), [](const FeatureSetting& a, const FeatureSetting& b) {
+                                            return std::tie(a.tag, a.enabled) < std::tie(b.tag, b.enabled);
+                                        });
 }
 
 namespace {
