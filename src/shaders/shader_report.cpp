@@ -118,11 +118,16 @@ ContractResult<nlohmann::json> shader_report(const ShaderReportOptions& options)
                                       [](const Target& t) { return t.module == kHeightRangeMutation.module; });
     nlohmann::json height_ablation;
     if (terrain != table.end()) {
-        Result<Verdict> baseline = verify_target(*terrain, std::nullopt, today);
-        if (!baseline) return source_failure(baseline.error());
-        Result<Verdict> mutated = verify_target(*terrain, kHeightRangeMutation.name, today);
-        if (!mutated) return source_failure(mutated.error());
-        height_ablation = ablation_json(std::move(mutated).value(), baseline.value());
+        // The main run already verified the terrain target under the mode
+        // given; only the other side of the ablation is run again.
+        const Verdict& main_run = verdicts[static_cast<std::size_t>(terrain - table.begin())];
+        const bool main_run_mutated = mode == kHeightRangeMutation.name;
+        Result<Verdict> other = verify_target(
+            *terrain, main_run_mutated ? std::nullopt : std::optional<std::string_view>(kHeightRangeMutation.name),
+            today);
+        if (!other) return source_failure(other.error());
+        height_ablation = main_run_mutated ? ablation_json(main_run, other.value())
+                                           : ablation_json(std::move(other).value(), main_run);
     }
 
     // 7. The path tracer's GGX guard deleted in its proof copy.

@@ -151,6 +151,14 @@ def test_the_height_range_mode_mutates_the_terrain_entry_alone(report):
     assert after[124]["proof_status"] == "unproven" and mutated["status"] == "unproven"
 
 
+def test_the_height_range_ablation_is_the_terrain_verdict_of_the_mutated_run(report):
+    mutated = report_for(mode="height_range_div")
+    for run in (report, mutated):
+        ablation = without_timing(run["ablations"]["height_range_div"])
+        assert ablation.pop("baseline_proof_status") == report["verdicts"][124]["proof_status"]
+        assert ablation == without_timing(mutated["verdicts"][124])
+
+
 def test_expired_rows_are_listed_and_the_report_still_comes(report):
     late = report_for(today=DAY_AFTER)
     shipped = ledger_paths(LEDGER)
