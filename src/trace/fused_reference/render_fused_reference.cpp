@@ -16,6 +16,7 @@
 #include "repro/certificate/capture.hpp"
 #include "repro/timing/one_shot.hpp"
 #include "trace/fused_reference/proxy_geometry.hpp"
+#include "trace/hybrid/frame_records.hpp"
 #include "trace/hybrid/readbacks.hpp"
 #include "trace/mesh_atlas/upload.hpp"
 #include "trace/restir/light_data.hpp"
@@ -34,15 +35,6 @@ constexpr std::uint32_t kSeedAdd = 0x9E3779B9u;
 // Far below anything a camera sees, and of radius 0: the material records
 // double as analytic spheres, which must never be hit.
 constexpr float kOutOfSight = -1000000.0f;
-
-Vec reference_normalize(const Vec& v) noexcept {
-    const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    return {v[0] / len, v[1] / len, v[2] / len};
-}
-
-Vec reference_cross(const Vec& a, const Vec& b) noexcept {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
 
 template <std::size_t N>
 void put3(float (&to)[N], const Vec& from) {
@@ -96,11 +88,8 @@ pt::DirectionalLight reference_sun(const FusedReferenceDesc& desc) {
 }
 
 pt::Uniforms reference_uniforms(const FusedReferenceDesc& desc) {
-    const Vec forward = reference_normalize(
-        {desc.cam_look_at[0] - desc.cam_origin[0], desc.cam_look_at[1] - desc.cam_origin[1],
-         desc.cam_look_at[2] - desc.cam_origin[2]});
-    const Vec right = reference_normalize(reference_cross(forward, desc.cam_up));
-    const Vec up = reference_normalize(reference_cross(right, forward));
+    // The fused render's own basis, so that both trace the same rays.
+    const CameraBasis basis = look_at_basis(desc.cam_origin, desc.cam_look_at, desc.cam_up);
     pt::Uniforms u;
     u.width = desc.width;
     u.height = desc.height;
@@ -108,11 +97,11 @@ pt::Uniforms reference_uniforms(const FusedReferenceDesc& desc) {
     u.spp = 1;
     put3(u.cam_origin, desc.cam_origin);
     u.cam_fov_y = desc.fov_y_deg * std::numbers::pi_v<float> / 180.0f;
-    put3(u.cam_right, right);
+    put3(u.cam_right, basis.right);
     u.cam_aspect = static_cast<float>(desc.width) / static_cast<float>(desc.height);
-    put3(u.cam_up, up);
+    put3(u.cam_up, basis.up);
     u.cam_exposure = 1.0f;
-    put3(u.cam_forward, forward);
+    put3(u.cam_forward, basis.forward);
     u.camera_model = 0;
     u.full_width = desc.width;
     u.full_height = desc.height;

@@ -80,6 +80,9 @@ Result<void> accumulate_edge_chunk(gc::EdgeAggregate& aggregate, const gc::Audit
 
 Result<gc::EdgeAggregate> validate_edge_work(const gpu::Device& device, const gpu::Queue& queue, const EdgeWork& work,
                                              const EdgeValidationInput& input, const EdgeChunkObserver* observer) {
+    // The replicate is the same for every chunk: refused before any readback.
+    if (!work.chunks.empty() && work.replicate >= input.seeds.size())
+        return unexpected(Error::render("inverse edge selected replica is unavailable"));
     gc::EdgeAggregate aggregate;
     for (const EdgeChunk& chunk : work.chunks) {
         if (chunk.first > chunk.end || chunk.end > work.projected.size() || chunk.end - chunk.first != chunk.count)
@@ -89,8 +92,6 @@ Result<gc::EdgeAggregate> validate_edge_work(const gpu::Device& device, const gp
         QV_TRY(audit_bytes);
         auto sum_bytes = read_buffer(device, queue, chunk.buffers.sums, kEdgeSumBytes);
         QV_TRY(sum_bytes);
-        if (work.replicate >= input.seeds.size())
-            return unexpected(Error::render("inverse edge selected replica is unavailable"));
         const gc::AuditContext context = edge_audit_context(input, work, chunk);
         const auto events = work.projected.items().subspan(chunk.first, chunk.count);
         if (observer != nullptr && *observer) (*observer)(context, events, *audit_bytes, *sum_bytes);

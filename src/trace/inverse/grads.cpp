@@ -98,10 +98,9 @@ Result<std::vector<std::uint8_t>> read_buffer(const gpu::Device& device, const g
         return unexpected(Error::render("inverse readback of " + std::to_string(byte_count) + " bytes from a " +
                                         std::to_string(buffer.size()) +
                                         "-byte buffer: the count must be a multiple of 4 within the buffer"));
-    auto staging = resources::tracked_create_buffer(
-        device, gpu::readback_buffer("inv-readback", std::max<std::uint64_t>(4, byte_count)));
-    QV_TRY(staging);
     if (byte_count == 0) return std::vector<std::uint8_t>{};
+    auto staging = resources::tracked_create_buffer(device, gpu::readback_buffer("inv-readback", byte_count));
+    QV_TRY(staging);
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "inv-readback-enc");
     gpu::copy_buffer_to_buffer(encoder, buffer.buffer(), 0, staging->buffer(), 0, byte_count);
     auto commands = gpu::finish_commands(device, encoder);

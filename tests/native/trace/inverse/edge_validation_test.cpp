@@ -497,4 +497,23 @@ TEST(EdgeChunkAccumulation, WorkWithoutChunksLeavesTheAggregateZeroAndStillCombi
     EXPECT_EQ((*sun)[2], 3.0f / 16.0f);
 }
 
+TEST(EdgeChunkAccumulation, AReplicateBeyondTheSeedsIsRefusedBeforeAnyChunk) {
+    // The chunk claims a record the work does not hold, which its own check
+    // would refuse: the replicate's message shows that the replicate, the
+    // same for every chunk, is refused before any chunk is looked at or
+    // read back.
+    const std::vector<std::uint8_t> record(64, 0);
+    auto buffers = create_edge_chunk_buffers(testing::inverse_device(), record, 1, InvParams{}, false);
+    ASSERT_TRUE(buffers.ok()) << buffers.error().message();
+    EdgeWork work;
+    work.replicate = 16;
+    work.chunks.push_back(EdgeChunk{.buffers = std::move(*buffers), .end = 1, .count = 1});
+    const std::array<std::uint32_t, 16> seeds = replicate_seeds(7);
+    EdgeValidationInput input;
+    input.seeds = seeds;
+    auto aggregate = validate_edge_work(testing::inverse_device(), testing::inverse_queue(), work, input);
+    ASSERT_FALSE(aggregate.ok());
+    EXPECT_EQ(aggregate.error().message(), "inverse edge selected replica is unavailable");
+}
+
 }  // namespace qv::path_tracing::inverse

@@ -86,6 +86,18 @@ TEST(InverseReadback, AFourByteReadUsesAFourByteStagingBufferAndReturnsTheBytes)
     EXPECT_EQ(scalars[kGradIntensity], 1.0f);
 }
 
+TEST(InverseReadback, AZeroByteReadReturnsNothingAndMakesNoStagingBuffer) {
+    auto buffers = InverseBuffers::create(inverse_device(), inverse_queue(), 1, 1, 2, 2, 1,
+                                          std::vector<std::uint8_t>(4, 0));
+    ASSERT_TRUE(buffers.ok());
+    memory::begin_ledger_capture();
+    auto empty = read_buffer(inverse_device(), inverse_queue(), buffers->u32_buf, 0);
+    const memory::LedgerReport report = memory::finish_ledger_capture();
+    ASSERT_TRUE(empty.ok()) << empty.error().full_text();
+    EXPECT_TRUE(empty->empty());
+    EXPECT_TRUE(report.peak_bytes_per_label.empty());
+}
+
 TEST(InverseReadback, CountsThatAreNotWholeWordsOrReachPastTheBufferAreRefused) {
     auto buffers = InverseBuffers::create(inverse_device(), inverse_queue(), 1, 1, 2, 2, 1,
                                           std::vector<std::uint8_t>(4, 0));
