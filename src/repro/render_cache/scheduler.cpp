@@ -154,22 +154,11 @@ Result<ResourceKeys> GraphScheduler::execute_graph_with(const render_graph::Rend
                 return read;
             }();
             if (!entry) return unexpected(std::move(entry).error());
-            if (*entry) {
-                StoreEntry& found = **entry;
-                const std::uint64_t blob_bytes = found.blob.size();
-                auto restored = executor(name, RestorePass{&found.blob, std::move(barriers)});
-                if (!restored) return unexpected(std::move(restored).error());
-                if (*restored) {
-                    return unexpected(Error::invalid_data("graph pass " + debug_quote(name) +
-                                                          " executed during a cache restoration"));
-                }
-                report_.hits.push_back(name);
-                report_.bytes_read += blob_bytes;
-                const double saved = found.metadata.measured_wall_ms;
-                report_.wall_ms_saved += (std::isnan(saved) || saved < 0) ? 0.0 : saved;
-            } else {
+            // Runs the pass and stores what it made under its key.
+            auto run_and_store = [&](std::vector<const render_graph::ResourceBarrier*> pass_barriers)
+                -> Result<void> {
                 const auto start = std::chrono::steady_clock::now();
-                auto produced = executor(name, ExecutePass{std::move(barriers), true});
+                auto produced = executor(name, ExecutePass{std::move(pass_barriers), true});
                 const auto elapsed = std::chrono::steady_clock::now() - start;
                 if (!produced) return unexpected(std::move(produced).error());
                 if (!*produced) {
@@ -182,7 +171,34 @@ Result<ResourceKeys> GraphScheduler::execute_graph_with(const render_graph::Rend
                 if (!stored) return unexpected(std::move(stored).error());
                 report_.misses.push_back(name);
                 report_.bytes_written += (*produced)->size();
+                return {};
+            };
+            if (!*entry) {
+                QV_TRY(run_and_store(std::move(barriers)));
+                continue;
             }
+            StoreEntry& found = **entry;
+            const std::uint64_t blob_bytes = found.blob.size();
+            auto restored = executor(name, RestorePass{&found.blob, std::move(barriers)});
+            if (!restored && restored.error().kind() == ErrorKind::InvalidData) {
+                // A stored output this run cannot take is a miss, like a
+                // damaged entry. Running the pass writes every one of its
+                // outputs over whatever the failed restore wrote, before any
+                // later pass reads them, so later passes may still be
+                // restored.
+                QV_TRY(store->set_aside_unusable(derived.key, restored.error().full_text()));
+                QV_TRY(run_and_store(plan.barriers_before(name)));
+                continue;
+            }
+            if (!restored) return unexpected(std::move(restored).error());
+            if (*restored) {
+                return unexpected(Error::invalid_data("graph pass " + debug_quote(name) +
+                                                      " executed during a cache restoration"));
+            }
+            report_.hits.push_back(name);
+            report_.bytes_read += blob_bytes;
+            const double saved = found.metadata.measured_wall_ms;
+            report_.wall_ms_saved += (std::isnan(saved) || saved < 0) ? 0.0 : saved;
         }
     }
     return std::move(derivation).take_keys();

@@ -40,7 +40,12 @@ using PassAction = std::variant<ExecutePass, RestorePass>;
 
 // Execute returns the pass's output bytes; Restore rebuilds the outputs from
 // the blob and returns nothing. A failure of the executor ends the run and
-// is passed on unchanged, as are the store's.
+// is passed on unchanged, as are the store's, with one exception: a restore
+// that fails with InvalidData says the stored bytes, whole as the store
+// checked them, do not fit what the run declared for the pass (another
+// writer's layout or size). That entry is set aside with one warning and the
+// same pass is then asked to execute, its output stored anew, so the
+// executor must leave a pass whose restore failed ready to run.
 using PassExecutor = std::function<Result<std::optional<Bytes>>(const std::string& pass, const PassAction& action)>;
 
 using ResourceKeys = std::map<render_graph::ResourceHandle, PassKey>;

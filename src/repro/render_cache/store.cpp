@@ -182,6 +182,17 @@ Result<std::optional<StoreEntry>> ContentStore::get(const PassKey& key) const {
     return Found{StoreEntry{std::move(checked.blob), std::move(checked.metadata)}};
 }
 
+Result<void> ContentStore::set_aside_unusable(const PassKey& key, std::string_view reason) const {
+    const Path dir = entry_dir(key);
+    if (!fs::is_real_dir(dir)) return {};
+    log::record(log::Level::Warn, kStoreTarget, [&] {
+        return "Ignoring damaged render cache entry '" + dir.string() + "' (its output cannot be restored: " +
+               std::string(reason) + "): set aside, to be computed again";
+    });
+    QV_TRY(set_aside(root_, dir, key));
+    return {};
+}
+
 Result<StoreMetadata> ContentStore::put_derivation(const PassKey& key, ByteView blob, std::string_view pass_label,
                                                         double measured_wall_ms, std::vector<InputKey> input_keys,
                                                         KeyDerivation derivation) const {

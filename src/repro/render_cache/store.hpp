@@ -26,6 +26,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "repro/render_cache/key.hpp"
@@ -59,6 +60,14 @@ public:
     // than max_bytes makes its entry unusable, and is never read. An entry
     // that another process removes while it is being read is nothing.
     Result<std::optional<StoreEntry>> get(const PassKey& key) const;
+
+    // Sets aside the entry under key that get() handed out whole but whose
+    // output the reader could not take (bytes of another layout or size
+    // than the reader declared, written by another writer, say): it is moved
+    // to quarantine with one warning naming why, so that it is never read
+    // again and the next put stores the output anew. An entry already gone
+    // is nothing to do.
+    Result<void> set_aside_unusable(const PassKey& key, std::string_view reason) const;
 
     // Stores an entry and returns its metadata, or returns the metadata of
     // the valid entry that already holds the key (its blob is kept). A

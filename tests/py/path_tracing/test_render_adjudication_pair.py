@@ -3,6 +3,9 @@ arguments, its certificate and cache keywords and its result. The images
 themselves are checked through the test hook that shares its flow
 (test_adjudication_pair.py); these calls stay at 8 x 6 pixels."""
 
+import hashlib
+import json
+import logging
 import os
 from pathlib import Path
 
@@ -161,3 +164,45 @@ def test_a_sample_count_past_the_cap_is_refused_naming_the_cap(spp):
     with pytest.raises(ValueError) as refused:
         render(2, 2, spp)
     assert str(refused.value) == f"render_adjudication_pair takes at most 16384 samples per pixel (spp), got {spp}"
+
+
+def forward_entries(root):
+    """The folders of the cache entries that hold the forward pass."""
+    return [meta.parent for meta in root.glob("*/*/meta.json")
+            if meta.parent.parent.name != "quarantine"
+            and json.loads(meta.read_text())["pass_label"] == "offscreen.forward"]
+
+
+def test_a_stored_image_of_another_size_is_set_aside_and_drawn_again(tmp_path, one_sample_pair, caplog):
+    # Another writer's entry under the same key, one pixel short, with
+    # metadata that vouches for it: every check of the store holds, but the
+    # target cannot take it.
+    root = tmp_path / "store"
+    render(WIDTH, HEIGHT, 1, certificate=False, cache=root)
+    [entry] = forward_entries(root)
+    stored = (entry / "blob").read_bytes()
+    short = stored[:-16]
+    (entry / "blob").write_bytes(short)
+    meta = json.loads((entry / "meta.json").read_text())
+    meta["byte_length"] = len(short)
+    meta["self_hash"] = hashlib.sha256(short).hexdigest()
+    (entry / "meta.json").write_text(json.dumps(meta, separators=(",", ":")))
+
+    caplog.set_level(logging.WARNING)
+    _, raster, report = render(WIDTH, HEIGHT, 1, certificate=False, cache=root)
+    assert np.array_equal(raster, one_sample_pair[1])
+    assert report["cache"]["misses"] == ["offscreen.forward", "offscreen.readback"]
+    assert report["cache"]["hits"] == [] and report["cache"]["bytes_read"] == 0
+    warnings = [r.getMessage() for r in caplog.records if r.levelno >= logging.WARNING]
+    assert warnings == [f"Ignoring damaged render cache entry '{entry}' (its output cannot be restored: "
+                        f"offscreen forward cached byte length mismatch: got {len(short)}, expected {len(stored)}): "
+                        "set aside, to be computed again"]
+    # Set aside whole, and written anew with the image the pass drew.
+    assert len(list((root / "quarantine").iterdir())) == 1
+    assert forward_entries(root) == [entry] and (entry / "blob").read_bytes() == stored
+
+    caplog.clear()
+    _, again, report = render(WIDTH, HEIGHT, 1, certificate=False, cache=root)
+    assert report["cache"]["hits"] == ["offscreen.forward"] and report["cache"]["bytes_written"] == 0
+    assert np.array_equal(again, one_sample_pair[1])
+    assert not [r for r in caplog.records if r.levelno >= logging.WARNING]

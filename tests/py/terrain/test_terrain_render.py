@@ -112,7 +112,7 @@ def test_the_second_identical_render_comes_from_the_cache(renderer, inputs, tmp_
 def stored_entry(root, pass_label):
     """The folder of the one entry the cache holds for the pass."""
     found = [os.path.dirname(meta) for meta in root.glob("*/*/meta.json")
-             if json.loads(meta.read_text())["pass_label"] == pass_label]
+             if meta.parent.parent.name != "quarantine" and json.loads(meta.read_text())["pass_label"] == pass_label]
     assert len(found) == 1, found
     return pathlib.Path(found[0])
 
@@ -164,24 +164,62 @@ def test_a_flipped_byte_in_any_pass_blob_is_a_miss_that_never_changes_the_pictur
     assert np.array_equal(restored, first)
 
 
-def test_a_stored_output_the_frame_cannot_take_fails_the_render(renderer, inputs, tmp_path):
-    # An entry whose digest holds but whose blob is of another image (made by
-    # another writer, say) is refused by the restore, read ahead or not.
+def reseal(entry, blob):
+    """Writes another blob into the entry with metadata that vouches for it,
+    as another writer would: the store's checks all hold."""
+    (entry / "blob").write_bytes(blob)
+    meta = json.loads((entry / "meta.json").read_text())
+    meta["byte_length"] = len(blob)
+    meta["self_hash"] = hashlib.sha256(blob).hexdigest()
+    (entry / "meta.json").write_text(json.dumps(meta, separators=(",", ":")))
+
+
+def one_texel_short(blob):
+    return blob[:-4]
+
+
+def one_column_wider(blob):
+    # The header's first extent (width, uniform bytes, shadow map size),
+    # after the magic and the kind; the payload stays as it was.
+    width = int.from_bytes(blob[12:16], "little")
+    return blob[:12] + (width + 1).to_bytes(4, "little") + blob[16:]
+
+
+@pytest.mark.parametrize("unfit_pass, unfit, reason", [
+    *[pytest.param(p, one_column_wider, "native terrain blob descriptor mismatch: got ", id=f"{p}-wider")
+      for p in PASSES],
+    pytest.param("terrain.resolve", one_texel_short,
+                 f"native terrain blob length mismatch: header={SIZE[0] * SIZE[1] * 4}, "
+                 f"actual={SIZE[0] * SIZE[1] * 4 - 4}", id="terrain.resolve-short"),
+])
+def test_a_stored_output_the_frame_cannot_take_is_set_aside_and_drawn_again(renderer, inputs, tmp_path, caplog,
+                                                                             unfit_pass, unfit, reason):
     root = tmp_path / "cache"
     render(renderer, inputs, ridge(), settings(), cache=root)
-    entry = stored_entry(root, "terrain.resolve")
-    blob = (entry / "blob").read_bytes()
-    other = blob[:32] + blob[32:-4]  # one texel short
-    (entry / "blob").write_bytes(other)
-    meta = json.loads((entry / "meta.json").read_text())
-    meta["byte_length"] = len(other)
-    meta["self_hash"] = hashlib.sha256(other).hexdigest()
-    (entry / "meta.json").write_text(json.dumps(meta, separators=(",", ":")))
-    with pytest.raises(RuntimeError) as error:
-        render(renderer, inputs, ridge(), settings(), cache=root)
-    texels = SIZE[0] * SIZE[1] * 4
-    assert str(error.value) == (f"Rendering failed: native terrain blob length mismatch: header={texels}, "
-                                f"actual={texels - 4}")
+    entry = stored_entry(root, unfit_pass)
+    stored = (entry / "blob").read_bytes()
+    reseal(entry, unfit(stored))
+
+    caplog.set_level(logging.WARNING)
+    again = render(renderer, inputs, ridge(), settings(), cache=root).to_numpy()
+    report = renderer.last_dizuvizuz_cache_report
+    assert report["misses"] == [unfit_pass] and report["hits"] == [p for p in PASSES if p != unfit_pass]
+    uncached = render(renderer, inputs, ridge(), settings()).to_numpy()
+    assert np.array_equal(again, uncached)
+    warnings = [r.getMessage() for r in caplog.records if r.levelno >= logging.WARNING]
+    assert len(warnings) == 1, warnings
+    assert warnings[0].startswith(f"Ignoring damaged render cache entry '{entry}' (its output cannot be restored: "
+                                  f"{reason}"), warnings
+    assert warnings[0].endswith("): set aside, to be computed again"), warnings
+    # Set aside whole, and the entry written anew with what the pass made.
+    assert len(list((root / "quarantine").iterdir())) == 1
+    assert (stored_entry(root, unfit_pass) / "blob").read_bytes() == stored
+    # The next render takes every pass from the cache.
+    caplog.clear()
+    restored = render(renderer, inputs, ridge(), settings(), cache=root).to_numpy()
+    assert renderer.last_dizuvizuz_cache_report["hits"] == PASSES
+    assert np.array_equal(restored, uncached)
+    assert not [r for r in caplog.records if r.levelno >= logging.WARNING]
 
 
 def test_cached_shadows_are_kept_apart_by_the_geometry_that_casts_them(renderer, inputs, tmp_path):

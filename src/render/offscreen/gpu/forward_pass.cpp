@@ -63,7 +63,8 @@ Result<void> draw_and_submit(const gpu::Device& device, const gpu::Queue& queue,
     return {};
 }
 
-// Puts a stored blob (four f32 per pixel) back into the colour target.
+// Puts a stored blob (four f32 per pixel) back into the colour target, or
+// writes nothing when the blob does not fit it.
 Result<void> restore_color(const gpu::Queue& queue, const ForwardTargets& targets, const render_cache::Bytes& blob) {
     if (!is_hdr_format(targets.color_format))
         return unexpected(Error::render(
@@ -71,11 +72,12 @@ Result<void> restore_color(const gpu::Queue& queue, const ForwardTargets& target
                 .display()));
     const std::uint64_t pixels = std::uint64_t{targets.width} * targets.height;
     const std::uint64_t expected = kBlobBytesPerPixel * pixels;
+    // A stored image of another size (another writer's, a target resized
+    // under the same key material) is stored data that does not fit: the
+    // scheduler sets it aside and draws the pass again.
     if (blob.size() != expected)
-        return unexpected(Error::render(Error::render("offscreen forward cached byte length mismatch: got " +
-                                                      std::to_string(blob.size()) + ", expected " +
-                                                      std::to_string(expected))
-                                            .display()));
+        return unexpected(Error::invalid_data("offscreen forward cached byte length mismatch: got " +
+                                              std::to_string(blob.size()) + ", expected " + std::to_string(expected)));
     const gpu::Extent3D extent{targets.width, targets.height, 1};
     if (targets.color_format == WGPUTextureFormat_RGBA32Float) {
         gpu::write_texture(queue, {targets.color.texture()}, blob, {0, targets.width * 16, targets.height}, extent);

@@ -90,7 +90,9 @@ std::vector<std::uint8_t> fallback_pipeline_descriptor(WGPUTextureFormat color_f
 std::vector<std::uint8_t> fallback_uniform_bytes(const ClearColor& clear);
 
 // Only Rgba16Float and Rgba32Float targets. The cached blob is always four
-// f32 per pixel; an Rgba16Float target gets it back as half floats.
+// f32 per pixel; an Rgba16Float target gets it back as half floats. A stored
+// blob of another length than the target takes is a miss: the entry is set
+// aside with one warning, the pass drawn and its output stored anew.
 Result<ForwardRender> render_forward_hdr_recorded(const gpu::Device& device, const gpu::Queue& queue,
                                                   const ForwardTargets& targets, const ClearColor& clear,
                                                   const ForwardRecorder& recorder,

@@ -129,9 +129,18 @@ FramePassOutcome execute_frame_pass(FrameRun& frame, std::span<const FramePass* 
         if (!cache || !cache->restore || restore->blob == nullptr)
             return unexpected(Error::render("graph pass " + util::debug_quote(name) +
                                             " has no way to restore its output"));
+        const std::uint64_t entered_at = frame.execution.plan().cursor;
         QV_TRY(enter_pass(frame, name));
-        QV_TRY(pass->prepare_restore(frame));
-        QV_TRY(cache->restore(frame.execution, frame.graph, name, frame.shapes, *restore->blob));
+        auto restored = [&]() -> Result<void> {
+            QV_TRY(pass->prepare_restore(frame));
+            return cache->restore(frame.execution, frame.graph, name, frame.shapes, *restore->blob);
+        }();
+        if (!restored) {
+            // The scheduler runs a pass whose stored output this frame
+            // cannot take: it enters the pass again.
+            frame.execution.plan().cursor = entered_at;
+            return unexpected(std::move(restored).error());
+        }
         frame.result.passes_restored.push_back(name);
         return std::optional<render_cache::Bytes>();
     }

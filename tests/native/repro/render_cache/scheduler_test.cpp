@@ -9,6 +9,7 @@
 
 #include "gpu/render_graph/graph_builder.hpp"
 #include "support.hpp"
+#include "support/log_capture.hpp"
 
 namespace qv::render_cache {
 namespace {
@@ -174,6 +175,80 @@ TEST_F(GraphSchedulerTest, AStoredOutputChangedOnDiskIsNotRestoredButRunAgain) {
     EXPECT_EQ(exec.executed, Names{"a.prepare"});
     EXPECT_EQ(exec.restored, (Names{"b.shade", "c.other"}));
     EXPECT_EQ(test_support::names_in(s.store->quarantine_dir()).size(), 1u);
+}
+
+// A stored output whose entry checks out but which the run cannot take
+// (another writer's layout, say) is a miss: set aside with one warning, the
+// pass run and stored anew, the later passes still restored.
+TEST_F(GraphSchedulerTest, AStoredOutputTheRunCannotTakeIsSetAsideAndRunAgain) {
+    ThreePassGraph g;
+    RecordingExecutor warm;
+    auto first = scheduler();
+    auto keys = first.execute_graph_with(g.plan, seed(g), warm.executor());
+    ASSERT_TRUE(keys.ok());
+    const auto entry = first.store->entry_dir(keys->at(g.prepared));
+
+    qv::testing::LogCapture logs(log::Level::Warn);
+    RecordingExecutor exec;
+    const PassExecutor recording = exec.executor();
+    std::vector<std::string> refused;
+    auto s = scheduler();
+    auto ran = s.execute_graph_with(g.plan, seed(g), [&](const std::string& pass, const PassAction& action)
+                                        -> Result<std::optional<Bytes>> {
+        if (pass == "a.prepare" && std::holds_alternative<RestorePass>(action)) {
+            refused.push_back(pass);
+            return unexpected(Error::invalid_data("stored prepared block of 9 bytes, expected 16"));
+        }
+        return recording(pass, action);
+    });
+    ASSERT_TRUE(ran.ok()) << ran.error().full_text();
+    EXPECT_EQ(refused, Names{"a.prepare"});
+    EXPECT_EQ(exec.executed, Names{"a.prepare"});
+    EXPECT_EQ(exec.kept, std::vector<bool>{true});
+    EXPECT_EQ(exec.restored, (Names{"b.shade", "c.other"}));
+    const CacheReport report = s.report();
+    EXPECT_EQ(report.misses, Names{"a.prepare"});
+    EXPECT_EQ(report.hits, (Names{"b.shade", "c.other"}));
+    EXPECT_EQ(report.bytes_written, std::string("a.prepare-output").size());
+    EXPECT_EQ(report.bytes_read, std::string("b.shade-outputc.other-output").size());
+    const std::vector<qv::testing::LogRecord> warnings = logs.records();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].level, log::Level::Warn);
+    EXPECT_EQ(warnings[0].target, "quarvex::core::render_cache");
+    EXPECT_EQ(warnings[0].message, "Ignoring damaged render cache entry '" + entry.string() +
+                                       "' (its output cannot be restored: stored prepared block of 9 bytes, "
+                                       "expected 16): set aside, to be computed again");
+    EXPECT_EQ(test_support::names_in(s.store->quarantine_dir()).size(), 1u);
+    EXPECT_EQ(test_support::read_text(entry / "blob"), "a.prepare-output");
+
+    // Stored anew: the next run restores every pass and sets nothing aside.
+    RecordingExecutor next;
+    auto again = scheduler();
+    ASSERT_TRUE(again.execute_graph_with(g.plan, seed(g), next.executor()).ok());
+    EXPECT_TRUE(next.executed.empty());
+    EXPECT_EQ(next.restored, (Names{"a.prepare", "b.shade", "c.other"}));
+    EXPECT_EQ(logs.records().size(), 1u);
+    EXPECT_EQ(test_support::names_in(again.store->quarantine_dir()).size(), 1u);
+}
+
+// Any other failure of a restore is the run's, not the entry's: it ends the
+// run and the entry stays.
+TEST_F(GraphSchedulerTest, ARestoreFailingForAnotherReasonEndsTheRunAndKeepsTheEntry) {
+    ThreePassGraph g;
+    RecordingExecutor warm;
+    ASSERT_TRUE(scheduler().execute_graph_with(g.plan, seed(g), warm.executor()).ok());
+    auto s = scheduler();
+    int calls = 0;
+    auto ran = s.execute_graph_with(g.plan, seed(g), [&](const std::string&, const PassAction&)
+                                        -> Result<std::optional<Bytes>> {
+        ++calls;
+        return unexpected(Error::render("device lost while restoring"));
+    });
+    ASSERT_FALSE(ran.ok());
+    EXPECT_EQ(ran.error().display(), "Render error: device lost while restoring");
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(test_support::names_in(s.store->quarantine_dir()).empty());
+    EXPECT_EQ(s.store->entries().value().size(), 3u);
 }
 
 TEST_F(GraphSchedulerTest, ConsumersOfAnUncachedPassRunEveryTime) {

@@ -606,6 +606,65 @@ TEST_P(TerrainFrameTest, WithCacheOptionsTheSecondFrameRestoresEveryPassInOrder)
     EXPECT_EQ(second->cache_report.hits, order);
 }
 
+// A pass whose stored output the frame's restore refuses as not its own
+// (InvalidData) runs in its turn instead, and is stored again; the other
+// passes are still restored, and the next frame restores them all.
+TEST_P(TerrainFrameTest, APassWhoseStoredOutputTheFrameRefusesRunsInItsTurn) {
+    FRAME_BENCH_OR_SKIP(b);
+    const std::uint32_t n = 8;
+    auto params = terrain_hill_params(16, 12);
+    params.camera_mode = "screen";
+    const auto heights = terrain_hill_heights(n);
+    auto set = material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
+    ASSERT_TRUE(set.ok());
+    const std::vector<std::string> order = {"terrain.prepare", "terrain.shadow", "terrain.forward", "terrain.resolve"};
+    for (const std::string& refused : order) {
+        SCOPED_TRACE(refused);
+        qv::testing::TempDir dir("terrain-frame-refused");
+        std::vector<std::string> captured;
+        bool refuse = false;
+        auto frame_with_cache = [&]() -> Result<TerrainFrameResult> {
+            auto store = render_cache::ContentStore::open(dir.path(), 536870912, true);
+            if (!store) return unexpected(store.error());
+            TerrainFramePassCache cache;
+            cache.scheduler.store.emplace(std::move(*store));
+            cache.scheduler.engine_fingerprint_bytes = {1, 2, 3};
+            cache.input_identity = {'i', 'n'};
+            cache.height_key = {'h'};
+            cache.shadow_identity = {'s'};
+            cache.capture = [&](render_graph::RendererGraphExecution&, const TerrainGraph&, std::string_view pass,
+                                const TerrainPassShapes&, std::span<const std::uint8_t>) -> Result<render_cache::Bytes> {
+                captured.emplace_back(pass);
+                return render_cache::Bytes(pass.begin(), pass.end());
+            };
+            cache.restore = [&](render_graph::RendererGraphExecution&, const TerrainGraph&, std::string_view pass,
+                                const TerrainPassShapes&, std::span<const std::uint8_t>) -> Result<void> {
+                if (refuse && pass == refused) return unexpected(Error::invalid_data("not this frame's layout"));
+                return {};
+            };
+            TerrainFrameInputs in{&*set, &b->ibl_group(), &params, FloatGrid{heights, n, n}, std::nullopt, 0.0f, &cache};
+            return render_internal(*b->scene, in);
+        };
+        ASSERT_TRUE(frame_with_cache().ok());
+        captured.clear();
+        refuse = true;
+        auto second = frame_with_cache();
+        ASSERT_TRUE(second.ok()) << second.error().full_text();
+        EXPECT_EQ(second->passes_run, std::vector<std::string>{refused});
+        std::vector<std::string> others = order;
+        std::erase(others, refused);
+        EXPECT_EQ(second->passes_restored, others);
+        EXPECT_EQ(captured, std::vector<std::string>{refused});
+        EXPECT_EQ(second->cache_report.misses, std::vector<std::string>{refused});
+        EXPECT_EQ(second->cache_report.hits, others);
+        EXPECT_TRUE(second->output) << "the frame still has its output";
+        refuse = false;
+        auto third = frame_with_cache();
+        ASSERT_TRUE(third.ok()) << third.error().full_text();
+        EXPECT_EQ(third->passes_restored, order);
+    }
+}
+
 // The passes a frame adds to an open capture: its timing scopes, timed or
 // not, after the frame has finished.
 std::vector<certificate::PassRecord> frame_capture_passes(const std::function<Result<TerrainFrameResult>()>& frame) {

@@ -1,7 +1,7 @@
 // The offscreen forward HDR pass on a real device: a 4 x 2 target whose left
 // half a recorder fills with one HDR colour over the clear colour, drawn
-// uncached and through the render cache, restored on a repeat, and refused
-// for sizes, formats and stored blobs it cannot take.
+// uncached and through the render cache, restored on a repeat, drawn again
+// over a stored blob it cannot take, and refused for sizes and formats.
 #include "render/offscreen/gpu/forward_pass.hpp"
 
 #include <array>
@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "support/files.hpp"
 #include "support/gpu_fixture.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qv::offscreen::forward {
@@ -158,20 +160,72 @@ TEST_P(ForwardPassTest, AHalfFloatTargetRestoresFromItsFloatBlob) {
     EXPECT_EQ(restored->pixels, drawn->pixels);
 }
 
-TEST_P(ForwardPassTest, AStoredBlobOfAnotherSizeIsRefused) {
-    const qv::testing::TempDir dir("forward-cache-short");
-    const ForwardCacheDeclaration d = declaration(dir.path() / "store");
+// The folders under root/H/ (entries, not the quarantine) whose metadata
+// names the pass.
+std::vector<std::filesystem::path> entries_of(const std::filesystem::path& root, const std::string& pass_label) {
+    std::vector<std::filesystem::path> found;
+    for (const auto& shard : std::filesystem::directory_iterator(root)) {
+        if (!shard.is_directory() || shard.path().filename() == "quarantine") continue;
+        for (const auto& entry : std::filesystem::directory_iterator(shard.path())) {
+            const std::string meta = qv::testing::read_text(entry.path() / "meta.json");
+            if (meta.find("\"pass_label\":\"" + pass_label + "\"") != std::string::npos) found.push_back(entry.path());
+        }
+    }
+    return found;
+}
+
+// A stored image of another size under the same key material (the target
+// resized) is a miss: set aside with one warning, drawn again and stored,
+// the picture that of an uncached render; the next render restores it.
+TEST_P(ForwardPassTest, AStoredBlobOfAnotherSizeIsSetAsideAndDrawnAgain) {
+    const qv::testing::TempDir dir("forward-cache-resized");
+    const std::filesystem::path root = dir.path() / "store";
+    const ForwardCacheDeclaration d = declaration(root);
     const LeftHalfRecorder r = recorder(WGPUTextureFormat_RGBA32Float);
-    // 8 pixels stored; the same key material then meets a 9-pixel target.
+    // 8 pixels stored; the same key material then meets a 12-pixel target.
     ASSERT_TRUE(render_forward_hdr_recorded(device(), queue(), targets(4, 2, WGPUTextureFormat_RGBA32Float), kClear,
                                             r, std::nullopt, d)
                     .ok());
-    auto refused =
-        render_forward_hdr_recorded(device(), queue(), targets(3, 3, WGPUTextureFormat_RGBA32Float), kClear, r, std::nullopt, d);
-    ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().kind(), ErrorKind::Render);
-    EXPECT_EQ(refused.error().message(),
-              "Render error: offscreen forward cached byte length mismatch: got 128, expected 144");
+    const std::vector<std::filesystem::path> stored = entries_of(root, "offscreen.forward");
+    ASSERT_EQ(stored.size(), 1u);
+    const std::filesystem::path entry = stored[0];
+
+    auto uncached = render_forward_hdr_recorded(device(), queue(), targets(6, 2, WGPUTextureFormat_RGBA32Float),
+                                                kClear, r, std::nullopt, std::nullopt);
+    ASSERT_TRUE(uncached.ok()) << uncached.error().message();
+    expect_left_half_filled(uncached->pixels, 6, 2);
+    ASSERT_EQ(r.recorded, 2);
+
+    qv::testing::LogCapture logs(log::Level::Warn);
+    auto redrawn = render_forward_hdr_recorded(device(), queue(), targets(6, 2, WGPUTextureFormat_RGBA32Float), kClear,
+                                               r, std::nullopt, d);
+    ASSERT_TRUE(redrawn.ok()) << redrawn.error().message();
+    EXPECT_EQ(r.recorded, 3);
+    EXPECT_EQ(redrawn->pixels, uncached->pixels);
+    EXPECT_EQ(redrawn->report.hits, std::vector<std::string>{});
+    EXPECT_EQ(redrawn->report.misses, (std::vector<std::string>{"offscreen.forward", "offscreen.readback"}));
+    EXPECT_EQ(redrawn->report.bytes_read, 0u);
+    EXPECT_EQ(redrawn->report.bytes_written, 6u * 2u * 16u);
+    const std::vector<qv::testing::LogRecord> warnings = logs.records();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].target, "quarvex::core::render_cache");
+    EXPECT_EQ(warnings[0].message, "Ignoring damaged render cache entry '" + entry.string() +
+                                       "' (its output cannot be restored: offscreen forward cached byte length "
+                                       "mismatch: got 128, expected 192): set aside, to be computed again");
+    // Set aside whole, and the entry written anew with the new image.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root / "quarantine"),
+                            std::filesystem::directory_iterator()),
+              1);
+    EXPECT_EQ(entries_of(root, "offscreen.forward"), stored);
+    EXPECT_EQ(std::filesystem::file_size(entry / "blob"), 6u * 2u * 16u);
+
+    auto restored = render_forward_hdr_recorded(device(), queue(), targets(6, 2, WGPUTextureFormat_RGBA32Float), kClear,
+                                                r, std::nullopt, d);
+    ASSERT_TRUE(restored.ok()) << restored.error().message();
+    EXPECT_EQ(restored->report.hits, std::vector<std::string>{"offscreen.forward"});
+    EXPECT_EQ(r.recorded, 3);  // restored, not drawn
+    EXPECT_EQ(restored->pixels, uncached->pixels);
+    EXPECT_EQ(logs.records().size(), 1u);
 }
 
 TEST_P(ForwardPassTest, RefusesAnEmptyTargetAndNonHdrFormats) {
