@@ -13,10 +13,10 @@ import pytest
 from PIL import Image
 
 from dem_files import SIZE, SPAN, ramp_heights, write_dem
+from terrain_rays import Rays
 
 W, H = 64, 48
 TARGET = [80.0, 0.0, 80.0]
-PY, PX = np.mgrid[0:H, 0:W] + 0.5
 # The march's fixed values (the viewer's fog block).
 FALLOFF, START, THRESHOLD = 0.1, 0.1, 1e-4
 SCATTERING, AMBIENT = np.ones(3), np.array([0.2, 0.25, 0.3])
@@ -54,41 +54,6 @@ def look(tmp_path, name, *pictures):
         (8 * W * len(pictures), 8 * H), Image.NEAREST).save(tmp_path / name)
 
 
-class Rays:
-    """The frame camera's pixel rays: the right-handed look-at of the eye,
-    target and up the viewer reports, the vertical field of view over the
-    picture's height. `direction` has a view depth of 1 per unit of its
-    parameter."""
-
-    def __init__(self, camera):
-        self.eye = np.array(camera["eye"]) - np.array(camera["frame_anchor_origin"])
-        target = np.array(camera["target"]) - np.array(camera["frame_anchor_origin"])
-        f = target - self.eye
-        self.f = f / np.linalg.norm(f)
-        s = np.cross(self.f, camera["up"])
-        self.s = s / np.linalg.norm(s)
-        self.u = np.cross(self.s, self.f)
-        self.far = camera["zfar"]
-        t = math.tan(math.radians(camera["fov_y_deg"]) / 2)
-        x = (2 * PX / W - 1) * t * W / H
-        y = (1 - 2 * PY / H) * t
-        self.direction = x[..., None] * self.s + y[..., None] * self.u + self.f
-
-    def ground(self, margin):
-        """Where each ray meets the plane y = 0: its view depth, the point,
-        and whether the point lies `margin` units inside the terrain."""
-        dy = self.direction[..., 1]
-        depth = np.where(dy < 0, -self.eye[1] / np.where(dy < 0, dy, -1.0), np.inf)
-        point = self.eye + depth[..., None] * self.direction
-        inside = (dy < 0) & np.all((point[..., [0, 2]] > margin) & (point[..., [0, 2]] < SPAN - margin), axis=-1)
-        return depth, point, inside
-
-    def view_normal(self, n):
-        """A world normal in view space (x right, y up, z towards the eye)."""
-        n = np.array(n, float) / np.linalg.norm(n)
-        return np.array([n @ self.s, n @ self.u, -(n @ self.f)])
-
-
 CASES = [(pipeline, frame) for pipeline in ("basic", "pbr") for frame in ("snapshot", "screen")]
 IDS = [f"{p}-{f}" for p, f in CASES]
 
@@ -111,7 +76,7 @@ def test_the_normal_view_shows_the_encoded_view_space_normal(make_viewer, tmp_pa
     assert v.type_line(":viz normal")[1] is None
     normal = picture(v, tmp_path / "normal.png", frame)
     look(tmp_path, "shaded_normal.png", shaded, normal)
-    rays = Rays(v.camera())
+    rays = Rays(v.camera(), W, H)
     _, _, inside = rays.ground(margin)
     assert inside.sum() > 600
     expected = np.round((rays.view_normal(world_normal) * 0.5 + 0.5) * 255)
@@ -125,7 +90,7 @@ def test_the_depth_view_shows_linear_view_depth_over_the_far_plane(make_viewer, 
     v = terrain_viewer(make_viewer, tmp_path, pipeline, theta=55.0, lines=[":viz depth"])
     depth_view = picture(v, tmp_path / "depth.png", frame)
     look(tmp_path, "depth_x8.png", np.clip(depth_view * 8, 0, 255))
-    rays = Rays(v.camera())
+    rays = Rays(v.camera(), W, H)
     depth, _, inside = rays.ground(2.0)
     assert inside.sum() > 1000
     expected = 255 * depth / rays.far
@@ -180,7 +145,7 @@ def test_the_fog_moves_terrain_pixels_towards_its_light_by_the_predicted_factor(
         assert v.type_line(line)[1] is None, line
     fogged = picture(v, tmp_path / "fogged.png", frame)
     look(tmp_path, "clear_fogged.png", clear, fogged)
-    rays = Rays(v.camera())
+    rays = Rays(v.camera(), W, H)
     _, point, inside = rays.ground(2.0)
     assert inside.sum() > 1000
     opacity, light = fog_light(rays, point, inside, fog, v.lighting())
