@@ -2,11 +2,14 @@
 // moment-shadow libraries, the cascaded-shadow block, the Poisson disk
 // (outdoor_lighting/poisson_disk.wgsl) and the grid vertex stage the basic
 // pipeline draws with (terrain_grid_vertex.wgsl), and
-// followed by the backend's forms of the PCSS blocker search and the
-// four-moment filter (terrain_pbr_backend*.wgsl). The fragment
+// followed by the view-mode part (terrain_view_modes.wgsl) and the
+// backend's forms of the PCSS blocker search and the four-moment filter
+// (terrain_pbr_backend*.wgsl). The fragment
 // stage shades a height-and-slope palette with a wrapped sun term, GGX
 // specular, fill, bounce and rim light, cascaded sun shadows, environment
-// or hemisphere light, a fitted filmic curve, distance haze and vignette.
+// or hemisphere light, a fitted filmic curve, distance haze, the viewer's
+// fog and vignette; or, by the viewer's view mode, the terrain's normal or
+// depth picture under the viewer's fog.
 
 struct Uniforms {
     view_proj: mat4x4<f32>,
@@ -29,6 +32,7 @@ struct Uniforms {
     overlay_params: vec4<f32>,
     render_origin_xz: vec2<f32>,
     render_span_xz: vec2<f32>,
+    view_block: TerrainView,
 };
 
 @group(0) @binding(0) var<uniform> u: Uniforms;
@@ -315,6 +319,12 @@ fn fs_main(in: VertexOut) -> @location(0) vec4<f32> {
         discard;
     }
     let preserve_active = overlay_on && preserve && a > 0.01;
+    // The normal and depth views show the surface the overlay leaves.
+    let view_mode = terrain_view_mode(u.view_block);
+    if (view_mode != TERRAIN_VIEW_SHADED) {
+        return vec4<f32>(terrain_fog(u.view_block, terrain_data_view(u.view_block, view_mode, n, in.world), in.world),
+                         1.0);
+    }
     if (overlay_on && opacity > 0.001 && a > 0.01) {
         if (mode < 0.5) {
             if (preserve) {
@@ -399,6 +409,10 @@ fn fs_main(in: VertexOut) -> @location(0) vec4<f32> {
         let haze = mix(vec3<f32>(0.55, 0.62, 0.72), vec3<f32>(0.64, 0.70, 0.79), f);
         colour = mix(colour, haze, clamp(0.055 * f, 0.0, 0.08));
     }
+
+    // The viewer's fog, over the finished surface as over the viewer's
+    // other scenes, before the lens.
+    colour = terrain_fog(u.view_block, colour, in.world);
 
     // 15. Vignette.
     if (u.lens_params.x > 0.001) {

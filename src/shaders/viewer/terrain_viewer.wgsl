@@ -1,7 +1,9 @@
 // The viewer terrain's basic pipeline: a fixed grid over the unit square
 // lifted by the heightmap in the vertex stage, coloured by a height ramp,
 // water below the water level, the raster overlays over that, lit by the sun
-// with an ambient floor.
+// with an ambient floor; or, by the viewer's view mode, the terrain's
+// normal or depth picture; the viewer's fog over either (the view-mode
+// part, terrain_view_modes.wgsl, is joined after this one).
 // Heights are drawn at (h - min_h) x z_scale: the world height every other
 // stage of the terrain (orbit target, overlays, scatter) uses. Assembled
 // after the grid vertex stage (terrain_grid_vertex.wgsl).
@@ -17,6 +19,7 @@ struct Uniforms {
     water_color: vec4<f32>,
     render_origin_xz: vec2<f32>,
     render_span_xz: vec2<f32>,
+    view_block: TerrainView,
 };
 
 @group(0) @binding(0) var<uniform> u: Uniforms;
@@ -83,6 +86,10 @@ fn fs_main(in: VertexOut) -> @location(0) vec4<f32> {
         base = mix(base, overlay.rgb, overlay_alpha);
     }
     let n = surface_normal(in.uv);
+    let mode = terrain_view_mode(u.view_block);
+    if (mode != TERRAIN_VIEW_SHADED) {
+        return vec4<f32>(terrain_fog(u.view_block, terrain_data_view(u.view_block, mode, n, in.world), in.world), 1.0);
+    }
     let ndotl = max(dot(n, sun), 0.0);
     let shadow = mix(1.0, 1.0 - shadow_intensity, 1.0 - ndotl);
     let lit = ambient + (1.0 - ambient) * ndotl * sun_intensity * shadow;
@@ -91,5 +98,5 @@ fn fs_main(in: VertexOut) -> @location(0) vec4<f32> {
         let spec = pow(max(dot(normalize(-in.world), reflect(-sun, vec3<f32>(0.0, 1.0, 0.0))), 0.0), 32.0);
         color = color + vec3<f32>(spec * sun_intensity * 0.5);
     }
-    return vec4<f32>(color, 1.0);
+    return vec4<f32>(terrain_fog(u.view_block, color, in.world), 1.0);
 }

@@ -32,6 +32,23 @@ VolumetricParams pack_volumetric_params(const FogSettings& settings, const FogFr
     return p;
 }
 
+terrain::TerrainFog terrain_fog(const FogSettings& settings, const FogFrameInputs& frame) {
+    const VolumetricParams p = pack_volumetric_params(settings, frame);
+    terrain::TerrainFog f;
+    f.enabled = settings.enabled;
+    f.density = p.density;
+    f.height_falloff = p.height_falloff;
+    f.phase_g = p.phase_g;
+    f.absorption = p.absorption;
+    f.start_distance = p.start_distance;
+    f.max_distance = p.max_distance;
+    f.scattering = p.scattering_color;
+    f.ambient = p.ambient_color;
+    f.sun_direction = p.sun_direction;
+    f.sun_intensity = p.sun_intensity;
+    return f;
+}
+
 FogCamera make_fog_camera(const math::Mat4& view, const math::Mat4& proj, const math::Vec3& eye, float znear,
                           float zfar) {
     FogCamera c;

@@ -1,7 +1,8 @@
 // The viewer fog's settings and the uniform blocks its passes read each
 // fog frame: the march parameters (every user setting held to a range the
-// shader can use), the upsample block, and the zeroed shadow block bound
-// while the viewer has no cascaded shadow map. No GPU code.
+// shader can use), the upsample block, the zeroed shadow block bound
+// while the viewer has no cascaded shadow map, and the same fog as the
+// terrain pipelines lay it over the terrain. No GPU code.
 #pragma once
 
 #include <array>
@@ -10,6 +11,7 @@
 #include "foundation/math/matrix.hpp"
 #include "foundation/math/vector.hpp"
 #include "render/shadows/uniforms.hpp"
+#include "viewer/terrain/terrain_view.hpp"
 
 namespace qv::viewer {
 
@@ -63,6 +65,11 @@ struct FogFrameInputs {
 };
 
 VolumetricParams pack_volumetric_params(const FogSettings& settings, const FogFrameInputs& frame);
+
+// The fog the terrain pipelines draw: the march block's values, on while
+// the fog is. The terrain draws without the G-buffer the march reads its
+// depths from, so it lays the march's closed form over each fragment.
+terrain::TerrainFog terrain_fog(const FogSettings& settings, const FogFrameInputs& frame);
 
 // The WGSL `CameraUniforms` block of the fog shader: the unjittered frame
 // camera relative to the frame anchor.

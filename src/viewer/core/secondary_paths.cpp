@@ -14,6 +14,7 @@
 #include "gpu/webgpu/textures.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 #include "viewer/core/fallback_pipeline.hpp"
+#include "viewer/core/fog_params.hpp"
 #include "viewer/core/label_instances.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/terrain/motion_blur_schedule.hpp"
@@ -129,10 +130,27 @@ bool Viewer::render_terrain_paths(gpu::CommandEncoder& encoder, const gpu::Textu
     return drawn;
 }
 
+terrain::TerrainViewSettings Viewer::terrain_view_settings(const FrameCamera& camera) const {
+    terrain::TerrainViewSettings settings;
+    // The terrain shades itself: the material, lit and GI views all show
+    // its shaded picture; the normal and depth views show what the
+    // G-buffer would hold for it.
+    if (viz_mode_ == VizMode::Normal) settings.mode = terrain::TerrainViewMode::Normal;
+    if (viz_mode_ == VizMode::Depth) settings.mode = terrain::TerrainViewMode::Depth;
+    FogFrameInputs inputs;
+    inputs.far_plane = camera.zfar;
+    inputs.sun_direction = lighting_.lit_sun_dir;
+    inputs.sun_intensity = lighting_.lit_sun_intensity;
+    inputs.light_scale = lighting_.lit_light_scale;
+    settings.fog = terrain_fog(scene_.fog, inputs);
+    return settings;
+}
+
 bool Viewer::render_viewer_terrain_scene(gpu::CommandEncoder& encoder, terrain::ViewerTerrainScene& scene,
                                          const gpu::TextureView& surface, const FrameCamera& camera,
                                          bool snapshot_active, std::uint32_t snap_w, std::uint32_t snap_h) {
     const std::uint32_t w = surface_config_.width, h = surface_config_.height;
+    scene.set_view_settings(terrain_view_settings(camera));
     log::record(log::Level::Debug, kFrameLogTarget, [&] {
         return std::string("terrain_viewer path, has_terrain=true, snapshot_request=") +
                (snapshot_active ? "true" : "false") +

@@ -10,8 +10,9 @@ namespace qv::viewer {
 Result<std::vector<std::uint8_t>> Viewer::terrain_snapshot_for_test(std::uint32_t width, std::uint32_t height) {
     if (!viewer_terrain_scene_) return unexpected(Error::invalid_argument("no terrain scene"));
     gpu::CommandEncoder encoder = gpu::create_command_encoder(device(), "viewer.test.terrain_snapshot");
-    auto image = viewer_terrain_scene_->render_to_texture(encoder, surface_config_.format, width, height, 0,
-                                                         selected_frame_camera());
+    const FrameCamera camera = selected_frame_camera();
+    viewer_terrain_scene_->set_view_settings(terrain_view_settings(camera));
+    auto image = viewer_terrain_scene_->render_to_texture(encoder, surface_config_.format, width, height, 0, camera);
     if (!image) return unexpected(Error::invalid_argument("the terrain scene made no snapshot"));
     return submit_and_read_opaque(device(), queue(), encoder, *image);
 }

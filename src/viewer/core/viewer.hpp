@@ -606,6 +606,8 @@ private:
     // Whether a terrain was drawn into the surface.
     bool render_terrain_paths(gpu::CommandEncoder& encoder, const gpu::TextureView& surface, bool snapshot_active,
                               std::uint32_t snap_w, std::uint32_t snap_h);
+    // The view mode and the fog the terrain pipelines draw with this frame.
+    terrain::TerrainViewSettings terrain_view_settings(const FrameCamera& camera) const;
     bool render_viewer_terrain_scene(gpu::CommandEncoder& encoder, terrain::ViewerTerrainScene& scene,
                                      const gpu::TextureView& surface, const FrameCamera& camera,
                                      bool snapshot_active, std::uint32_t snap_w, std::uint32_t snap_h);

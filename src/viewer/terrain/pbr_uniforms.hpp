@@ -1,4 +1,4 @@
-// The PBR terrain pipeline's 256-byte uniform block, as the shader
+// The PBR terrain pipeline's 416-byte uniform block, as the shader
 // "src/shaders/viewer/terrain_pbr.wgsl" declares it, and the per-frame
 // shadow block it samples: the shadow renderer's cascades with the
 // technique, filter size and debug view of the PBR configuration.
@@ -13,6 +13,7 @@
 #include "render/shadows/uniforms.hpp"
 #include "viewer/terrain/pbr_config.hpp"
 #include "viewer/terrain/terrain_values.hpp"
+#include "viewer/terrain/terrain_view.hpp"
 
 namespace qv::viewer::terrain {
 
@@ -31,14 +32,16 @@ struct TerrainPbrUniforms {
     std::array<float, 4> overlay_params{};   // enabled, opacity, blend mode, solid
     std::array<float, 2> render_origin_xz{};
     std::array<float, 2> render_span_xz{};
+    TerrainViewBlock view_block{};  // the frame's view mode, camera and fog
 };
-static_assert(sizeof(TerrainPbrUniforms) == 256);
+static_assert(sizeof(TerrainPbrUniforms) == 416);
 static_assert(offsetof(TerrainPbrUniforms, pbr_params) == 144);
 static_assert(offsetof(TerrainPbrUniforms, ibl_params) == 160);
 static_assert(offsetof(TerrainPbrUniforms, camera_pos) == 176);
 static_assert(offsetof(TerrainPbrUniforms, overlay_params) == 224);
 static_assert(offsetof(TerrainPbrUniforms, render_origin_xz) == 240);
 static_assert(offsetof(TerrainPbrUniforms, render_span_xz) == 248);
+static_assert(offsetof(TerrainPbrUniforms, view_block) == 256);
 
 // The uniform block of one cascade's depth-only terrain pass, 128 bytes, as
 // "src/shaders/viewer/terrain_shadow_depth.wgsl" declares it.

@@ -32,13 +32,14 @@ constexpr std::string_view kGlBackendPath = "src/shaders/viewer/terrain_pbr_back
 
 std::string pbr_shader_text(gpu::Backend backend) {
     const std::string_view backend_part = backend == gpu::Backend::Gl ? kGlBackendPath : kBackendPath;
-    const std::array<shaders::ShaderPart, 7> parts = {
+    const std::array<shaders::ShaderPart, 8> parts = {
         shaders::ShaderPart{shaders::kDeterminismIncludePath, shaders::required_text(shaders::kDeterminismIncludePath)},
         shaders::ShaderPart{kMomentsPath, shaders::required_text(kMomentsPath)},
         shaders::ShaderPart{shaders::kCsmUniformsPath, shaders::required_text(shaders::kCsmUniformsPath)},
         shaders::ShaderPart{shaders::kPoissonDiskPath, shaders::required_text(shaders::kPoissonDiskPath)},
         shaders::ShaderPart{kTerrainGridVertexPath, shaders::required_text(kTerrainGridVertexPath)},
         shaders::ShaderPart{kPbrShaderPath, shaders::required_text(kPbrShaderPath)},
+        shaders::ShaderPart{kTerrainViewModesPath, shaders::required_text(kTerrainViewModesPath)},
         shaders::ShaderPart{backend_part, shaders::required_text(backend_part)},
     };
     return shaders::assemble_parts(parts);
@@ -222,8 +223,9 @@ void ViewerTerrainScene::prepare_pbr_frame(const gpu::CommandEncoder& encoder, s
     if (auto prepared = ensure_terrain_ibl_resources(); !prepared)
         util::print_line_err("[terrain] IBL resource preparation failed: " + prepared.error().display());
     const PbrEnvironment environment{ibl_.environment_present(), ibl_.specular_mip_count()};
-    const TerrainPbrUniforms uniforms = frame_pbr_uniforms(*terrain_, pbr_config_, view_proj, camera.eye,
-                                                           camera.anchor.origin, width, height, environment);
+    TerrainPbrUniforms uniforms = frame_pbr_uniforms(*terrain_, pbr_config_, view_proj, camera.eye,
+                                                     camera.anchor.origin, width, height, environment);
+    uniforms.view_block = frame_view_block(camera);
     if (!screen) {
         const auto& o = uniforms.overlay_params;
         log::record(log::Level::Debug, kSnapshotLogTarget, [&] {

@@ -53,9 +53,10 @@ Result<ViewerTerrainScene> ViewerTerrainScene::create(gpu::Device device, gpu::Q
                                                       WGPUTextureFormat color_format, gpu::Backend backend) {
     ViewerTerrainScene scene(std::move(device), std::move(queue), color_format, backend);
     const gpu::Device& d = scene.device_;
-    const std::array<shaders::ShaderPart, 2> parts = {
+    const std::array<shaders::ShaderPart, 3> parts = {
         shaders::ShaderPart{kTerrainGridVertexPath, shaders::required_text(kTerrainGridVertexPath)},
         shaders::ShaderPart{kShaderPath, shaders::required_text(kShaderPath)},
+        shaders::ShaderPart{kTerrainViewModesPath, shaders::required_text(kTerrainViewModesPath)},
     };
     auto shader =
         shader_registry::create_labeled_shader_module(d, "terrain_viewer.shader", shaders::assemble_parts(parts));
@@ -140,8 +141,16 @@ Result<std::pair<resources::TrackedTexture, gpu::TextureView>> ViewerTerrainScen
 bool ViewerTerrainScene::take_taa_history_reset() { return std::exchange(taa_history_reset_, false); }
 
 void ViewerTerrainScene::write_frame_uniforms(const math::Mat4& view_proj, const FrameCamera& camera) {
-    const TerrainUniforms u = frame_terrain_uniforms(*terrain_, view_proj, camera.anchor.origin);
+    TerrainUniforms u = frame_terrain_uniforms(*terrain_, view_proj, camera.anchor.origin);
+    u.view_block = frame_view_block(camera);
     gpu::write_value(queue_, terrain_->uniform_buffer.buffer(), u);
+}
+
+TerrainViewBlock ViewerTerrainScene::frame_view_block(const FrameCamera& camera) const {
+    const math::Vec3 eye{static_cast<float>(camera.eye[0] - camera.anchor.origin[0]),
+                         static_cast<float>(camera.eye[1] - camera.anchor.origin[1]),
+                         static_cast<float>(camera.eye[2] - camera.anchor.origin[2])};
+    return terrain_view_block(view_settings_, camera.view_matrix(), eye, camera.znear, camera.zfar);
 }
 
 void ViewerTerrainScene::note_screen_view_projection(const math::Mat4& view_proj) {

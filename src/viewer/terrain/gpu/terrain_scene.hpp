@@ -43,6 +43,7 @@
 #include "viewer/terrain/gpu/motion_blur.hpp"
 #include "viewer/terrain/raster_overlay_stack.hpp"
 #include "viewer/terrain/terrain_values.hpp"
+#include "viewer/terrain/terrain_view.hpp"
 #include "viewer/terrain/gpu/raster_overlay_gpu.hpp"
 #include "viewer/terrain/gpu/vector_overlay_gpu.hpp"
 #include "viewer/terrain/vector_overlay_stack.hpp"
@@ -82,6 +83,8 @@ inline constexpr std::uint64_t kDemDecodeBudgetBytes = 256ull << 20;
 
 // The grid vertex stage ("vs_main") both terrain programs are joined after.
 inline constexpr std::string_view kTerrainGridVertexPath = "src/shaders/viewer/terrain_grid_vertex.wgsl";
+// The view-mode and fog functions both terrain programs are joined before.
+inline constexpr std::string_view kTerrainViewModesPath = "src/shaders/viewer/terrain_view_modes.wgsl";
 
 // The pipeline description both terrain pipelines share: the fixed grid's
 // vertices, "vs_main" and "fs_main" of the module, one opaque colour target,
@@ -188,6 +191,10 @@ public:
     Result<void> set_terrain_pbr(const cmd::SetTerrainPbr& update);
     const ViewerTerrainPbrConfig& pbr_config() const noexcept { return pbr_config_; }
     ViewerTerrainPbrConfig& pbr_config() noexcept { return pbr_config_; }
+    // The viewer's view mode and fog, which every later frame and snapshot
+    // of either pipeline draws with.
+    void set_view_settings(const TerrainViewSettings& settings) noexcept { view_settings_ = settings; }
+    const TerrainViewSettings& view_settings() const noexcept { return view_settings_; }
     const TerrainPbrObjects& pbr_objects() const noexcept { return pbr_; }
 
     // The PBR pipeline for the colour format, made once (after the shadows
@@ -360,6 +367,8 @@ private:
                             const post::ScreenRoute& route);
     // Writes the frame's uniform block.
     void write_frame_uniforms(const math::Mat4& view_proj, const FrameCamera& camera);
+    // The view settings measured from the frame camera.
+    TerrainViewBlock frame_view_block(const FrameCamera& camera) const;
     // Compares a screen frame's view-projection with the last one (snapshots
     // have no temporal history and do not count).
     void note_screen_view_projection(const math::Mat4& view_proj);
@@ -441,6 +450,7 @@ private:
     std::optional<mesh_render::MeshInstancedRenderer> scatter_renderer_;
     std::optional<resources::TrackedBuffer> scatter_hlod_instance_;  // "terrain.viewer.scatter.hlod.instance_buffer"
     ViewerTerrainPbrConfig pbr_config_;
+    TerrainViewSettings view_settings_;
     TerrainPbrObjects pbr_;
     HeightfieldCompute heightfield_;
     TerrainIbl ibl_;

@@ -117,6 +117,38 @@ TEST(FogParams, TheFixedMembersAndTheSun) {
     EXPECT_EQ(pack_volumetric_params(s, negative).sun_intensity, 0.0f);
 }
 
+TEST(FogParams, TheTerrainsFogIsTheMarchsOwn) {
+    FogSettings s;
+    s.enabled = true;
+    s.density = -1.0f;  // held to 0, as the march holds it
+    s.g = 2.0f;
+    terrain::TerrainFog f = terrain_fog(s, valid_history());
+    EXPECT_TRUE(f.enabled);
+    EXPECT_EQ(f.density, 0.0f);
+    EXPECT_EQ(f.phase_g, 0.999f);
+    s.density = 0.05f;
+    s.g = -0.3f;
+    f = terrain_fog(s, valid_history());
+    const VolumetricParams p = pack_volumetric_params(s, valid_history());
+    EXPECT_EQ(f.density, p.density);
+    EXPECT_EQ(f.height_falloff, p.height_falloff);
+    EXPECT_EQ(f.phase_g, p.phase_g);
+    EXPECT_EQ(f.absorption, p.absorption);
+    EXPECT_EQ(f.start_distance, p.start_distance);
+    EXPECT_EQ(f.max_distance, 500.0f);
+    EXPECT_EQ(f.scattering, p.scattering_color);
+    EXPECT_EQ(f.ambient, p.ambient_color);
+    EXPECT_EQ(f.sun_direction, (std::array<float, 3>{0.0f, 1.0f, 0.0f}));
+    EXPECT_EQ(f.sun_intensity, 1.5f);
+    // The sun below the horizon scatters nothing into the terrain's fog
+    // either; fog off is carried as off.
+    FogFrameInputs below = valid_history();
+    below.sun_direction = {1.0f, -0.5f, 0.0f};
+    EXPECT_EQ(terrain_fog(s, below).sun_intensity, 0.0f);
+    s.enabled = false;
+    EXPECT_FALSE(terrain_fog(s, valid_history()).enabled);
+}
+
 TEST(FogParams, BlockOffsetsMatchTheShaderLayout) {
     EXPECT_EQ(offsetof(VolumetricParams, max_steps), 12u);
     EXPECT_EQ(offsetof(VolumetricParams, start_distance), 16u);

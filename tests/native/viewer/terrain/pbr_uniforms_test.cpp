@@ -11,7 +11,7 @@ namespace qv::viewer::terrain {
 namespace {
 
 TEST(PbrUniforms, TheBlockHasTheShadersLayout) {
-    EXPECT_EQ(sizeof(TerrainPbrUniforms), 256u);
+    EXPECT_EQ(sizeof(TerrainPbrUniforms), 416u);
     const std::size_t offsets[] = {
         offsetof(TerrainPbrUniforms, view_proj),      offsetof(TerrainPbrUniforms, sun_dir),
         offsetof(TerrainPbrUniforms, terrain_params), offsetof(TerrainPbrUniforms, lighting),
@@ -19,8 +19,9 @@ TEST(PbrUniforms, TheBlockHasTheShadersLayout) {
         offsetof(TerrainPbrUniforms, pbr_params),     offsetof(TerrainPbrUniforms, ibl_params),
         offsetof(TerrainPbrUniforms, camera_pos),     offsetof(TerrainPbrUniforms, lens_params),
         offsetof(TerrainPbrUniforms, screen_dims),    offsetof(TerrainPbrUniforms, overlay_params),
-        offsetof(TerrainPbrUniforms, render_origin_xz), offsetof(TerrainPbrUniforms, render_span_xz)};
-    const std::size_t expected[] = {0, 64, 80, 96, 112, 128, 144, 160, 176, 192, 208, 224, 240, 248};
+        offsetof(TerrainPbrUniforms, render_origin_xz), offsetof(TerrainPbrUniforms, render_span_xz),
+        offsetof(TerrainPbrUniforms, view_block)};
+    const std::size_t expected[] = {0, 64, 80, 96, 112, 128, 144, 160, 176, 192, 208, 224, 240, 248, 256};
     for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(offsets[i], expected[i]) << i;
     EXPECT_EQ(sizeof(TerrainShadowPassUniforms), 128u);
     EXPECT_EQ(offsetof(TerrainShadowPassUniforms, terrain_params), 64u);
