@@ -143,7 +143,7 @@ fn f(x: f32) -> f32 {
     ASSERT_EQ(p.alarms().size(), 1u);
     ASSERT_TRUE(p.relation("u"));
     p.evaluator().alarms.clear();
-    p.frame.expr_relations.clear();
+    p.frame.expr_relations = {};
     EXPECT_TRUE(same_value(p.value("q"), q));
     EXPECT_TRUE(same_value(p.value("u"), u));
     EXPECT_TRUE(p.alarms().empty());
