@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 
 #include "shader_check/verify/expression_map.hpp"
 
