@@ -36,8 +36,24 @@ constexpr std::string_view kPtShadeProofEntry =
     "\n@fragment\nfn prove_ggx_guard(@builtin(position) position: vec4<f32>) -> @location(0) f32 {\n"
     "    let u1 = clamp(position.x, 0.0, 1.0);\n    return guarded_ggx_u1_ratio(u1);\n}\n";
 
+// The terrain's colour map lookup by height, called from an entry of its
+// own in a copy of the terrain module: the whole terrain entry is not proven,
+// so its ablation could not show the guard's deletion turning a proof into
+// an alarm.
+constexpr std::string_view kHeightRangeEntry = "prove_height_range_guard";
+constexpr std::string_view kHeightRangeContract = "shaders/contracts/terrain_height_range_guard.toml";
+constexpr std::string_view kHeightRangeProofEntry =
+    "\n@fragment\nfn prove_height_range_guard(@builtin(position) position: vec4<f32>) -> @location(0) vec4<f32> {\n"
+    "    return vec4<f32>(colormap_color(position.x), 1.0);\n}\n";
+
 Unexpected<contract::ContractError> source_failure(const Error& error) {
     return contract::contract_failure(error.message());
+}
+
+Verdict verify_height_range_copy(const Target& terrain, std::string_view source,
+                                 std::optional<contract::DayNumber> today) {
+    return verify_source(VerifyRequest{terrain.module, terrain.path, kHeightRangeEntry, source, kHeightRangeContract,
+                                       std::nullopt, today});
 }
 
 Verdict verify_proof_copy(std::string_view source, std::optional<contract::DayNumber> today) {
@@ -58,6 +74,12 @@ std::vector<std::string> registered_shader_paths() {
     for (const shaders::EmbeddedText& text : shaders::library_texts()) paths.emplace_back(text.path);
     std::sort(paths.begin(), paths.end());
     return paths;
+}
+
+Result<std::string> height_range_proof_source(const Target& terrain) {
+    Result<std::string> source = target_source(terrain, std::nullopt);
+    if (!source) return source;
+    return source.value() + std::string(kHeightRangeProofEntry);
 }
 
 std::string pt_shade_proof_source() { return shaders::path_tracing_shade_kernel() + std::string(kPtShadeProofEntry); }
@@ -114,21 +136,18 @@ ContractResult<nlohmann::json> shader_report(const ShaderReportOptions& options)
         VerifyRequest{kFixtureModule, kFixturePath, kFixtureModule, kUnguardedZeroDivSource, kFixtureContract,
                       std::nullopt, today});
 
-    // 6. The terrain's height-range guard deleted.
+    // 6. The terrain's height-range guard deleted in its proof copy.
     const auto terrain = std::find_if(table.begin(), table.end(),
                                       [](const Target& t) { return t.module == kHeightRangeMutation.module; });
     nlohmann::json height_ablation;
     if (terrain != table.end()) {
-        // The main run already verified the terrain target under the mode
-        // given; only the other side of the ablation is run again.
-        const Verdict& main_run = verdicts[static_cast<std::size_t>(terrain - table.begin())];
-        const bool main_run_mutated = mode == kHeightRangeMutation.name;
-        Result<Verdict> other = verify_target(
-            *terrain, main_run_mutated ? std::nullopt : std::optional<std::string_view>(kHeightRangeMutation.name),
+        Result<std::string> height_copy = height_range_proof_source(*terrain);
+        if (!height_copy) return source_failure(height_copy.error());
+        const Verdict height_baseline = verify_height_range_copy(*terrain, height_copy.value(), today);
+        const Verdict height_mutated = verify_height_range_copy(
+            *terrain, replace_every(height_copy.value(), kHeightRangeMutation.guarded, kHeightRangeMutation.unguarded),
             today);
-        if (!other) return source_failure(other.error());
-        height_ablation = main_run_mutated ? ablation_json(main_run, other.value())
-                                           : ablation_json(std::move(other).value(), main_run);
+        height_ablation = ablation_json(height_mutated, height_baseline);
     }
 
     // 7. The path tracer's GGX guard deleted in its proof copy.

@@ -13,8 +13,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "foundation/core/result.hpp"
 #include "shader_check/contract/contract_error.hpp"
 #include "shader_check/verify/device_containment.hpp"
+#include "shader_check/verify/targets.hpp"
 
 namespace qv::verify {
 
@@ -29,6 +31,11 @@ inline constexpr std::string_view kUnguardedZeroDivSource =
 // The path tracer's shade kernel followed by an entry point that feeds its
 // guarded GGX ratio the whole unit interval.
 std::string pt_shade_proof_source();
+
+// The terrain module's source (of the target given) followed by an entry
+// point that looks up the colour map by a height, through the guarded
+// height-range divisor; an error when the source cannot be obtained.
+Result<std::string> height_range_proof_source(const Target& terrain);
 
 struct ShaderReportOptions {
     // Selects the mutation of the main run ("height_range_div"); any other

@@ -3,7 +3,8 @@
 // verification order. `_shader_verify(module, path, entry_point, source,
 // contract, contract_text=None, today=None)`: one verdict as a dict {module,
 // path, entry_point, contract, proof_status, claims, alarms: [{file, kind,
-// detail, line}], timing_ms, parsed_by_<front end>}; a contract_text stands
+// detail, line, and causes where more than one}], timing_ms, parsed_by_<front
+// end>}; a contract_text stands
 // in for the embedded text of the key, today ("YYYY-MM-DD") for the clock.
 #include <optional>
 #include <string>
@@ -73,6 +74,7 @@ pyb::dict shader_verify(const pyb::object& module_value, const pyb::object& path
         alarm["kind"] = a.kind;
         alarm["detail"] = a.detail;
         alarm["line"] = a.line;
+        if (a.causes > 1) alarm["causes"] = a.causes;
         alarms.append(std::move(alarm));
     }
     d["alarms"] = alarms;

@@ -7,7 +7,7 @@ namespace qv::verify::contract {
 
 namespace {
 
-constexpr std::array<std::string_view, 13> kContractKeys = {
+constexpr std::array<std::string_view, 14> kContractKeys = {
     "shaders/contracts/line_aa.toml",
     "shaders/contracts/brdf_tile.toml",
     "shaders/contracts/water_surface.toml",
@@ -16,6 +16,7 @@ constexpr std::array<std::string_view, 13> kContractKeys = {
     "shaders/contracts/overlays.toml",
     "shaders/contracts/tonemap_common.toml",
     "shaders/contracts/terrain_pbr_pom.toml",
+    "shaders/contracts/terrain_height_range_guard.toml",
     "shaders/contracts/determinism.toml",
     "shaders/contracts/gi_composite.toml",
     "shaders/contracts/polygon_fill.toml",

@@ -28,9 +28,14 @@ Result<const wgsl::Function*, InternalError> FunctionRef::info(const wgsl::Modul
     return &module.functions[handle];
 }
 
-void Evaluator::push_alarm(std::uint64_t line, std::string_view kind, std::string detail) {
-    for (const ProofAlarm& alarm : alarms)
-        if (alarm.line == line && alarm.kind == kind) return;
+void Evaluator::push_alarm(std::uint64_t line, std::string_view kind, std::string detail, std::string cause) {
+    const bool new_cause =
+        alarm_causes_.emplace(line, std::string(kind), cause.empty() ? detail : std::move(cause), call_chain_).second;
+    for (ProofAlarm& alarm : alarms) {
+        if (alarm.line != line || alarm.kind != kind) continue;
+        if (new_cause) ++alarm.causes;
+        return;
+    }
     alarms.push_back(ProofAlarm{line, std::string(kind), std::move(detail)});
 }
 
@@ -135,7 +140,10 @@ bool Evaluator::index_within_product(std::string_view array, std::string_view fi
 void Evaluator::alarm_at(const Site& site, std::string_view kind, std::string detail) {
     const wgsl::ExpressionArena& arena = site.function->expressions;
     const wgsl::Span span = site.handle < arena.size() ? arena.span(site.handle) : wgsl::Span{};
-    push_alarm(wgsl::location_of(source, span.begin).line, kind, std::move(detail));
+    // The expression is the cause, whatever its values on this pass.
+    std::string cause = (site.ref.kind == FunctionRef::Kind::EntryPoint ? "entry " : "function ") +
+                        std::to_string(site.ref.index) + " expression " + std::to_string(site.handle);
+    push_alarm(wgsl::location_of(source, span.begin).line, kind, std::move(detail), std::move(cause));
 }
 
 Result<Value, InternalError> Evaluator::least_precise(const Site& site) const {

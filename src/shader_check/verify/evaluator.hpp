@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -29,6 +31,10 @@ struct ProofAlarm {
     std::uint64_t line = 1;
     std::string kind;  // one of the alarm kinds below
     std::string detail;
+    // The distinct causes met at this line with this kind: expressions
+    // whose evaluation raised it (however many passes over them did), or
+    // distinct details where no expression is at hand.
+    std::uint32_t causes = 1;
     friend bool operator==(const ProofAlarm&, const ProofAlarm&) = default;
 };
 
@@ -116,9 +122,10 @@ public:
     const wgsl::Module* module;
     const contract::EntryContract* contract;
 
-    // Records an alarm unless one of the same kind is already recorded at
-    // that line (the first detail stands).
-    void push_alarm(std::uint64_t line, std::string_view kind, std::string detail);
+    // Records an alarm; one of the same kind already recorded at that line
+    // keeps its first detail and counts the cause when it is a new one. The
+    // cause is the detail unless the caller names one.
+    void push_alarm(std::uint64_t line, std::string_view kind, std::string detail, std::string cause = {});
     // The 1-based line of the expression's source span (the empty span when
     // the function has none for it).
     Result<std::uint32_t, InternalError> expression_line(FunctionRef function, wgsl::ExpressionHandle expression) const;
@@ -289,6 +296,12 @@ private:
                            wgsl::ExpressionHandle y) const;
 
     std::uint32_t depth_ = 0;
+    // (line, kind, cause, call chain) of every alarm raised: a cause counts
+    // once.
+    std::set<std::tuple<std::uint64_t, std::string, std::string, std::uint64_t>> alarm_causes_;
+    // A digest of the calls being run (each call site and callee): an alarm
+    // inside a callee is a new cause when it is reached through a new call.
+    std::uint64_t call_chain_ = 0;
     // Calls nested inside one another right now, and callee runs so far.
     std::uint32_t call_depth_ = 0;
     std::uint32_t callee_runs_ = 0;

@@ -26,13 +26,11 @@ std::optional<value::Value> literal_value(const wgsl::Literal& literal);
 
 // The cached value of an expression already evaluated in the frame.
 inline const value::Value* known_value(const Frame& frame, wgsl::ExpressionHandle expression) {
-    const auto found = frame.values.find(expression);
-    return found == frame.values.end() ? nullptr : &found->second;
+    return frame.values.find(expression);
 }
 
 inline const Relation* expression_relation(const Frame& frame, wgsl::ExpressionHandle expression) {
-    const auto found = frame.expr_relations.find(expression);
-    return found == frame.expr_relations.end() ? nullptr : &found->second;
+    return frame.expr_relations.find(expression);
 }
 
 // A handle of the function's expression arena, or none when out of range.

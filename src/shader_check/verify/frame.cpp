@@ -56,6 +56,16 @@ void keep_lesser_common(Map& mine, const Map& theirs) {
     }
 }
 
+template <class V>
+void keep_lesser_common(ExpressionMap<V>& mine, const ExpressionMap<V>& theirs) {
+    mine.merge_common(theirs, [](float a, float b) { return lesser_magnitude(a, b); });
+}
+
+template <class V>
+void keep_equal_common(ExpressionMap<V>& mine, const ExpressionMap<V>& theirs) {
+    mine.merge_common(theirs, [](const V& a, const V& b) { return a == b ? std::optional<V>(a) : std::nullopt; });
+}
+
 template <class Map>
 void keep_equal_common(Map& mine, const Map& theirs) {
     std::erase_if(mine, [&](const auto& entry) {
@@ -77,6 +87,16 @@ bool same_bounds(const Map& a, const Map& b) {
         if (found == b.end() || !(found->second == bound)) return false;
     }
     return true;
+}
+
+template <class V>
+bool same_bounds(const ExpressionMap<V>& a, const ExpressionMap<V>& b) {
+    return a.equal(b, [](const V& x, const V& y) { return x == y; });
+}
+
+template <class V>
+bool same_entries(const ExpressionMap<V>& a, const ExpressionMap<V>& b) {
+    return a.equal(b, [](const V& x, const V& y) { return x == y; });
 }
 
 template <class Map>
@@ -130,15 +150,7 @@ Frame Frame::widened(const Frame& later) const {
     keep_equal_common(out.expr_relations, later.expr_relations);
     keep_equal_common(out.place_relations, later.place_relations);
     keep_equal_common(out.place_roots, later.place_roots);
-    for (auto it = out.values.begin(); it != out.values.end();) {
-        const auto found = later.values.find(it->first);
-        if (found == later.values.end()) {
-            it = out.values.erase(it);
-        } else {
-            it->second = it->second.widen(found->second);
-            ++it;
-        }
-    }
+    out.values.merge_common(later.values, [](const Value& mine, const Value& theirs) { return mine.widen(theirs); });
     return out;
 }
 
@@ -197,15 +209,7 @@ void Frame::join(const Frame& other) {
     for (Place& place : nonzero) place_relations.insert_or_assign(std::move(place), Relation{relation::NonZeroNorm{}});
     keep_equal_common(place_roots, other.place_roots);
 
-    for (auto it = values.begin(); it != values.end();) {
-        const auto found = other.values.find(it->first);
-        if (found == other.values.end()) {
-            it = values.erase(it);
-        } else {
-            it->second = it->second.join(found->second);
-            ++it;
-        }
-    }
+    values.merge_common(other.values, [](const Value& mine, const Value& theirs) { return mine.join(theirs); });
 }
 
 }  // namespace qv::verify::ir

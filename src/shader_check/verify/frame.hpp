@@ -1,9 +1,10 @@
 // The abstract state of one activation of a shader function: the values of
 // its roots (arguments, globals, locals and the caller places behind pointer
 // parameters), the values of the expressions evaluated so far and the facts
-// established about them. Copying a frame copies everything (flows that
-// split must not share state); where flows meet, `join` keeps what holds on
-// both.
+// established about them. A copy is independent of its original (flows
+// that split must not share state), though the expression maps share their
+// unchanged parts until either side writes; where flows meet, `join` keeps
+// what holds on both.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "shader_check/verify/expression_map.hpp"
 #include "shader_check/verify/relation.hpp"
 #include "shader_check/verify/value.hpp"
 #include "shader_check/wgsl/ir.hpp"
@@ -28,10 +30,10 @@ struct Frame {
     std::vector<Value> locals;
     // Root Alias i: the caller's place it stands for and the value behind it.
     std::vector<std::pair<Place, Value>> aliases;
-    std::unordered_map<wgsl::ExpressionHandle, Value> values;
+    ExpressionMap<Value> values;
     std::unordered_map<Place, float, PlaceHash> place_abs_min;
-    std::unordered_map<wgsl::ExpressionHandle, float> expr_abs_min;
-    std::unordered_map<wgsl::ExpressionHandle, Relation> expr_relations;
+    ExpressionMap<float> expr_abs_min;
+    ExpressionMap<Relation> expr_relations;
     std::unordered_map<Place, Relation, PlaceHash> place_relations;
     std::unordered_map<Place, Root, PlaceHash> place_roots;
 

@@ -275,8 +275,7 @@ std::optional<std::pair<Value, std::optional<Relation>>> Evaluator::summarize_un
             std::optional<Relation> relation;
             if (name.size() >= 11 && name.substr(0, 11) == std::string_view("det_barrier") &&
                 !argument_expressions.empty()) {
-                const auto found = frame.expr_relations.find(argument_expressions[0]);
-                if (found != frame.expr_relations.end()) relation = found->second;
+                if (const Relation* found = frame.expr_relations.find(argument_expressions[0])) relation = *found;
             }
             return Summary{std::move(*v), std::move(relation)};
         }
@@ -320,9 +319,8 @@ std::optional<std::pair<Value, std::optional<Relation>>> Evaluator::summarize_ke
             auto v = kernel_value(KernelKind::InverseSqrt, arguments, argument_min_abs);
             if (!v || argument_expressions.empty()) return std::nullopt;
             std::optional<Relation> relation;
-            const auto found = frame.expr_relations.find(argument_expressions[0]);
-            if (found != frame.expr_relations.end())
-                if (const auto* norm = std::get_if<relation::SquaredNorm>(&found->second))
+            if (const Relation* found = frame.expr_relations.find(argument_expressions[0]))
+                if (const auto* norm = std::get_if<relation::SquaredNorm>(found))
                     relation = relation::InverseNorm{norm->place};
             if (!relation)
                 if (auto place = place_of_expr(**caller, argument_expressions[0]))

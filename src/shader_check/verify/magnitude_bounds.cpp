@@ -34,8 +34,7 @@ std::optional<float> named_bound(const contract::EntryContract* contract, const 
 }
 
 const Relation* relation_of(const Frame& frame, wgsl::ExpressionHandle expression) {
-    const auto it = frame.expr_relations.find(expression);
-    return it == frame.expr_relations.end() ? nullptr : &it->second;
+    return frame.expr_relations.find(expression);
 }
 
 // The IR type at a place of an argument or a global, through structure
@@ -64,7 +63,7 @@ std::optional<wgsl::TypeHandle> vector_type_at(const wgsl::Module& module, const
 
 std::optional<float> Evaluator::abs_min_for_expr(FunctionRef ref, const Frame& frame,
                                                  wgsl::ExpressionHandle expression) const {
-    if (const auto it = frame.expr_abs_min.find(expression); it != frame.expr_abs_min.end()) return it->second;
+    if (const float* bound = frame.expr_abs_min.find(expression)) return *bound;
     auto info = ref.info(*module);
     if (!info) return std::nullopt;
     const wgsl::Function& function = **info;

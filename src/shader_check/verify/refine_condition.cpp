@@ -109,13 +109,11 @@ std::optional<value::IntRange> narrowed_int(const value::IntRange& x, Order orde
 }
 
 const Relation* relation_at(const Frame& frame, wgsl::ExpressionHandle e) {
-    const auto it = frame.expr_relations.find(e);
-    return it == frame.expr_relations.end() ? nullptr : &it->second;
+    return frame.expr_relations.find(e);
 }
 
 const Value* cached(const Frame& frame, wgsl::ExpressionHandle e) {
-    const auto it = frame.values.find(e);
-    return it == frame.values.end() ? nullptr : &it->second;
+    return frame.values.find(e);
 }
 
 const contract::InvariantContract::DimensionsCover* first_cover(const contract::EntryContract* contract,
@@ -231,10 +229,10 @@ void Evaluator::refine_condition(FunctionRef ref, Frame& frame, wgsl::Expression
         // The compared expression's own cached value.
         const std::optional<float> right_float = exact_float(cached(frame, y));
         if (right_float && is_ordering(*order)) {
-            const auto it = frame.values.find(x);
-            if (it != frame.values.end() && it->second.as_float()) {
-                if (auto n = narrowed_float(*it->second.as_float(), *order, *right_float, polarity))
-                    it->second = Value::of_float(*n);
+            const Value* known = frame.values.find(x);
+            if (known && known->as_float()) {
+                if (auto n = narrowed_float(*known->as_float(), *order, *right_float, polarity))
+                    frame.values.insert_or_assign(x, Value::of_float(*n));
                 if (*right_float > 0.0f && bounds_below(*order)) frame.expr_abs_min.insert_or_assign(x, *right_float);
             }
         }

@@ -69,6 +69,22 @@ std::optional<Value> bitwise_bound(wgsl::AtomicFunction fun, const Value& a, con
     return wrap_to_type(Value::of_int(std::numeric_limits<std::int64_t>::min() / 2, std::numeric_limits<std::int64_t>::max() / 2), scalar);
 }
 
+// The digest of a call chain one call deeper: the caller, the call's
+// expression (its result, else its first argument) and the callee.
+std::uint64_t chain_with_call(std::uint64_t chain, FunctionRef caller, const wgsl::Statement& call) {
+    const wgsl::ExpressionHandle at = call.result != wgsl::kNoExpression ? call.result
+                                      : call.arguments.empty()           ? wgsl::kNoExpression
+                                                                         : call.arguments.front();
+    const auto mix = [](std::uint64_t h, std::uint64_t v) {
+        h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+        return h * 0xBF58476D1CE4E5B9ull;
+    };
+    std::uint64_t h = mix(chain, caller.kind == FunctionRef::Kind::EntryPoint ? 1 : 2);
+    h = mix(h, caller.index);
+    h = mix(h, at);
+    return mix(h, call.function);
+}
+
 }  // namespace
 
 // Facts recorded on memory that has just been written no longer hold.
@@ -456,8 +472,11 @@ Result<void, InternalError> Evaluator::exec_call(const StatementSite& site, Fram
     ++call_depth_;
     ++callee_runs_;
     carried_scalars_ += frame.scalar_weight();
+    const std::uint64_t caller_chain = call_chain_;
+    call_chain_ = chain_with_call(call_chain_, site.ref, s);
     auto run = run_function(FunctionRef::function(s.function), std::move(arguments), min_abs, min_norm, frame.globals,
                             std::move(aliases));
+    call_chain_ = caller_chain;
     --call_depth_;
     if (!run) return unexpected(run.error());
     // The front end adds no return at the end of a body that has no result:

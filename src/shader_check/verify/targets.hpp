@@ -33,6 +33,8 @@ struct Alarm {
     std::string kind;
     std::string detail;
     std::uint64_t line = 1;
+    // Distinct causes of this kind met at this line (the detail is the first's).
+    std::uint32_t causes = 1;
 };
 
 // The outcome of verifying one target: "proven" when no alarm was raised.

@@ -20,6 +20,8 @@ nlohmann::json alarm_json(const Alarm& alarm) {
     out["file"] = alarm.file;
     out["kind"] = alarm.kind;
     out["line"] = alarm.line;
+    // Present only where more than one cause raised the alarm.
+    if (alarm.causes > 1) out["causes"] = alarm.causes;
     return out;
 }
 

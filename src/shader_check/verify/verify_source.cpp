@@ -221,7 +221,7 @@ Verdict verify_source(const VerifyRequest& request) {
             alarm(path, "ir_validation", run.error());
         } else {
             for (ir::ProofAlarm& a : *run)
-                verdict.alarms.push_back(Alarm{path, std::move(a.kind), std::move(a.detail), a.line});
+                verdict.alarms.push_back(Alarm{path, std::move(a.kind), std::move(a.detail), a.line, a.causes});
         }
     }
 

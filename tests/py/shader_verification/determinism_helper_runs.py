@@ -123,15 +123,16 @@ def _write(type_name, base):
             for c in range(side) for r in range(side)]
 
 
-def kernel(group):
-    """One entry point evaluating every helper of the group for one tuple."""
+def kernel(group, tuples=TUPLES):
+    """One entry point evaluating every helper of the group for one tuple,
+    for `tuples` tuples of each."""
     lines = ["@group(0) @binding(0) var<storage, read> det_in: array<u32>;",
              "@group(0) @binding(1) var<storage, read_write> det_out: array<u32>;",
              "fn det_rd(o: u32) -> f32 { return bitcast<f32>(det_in[o]); }",
              f"@compute @workgroup_size({WORKGROUP})",
              "fn main(@builtin(global_invocation_id) gid: vec3<u32>) {",
              "    let i = gid.x;",
-             f"    if (i >= {TUPLES}u) {{ return; }}",
+             f"    if (i >= {tuples}u) {{ return; }}",
              # Seeded from a loaded word: a constant or an integral seed lets
              # the compiler prove the barrier's operand 0 and remove it.
              "    det_seed(bitcast<f32>(det_in[0]));"]
@@ -146,8 +147,8 @@ def kernel(group):
         lines.append(f"        let r = {h.name}({', '.join(words)});")
         lines += ["        " + w for w in _write(h.result, f"{out_offset}u + i * {h.result_words}u")]
         lines.append("    }")
-        in_offset += TUPLES * h.argument_words
-        out_offset += TUPLES * h.result_words
+        in_offset += tuples * h.argument_words
+        out_offset += tuples * h.result_words
     lines.append("}")
     return "\n".join(lines) + "\n"
 
@@ -166,22 +167,23 @@ def groups(all_helpers):
     return out
 
 
-def run(all_helpers):
-    """{name: (inputs float32 (TUPLES, words), results uint32 (TUPLES, words))}."""
+def run(all_helpers, draw_tuples=draw, tuples=TUPLES):
+    """{name: (inputs float32 (tuples, words), results uint32 (tuples, words))}:
+    each helper's arguments from draw_tuples(helper), `tuples` rows."""
     import _quarvex
 
     results = {}
     for group in groups(all_helpers):
-        inputs = [draw(h) for h in group]
+        inputs = [draw_tuples(h) for h in group]
         payload = b"".join(a.tobytes() for a in inputs)
-        out_words = sum(TUPLES * h.result_words for h in group)
-        raw = _quarvex._det_helper_dispatch_for_test(kernel(group), "main", payload, out_words * 4,
-                                                      (TUPLES + WORKGROUP - 1) // WORKGROUP)
+        out_words = sum(tuples * h.result_words for h in group)
+        raw = _quarvex._det_helper_dispatch_for_test(kernel(group, tuples), "main", payload, out_words * 4,
+                                                      (tuples + WORKGROUP - 1) // WORKGROUP)
         words = np.frombuffer(raw, np.uint32)
         offset = 0
         for h, a in zip(group, inputs):
-            n = TUPLES * h.result_words
-            results[h.name] = (a, words[offset:offset + n].reshape(TUPLES, h.result_words))
+            n = tuples * h.result_words
+            results[h.name] = (a, words[offset:offset + n].reshape(tuples, h.result_words))
             offset += n
     return results
 

@@ -1,20 +1,28 @@
 """Random functions (fixed seed) evaluated by the shader verifier over an
 argument box and run on the GPU at points inside it: nested loops, float
 and integer conversions, constant and computed array indices, matrix
-products and calls of helper functions. Every result the device returns lies
-in the interval the evaluator gives, and where the evaluator proves every
-index in bounds, every index the device computes is in bounds."""
+products, calls of helper functions and, in a second corpus, calls of the
+determinism library's functions (inside the argument boxes their summaries
+hold for and outside them, where they run from their bodies). Every result
+the device returns lies in the interval the evaluator gives, and where the
+evaluator proves every index in bounds, every index the device computes is
+in bounds."""
 
 import random
 import re
 import zlib
+from pathlib import Path
 
 import numpy as np
 import pytest
 
 import _quarvex as q
 
+ROOT = Path(__file__).resolve().parents[3]
+# The device runs every kernel after this text; the evaluator is given it too.
+DETERMINISM = (ROOT / "src/shaders/includes/determinism.wgsl").read_text()
 PROGRAMS = 300
+LIBRARY_PROGRAMS = 120
 PROGRAMS_PER_KERNEL = 12
 POINTS = 64
 WORKGROUP = 64
@@ -30,10 +38,23 @@ INTERVAL = re.compile(r"^Float\(Interval \{ lo: (\S+), hi: (\S+), may_nan: (\w+)
                       r"may_neg_inf: (\w+), may_neg_zero: (\w+) \}\)$")
 
 
+# Calls of the determinism library, some with arguments beyond the boxes
+# their summaries were derived for.
+LIBRARY_CALLS = [
+    "det_sin(clamp({x}, -3.0, 3.0))", "det_cos({x})", "det_exp(clamp({x}, -4.0, 4.0))", "det_exp({x} * 8.0)",
+    "det_div({x}, {y})", "det_sqrt(abs({x}))", "det_mix({x}, {y}, 0.25)", "det_atan2({x}, {y})",
+    "det_atan({x} * 100.0)", "det_length3(vec3<f32>({x}, {y}, 1.0))", "det_normalize3(vec3<f32>({x}, {y}, 0.5)).x",
+    "det_barrier({x})", "det_log2(abs({x}) + 1.0)", "det_pow(abs({x}), 1.5)", "det_tan(clamp({x}, -1.0, 1.0))",
+    "det_smoothstep(-1.0, 1.0, {x})", "det_mat2_mul_vec2(m, vec2<f32>({x}, {y})).y", "det_fma({x}, {y}, 0.5)",
+    "det_rcp(abs({x}) + 0.5)", "det_inverse_sqrt(abs({x}) + 0.25)", "det_acos(clamp({x}, -1.0, 1.0))",
+]
+
+
 class Generator:
-    def __init__(self, rng):
+    def __init__(self, rng, library=False):
         self.rng = rng
         self.sites = 0
+        self.library = library
 
     def constant(self):
         return f"{self.rng.choice([0.5, 1.0, 1.5, 2.0, 3.0, 0.25])}"
@@ -43,8 +64,12 @@ class Generator:
         leaves = ["a", "b", "s", self.constant(), "f32(t)", "f32(n)", "m[0].x", "m[1].y"]
         leaves += [f"f32({v})" for v in loop_vars]
         if depth <= 0 or r.random() < 0.3:
+            if self.library and r.random() < 0.4:
+                return r.choice(LIBRARY_CALLS).format(x=r.choice(leaves), y=r.choice(leaves))
             return r.choice(leaves)
         x, y = self.fexpr(depth - 1, loop_vars), self.fexpr(depth - 1, loop_vars)
+        if self.library and r.random() < 0.5:
+            return r.choice(LIBRARY_CALLS).format(x=x, y=y)
         return r.choice([
             f"({x} + {y})", f"({x} - {y})", f"({x} * {y})", f"min({x}, {y})", f"max({x}, {y})",
             f"clamp({x}, -4.0, 4.0)", f"abs({x})", f"floor({x})", f"fract({x})", f"sqrt(abs({x}))",
@@ -114,11 +139,11 @@ def instrumented(text, program):
     return re.sub(r"@IX(\d+)\(", lambda m: f"probe_ix({program}, {m.group(1)}, ", text)
 
 
-def engine_result(source, name):
+def engine_result(source, name, library=False):
     """The returned interval and the alarm kinds; None for a module the
     front end refuses (a constant index outside the array)."""
     try:
-        run = q._shader_ir_run(HELPERS + source, name, [tuple(b) for b in BOX])
+        run = q._shader_ir_run((DETERMINISM if library else "") + HELPERS + source, name, [tuple(b) for b in BOX])
     except ValueError as refusal:
         assert "is out of bounds of array<f32, 5>" in str(refusal)
         return None
@@ -187,14 +212,13 @@ def contained(v, lo, hi, nan, pos_inf, neg_inf, neg_zero):
     return lo <= v <= hi
 
 
-def test_random_programs_stay_in_their_intervals_and_proven_indices_in_bounds():
-    rng = random.Random(247)
-    generator = Generator(rng)
-    programs = [generator.program("probe_f") for _ in range(PROGRAMS)]
+def escapes_of(programs, library=False):
+    """The escapes of the programs on the device, and the counts of values
+    and indices checked and of modules refused."""
     a, b, n = points(np.random.default_rng(247))
     payload = np.stack([a.view(np.uint32), b.view(np.uint32), n.view(np.uint32)], axis=1).tobytes()
     escapes, checked_values, checked_indices, refused = [], 0, 0, 0
-    for start in range(0, PROGRAMS, PROGRAMS_PER_KERNEL):
+    for start in range(0, len(programs), PROGRAMS_PER_KERNEL):
         group = programs[start:start + PROGRAMS_PER_KERNEL]
         max_sites = max(1, max(sites for _, sites in group))
         stride = 1 + 2 * max_sites
@@ -202,7 +226,7 @@ def test_random_programs_stay_in_their_intervals_and_proven_indices_in_bounds():
                                               4 * len(group) * POINTS * stride, (POINTS + WORKGROUP - 1) // WORKGROUP)
         out = np.frombuffer(raw, np.int32).reshape(len(group), POINTS, stride)
         for j, (text, sites) in enumerate(group):
-            result = engine_result(plain(text), "probe_f")
+            result = engine_result(plain(text), "probe_f", library)
             if result is None:
                 refused += 1
                 continue
@@ -221,8 +245,26 @@ def test_random_programs_stay_in_their_intervals_and_proven_indices_in_bounds():
                         if not contained(v, *bounds):
                             escapes.append(("value", start + j, (a[k], b[k], n[k]), float(v), bounds, text))
                             break
+    return escapes, checked_values, checked_indices, refused
+
+
+def test_random_programs_stay_in_their_intervals_and_proven_indices_in_bounds():
+    generator = Generator(random.Random(247))
+    programs = [generator.program("probe_f") for _ in range(PROGRAMS)]
+    escapes, checked_values, checked_indices, refused = escapes_of(programs)
     assert escapes == []
     # The corpus is mostly proven and exercised: not a vacuous pass.
     assert checked_values > PROGRAMS * POINTS // 2
     assert checked_indices > 1000
     assert refused < PROGRAMS // 4
+
+
+def test_random_programs_calling_the_determinism_library_stay_in_their_intervals():
+    generator = Generator(random.Random(2470), library=True)
+    programs = [generator.program("probe_f") for _ in range(LIBRARY_PROGRAMS)]
+    assert sum(text.count("det_") for text, _ in programs) > LIBRARY_PROGRAMS
+    escapes, checked_values, checked_indices, refused = escapes_of(programs, library=True)
+    assert escapes == []
+    assert checked_values > LIBRARY_PROGRAMS * POINTS // 2
+    assert checked_indices > 300
+    assert refused < LIBRARY_PROGRAMS // 4

@@ -4,6 +4,7 @@ values with their lines, the frames that fall through, the alarms, and the
 refusals of the hook."""
 
 import re
+import time
 from pathlib import Path
 
 import pytest
@@ -304,3 +305,45 @@ def test_only_the_librarys_own_kernels_are_summarised_by_their_shape(source, fun
     assert len(result["returns"]) == 1
     value = result["returns"][0]["value"]
     assert re.search(r"hi: ([0-9.e+-]+),", value).group(1) == str(highest), value
+
+
+NESTED_TEXEL_LOOPS = """@group(0) @binding(0) var t: texture_2d<f32>;
+fn f() -> f32 {
+    var s: f32 = 0.0;
+    for (var i: i32 = 0i; i < 12i; i++) { for (var j: i32 = 0i; j < 2i; j++) { s = s + textureLoad(t, vec2<i32>(i, j), 0i).x; } }
+    return s;
+}
+"""
+
+
+# The image load inside the inner loop is checked with every value the
+# outer loop's counter takes: on an 8-wide image, i < 12 reaches column 11.
+def test_an_image_load_in_an_inner_loop_sees_the_outer_counter():
+    image = ("image", "t", [(8, 8), (8, 8)], [(0.0, 1.0)] * 4)
+    run = q._shader_ir_run(NESTED_TEXEL_LOOPS, "f", (), {"t": image})
+    (oob,) = [a for a in run["alarms"] if a["kind"] == "possible_oob"]
+    assert oob["line"] == 4 and oob["detail"].startswith("textureLoad coordinate is not proved in bounds"), oob
+
+
+def guarded_updates(count):
+    body = "".join(f"    if (x > {i}.5) {{ s = s + 1.0; }}\n" for i in range(count))
+    return f"fn f(x: f32) -> f32 {{\n    var s: f32 = 0.0;\n{body}    return s;\n}}\n"
+
+
+# Each guarded update forks the frame and joins it again: the join costs
+# what the two branches changed, not the cache of every expression before
+# it (which made 1,600 updates take twelve times as long as 400).
+def test_straight_line_joins_take_linear_time():
+    def processor_seconds(source):
+        start = time.process_time()
+        q._shader_ir_run(source, "f", [(0.0, 2000.0)])
+        return time.process_time() - start
+
+    short_source, long_source = guarded_updates(400), guarded_updates(1600)
+    (result,) = q._shader_ir_run(long_source, "f", [(0.0, 2000.0)])["returns"]
+    assert result["value"].startswith("Float(Interval { lo: 0.0, hi: 1600.0,")
+    # The least of three of each: a busy machine's shared caches slow a
+    # single measurement of processor time too.
+    short = min(processor_seconds(short_source) for _ in range(3))
+    long = min(processor_seconds(long_source) for _ in range(3))
+    assert long < 8 * short + 0.002, (short, long)

@@ -146,16 +146,20 @@ def test_the_fixture_is_refused_at_its_division(report):
     assert "baseline_proof_status" not in fixture
 
 
-def test_the_ablations_carry_their_baseline_status(report):
+def test_the_ablations_turn_a_proof_into_alarms(report):
     height = report["ablations"]["height_range_div"]
     shade = report["ablations"]["pt_shade_delete_guard"]
-    assert (height["module"], height["entry_point"]) == ("terrain_pbr_pom", "fs_main")
+    assert (height["module"], height["entry_point"], height["path"], height["contract"]) == \
+        ("terrain_pbr_pom", "prove_height_range_guard", "src/shaders/terrain/terrain_pbr_pom.wgsl",
+         "shaders/contracts/terrain_height_range_guard.toml")
     assert (shade["module"], shade["entry_point"], shade["contract"]) == \
         ("pt_shade", "prove_ggx_guard", "shaders/contracts/pt_shade_guard.toml")
     for verdict in (height, shade):
-        assert verdict["baseline_proof_status"] in ("proven", "unproven")
-        # A verifier that is sound refuses the shader once its guard is gone.
+        # The guard is what the proof rests on: with it the copy proves, and a
+        # verifier that is sound refuses it once the guard is gone.
+        assert verdict["baseline_proof_status"] == "proven"
         assert verdict["proof_status"] == "unproven"
+        assert "possible_nan_or_inf" in {a["kind"] for a in verdict["alarms"]}
 
 
 @pytest.mark.parametrize("mode", ["pt_shade_delete_guard", "something else", None])
@@ -174,12 +178,12 @@ def test_the_height_range_mode_mutates_the_terrain_entry_alone(report):
     assert after[124]["proof_status"] == "unproven" and mutated["status"] == "unproven"
 
 
-def test_the_height_range_ablation_is_the_terrain_verdict_of_the_mutated_run(report):
+def test_the_height_range_ablation_runs_on_its_proof_copy_whatever_the_mode(report):
     mutated = report_for(mode="height_range_div")
-    for run in (report, mutated):
-        ablation = without_timing(run["ablations"]["height_range_div"])
-        assert ablation.pop("baseline_proof_status") == report["verdicts"][124]["proof_status"]
-        assert ablation == without_timing(mutated["verdicts"][124])
+    assert without_timing(mutated["ablations"]) == without_timing(report["ablations"])
+    # The main run's terrain row is not the ablation's baseline: it proves
+    # nothing, with or without the guard.
+    assert report["verdicts"][124]["proof_status"] == "unproven"
 
 
 def test_expired_rows_are_listed_and_the_report_still_comes(report):

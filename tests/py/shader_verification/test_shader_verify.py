@@ -196,6 +196,27 @@ def test_two_components_out_of_range_at_one_line_give_one_alarm():
         "proof_status"] == "proven"
 
 
+RATIO = "fn ratio(x: f32, y: f32) -> f32 {\n    return x / y;\n}\n"
+
+
+# An alarm stays one per line and kind, but a new cause there still shows:
+# a second call that brings a zero divisor into the helper's line already
+# alarmed counts as a second cause, so deleting a guard changes the
+# verdict. In a loop the quotient and the sum are two causes, however many
+# passes the loop takes.
+@pytest.mark.parametrize("body, causes", [
+    ("return ratio(a, b) + ratio(a, max(b, 1.0));", {2: 1, 5: 1}),
+    ("return ratio(a, b) + ratio(a, b);", {2: 2, 5: 1}),
+    ("var s = 0.0;\n    for (var i = 0; i < 10; i++) { s = s + a / b; }\n    return s;", {6: 2}),
+])
+def test_a_new_cause_at_a_line_already_alarmed_still_shows(body, causes):
+    source = RATIO + "fn f(a: f32, b: f32) -> f32 {\n    " + body + "\n}\n"
+    v = verify(source=source, entry="f", text=contract(entry="f", inputs=("value:a:0:1", "value:b:-1:1"),
+                                                       outputs=("return:-1000:1000",)))
+    found = {a["line"]: a.get("causes", 1) for a in v["alarms"] if a["kind"] == "possible_nan_or_inf"}
+    assert found == causes, v["alarms"]
+
+
 GLOBAL_EXITS = """var<private> g: f32 = 0.25;
 
 fn exits(x: f32) -> f32 {

@@ -89,7 +89,7 @@ TEST(ContractEntries, ABufferFieldIsFoundWithoutItsBrackets) {
 
 TEST(EmbeddedContracts, ShippedTextsReadAndStayUnexpiredForAYear) {
     const auto keys = contract_keys();
-    ASSERT_EQ(keys.size(), 13u);
+    ASSERT_EQ(keys.size(), 14u);
     const DayNumber a_year_on = day("2027-12-30");
     for (const EmbeddedText& text : contract_texts()) {
         EXPECT_NE(std::find(keys.begin(), keys.end(), text.path), keys.end()) << text.path;
@@ -108,8 +108,8 @@ TEST(EmbeddedContracts, ShippedTextsReadAndStayUnexpiredForAYear) {
     EXPECT_EQ(fixture.entries[0].outputs[0].max, 3.4028234663852886e38f);
     EXPECT_FALSE(embedded_contract_text("shaders/contracts/Polygon_fill.toml"));
     EXPECT_FALSE(embedded_contract_text("polygon_fill.toml"));
-    for (const std::string_view key : contract_keys()) EXPECT_TRUE(embedded_contract_text(key)) << key;  // all 13 written
-    EXPECT_EQ(contract_keys().size(), 13u);
+    for (const std::string_view key : contract_keys()) EXPECT_TRUE(embedded_contract_text(key)) << key;  // all 14 written
+    EXPECT_EQ(contract_keys().size(), 14u);
 }
 
 }  // namespace

@@ -220,9 +220,10 @@ fn f(x: f32) -> f32 {
     EXPECT_TRUE(r.as_float()->may_nan);
     const auto& sum = p.expression("h");
     EXPECT_TRUE(same_value(p.eval(sum.operands[0]), Value::of_float(full())));
-    // One alarm of each kind per line: the second cosh and the sum add none.
+    // One alarm of each kind per line: the second cosh and the sum add none,
+    // though the second cosh counts as a second cause.
     ASSERT_EQ(p.alarms().size(), 3u);
-    EXPECT_EQ(p.alarms()[0], (ProofAlarm{p.line_of("h"), "unsupported_ir", "unsupported math function Cosh"}));
+    EXPECT_EQ(p.alarms()[0], (ProofAlarm{p.line_of("h"), "unsupported_ir", "unsupported math function Cosh", 2}));
     EXPECT_EQ(p.alarms()[1].kind, "possible_nan_or_inf");
     EXPECT_EQ(p.alarms()[1].detail.rfind("math result may be NaN or infinity: Float(Interval { lo: -3.4028235e38", 0), 0u);
     EXPECT_EQ(p.alarms()[2].line, p.line_of("r"));

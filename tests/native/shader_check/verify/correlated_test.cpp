@@ -52,7 +52,7 @@ TEST_P(OffsetQuotient, BoundsTheQuotientOfAnOffsetPlace) {
         EXPECT_EQ(p.alarms()[0].kind, "possible_nan_or_inf");
         EXPECT_EQ(p.alarms()[0].detail.rfind("arithmetic result may be NaN or infinity: Float(Interval { lo: -3.4028235e38, ", 0), 0u);
     }
-    ASSERT_TRUE(p.frame.expr_relations.contains(p.expression("q").operands[1]));
+    ASSERT_TRUE(p.frame.expr_relations.count(p.expression("q").operands[1]) == 1);
     EXPECT_EQ(p.frame.expr_relations.at(p.expression("q").operands[1]),
               (Relation{relation::Offset{Place{Root{RootKind::Global, p.global_index("x")}, {}}, c.c}}));
 }

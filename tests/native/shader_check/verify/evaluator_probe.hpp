@@ -82,8 +82,7 @@ public:
         return *v;
     }
     const Relation* relation(const std::string& let) const {
-        const auto found = frame.expr_relations.find(handle(let));
-        return found == frame.expr_relations.end() ? nullptr : &found->second;
+        return frame.expr_relations.find(handle(let));
     }
     std::optional<Place> place(const std::string& let) const {
         return evaluator_->place_of_expr(function(), handle(let));

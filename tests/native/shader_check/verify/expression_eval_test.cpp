@@ -143,7 +143,7 @@ fn f(x: f32) -> f32 {
     ASSERT_EQ(p.alarms().size(), 1u);
     ASSERT_TRUE(p.relation("u"));
     p.evaluator().alarms.clear();
-    p.frame.expr_relations.clear();
+    p.frame.expr_relations = {};
     EXPECT_TRUE(same_value(p.value("q"), q));
     EXPECT_TRUE(same_value(p.value("u"), u));
     EXPECT_TRUE(p.alarms().empty());
@@ -284,7 +284,8 @@ fn f(i: i32, v: vec4<f32>, uv: vec2<f32>) -> f32 {
     std::vector<ProofAlarm> expected = {
         {p.line_of("n"), "unsupported_ir", "unsupported reachable expression Unary { op: BitwiseNot, expr: [0] }"},
         {p.line_of("sampled"), "unsupported_ir", "sampled value has no texture contract"},
-        {p.line_of("z"), "unsupported_ir", "swizzle component has no abstract lane"},
+        // The two swizzles: two causes, one alarm.
+        {p.line_of("z"), "unsupported_ir", "swizzle component has no abstract lane", 2},
         {p.line_of("z"), "possible_nan_or_inf", "arithmetic result may be NaN or infinity: Opaque"},
     };
     // The operand handle of ~ is the argument's.
@@ -315,9 +316,14 @@ TEST(EvaluatorRecord, AlarmsAreKeptOncePerKindAndLine) {
     Evaluator evaluator(module, "a\nb\n", contract);
     evaluator.push_alarm(2, "possible_nan_or_inf", "first");
     evaluator.push_alarm(2, "possible_nan_or_inf", "second");
+    // The same cause again, by detail and by a named cause, counts once.
+    evaluator.push_alarm(2, "possible_nan_or_inf", "second");
+    evaluator.push_alarm(2, "possible_nan_or_inf", "third", "expression 4");
+    evaluator.push_alarm(2, "possible_nan_or_inf", "fourth", "expression 4");
     evaluator.push_alarm(2, "unsupported_ir", "other kind");
     evaluator.push_alarm(3, "possible_nan_or_inf", "other line");
-    const std::vector<ProofAlarm> expected = {{2, "possible_nan_or_inf", "first"},
+    // One alarm a line and kind, its first detail, and how many causes.
+    const std::vector<ProofAlarm> expected = {{2, "possible_nan_or_inf", "first", 3},
                                               {2, "unsupported_ir", "other kind"},
                                               {3, "possible_nan_or_inf", "other line"}};
     EXPECT_EQ(evaluator.alarms, expected);

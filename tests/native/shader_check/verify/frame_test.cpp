@@ -79,11 +79,11 @@ TEST_P(FrameJoinRelations, KeepOnlyWhatBothSidesHoldEqually) {
     Frame theirs;
     if (c.mine) {
         mine.place_relations.emplace(local(4), *c.mine);
-        mine.expr_relations.emplace(3u, *c.mine);
+        mine.expr_relations.insert_or_assign(3u, *c.mine);
     }
     if (c.theirs) {
         theirs.place_relations.emplace(local(4), *c.theirs);
-        theirs.expr_relations.emplace(3u, *c.theirs);
+        theirs.expr_relations.insert_or_assign(3u, *c.theirs);
     }
     mine.join(theirs);
     EXPECT_EQ(mine.place_relations.size(), c.kept ? 1u : 0u);
@@ -199,7 +199,7 @@ TEST(FrameJoin, LeastMagnitudesKeepTheLesserOfCommonEntries) {
     mine.join(theirs);
     EXPECT_EQ(mine.place_abs_min, (std::unordered_map<Place, float, value::PlaceHash>{
                                       {local(0), 1e-6f}, {local(2), 0.5f}, {local(3), 4.0f}}));
-    EXPECT_EQ(mine.expr_abs_min, (std::unordered_map<wgsl::ExpressionHandle, float>{{1u, 1e-6f}}));
+    EXPECT_EQ(mine.expr_abs_min, (ExpressionMap<float>{{1u, 1e-6f}}));
 }
 
 TEST(FrameJoin, PlaceRootsSurviveOnlyWhenEqual) {

@@ -59,7 +59,7 @@ TEST(ImageAxesRelation, LaneFactsComposeIntoOneTextureMask) {
             if (fn.expressions[e].kind == wgsl::ExpressionKind::FunctionArgument) args[fn.expressions[e].index] = e;
         const std::optional<Relation>* facts[3] = {&row.x, &row.y, &row.v};
         for (int i = 0; i < 3; ++i)
-            if (*facts[i]) frame.expr_relations[args[i]] = **facts[i];
+            if (*facts[i]) frame.expr_relations.insert_or_assign(args[i], **facts[i]);
         const wgsl::ExpressionHandle components[2] = {row.vector_first ? args[2] : args[0], args[1]};
         EXPECT_EQ(ir::render(r.evaluator().compose_image_axes_relation(r.function("f"), frame, components)),
                   ir::render(row.expected));
@@ -120,13 +120,13 @@ TEST(ImageAxesRelation, LanesTestedBelowTheContractSizesOfATextureFormItsCoordin
         for (const auto& returned : flow.returns)
             if (returned.frame.values.count(compose)) accept = &returned.frame;
         ASSERT_NE(accept, nullptr);
-        const auto found = accept->expr_relations.find(compose);
+        const Relation* found = accept->expr_relations.find(compose);
         if (!row.mask) {
-            EXPECT_TRUE(found == accept->expr_relations.end());
+            EXPECT_TRUE(found == nullptr);
             continue;
         }
-        ASSERT_TRUE(found != accept->expr_relations.end());
-        EXPECT_EQ(found->second, (Relation{relation::InImageAxes{"height_tex", *row.mask}}));
+        ASSERT_TRUE(found != nullptr);
+        EXPECT_EQ(*found, (Relation{relation::InImageAxes{"height_tex", *row.mask}}));
     }
 }
 

@@ -310,7 +310,7 @@ TEST(ImageLoad, FactsOnTheCoordinateProveAxesOfImagesOfTheSameSize) {
     for (const Row& row : table) {
         SCOPED_TRACE(row.what);
         LoadAgain l("plain", {kCoordinate}, image("t", {{1, 4294967295}, {1, 4294967295}}), "t");
-        if (row.fact) l.frame.expr_relations[l.load_ir->coordinate] = *row.fact;
+        if (row.fact) l.frame.expr_relations.insert_or_assign(l.load_ir->coordinate, *row.fact);
         EXPECT_EQ(l.alarms("plain", kCoordinate), row.alarm);
     }
 }
@@ -344,7 +344,7 @@ TEST(ImageLoad, ALayerIsProvedByItsExtentOrByAFactOnTheLayerIndex) {
         if (row.fact) {
             const wgsl::ExpressionHandle layer = l.load_ir->array_index;
             const wgsl::ExpressionHandle target = row.on_converted ? l.r.body("layered").expressions[layer].operand : layer;
-            l.frame.expr_relations[target] = *row.fact;
+            l.frame.expr_relations.insert_or_assign(target, *row.fact);
         }
         EXPECT_EQ(l.alarms("layered", row.coordinate), row.alarm);
     }

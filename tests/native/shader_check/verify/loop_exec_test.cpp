@@ -157,18 +157,19 @@ TEST(LoopExec, LoopsAndCallsBesideALargeArrayAreCutOffSoundly) {
         const char* what;
         const char* body;
         const char* alarm;
+        std::uint32_t causes;  // the places cut off
     };
     const Row table[] = {
         {"nested loops",
          "    var s = 0;\n    for (var i = 0; i < 10; i = i + 1) {\n        for (var j = 0; j < 10; j = j + 1) {\n"
          "            for (var k = 0; k < 10; k = k + 1) {\n                big[3] = 1.0;\n                s = s + 1;\n"
          "            }\n        }\n    }\n",
-         "loops carry too much state to evaluate"},
+         "loops carry too much state to evaluate", 1},
         {"a run of calls",
          "    var s = 0;\n    for (var k = 0; k < 30; k = k + 1) { s = s + 1; }\n"
          "    touch10(); touch10(); touch10(); touch10(); touch10(); touch10(); touch10(); touch10();\n"
          "    s = s + i32(big[3]);\n",
-         "calls carry too much state to evaluate"},
+         "calls carry too much state to evaluate", 2},
     };
     for (const Row& row : table) {
         SCOPED_TRACE(row.what);
@@ -178,7 +179,7 @@ TEST(LoopExec, LoopsAndCallsBesideALargeArrayAreCutOffSoundly) {
                  row.body + "    return s;\n}\n");
         Flow flow = r.run("f", {});
         ASSERT_EQ(flow.returns.size(), 1u);
-        const std::vector<ProofAlarm> expected = {{1, "unsupported_ir", row.alarm}};
+        const std::vector<ProofAlarm> expected = {{1, "unsupported_ir", row.alarm, row.causes}};
         EXPECT_EQ(r.alarms(), expected);
         // Whatever was cut off, the value a GPU computes is still covered.
         const value::IntRange* s = flow.returns.front().value->as_int();

@@ -71,7 +71,7 @@ TEST(MagnitudeBounds, TheMinimumMagnitudeComesFromTheFirstSourceThatGivesOne) {
         EXPECT_EQ(p.abs_min(p.h.x), 0.5f);  // the invariant on the name
         p.frame.place_abs_min[kX] = 0.25f;
         EXPECT_EQ(p.abs_min(p.h.x), 0.25f);  // the place's fact comes first
-        p.frame.expr_abs_min[p.h.x] = 0.125f;
+        p.frame.expr_abs_min.insert_or_assign(p.h.x, 0.125f);
         EXPECT_EQ(p.abs_min(p.h.x), 0.125f);  // the expression's own fact before both
     }
     {
@@ -112,7 +112,7 @@ TEST(MagnitudeBounds, TheMinimumNormPrefersARecordedNonZeroNormToAnInvariant) {
     EXPECT_EQ(p.norm_min(p.h.gap), 0.25f);
     p.frame.place_relations[kV] = Relation{relation::NonZeroNorm{}};
     EXPECT_EQ(p.norm_min(p.h.v), kNormal);
-    p.frame.expr_relations[p.h.normal] = Relation{relation::NonZeroNorm{}};
+    p.frame.expr_relations.insert_or_assign(p.h.normal, Relation{relation::NonZeroNorm{}});
     EXPECT_EQ(p.norm_min(p.h.normal), kNormal);
     EXPECT_EQ(p.norm_min(p.h.x), std::nullopt);
 }

@@ -244,16 +244,16 @@ TEST(RefineCondition, CoordinateLanesBelowTheImageSizeMarkTheirAxes) {
             if (x.kind == wgsl::ExpressionKind::Binary) condition = e;
             if (x.kind == wgsl::ExpressionKind::AccessIndex && x.base < fn.expressions.size() &&
                 fn.expressions[x.base].kind == wgsl::ExpressionKind::FunctionArgument && fn.expressions[x.base].index == 1)
-                frame.expr_relations[e] = Relation{relation::ImageDimension{"t", x.index}};
+                frame.expr_relations.insert_or_assign(e, Relation{relation::ImageDimension{"t", x.index}});
         }
         runner.evaluator().refine_condition(runner.function("f"), frame, condition, true);
-        const auto found = frame.expr_relations.find(coord);
+        const Relation* found = frame.expr_relations.find(coord);
         if (!row.mask) {
-            EXPECT_TRUE(found == frame.expr_relations.end());
+            EXPECT_TRUE(found == nullptr);
             continue;
         }
-        ASSERT_TRUE(found != frame.expr_relations.end());
-        EXPECT_EQ(found->second, (Relation{relation::InImageAxes{"t", *row.mask}}));
+        ASSERT_TRUE(found != nullptr);
+        EXPECT_EQ(*found, (Relation{relation::InImageAxes{"t", *row.mask}}));
     }
 }
 

@@ -125,7 +125,7 @@ inline ::testing::AssertionResult same_value(const Value& actual, const Value& e
 namespace qv::verify::ir {
 
 inline void PrintTo(const ProofAlarm& alarm, std::ostream* out) {
-    *out << "{" << alarm.line << ", " << alarm.kind << ", " << alarm.detail << "}";
+    *out << "{" << alarm.line << ", " << alarm.kind << ", " << alarm.detail << ", causes " << alarm.causes << "}";
 }
 
 }  // namespace qv::verify::ir

@@ -133,6 +133,29 @@ TEST(TargetSource, ThePathTracerGuardIsProvenAndItsDeletionIsNot) {
     EXPECT_EQ(deleted.alarms[0].kind, "possible_nan_or_inf");
 }
 
+// The terrain's own entry is not proven, so its height-range guard is
+// ablated in a copy of the module with an entry of its own: with the guard
+// the colour map lookup is proven, without it the divisor may be zero.
+TEST(TargetSource, TheHeightRangeGuardIsProvenInItsProofCopyAndItsDeletionIsNot) {
+    const Target& terrain = *std::find_if(proof_targets().begin(), proof_targets().end(),
+                                          [](const Target& t) { return t.module == kHeightRangeMutation.module; });
+    const std::string copy = height_range_proof_source(terrain).value();
+    const std::string plain = load_target_source(terrain).value();
+    ASSERT_TRUE(copy.starts_with(plain));
+    EXPECT_TRUE(copy.substr(plain.size()).find("colormap_color(position.x)") != std::string::npos);
+    const auto verdict_of = [&](const std::string& source) {
+        return verify_source(VerifyRequest{terrain.module, terrain.path, "prove_height_range_guard", source,
+                                           "shaders/contracts/terrain_height_range_guard.toml", std::nullopt, 0});
+    };
+    const Verdict guarded = verdict_of(copy);
+    EXPECT_EQ(guarded.proof_status, "proven") << (guarded.alarms.empty() ? "" : guarded.alarms[0].detail);
+    const Verdict deleted =
+        verdict_of(replace_every(copy, kHeightRangeMutation.guarded, kHeightRangeMutation.unguarded));
+    EXPECT_EQ(deleted.proof_status, "unproven");
+    ASSERT_FALSE(deleted.alarms.empty());
+    EXPECT_EQ(deleted.alarms[0].kind, "possible_nan_or_inf");
+}
+
 // Three lines, 69 bytes: the division by an input whose range holds zero
 // sits on line 2, where the verifier has to refuse it.
 TEST(UnsafeFixture, IsRefusedAtItsUnguardedDivision) {

@@ -87,7 +87,9 @@ fn f(x: f32) -> f32 {
     insert_ray_query(r, "f", 0);
     const std::string rendered = "RayQuery { query: [0] }";
     EXPECT_TRUE(same_value(r.returned("f", {flt(1, 2)}), flt(2, 3)));
-    const std::vector<ProofAlarm> expected = {{1, "unsupported_ir", "unsupported reachable statement " + rendered}};
+    // Reported at line 1, where the workgroup load and the call without a
+    // return are reported too: one alarm of three causes.
+    const std::vector<ProofAlarm> expected = {{1, "unsupported_ir", "unsupported reachable statement " + rendered, 3}};
     EXPECT_EQ(r.alarms(), expected);
 }
 
@@ -365,7 +367,9 @@ TEST(Calls, RecursionIsCutOffWithAnAlarm) {
         // The innermost call is not run: what it may write may be anything.
         EXPECT_TRUE(same_value(flow.returns.front().frame.globals[r.global_index("g")], Value::of_float(Interval::full())));
         ASSERT_FALSE(r.alarms().empty());
-        EXPECT_EQ(r.alarms().front(), (ProofAlarm{1, "unsupported_ir", "calls nest too deeply to evaluate"}));
+        const ProofAlarm& cut = r.alarms().front();
+        EXPECT_EQ(std::tie(cut.line, cut.kind, cut.detail),
+                  std::make_tuple(std::uint64_t{1}, std::string("unsupported_ir"), std::string("calls nest too deeply to evaluate")));
     }
 }
 
