@@ -242,16 +242,6 @@ struct Contract {
     friend bool operator==(const Contract&, const Contract&) = default;
 };
 
-// One [[entry]] table while it is read: every field absent at its header.
-struct EntryBuilder {
-    std::optional<std::string> name;
-    std::optional<std::string> proof_status;
-    std::optional<std::vector<InputContract>> inputs;
-    std::optional<std::vector<RangeContract>> outputs;
-    std::optional<std::vector<InvariantContract>> invariants;
-    std::optional<std::vector<std::string>> requires_guards;
-};
-
 // One row of the ledger of unproven shaders while it is read; the row's
 // reason is kept beside it, in a list of the same order.
 struct ModuleBuilder {

@@ -78,19 +78,19 @@ ContractResult<std::vector<LedgerRow>> parse_ledger(std::string_view text, DayNu
         }
         if (line.text.starts_with('['))
             return contract_failure("line " + number + ": unknown ledger table " + std::string(line.text));
-        if (rows.empty()) return contract_failure("ledger value before [[unproven]]");
+        if (rows.empty()) return contract_failure("line " + number + ": ledger value before [[unproven]]");
         auto split = key_value(line.text);
         if (!split) return contract_failure("line " + number, std::move(split).error().message);
         const auto [key, value] = split.value();
         auto read = parse_string(value);
-        if (!read) return pass_on(std::move(read).error());
+        if (!read) return contract_failure("line " + number, std::move(read).error().message);
         std::optional<std::string>* slot = key == "path"     ? &rows.back().path
                                            : key == "owner"  ? &rows.back().owner
                                            : key == "expiry" ? &rows.back().expiry
                                            : key == "reason" ? &reasons.back()
                                                              : nullptr;
         if (!slot) return contract_failure("line " + number + ": unknown ledger key " + std::string(key));
-        if (*slot) return contract_failure("duplicate key " + std::string(key));
+        if (*slot) return contract_failure("line " + number + ": duplicate key " + std::string(key));
         *slot = std::move(read).value();
     }
     return ledger_rows(rows, reasons, today);

@@ -13,7 +13,9 @@
 //
 // "#" starts a comment anywhere on a line (also inside quotes: strings have
 // no escapes, so a contract never needs a "#" in one). The first error ends
-// the read; only the line-level errors carry a line number.
+// the read; every error names its line ("line 7: …", or "line 7" with a
+// value reader's message as the cause), the table's header line for a key it
+// lacks; only a text without any table has no line to name.
 #pragma once
 
 #include <string_view>

@@ -1,6 +1,7 @@
 #include "shader_check/wgsl/ir_types.hpp"
 
 #include <algorithm>
+#include <charconv>
 
 namespace qv::wgsl {
 namespace {
@@ -56,17 +57,43 @@ std::string_view address_space_name(AddressSpace space) noexcept {
 std::string TypeArena::key_of(const Type& t) const {
     // Structures are nominal: the name alone identifies one.
     if (t.kind == TypeKind::Struct) return "S" + t.name;
+    // Every field that tells two types apart, written into one string (the
+    // arena asks for a key for every type it hands out, so no temporaries).
     std::string key;
+    key.reserve(64 + t.image.format.size());
+    const auto number = [&key](std::uint64_t value) {
+        char digits[20];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        key.append(digits, end);
+    };
     key += char('a' + int(t.kind));
     key += char('a' + int(t.scalar.kind));
-    key += std::to_string(t.scalar.width) + "," + std::to_string(t.lanes) + "," + std::to_string(t.columns) +
-           "," + std::to_string(t.base) + "," + std::to_string(int(t.space)) + "," +
-           std::to_string(int(t.access.load)) + std::to_string(int(t.access.store)) + "," +
-           (t.count ? std::to_string(*t.count) : "r") + "," + std::to_string(int(t.image.dimension)) +
-           std::to_string(int(t.image.arrayed)) + std::to_string(int(t.image.image_class)) +
-           std::to_string(int(t.image.sampled_kind)) + std::to_string(int(t.image.multisampled)) +
-           std::to_string(int(t.image.access.load)) + std::to_string(int(t.image.access.store)) + t.image.format +
-           "," + std::to_string(int(t.comparison));
+    number(t.scalar.width);
+    key += ',';
+    number(t.lanes);
+    key += ',';
+    number(t.columns);
+    key += ',';
+    number(t.base);
+    key += ',';
+    number(std::uint64_t(t.space));
+    key += ',';
+    number(t.access.load);
+    number(t.access.store);
+    key += ',';
+    if (t.count) number(*t.count);
+    else key += 'r';
+    key += ',';
+    number(std::uint64_t(t.image.dimension));
+    number(t.image.arrayed);
+    number(std::uint64_t(t.image.image_class));
+    number(std::uint64_t(t.image.sampled_kind));
+    number(t.image.multisampled);
+    number(t.image.access.load);
+    number(t.image.access.store);
+    key += t.image.format;
+    key += ',';
+    number(t.comparison);
     return key;
 }
 
@@ -85,12 +112,16 @@ Result<TypeHandle, std::string> TypeArena::insert(Type type) {
 }
 
 Result<TypeHandle, std::string> TypeArena::scalar(Scalar scalar) {
+    for (const auto& [known, handle] : scalars_)
+        if (known == scalar) return handle;
     Type t;
     t.kind = TypeKind::Scalar;
     t.scalar = scalar;
     t.size = scalar.width;
     t.align = scalar.width;
-    return insert(std::move(t));
+    auto handle = insert(std::move(t));
+    if (handle) scalars_.emplace_back(scalar, *handle);
+    return handle;
 }
 
 Result<TypeHandle, std::string> TypeArena::vector(Scalar scalar, std::uint8_t lanes) {

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/core/result.hpp"
@@ -163,6 +164,9 @@ private:
     // one survives asking the arena for another.
     std::deque<Type> types_;
     std::map<std::string, TypeHandle> index_;
+    // The scalar types already handed out: asked for at every literal and
+    // operator, so found without building a key.
+    std::vector<std::pair<Scalar, TypeHandle>> scalars_;
 };
 
 // Why a type cannot live in the uniform address space, whose layout asks

@@ -129,7 +129,9 @@ private:
             if (auto word = word_end()) return identifier_or_keyword(*word);
             if (static_cast<unsigned char>(c) >= 0x80) return invalid_character();
         }
+        // The first character rules out most spellings without a compare.
         for (const Punctuation& p : kPunctuation) {
+            if (p.text.front() != c) continue;
             if (source_.compare(at_, p.text.size(), p.text) == 0) {
                 tokens_.push_back({p.kind, {offset(at_), offset(at_ + p.text.size())}});
                 at_ += p.text.size();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <span>
 
 namespace qv::wgsl {
@@ -32,14 +33,30 @@ constexpr std::array<std::string_view, 144> kReservedWords{
     "union", "unless", "unorm", "unsafe", "unsized", "use", "using", "varying", "virtual", "volatile",
     "wgsl", "where", "with", "writeonly", "yield"};
 
-bool in_sorted(std::span<const std::string_view> words, std::string_view word) noexcept {
+// For each first character, the lengths (below 32) of the listed words
+// that start with it: most identifiers are ruled out by that alone, before
+// any comparison. Every listed word is ASCII and shorter than 32.
+template <std::size_t N>
+constexpr std::array<std::uint32_t, 128> lengths_by_first_character(const std::array<std::string_view, N>& words) {
+    std::array<std::uint32_t, 128> lengths{};
+    for (std::string_view w : words) lengths[static_cast<unsigned char>(w.front()) & 127u] |= 1u << w.size();
+    return lengths;
+}
+
+constexpr auto kKeywordLengths = lengths_by_first_character(kKeywords);
+constexpr auto kReservedLengths = lengths_by_first_character(kReservedWords);
+
+bool in_sorted(std::span<const std::string_view> words, const std::array<std::uint32_t, 128>& lengths,
+               std::string_view word) noexcept {
+    if (word.empty() || word.size() >= 32 || static_cast<unsigned char>(word.front()) >= 128) return false;
+    if (!(lengths[static_cast<unsigned char>(word.front())] & (1u << word.size()))) return false;
     return std::binary_search(words.begin(), words.end(), word);
 }
 
 }  // namespace
 
-bool is_keyword(std::string_view word) noexcept { return in_sorted(kKeywords, word); }
-bool is_reserved_word(std::string_view word) noexcept { return in_sorted(kReservedWords, word); }
+bool is_keyword(std::string_view word) noexcept { return in_sorted(kKeywords, kKeywordLengths, word); }
+bool is_reserved_word(std::string_view word) noexcept { return in_sorted(kReservedWords, kReservedLengths, word); }
 
 std::string_view token_spelling(TokenKind kind) noexcept {
     switch (kind) {

@@ -1,9 +1,12 @@
 #include "shader_check/wgsl/validate.hpp"
 
 #include <array>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
+
+#include "shader_check/wgsl/const_fold.hpp"
 
 namespace qv::wgsl {
 namespace {
@@ -21,10 +24,12 @@ void for_each_operand(const Expression& e, Visit&& visit) {
     for (const ExpressionHandle h : e.operands) visit(h);
 }
 
-// Every expression a statement reads (its result expression is defined, not read).
+// Every expression a statement reads where it stands (its result expression
+// is defined, not read). A loop's break-if is read at the end of its
+// continuing block, after the statements that evaluate it.
 template <typename Visit>
 void for_each_statement_use(const Statement& s, Visit&& visit) {
-    for (const ExpressionHandle h : {s.condition, s.selector, s.break_if, s.value, s.pointer, s.image, s.coordinate,
+    for (const ExpressionHandle h : {s.condition, s.selector, s.value, s.pointer, s.image, s.coordinate,
                                      s.array_index, s.compare})
         if (h != kNoExpression) visit(h);
     for (const ExpressionHandle h : s.arguments) visit(h);
@@ -51,6 +56,70 @@ bool validate_is_statement_result(ExpressionKind kind) {
 }
 
 std::string validate_handle(ExpressionHandle h) { return "[" + std::to_string(h) + "]"; }
+
+// The value of every expression of an arena that is a constant scalar: a
+// literal, a named constant (not an override), and an operator or a value
+// conversion on constant scalars, each at the type its expression resolves
+// to. `constants` holds the module constants' values by the handle of their
+// initialiser (none while the module's own arena is read). One pass in
+// handle order suffices, as operands come before the expressions reading
+// them; what WGSL makes an error (an overflow, a division by zero) stays
+// unknown here, the lowering refuses it. A named value (`let a = 2;`) is a
+// constant where it is read itself, but no operand of a constant operation:
+// `a + 5` is evaluated at run time.
+std::vector<std::optional<Literal>> constant_scalars(const Module& module, const ExpressionArena& arena,
+                                                     const std::vector<TypeHandle>& types,
+                                                     const std::vector<std::optional<Literal>>* constants,
+                                                     const std::vector<std::pair<ExpressionHandle, std::string>>& names) {
+    std::vector<std::optional<Literal>> values(arena.size());
+    std::vector<bool> named(arena.size(), false);
+    for (const auto& [h, name] : names)
+        if (h < named.size()) named[h] = true;
+    const auto operand = [&](ExpressionHandle o, ExpressionHandle h) -> const std::optional<Literal>& {
+        static const std::optional<Literal> kUnknown;
+        return o < h && !named[o] ? values[o] : kUnknown;
+    };
+    const auto at_type = [&](std::optional<Literal> v, ExpressionHandle h) -> std::optional<Literal> {
+        if (!v || h >= types.size() || types[h] >= module.types.size()) return std::nullopt;
+        const Type& t = module.types[types[h]];
+        if (t.kind != TypeKind::Scalar) return std::nullopt;
+        return convert_literal(*v, t.scalar);
+    };
+    for (ExpressionHandle h = 0; h < arena.size(); ++h) {
+        const Expression& e = arena[h];
+        std::optional<Literal> v;
+        switch (e.kind) {
+            case ExpressionKind::Literal: v = e.literal; break;
+            case ExpressionKind::NamedConstant: {
+                if (e.index >= module.constants.size() || module.constants[e.index].is_override) break;
+                const ExpressionHandle init = module.constants[e.index].init;
+                if (constants) {
+                    if (init < constants->size()) v = (*constants)[init];
+                } else if (init < h) {
+                    v = values[init];
+                }
+                break;
+            }
+            case ExpressionKind::Unary:
+                if (const auto& o = operand(e.operand, h)) v = fold_unary(e.unary, *o);
+                break;
+            case ExpressionKind::Binary:
+                if (e.operands.size() == 2)
+                    if (const auto& l = operand(e.operands[0], h))
+                        if (const auto& r = operand(e.operands[1], h)) v = fold_binary(e.binary, *l, *r);
+                break;
+            case ExpressionKind::Conversion:
+                if (const auto& o = operand(e.operand, h);
+                    o && !e.bitcast && h < types.size() && types[h] < module.types.size() &&
+                    module.types[types[h]].kind == TypeKind::Scalar)
+                    v = fold_conversion(*o, module.types[types[h]].scalar);
+                break;
+            default: break;
+        }
+        values[h] = at_type(v, h);
+    }
+    return values;
+}
 
 class ArenaCheck {
 public:
@@ -108,7 +177,9 @@ private:
 
 class FunctionCheck {
 public:
-    FunctionCheck(const Module& module, const Function& function) : module_(module), fn_(function) {}
+    // `constants`: the module constants' values by initialiser handle.
+    FunctionCheck(const Module& module, const Function& function, const std::vector<std::optional<Literal>>& constants)
+        : module_(module), fn_(function), constants_(constants) {}
 
     Result<void, ParseError> run() {
         QV_TRY(ArenaCheck(module_, fn_.expressions, fn_.expression_types, &fn_).run());
@@ -127,16 +198,22 @@ public:
             available_[h] = validate_needs_no_emit(fn_.expressions[h].kind);
         // Blocks in source order with an explicit stack; each block once.
         std::vector<bool> visited(fn_.blocks.size(), false);
+        // A loop's break-if, read when its continuing block ends.
+        std::vector<std::pair<ExpressionHandle, Span>> read_at_end(fn_.blocks.size(), {kNoExpression, Span{}});
         std::vector<std::pair<BlockHandle, std::size_t>> stack{{0, 0}};
         visited[0] = true;
         while (!stack.empty()) {
             auto& [block, next] = stack.back();
             if (next == fn_.blocks[block].size()) {
+                const auto [condition, span] = read_at_end[block];
                 stack.pop_back();
+                if (condition != kNoExpression) QV_TRY(use(condition, span));
                 continue;
             }
             const Statement& s = fn_.blocks[block][next++];
             QV_TRY(statement(s));
+            if (s.kind == StatementKind::Loop && s.break_if != kNoExpression && s.continuing < fn_.blocks.size())
+                read_at_end[s.continuing] = {s.break_if, s.span};
             std::vector<BlockHandle> nested;
             switch (s.kind) {
                 case StatementKind::Block: nested = {s.body}; break;
@@ -168,8 +245,11 @@ private:
 
     // Indices are integers; a constant index of a sized array, a vector or a
     // matrix lies inside it (out of it is a shader-creation error, not a
-    // run-time clamp).
+    // run-time clamp), whether it is a literal or an expression of constants
+    // (`a[2 + 5]`, `a[N - 1]` with `const N = 9`).
     Result<void, ParseError> indices() const {
+        const std::vector<std::optional<Literal>> values =
+            constant_scalars(module_, fn_.expressions, fn_.expression_types, &constants_, fn_.named_expressions);
         for (ExpressionHandle h = 0; h < fn_.expressions.size(); ++h) {
             const Expression& e = fn_.expressions[h];
             if (e.kind != ExpressionKind::Access && e.kind != ExpressionKind::AccessIndex) continue;
@@ -184,11 +264,10 @@ private:
                 if (!integer)
                     return unexpected(validate_error(fn_.expressions.span(h), "an index must be i32 or u32, not " +
                                                                                   render(it)));
-                const Expression& index = fn_.expressions[e.index_expression];
-                if (index.kind == ExpressionKind::Literal)
+                if (const std::optional<Literal>& index = values[e.index_expression])
                     constant = index_type.scalar.kind == ScalarKind::Uint
-                                   ? static_cast<std::int64_t>(index.literal.bits & 0xFFFFFFFFu)
-                                   : static_cast<std::int64_t>(index.literal.bits);
+                                   ? static_cast<std::int64_t>(index->bits & 0xFFFFFFFFu)
+                                   : static_cast<std::int64_t>(index->bits);
                 if (constant && index_type.scalar.kind == ScalarKind::Sint)
                     constant = static_cast<std::int32_t>(static_cast<std::uint32_t>(*constant));
             } else {
@@ -216,15 +295,25 @@ private:
 
     // break inside a loop or switch only, continue inside a loop only, a
     // default in every switch, and a function with a result returns on
-    // every path. Blocks are walked with an explicit stack; each block's
-    // behaviour is formed after those of the blocks it holds.
+    // every path. A loop's continuing block is left only at its end or by
+    // its break-if: no break or continue that would leave it (one inside a
+    // loop nested in it, or a break out of a switch in it, stays inside),
+    // and no return at any depth. Blocks are walked with an explicit stack;
+    // each block's behaviour is formed after those of the blocks it holds.
     Result<void, ParseError> control_flow() const {
         struct Frame {
             BlockHandle block;
             bool in_loop;
             bool in_switch;
+            bool break_leaves_continuing;     // the nearest loop or switch is a continuing block
+            bool continue_leaves_continuing;  // the nearest loop's part is its continuing block
+            bool in_continuing;               // at any depth
         };
-        std::vector<Frame> stack{{0, false, false}};
+        const auto same_context = [](Frame f, BlockHandle block) {
+            f.block = block;
+            return f;
+        };
+        std::vector<Frame> stack{{0, false, false, false, false, false}};
         std::vector<BlockHandle> order;
         while (!stack.empty()) {
             const Frame f = stack.back();
@@ -235,24 +324,34 @@ private:
                     case StatementKind::Break:
                         if (!f.in_loop && !f.in_switch)
                             return unexpected(validate_error(st.span, "break is only allowed in a loop or a switch"));
+                        if (f.break_leaves_continuing)
+                            return unexpected(validate_error(st.span, "break cannot leave a continuing block; use "
+                                                                      "break if at its end"));
                         break;
                     case StatementKind::Continue:
                         if (!f.in_loop) return unexpected(validate_error(st.span, "continue is only allowed in a loop"));
+                        if (f.continue_leaves_continuing)
+                            return unexpected(validate_error(st.span, "continue is not allowed in a continuing block"));
                         break;
-                    case StatementKind::Block: stack.push_back({st.body, f.in_loop, f.in_switch}); break;
+                    case StatementKind::Return:
+                        if (f.in_continuing)
+                            return unexpected(validate_error(st.span, "return is not allowed in a continuing block"));
+                        break;
+                    case StatementKind::Block: stack.push_back(same_context(f, st.body)); break;
                     case StatementKind::If:
-                        stack.push_back({st.accept, f.in_loop, f.in_switch});
-                        stack.push_back({st.reject, f.in_loop, f.in_switch});
+                        stack.push_back(same_context(f, st.accept));
+                        stack.push_back(same_context(f, st.reject));
                         break;
                     case StatementKind::Loop:
-                        stack.push_back({st.body, true, false});
-                        stack.push_back({st.continuing, true, false});
+                        stack.push_back({st.body, true, false, false, false, f.in_continuing});
+                        stack.push_back({st.continuing, true, false, true, true, true});
                         break;
                     case StatementKind::Switch: {
                         bool has_default = false;
                         for (const SwitchCase& c : st.cases) {
                             has_default = has_default || c.value_kind == SwitchCase::Value::Default;
-                            stack.push_back({c.body, f.in_loop, true});
+                            stack.push_back(
+                                {c.body, f.in_loop, true, false, f.continue_leaves_continuing, f.in_continuing});
                         }
                         if (!has_default) return unexpected(validate_error(st.span, "a switch needs a default case"));
                         break;
@@ -421,6 +520,7 @@ private:
 
     const Module& module_;
     const Function& fn_;
+    const std::vector<std::optional<Literal>>& constants_;
     std::vector<bool> available_;
     std::vector<std::pair<std::uint32_t, Span>> calls_;
 };
@@ -705,8 +805,10 @@ Result<ModuleInfo, ParseError> validate_module(const Module& module) {
     }
     ModuleInfo info;
     std::vector<std::vector<std::pair<std::uint32_t, Span>>> calls;
+    const std::vector<std::optional<Literal>> constants =
+        constant_scalars(module, module.constant_expressions, module.constant_expression_types, nullptr, {});
     for (const Function& f : module.functions) {
-        FunctionCheck check(module, f);
+        FunctionCheck check(module, f, constants);
         QV_TRY(check.run());
         calls.push_back(check.calls());
         info.functions.push_back(FunctionInfo{f.expression_types});

@@ -1,7 +1,11 @@
 // Validation of a lowered module: the checks that hold the IR together
 // (every handle in range, every expression evaluated before a statement
 // uses it, the types of stores, returns and call arguments, stores only
-// through writable pointers), the call graph without recursion, and the
+// through writable pointers), integer indices and constant ones (literal
+// or computed from constants) inside a sized array, vector or matrix,
+// break, continue and return where they may stand (none leaving a loop's
+// continuing block), a default in every switch, a return on every path of
+// a function with a result, the call graph without recursion, and the
 // entry points' interfaces (built-ins each stage has, locations used once,
 // `discard` and derivatives only in fragment code, a workgroup size on
 // compute entries). The result is the module info later stages read: the

@@ -65,7 +65,7 @@ def test_a_crlf_text_with_comments_reads_as_the_plain_text():
     ("", "missing required module.path", None),
     ("# only\n\n   # comments\n", "missing required module.path", None),
     ('[module]\npath = "src/shaders/polygon_fill.wgsl"\nowner = "vector"\nexpiry = "2027-01-17"\n',
-     "contract has no entries", None),
+     "line 1: contract has no entries", None),
     (contract(entry(name="a#b")), "line 7", "expected a quoted string"),
     ('path = "src/a.wgsl"\n', "line 1: value outside a table", None),
     ("\n[[entry]]\n[module]\n", "line 2: [module] must come first", None),
@@ -76,49 +76,66 @@ def test_a_crlf_text_with_comments_reads_as_the_plain_text():
     ("[module]\npath =   \n", "line 2", "empty key or value"),
     ("[module]\ncolour = \"x\"\n", "line 2: unknown module key colour", None),
     (contract(entry(extra=['colour = "x"'])), "line 11: unknown entry key colour", None),
-    (contract(entry(), ['path = "src/a.wgsl"', 'path = "src/b.wgsl"']), "duplicate key path", None),
+    (contract(entry(), ['path = "src/a.wgsl"', 'path = "src/b.wgsl"']), "line 3: duplicate key path", None),
     (contract(entry(), ['path = "src/a.wgsl"', "path = src/b.wgsl"]), "line 3", "expected a quoted string"),
     (contract(entry(), ['path = "src\\a.wgsl"']), "line 2", "escapes are not supported in proof contracts"),
     (contract(entry(), ['path = "src/"a.wgsl"']), "line 2", "escapes are not supported in proof contracts"),
-    (contract(entry(), ['owner = "vector"']), "missing required module.path", None),
-    (contract(entry(), ['path = "src/a.wgsl"']), "missing required module.owner", None),
-    (contract(entry(), ['path = "src/a.wgsl"', 'owner = "  "']), "module.owner is empty", None),
-    (contract(entry(), ['path = "src/a.wgsl"', 'owner = "v"']), "missing required module.expiry", None),
+    (contract(entry(), ['owner = "vector"']), "line 1: missing required module.path", None),
+    ("\n\n[module]\n", "line 3: missing required module.path", None),
+    (contract(entry(), ['path = "src/a.wgsl"']), "line 1: missing required module.owner", None),
+    (contract(entry(), ['path = "src/a.wgsl"', 'owner = "  "']), "line 3: module.owner is empty", None),
+    (contract(entry(), ['path = "src/a.wgsl"', 'owner = "v"']), "line 1: missing required module.expiry", None),
     (contract(entry(), ['path = "lib/a.wgsl"', 'owner = "v"', 'expiry = "2027-1-17"']),
-     "invalid shader path lib/a.wgsl", None),
+     "line 2: invalid shader path lib/a.wgsl", None),
     (contract(entry(), ['path = "src/a.wgsl"', 'owner = "v"', 'expiry = "2027-1-17"']),
-     "invalid ISO date 2027-1-17", None),
+     "line 4: invalid ISO date 2027-1-17", None),
 ])
 def test_a_faulty_text_fails_with_its_first_error(text, message, cause):
     assert error_of(text) == (message, cause)
 
 
-@pytest.mark.parametrize("lines, message", [
-    (entry(name='""'), "entry.name is empty"),
-    (entry(name='"  "'), "entry.name is empty"),
-    (entry(inputs="[]"), "entry fs_main must declare inputs and outputs"),
-    (entry(outputs="[ ]"), "entry fs_main must declare inputs and outputs"),
-    (entry(inputs='["value:a:0:1",]'), "expected a quoted string"),
-    (entry(inputs='["value:a:0:1", "value:b:0:1'), "expected a string array"),
-    (entry(inputs='["value:a:0:1", "value:b:0:1]'), "unterminated string array item"),
-    (entry(inputs='"value:a:0:1"'), "expected a string array"),
-    (entry(status='"ok"'), "invalid proof_status ok"),
-    (entry(status='"Proven"'), "invalid proof_status Proven"),
-    (entry(inputs='["value:a:0:1", "uniform:a:0:2"]'), "duplicate input a"),
-    (entry(outputs='["location0:0:1", "location0:0:2"]'), "duplicate output location0"),
-    (entry(extra=['invariants = ["ge:a:1", "ge:a:1"]']), "string facts must be nonempty and unique"),
-    (entry(extra=['requires_guards = ["max(x, 1e-6)", " "]']), "string facts must be nonempty and unique"),
-    (entry(extra=['name = "other"']), "duplicate key name"),
+# Every error inside an entry names its line (the entry's header at line 6,
+# name 7, proof_status 8, inputs 9, outputs 10, the extra lines from 11): an
+# array's reader errors as the cause of "line N", an item's own errors after
+# "line N: ".
+@pytest.mark.parametrize("lines, message, cause", [
+    (entry(name='""'), "line 7: entry.name is empty", None),
+    (entry(name='"  "'), "line 7: entry.name is empty", None),
+    (entry(inputs="[]"), "line 9: entry fs_main must declare inputs and outputs", None),
+    (entry(outputs="[ ]"), "line 10: entry fs_main must declare inputs and outputs", None),
+    (entry(inputs='["value:a:0:1",]'), "line 9", "expected a quoted string"),
+    (entry(inputs='["value:a:0:1", value:b:0:1]'), "line 9", "expected a quoted string"),
+    (entry(outputs='["location0\\:0:1"]'), "line 10", "escapes are not supported in proof contracts"),
+    (entry(inputs='["value:a:0:1", "value:b:0:1'), "line 9", "expected a string array"),
+    (entry(inputs='["value:a:0:1", "value:b:0:1]'), "line 9", "unterminated string array item"),
+    (entry(inputs='"value:a:0:1"'), "line 9", "expected a string array"),
+    (entry(status='"ok"'), "line 8: invalid proof_status ok", None),
+    (entry(status='"Proven"'), "line 8: invalid proof_status Proven", None),
+    (entry(inputs='["value:a:0:1", "uniform:a:0:2"]'), "line 9: duplicate input a", None),
+    (entry(outputs='["location0:0:1", "location0:0:2"]'), "line 10: duplicate output location0", None),
+    (entry(outputs='["location0:0:1", "location1:1:0"]'), "line 10: range location1 must have finite ordered bounds",
+     None),
+    (entry(inputs='["value:a:0:1", "value:b:0:x"]'), "line 9: invalid range maximum", "invalid float literal"),
+    (entry(extra=['invariants = ["ge:a:1", "ge:a:1"]']), "line 11", "string facts must be nonempty and unique"),
+    (entry(extra=['invariants = [ge:a:1]']), "line 11", "expected a quoted string"),
+    (entry(extra=['', 'invariants = ["ge:a:1", "ge:b"]']), 'line 12: unsupported invariant "ge:b"', None),
+    (entry(extra=['requires_guards = ["max(x, 1e-6)", " "]']), "line 11", "string facts must be nonempty and unique"),
+    (entry(extra=['requires_guards = "max(x, 1e-6)"']), "line 11", "expected a string array"),
+    (entry(extra=['name = "other"']), "line 11: duplicate key name", None),
+    (entry(extra=['inputs = ["value:b:0:1"]']), "line 11: duplicate key inputs", None),
     (["proof_status = \"proven\"", "inputs = [\"value:a:0:1\"]", "outputs = [\"return:0:1\"]"],
-     "missing required entry.name"),
+     "line 6: missing required entry.name", None),
     (["name = \"f\"", "inputs = [\"value:a:0:1\"]", "outputs = [\"return:0:1\"]"],
-     "missing required entry.proof_status"),
-    (["name = \"f\"", "proof_status = \"proven\"", "outputs = [\"return:0:1\"]"], "missing required entry.inputs"),
-    (["name = \"f\"", "proof_status = \"proven\"", "inputs = [\"value:a:0:1\"]"], "missing required entry.outputs"),
-    (entry() + ["", "[[entry]]"] + entry(), "duplicate entry fs_main"),
+     "line 6: missing required entry.proof_status", None),
+    (["name = \"f\"", "proof_status = \"proven\"", "outputs = [\"return:0:1\"]"],
+     "line 6: missing required entry.inputs", None),
+    (["name = \"f\"", "proof_status = \"proven\"", "inputs = [\"value:a:0:1\"]"],
+     "line 6: missing required entry.outputs", None),
+    (entry() + ["", "[[entry]]"] + entry(), "line 13: duplicate entry fs_main", None),
+    (entry() + ["", "[[entry]]"] + entry(name='"g"')[1:], "line 12: missing required entry.name", None),
 ])
-def test_a_faulty_entry_fails_with_its_first_error(lines, message):
-    assert error_of(contract(lines))[0] == message
+def test_a_faulty_entry_fails_with_its_first_error(lines, message, cause):
+    assert error_of(contract(lines)) == (message, cause)
 
 
 def test_entries_keep_their_order_and_their_optional_lists():
@@ -174,7 +191,7 @@ def input_error(item):
     ("buffer:b:0:1:2:3", 'malformed input "buffer:b:0:1:2:3"', None),
 ])
 def test_a_faulty_input_fails_with_its_first_error(item, message, cause):
-    assert input_error(item) == (message, cause)
+    assert input_error(item) == ("line 9: " + message, cause)   # the inputs line
 
 
 @pytest.mark.parametrize("item, expected", [
@@ -225,7 +242,7 @@ def test_outputs_read_with_their_nan_allowance(item, expected):
 
 @pytest.mark.parametrize("item", ["location0:0:1:NaN", "location0:0", "location0:0:1:nan:x"])
 def test_a_malformed_output_is_refused(item):
-    assert error_of(contract(entry(outputs=f'["{item}"]'))) == (f'malformed output "{item}"', None)
+    assert error_of(contract(entry(outputs=f'["{item}"]'))) == (f'line 10: malformed output "{item}"', None)
 
 
 def invariant(item):
@@ -275,7 +292,7 @@ def test_each_invariant_kind_reads_into_its_record(item, expected):
     ("additive_texture_budget:out:d:s:p:r:nan", "invariant bound must be finite", None),
 ])
 def test_a_faulty_invariant_fails_with_its_first_error(item, message, cause):
-    assert invariant(item) == (message, cause)
+    assert invariant(item) == ("line 11: " + message, cause)   # the invariants line
 
 
 @pytest.mark.parametrize("path, valid", [
@@ -295,7 +312,7 @@ def test_shader_paths(path, valid):
     if valid:
         assert result["path"] == path
     else:
-        assert result["message"].startswith("invalid shader path ")
+        assert result["message"] == f"line 2: invalid shader path {path}"
 
 
 @pytest.mark.parametrize("expiry, today, outcome", [
@@ -305,16 +322,16 @@ def test_shader_paths(path, valid):
     ("2027-01-17", "2031-06-01", True),
     ("2028-02-29", "2027-01-17", False),
     ("2000-02-29", "1999-12-31", False),
-    ("2027-02-29", "2027-01-17", ("invalid ISO date 2027-02-29", None)),
-    ("1900-02-29", "2027-01-17", ("invalid ISO date 1900-02-29", None)),
-    ("2027-1-17", "2027-01-17", ("invalid ISO date 2027-1-17", None)),
-    ("2027-04-31", "2027-01-17", ("invalid ISO date 2027-04-31", None)),
-    ("2027-13-01", "2027-01-17", ("invalid ISO date 2027-13-01", None)),
-    ("1969-12-31", "2027-01-17", ("invalid ISO date 1969-12-31", None)),
+    ("2027-02-29", "2027-01-17", ("line 4: invalid ISO date 2027-02-29", None)),
+    ("1900-02-29", "2027-01-17", ("line 4: invalid ISO date 1900-02-29", None)),
+    ("2027-1-17", "2027-01-17", ("line 4: invalid ISO date 2027-1-17", None)),
+    ("2027-04-31", "2027-01-17", ("line 4: invalid ISO date 2027-04-31", None)),
+    ("2027-13-01", "2027-01-17", ("line 4: invalid ISO date 2027-13-01", None)),
+    ("1969-12-31", "2027-01-17", ("line 4: invalid ISO date 1969-12-31", None)),
     ("2027-+1-17", "2027-01-17", False),
-    ("2027-0x-17", "2027-01-17", ("invalid digit found in string", None)),
-    ("2027--1-17", "2027-01-17", ("cannot parse integer from empty string", None)),
-    ("-202-01-17", "2027-01-17", ("cannot parse integer from empty string", None)),
+    ("2027-0x-17", "2027-01-17", ("line 4: invalid digit found in string", None)),
+    ("2027--1-17", "2027-01-17", ("line 4: cannot parse integer from empty string", None)),
+    ("-202-01-17", "2027-01-17", ("line 4: cannot parse integer from empty string", None)),
 ])
 def test_expiry_dates_against_the_injected_day(expiry, today, outcome):
     text = contract(entry(), ['path = "src/a.wgsl"', 'owner = "v"', f'expiry = "{expiry}"'])
@@ -368,13 +385,13 @@ def test_ledger_rows_read_in_order_and_mark_the_expired():
     (ledger(row(owner="")), "unproven.owner is empty", None),
     (ledger({k: v for k, v in row().items() if k != "expiry"}), "missing required unproven.expiry", None),
     (ledger(row(expiry="2027-02-29")), "invalid ISO date 2027-02-29", None),
-    ('path = "src/shaders/x.wgsl"\n', "ledger value before [[unproven]]", None),
+    ('path = "src/shaders/x.wgsl"\n', "line 1: ledger value before [[unproven]]", None),
     ("[unproven]\n", "line 1: unknown ledger table [unproven]", None),
     ("[[unproven]]\npath = \n", "line 2", "empty key or value"),
     ("[[unproven]]\nreason\n", "line 2", "expected key = value"),
     ('[[unproven]]\nnote = "x"\n', "line 2: unknown ledger key note", None),
-    ('[[unproven]]\nnote = x\n', "expected a quoted string", None),
-    ('[[unproven]]\npath = "a"\npath = "b"\n', "duplicate key path", None),
+    ('[[unproven]]\nnote = x\n', "line 2", "expected a quoted string"),
+    ('[[unproven]]\npath = "a"\npath = "b"\n', "line 3: duplicate key path", None),
 ])
 def test_a_faulty_ledger_fails_with_its_first_error(text, message, cause):
     assert q._shader_ledger_rows(text, today=TODAY) == {"message": message, "cause": cause}

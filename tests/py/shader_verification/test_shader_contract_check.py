@@ -418,7 +418,7 @@ def test_an_additive_texture_budget_fits_the_half_float_output(invariant, out_ma
 
 @pytest.mark.parametrize("source, contract_text, error", [
     ("fn f( {", "", "source: "),
-    (NORMAL, "[module]\n", "contract_text: missing required module.path"),
+    (NORMAL, "[module]\n", "contract_text: line 1: missing required module.path"),
 ])
 def test_texts_that_do_not_parse_are_refused(source, contract_text, error):
     with pytest.raises(ValueError, match="^" + error):

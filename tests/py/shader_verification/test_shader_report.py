@@ -225,12 +225,12 @@ FIRST_TARGET = "src/shaders/vector/line_aa.wgsl"
 
 
 @pytest.mark.parametrize("text, message, after_shipped_rows", [
-    ('path = "src/shaders/x.wgsl"\n[[unproven]]\n', "ledger value before [[unproven]]", False),
+    ('path = "src/shaders/x.wgsl"\n[[unproven]]\n', "line 1: ledger value before [[unproven]]", False),
     ("# comment\n\n[unproven]\n", "line 3: unknown ledger table [unproven]", False),
     ('[[unproven]]\n  path = \n', "line 2: empty key or value", False),
-    ('[[unproven]]\npath = "src/shaders/a#b.wgsl"\n', "expected a quoted string", False),
+    ('[[unproven]]\npath = "src/shaders/a#b.wgsl"\n', "line 2: expected a quoted string", False),
     (table("src/shaders/sky.wgsl", extra='reason = "sky.wgsl: a loop bound that is not yet modeled"'),
-     "duplicate key reason", False),
+     "line 6: duplicate key reason", False),
     (table(FIRST_TARGET), f'ledger overlaps proven modules: ["{FIRST_TARGET}"]', True),
     (table("src/shaders/x.wgsl"), 'ledger contains unregistered modules: ["src/shaders/x.wgsl"]', True),
 ], ids=["value first", "single brackets", "empty value", "hash in quotes", "second reason", "target source",

@@ -4,8 +4,10 @@ of the files it accepts, the front end accepts nothing naga refuses. Each
 mutation breaks one rule a shader can break by a small edit: decorations on
 the wrong address space, missing or shared bindings, built-in value types,
 paths without a return, stray break and continue, a switch without default,
-literals beyond their type, float and out-of-range constant indices, and
-swapped types."""
+literals beyond their type, float and out-of-range constant indices (as
+literals and as constant expressions), break, continue and return leaving a
+loop's continuing block, and swapped types. A table of small programs on both
+sides of those rules is accepted or refused by both alike."""
 
 import random
 import re
@@ -19,7 +21,7 @@ wgpu = pytest.importorskip("wgpu")
 
 ROOT = Path(__file__).resolve().parents[3]
 LIBRARY = sorted((ROOT / "src/shaders").rglob("*.wgsl"))
-MUTATIONS = 300
+MUTATIONS = 400
 
 
 @pytest.fixture(scope="module")
@@ -64,6 +66,16 @@ MUTATORS = [
     ("literal beyond f32", _one(r"\b\d+\.\d+\b", "1e39f")),
     ("float index", _one(r"\[(\w+)\]", r"[f32(\1)]")),
     ("constant index out of range", _one(r"\[(\d+)u?i?\]", "[99]")),
+    ("constant expression index out of range", _one(r"\[(\d+)(u|i)?\]", r"[\1\2 + 90\2]")),
+    ("named constant index out of range",
+     lambda rng, source: None if not re.search(r"\[\d+u?i?\]", source) else
+     "const QV_FAR = 45;\n" + _one(r"\[(\d+)u?i?\]", "[QV_FAR * 2 - 1]")(rng, source)),
+    ("break leaving continuing",
+     _one(r"(fn \w+\([^)]*\)[^{]*\{)", r"\1 loop { if (true) { break; } continuing { if (false) { break; } } }")),
+    ("continue in continuing",
+     _one(r"(fn \w+\([^)]*\)[^{]*\{)", r"\1 loop { if (true) { break; } continuing { continue; } }")),
+    ("return in continuing",
+     _one(r"(fn \w+\([^)]*\)\s*\{)", r"\1 loop { if (true) { break; } continuing { loop { return; } } }")),
     ("f32 to i32", _one(r"\bf32\b", "i32")),
     ("u32 to i32", _one(r"\bu32\b", "i32")),
     ("vec3 to vec4", _one(r"vec3<f32>", "vec4<f32>")),
@@ -80,11 +92,14 @@ def test_the_library_files_the_front_end_accepts_naga_accepts_too(naga):
 def test_no_mutation_of_the_library_is_accepted_by_the_front_end_alone(naga):
     rng = random.Random(241)
     sources = [p.read_text() for p in LIBRARY if ours(p.read_text())]
+    # Each mutator draws from the files it applies to, so that every rule is
+    # broken however rare its pattern is in the library.
+    applicable = {kind: [s for s in sources if mutate(random.Random(0), s) is not None] for kind, mutate in MUTATORS}
     disagreements, refused_by_both, kinds = [], 0, set()
     made = 0
     while made < MUTATIONS:
         kind, mutate = rng.choice(MUTATORS)
-        source = rng.choice(sources)
+        source = rng.choice(applicable[kind])
         mutated = mutate(rng, source)
         if mutated is None or mutated == source:
             continue
@@ -104,3 +119,66 @@ def test_the_smallest_rule_breaking_modules_are_refused_by_naga_as_well(naga):
     from test_wgsl_validate import REFUSED
 
     assert [source for source, _, _ in REFUSED if naga(source)] == []
+
+
+# Programs on both sides of the continuing-block and constant-index rules:
+# accepted (True) or refused by the front end and naga alike.
+AGREEMENT = [
+    ("fn f() { loop { continuing { break; } } }", False),
+    ("fn f() { loop { continuing { continue; } } }", False),
+    ("fn f() { loop { continuing { return; } } }", False),
+    ("fn f() -> i32 { loop { continuing { return 1; } } }", False),
+    ("fn f(x: i32) { loop { continuing { break if x > 0; } } }", True),
+    ("fn f(x: i32) { loop { continuing { if (x > 0) { break; } } } }", False),
+    ("fn f(x: i32) { loop { continuing { { break; } } } }", False),
+    ("fn f(x: i32) { loop { continuing { loop { break; } } } }", True),
+    ("fn f(x: i32) { loop { continuing { loop { continue; } } } }", True),
+    ("fn f(x: i32) { loop { continuing { for (var i = 0; i < 2; i++) { continue; } } } }", True),
+    ("fn f(x: i32) { loop { continuing { while (x > 0) { break; } } } }", True),
+    ("fn f(x: i32) { loop { continuing { switch (x) { default: { break; } } } } }", True),
+    ("fn f(x: i32) { loop { continuing { switch (x) { default: { loop { continue; } } } } } }", True),
+    ("fn f(x: i32) { loop { if (x > 1) { break; } continuing { switch (x) { case 1: { continue; } default: {} } } } }",
+     False),
+    ("fn f(x: i32) { loop { continuing { loop { if (x > 0) { return; } break; } } } }", False),
+    ("fn f(x: i32) { var i = 0; loop { let j = i + 1; continuing { i = j; break if j > x; } } }", True),
+    ("fn f(x: i32) -> i32 { loop { if (x > 0) { return 1; } continuing { break if x < 0; } } return 0; }", True),
+    ("@fragment fn fs() -> @location(0) vec4<f32> { loop { continuing { discard; } } return vec4<f32>(); }", True),
+    ("fn f() -> i32 { var arr: array<i32,5>; return arr[2 + 5]; }", False),
+    ("fn f() -> i32 { var arr: array<i32,5>; return arr[2 + 2]; }", True),
+    ("fn f() -> i32 { const i = 7; var arr: array<i32,5>; return arr[i]; }", False),
+    ("const I = 7;\nfn f() -> i32 { var arr: array<i32,5>; return arr[I]; }", False),
+    ("const I = 2;\nfn f() -> i32 { var arr: array<i32,5>; return arr[I * 3 - 1]; }", False),
+    ("const I = 2;\nfn f() -> i32 { var arr: array<i32,5>; return arr[I * 2]; }", True),
+    ("const I = 2;\nconst J = I + 3;\nfn f() -> i32 { var arr: array<i32,5>; return arr[J]; }", False),
+    ("fn f() -> i32 { const i = 2; var arr: array<i32,5>; return arr[i + 5]; }", False),
+    ("fn f() -> i32 { const i = 2; const j = i + 5; var arr: array<i32,5>; return arr[j]; }", False),
+    ("fn f() -> i32 { let i = 7; var arr: array<i32,5>; return arr[i]; }", False),
+    ("fn f() -> i32 { let i = 2 + 5; var arr: array<i32,5>; return arr[i]; }", False),
+    ("fn f() -> i32 { let i = 2; var arr: array<i32,5>; return arr[i + 5]; }", True),
+    ("fn f() -> i32 { let i = 2; var arr: array<i32,5>; return arr[-i]; }", True),
+    ("fn f() -> i32 { let i = 2; let j = i + 5; var arr: array<i32,5>; return arr[j]; }", True),
+    ("fn f() -> i32 { var a = 2; var arr: array<i32,5>; return arr[a + 5]; }", True),
+    ("fn f(x: i32) -> i32 { var arr: array<i32,5>; return arr[x + 9]; }", True),
+    ("override N = 1;\nfn f() -> i32 { var arr: array<i32,5>; return arr[N + 9]; }", True),
+    ("fn f() -> f32 { let v = vec3<f32>(1.0); return v[1 + 2]; }", False),
+    ("fn f() -> f32 { let m = mat2x2<f32>(); return m[1 + 1].x; }", False),
+    ("fn f() -> f32 { var m: mat3x3<f32>; return m[0][1 + 2]; }", False),
+    ("fn f() -> i32 { var arr: array<i32,5>; return arr[1 - 2]; }", False),
+    ("fn f() -> i32 { var arr: array<array<i32,3>,5>; return arr[1][1 + 2]; }", False),
+    ("fn f() -> i32 { var arr: array<array<i32,3>,5>; return arr[1 + 3][2]; }", True),
+    ("fn f() -> i32 { var arr: array<i32,5>; return arr[5u - 1u]; }", True),
+    ("fn f() -> i32 { var arr: array<i32,5>; return arr[0u - 1u]; }", False),
+    ("fn f() -> i32 { var arr: array<i32,5>; return arr[10 / 2]; }", False),
+    ("fn f() -> i32 { var arr: array<i32,5>; return arr[~0u]; }", False),
+    ("fn f() -> i32 { var arr: array<i32,5>; return arr[-(-7)]; }", False),
+    ("fn f() -> i32 { var arr: array<i32,5>; return arr[1 << 3]; }", False),
+    ("fn f() -> i32 { var arr: array<i32,5>; return arr[i32(7.5)]; }", False),
+    ("fn f() -> i32 { var arr: array<i32,5>; return arr[i32(4.5)]; }", True),
+    ("fn f() -> i32 { var arr: array<i32,5>; return arr[i32(2.0 * 4.0)]; }", False),
+    ("fn f() -> i32 { var arr: array<i32,5>; return arr[2147483647 + 1]; }", False),
+]
+
+
+@pytest.mark.parametrize("source, accepted", AGREEMENT)
+def test_the_front_end_and_naga_agree_on_continuing_blocks_and_constant_indices(naga, source, accepted):
+    assert (ours(source), naga(source)) == (accepted, accepted)

@@ -72,6 +72,36 @@ REFUSED = [
     ("fn f() -> i32 { var arr: array<i32,5>; if (arr[7i] > 0i) { return 1; } return 0; }", "1:44:",
      "index 7 is out of bounds of array<i32, 5>, which has 5 elements"),
     ("fn f() -> f32 { let v = vec2<f32>(1.0, 2.0); return v[2]; }", "1:53:", "index 2 is out of bounds of vec2<f32>"),
+    # A continuing block is left at its end or by its break-if only.
+    ("fn f() { loop { continuing { break; } } }", "1:30:",
+     "break cannot leave a continuing block; use break if at its end"),
+    ("fn f(x: i32) { loop { continuing { if (x > 0) { break; } } } }", "1:49:",
+     "break cannot leave a continuing block; use break if at its end"),
+    ("fn f() { loop { continuing { continue; } } }", "1:30:", "continue is not allowed in a continuing block"),
+    ("fn f(x: i32) { loop { if (x > 1) { break; } continuing { switch (x) { case 1: { continue; } default: {} } } } }",
+     "1:81:", "continue is not allowed in a continuing block"),
+    ("fn f() -> i32 { loop { continuing { return 1; } } }", "1:37:", "return is not allowed in a continuing block"),
+    ("fn f(x: i32) { loop { continuing { loop { if (x > 0) { return; } break; } } } }", "1:56:",
+     "return is not allowed in a continuing block"),
+    # Constant expressions as indices, bound like literals.
+    ("fn f() -> i32 { var arr: array<i32,5>; return arr[2 + 5]; }", "1:47:",
+     "index 7 is out of bounds of array<i32, 5>, which has 5 elements"),
+    ("const I = 2;\nfn f() -> i32 { var arr: array<i32,5>; return arr[I * 3 - 1]; }", "2:47:",
+     "index 5 is out of bounds of array<i32, 5>, which has 5 elements"),
+    ("const I = 2;\nconst J = I + 3;\nfn f() -> i32 { var arr: array<i32,5>; return arr[J]; }", "3:47:",
+     "index 5 is out of bounds of array<i32, 5>, which has 5 elements"),
+    ("fn f() -> i32 { const i = 2; const j = i + 5; var arr: array<i32,5>; return arr[j]; }", "1:77:",
+     "index 7 is out of bounds of array<i32, 5>, which has 5 elements"),
+    ("fn f() -> i32 { var arr: array<i32,5>; return arr[1 - 2]; }", "1:47:",
+     "index -1 is out of bounds of array<i32, 5>, which has 5 elements"),
+    ("fn f() -> i32 { var arr: array<i32,5>; return arr[0u - 1u]; }", "1:47:",
+     "index 4294967295 is out of bounds of array<i32, 5>, which has 5 elements"),
+    ("fn f() -> i32 { var arr: array<array<i32,3>,5>; return arr[1][1 + 2]; }", "1:56:",
+     "index 3 is out of bounds of array<i32, 3>, which has 3 elements"),
+    ("fn f() -> f32 { let v = vec3<f32>(1.0); return v[-(-3)]; }", "1:48:",
+     "index 3 is out of bounds of vec3<f32>, which has 3 elements"),
+    ("fn f() -> f32 { var m: mat2x2<f32>; return m[i32(2.5)].x; }", "1:44:",
+     "index 2 is out of bounds of mat2x2<f32>, which has 2 elements"),
 ]
 
 
@@ -82,7 +112,7 @@ def test_modules_breaking_one_rule_are_refused_with_it(source, place, reason):
     assert result["error"].startswith(place + " " + reason)
 
 
-@pytest.mark.parametrize("source", [
+ACCEPTED = [
     # break leaves a switch; continue inside a switch inside a loop; a loop
     # that only returns ends the function.
     "fn f(x: i32) -> i32 { var s = 0; for (var i = 0; i < x; i++) { switch (i) { case 1: { continue; } "
@@ -90,7 +120,19 @@ def test_modules_breaking_one_rule_are_refused_with_it(source, place, reason):
     "fn f() -> i32 { loop { return 1; } }",
     "fn f(x: i32) -> i32 { switch (x) { case 1: { return 1; } default: { return 0; } } }",
     "fn f() -> f32 { let v = vec2<f32>(1.0, 2.0); return v[1] + 3.4028235e38f; }",
-])
+    # A break-if ends a continuing block; loops and switches in one keep
+    # their own break and continue.
+    "fn f(x: i32) { var i = 0; loop { let j = i + 1; continuing { i = j; break if j > x; } } }",
+    "fn f(x: i32) { loop { if (x > 0) { break; } continuing { loop { if (x > 1) { break; } continue; } "
+    "switch (x) { default: { break; } } for (var k = 0; k < 2; k++) { continue; } } } }",
+    # An index computed from a named value is a run-time index.
+    "fn f() -> i32 { let i = 2; var arr: array<i32,5>; return arr[i + 5]; }",
+    "fn f() -> i32 { let i = 2; let j = i + 5; var arr: array<i32,5>; return arr[j]; }",
+    "const N = 3;\nfn f() -> i32 { var arr: array<i32,5>; return arr[N + 1]; }",
+]
+
+
+@pytest.mark.parametrize("source", ACCEPTED)
 def test_modules_within_the_rules_are_accepted(source):
     assert q._wgsl_validate_for_test(source)["ok"] is True
 

@@ -149,6 +149,11 @@ inline constexpr Refusal kInvalidModules[] = {
     Refusal{"BoolAtALocation", "@fragment\nfn f() -> @location(0) bool {\n  return true;\n}", "1:1: @location(0) cannot carry bool"},
     Refusal{"MatrixAtALocation", "@fragment\nfn f(@location(0) m: mat2x2<f32>) {}", "2:6: @location(0) cannot carry mat2x2<f32>"},
     Refusal{"BlendSourceWithoutItsExtension", "struct S {\n  @location(0) @blend_src(0) a: vec4<f32>,\n  @location(0) @blend_src(1) b: vec4<f32>,\n}\n@fragment\nfn f() -> S {\n  return S();\n}", "5:1: @blend_src needs enable dual_source_blending"},
+    Refusal{"BreakLeavingAContinuingBlock", "fn f(x: i32) {\n  loop {\n    continuing {\n      if (x > 0) { break; }\n    }\n  }\n}", "4:20: break cannot leave a continuing block; use break if at its end"},
+    Refusal{"ContinueInAContinuingBlock", "fn f(x: i32) {\n  loop {\n    if (x > 1) { break; }\n    continuing {\n      switch (x) {\n        case 1: { continue; }\n        default: {}\n      }\n    }\n  }\n}", "6:19: continue is not allowed in a continuing block"},
+    Refusal{"ReturnInALoopInAContinuingBlock", "fn f(x: i32) {\n  loop {\n    if (x > 1) { break; }\n    continuing {\n      loop { return; }\n    }\n  }\n}", "5:14: return is not allowed in a continuing block"},
+    Refusal{"ConstantExpressionIndexOutOfBounds", "const N = 3;\nfn f() -> i32 {\n  var a: array<i32, 4>;\n  return a[N * 2 - 1];\n}", "4:10: index 5 is out of bounds of array<i32, 4>, which has 4 elements"},
+    Refusal{"NestedConstantIndexOutOfBounds", "fn f() -> f32 {\n  var m: mat3x3<f32>;\n  return m[0][1 + 2];\n}", "3:10: index 3 is out of bounds of vec3<f32>, which has 3 elements"},
 };
 
 }  // namespace qv::wgsl::testing

@@ -75,6 +75,25 @@ TEST(WgslValidate, AcceptsWhatTheInterfaceAndSpaceRulesAllow) {
     }
 }
 
+// A continuing block may end in a break-if that reads what it computed, and
+// may hold loops and switches whose own break and continue stay inside it;
+// an index computed from a named value is a run-time index, clamped, not
+// refused.
+TEST(WgslValidate, AcceptsWhatStaysInsideAContinuingBlockAndRunTimeIndices) {
+    const std::vector<std::string> sources = {
+        "fn f(x: i32) {\n  var i = 0;\n  loop {\n    let j = i + 1;\n    continuing {\n      i = j;\n"
+        "      break if j > x;\n    }\n  }\n}",
+        "fn f(x: i32) {\n  loop {\n    if (x > 0) { break; }\n    continuing {\n      loop { if (x > 1) { break; } continue; }\n"
+        "      switch (x) { default: { break; } }\n      for (var k = 0; k < 2; k++) { continue; }\n    }\n  }\n}",
+        "fn f() -> i32 {\n  let i = 2;\n  var a: array<i32, 5>;\n  return a[i + 5];\n}",
+        "const N = 3;\nfn f() -> i32 {\n  var a: array<i32, 5>;\n  return a[N + 1];\n}",
+    };
+    for (const std::string& source : sources) {
+        const auto result = validated(source);
+        EXPECT_TRUE(std::holds_alternative<ModuleInfo>(result)) << source << "\n" << std::get<std::string>(result);
+    }
+}
+
 TEST(WgslValidate, ValidModulesListTheirEntryPointsAndTypes) {
     const std::string source =
         "struct VsOut { @builtin(position) p: vec4<f32>, @location(0) uv: vec2<f32> }\n"
