@@ -31,10 +31,14 @@ void ArithmeticBitModel::update() noexcept {
 }
 
 ArithmeticSymbolModel::ArithmeticSymbolModel(std::uint32_t symbols)
-    : symbols_(symbols), last_symbol_(symbols - 1), distribution_(symbols), symbol_count_(symbols, 1) {
+    : symbols_(symbols), last_symbol_(symbols - 1), intervals_(symbols + 1, Interval{0, 1}) {
+    intervals_[symbols] = {std::numeric_limits<std::uint32_t>::max(), 0};
     if (symbols > 16) {
-        std::uint32_t table_bits = 3;
-        while (symbols > (1u << (table_bits + 2))) ++table_bits;
+        // About two cells a symbol, so that the search from a cell's guess
+        // rarely steps more than once; the table stays small enough for the
+        // cache beside the intervals.
+        std::uint32_t table_bits = 5;
+        while ((1u << table_bits) < 2 * symbols && table_bits < kSymbolLengthShift) ++table_bits;
         table_size_ = 1u << table_bits;
         table_shift_ = kSymbolLengthShift - table_bits;
         decoder_table_.assign(table_size_ + 2, 0);
@@ -47,25 +51,28 @@ ArithmeticSymbolModel::ArithmeticSymbolModel(std::uint32_t symbols)
 void ArithmeticSymbolModel::update() noexcept {
     if ((total_count_ += update_cycle_) > kSymbolMaxCount) {
         total_count_ = 0;
-        for (auto& count : symbol_count_) total_count_ += (count = (count + 1) >> 1);
+        for (std::uint32_t k = 0; k < symbols_; ++k) {
+            auto& count = intervals_[k].count;
+            total_count_ += (count = (count + 1) >> 1);
+        }
     }
     const std::uint32_t scale = 0x80000000u / total_count_;
     std::uint32_t sum = 0;
     if (table_size_ == 0) {
         for (std::uint32_t k = 0; k < symbols_; ++k) {
-            distribution_[k] = (scale * sum) >> (31 - kSymbolLengthShift);
-            sum += symbol_count_[k];
+            intervals_[k].start = (scale * sum) >> (31 - kSymbolLengthShift);
+            sum += intervals_[k].count;
         }
     } else {
         std::uint32_t s = 0;
         for (std::uint32_t k = 0; k < symbols_; ++k) {
-            distribution_[k] = (scale * sum) >> (31 - kSymbolLengthShift);
-            sum += symbol_count_[k];
-            const std::uint32_t w = distribution_[k] >> table_shift_;
-            while (s < w) decoder_table_[++s] = k - 1;
+            intervals_[k].start = (scale * sum) >> (31 - kSymbolLengthShift);
+            sum += intervals_[k].count;
+            const std::uint32_t w = intervals_[k].start >> table_shift_;
+            while (s < w) decoder_table_[++s] = static_cast<std::uint16_t>(k - 1);
         }
         decoder_table_[0] = 0;
-        while (s <= table_size_) decoder_table_[++s] = symbols_ - 1;
+        while (s <= table_size_) decoder_table_[++s] = static_cast<std::uint16_t>(symbols_ - 1);
     }
     update_cycle_ = (5 * update_cycle_) >> 2;
     const std::uint32_t max_cycle = (symbols_ + 6) << 3;
