@@ -70,8 +70,16 @@ void ArithmeticSymbolModel::update() noexcept {
         for (std::uint32_t k = 0; k < symbols_; ++k) {
             start(k) = static_cast<std::uint16_t>((scale * sum) >> (31 - kSymbolLengthShift));
             sum += count(k);
+            // Cells s + 1 to w belong to symbol k - 1. Two are written
+            // whether or not they do, without a jump: a cell written too
+            // early is written again by the symbol it belongs to.
             const std::uint32_t w = start(k) >> table_shift_;
-            while (s < w) table[++s] = static_cast<std::uint16_t>(k - 1);
+            const auto below = static_cast<std::uint16_t>(k - 1);
+            table[s + 1] = below;
+            table[s + 2] = below;
+            if (w > s + 2)
+                for (std::uint32_t t = s + 3; t <= w; ++t) table[t] = below;
+            s = std::max(s, w);
         }
         table[0] = 0;
         while (s <= table_size_) table[++s] = static_cast<std::uint16_t>(symbols_ - 1);
