@@ -4,7 +4,6 @@
 #include <pybind11/numpy.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -52,13 +51,12 @@ pyb::list filled_list(std::size_t n, Make item) {
     return out;
 }
 
-// The lists below share one object among equal values. Their caches hold
-// borrowed pointers: the list being filled owns every object it was given,
-// and nothing else reaches the list until it is returned.
-
 // A list of small unsigned integers, one int object per value: a file's
 // intensities and classes repeat, and a million points then cost as many
-// pointer copies rather than a million allocations (and frees).
+// pointer copies rather than a million allocations (and frees). The table
+// holds borrowed pointers: the list being filled owns every object it was
+// given, and nothing else reaches the list until it is returned. (Floats
+// are not shared so: few repeat soon enough for a cache to pay.)
 template <class T>
 pyb::list shared_int_list(const std::vector<T>& values) {
     static_assert(sizeof(T) <= 2);
@@ -75,29 +73,8 @@ pyb::list shared_int_list(const std::vector<T>& values) {
     });
 }
 
-// A list of floats in which a value met again shortly after is the same
-// object: survey coordinates repeat (heights above all), and every float
-// not made saves an allocation and its free. A small cache indexed by a
-// hash of the value's bits remembers the last float of each slot.
 pyb::list float_list(const std::vector<double>& values) {
-    constexpr unsigned kSlotBits = 12;
-    struct Slot {
-        std::uint64_t bits = 0;
-        PyObject* value = nullptr;
-    };
-    if (values.size() <= (1u << kSlotBits))
-        return filled_list(values.size(), [&](std::size_t i) { return PyFloat_FromDouble(values[i]); });
-    std::vector<Slot> slots(std::size_t{1} << kSlotBits);
-    return filled_list(values.size(), [&](std::size_t i) -> PyObject* {
-        const auto bits = std::bit_cast<std::uint64_t>(values[i]);
-        Slot& slot = slots[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits)];
-        if (slot.value == nullptr || slot.bits != bits) {
-            slot.bits = bits;
-            return slot.value = PyFloat_FromDouble(values[i]);
-        }
-        Py_INCREF(slot.value);
-        return slot.value;
-    });
+    return filled_list(values.size(), [&](std::size_t i) { return PyFloat_FromDouble(values[i]); });
 }
 
 pyb::object read_laz_points_info(const pyb::object& path) {

@@ -46,7 +46,7 @@ def test_point_attributes_match_laspy(tmp_path, point_format):
 
 
 def test_many_samples_with_repeating_values_match_laspy(tmp_path):
-    # Enough points that equal values share objects in the lists; values
+    # Enough points that equal ints share objects in the lists; values
     # repeat near and far, every intensity among them.
     n = 70_000
     header = laspy.LasHeader(point_format=1, version="1.2")
