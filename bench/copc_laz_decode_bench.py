@@ -1,19 +1,26 @@
-"""LAZ decode benchmark: quarvex's own decoder beside lazrs' single-threaded
-decompressor, on the same 2,000,000 points of format 7.
+"""LAZ decode benchmark: quarvex's own decoder beside laspy + lazrs, single
+threaded, in one run, on 1,000,000 points.
 
-lazrs compresses the points once, in chunks of 50,000. lazrs decodes the
-whole stream with LasZipDecompressor; quarvex reads the same chunks as the
-40 nodes of a COPC file through copc_read_node_points (which also turns the
-records into positions, colours, intensities and classes). After one warm-up run
-of each, --repeat alternated pairs are timed in a warm page cache; run by
-hand, never in CI.
+1. COPC node: one node of 1,000,000 points of format 7 (one chunk, as lazrs
+   compresses it), read through copc_read_node_points (which also turns the
+   records into positions, colours, intensities and classes); lazrs'
+   LasZipDecompressor decodes the same chunk.
+2. Native path: whole LAZ files of formats 1 and 3 (point-wise items: point,
+   GPS time, colour), written by laspy with lazrs in chunks of 50,000; the
+   engine reads every record through its LAS reader (the
+   quarvex_bench_laz_file_decode program, which reports its own processor
+   time of opening and reading), lazrs' LasZipDecompressor decodes the same
+   point data from memory.
+3. Python function: read_laz_point_attributes over the same whole files
+   (coordinates, intensities and classes of every point as lists) beside
+   laspy.read with the lazrs backend and the x, y, z, intensity and
+   classification arrays.
 
-Then a whole LAZ file of 2,000,000 points of format 3 (point-wise items:
-point, GPS time, colour), written by laspy with lazrs in chunks of 50,000:
-the engine reads every record through its LAS reader (the
-quarvex_bench_laz_file_decode program, which reports its own time of
-opening and reading), lazrs' LasZipDecompressor decodes the same point data
-from memory. Pairs alternate the same way.
+Processor time is measured (the machine is shared; wall time moves with the
+other jobs). After one warm-up run of each, --repeat alternated pairs are
+timed in a warm page cache, each side first in every other pair; the ratio
+of each pair (the peer's time / quarvex's, above 1 when quarvex is faster)
+and their median are reported. Run by hand, never in CI:
 
     python bench/copc_laz_decode_bench.py [--repeat 7] [--binary build/bench/quarvex_bench_laz_file_decode]
 """
@@ -21,6 +28,7 @@ from memory. Pairs alternate the same way.
 import argparse
 import io
 import os
+import pathlib
 import struct
 import subprocess
 import sys
@@ -29,113 +37,130 @@ import time
 
 import laspy
 import lazrs
-import numpy as np
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "py", "pointcloud"))
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path[:0] = [str(HERE.parent / "tests" / "py" / "pointcloud"), str(HERE.parent / "tests")]
 import _quarvex as q  # noqa: E402
-from test_copc_node_points import CopcFile, vlr  # noqa: E402
 from test_copc_laz_nodes import survey_records  # noqa: E402
+from test_copc_node_points import CopcFile, vlr  # noqa: E402
 from test_laz_pointwise_files import survey_las  # noqa: E402
 
-POINTS = 2_000_000
-CHUNK = 50_000
+POINTS = 1_000_000
+
+
+def cpu(fn):
+    start = time.process_time()
+    fn()
+    return time.process_time() - start
 
 
 def report(title, pairs):
-    print(f"{title}: cores {os.cpu_count()}  points {POINTS}")
-    for t_engine, t_lazrs in pairs:
-        print(f"quarvex {POINTS / t_engine / 1e6:.2f} Mpoints/s  lazrs {POINTS / t_lazrs / 1e6:.2f} Mpoints/s  "
-              f"ratio {t_lazrs / t_engine:.2f}")
-    ratios = sorted(t_lazrs / t_engine for t_engine, t_lazrs in pairs)
-    print(f"median ratio {ratios[len(ratios) // 2]:.2f} over {len(pairs)} pairs; ratio of the best times "
-          f"{min(t for _, t in pairs) / min(t for t, _ in pairs):.2f}")
+    print(f"{title} ({POINTS} points, processor time):")
+    for t_engine, t_peer in pairs:
+        print(f"  quarvex {POINTS / t_engine / 1e6:.2f} Mpts/s  peer {POINTS / t_peer / 1e6:.2f} Mpts/s  "
+              f"ratio {t_peer / t_engine:.2f}")
+    ratios = sorted(t_peer / t_engine for t_engine, t_peer in pairs)
+    print(f"  median ratio {ratios[len(ratios) // 2]:.2f} over {len(pairs)} pairs "
+          f"(range {ratios[0]:.2f}-{ratios[-1]:.2f}); ratio of the best times "
+          f"{min(t for _, t in pairs) / min(t for t, _ in pairs):.2f}", flush=True)
 
 
-def format3_file(repeat, binary):
-    with tempfile.TemporaryDirectory() as folder:
-        path = os.path.join(folder, "bench.laz")
-        survey_las(POINTS, 3, seed=11).write(path, laz_backend=laspy.LazBackend.Lazrs)
-        data = open(path, "rb").read()
-        point_data_at = struct.unpack_from("<I", data, 96)[0]
-        vlr_at = data.index(b"laszip encoded") - 2
-        payload = data[vlr_at + 54:vlr_at + 54 + struct.unpack_from("<H", data, vlr_at + 20)[0]]
-        size = struct.unpack_from("<H", data, 105)[0]
-
-        def engine():
-            run = subprocess.run([binary, path], capture_output=True, text=True, check=True)
-            seconds, cpu, count, _ = run.stdout.split()
-            assert int(count) == POINTS
-            return float(seconds), float(cpu)
-
-        def reference():
-            source = io.BytesIO(data)
-            source.seek(point_data_at)
-            start, cpu_start = time.perf_counter(), time.process_time()
-            d = lazrs.LasZipDecompressor(source, payload)
-            buffer = bytearray(POINTS * size)
-            d.decompress_many(buffer)
-            return time.perf_counter() - start, time.process_time() - cpu_start
-
-        engine(), reference()
-        pairs = [(engine(), reference()) for _ in range(repeat)]
-    report("format 3 LAZ file, wall time", [(e[0], r[0]) for e, r in pairs])
-    report("format 3 LAZ file, processor time", [(e[1], r[1]) for e, r in pairs])
+def alternate(engine, peer, repeat):
+    # Alternated pairs, so that both sides see the same state of the machine;
+    # who goes first alternates too (the second inherits the first's freed
+    # memory).
+    engine(), peer()
+    pairs = []
+    for i in range(repeat):
+        if i % 2 == 0:
+            pairs.append((engine(), peer()))
+        else:
+            t_peer = peer()
+            pairs.append((engine(), t_peer))
+    return pairs
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--repeat", type=int, default=7)
-    parser.add_argument("--binary", default=os.path.join(os.path.dirname(__file__), "..", "build", "bench",
-                                                         "quarvex_bench_laz_file_decode"))
-    parser.add_argument("--only-format-3", action="store_true")
-    args = parser.parse_args()
-    if not args.only_format_3:
-        format7_nodes(args.repeat)
-    format3_file(args.repeat, args.binary)
-
-
-def format7_nodes(repeat):
+def copc_node(folder, repeat):
     raw, size = survey_records(7, 0, POINTS, seed=11)
-    laz_vlr = lazrs.LazVlr.new_for_compression(7, 0)
+    # Variable-size chunks: the whole stream is one chunk, the node.
+    laz_vlr = lazrs.LazVlr.new_for_compression(7, 0, True)
     out = io.BytesIO()
     compressor = lazrs.LasZipCompressor(out, laz_vlr)
     compressor.compress_many(raw)
     compressor.done()
     stream = out.getvalue()
-    table_at = struct.unpack("<q", stream[:8])[0]
-    # Chunk boundaries from the chunk table lazrs wrote.
-    table = lazrs.read_chunk_table(io.BytesIO(stream), laz_vlr)
-    with tempfile.TemporaryDirectory() as folder:
-        f = CopcFile(7, size)
-        f.extra_vlrs.append(vlr("laszip encoded", 22204, laz_vlr.record_data()))
-        entries, at = [], 8
-        for i, (count, byte_size) in enumerate(table):
-            node_at = f.append(stream[at:at + byte_size])
-            entries.append(((2, i % 4, (i // 4) % 4, i // 16), node_at, byte_size, count))
-            at += byte_size
-        assert at == table_at
-        path = f.write(__import__("pathlib").Path(folder) / "bench.copc.laz", entries)
-        keys = [dict(depth=e[0][0], x=e[0][1], y=e[0][2], z=e[0][3]) for e in entries]
+    (count, byte_size), = lazrs.read_chunk_table(io.BytesIO(stream), laz_vlr)
+    assert count == POINTS
+    f = CopcFile(7, size)
+    f.extra_vlrs.append(vlr("laszip encoded", 22204, laz_vlr.record_data()))
+    at = f.append(stream[8:8 + byte_size])
+    path = f.write(folder / "node.copc.laz", [((0, 0, 0, 0), at, byte_size, count)])
 
-        def engine():
-            return sum(len(q.copc_read_node_points(path, **k)["intensities"]) for k in keys)
+    def engine():
+        return cpu(lambda: q.copc_read_node_points(path))
 
-        def reference():
+    def peer():
+        def decode():
             d = lazrs.LasZipDecompressor(io.BytesIO(stream), laz_vlr.record_data())
-            buffer = bytearray(POINTS * size)
-            d.decompress_many(buffer)
-            return len(buffer) // size
+            d.decompress_many(bytearray(POINTS * size))
+        return cpu(decode)
 
-        def timed(fn):
-            start = time.perf_counter()
-            assert fn() == POINTS
-            return time.perf_counter() - start
+    report("format 7 COPC node through copc_read_node_points, beside lazrs", alternate(engine, peer, repeat))
 
-        # Alternated pairs, so that both sides see the same state of the
-        # machine; the ratio of each pair and their median are reported.
-        timed(engine), timed(reference)
-        pairs = [(timed(engine), timed(reference)) for _ in range(repeat)]
-    report("format 7 COPC nodes", pairs)
+
+def whole_file(folder, point_format, repeat, binary):
+    path = folder / f"format{point_format}.laz"
+    survey_las(POINTS, point_format, seed=11).write(str(path), laz_backend=laspy.LazBackend.Lazrs)
+    data = path.read_bytes()
+    point_data_at = struct.unpack_from("<I", data, 96)[0]
+    vlr_at = data.index(b"laszip encoded") - 2
+    payload = data[vlr_at + 54:vlr_at + 54 + struct.unpack_from("<H", data, vlr_at + 20)[0]]
+    size = struct.unpack_from("<H", data, 105)[0]
+
+    def native():
+        run = subprocess.run([binary, str(path)], capture_output=True, text=True, check=True)
+        _, seconds, count, _ = run.stdout.split()
+        assert int(count) == POINTS
+        return float(seconds)
+
+    def lazrs_decode():
+        def decode():
+            source = io.BytesIO(data)
+            source.seek(point_data_at)
+            lazrs.LasZipDecompressor(source, payload).decompress_many(bytearray(POINTS * size))
+        return cpu(decode)
+
+    report(f"format {point_format} LAZ file through the native LAS reader, beside lazrs",
+           alternate(native, lazrs_decode, repeat))
+
+    def function():
+        def read():
+            got = q.read_laz_point_attributes(str(path), POINTS)
+            assert len(got["intensities"]) == POINTS
+        return cpu(read)
+
+    def laspy_read():
+        def read():
+            las = laspy.read(str(path), laz_backend=laspy.LazBackend.Lazrs)
+            x, y, z, intensity, classification = las.x, las.y, las.z, las.intensity, las.classification
+            assert len(x) == len(y) == len(z) == len(intensity) == len(classification) == POINTS
+        return cpu(read)
+
+    report(f"format {point_format} LAZ file through read_laz_point_attributes, beside laspy + lazrs",
+           alternate(function, laspy_read, repeat))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--repeat", type=int, default=7)
+    parser.add_argument("--binary", default=str(HERE.parent / "build" / "bench" / "quarvex_bench_laz_file_decode"))
+    args = parser.parse_args()
+    print(f"cores {os.cpu_count()}, one thread a side")
+    with tempfile.TemporaryDirectory() as name:
+        folder = pathlib.Path(name)
+        copc_node(folder, args.repeat)
+        for point_format in (3, 1):
+            whole_file(folder, point_format, args.repeat, args.binary)
 
 
 if __name__ == "__main__":

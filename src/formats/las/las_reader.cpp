@@ -139,6 +139,32 @@ LasPoint decode_point(const LasHeader& header, const std::uint8_t* record) noexc
     return point;
 }
 
+Result<LasPointColumns> read_point_columns(LasReader& reader, std::uint64_t limit) {
+    const LasHeader& header = reader.header();
+    const std::uint64_t left = header.point_count - std::min(header.point_count, reader.points_read());
+    const auto wanted = static_cast<std::size_t>(std::min(limit, left));
+    LasPointColumns columns;
+    // Room for up to a million points at once (27 MB): most reads never
+    // regrow, and a count the file cannot back costs no more than that.
+    const std::size_t first_slice = std::min<std::size_t>(wanted, std::size_t{1} << 20);
+    columns.coords.reserve(3 * first_slice);
+    columns.intensities.reserve(first_slice);
+    columns.classifications.reserve(first_slice);
+    const std::size_t class_at = header.point_format < 6 ? 15 : 16;
+    const std::uint8_t class_mask = header.point_format < 6 ? 0x1F : 0xFF;
+    for (std::size_t i = 0; i < wanted; ++i) {
+        auto record = reader.read_record();
+        if (!record) return unexpected(std::move(record).error());
+        const std::uint8_t* r = record->data();
+        for (int axis = 0; axis < 3; ++axis)
+            columns.coords.push_back(load_i32(r + 4 * axis) * header.scale[axis] + header.offset[axis]);
+        columns.intensities.push_back(load_le<std::uint16_t>(r + 12));
+        columns.classifications.push_back(r[class_at] & class_mask);
+    }
+    columns.has_rgb = wanted > 0 && header.has_color;
+    return columns;
+}
+
 Result<LasReader> LasReader::open(std::string_view path) {
     auto file = RegularFile::open(path);
     if (!file) return unexpected(std::move(file).error());

@@ -58,6 +58,16 @@ struct LasPoint {
     std::optional<std::array<std::uint16_t, 3>> rgb;
 };
 
+// The first points of a file as columns: x, y, z (world units) three per
+// point, intensity and class number one per point.
+struct LasPointColumns {
+    std::vector<double> coords;
+    std::vector<std::uint16_t> intensities;
+    std::vector<std::uint8_t> classifications;
+    // Whether any point read carries a colour.
+    bool has_rgb = false;
+};
+
 // Bytes a record of the point format needs at least, 0 for a format that
 // does not exist (the record length may add extra bytes after them).
 std::uint16_t min_record_length(std::uint8_t point_format) noexcept;
@@ -68,6 +78,14 @@ Result<LasHeader> parse_header(const std::vector<std::uint8_t>& bytes, std::uint
 
 // One point record (record_length bytes) under the header's scale and offset.
 LasPoint decode_point(const LasHeader& header, const std::uint8_t* record) noexcept;
+
+class LasReader;
+
+// Reads up to `limit` points in file order from where the reader stands,
+// stopping early at the end of the points. A compressed file's count cannot
+// be checked against its length, so past a first slice the columns grow
+// with the points read rather than being sized by the count at once.
+Result<LasPointColumns> read_point_columns(LasReader& reader, std::uint64_t limit);
 
 class LasReader {
 public:

@@ -1,6 +1,7 @@
 #include "formats/laz/arithmetic_decoder.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <limits>
 
 namespace qv::formats::laz {
@@ -31,14 +32,20 @@ void ArithmeticBitModel::update() noexcept {
 }
 
 ArithmeticSymbolModel::ArithmeticSymbolModel(std::uint32_t symbols)
-    : symbols_(symbols), last_symbol_(symbols - 1), distribution_(symbols), symbol_count_(symbols, 1) {
+    : symbols_(symbols), last_symbol_(symbols - 1), table_at_(2 * (symbols + 1)) {
+    assert(symbols >= 2 && symbols <= kMaxSymbols);
     if (symbols > 16) {
-        std::uint32_t table_bits = 3;
-        while (symbols > (1u << (table_bits + 2))) ++table_bits;
+        // About a cell a symbol, so that the search from a cell's guess
+        // rarely steps more than once; the table stays small enough for the
+        // cache beside the intervals.
+        std::uint32_t table_bits = 5;
+        while ((1u << table_bits) < symbols && table_bits < kSymbolLengthShift) ++table_bits;
         table_size_ = 1u << table_bits;
         table_shift_ = kSymbolLengthShift - table_bits;
-        decoder_table_.assign(table_size_ + 2, 0);
     }
+    words_.assign(table_at_ + (table_size_ != 0 ? table_size_ + 2 : 0), 0);
+    for (std::uint32_t k = 0; k < symbols; ++k) count(k) = 1;
+    start(symbols) = std::numeric_limits<std::uint16_t>::max();
     update_cycle_ = symbols;
     update();
     symbols_until_update_ = update_cycle_ = (symbols + 6) >> 1;
@@ -47,25 +54,35 @@ ArithmeticSymbolModel::ArithmeticSymbolModel(std::uint32_t symbols)
 void ArithmeticSymbolModel::update() noexcept {
     if ((total_count_ += update_cycle_) > kSymbolMaxCount) {
         total_count_ = 0;
-        for (auto& count : symbol_count_) total_count_ += (count = (count + 1) >> 1);
+        for (std::uint32_t k = 0; k < symbols_; ++k)
+            total_count_ += (count(k) = static_cast<std::uint16_t>((count(k) + 1) >> 1));
     }
     const std::uint32_t scale = 0x80000000u / total_count_;
     std::uint32_t sum = 0;
     if (table_size_ == 0) {
         for (std::uint32_t k = 0; k < symbols_; ++k) {
-            distribution_[k] = (scale * sum) >> (31 - kSymbolLengthShift);
-            sum += symbol_count_[k];
+            start(k) = static_cast<std::uint16_t>((scale * sum) >> (31 - kSymbolLengthShift));
+            sum += count(k);
         }
     } else {
+        std::uint16_t* table = words_.data() + table_at_;
         std::uint32_t s = 0;
         for (std::uint32_t k = 0; k < symbols_; ++k) {
-            distribution_[k] = (scale * sum) >> (31 - kSymbolLengthShift);
-            sum += symbol_count_[k];
-            const std::uint32_t w = distribution_[k] >> table_shift_;
-            while (s < w) decoder_table_[++s] = k - 1;
+            start(k) = static_cast<std::uint16_t>((scale * sum) >> (31 - kSymbolLengthShift));
+            sum += count(k);
+            // Cells s + 1 to w belong to symbol k - 1. Two are written
+            // whether or not they do, without a jump: a cell written too
+            // early is written again by the symbol it belongs to.
+            const std::uint32_t w = start(k) >> table_shift_;
+            const auto below = static_cast<std::uint16_t>(k - 1);
+            table[s + 1] = below;
+            table[s + 2] = below;
+            if (w > s + 2)
+                for (std::uint32_t t = s + 3; t <= w; ++t) table[t] = below;
+            s = std::max(s, w);
         }
-        decoder_table_[0] = 0;
-        while (s <= table_size_) decoder_table_[++s] = symbols_ - 1;
+        table[0] = 0;
+        while (s <= table_size_) table[++s] = static_cast<std::uint16_t>(symbols_ - 1);
     }
     update_cycle_ = (5 * update_cycle_) >> 2;
     const std::uint32_t max_cycle = (symbols_ + 6) << 3;

@@ -50,6 +50,8 @@ private:
 
 class ArithmeticSymbolModel {
 public:
+    // Models have at most this many symbols (the counts' width holds them).
+    static constexpr std::uint32_t kMaxSymbols = 2048;
     explicit ArithmeticSymbolModel(std::uint32_t symbols);
 
 private:
@@ -57,7 +59,23 @@ private:
     void update() noexcept;
     std::uint32_t symbols_, last_symbol_, table_size_ = 0, table_shift_ = 0;
     std::uint32_t total_count_ = 0, update_cycle_ = 0, symbols_until_update_ = 0;
-    std::vector<std::uint32_t> distribution_, symbol_count_, decoder_table_;
+    // One block of 16-bit words per model, so that a model's lookups meet
+    // in one allocation. First, per symbol, where its interval starts and
+    // how often it came, side by side (words 2k and 2k + 1): a decode then
+    // reads one cache line of them, not two. Both fit: starts lie below
+    // 2^15, and the counts sum to at most 2^15 plus one update cycle,
+    // (symbols + 6) * 8, before they are halved. One pair more than there
+    // are symbols, starting above every quotient (value stays below length,
+    // so the quotient below 2^15 + 2^6), so that the search up from the
+    // table's guess needs no end test.
+    // Then, for models of more than 16 symbols, the table from word
+    // table_at_: entry t is the last symbol whose interval starts below
+    // t << table_shift_ (a lower bound of the symbol of every quotient in
+    // cell t).
+    std::uint32_t table_at_ = 0;
+    std::vector<std::uint16_t> words_;
+    std::uint16_t& start(std::uint32_t k) noexcept { return words_[2 * k]; }
+    std::uint16_t& count(std::uint32_t k) noexcept { return words_[2 * k + 1]; }
 };
 
 class ArithmeticDecoder {
@@ -122,46 +140,37 @@ inline std::uint32_t ArithmeticDecoder::decode_bit(ArithmeticBitModel& m) noexce
 }
 
 inline std::uint32_t ArithmeticDecoder::decode_symbol(ArithmeticSymbolModel& m) noexcept {
-    std::uint32_t n, symbol, x, y = length_;
+    // The symbol is the last one whose interval starts at or below the
+    // quotient value / (length >> 15). On busy data which symbol comes is a
+    // coin toss for the processor's predictor, so the search keeps jumps
+    // few: a fine table lands on or just below the symbol, and small models
+    // are counted through without any.
+    const std::uint32_t y0 = length_;
+    length_ >>= arithmetic_coding::kSymbolLengthShift;
+    const std::uint32_t dv = value_ / length_;
+    std::uint16_t* intervals = m.words_.data();  // start, count of each symbol
+    std::uint32_t symbol;
     if (m.table_size_ != 0) {
-        length_ >>= arithmetic_coding::kSymbolLengthShift;
-        const std::uint32_t dv = value_ / length_;
         // A coded stream keeps value below length; a corrupt one need not,
         // and its quotient may then point past the table.
         const std::uint32_t t = std::min(dv >> m.table_shift_, m.table_size_);
-        symbol = m.decoder_table_[t];
-        n = m.decoder_table_[t + 1] + 1;
-        // Without branches: which half holds the symbol is a coin toss for
-        // the processor's predictor, so selects beat jumps.
-        const std::uint32_t* distribution = m.distribution_.data();
-        while (n > symbol + 1) {
-            const std::uint32_t k = (symbol + n) >> 1;
-            const std::uint32_t above = 0u - static_cast<std::uint32_t>(distribution[k] > dv);
-            n = (k & above) | (n & ~above);
-            symbol = (symbol & above) | (k & ~above);
-        }
-        x = m.distribution_[symbol] * length_;
-        if (symbol != m.last_symbol_) y = m.distribution_[symbol + 1] * length_;
+        symbol = intervals[m.table_at_ + t];
+        // The table has a cell per symbol: the guess is mostly the symbol
+        // or the one below it.
+        while (intervals[2 * symbol + 2] <= dv) ++symbol;
     } else {
-        x = symbol = 0;
-        length_ >>= arithmetic_coding::kSymbolLengthShift;
-        n = m.symbols_;
-        std::uint32_t k = n >> 1;
-        do {
-            const std::uint32_t z = length_ * m.distribution_[k];
-            if (z > value_) {
-                n = k;
-                y = z;
-            } else {
-                symbol = k;
-                x = z;
-            }
-        } while ((k = (symbol + n) >> 1) != symbol);
+        // Few symbols: count the intervals that start at or below the
+        // quotient (the first starts at 0).
+        symbol = 0;
+        for (std::uint32_t k = 1; k < m.symbols_; ++k) symbol += intervals[2 * k] <= dv ? 1u : 0u;
     }
+    const std::uint32_t x = intervals[2 * symbol] * length_;
+    // The last symbol's interval runs to the end of the range.
+    const std::uint32_t y = symbol != m.last_symbol_ ? intervals[2 * symbol + 2] * length_ : y0;
     value_ -= x;
     length_ = y - x;
     if (length_ < arithmetic_coding::kMinLength) renormalize();
-    ++m.symbol_count_[symbol];
+    ++intervals[2 * symbol + 1];
     if (--m.symbols_until_update_ == 0) m.update();
     return symbol;
 }

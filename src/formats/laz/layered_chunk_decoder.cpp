@@ -99,14 +99,15 @@ std::uint32_t return_level_context(std::uint32_t n, std::uint32_t r) {
     return std::min<std::uint32_t>(level, 7);
 }
 
-// A model created the first time its context is met.
+// A model created the first time its context is met, in the array itself:
+// a decode then follows one pointer less to its counts.
 template <std::size_t N>
-using LazyModels = std::array<std::unique_ptr<ArithmeticSymbolModel>, N>;
+using LazyModels = std::array<std::optional<ArithmeticSymbolModel>, N>;
 
 template <std::size_t N>
 ArithmeticSymbolModel& lazy_model(LazyModels<N>& models, std::size_t index, std::uint32_t symbols) {
     auto& slot = models[index];
-    if (!slot) slot = std::make_unique<ArithmeticSymbolModel>(symbols);
+    if (!slot) slot.emplace(symbols);
     return *slot;
 }
 

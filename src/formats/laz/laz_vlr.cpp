@@ -42,7 +42,9 @@ bool item_supported(ItemType type, std::uint16_t version) noexcept {
         case ItemType::RgbNir14:
         case ItemType::Byte14:
         case ItemType::Wavepacket14: return version == 3;
-        case ItemType::Wavepacket13: return version == 2;
+        // LASzip writes the point-wise packet as version 1, lazrs as 2: the
+        // two code it alike.
+        case ItemType::Wavepacket13: return version == 1 || version == 2;
         case ItemType::Point10:
         case ItemType::GpsTime11:
         case ItemType::Rgb12:

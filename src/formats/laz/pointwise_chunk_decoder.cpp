@@ -18,17 +18,18 @@ namespace pointwise_detail {
 using util::load_le;
 using util::store_le;
 
-// A model created the first time its context is met.
+// A model created the first time its context is met. The models sit in
+// the array itself: a decode then follows one pointer less to its counts.
 class LazyModels256 {
 public:
     ArithmeticSymbolModel& at(std::uint8_t context) {
         auto& slot = models_[context];
-        if (!slot) slot = std::make_unique<ArithmeticSymbolModel>(256);
+        if (!slot) slot.emplace(256);
         return *slot;
     }
 
 private:
-    std::array<std::unique_ptr<ArithmeticSymbolModel>, 256> models_;
+    std::array<std::optional<ArithmeticSymbolModel>, 256> models_;
 };
 
 // Contexts of the coordinate and intensity predictions from the pair

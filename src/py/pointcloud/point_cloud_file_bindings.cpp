@@ -4,6 +4,7 @@
 #include <pybind11/numpy.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -19,28 +20,19 @@ namespace qv::py {
 
 namespace {
 
-// Sample points of a LAS file in file order, at most `limit`, with the
-// header's point count.
+// The header's point count and the first points of a LAS file in file
+// order, at most `limit`, as columns.
 struct LasSamples {
     std::uint64_t point_count = 0;
-    std::vector<formats::las::LasPoint> points;
+    formats::las::LasPointColumns columns;
 };
 
 LasSamples read_las_samples(const std::string& path, std::uint64_t limit) {
     auto reader = formats::las::LasReader::open(path);
     if (!reader) raise_exception(PyExc_IOError, reader.error().message());
-    LasSamples samples;
-    samples.point_count = reader->header().point_count;
-    // A compressed file's count cannot be checked against its length (its
-    // records have no fixed size): reserve a slice at most, grow with reads.
-    const std::uint64_t wanted = std::min(limit, samples.point_count);
-    samples.points.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, 1 << 16)));
-    for (std::uint64_t i = 0; i < wanted; ++i) {
-        auto point = reader->read_point();
-        if (!point) raise_exception(PyExc_RuntimeError, point.error().message());
-        samples.points.push_back(*point);
-    }
-    return samples;
+    auto columns = formats::las::read_point_columns(*reader, limit);
+    if (!columns) raise_exception(PyExc_RuntimeError, columns.error().message());
+    return {reader->header().point_count, std::move(*columns)};
 }
 
 // A list of `n` items, item i the new reference `item(i)` makes, filled in
@@ -59,38 +51,47 @@ pyb::list filled_list(std::size_t n, Make item) {
     return out;
 }
 
+// A list of small unsigned integers, one int object per value: a file's
+// intensities and classes repeat, and a million points then cost as many
+// pointer copies rather than a million allocations (and frees). The table
+// holds borrowed pointers: the list being filled owns every object it was
+// given, and nothing else reaches the list until it is returned. (Floats
+// are not shared so: few repeat soon enough for a cache to pay.)
+template <class T>
+pyb::list shared_int_list(const std::vector<T>& values) {
+    static_assert(sizeof(T) <= 2);
+    constexpr std::size_t kValues = std::size_t{1} << (8 * sizeof(T));
+    // A few samples are made directly: the table would cost more than they.
+    if (values.size() < kValues / 16)
+        return filled_list(values.size(), [&](std::size_t i) { return PyLong_FromLong(values[i]); });
+    std::vector<PyObject*> made(kValues, nullptr);
+    return filled_list(values.size(), [&](std::size_t i) -> PyObject* {
+        PyObject*& value = made[values[i]];
+        if (value == nullptr) return value = PyLong_FromLong(values[i]);
+        Py_INCREF(value);
+        return value;
+    });
+}
+
+pyb::list float_list(const std::vector<double>& values) {
+    return filled_list(values.size(), [&](std::size_t i) { return PyFloat_FromDouble(values[i]); });
+}
+
 pyb::object read_laz_points_info(const pyb::object& path) {
     const LasSamples samples = read_las_samples(str_path_argument(path, "path"), 3);
-    pyb::list coords;
-    bool has_rgb = false;
-    for (const auto& p : samples.points) {
-        coords.append(p.x);
-        coords.append(p.y);
-        coords.append(p.z);
-        has_rgb = has_rgb || p.rgb.has_value();
-    }
-    return pyb::make_tuple(samples.point_count, coords, has_rgb);
+    return pyb::make_tuple(samples.point_count, float_list(samples.columns.coords), samples.columns.has_rgb);
 }
 
 pyb::object read_laz_point_attributes(const pyb::object& path, const pyb::object& sample_count) {
     const std::string file = str_path_argument(path, "path");
     const LasSamples samples = read_las_samples(file, u64_argument(sample_count, "sample_count"));
-    const auto& points = samples.points;
-    const pyb::list coords = filled_list(3 * points.size(), [&](std::size_t i) {
-        const auto& p = points[i / 3];
-        return PyFloat_FromDouble(i % 3 == 0 ? p.x : (i % 3 == 1 ? p.y : p.z));
-    });
-    const pyb::list intensities =
-        filled_list(points.size(), [&](std::size_t i) { return PyLong_FromLong(points[i].intensity); });
-    const pyb::list classifications =
-        filled_list(points.size(), [&](std::size_t i) { return PyLong_FromLong(points[i].classification); });
-    const bool has_rgb = std::any_of(points.begin(), points.end(), [](const auto& p) { return p.rgb.has_value(); });
+    const auto& columns = samples.columns;
     pyb::dict out;
     out["point_count"] = samples.point_count;
-    out["coords"] = coords;
-    out["has_rgb"] = has_rgb;
-    out["intensities"] = intensities;
-    out["classifications"] = classifications;
+    out["coords"] = float_list(columns.coords);
+    out["has_rgb"] = columns.has_rgb;
+    out["intensities"] = shared_int_list(columns.intensities);
+    out["classifications"] = shared_int_list(columns.classifications);
     return out;
 }
 

@@ -337,7 +337,7 @@ def test_nodes_of_a_file_with_the_laszip_record_are_never_read_as_raw_records(tm
     [
         ([(6, 20, 1)], "unsupported item POINT10 version 1"),
         ([(10, 30, 3), (7, 8, 1)], "unsupported item GPSTIME11 version 1"),
-        ([(10, 30, 3), (9, 29, 1)], "unsupported item WAVEPACKET13 version 1"),
+        ([(10, 30, 3), (9, 29, 3)], "unsupported item WAVEPACKET13 version 3"),
         ([(6, 20, 2), (8, 6, 2)], "the item list does not begin with POINT14"),
     ],
     ids=["point10-v1", "gpstime11-v1", "wavepacket13", "point-wise-items"],

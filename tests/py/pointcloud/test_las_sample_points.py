@@ -45,6 +45,30 @@ def test_point_attributes_match_laspy(tmp_path, point_format):
     assert got["has_rgb"] is (point_format == 8)
 
 
+def test_many_samples_with_repeating_values_match_laspy(tmp_path):
+    # Enough points that equal ints share objects in the lists; values
+    # repeat near and far, every intensity among them.
+    n = 70_000
+    header = laspy.LasHeader(point_format=1, version="1.2")
+    header.scales = np.array([0.5, 0.5, 0.5])
+    header.offsets = np.array([0.0, 0.0, 0.0])
+    las = laspy.LasData(header)
+    rng = np.random.default_rng(5)
+    las.X = rng.integers(-3, 3, n).astype(np.int32)
+    las.Y = np.arange(n, dtype=np.int32) % 5000
+    las.Z = rng.integers(-2**31, 2**31 - 1, n).astype(np.int32)
+    las.intensity = (np.arange(n) % 65536).astype(np.uint16)
+    las.classification = rng.integers(0, 32, n).astype(np.uint8)
+    las.write(str(tmp_path / "f.las"))
+    got = q.read_laz_point_attributes(str(tmp_path / "f.las"), n)
+    coords = np.stack([las.x, las.y, las.z], axis=1).ravel()
+    assert all(type(v) is float for v in got["coords"][:9])
+    assert got["coords"] == coords.tolist()
+    assert got["intensities"] == las.intensity.tolist()
+    assert got["classifications"] == np.asarray(las.classification).tolist()
+    assert all(type(v) is int for v in got["intensities"][-5:] + got["classifications"][-5:])
+
+
 def test_a_sample_count_of_zero_reads_nothing(tmp_path):
     write_las(tmp_path / "f.las", 4, 7)
     got = q.read_laz_point_attributes(str(tmp_path / "f.las"), 0)

@@ -2,7 +2,8 @@
 waveform packet descriptor (index, byte offset, size, return point and
 direction), written by laspy with lazrs: every byte of every record decodes
 as laspy reads it, across chunks and, for the later formats, scanner
-channels."""
+channels. Formats 4 and 5 written by LASzip too, whose packet item is
+version 1 (lazrs writes version 2)."""
 
 import io
 import struct
@@ -92,10 +93,39 @@ def test_every_record_decodes_as_laspy_reads_it(tmp_path, point_format, channels
         # lazrs reads its own packets back changed once the channel has
         # changed; laspy's reading is the reference either way.
         return
-    # The packet's own fields, read back from the engine's bytes, as written.
+    assert_packets_as_written(records, las)
+
+
+def assert_packets_as_written(records, las):
+    """The packet's own fields, read back from the engine's bytes."""
     packets = np.frombuffer(records[:, -29:].tobytes(), np.dtype(
         [("index", "u1"), ("offset", "<u8"), ("size", "<u4"), ("location", "<f4"), ("xyz", "<f4", 3)]))
+    np.testing.assert_array_equal(packets["index"], las.wavepacket_index)
     np.testing.assert_array_equal(packets["offset"], las.wavepacket_offset)
     np.testing.assert_array_equal(packets["size"], las.wavepacket_size)
     np.testing.assert_array_equal(packets["location"], las.return_point_wave_location)
+    np.testing.assert_array_equal(packets["xyz"][:, 0], las.x_t)
+    np.testing.assert_array_equal(packets["xyz"][:, 1], las.y_t)
     np.testing.assert_array_equal(packets["xyz"][:, 2], las.z_t)
+
+
+@pytest.mark.parametrize("point_format", [4, 5])
+def test_packets_written_by_laszip_decode_as_laspy_reads_them(tmp_path, point_format):
+    if not laspy.LazBackend.Laszip.is_available():
+        pytest.skip("laspy's LASzip backend is not installed")
+    # LASzip's chunks hold 50,000 points: two chunks.
+    n = 52_000
+    las = wave_las(n, point_format, seed=20 + point_format)
+    path = tmp_path / "f.laz"
+    las.write(str(path), laz_backend=laspy.LazBackend.Laszip)
+    data = path.read_bytes()
+    items_at = data.index(b"laszip encoded") - 2 + 54 + 34
+    items = [struct.unpack_from("<HHH", data, items_at + 6 * k)
+             for k in range(struct.unpack_from("<H", data, items_at - 2)[0])]
+    assert items[-1] == (9, 29, 1)
+    expected = laspy.read(str(path))
+    raw = np.frombuffer(expected.points.array.tobytes(), np.uint8).reshape(n, -1)
+    records = q._las_records_for_test(str(path))
+    differ = np.nonzero((records != raw).any(axis=1))[0]
+    assert differ.size == 0, f"{differ.size} records differ, the first {differ[:5].tolist()}"
+    assert_packets_as_written(records, las)

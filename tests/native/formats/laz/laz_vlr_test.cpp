@@ -87,7 +87,7 @@ TEST(LazVlr, Refusals) {
         {vlr_payload(2, 0, 50000, {{6, 20, 2}, {7, 8, 1}}), "unsupported item GPSTIME11 version 1"},
         {vlr_payload(2, 0, 50000, {{6, 20, 2}, {8, 6, 1}}), "unsupported item RGB12 version 1"},
         {vlr_payload(2, 0, 50000, {{6, 20, 2}, {0, 3, 1}}), "unsupported item BYTE version 1"},
-        {vlr_payload(2, 0, 50000, {{6, 20, 2}, {7, 8, 2}, {9, 29, 1}}), "unsupported item WAVEPACKET13 version 1"},
+        {vlr_payload(2, 0, 50000, {{6, 20, 2}, {7, 8, 2}, {9, 29, 3}}), "unsupported item WAVEPACKET13 version 3"},
         {vlr_payload(2, 0, 50000, {{6, 19, 2}}), "item POINT10 of 19 bytes"},
         {vlr_payload(2, 0, 50000, {{7, 8, 2}, {6, 20, 2}}), "the item list does not begin with POINT10"},
         {vlr_payload(1, 0, 0, {{10, 30, 3}}), "the item list does not begin with POINT10"},
