@@ -130,12 +130,25 @@ BandedRing::Axis::Axis(std::vector<Segment> edges_in) : edges(std::move(edges_in
 }
 
 BandedRing::BandedRing(std::span<const Point> ring)
-    : along_x_(edges_of(ring, false)), along_y_(edges_of(ring, true)) {}
+    : along_x_(edges_of(ring, false)),
+      along_y_(edges_of(ring, true)),
+      closed_(ring.size() >= 2 && ring.front() == ring.back()) {}
 
 Location BandedRing::locate(const Point& p) const noexcept {
     // Outside the ring's range across either axis no edge holds p or winds
     // around it.
     const Point swapped{p.y, p.x};
+    if (!closed_) {
+        if (!along_x_.bands.holds_height(p.y)) return Location::Outside;
+        const std::size_t b = along_x_.bands.band_of(p.y);
+        const std::size_t first = along_x_.bands.band_start(b);
+        const Candidates forward{
+            std::span<const std::size_t>(along_x_.by_high).subspan(first, along_x_.bands.band_start(b + 1) - first),
+            true};
+        const std::optional<long> winding = ray_winding(along_x_.edges, forward, p);
+        if (!winding) return Location::Boundary;
+        return *winding != 0 ? Location::Inside : Location::Outside;
+    }
     const std::optional<Candidates> across_x = fewer(along_x_, p);
     const std::optional<Candidates> across_y = fewer(along_y_, swapped);
     if (!across_x || !across_y) return Location::Outside;

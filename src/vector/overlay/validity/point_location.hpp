@@ -23,8 +23,9 @@ Location locate(const Point& p, std::span<const Point> ring) noexcept;
 // ray from the point in one of the four axis directions can meet: those whose
 // range across the ray holds the point and that reach its side. The ray that
 // meets the fewest candidates is taken, so a point near any side of a long
-// ring looks at few edges. Any ray gives the same winding number, and an edge
-// through the point is a candidate of every ray.
+// ring looks at few edges. Around a closed ring any ray gives the same
+// winding number, and an edge through the point is a candidate of every ray;
+// an open path is counted by the ray to +x alone, as locate() counts it.
 class BandedRing {
 public:
     explicit BandedRing(std::span<const Point> ring);
@@ -48,6 +49,7 @@ public:
 private:
     Axis along_x_;
     Axis along_y_;  // coordinates swapped
+    bool closed_ = false;
 };
 
 }  // namespace qv::vector::overlay::validity
