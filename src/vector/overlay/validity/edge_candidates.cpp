@@ -32,7 +32,7 @@ Point unsigned_zeros(const Point& p) noexcept { return {p.x + 0.0, p.y + 0.0}; }
 
 // Up to this many edges, testing every pair costs less than setting up the
 // sweep.
-constexpr std::size_t kPairwiseEdges = 48;
+constexpr std::size_t kPairwiseEdges = 128;
 
 // Whether the closed boxes of two segments overlap: segments whose boxes do
 // not share a point share none.
