@@ -227,17 +227,22 @@ GeometryResult<Geometry> union_polygonal(std::span<const Geometry> geometries) {
     // level, so each overlay joins sets of about equal size that lie near
     // each other, and each partial result is a checked overlay result. The
     // pairs of a level are independent and run on the process's threads.
+    // Partial results were proven valid when they were made, so only the
+    // input polygons are checked, once, at the first level they meet.
     std::vector<overlay::MultiPolygon> level;
     level.reserve(pieces.size());
     for (Piece& piece : pieces) level.push_back(std::move(piece.set));
+    std::vector<char> proven(level.size(), 0);
     while (level.size() > 1) {
         const std::size_t pairs = level.size() / 2;
         std::vector<overlay::MultiPolygon> next(pairs + level.size() % 2);
+        std::vector<char> next_proven(next.size(), 1);
         std::vector<std::optional<std::string>> failures(pairs);
         util::parallel_chunks(pairs, 1, util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
             for (std::size_t k = begin; k < end; ++k) {
                 auto united = overlay::overlay(level[2 * k].polygons, level[2 * k + 1].polygons,
-                                               overlay::BooleanOp::Union);
+                                               overlay::BooleanOp::Union,
+                                               overlay::KnownValid{proven[2 * k] != 0, proven[2 * k + 1] != 0});
                 if (united.ok()) {
                     next[k] = std::move(united.value().geometry);
                 } else {
@@ -249,8 +254,12 @@ GeometryResult<Geometry> union_polygonal(std::span<const Geometry> geometries) {
             if (failure)
                 return invalid_geometry("invalid_geometry: " + std::string(kUnionOperation) + ": " + *failure);
         }
-        if (level.size() % 2 == 1) next.back() = std::move(level.back());
+        if (level.size() % 2 == 1) {
+            next.back() = std::move(level.back());
+            next_proven.back() = proven.back();
+        }
         level = std::move(next);
+        proven = std::move(next_proven);
     }
     return polygonal_from_overlay(level.front());
 }

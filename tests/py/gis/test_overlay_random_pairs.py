@@ -114,3 +114,39 @@ def test_every_result_is_valid_and_its_area_is_shapelys():
     assert any(c["result"] and any(len(p) > 1 for p in (
         [c["result"]["coordinates"]] if c["result"]["type"] == "Polygon" else c["result"]["coordinates"]))
         for c in cases)
+
+
+def spiky_holed(rng):
+    # Long rings whose spikes cross the other operand's hundreds of times,
+    # each with a spiky hole, so the walk along each ring meets many vertices
+    # of the other and many holes end up in one shell.
+    def ring(cx, cy, radii, turn):
+        n = len(radii)
+        return [[cx + r * math.cos(turn * 2 * math.pi * k / n), cy + r * math.sin(turn * 2 * math.pi * k / n)]
+                for k, r in enumerate(radii)]
+
+    def operand(cx, cy):
+        n = rng.randint(200, 600)
+        shell = ring(cx, cy, [3.0 if k % 2 else rng.uniform(1.6, 2.4) for k in range(n)], 1)
+        hole = ring(cx, cy, [rng.uniform(0.4, 1.0) for _ in range(rng.randint(20, 80))], -1)
+        return polygon(shell + shell[:1], hole + hole[:1])
+    return operand(0, 0), operand(rng.uniform(-1.5, 1.5), rng.uniform(-1.5, 1.5))
+
+
+def test_long_spiky_rings_with_holes_give_shapelys_results():
+    rng = random.Random(2371)
+    cases = []
+    for _ in range(12):
+        a, b = spiky_holed(rng)
+        for op, function in OPERATIONS.items():
+            result = function([a, b], crs="EPSG:3857")["geometry"]
+            cases.append({"op": op, "a": a, "b": b, "result": result})
+    ran = run_shapely(["-c", ORACLE], cases, timeout=scaled_timeout(120))
+    assert ran.returncode == 0, f"shapely could not run the cases (python3-shapely): {ran.stderr}"
+    for case, want in zip(cases, json.loads(ran.stdout), strict=True):
+        assert case["result"] is not None and is_valid(case["result"])["valid"], case["op"]
+        assert want["valid"], case["op"]
+        scale = max(area(case["a"]), area(case["b"]))
+        assert abs(area(case["result"]) - want["area"]) <= 1e-9 * scale, (case["op"], area(case["result"]), want["area"])
+    # The unions hold many holes: the gaps between crossing spikes.
+    assert max(len(c["result"]["coordinates"]) for c in cases if c["op"] == "union" and c["result"]["type"] == "Polygon") > 20

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "vector/exact/predicates/predicates.hpp"
 #include "vector/overlay/assembly/canonical_ring.hpp"
 #include "vector/overlay/faces/point_location.hpp"
+#include "vector/overlay/validity/point_location.hpp"
 
 namespace qv::vector::overlay::assembly {
 namespace {
@@ -47,13 +49,37 @@ bool bounds_hold(const Bounds& outer, const Bounds& inner) {
            inner.high_y <= outer.high_y;
 }
 
+// Where points lie against one shell. A long shell files its edges by height
+// on first use, so placing many holes in it costs each point the edges near
+// its height rather than the whole ring.
+class ShellLocator {
+public:
+    explicit ShellLocator(const Ring& shell) : shell_(shell) {}
+
+    faces::RingLocation locate(const Point& p) {
+        if (shell_.size() <= kDirect) return faces::locate_in_ring(shell_, p.x, p.y);
+        if (!banded_) banded_ = std::make_unique<validity::BandedRing>(shell_);
+        switch (banded_->locate(p)) {
+        case validity::Location::Inside: return faces::RingLocation::Inside;
+        case validity::Location::Boundary: return faces::RingLocation::Boundary;
+        case validity::Location::Outside: break;
+        }
+        return faces::RingLocation::Outside;
+    }
+
+private:
+    static constexpr std::size_t kDirect = 64;
+    const Ring& shell_;
+    std::unique_ptr<validity::BandedRing> banded_;
+};
+
 // Whether the shell holds the hole: the rings of a result never cross, so
 // the first vertex of the hole off the shell's boundary tells. A hole may
 // touch its own shell, and an island in the hole may touch the hole, at any
 // of its vertices.
-bool holds(const Ring& shell, const Ring& hole) {
+bool holds(ShellLocator& shell, const Ring& hole) {
     for (const Point& p : hole) {
-        const faces::RingLocation where = faces::locate_in_ring(shell, p.x, p.y);
+        const faces::RingLocation where = shell.locate(p);
         if (where != faces::RingLocation::Boundary) return where == faces::RingLocation::Inside;
     }
     return false;
@@ -85,11 +111,14 @@ OverlayOutcome<MultiPolygon> build_polygonal(std::vector<Ring> rings) {
     std::vector<Bounds> shell_bounds;
     shell_bounds.reserve(result.polygons.size());
     for (const Polygon& polygon : result.polygons) shell_bounds.push_back(bounds_of(polygon.exterior));
+    std::vector<ShellLocator> locators;
+    locators.reserve(result.polygons.size());
+    for (const Polygon& polygon : result.polygons) locators.emplace_back(polygon.exterior);
     for (Ring& hole : holes) {
         const Bounds hole_bounds = bounds_of(hole);
         std::size_t choice = result.polygons.size();
         for (std::size_t i = 0; i < result.polygons.size(); ++i) {
-            if (!bounds_hold(shell_bounds[i], hole_bounds) || !holds(result.polygons[i].exterior, hole)) continue;
+            if (!bounds_hold(shell_bounds[i], hole_bounds) || !holds(locators[i], hole)) continue;
             if (choice == result.polygons.size() || total_order_compare(areas[i], areas[choice]) < 0) choice = i;
         }
         if (choice == result.polygons.size()) return overlay_error("orphan hole after face assembly");

@@ -56,11 +56,16 @@ OverlayOutcome<MultiPolygon> rectangle_road(const rectangles::RectBounds& a, con
 
 OverlayOutcome<MultiPolygon> general_road(std::span<const Polygon> a, std::span<const Polygon> b,
                                           const std::vector<Polygon>& snapped_a,
-                                          const std::vector<Polygon>& snapped_b, BooleanOp op, double step) {
-    if (const validity::ValidityReport left = validity::is_valid_polygonal(a); !left.valid)
-        return overlay_error("invalid left polygonal input: " + joined(left.reasons) + places(left));
-    if (const validity::ValidityReport right = validity::is_valid_polygonal(b); !right.valid)
-        return overlay_error("invalid right polygonal input: " + joined(right.reasons) + places(right));
+                                          const std::vector<Polygon>& snapped_b, BooleanOp op, double step,
+                                          KnownValid known) {
+    if (!known.left) {
+        if (const validity::ValidityReport left = validity::is_valid_polygonal(a); !left.valid)
+            return overlay_error("invalid left polygonal input: " + joined(left.reasons) + places(left));
+    }
+    if (!known.right) {
+        if (const validity::ValidityReport right = validity::is_valid_polygonal(b); !right.valid)
+            return overlay_error("invalid right polygonal input: " + joined(right.reasons) + places(right));
+    }
     std::vector<Segment> segments = polygon_segments(snapped_a);
     const std::vector<Segment> right_segments = polygon_segments(snapped_b);
     segments.insert(segments.end(), right_segments.begin(), right_segments.end());
@@ -72,7 +77,8 @@ OverlayOutcome<MultiPolygon> general_road(std::span<const Polygon> a, std::span<
 
 }  // namespace
 
-OverlayOutcome<OverlayResult> overlay(std::span<const Polygon> a, std::span<const Polygon> b, BooleanOp op) {
+OverlayOutcome<OverlayResult> overlay(std::span<const Polygon> a, std::span<const Polygon> b, BooleanOp op,
+                                      KnownValid known) {
     auto scan = scan_coordinates(a, b);
     if (!scan) return unexpected(std::move(scan).error());
     auto step_outcome = snap_step_for(*scan);
@@ -85,7 +91,7 @@ OverlayOutcome<OverlayResult> overlay(std::span<const Polygon> a, std::span<cons
     OverlayOutcome<MultiPolygon> geometry = [&]() -> OverlayOutcome<MultiPolygon> {
         if (const auto rect_a = rectangles::bounds(snapped_a))
             if (const auto rect_b = rectangles::bounds(snapped_b)) return rectangle_road(*rect_a, *rect_b, op);
-        return general_road(a, b, snapped_a, snapped_b, op, step);
+        return general_road(a, b, snapped_a, snapped_b, op, step, known);
     }();
     if (!geometry) return unexpected(std::move(geometry).error());
 

@@ -13,8 +13,17 @@
 
 namespace qv::vector::overlay {
 
+// Operands known to pass the validity check, such as the geometry of an
+// earlier overlay result (proven valid before it was returned), are not
+// checked again.
+struct KnownValid {
+    bool left = false;
+    bool right = false;
+};
+
 // a is the left operand of the messages, b the right one. The first error
 // of any stage is returned unchanged; no stage retries.
-OverlayOutcome<OverlayResult> overlay(std::span<const Polygon> a, std::span<const Polygon> b, BooleanOp op);
+OverlayOutcome<OverlayResult> overlay(std::span<const Polygon> a, std::span<const Polygon> b, BooleanOp op,
+                                      KnownValid known = {});
 
 }  // namespace qv::vector::overlay

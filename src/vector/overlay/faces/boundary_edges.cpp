@@ -10,6 +10,7 @@
 #include "vector/overlay/faces/point_location.hpp"
 #include "vector/overlay/faces/ring_bands.hpp"
 #include "vector/overlay/faces/ring_pieces.hpp"
+#include "vector/overlay/faces/walked_sides.hpp"
 
 namespace qv::vector::overlay::faces {
 namespace {
@@ -44,39 +45,96 @@ std::optional<Sides> exact_sides(const std::optional<BandedOperands>& rings, Boo
     return Sides{in_result(op, in_left->left, in_right->left), in_result(op, in_left->right, in_right->right)};
 }
 
+// Each distinct undirected edge with the first copy met, and how often and
+// where each operand has it.
+struct EdgeUse {
+    Segment segment;
+    std::size_t uses[2] = {0, 0};
+    std::size_t index[2] = {0, 0};
+};
+
+// The sides of `use`'s segment in the result from the walked sides of its
+// copies: each operand either has one copy, whose sides against that operand
+// its ring gives, or none, and then the other operand's copy tells whether
+// the segment lies inside it. Nothing when an operand has two copies or a
+// needed side is unknown.
+std::optional<Sides> walked_result_sides(const EdgeUse& use, std::span<const Segment> atomic,
+                                         std::span<const WalkedSides> walked, BooleanOp op) {
+    bool left_of[2] = {false, false};
+    bool right_of[2] = {false, false};
+    for (int k = 0; k < 2; ++k) {
+        if (use.uses[k] > 1) return std::nullopt;
+        if (use.uses[k] == 1) {
+            const std::size_t i = use.index[k];
+            const std::optional<Sides>& own = walked[i].own;
+            if (!own) return std::nullopt;
+            const bool along = atomic[i].start == use.segment.start;
+            left_of[k] = along ? own->left : own->right;
+            right_of[k] = along ? own->right : own->left;
+        } else {
+            const std::size_t i = use.index[1 - k];
+            const std::optional<bool>& inside = walked[i].inside_other;
+            if (!inside) return std::nullopt;
+            left_of[k] = right_of[k] = *inside;
+        }
+    }
+    return Sides{in_result(op, left_of[0], left_of[1]), in_result(op, right_of[0], right_of[1])};
+}
+
 }  // namespace
 
 std::vector<Segment> oriented_boundary_edges(std::span<const Segment> atomic,
                                              std::span<const Polygon> left,
                                              std::span<const Polygon> right, BooleanOp op,
                                              double snap_step) {
-    // The first copy of each undirected edge stays, with its own direction:
-    // the direction only swaps the two probes, so the outcome does not depend
-    // on which copy came first.
-    std::map<EdgeKey, Segment> distinct;
-    for (const Segment& segment : atomic) distinct.try_emplace(edge_key(segment), segment);
-
     // Snap rounding bends a piece through hot-pixel centres up to about 0.7
     // of a grid step away from the edge it came from, so each side is decided
     // against the pieces themselves. Probes serve a list that is not the
     // operands' pieces.
+    const std::optional<OperandPieces> pieces = ring_pieces(atomic, left, right);
     std::optional<BandedOperands> rings;
-    if (const std::optional<OperandPieces> pieces = ring_pieces(atomic, left, right))
-        rings = BandedOperands{polygon_bands(atomic, pieces->left), polygon_bands(atomic, pieces->right)};
+    if (pieces) rings = BandedOperands{polygon_bands(atomic, pieces->left), polygon_bands(atomic, pieces->right)};
+
+    // The first copy of each undirected edge stays, with its own direction:
+    // the direction only swaps the two probes, so the outcome does not depend
+    // on which copy came first. The left operand's pieces come first.
+    std::size_t first_right = atomic.size();
+    if (pieces && !pieces->right.empty()) first_right = pieces->right.front().exterior.begin;
+    std::map<EdgeKey, EdgeUse> distinct;
+    std::vector<std::map<EdgeKey, EdgeUse>::iterator> use_of;
+    use_of.reserve(atomic.size());
+    for (std::size_t i = 0; i < atomic.size(); ++i) {
+        const auto it = distinct.try_emplace(edge_key(atomic[i]), EdgeUse{atomic[i]}).first;
+        const int k = i < first_right ? 0 : 1;
+        if (it->second.uses[k]++ == 0) it->second.index[k] = i;
+        use_of.push_back(it);
+    }
+
+    std::vector<WalkedSides> walked;
+    if (pieces) {
+        std::vector<bool> on_other(atomic.size());
+        for (std::size_t i = 0; i < atomic.size(); ++i)
+            on_other[i] = use_of[i]->second.uses[i < first_right ? 1 : 0] != 0;
+        walked = walked_sides(atomic, *pieces, rings->left, rings->right, on_other);
+    }
 
     // Just under half a grid step to either side of the midpoint: beside a
     // segment along a grid line the probes stay inside the two grid cells it
     // separates.
     const double offset = 0.45 * snap_step;
     std::vector<Segment> boundary;
-    for (const auto& [key, segment] : distinct) {
+    for (const auto& [key, use] : distinct) {
+        const Segment& segment = use.segment;
         const Point& a = segment.start;
         const Point& b = segment.end;
         const double dx = b.x - a.x;
         const double dy = b.y - a.y;
         const double length = std::hypot(dx, dy);
         if (length == 0.0) continue;
-        if (const std::optional<Sides> sides = exact_sides(rings, op, segment)) {
+        std::optional<Sides> sides;
+        if (!walked.empty()) sides = walked_result_sides(use, atomic, walked, op);
+        if (!sides) sides = exact_sides(rings, op, segment);
+        if (sides) {
             if (sides->left != sides->right) boundary.push_back(sides->left ? segment : Segment{b, a});
             continue;
         }

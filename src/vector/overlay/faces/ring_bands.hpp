@@ -24,8 +24,16 @@ public:
     // height range.
     std::span<const std::size_t> near(double y) const noexcept;
 
-private:
+    // The bands one by one: band b holds the entries [band_start(b),
+    // band_start(b + 1)) of the list near() returns spans of, and near(y) is
+    // the band band_of(y) when y lies in the ring's height range.
+    std::size_t band_count() const noexcept { return bands_; }
+    std::size_t band_start(std::size_t b) const noexcept { return starts_[b]; }
+    std::span<const std::size_t> entries() const noexcept { return entries_; }
+    bool holds_height(double y) const noexcept { return !pieces_.empty() && low_ <= y && y <= high_; }
     std::size_t band_of(double y) const noexcept;
+
+private:
 
     std::span<const Segment> pieces_;
     double low_ = 0.0;

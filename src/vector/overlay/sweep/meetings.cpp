@@ -83,6 +83,29 @@ std::vector<Meeting> meetings_of_pairs(std::span<const Segment> segments, const 
 // ordered sweep, slower per segment but bounded by the meetings, takes over.
 constexpr std::uint64_t kTestsPerSegment = 128;
 
+// Up to this many segments, testing every pair whose boxes overlap costs less
+// than keeping the sweep's active set.
+constexpr std::size_t kPairwiseSegments = 128;
+
+bool boxes_overlap(const Segment& p, const Segment& q) noexcept {
+    return std::max(std::min(p.start.x, p.end.x), std::min(q.start.x, q.end.x)) <=
+               std::min(std::max(p.start.x, p.end.x), std::max(q.start.x, q.end.x)) &&
+           std::max(std::min(p.start.y, p.end.y), std::min(q.start.y, q.end.y)) <=
+               std::min(std::max(p.start.y, p.end.y), std::max(q.start.y, q.end.y));
+}
+
+// The pairs of swept segments whose closed boxes overlap: no other pair can
+// share a point.
+std::vector<SegmentPair> box_pairs(std::span<const Segment> segments, const std::vector<bool>& swept) {
+    std::vector<SegmentPair> pairs;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (!swept[i]) continue;
+        for (std::size_t j = i + 1; j < segments.size(); ++j)
+            if (swept[j] && boxes_overlap(segments[i], segments[j])) pairs.emplace_back(i, j);
+    }
+    return pairs;
+}
+
 }  // namespace
 
 std::vector<Meeting> meetings(std::span<const Segment> segments) {
@@ -93,6 +116,7 @@ std::vector<Meeting> meetings(std::span<const Segment> segments) {
         swept[i] = finite_segment(segments[i]);
     }
     const std::vector<Event> order = events(segments);
+    if (segments.size() <= kPairwiseSegments) return meetings_of_pairs(segments, order, box_pairs(segments, swept));
     // Both sweeps find the same meetings; they differ only in speed.
     const bool ordered_reach = ordered_sweep_applies(segments, swept);
     std::optional<std::vector<Meeting>> by_height =

@@ -16,16 +16,23 @@ void add_reason(std::vector<std::string>& reasons, std::string_view label, std::
     reasons.push_back(std::move(reason));
 }
 
+// Whether the edges a-b and b-c, a != b != c, share more than b: c lies on
+// the line through a and b, on a's side of b.
+bool doubles_back(const Point& a, const Point& b, const Point& c) {
+    if (exact::orient2d_with_stage(a.x, a.y, b.x, b.y, c.x, c.y).value != 0.0) return false;
+    if (a.x != b.x) return (a.x > b.x) == (c.x > b.x) && c.x != b.x;
+    return (a.y > b.y) == (c.y > b.y) && c.y != b.y;
+}
+
 // Edges i < j of a ring without repeated points meet wrongly when they are
 // not neighbours and share a point, or when they are neighbours and share
 // more than the vertex between them (one doubles back along the other). The
 // first and the last edge are neighbours across the closing point.
 bool pair_self_intersects(std::span<const Point> ring, std::size_t i, std::size_t j, bool closed) {
     const std::size_t edges = ring.size() - 1;
-    const bool neighbours = j == i + 1 || (closed && i == 0 && j == edges - 1);
-    const std::size_t shared =
-        sweep::intersections(Segment{ring[i], ring[i + 1]}, Segment{ring[j], ring[j + 1]}).size();
-    return neighbours ? shared > 1 : shared > 0;
+    if (j == i + 1) return doubles_back(ring[i], ring[i + 1], ring[j + 1]);
+    if (closed && i == 0 && j == edges - 1) return doubles_back(ring[i + 1], ring[i], ring[j]);
+    return segments_share_a_point(Segment{ring[i], ring[i + 1]}, Segment{ring[j], ring[j + 1]});
 }
 
 bool self_intersects_by_pairs(std::span<const Point> ring, bool closed) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vector/exact/predicates/predicates.hpp"
 #include "vector/overlay/sweep/sweep.hpp"
 
 namespace qv::vector::overlay::validity {
@@ -29,7 +30,42 @@ Box box_of(std::span<const Point> ring) noexcept {
 // pair tests, so the sweep sees them as one.
 Point unsigned_zeros(const Point& p) noexcept { return {p.x + 0.0, p.y + 0.0}; }
 
+// Up to this many edges, testing every pair costs less than setting up the
+// sweep.
+constexpr std::size_t kPairwiseEdges = 128;
+
+// Whether the closed boxes of two segments overlap: segments whose boxes do
+// not share a point share none.
+bool boxes_meet(const Segment& p, const Segment& q) noexcept {
+    return std::max(std::min(p.start.x, p.end.x), std::min(q.start.x, q.end.x)) <=
+               std::min(std::max(p.start.x, p.end.x), std::max(q.start.x, q.end.x)) &&
+           std::max(std::min(p.start.y, p.end.y), std::min(q.start.y, q.end.y)) <=
+               std::min(std::max(p.start.y, p.end.y), std::max(q.start.y, q.end.y));
+}
+
+int orientation_sign(const Point& a, const Point& b, const Point& c) noexcept {
+    const double v = exact::orient2d_with_stage(a.x, a.y, b.x, b.y, c.x, c.y).value;
+    return (v > 0.0) - (v < 0.0);
+}
+
+// Whether p, known to be on the line of segment s, lies within it.
+bool within(const Segment& s, const Point& p) noexcept {
+    return std::min(s.start.x, s.end.x) <= p.x && p.x <= std::max(s.start.x, s.end.x) &&
+           std::min(s.start.y, s.end.y) <= p.y && p.y <= std::max(s.start.y, s.end.y);
+}
+
 }  // namespace
+
+bool segments_share_a_point(const Segment& p, const Segment& q) noexcept {
+    const int o1 = orientation_sign(p.start, p.end, q.start);
+    const int o2 = orientation_sign(p.start, p.end, q.end);
+    const int o3 = orientation_sign(q.start, q.end, p.start);
+    const int o4 = orientation_sign(q.start, q.end, p.end);
+    if (o1 * o2 < 0 && o3 * o4 < 0) return true;
+    return (o1 == 0 && within(p, q.start)) || (o2 == 0 && within(p, q.end)) || (o3 == 0 && within(q, p.start)) ||
+           (o4 == 0 && within(q, p.end));
+}
+
 
 bool within_exact_reach(std::span<const Point> ring) noexcept {
     const auto reached = [](double v) {
@@ -49,6 +85,16 @@ std::vector<std::pair<RingEdge, RingEdge>> meeting_edges(std::span<const std::sp
         }
     }
     std::vector<std::pair<RingEdge, RingEdge>> out;
+    if (segments.size() <= kPairwiseEdges) {
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            for (std::size_t j = i + 1; j < segments.size(); ++j) {
+                if (!boxes_meet(segments[i], segments[j]) || !segments_share_a_point(segments[i], segments[j])) continue;
+                out.emplace_back(std::min(owner[i], owner[j]), std::max(owner[i], owner[j]));
+            }
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
     for (const sweep::Meeting& m : sweep::meetings(segments)) {
         const RingEdge a = owner[m.later];
         const RingEdge b = owner[m.earlier];

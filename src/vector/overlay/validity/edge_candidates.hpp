@@ -20,6 +20,10 @@ struct RingEdge {
     auto operator<=>(const RingEdge&) const = default;
 };
 
+// Whether two segments (either may be a single point) share a point, from
+// the exact side tests alone: they cross, or an end of one lies on the other.
+bool segments_share_a_point(const Segment& p, const Segment& q) noexcept;
+
 // Every pair of edges of the rings that share at least one point, first < second,
 // ascending. Every ring must be within_exact_reach.
 std::vector<std::pair<RingEdge, RingEdge>> meeting_edges(std::span<const std::span<const Point>> rings);

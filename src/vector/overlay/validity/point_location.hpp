@@ -19,9 +19,13 @@ bool lies_on_edge(const Point& p, const Point& a, const Point& b) noexcept;
 // number is not zero.
 Location locate(const Point& p, std::span<const Point> ring) noexcept;
 
-// The same answers as locate() for a ring of finite points, from the edges
-// whose height range holds the point's height: no other edge can hold the
-// point or count in its winding number.
+// The same answers as locate() for a ring of finite points, from the edges a
+// ray from the point in one of the four axis directions can meet: those whose
+// range across the ray holds the point and that reach its side. The ray that
+// meets the fewest candidates is taken, so a point near any side of a long
+// ring looks at few edges. Around a closed ring any ray gives the same
+// winding number, and an edge through the point is a candidate of every ray;
+// an open path is counted by the ray to +x alone, as locate() counts it.
 class BandedRing {
 public:
     explicit BandedRing(std::span<const Point> ring);
@@ -30,9 +34,22 @@ public:
 
     Location locate(const Point& p) const noexcept;
 
+    // Edges along one axis: bands across the other axis, each band's entries
+    // ordered by their far and by their near end along the axis.
+    struct Axis {
+        explicit Axis(std::vector<Segment> edges);
+        std::vector<Segment> edges;  // in the axis's frame: rays run along x
+        faces::RingBands bands;      // views edges
+        std::vector<std::size_t> by_high;
+        std::vector<double> high;
+        std::vector<std::size_t> by_low;
+        std::vector<double> low;
+    };
+
 private:
-    std::vector<Segment> edges_;
-    faces::RingBands bands_;  // views edges_
+    Axis along_x_;
+    Axis along_y_;  // coordinates swapped
+    bool closed_ = false;
 };
 
 }  // namespace qv::vector::overlay::validity

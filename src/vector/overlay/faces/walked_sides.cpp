@@ -1,0 +1,204 @@
+#include "vector/overlay/faces/walked_sides.hpp"
+
+#include <algorithm>
+
+#include "vector/exact/predicates/predicates.hpp"
+#include "vector/overlay/faces/keys.hpp"
+
+namespace qv::vector::overlay::faces {
+namespace {
+
+std::span<const Segment> stretch(std::span<const Segment> atomic, const PieceRange& range) {
+    return atomic.subspan(range.begin, range.end - range.begin);
+}
+
+// +1 counter-clockwise, -1 clockwise, 0 when the ring passes a vertex twice
+// or has no area. A snap-rounded ring never crosses itself, so one that
+// visits each vertex once is a simple closed curve whose interior lies on the
+// left of every piece exactly when it turns counter-clockwise.
+int simple_orientation(std::span<const Segment> ring) {
+    if (ring.size() < 3) return 0;
+    std::vector<PointKey> keys;
+    keys.reserve(ring.size());
+    std::vector<Point> points;
+    points.reserve(ring.size() + 1);
+    for (const Segment& s : ring) {
+        keys.push_back(point_key(s.start));
+        points.push_back(s.start);
+    }
+    points.push_back(ring.front().start);
+    std::sort(keys.begin(), keys.end());
+    if (std::adjacent_find(keys.begin(), keys.end()) != keys.end()) return 0;
+    const double area = exact::signed_area2(points);
+    return area > 0.0 ? 1 : (area < 0.0 ? -1 : 0);
+}
+
+// Every end of every piece of an operand, sorted by the vertex, so the pieces
+// meeting at a vertex are one run.
+struct PieceEnd {
+    PointKey at;
+    std::size_t piece;
+    friend bool operator<(const PieceEnd& a, const PieceEnd& b) {
+        return a.at != b.at ? a.at < b.at : a.piece < b.piece;
+    }
+};
+
+std::vector<PieceEnd> piece_ends(std::span<const Segment> atomic, std::span<const PolygonPieces> operand) {
+    std::vector<PieceEnd> ends;
+    const auto add = [&](const PieceRange& range) {
+        for (std::size_t i = range.begin; i < range.end; ++i) {
+            ends.push_back({point_key(atomic[i].start), i});
+            ends.push_back({point_key(atomic[i].end), i});
+        }
+    };
+    for (const PolygonPieces& polygon : operand) {
+        add(polygon.exterior);
+        for (const PieceRange& hole : polygon.holes) add(hole);
+    }
+    std::sort(ends.begin(), ends.end());
+    return ends;
+}
+
+double orientation(const Point& a, const Point& b, const Point& c) {
+    return exact::orient2d_with_stage(a.x, a.y, b.x, b.y, c.x, c.y).value;
+}
+
+// Whether the direction from v to u, turning counter-clockwise from the
+// direction from v to d, is reached after more than half a turn. Directions
+// along d's line are split exactly by coordinate comparisons.
+bool past_half_turn(const Point& v, const Point& d, const Point& u) {
+    const double turn = orientation(v, d, u);
+    if (turn != 0.0) return turn < 0.0;
+    const bool same_x = (d.x > v.x) == (u.x > v.x) && (d.x < v.x) == (u.x < v.x);
+    const bool same_y = (d.y > v.y) == (u.y > v.y) && (d.y < v.y) == (u.y < v.y);
+    // Along d itself is a full turn; straight back is exactly half.
+    return same_x && same_y;
+}
+
+// Whether the piece lies inside the other operand, from the exact winding
+// test at its midpoint.
+std::optional<bool> cast(std::span<const PolygonBands> other, const Segment& piece) {
+    const std::optional<Point> mid = exact_midpoint(piece);
+    if (!mid) return std::nullopt;
+    const std::optional<Sides> sides = sides_in_operand(other, piece, *mid);
+    if (!sides || sides->left != sides->right) return std::nullopt;
+    return sides->left;
+}
+
+struct Walk {
+    std::span<const Segment> atomic;
+    std::span<const PolygonBands> other;
+    const std::vector<PieceEnd>& other_ends;
+    const std::vector<bool>& on_other;
+    std::vector<WalkedSides>& out;
+
+    // The other operand's pieces that end at p.
+    std::span<const PieceEnd> other_pieces_at(const Point& p) const {
+        const PointKey key = point_key(p);
+        const auto first = std::lower_bound(other_ends.begin(), other_ends.end(), PieceEnd{key, 0});
+        auto last = first;
+        while (last != other_ends.end() && last->at == key) ++last;
+        return {first, last};
+    }
+
+    // Whether piece i, leaving a vertex of the other operand, starts inside
+    // it: the other operand's piece met first turning counter-clockwise from
+    // piece i around the vertex bounds the wedge piece i runs in, on that
+    // piece's right when it leaves the vertex and on its left when it comes
+    // in. Nothing when that piece's sides are unknown or two directions
+    // coincide.
+    std::optional<bool> wedge(std::size_t i, std::span<const PieceEnd> around) const {
+        const Point& v = atomic[i].start;
+        const Point& d = atomic[i].end;
+        std::size_t best = 0;
+        Point best_end{};
+        bool best_far = false;
+        bool found = false;
+        for (const PieceEnd& end : around) {
+            const Segment& p = atomic[end.piece];
+            const Point& u = p.start == v ? p.end : p.start;
+            const bool far = past_half_turn(v, d, u);
+            if (found && far == best_far) {
+                const double turn = orientation(v, best_end, u);
+                if (turn == 0.0) return std::nullopt;
+                if (turn > 0.0) continue;
+            } else if (found && far && !best_far) {
+                continue;
+            }
+            best = end.piece;
+            best_end = u;
+            best_far = far;
+            found = true;
+        }
+        if (!found) return std::nullopt;
+        const std::optional<Sides>& sides = out[best].own;
+        if (!sides) return std::nullopt;
+        return atomic[best].start == v ? sides->right : sides->left;
+    }
+
+    std::optional<bool> inside_other(std::size_t i) const {
+        const std::span<const PieceEnd> around = other_pieces_at(atomic[i].start);
+        if (!around.empty()) {
+            if (const std::optional<bool> inside = wedge(i, around)) return inside;
+        }
+        return cast(other, atomic[i]);
+    }
+
+    // `hole`: the ring bounds a hole, whose inside is the polygon's outside.
+    void ring_own_sides(const PieceRange& range, bool hole) {
+        const int turn = simple_orientation(stretch(atomic, range));
+        if (turn == 0) return;
+        // Inside the ring on the left when it turns counter-clockwise.
+        const bool left_in = (turn > 0) != hole;
+        for (std::size_t i = range.begin; i < range.end; ++i) out[i].own = Sides{left_in, !left_in};
+    }
+
+    void ring_inside_other(const PieceRange& range) {
+        std::optional<bool> carried;
+        for (std::size_t i = range.begin; i < range.end; ++i) {
+            if (on_other[i]) {
+                carried.reset();
+                continue;
+            }
+            // Away from the other operand's vertices and pieces the walk
+            // crosses none of its boundary, so a piece is where the one before
+            // it was.
+            if (!carried || !other_pieces_at(atomic[i].start).empty()) carried = inside_other(i);
+            out[i].inside_other = carried;
+        }
+    }
+
+    void own_sides(std::span<const PolygonPieces> polygons) {
+        for (const PolygonPieces& polygon : polygons) {
+            ring_own_sides(polygon.exterior, false);
+            for (const PieceRange& h : polygon.holes) ring_own_sides(h, true);
+        }
+    }
+
+    void operand(std::span<const PolygonPieces> polygons) {
+        for (const PolygonPieces& polygon : polygons) {
+            ring_inside_other(polygon.exterior);
+            for (const PieceRange& h : polygon.holes) ring_inside_other(h);
+        }
+    }
+};
+
+}  // namespace
+
+std::vector<WalkedSides> walked_sides(std::span<const Segment> atomic, const OperandPieces& pieces,
+                                      std::span<const PolygonBands> left_bands,
+                                      std::span<const PolygonBands> right_bands,
+                                      const std::vector<bool>& on_other) {
+    std::vector<WalkedSides> out(atomic.size());
+    const std::vector<PieceEnd> no_ends;
+    // Own sides first: a wedge at a vertex reads the other operand's.
+    Walk{atomic, right_bands, no_ends, on_other, out}.own_sides(pieces.left);
+    Walk{atomic, left_bands, no_ends, on_other, out}.own_sides(pieces.right);
+    const std::vector<PieceEnd> left_ends = piece_ends(atomic, pieces.left);
+    const std::vector<PieceEnd> right_ends = piece_ends(atomic, pieces.right);
+    Walk{atomic, right_bands, right_ends, on_other, out}.operand(pieces.left);
+    Walk{atomic, left_bands, left_ends, on_other, out}.operand(pieces.right);
+    return out;
+}
+
+}  // namespace qv::vector::overlay::faces
