@@ -7,7 +7,8 @@ paths without a return, stray break and continue, a switch without default,
 literals beyond their type, float and out-of-range constant indices (as
 literals and as constant expressions), break, continue and return leaving a
 loop's continuing block, and swapped types. A table of small programs on both
-sides of those rules is accepted or refused by both alike."""
+sides of those rules (function consts and lets in index arithmetic among
+them) is accepted or refused by both alike."""
 
 import random
 import re
@@ -176,6 +177,64 @@ AGREEMENT = [
     ("fn f() -> i32 { var arr: array<i32,5>; return arr[i32(4.5)]; }", True),
     ("fn f() -> i32 { var arr: array<i32,5>; return arr[i32(2.0 * 4.0)]; }", False),
     ("fn f() -> i32 { var arr: array<i32,5>; return arr[2147483647 + 1]; }", False),
+    # Function consts of concrete type (i32, u32, vectors, matrices, arrays,
+    # consts of consts) in index arithmetic, parts of constant composites,
+    # built-ins and selects of constants; and the same computed from a
+    # `let`, which is a run-time value.
+    ("fn f() -> i32 { const i = 2i; var arr: array<i32,4>; return arr[i + 5]; }", False),
+    ("fn f() -> i32 { const i = 2i; var arr: array<i32,4>; return arr[i + 1]; }", True),
+    ("fn f() -> i32 { const i: i32 = 2; var arr: array<i32,4>; return arr[i + 5]; }", False),
+    ("fn f() -> i32 { const i = 2u; var arr: array<i32,4>; return arr[i + 5]; }", False),
+    ("fn f() -> i32 { const i = 2u; var arr: array<i32,4>; return arr[i + 1]; }", True),
+    ("fn f() -> i32 { const i: u32 = 2; var arr: array<i32,4>; return arr[i * 3]; }", False),
+    ("fn f() -> i32 { const i = 2i; var arr: array<i32,4>; return arr[-i]; }", False),
+    ("fn f() -> i32 { const i = 2i; const j = i * 2i; var arr: array<i32,4>; return arr[j]; }", False),
+    ("fn f() -> i32 { const i = 2i; const j = i * 2i; var arr: array<i32,4>; return arr[j - 1]; }", True),
+    ("fn f() -> i32 { const i = 2i; const j = i * 2i; var arr: array<i32,4>; return arr[j + 0]; }", False),
+    ("fn f() -> i32 { const i = 2i; let j = i + 5; var arr: array<i32,4>; return arr[j]; }", False),
+    ("fn f() -> i32 { const i = 2i; let j = i; var arr: array<i32,4>; return arr[j + 5]; }", True),
+    ("fn f() -> f32 { const i = 2i; let v = vec4<f32>(1.0); return v[i + 5]; }", False),
+    ("fn f() -> f32 { const i = 2i; var v: vec4<f32>; return v[i + 2]; }", False),
+    ("fn f() -> f32 { const i = 2i; var v: vec4<f32>; return v[i + 1]; }", True),
+    ("fn f() -> f32 { const i = 2i; const v = vec4<f32>(1.0); return v[i + 2]; }", False),
+    ("fn f() -> f32 { const i = 1u; let m = mat2x2<f32>(); return m[i + 1u].x; }", False),
+    ("fn f() -> f32 { const i = 1u; var m: mat3x3<f32>; return m[0][i * 3u]; }", False),
+    ("fn f() -> f32 { const i = 1u; var m: mat3x3<f32>; return m[i + 1u][i]; }", True),
+    ("fn f() -> i32 { const v = vec2<i32>(1, 2); var arr: array<i32,4>; return arr[v.y + 5]; }", False),
+    ("fn f() -> i32 { const v = vec2<i32>(1, 2); var arr: array<i32,4>; return arr[v.y + 1]; }", True),
+    ("fn f() -> i32 { const v = vec2<i32>(1, 2); var arr: array<i32,4>; return arr[v[1] + 5]; }", False),
+    ("fn f() -> i32 { const v = vec2<i32>(1, 7); var arr: array<i32,4>; return arr[v.y]; }", False),
+    ("fn f() -> i32 { const v = vec4<i32>(vec2<i32>(1, 9), 3, 0); var arr: array<i32,4>; return arr[v.y]; }", False),
+    ("fn f() -> i32 { const v = vec4<i32>(9); var arr: array<i32,4>; return arr[v.y]; }", False),
+    ("fn f() -> i32 { const v = vec4<i32>(); var arr: array<i32,4>; return arr[v.y - 1]; }", False),
+    ("fn f() -> i32 { const v = vec4<i32>(); var arr: array<i32,4>; return arr[v.y + 1]; }", True),
+    ("fn f() -> i32 { let v = vec2<i32>(1, 7); var arr: array<i32,4>; return arr[v.y]; }", True),
+    ("fn f() -> i32 { const m = mat2x2<f32>(1.0, 2.0, 3.0, 9.0); var arr: array<i32,4>; return arr[i32(m[1][1])]; }",
+     False),
+    ("fn f() -> i32 { const m = mat2x2<f32>(1.0, 2.0, 3.0, 2.0); var arr: array<i32,4>; "
+     "return arr[i32(m[1][1]) + 1]; }",
+     True),
+    ("fn f() -> f32 { const m = mat2x2<f32>(vec2<f32>(1.0, 2.0), vec2<f32>(3.0, 9.0)); var arr: array<f32,4>; "
+     "return arr[i32(m[1].y)]; }",
+     False),
+    ("fn f() -> i32 { const a = array<i32,2>(1, 7); var arr: array<i32,4>; return arr[a[1]]; }", False),
+    ("fn f() -> i32 { const a = array<i32,2>(1, 2); var arr: array<i32,4>; return arr[a[1] + 5]; }", False),
+    ("fn f() -> i32 { var arr: array<i32,4>; return arr[vec2<i32>(1, 2).y + 5]; }", False),
+    ("fn f() -> i32 { const i = 2i; var arr: array<i32,4>; return arr[max(i, 7)]; }", False),
+    ("fn f() -> i32 { const i = 2i; var arr: array<i32,4>; return arr[abs(i - 9)]; }", False),
+    ("fn f() -> i32 { const i = 2i; var arr: array<i32,4>; return arr[(i + 3) % 4]; }", True),
+    ("fn f() -> i32 { var arr: array<i32,4>; return arr[select(0, 2 + 5, true)]; }", False),
+    ("fn f() -> i32 { var arr: array<i32,4>; return arr[select(0, 2 + 5, false)]; }", True),
+    ("fn f(x: i32) -> i32 { var arr: array<i32,4>; return arr[select(x, 7, true)]; }", True),
+    ("fn f() -> i32 { const i = 2i; var arr: array<i32,4>; return arr[i32(f32(i) * 4.0)]; }", False),
+    ("fn f() -> i32 { let i = 2; var arr: array<i32,4>; return arr[i32(f32(i) * 4.0)]; }", True),
+    ("fn f() -> i32 { let i = 2; var arr: array<i32,4>; return arr[u32(i) + 5u]; }", True),
+    ("fn f() -> i32 { let i = 7.0; var arr: array<i32,4>; return arr[i32(i)]; }", True),
+    ("fn f() -> i32 { let i = 2; var arr: array<i32,4>; return arr[abs(i) + 5]; }", True),
+    ("fn f() -> i32 { let i = 2; var arr: array<i32,4>; return arr[max(i, 7)]; }", True),
+    ("fn f() -> i32 { let c = true; var arr: array<i32,4>; return arr[select(0, 7, c)]; }", True),
+    ("fn f() -> i32 { let i = 7; var arr: array<i32,4>; return arr[select(0, i, true)]; }", True),
+    ("fn f() -> i32 { const i = 2i; const v = vec4<i32>(i); var arr: array<i32,4>; return arr[v.w + 1]; }", True),
 ]
 
 
