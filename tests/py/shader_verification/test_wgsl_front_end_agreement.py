@@ -8,7 +8,8 @@ literals beyond their type, float and out-of-range constant indices (as
 literals and as constant expressions), break, continue and return leaving a
 loop's continuing block, and swapped types. A table of small programs on both
 sides of those rules (function consts and lets in index arithmetic among
-them) is accepted or refused by both alike."""
+them) and fixed-seed random programs computing an index from consts, lets,
+literals and built-ins are accepted or refused by both alike."""
 
 import random
 import re
@@ -241,3 +242,54 @@ AGREEMENT = [
 @pytest.mark.parametrize("source, accepted", AGREEMENT)
 def test_the_front_end_and_naga_agree_on_continuing_blocks_and_constant_indices(naga, source, accepted):
     assert (ours(source), naga(source)) == (accepted, accepted)
+
+
+RANDOM_INDEX_PROGRAMS = 400
+
+
+def _random_index_program(rng):
+    """A function of a few `const` and `let` scalars and vec2<i32>s that
+    returns an array element at an index computed from them, literals and
+    built-ins. A `let` whose value would be a constant's own expression (its
+    name, a lane of it, a select choosing it) is given one more operation:
+    naga takes that constant for a run-time value from then on, which WGSL
+    does not."""
+    decls, scalars, vectors, consts = [], [], [], set()
+
+    def expr(depth, const_only):
+        names = [n for n in scalars if not const_only or n in consts]
+        lanes = [f"{v}.{rng.choice('xy')}" for v in vectors if not const_only or v in consts]
+        if depth == 0 or rng.random() < 0.3:
+            return rng.choice([str(rng.randint(0, 6))] + names + lanes)
+        a, b = expr(depth - 1, const_only), expr(depth - 1, const_only)
+        return rng.choice([f"({a} + {b})", f"({a} - {b})", f"({a} * {b})", f"-({a})", f"max({a}, {b})",
+                           f"min({a}, {b})", f"abs({a})", f"i32(f32({a}) * 2.0)",
+                           f"select({a}, {b}, {rng.choice(['true', 'false'])})"])
+
+    for k in range(rng.randint(1, 4)):
+        kind = rng.choice(["const", "let"])
+        if rng.random() < 0.25:
+            name = f"v{k}"
+            value = f"vec2<i32>({expr(1, kind == 'const')}, {expr(1, kind == 'const')})"
+            vectors.append(name)
+        else:
+            name = f"s{k}"
+            value = expr(2, kind == "const")
+            if kind == "let" and (value in consts or re.fullmatch(r"v\d\.[xy]", value) or value.startswith("select(")):
+                value = f"({value} + 1)"
+            if value.isdigit():
+                value += rng.choice(["", "i"])
+            scalars.append(name)
+        decls.append(f"{kind} {name} = {value};")
+        if kind == "const":
+            consts.add(name)
+    return f"fn f() -> i32 {{ {' '.join(decls)} var arr: array<i32,4>; return arr[{expr(3, False)}]; }}"
+
+
+def test_random_index_programs_are_accepted_or_refused_by_both(naga):
+    rng = random.Random(20261231)
+    programs = [_random_index_program(rng) for _ in range(RANDOM_INDEX_PROGRAMS)]
+    verdicts = [(ours(p), naga(p)) for p in programs]
+    assert [p for p, (a, b) in zip(programs, verdicts) if a != b] == []
+    # Both sides of the rule are drawn.
+    assert 0.2 < sum(a for a, _ in verdicts) / len(verdicts) < 0.9
