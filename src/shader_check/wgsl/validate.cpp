@@ -62,9 +62,9 @@ std::string validate_handle(ExpressionHandle h) { return "[" + std::to_string(h)
 inline constexpr std::size_t kMaxConstantPartDepth = 64;
 
 // The handle of the scalar that `h`, a chain of indices and member
-// selections (`v.y`, `m[1][0]`, `a[2]`), reads out of a composite written in
-// place or copied from a function `const`: a compose, a splat or a zero
-// value. `index_of` gives a constant index's value; `named` marks the
+// selections (`v.y`, `m[1][0]`, `a[2]`, `v.yx.x`), reads out of a composite
+// written in place or copied from a function `const`: a compose, a splat or
+// a zero value, or a swizzle of one. `index_of` gives a constant index's value; `named` marks the
 // values a `let` names, which are run-time values. Zero values give
 // `zero` instead of a handle.
 struct ConstantPart {
@@ -99,11 +99,16 @@ std::optional<ConstantPart> constant_part(const Module& module, const Expression
         // A vector's lanes may come from vectors inside its compose.
         for (bool taken = false; !taken;) {
             if (named[at]) return std::nullopt;
+            const ExpressionHandle reader = at;
             const Expression& e = arena[at];
             const Type* t = type_at(at);
             if (!t) return std::nullopt;
             if (e.kind == ExpressionKind::ZeroValue) return ConstantPart{kNoExpression, true};
-            if (e.kind == ExpressionKind::Splat) {
+            if (e.kind == ExpressionKind::Swizzle) {
+                if (k >= e.lanes || k >= e.pattern.size()) return std::nullopt;
+                k = e.pattern[k];
+                at = e.base;
+            } else if (e.kind == ExpressionKind::Splat) {
                 if (t->kind != TypeKind::Vector || k >= t->lanes) return std::nullopt;
                 at = e.operand;
                 taken = true;
@@ -129,7 +134,7 @@ std::optional<ConstantPart> constant_part(const Module& module, const Expression
             } else {
                 return std::nullopt;
             }
-            if (at >= h) return std::nullopt;
+            if (at >= reader) return std::nullopt;  // operands come first; this also ends the walk
         }
     }
     if (path.empty()) return std::nullopt;

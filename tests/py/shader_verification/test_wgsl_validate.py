@@ -122,6 +122,8 @@ REFUSED = [
      "index 7 is out of bounds of array<i32, 4>, which has 4 elements"),
     ("fn f() -> i32 { var arr: array<i32,4>; return arr[vec2<i32>(1, 7).y]; }", "1:47:",
      "index 7 is out of bounds of array<i32, 4>, which has 4 elements"),
+    ("fn f() -> i32 { const v = vec3<i32>(1, 7, 2); var arr: array<i32,4>; return arr[v.zy[0] + 2]; }", "1:77:",
+     "index 4 is out of bounds of array<i32, 4>, which has 4 elements"),
     ("fn f() -> i32 { const i = 2i; var arr: array<i32,4>; return arr[abs(i - 9)]; }", "1:61:",
      "index 7 is out of bounds of array<i32, 4>, which has 4 elements"),
     ("fn f() -> i32 { var arr: array<i32,4>; return arr[select(0, 2 + 5, true)]; }", "1:47:",

@@ -160,6 +160,7 @@ inline constexpr Refusal kInvalidModules[] = {
     Refusal{"ConstantOfAConstantIndex", "fn f() -> f32 {\n  const i = 1u;\n  const j = i * 3u;\n  var m: mat3x3<f32>;\n  return m[0][j + 0u];\n}", "5:10: index 3 is out of bounds of vec3<f32>, which has 3 elements"},
     Refusal{"ConstantVectorLaneIndex", "fn f() -> i32 {\n  const v = vec2<i32>(1, 2);\n  var a: array<i32, 4>;\n  return a[v.y + 5];\n}", "4:10: index 7 is out of bounds of array<i32, 4>, which has 4 elements"},
     Refusal{"ConstantMatrixEntryIndex", "fn f() -> i32 {\n  const m = mat2x2<f32>(1.0, 2.0, 3.0, 9.0);\n  var a: array<i32, 4>;\n  return a[i32(m[1][1])];\n}", "4:10: index 9 is out of bounds of array<i32, 4>, which has 4 elements"},
+    Refusal{"ConstantSwizzleLaneIndex", "fn f() -> i32 {\n  const v = vec3<i32>(1, 7, 2);\n  var a: array<i32, 4>;\n  return a[v.zy[0] + 2];\n}", "4:10: index 4 is out of bounds of array<i32, 4>, which has 4 elements"},
     // The device takes `i` for a run-time value once a let names it.
     Refusal{"ConstantIndexBesideALetNamingIt", "fn f() -> i32 {\n  const i = 2i;\n  let j = i;\n  var a: array<i32, 4>;\n  return a[j] + a[i + 5];\n}", "5:17: index 7 is out of bounds of array<i32, 4>, which has 4 elements", false},
 };
