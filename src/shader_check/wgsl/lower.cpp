@@ -431,6 +431,64 @@ private:
         return add(std::move(e), scalar_type(literal.scalar), span, false);
     }
 
+    // Each use of a concrete function `const` reads its own copy of the
+    // value, as a use of an abstract one does. The copy is a constant
+    // expression in its own right, so `i + 5` folds and is checked like
+    // `2 + 5`, and a `let` naming one use (`let j = i;`) makes that copy a
+    // run-time value without making the constant one. Values of literals,
+    // constructors and zero values of at most kMaxConstantCopy expressions
+    // are copied (walked with a stack, not recursion); any other is read
+    // through its declaration.
+    static constexpr std::size_t kMaxConstantCopy = 64;
+
+    Result<std::optional<ExpressionHandle>, ParseError> constant_copy(ExpressionHandle root, Span span) {
+        std::vector<ExpressionHandle> order;  // operands before the expressions reading them
+        std::vector<std::pair<ExpressionHandle, bool>> stack{{root, false}};
+        std::set<ExpressionHandle> seen;
+        while (!stack.empty()) {
+            const auto [h, operands_done] = stack.back();
+            stack.pop_back();
+            if (operands_done) {
+                order.push_back(h);
+                continue;
+            }
+            if (!seen.insert(h).second) continue;
+            if (seen.size() > kMaxConstantCopy) return std::optional<ExpressionHandle>{};
+            const Expression& e = fn_.expressions[h];
+            std::vector<ExpressionHandle> operands;
+            switch (e.kind) {
+                case ExpressionKind::Literal:
+                case ExpressionKind::ZeroValue:
+                case ExpressionKind::NamedConstant: break;
+                case ExpressionKind::Compose: operands = e.operands; break;
+                case ExpressionKind::Splat: operands = {e.operand}; break;
+                default: return std::optional<ExpressionHandle>{};
+            }
+            stack.emplace_back(h, true);
+            for (auto o = operands.rbegin(); o != operands.rend(); ++o) stack.emplace_back(*o, false);
+        }
+        std::map<ExpressionHandle, ExpressionHandle> copies;
+        for (const ExpressionHandle h : order) {
+            Expression e = fn_.expressions[h];
+            for (ExpressionHandle& o : e.operands) o = copies.at(o);
+            if (e.kind == ExpressionKind::Splat) e.operand = copies.at(e.operand);
+            const bool emitted = e.kind == ExpressionKind::Compose || e.kind == ExpressionKind::Splat;
+            QV_LOWER_TRY(copy, add(std::move(e), type_of(h), span, emitted));
+            copies[h] = copy;
+        }
+        const ExpressionHandle copy = copies.at(root);
+        function_constants_.insert(copy);
+        return std::optional<ExpressionHandle>{copy};
+    }
+
+    // The literal value of a constant scalar an operation outside a constant
+    // expression may fold: a `let` names a run-time value, whatever its
+    // initialiser, so `f32(i)` of `let i = 2;` is evaluated at run time.
+    std::optional<Literal> foldable_value(ExpressionHandle h) const {
+        if (let_values_.count(h)) return std::nullopt;
+        return literal_value(h);
+    }
+
     // Whether the expression is a constant expression's value: a literal or
     // constant written in place, a module or function `const`; a `let`'s
     // value is not, whatever its initialiser.
@@ -506,7 +564,7 @@ private:
         std::vector<Literal> values;
         bool any_float = false;
         for (const ExpressionHandle a : args) {
-            auto v = literal_value(a);
+            auto v = foldable_value(a);
             if (!v) return std::nullopt;
             if (abstract_only && !lower_is_abstract(v->scalar)) return std::nullopt;
             any_float = any_float || v->scalar.kind == ScalarKind::AbstractFloat;
@@ -621,6 +679,10 @@ private:
                         QV_LOWER_TRY(copy, folded_literal(value, node.span));
                         function_constants_.insert(copy);
                         return Operand{copy, false};
+                    }
+                    if (!op->pointer && function_constants_.count(op->handle) && !let_values_.count(op->handle)) {
+                        QV_LOWER_TRY(copy, constant_copy(op->handle, node.span));
+                        if (copy) return Operand{*copy, false};
                     }
                     return *op;
                 }
@@ -1251,10 +1313,11 @@ private:
                                                         types_.arena.render(type_of(args[0])) + ", " +
                                                         types_.arena.render(type_of(args[1])) + " and " +
                                                         types_.arena.render(type_of(args[2]))));
-            if (const auto condition_value = literal_value(args[2])) {
-                if (const auto chosen_value = literal_value(args[condition_value->bits != 0 ? 1 : 0]))
-                    return folded_literal(*chosen_value, node.span);
-            }
+            // Folded only when all three are constant: a `let` among them
+            // makes the choice a run-time one.
+            if (const auto condition_value = foldable_value(args[2]))
+                if (foldable_value(args[0]) && foldable_value(args[1]))
+                    return folded_literal(*literal_value(args[condition_value->bits != 0 ? 1 : 0]), node.span);
             Expression e;
             e.kind = ExpressionKind::Select;
             e.reject = args[0];
@@ -1411,7 +1474,7 @@ private:
                 return args[0];
             }
             QV_LOWER_CHECK(concretize_default(args[0], node));
-            if (const auto v = literal_value(args[0]))
+            if (const auto v = foldable_value(args[0]))
                 if (const auto folded = fold_conversion(*v, target)) return folded_literal(*folded, node.span);
             Expression e;
             e.kind = ExpressionKind::Conversion;

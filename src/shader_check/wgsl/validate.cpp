@@ -57,16 +57,102 @@ bool validate_is_statement_result(ExpressionKind kind) {
 
 std::string validate_handle(ExpressionHandle h) { return "[" + std::to_string(h) + "]"; }
 
+// Deepest chain of indices into a constant composite that is read as a
+// constant; a longer one is evaluated at run time.
+inline constexpr std::size_t kMaxConstantPartDepth = 64;
+
+// The handle of the scalar that `h`, a chain of indices and member
+// selections (`v.y`, `m[1][0]`, `a[2]`, `v.yx.x`), reads out of a composite
+// written in place or copied from a function `const`: a compose, a splat or
+// a zero value, or a swizzle of one. `index_of` gives a constant index's value; `named` marks the
+// values a `let` names, which are run-time values. Zero values give
+// `zero` instead of a handle.
+struct ConstantPart {
+    ExpressionHandle scalar = kNoExpression;
+    bool zero = false;
+};
+
+template <typename IndexOf>
+std::optional<ConstantPart> constant_part(const Module& module, const ExpressionArena& arena,
+                                          const std::vector<TypeHandle>& types, const std::vector<bool>& named,
+                                          ExpressionHandle h, IndexOf&& index_of) {
+    std::vector<std::uint64_t> path;  // the outermost index last
+    ExpressionHandle at = h;
+    while (arena[at].kind == ExpressionKind::AccessIndex || arena[at].kind == ExpressionKind::Access) {
+        const Expression& e = arena[at];
+        if (path.size() >= kMaxConstantPartDepth || e.base >= at) return std::nullopt;
+        if (e.kind == ExpressionKind::AccessIndex) {
+            path.push_back(e.index);
+        } else {
+            const auto index = index_of(e.index_expression, at);
+            if (!index) return std::nullopt;
+            path.push_back(*index);
+        }
+        at = e.base;
+    }
+    const auto type_at = [&](ExpressionHandle x) -> const Type* {
+        if (x >= types.size() || types[x] >= module.types.size()) return nullptr;
+        return &module.types[types[x]];
+    };
+    for (auto step = path.rbegin(); step != path.rend(); ++step) {
+        std::uint64_t k = *step;
+        // A vector's lanes may come from vectors inside its compose.
+        for (bool taken = false; !taken;) {
+            if (named[at]) return std::nullopt;
+            const ExpressionHandle reader = at;
+            const Expression& e = arena[at];
+            const Type* t = type_at(at);
+            if (!t) return std::nullopt;
+            if (e.kind == ExpressionKind::ZeroValue) return ConstantPart{kNoExpression, true};
+            if (e.kind == ExpressionKind::Swizzle) {
+                if (k >= e.lanes || k >= e.pattern.size()) return std::nullopt;
+                k = e.pattern[k];
+                at = e.base;
+            } else if (e.kind == ExpressionKind::Splat) {
+                if (t->kind != TypeKind::Vector || k >= t->lanes) return std::nullopt;
+                at = e.operand;
+                taken = true;
+            } else if (e.kind == ExpressionKind::Compose && t->kind == TypeKind::Vector) {
+                bool found = false;
+                for (const ExpressionHandle o : e.operands) {
+                    const Type* ot = type_at(o);
+                    if (!ot) return std::nullopt;
+                    const std::uint64_t lanes = ot->kind == TypeKind::Vector ? ot->lanes : 1;
+                    if (k < lanes) {
+                        at = o;
+                        taken = ot->kind != TypeKind::Vector;
+                        found = true;
+                        break;
+                    }
+                    k -= lanes;
+                }
+                if (!found) return std::nullopt;
+            } else if (e.kind == ExpressionKind::Compose) {
+                if (k >= e.operands.size()) return std::nullopt;
+                at = e.operands[k];
+                taken = true;
+            } else {
+                return std::nullopt;
+            }
+            if (at >= reader) return std::nullopt;  // operands come first; this also ends the walk
+        }
+    }
+    if (path.empty()) return std::nullopt;
+    return ConstantPart{at, false};
+}
+
 // The value of every expression of an arena that is a constant scalar: a
-// literal, a named constant (not an override), and an operator or a value
-// conversion on constant scalars, each at the type its expression resolves
-// to. `constants` holds the module constants' values by the handle of their
+// literal, a named constant (not an override), an operator, a math
+// built-in, a select or a value conversion on constant scalars, and a
+// scalar part of a constant composite, each at the type its expression
+// resolves to. `constants` holds the module constants' values by the handle of their
 // initialiser (none while the module's own arena is read). One pass in
 // handle order suffices, as operands come before the expressions reading
 // them; what WGSL makes an error (an overflow, a division by zero) stays
 // unknown here, the lowering refuses it. A named value (`let a = 2;`) is a
 // constant where it is read itself, but no operand of a constant operation:
-// `a + 5` is evaluated at run time.
+// `a + 5` is evaluated at run time. A function `const` is no named value
+// here: each of its uses reads a copy of its value.
 std::vector<std::optional<Literal>> constant_scalars(const Module& module, const ExpressionArena& arena,
                                                      const std::vector<TypeHandle>& types,
                                                      const std::vector<std::optional<Literal>>* constants,
@@ -108,6 +194,47 @@ std::vector<std::optional<Literal>> constant_scalars(const Module& module, const
                     if (const auto& l = operand(e.operands[0], h))
                         if (const auto& r = operand(e.operands[1], h)) v = fold_binary(e.binary, *l, *r);
                 break;
+            case ExpressionKind::Math: {
+                std::vector<Literal> args;
+                for (const ExpressionHandle o : e.operands) {
+                    const std::optional<Literal>& arg = operand(o, h);
+                    if (!arg) break;
+                    args.push_back(*arg);
+                }
+                if (!args.empty() && args.size() == e.operands.size()) v = fold_math(e.math, args);
+                break;
+            }
+            case ExpressionKind::Select:
+                if (const auto& condition = operand(e.condition, h))
+                    if (operand(e.accept, h) && operand(e.reject, h))
+                        v = condition->bits != 0 ? operand(e.accept, h) : operand(e.reject, h);
+                break;
+            case ExpressionKind::AccessIndex:
+            case ExpressionKind::Access: {
+                const auto index_of = [&](ExpressionHandle o, ExpressionHandle reader) -> std::optional<std::uint64_t> {
+                    const std::optional<Literal>& index = operand(o, reader);
+                    if (!index) return std::nullopt;
+                    if (index->scalar.kind == ScalarKind::Uint) return index->bits & 0xFFFFFFFFu;
+                    const auto signed_index = static_cast<std::int64_t>(index->bits);
+                    if (index->scalar.kind == ScalarKind::Sint) {
+                        const auto lane = static_cast<std::int32_t>(static_cast<std::uint32_t>(index->bits));
+                        if (lane < 0) return std::nullopt;
+                        return static_cast<std::uint64_t>(lane);
+                    }
+                    if (index->scalar.kind != ScalarKind::AbstractInt || signed_index < 0) return std::nullopt;
+                    return static_cast<std::uint64_t>(signed_index);
+                };
+                if (const auto part = constant_part(module, arena, types, named, h, index_of)) {
+                    if (part->zero) {
+                        if (h < types.size() && types[h] < module.types.size() &&
+                            module.types[types[h]].kind == TypeKind::Scalar)
+                            v = Literal{module.types[types[h]].scalar, 0};
+                    } else {
+                        v = operand(part->scalar, h);
+                    }
+                }
+                break;
+            }
             case ExpressionKind::Conversion:
                 if (const auto& o = operand(e.operand, h);
                     o && !e.bitcast && h < types.size() && types[h] < module.types.size() &&

@@ -7,7 +7,9 @@ paths without a return, stray break and continue, a switch without default,
 literals beyond their type, float and out-of-range constant indices (as
 literals and as constant expressions), break, continue and return leaving a
 loop's continuing block, and swapped types. A table of small programs on both
-sides of those rules is accepted or refused by both alike."""
+sides of those rules (function consts and lets in index arithmetic among
+them) and fixed-seed random programs computing an index from consts, lets,
+literals and built-ins are accepted or refused by both alike."""
 
 import random
 import re
@@ -176,9 +178,122 @@ AGREEMENT = [
     ("fn f() -> i32 { var arr: array<i32,5>; return arr[i32(4.5)]; }", True),
     ("fn f() -> i32 { var arr: array<i32,5>; return arr[i32(2.0 * 4.0)]; }", False),
     ("fn f() -> i32 { var arr: array<i32,5>; return arr[2147483647 + 1]; }", False),
+    # Function consts of concrete type (i32, u32, vectors, matrices, arrays,
+    # consts of consts) in index arithmetic, parts of constant composites,
+    # built-ins and selects of constants; and the same computed from a
+    # `let`, which is a run-time value.
+    ("fn f() -> i32 { const i = 2i; var arr: array<i32,4>; return arr[i + 5]; }", False),
+    ("fn f() -> i32 { const i = 2i; var arr: array<i32,4>; return arr[i + 1]; }", True),
+    ("fn f() -> i32 { const i: i32 = 2; var arr: array<i32,4>; return arr[i + 5]; }", False),
+    ("fn f() -> i32 { const i = 2u; var arr: array<i32,4>; return arr[i + 5]; }", False),
+    ("fn f() -> i32 { const i = 2u; var arr: array<i32,4>; return arr[i + 1]; }", True),
+    ("fn f() -> i32 { const i: u32 = 2; var arr: array<i32,4>; return arr[i * 3]; }", False),
+    ("fn f() -> i32 { const i = 2i; var arr: array<i32,4>; return arr[-i]; }", False),
+    ("fn f() -> i32 { const i = 2i; const j = i * 2i; var arr: array<i32,4>; return arr[j]; }", False),
+    ("fn f() -> i32 { const i = 2i; const j = i * 2i; var arr: array<i32,4>; return arr[j - 1]; }", True),
+    ("fn f() -> i32 { const i = 2i; const j = i * 2i; var arr: array<i32,4>; return arr[j + 0]; }", False),
+    ("fn f() -> i32 { const i = 2i; let j = i + 5; var arr: array<i32,4>; return arr[j]; }", False),
+    ("fn f() -> i32 { const i = 2i; let j = i; var arr: array<i32,4>; return arr[j + 5]; }", True),
+    ("fn f() -> f32 { const i = 2i; let v = vec4<f32>(1.0); return v[i + 5]; }", False),
+    ("fn f() -> f32 { const i = 2i; var v: vec4<f32>; return v[i + 2]; }", False),
+    ("fn f() -> f32 { const i = 2i; var v: vec4<f32>; return v[i + 1]; }", True),
+    ("fn f() -> f32 { const i = 2i; const v = vec4<f32>(1.0); return v[i + 2]; }", False),
+    ("fn f() -> f32 { const i = 1u; let m = mat2x2<f32>(); return m[i + 1u].x; }", False),
+    ("fn f() -> f32 { const i = 1u; var m: mat3x3<f32>; return m[0][i * 3u]; }", False),
+    ("fn f() -> f32 { const i = 1u; var m: mat3x3<f32>; return m[i + 1u][i]; }", True),
+    ("fn f() -> i32 { const v = vec2<i32>(1, 2); var arr: array<i32,4>; return arr[v.y + 5]; }", False),
+    ("fn f() -> i32 { const v = vec2<i32>(1, 2); var arr: array<i32,4>; return arr[v.y + 1]; }", True),
+    ("fn f() -> i32 { const v = vec2<i32>(1, 2); var arr: array<i32,4>; return arr[v[1] + 5]; }", False),
+    ("fn f() -> i32 { const v = vec2<i32>(1, 7); var arr: array<i32,4>; return arr[v.y]; }", False),
+    ("fn f() -> i32 { const v = vec4<i32>(vec2<i32>(1, 9), 3, 0); var arr: array<i32,4>; return arr[v.y]; }", False),
+    ("fn f() -> i32 { const v = vec4<i32>(9); var arr: array<i32,4>; return arr[v.y]; }", False),
+    ("fn f() -> i32 { const v = vec4<i32>(); var arr: array<i32,4>; return arr[v.y - 1]; }", False),
+    ("fn f() -> i32 { const v = vec4<i32>(); var arr: array<i32,4>; return arr[v.y + 1]; }", True),
+    ("fn f() -> i32 { let v = vec2<i32>(1, 7); var arr: array<i32,4>; return arr[v.y]; }", True),
+    ("fn f() -> i32 { const m = mat2x2<f32>(1.0, 2.0, 3.0, 9.0); var arr: array<i32,4>; return arr[i32(m[1][1])]; }",
+     False),
+    ("fn f() -> i32 { const m = mat2x2<f32>(1.0, 2.0, 3.0, 2.0); var arr: array<i32,4>; "
+     "return arr[i32(m[1][1]) + 1]; }",
+     True),
+    ("fn f() -> f32 { const m = mat2x2<f32>(vec2<f32>(1.0, 2.0), vec2<f32>(3.0, 9.0)); var arr: array<f32,4>; "
+     "return arr[i32(m[1].y)]; }",
+     False),
+    ("fn f() -> i32 { const a = array<i32,2>(1, 7); var arr: array<i32,4>; return arr[a[1]]; }", False),
+    ("fn f() -> i32 { const a = array<i32,2>(1, 2); var arr: array<i32,4>; return arr[a[1] + 5]; }", False),
+    ("fn f() -> i32 { var arr: array<i32,4>; return arr[vec2<i32>(1, 2).y + 5]; }", False),
+    ("fn f() -> i32 { const v = vec3<i32>(1, 7, 2); var arr: array<i32,4>; return arr[v.zy[0] + 2]; }", False),
+    ("fn f() -> i32 { let v = vec3<i32>(1, 7, 2); var arr: array<i32,4>; return arr[v.zy[1]]; }", True),
+    ("fn f() -> i32 { var arr: array<i32,4>; return arr[vec3<i32>(1, 7, 2).xz.y + 1]; }", True),
+    ("struct S { a: i32, b: i32 }\nfn f() -> i32 { const s = S(1, 7); var arr: array<i32,4>; return arr[s.b]; }", False),
+    ("fn f() -> i32 { const i = 2i; var arr: array<i32,4>; return arr[max(i, 7)]; }", False),
+    ("fn f() -> i32 { const i = 2i; var arr: array<i32,4>; return arr[abs(i - 9)]; }", False),
+    ("fn f() -> i32 { const i = 2i; var arr: array<i32,4>; return arr[(i + 3) % 4]; }", True),
+    ("fn f() -> i32 { var arr: array<i32,4>; return arr[select(0, 2 + 5, true)]; }", False),
+    ("fn f() -> i32 { var arr: array<i32,4>; return arr[select(0, 2 + 5, false)]; }", True),
+    ("fn f(x: i32) -> i32 { var arr: array<i32,4>; return arr[select(x, 7, true)]; }", True),
+    ("fn f() -> i32 { const i = 2i; var arr: array<i32,4>; return arr[i32(f32(i) * 4.0)]; }", False),
+    ("fn f() -> i32 { let i = 2; var arr: array<i32,4>; return arr[i32(f32(i) * 4.0)]; }", True),
+    ("fn f() -> i32 { let i = 2; var arr: array<i32,4>; return arr[u32(i) + 5u]; }", True),
+    ("fn f() -> i32 { let i = 7.0; var arr: array<i32,4>; return arr[i32(i)]; }", True),
+    ("fn f() -> i32 { let i = 2; var arr: array<i32,4>; return arr[abs(i) + 5]; }", True),
+    ("fn f() -> i32 { let i = 2; var arr: array<i32,4>; return arr[max(i, 7)]; }", True),
+    ("fn f() -> i32 { let c = true; var arr: array<i32,4>; return arr[select(0, 7, c)]; }", True),
+    ("fn f() -> i32 { let i = 7; var arr: array<i32,4>; return arr[select(0, i, true)]; }", True),
+    ("fn f() -> i32 { const i = 2i; const v = vec4<i32>(i); var arr: array<i32,4>; return arr[v.w + 1]; }", True),
 ]
 
 
 @pytest.mark.parametrize("source, accepted", AGREEMENT)
 def test_the_front_end_and_naga_agree_on_continuing_blocks_and_constant_indices(naga, source, accepted):
     assert (ours(source), naga(source)) == (accepted, accepted)
+
+
+RANDOM_INDEX_PROGRAMS = 400
+
+
+def _random_index_program(rng):
+    """A function of a few `const` and `let` scalars and vec2<i32>s that
+    returns an array element at an index computed from them, literals and
+    built-ins. A `let` whose value would be a constant's own expression (its
+    name, a lane of it, a select choosing it) is given one more operation:
+    naga takes that constant for a run-time value from then on, which WGSL
+    does not."""
+    decls, scalars, vectors, consts = [], [], [], set()
+
+    def expr(depth, const_only):
+        names = [n for n in scalars if not const_only or n in consts]
+        lanes = [f"{v}.{rng.choice('xy')}" for v in vectors if not const_only or v in consts]
+        if depth == 0 or rng.random() < 0.3:
+            return rng.choice([str(rng.randint(0, 6))] + names + lanes)
+        a, b = expr(depth - 1, const_only), expr(depth - 1, const_only)
+        return rng.choice([f"({a} + {b})", f"({a} - {b})", f"({a} * {b})", f"-({a})", f"max({a}, {b})",
+                           f"min({a}, {b})", f"abs({a})", f"i32(f32({a}) * 2.0)",
+                           f"select({a}, {b}, {rng.choice(['true', 'false'])})"])
+
+    for k in range(rng.randint(1, 4)):
+        kind = rng.choice(["const", "let"])
+        if rng.random() < 0.25:
+            name = f"v{k}"
+            value = f"vec2<i32>({expr(1, kind == 'const')}, {expr(1, kind == 'const')})"
+            vectors.append(name)
+        else:
+            name = f"s{k}"
+            value = expr(2, kind == "const")
+            if kind == "let" and (value in consts or re.fullmatch(r"v\d\.[xy]", value) or value.startswith("select(")):
+                value = f"({value} + 1)"
+            if value.isdigit():
+                value += rng.choice(["", "i"])
+            scalars.append(name)
+        decls.append(f"{kind} {name} = {value};")
+        if kind == "const":
+            consts.add(name)
+    return f"fn f() -> i32 {{ {' '.join(decls)} var arr: array<i32,4>; return arr[{expr(3, False)}]; }}"
+
+
+def test_random_index_programs_are_accepted_or_refused_by_both(naga):
+    rng = random.Random(20261231)
+    programs = [_random_index_program(rng) for _ in range(RANDOM_INDEX_PROGRAMS)]
+    verdicts = [(ours(p), naga(p)) for p in programs]
+    assert [p for p, (a, b) in zip(programs, verdicts) if a != b] == []
+    # Both sides of the rule are drawn.
+    assert 0.2 < sum(a for a, _ in verdicts) / len(verdicts) < 0.9

@@ -102,6 +102,32 @@ REFUSED = [
      "index 3 is out of bounds of vec3<f32>, which has 3 elements"),
     ("fn f() -> f32 { var m: mat2x2<f32>; return m[i32(2.5)].x; }", "1:44:",
      "index 2 is out of bounds of mat2x2<f32>, which has 2 elements"),
+    # A function const of concrete type is a constant in arithmetic too,
+    # as are the parts of a constant vector, matrix or array.
+    ("fn f() -> i32 { const i = 2i; var arr: array<i32,4>; return arr[i + 5]; }", "1:61:",
+     "index 7 is out of bounds of array<i32, 4>, which has 4 elements"),
+    ("fn f() -> i32 { const i: u32 = 2; var arr: array<i32,4>; return arr[i * 3]; }", "1:65:",
+     "index 6 is out of bounds of array<i32, 4>, which has 4 elements"),
+    ("fn f() -> i32 { const i = 2i; const j = i * 2i; var arr: array<i32,4>; return arr[j + 0]; }", "1:79:",
+     "index 4 is out of bounds of array<i32, 4>, which has 4 elements"),
+    ("fn f() -> f32 { const i = 2i; var v: vec4<f32>; return v[i + 2]; }", "1:56:",
+     "index 4 is out of bounds of vec4<f32>, which has 4 elements"),
+    ("fn f() -> f32 { const i = 1u; var m: mat3x3<f32>; return m[0][i * 3u]; }", "1:58:",
+     "index 3 is out of bounds of vec3<f32>, which has 3 elements"),
+    ("fn f() -> i32 { const v = vec2<i32>(1, 2); var arr: array<i32,4>; return arr[v.y + 5]; }", "1:74:",
+     "index 7 is out of bounds of array<i32, 4>, which has 4 elements"),
+    ("fn f() -> i32 { const m = mat2x2<f32>(1.0, 2.0, 3.0, 9.0); var arr: array<i32,4>; return arr[i32(m[1][1])]; }",
+     "1:90:", "index 9 is out of bounds of array<i32, 4>, which has 4 elements"),
+    ("fn f() -> i32 { const a = array<i32,2>(1, 2); var arr: array<i32,4>; return arr[a[1] + 5]; }", "1:77:",
+     "index 7 is out of bounds of array<i32, 4>, which has 4 elements"),
+    ("fn f() -> i32 { var arr: array<i32,4>; return arr[vec2<i32>(1, 7).y]; }", "1:47:",
+     "index 7 is out of bounds of array<i32, 4>, which has 4 elements"),
+    ("fn f() -> i32 { const v = vec3<i32>(1, 7, 2); var arr: array<i32,4>; return arr[v.zy[0] + 2]; }", "1:77:",
+     "index 4 is out of bounds of array<i32, 4>, which has 4 elements"),
+    ("fn f() -> i32 { const i = 2i; var arr: array<i32,4>; return arr[abs(i - 9)]; }", "1:61:",
+     "index 7 is out of bounds of array<i32, 4>, which has 4 elements"),
+    ("fn f() -> i32 { var arr: array<i32,4>; return arr[select(0, 2 + 5, true)]; }", "1:47:",
+     "index 7 is out of bounds of array<i32, 4>, which has 4 elements"),
 ]
 
 
@@ -129,12 +155,31 @@ ACCEPTED = [
     "fn f() -> i32 { let i = 2; var arr: array<i32,5>; return arr[i + 5]; }",
     "fn f() -> i32 { let i = 2; let j = i + 5; var arr: array<i32,5>; return arr[j]; }",
     "const N = 3;\nfn f() -> i32 { var arr: array<i32,5>; return arr[N + 1]; }",
+    # ... and so is one computed from a named value by a conversion, a
+    # built-in or a select, or read from a named vector.
+    "fn f() -> i32 { let i = 2; var arr: array<i32,4>; return arr[i32(f32(i) * 4.0)]; }",
+    "fn f() -> i32 { let i = 7.0; var arr: array<i32,4>; return arr[i32(i)]; }",
+    "fn f() -> i32 { let i = 2; var arr: array<i32,4>; return arr[max(i, 7)]; }",
+    "fn f() -> i32 { let c = true; var arr: array<i32,4>; return arr[select(0, 7, c)]; }",
+    "fn f() -> i32 { let v = vec2<i32>(1, 7); var arr: array<i32,4>; return arr[v.y]; }",
+    "fn f() -> i32 { const i = 2i; let j = i; var arr: array<i32,4>; return arr[j + 5]; }",
+    "fn f() -> i32 { const i = 2i; const v = vec4<i32>(i); var arr: array<i32,4>; return arr[v.w + 1]; }",
 ]
 
 
 @pytest.mark.parametrize("source", ACCEPTED)
 def test_modules_within_the_rules_are_accepted(source):
     assert q._wgsl_validate_for_test(source)["ok"] is True
+
+
+def test_a_let_naming_a_constant_leaves_the_constant_a_constant():
+    # `j` is a run-time value, `i + 5` still a constant expression. (naga
+    # accepts this module: it takes `i` for a run-time value once a `let`
+    # names it.)
+    source = "fn f() -> i32 { const i = 2i; let j = i; var arr: array<i32,4>; return arr[j] + arr[i + 5]; }"
+    result = q._wgsl_validate_for_test(source)
+    assert result["ok"] is False
+    assert result["error"].startswith("1:81: index 7 is out of bounds of array<i32, 4>, which has 4 elements")
 
 
 def test_source_must_be_text():

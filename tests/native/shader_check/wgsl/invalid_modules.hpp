@@ -11,7 +11,8 @@ struct Refusal {
     const char* source;
     const char* message;  // "L:C: message" exactly
     // The device's shader-module creation lets a few interface faults of
-    // compute entries through; the front end refuses them still.
+    // compute entries and one constant index through; the front end refuses
+    // them still.
     bool device_refuses = true;
 };
 
@@ -154,6 +155,14 @@ inline constexpr Refusal kInvalidModules[] = {
     Refusal{"ReturnInALoopInAContinuingBlock", "fn f(x: i32) {\n  loop {\n    if (x > 1) { break; }\n    continuing {\n      loop { return; }\n    }\n  }\n}", "5:14: return is not allowed in a continuing block"},
     Refusal{"ConstantExpressionIndexOutOfBounds", "const N = 3;\nfn f() -> i32 {\n  var a: array<i32, 4>;\n  return a[N * 2 - 1];\n}", "4:10: index 5 is out of bounds of array<i32, 4>, which has 4 elements"},
     Refusal{"NestedConstantIndexOutOfBounds", "fn f() -> f32 {\n  var m: mat3x3<f32>;\n  return m[0][1 + 2];\n}", "3:10: index 3 is out of bounds of vec3<f32>, which has 3 elements"},
+    Refusal{"FunctionConstantIndexArithmetic", "fn f() -> i32 {\n  const i = 2i;\n  var a: array<i32, 4>;\n  return a[i + 5];\n}", "4:10: index 7 is out of bounds of array<i32, 4>, which has 4 elements"},
+    Refusal{"UnsignedFunctionConstantIndex", "fn f() -> f32 {\n  const i: u32 = 2;\n  var v: vec4<f32>;\n  return v[i * 2u];\n}", "4:10: index 4 is out of bounds of vec4<f32>, which has 4 elements"},
+    Refusal{"ConstantOfAConstantIndex", "fn f() -> f32 {\n  const i = 1u;\n  const j = i * 3u;\n  var m: mat3x3<f32>;\n  return m[0][j + 0u];\n}", "5:10: index 3 is out of bounds of vec3<f32>, which has 3 elements"},
+    Refusal{"ConstantVectorLaneIndex", "fn f() -> i32 {\n  const v = vec2<i32>(1, 2);\n  var a: array<i32, 4>;\n  return a[v.y + 5];\n}", "4:10: index 7 is out of bounds of array<i32, 4>, which has 4 elements"},
+    Refusal{"ConstantMatrixEntryIndex", "fn f() -> i32 {\n  const m = mat2x2<f32>(1.0, 2.0, 3.0, 9.0);\n  var a: array<i32, 4>;\n  return a[i32(m[1][1])];\n}", "4:10: index 9 is out of bounds of array<i32, 4>, which has 4 elements"},
+    Refusal{"ConstantSwizzleLaneIndex", "fn f() -> i32 {\n  const v = vec3<i32>(1, 7, 2);\n  var a: array<i32, 4>;\n  return a[v.zy[0] + 2];\n}", "4:10: index 4 is out of bounds of array<i32, 4>, which has 4 elements"},
+    // The device takes `i` for a run-time value once a let names it.
+    Refusal{"ConstantIndexBesideALetNamingIt", "fn f() -> i32 {\n  const i = 2i;\n  let j = i;\n  var a: array<i32, 4>;\n  return a[j] + a[i + 5];\n}", "5:17: index 7 is out of bounds of array<i32, 4>, which has 4 elements", false},
 };
 
 }  // namespace qv::wgsl::testing

@@ -245,6 +245,52 @@ TEST(WgslLowerConstants, AbstractFunctionConstantsTakeTheirTypeAtEachUse) {
     EXPECT_EQ(std::get<std::string>(refused).substr(0, 5), "3:3: ");
 }
 
+// Each use of a concrete function const reads its own copy of the value,
+// so a `let` naming one use names that copy, not the constant: the
+// declaration, the let and the other use are three expressions.
+TEST(WgslLowerConstants, ConcreteFunctionConstantsAreCopiedAtEachUse) {
+    const auto m = lowered_module(
+        "fn f() -> i32 {\n  const I = 2i;\n  const V = vec2<u32>(3u, 4u);\n  let j = I;\n  let w = V;\n"
+        "  return j + I + i32(V.y);\n}");
+    ASSERT_TRUE(std::holds_alternative<Module>(m)) << std::get<std::string>(m);
+    const Module& module = std::get<Module>(m);
+    const Function& f = module.functions[0];
+    ASSERT_EQ(f.named_expressions.size(), 4u);
+    const auto [i, i_name] = f.named_expressions[0];
+    const auto [v, v_name] = f.named_expressions[1];
+    const auto [j, j_name] = f.named_expressions[2];
+    const auto [w, w_name] = f.named_expressions[3];
+    EXPECT_NE(j, i);
+    EXPECT_EQ(f.expressions[j].kind, ExpressionKind::Literal);
+    EXPECT_EQ(f.expressions[j].literal.bits, 2u);
+    EXPECT_EQ(module.types.render(f.expression_types[j]), "i32");
+    // A vector's copy is a compose of copies of its lanes.
+    EXPECT_NE(w, v);
+    ASSERT_EQ(f.expressions[w].kind, ExpressionKind::Compose);
+    ASSERT_EQ(f.expressions[w].operands.size(), 2u);
+    for (std::size_t lane = 0; lane < 2; ++lane) {
+        const ExpressionHandle copy = f.expressions[w].operands[lane];
+        EXPECT_NE(copy, f.expressions[v].operands[lane]);
+        EXPECT_EQ(f.expressions[copy].literal.bits, 3u + lane);
+    }
+    EXPECT_EQ(module.types.render(f.expression_types[w]), "vec2<u32>");
+    // The return reads `j`, a new copy of I and a lane of a new copy of V.
+    const Statement& ret = f.blocks[0].back();
+    ASSERT_EQ(ret.kind, StatementKind::Return);
+    const Expression& sum = f.expressions[ret.value];
+    ASSERT_EQ(sum.kind, ExpressionKind::Binary);
+    const Expression& left = f.expressions[sum.operands[0]];
+    ASSERT_EQ(left.kind, ExpressionKind::Binary);
+    EXPECT_EQ(left.operands[0], j);
+    EXPECT_NE(left.operands[1], i);
+    EXPECT_EQ(f.expressions[left.operands[1]].kind, ExpressionKind::Literal);
+    const Expression& lane = f.expressions[f.expressions[sum.operands[1]].operand];
+    ASSERT_EQ(lane.kind, ExpressionKind::AccessIndex);
+    EXPECT_NE(lane.base, v);
+    EXPECT_NE(lane.base, w);
+    EXPECT_EQ(f.expressions[lane.base].kind, ExpressionKind::Compose);
+}
+
 TEST(WgslLowerConstants, ConcreteIntegerConstantsWrapAround) {
     const auto m = lowered_module("const UP = 2147483647i + 1i;\nconst DOWN = 1u - 2u;\nconst TIMES = 65536u * 65536u;\n"
                                   "const NEG = -2147483647i * 2i;\nfn f() {}");

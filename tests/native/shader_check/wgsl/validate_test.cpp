@@ -77,8 +77,8 @@ TEST(WgslValidate, AcceptsWhatTheInterfaceAndSpaceRulesAllow) {
 
 // A continuing block may end in a break-if that reads what it computed, and
 // may hold loops and switches whose own break and continue stay inside it;
-// an index computed from a named value is a run-time index, clamped, not
-// refused.
+// an index computed from a named value (by arithmetic, a conversion, a
+// built-in, a select or a lane) is a run-time index, clamped, not refused.
 TEST(WgslValidate, AcceptsWhatStaysInsideAContinuingBlockAndRunTimeIndices) {
     const std::vector<std::string> sources = {
         "fn f(x: i32) {\n  var i = 0;\n  loop {\n    let j = i + 1;\n    continuing {\n      i = j;\n"
@@ -87,6 +87,12 @@ TEST(WgslValidate, AcceptsWhatStaysInsideAContinuingBlockAndRunTimeIndices) {
         "      switch (x) { default: { break; } }\n      for (var k = 0; k < 2; k++) { continue; }\n    }\n  }\n}",
         "fn f() -> i32 {\n  let i = 2;\n  var a: array<i32, 5>;\n  return a[i + 5];\n}",
         "const N = 3;\nfn f() -> i32 {\n  var a: array<i32, 5>;\n  return a[N + 1];\n}",
+        "fn f() -> i32 {\n  let i = 2;\n  var a: array<i32, 4>;\n  return a[i32(f32(i) * 4.0)];\n}",
+        "fn f() -> i32 {\n  let i = 7.0;\n  var a: array<i32, 4>;\n  return a[i32(i)];\n}",
+        "fn f() -> i32 {\n  let i = 2;\n  var a: array<i32, 4>;\n  return a[max(i, 7)];\n}",
+        "fn f() -> i32 {\n  let c = true;\n  var a: array<i32, 4>;\n  return a[select(0, 7, c)];\n}",
+        "fn f() -> i32 {\n  let v = vec2<i32>(1, 7);\n  var a: array<i32, 4>;\n  return a[v.y];\n}",
+        "fn f() -> i32 {\n  const i = 2i;\n  let j = i;\n  var a: array<i32, 4>;\n  return a[j + 5];\n}",
     };
     for (const std::string& source : sources) {
         const auto result = validated(source);
