@@ -1,15 +1,16 @@
 // The viewer terrain's PBR pipeline, assembled after the determinism and
 // moment-shadow libraries, the cascaded-shadow block, the Poisson disk
 // (outdoor_lighting/poisson_disk.wgsl) and the grid vertex stage the basic
-// pipeline draws with (terrain_grid_vertex.wgsl), and
-// followed by the view-mode part (terrain_view_modes.wgsl) and the
-// backend's forms of the PCSS blocker search and the four-moment filter
+// pipeline draws with (terrain_grid_vertex.wgsl) and the view-mode part
+// (terrain_view_modes.wgsl), and followed by the backend's forms of the PCSS blocker search and the four-moment filter
 // (terrain_pbr_backend*.wgsl). The fragment
 // stage shades a height-and-slope palette with a wrapped sun term, GGX
 // specular, fill, bounce and rim light, cascaded sun shadows, environment
 // or hemisphere light, a fitted filmic curve, distance haze, the viewer's
 // fog and vignette; or, by the viewer's view mode, the terrain's normal or
 // depth picture under the viewer's fog.
+
+#include "terrain_view_modes.wgsl"
 
 struct Uniforms {
     view_proj: mat4x4<f32>,

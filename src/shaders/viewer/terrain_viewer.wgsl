@@ -3,10 +3,12 @@
 // water below the water level, the raster overlays over that, lit by the sun
 // with an ambient floor; or, by the viewer's view mode, the terrain's
 // normal or depth picture; the viewer's fog over either (the view-mode
-// part, terrain_view_modes.wgsl, is joined after this one).
+// part, terrain_view_modes.wgsl, is joined in front of this one).
 // Heights are drawn at (h - min_h) x z_scale: the world height every other
 // stage of the terrain (orbit target, overlays, scatter) uses. Assembled
 // after the grid vertex stage (terrain_grid_vertex.wgsl).
+
+#include "terrain_view_modes.wgsl"
 
 struct Uniforms {
     view_proj: mat4x4<f32>,

@@ -38,8 +38,8 @@ std::string pbr_shader_text(gpu::Backend backend) {
         shaders::ShaderPart{shaders::kCsmUniformsPath, shaders::required_text(shaders::kCsmUniformsPath)},
         shaders::ShaderPart{shaders::kPoissonDiskPath, shaders::required_text(shaders::kPoissonDiskPath)},
         shaders::ShaderPart{kTerrainGridVertexPath, shaders::required_text(kTerrainGridVertexPath)},
-        shaders::ShaderPart{kPbrShaderPath, shaders::required_text(kPbrShaderPath)},
         shaders::ShaderPart{kTerrainViewModesPath, shaders::required_text(kTerrainViewModesPath)},
+        shaders::ShaderPart{kPbrShaderPath, shaders::required_text(kPbrShaderPath), true},
         shaders::ShaderPart{backend_part, shaders::required_text(backend_part)},
     };
     return shaders::assemble_parts(parts);

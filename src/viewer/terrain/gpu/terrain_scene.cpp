@@ -55,8 +55,8 @@ Result<ViewerTerrainScene> ViewerTerrainScene::create(gpu::Device device, gpu::Q
     const gpu::Device& d = scene.device_;
     const std::array<shaders::ShaderPart, 3> parts = {
         shaders::ShaderPart{kTerrainGridVertexPath, shaders::required_text(kTerrainGridVertexPath)},
-        shaders::ShaderPart{kShaderPath, shaders::required_text(kShaderPath)},
         shaders::ShaderPart{kTerrainViewModesPath, shaders::required_text(kTerrainViewModesPath)},
+        shaders::ShaderPart{kShaderPath, shaders::required_text(kShaderPath), true},
     };
     auto shader =
         shader_registry::create_labeled_shader_module(d, "terrain_viewer.shader", shaders::assemble_parts(parts));
