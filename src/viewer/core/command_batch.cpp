@@ -1,20 +1,32 @@
 #include "viewer/core/command_batch.hpp"
 
 #include <algorithm>
+#include <array>
 #include <variant>
 
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
 
-std::uint8_t command_priority(const ViewerCmd& cmd) {
-    if (std::holds_alternative<cmd::LoadTerrain>(cmd)) return 0;
-    if (std::holds_alternative<cmd::LoadPointCloud>(cmd)) return 1;
-    if (std::holds_alternative<cmd::SetTerrainCamera>(cmd) || std::holds_alternative<cmd::SetTerrain>(cmd)) return 2;
-    if (std::holds_alternative<cmd::SetPointCloudParams>(cmd)) return 3;
-    if (std::holds_alternative<cmd::SetCamLookAt>(cmd)) return 4;
-    return 5;
-}
+namespace {
+
+// Each command's QV_BATCH_ORDER from the command list, by its position there;
+// a command without one sorts after every command that has one.
+constexpr std::uint8_t kUnordered = 5;
+constexpr auto kBatchOrder = [] {
+    std::array<std::uint8_t, kViewerCmdCount> order{};
+    order.fill(kUnordered);
+    std::size_t position = 0;
+#define QV_COMMAND(Name, Route, Layout) ++position;
+#define QV_BATCH_ORDER(n) order[position - 1] = n;
+#include "viewer/commands/command_list.inc"
+    return order;
+}();
+static_assert(std::all_of(kBatchOrder.begin(), kBatchOrder.end(), [](std::uint8_t n) { return n <= kUnordered; }));
+
+}  // namespace
+
+std::uint8_t command_priority(const ViewerCmd& cmd) { return kBatchOrder[cmd.index()]; }
 
 std::optional<std::string> apply_command_batch(Viewer& viewer, std::vector<ViewerCmd> batch) {
     if (auto refused = viewer.preflight_command_batch(batch)) return refused;

@@ -13,8 +13,9 @@ namespace qv::viewer {
 
 class Viewer;
 
-// The batch sort key: terrain loads first, then point-cloud loads, terrain
-// camera and settings, point-cloud settings, the look-at camera, the rest.
+// The batch sort key, the command list's QV_BATCH_ORDER: terrain loads
+// first, then point-cloud loads, terrain camera and settings, point-cloud
+// settings, the look-at camera, the rest.
 std::uint8_t command_priority(const ViewerCmd& cmd);
 
 // Checks the batch as a whole, sorts it stably by priority and applies the

@@ -18,15 +18,6 @@ namespace qv::viewer::scene_command {
 
 namespace {
 
-std::optional<VizMode> viz_mode_named(std::string_view name) noexcept {
-    if (name == "material" || name == "mat") return VizMode::Material;
-    if (name == "normal" || name == "normals") return VizMode::Normal;
-    if (name == "depth") return VizMode::Depth;
-    if (name == "gi") return VizMode::Gi;
-    if (name == "lit") return VizMode::Lit;
-    return std::nullopt;
-}
-
 void fail_loudly(Viewer& viewer, std::string line) {
     print_line_err(line);
     viewer.reject_command(std::move(line));

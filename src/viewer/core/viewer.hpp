@@ -55,6 +55,7 @@
 #include "viewer/core/sky_resources.hpp"
 #include "viewer/core/scene_settings.hpp"
 #include "viewer/core/viewer_config.hpp"
+#include "viewer/commands/viz_mode.hpp"
 #include "viewer/core/viewport_targets.hpp"
 #include "viewer/scene_review/review_labels.hpp"
 #include "viewer/scene_review/review_registry.hpp"
@@ -111,9 +112,6 @@ struct PickRequest {
     std::uint32_t y = 0;
     bool shift = false;
 };
-
-enum class VizMode : std::uint8_t { Material, Normal, Depth, Gi, Lit };
-std::string_view viz_name(VizMode mode) noexcept;
 
 // What the geometry stage had to draw with: the effects manager, the
 // geometry pipeline, its camera buffer, a mesh vertex buffer, the depth

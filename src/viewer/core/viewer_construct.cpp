@@ -33,17 +33,6 @@ void on_uncaptured_error(gpu::GpuErrorType, std::string_view message) {
 
 }  // namespace
 
-std::string_view viz_name(VizMode mode) noexcept {
-    switch (mode) {
-        case VizMode::Material: return "material";
-        case VizMode::Normal: return "normal";
-        case VizMode::Depth: return "depth";
-        case VizMode::Gi: return "gi";
-        case VizMode::Lit: return "lit";
-    }
-    return "material";
-}
-
 void JitterState::reset() noexcept {
     frame_index = 0;
     sequence_length = 8;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 #include "foundation/util/console_lines.hpp"
@@ -24,9 +25,9 @@ struct TextFlag {
     ValueForm form;
 };
 
+// The flags of commands whose words have a syntax of their own (the command
+// list's flags follow, listed_flag).
 constexpr TextFlag kTextFlags[] = {
-    {"--obj", ":obj", ValueForm::AsTyped},
-    {"--gltf", ":gltf", ValueForm::AsTyped},
     // The bare word: a snapshot flag's text is read like a typed line.
     {"--snapshot", "snapshot", ValueForm::AsTyped},
     {"--terrain", ":terrain", ValueForm::AsTyped},
@@ -36,25 +37,28 @@ constexpr TextFlag kTextFlags[] = {
     {"--oit", ":oit", ValueForm::Lower},
     {"--fog", ":fog", ValueForm::Switch},
     {"--fog-shadow", ":fog-shadow", ValueForm::Switch},
-    {"--fog-density", ":fog-density", ValueForm::AsTyped},
-    {"--fog-g", ":fog-g", ValueForm::AsTyped},
-    {"--fog-steps", ":fog-steps", ValueForm::AsTyped},
-    {"--fog-temporal", ":fog-temporal", ValueForm::AsTyped},
-    {"--sky-turbidity", ":sky-turbidity", ValueForm::AsTyped},
-    {"--sky-ground", ":sky-ground", ValueForm::AsTyped},
-    {"--sky-exposure", ":sky-exposure", ValueForm::AsTyped},
-    {"--sky-sun", ":sky-sun", ValueForm::AsTyped},
-    {"--lit-sun", ":lit-sun", ValueForm::AsTyped},
-    {"--lit-ibl", ":lit-ibl", ValueForm::AsTyped},
 };
 
 constexpr std::string_view kBrdfModels[] = {"lam",    "ggx",        "phong",           "disney",
                                             "lambert", "principled", "disney-principled"};
 
-const TextFlag* text_flag(std::string_view arg) {
+// A flag of the command list (its QV_FLAG lines): its value goes, as typed,
+// to the first word of the same entry.
+std::optional<TextFlag> listed_flag(std::string_view arg) {
+    std::string_view word;
+#define QV_COMMAND(Name, Route, Layout) word = {};
+#define QV_TYPED(typed, syntax, usage) \
+    if (word.empty()) word = ":" typed;
+#define QV_FLAG(flag) \
+    if (arg == flag) return TextFlag{flag, word, ValueForm::AsTyped};
+#include "viewer/commands/command_list.inc"
+    return std::nullopt;
+}
+
+std::optional<TextFlag> text_flag(std::string_view arg) {
     for (const TextFlag& f : kTextFlags)
-        if (f.flag == arg) return &f;
-    return nullptr;
+        if (f.flag == arg) return f;
+    return listed_flag(arg);
 }
 
 bool is_viewer_flag(std::string_view arg) {
@@ -75,7 +79,7 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 // One viewer flag and its value.
 void apply_viewer_flag(std::string_view flag, const std::string& value, CommandLineLaunch& launch) {
     std::vector<std::string>& texts = launch.start_up_texts;
-    if (const TextFlag* f = text_flag(flag)) {
+    if (const auto f = text_flag(flag)) {
         switch (f->form) {
             case ValueForm::AsTyped: texts.push_back(std::string(f->word) + " " + value); break;
             case ValueForm::Lower: texts.push_back(std::string(f->word) + " " + text::unicode_lower(value)); break;

@@ -1,38 +1,57 @@
 #include "viewer/text_commands/command_summary.hpp"
 
+#include <algorithm>
+#include <array>
+#include <string>
+
 namespace qv::viewer::text {
 
 namespace {
 
+// The lines of the help, in order, each with its heading; the command list
+// puts each command's part on one of them (its QV_HELP lines).
+enum class HelpLine { Gi, Viz, VizDepthMax, Ibl, Brdf, Snapshot, Models, Sky, Fog, Oit, Lit, Ssao, Ssgi, Ssr, P5, Quit };
+
+constexpr std::array<std::string_view, 16> kHeadings{
+    "  ", "  ", "  ", "  ", "  ", "  ", "  ", "  ", "  ", "  ", "  Lit:  ", "  SSAO: ", "  SSGI: ", "  SSR:  ", "  P5:   ",
+    "  "};
+static_assert(kHeadings.size() == static_cast<std::size_t>(HelpLine::Quit) + 1);
+
+struct HelpPart {
+    HelpLine line;
+    int rank;
+    std::string_view text;
+};
+
+constexpr HelpPart kParts[] = {
+#define QV_HELP(line, rank, text) {HelpLine::line, rank, text},
+#include "viewer/commands/command_list.inc"
+};
+
 // It names fewer words than the language reads (hud, lit-rough, lit-debug,
 // fog-half, fog-edges, fog-upsigma, terrain, the GI queries and weights,
 // gi-stack): the help stays short.
-constexpr std::string_view kSummary =
-    "Commands:\n"
-    "  :gi <ssao|ssgi|ssr> <on|off>\n"
-    "  :viz <material|normal|depth|gi|lit>\n"
-    "  :viz-depth-max <float>\n"
-    "  :ibl <on|off|load <path>|intensity <f>|rotate <deg>|cache <dir>|res <u32>>\n"
-    "  :brdf <lambert|phong|ggx|disney>\n"
-    "  :snapshot [path]\n"
-    "  :obj <path> | :gltf <path>\n"
-    "  :sky off|on|preetham|hosek-wilkie | :sky-turbidity <f> | :sky-ground <f> | :sky-exposure <f> | "
-    ":sky-sun <f>\n"
-    "  :fog <on|off> | :fog-density <f> | :fog-g <f> | :fog-steps <u32> | :fog-shadow <on|off> | "
-    ":fog-temporal <0..0.9> | :fog-mode <raymarch|froxels> | :fog-preset <low|med|high>\n"
-    "  :oit <auto|wboit|dual_source|off> (Order-Independent Transparency)\n"
-    "  Lit:  :lit-sun <float> | :lit-ibl <float>\n"
-    "  SSAO: :ssao-technique <ssao|gtao> | :ssao-radius <f> | :ssao-intensity <f> | :ssao-composite <on|off> | "
-    ":ssao-mul <0..1>\n"
-    "  SSGI: :ssgi-steps <u32> | :ssgi-radius <f> | :ssgi-half <on|off> | :ssgi-temporal <on|off> | "
-    ":ssgi-temporal-alpha <0..1> | :ssgi-edges <on|off> | :ssgi-upsample-sigma-depth <f> | "
-    ":ssgi-upsample-sigma-normal <f>\n"
-    "  SSR:  :ssr-max-steps <u32> | :ssr-thickness <f>\n"
-    "  P5:   :p5 <cornell|grid|sweep|ssgi-cornell|ssgi-temporal|ssr-glossy|ssr-thickness>\n"
-    "  :quit\n";
+std::string summary_text() {
+    std::array<HelpPart, std::size(kParts)> parts{};
+    std::copy(std::begin(kParts), std::end(kParts), parts.begin());
+    std::stable_sort(parts.begin(), parts.end(), [](const HelpPart& a, const HelpPart& b) {
+        return a.line != b.line ? a.line < b.line : a.rank < b.rank;
+    });
+    std::string text = "Commands:\n";
+    for (std::size_t at = 0; at < parts.size(); ++at) {
+        const bool first = at == 0 || parts[at - 1].line != parts[at].line;
+        text += first ? kHeadings[static_cast<std::size_t>(parts[at].line)] : std::string_view(" | ");
+        text += parts[at].text;
+        if (at + 1 == parts.size() || parts[at + 1].line != parts[at].line) text += '\n';
+    }
+    return text;
+}
 
 }  // namespace
 
-std::string_view command_summary() noexcept { return kSummary; }
+std::string_view command_summary() noexcept {
+    static const std::string summary = summary_text();
+    return summary;
+}
 
 }  // namespace qv::viewer::text

@@ -1,6 +1,7 @@
-// The global-illumination words of the command language: the ":gi" switch
-// line, the GI seed, every SSAO, SSGI, SSR and composite-weight setting
-// with its query, the SSR preset and the ":viz gi" view.
+// The global-illumination words of the command language with a syntax of
+// their own: the ":gi" switch line, the SSR preset and the ":viz gi" view
+// (the GI seed and the SSAO, SSGI, SSR and composite-weight settings are
+// words of the command list, typed_words.hpp).
 #pragma once
 
 #include <optional>

@@ -5,6 +5,7 @@
 #include "foundation/util/unicode_text.hpp"
 #include "viewer/text_commands/gi_commands.hpp"
 #include "viewer/text_commands/terrain_path_check.hpp"
+#include "viewer/text_commands/typed_words.hpp"
 #include "viewer/text_commands/value_parsers.hpp"
 
 namespace qv::viewer::text {
@@ -168,12 +169,6 @@ Commands parse_cam_look_at(std::string_view line) {
     return one(std::move(look_at));
 }
 
-template <class Command>
-Commands number_command(std::string_view line) {
-    const auto value = parse_f32(line);
-    return value ? one(Command{*value}) : Commands{};
-}
-
 Commands word_command(std::string_view line, ViewerCmd (*map)(std::string_view)) {
     const auto word = command_token(line, 2);
     return word ? one(map(*word)) : Commands{};
@@ -184,42 +179,18 @@ Commands fog_word_command(std::string_view line, FogWord kind) {
     return word ? one(parse_fog_command(kind, *word)) : Commands{};
 }
 
-template <class Command>
-Commands path_command(std::string_view line) {
-    const auto path = command_token(line, 2);
-    return path ? one(Command{std::string(*path)}) : Commands{};
-}
-
-// The words outside the GI group, in the order they are tried (viz-depth-max
-// must come before viz).
+// The words with their own syntax outside the GI group, in the order they
+// are tried.
 std::optional<Commands> parse_other_word(std::string_view line, const TextWriter& out) {
     using namespace cmd;
     if (line.starts_with(":snap") || line.starts_with("snap")) return parse_snapshot(line);
     if (names_word(line, "p5")) return parse_p5(line, out);
-    if (names_word(line, "obj")) return path_command<LoadObj>(line);
-    if (names_word(line, "gltf")) return path_command<LoadGltf>(line);
-    if (names_word(line, "viz-depth-max")) return number_command<SetVizDepthMax>(line);
     if (names_word(line, "viz")) return parse_viz(line, out);
     if (names_word(line, "brdf")) return word_command(line, parse_lit_brdf);
-    if (names_word(line, "lit-sun")) return number_command<SetLitSun>(line);
-    if (names_word(line, "lit-ibl")) return number_command<SetLitIbl>(line);
-    if (names_word(line, "lit-rough")) return number_command<SetLitRough>(line);
     if (names_word(line, "lit-debug")) return word_command(line, parse_lit_debug);
     if (names_word(line, "ibl")) return parse_ibl(line);
     if (is_exactly_or_names(line, "sky")) return parse_sky(line, out);
-    if (names_word(line, "sky-turbidity")) return number_command<SkySetTurbidity>(line);
-    if (names_word(line, "sky-ground")) return number_command<SkySetGround>(line);
-    if (names_word(line, "sky-exposure")) return number_command<SkySetExposure>(line);
-    if (names_word(line, "sky-sun")) return number_command<SkySetSunIntensity>(line);
     if (is_exactly_or_names(line, "fog")) return parse_fog_toggle(line, out);
-    if (names_word(line, "fog-density")) return number_command<FogSetDensity>(line);
-    if (names_word(line, "fog-g")) return number_command<FogSetG>(line);
-    if (names_word(line, "fog-temporal")) return number_command<FogSetTemporal>(line);
-    if (names_word(line, "fog-upsigma")) return number_command<FogUpsigma>(line);
-    if (names_word(line, "fog-steps")) {
-        const auto steps = parse_u32(line);
-        return steps ? one(FogSetSteps{*steps}) : Commands{};
-    }
     if (names_word(line, "fog-shadow")) return fog_word_command(line, FogWord::Shadow);
     if (names_word(line, "fog-half")) return fog_word_command(line, FogWord::Half);
     if (names_word(line, "fog-edges")) return fog_word_command(line, FogWord::Edges);
@@ -241,6 +212,7 @@ TextCommandOutcome translate_text_command(std::string_view line, const TextWrite
     const std::string normal = normalise_command_line(line);
     const auto first = command_token(normal, 1);
     if (first == ":terrain" || first == "terrain") return parse_terrain(normal);
+    if (auto commands = parse_typed_word(normal, out)) return commands;
     if (auto commands = parse_gi_command(normal, out)) return commands;
     return parse_other_word(normal, out);
 }

@@ -21,6 +21,10 @@ std::optional<ViewerCmd> unit_command(std::size_t command) {
         case 11: return ViewerCmd{cmd::Quit{}};
         case 19: return ViewerCmd{cmd::ClearTerrainScatter{}};
         case 20: return ViewerCmd{cmd::GetTerrainParams{}};
+        case 31: return ViewerCmd{cmd::ListOverlays{}};
+        case 36: return ViewerCmd{cmd::ListVectorOverlays{}};
+        case 40: return ViewerCmd{cmd::ClearPointCloud{}};
+        case 45: return ViewerCmd{cmd::ClearLabels{}};
         case 57: return ViewerCmd{cmd::UpdateLabels{}};
         case 60: return ViewerCmd{cmd::ClearSelection{}};
         case 68: return ViewerCmd{cmd::GetOitMode{}};
@@ -45,11 +49,11 @@ Translation ipc_request_to_viewer_cmd(const IpcRequest& request, const Translati
     if (auto unit = unit_command(request.command)) return unit;
     if (const auto* snapshot = std::get_if<requests::Snapshot>(&request.members))
         return snapshot_command(*snapshot, context);
-    if (auto scene = translate::scene::to_viewer_cmd(request)) return scene;
+    // The field of view is sent as `deg`; the viewer limits it itself.
+    if (const auto* fov = std::get_if<requests::SetFov>(&request.members))
+        return std::optional<ViewerCmd>{cmd::SetFov{fov->deg}};
+    if (auto sent = translate::sent::to_viewer_cmd(request)) return sent;
     if (auto terrain = translate::terrain::to_viewer_cmd(request)) return std::move(*terrain);
-    if (auto switches = translate::transparency::to_viewer_cmd(request)) return switches;
-    if (auto overlay = translate::overlays::to_viewer_cmd(request)) return overlay;
-    if (auto label = translate::labels::to_viewer_cmd(request)) return label;
     if (auto review = translate::scene_review::to_viewer_cmd(request)) return std::move(*review);
     return unexpected("Unhandled IPC request: " + std::string(alternative_name(request.command)));
 }

@@ -16,18 +16,12 @@ namespace qv::viewer::ipc {
 
 using Translation = Result<std::optional<ViewerCmd>, std::string>;
 
-namespace translate::scene {
-// The object-scene, camera, lighting, bundle and picking commands with
-// members, copied across. Never fails. (Snapshots are not among them: their
-// path is checked first.)
+namespace translate::sent {
+// The requests the command list names for a command (its QV_SENT lines),
+// their members copied into the command's fields of the same names. Never
+// fails; nothing for any other request.
 std::optional<ViewerCmd> to_viewer_cmd(const IpcRequest& request);
-}  // namespace translate::scene
-
-namespace translate::overlays {
-// The raster and vector overlay and point-cloud commands; nothing for any
-// other request. Never fails.
-std::optional<ViewerCmd> to_viewer_cmd(const IpcRequest& request);
-}  // namespace translate::overlays
+}  // namespace translate::sent
 
 namespace translate::terrain {
 // The terrain commands with members: the raster test of load_terrain, the
@@ -35,17 +29,6 @@ namespace translate::terrain {
 // set_terrain_pbr fills in the defaults of the sub-records it gives.
 std::optional<Translation> to_viewer_cmd(const IpcRequest& request);
 }  // namespace translate::terrain
-
-namespace translate::transparency {
-// The order-independent transparency and temporal anti-aliasing switches.
-std::optional<ViewerCmd> to_viewer_cmd(const IpcRequest& request);
-}  // namespace translate::transparency
-
-namespace translate::labels {
-// The label, callout, atlas and label-manager commands, copied across with
-// unset members left unset. Never fails.
-std::optional<ViewerCmd> to_viewer_cmd(const IpcRequest& request);
-}  // namespace translate::labels
 
 namespace translate::scene_review {
 // set_scene_review_state (mapped and validated, so it may be refused),
