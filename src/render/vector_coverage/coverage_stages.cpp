@@ -1,5 +1,6 @@
 #include "render/vector_coverage/coverage_stages.hpp"
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <string>
@@ -143,7 +144,12 @@ void CoverageBinner::encode(const gpu::CommandEncoder& encoder, const CoverageBi
     if (primitive_count == 0) return;
     shader_registry::record_shader_use(shader_);
     gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "zk.Vector.Coverage.Bin.Pass");
-    dispatch_coverage(pass, pipeline_, bins.bind_group, primitive_count);
+    // One invocation a record and tile row (rows past a dispatch's reach
+    // taken in strides of it).
+    pass.set_pipeline(pipeline_);
+    pass.set_bind_group(0, bins.bind_group);
+    pass.dispatch(gpu::workgroups_for(primitive_count, kCoverageWorkgroup),
+                  std::clamp<std::uint32_t>(bins.layout.tile_rows, 1, 65535));
 }
 
 CoverageWindowLimits coverage_window_limits(const gpu::Limits& limits, std::uint64_t bytes) {
@@ -161,7 +167,7 @@ CoverageWindowLimits coverage_window_limits(const gpu::Limits& limits, std::uint
 
 Result<std::uint64_t> raster_required_bytes(const cov::CoverageGeometry& geometry, const cov::BinLayout& layout,
                                             const cov::CoverageRasterPlan& plan) {
-    const std::uint64_t pixels = std::uint64_t{geometry.width} * geometry.height;
+    const std::uint64_t pixels = std::uint64_t{geometry.width} * plan.band.rows;
     std::uint64_t layer_pixels = 0, coverage = 0;
     if (!mul_checked(pixels, geometry.layers.size(), layer_pixels))
         return unexpected(Error::budget("vector_coverage_raster_budget: pixel-count overflow"));
@@ -219,7 +225,7 @@ Result<CoverageRasterResources> CoverageRasterizer::prepare_compiled(const gpu::
     if (bins.layout.layer_count != geometry.layers.size())
         return unexpected(Error::upload("vector_coverage_raster_layout: bin and geometry layer counts differ"));
     QV_TRY_ASSIGN(total, raster_required_bytes(geometry, bins.layout, plan));
-    const std::uint64_t pixels = std::uint64_t{geometry.width} * geometry.height;
+    const std::uint64_t pixels = std::uint64_t{geometry.width} * plan.band.rows;
     const std::uint64_t coverage = pixels * geometry.layers.size() * 4;
     if (plan.pixel_dispatch.size() > kU32Max)
         return unexpected(Error::budget("vector_coverage_raster_budget: active-pixel count exceeds u32"));
@@ -260,7 +266,7 @@ Result<CoverageRasterResources> CoverageRasterizer::prepare_compiled(const gpu::
     QV_TRY_ASSIGN(resolve, coverage_list_buffer(device, "zk.Vector.Coverage.ResolvePixels",
                                                 coverage_bytes_of(std::span<const std::uint32_t>(plan.resolve_pixels)),
                                                 4, kStorage));
-    const auto w = geometry.width, h = geometry.height;
+    const auto w = geometry.width, h = plan.band.rows;
     const auto layers = static_cast<std::uint32_t>(geometry.layers.size());
     const auto per_layer = static_cast<std::uint32_t>(pixels);
     const auto total_count = static_cast<std::uint32_t>(plan.pixel_dispatch.size());
@@ -284,7 +290,7 @@ Result<CoverageRasterResources> CoverageRasterizer::prepare_compiled(const gpu::
             const std::uint64_t aligned = start / window.alignment_items * window.alignment_items;
             const auto first = static_cast<std::uint32_t>(start - aligned);
             const std::array<std::uint32_t, 12> params{
-                w, h, layers, per_layer, simple ? 6u : 96u, simple ? 40u : 0u, 0, 0, count, first, 0, 0};
+                w, h, layers, per_layer, simple ? 6u : 96u, simple ? 40u : 0u, 0, 0, count, first, plan.band.first_row, 0};
             QV_TRY_ASSIGN(params_buffer,
                           resources::tracked_create_buffer_init(
                               device, {.label = simple ? "zk.Vector.Coverage.SimpleRasterParams"
@@ -307,7 +313,8 @@ Result<CoverageRasterResources> CoverageRasterizer::prepare_compiled(const gpu::
             windows.push_back({std::move(params_buffer), std::move(group), count, simple});
         }
     }
-    return CoverageRasterResources{std::move(baselines),
+    return CoverageRasterResources{plan.band,
+                                   std::move(baselines),
                                    std::move(rules),
                                    std::move(dispatch),
                                    std::move(indices),
@@ -357,7 +364,7 @@ Result<CoverageResolveResources> CoverageResolver::prepare(const gpu::Device& de
                                                            const cov::CoverageGeometry& geometry) const {
     if (bins.layout.layer_count != geometry.layers.size())
         return unexpected(Error::upload("vector_coverage_resolve_layout: bin and geometry layer counts differ"));
-    const std::uint64_t pixels = std::uint64_t{geometry.width} * geometry.height;
+    const std::uint64_t pixels = std::uint64_t{geometry.width} * raster.band.rows;
     if (pixels >= (std::uint64_t{1} << 60))
         return unexpected(Error::budget("vector_coverage_resolve_budget: output-byte overflow"));
     std::uint64_t total = raster.total_bytes;
@@ -391,7 +398,7 @@ Result<CoverageResolveResources> CoverageResolver::prepare(const gpu::Device& de
         while (end < active.size() && end - start < window.items && active[end] - base < window.items) ++end;
         const auto count = static_cast<std::uint32_t>(end - start);
         const std::array<std::uint32_t, 8> params{geometry.width,
-                                                  geometry.height,
+                                                  raster.band.rows,
                                                   static_cast<std::uint32_t>(geometry.layers.size()),
                                                   static_cast<std::uint32_t>(pixels),
                                                   count,

@@ -70,7 +70,9 @@ struct CoverageWindowLimits {
 };
 CoverageWindowLimits coverage_window_limits(const gpu::Limits& limits, std::uint64_t bytes);
 
+// One band's raster buffers: its pixels are the band's rows.
 struct CoverageRasterResources {
+    vector::coverage::RowBand band;
     resources::TrackedBuffer baselines;
     resources::TrackedBuffer layer_rules;
     resources::TrackedBuffer pixel_dispatch;

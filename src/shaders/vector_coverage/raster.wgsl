@@ -34,10 +34,12 @@ struct PrimitiveRecord {
     metadata: vec4<u32>,
 }
 
+// A dispatch rasters pixels of one row band of the frame: offsets count
+// from the band's first row, coordinates are the frame's.
 struct RasterParams {
-    extent_layers: vec4<u32>,  // width, height, layers, pixels per layer
+    extent_layers: vec4<u32>,  // width, band rows, layers, band pixels per layer
     limits: vec4<u32>,         // x: largest active list
-    dispatch: vec4<u32>,       // x: records in this dispatch, y: first record
+    dispatch: vec4<u32>,       // x: records in this dispatch, y: first record, z: the band's first row
 }
 
 @group(0) @binding(0) var<storage, read> primitives: array<PrimitiveRecord>;
@@ -466,8 +468,8 @@ fn place_pixel(offset: u32) -> PixelPlace {
     let y = within / width;
     let x = within - y * width;
     px0 = f32(x);
+    py0 = f32(y + params.dispatch.z);
     px1 = det_barrier(px0 + 1.0);
-    py0 = f32(y);
     py1 = det_barrier(py0 + 1.0);
     return PixelPlace(offset, layer);
 }

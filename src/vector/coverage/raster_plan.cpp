@@ -80,16 +80,45 @@ PixelRect component_rect(const CoverageBox& bin, std::uint32_t width, std::uint3
             clamped(std::floor(static_cast<double>(bin[1])), height), clamped(std::ceil(static_cast<double>(bin[3])), height)};
 }
 
+Unexpected<Error> band_outside_frame() {
+    return unexpected(Error::render("vector_coverage_raster_internal: row band outside the frame"));
+}
+
 std::string active_list_overflow(std::uint64_t pixel_offset, std::uint32_t required) {
     return "{\"status\":\"vector_coverage_active_list_overflow\",\"pixel_offset\":" + std::to_string(pixel_offset) +
            ",\"required\":" + std::to_string(required) + ",\"capacity\":" + std::to_string(kActiveListCapacity) + "}";
 }
 
+// Consecutive records of one layer with the same bin box, in order: first
+// record, count, layer, simple flag (one isolated capsule: two lines and
+// four arcs).
+Result<std::vector<std::array<std::uint32_t, 4>>> group_components(const std::vector<PrimitiveRecord>& records) {
+    std::vector<std::array<std::uint32_t, 4>> components;
+    for (std::size_t first = 0; first < records.size();) {
+        std::size_t end = first + 1;
+        while (end < records.size() && records[end].layer() == records[first].layer() &&
+               std::memcmp(records[end].bin_bounds.data(), records[first].bin_bounds.data(), sizeof(CoverageBox)) == 0)
+            ++end;
+        const std::size_t count = end - first;
+        if (count > std::numeric_limits<std::uint32_t>::max())
+            return raster_budget("component size exceeds u32");
+        std::size_t lines = 0, arcs = 0;
+        for (std::size_t i = first; i < end; ++i) (records[i].kind() == kPrimitiveArc ? arcs : lines) += 1;
+        const bool simple = count == 6 && lines == 2 && arcs == 4;
+        components.push_back({static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(count),
+                              records[first].layer(), simple ? 1u : 0u});
+        first = end;
+    }
+    return components;
+}
+
 }  // namespace
 
-Result<std::vector<std::int32_t>> build_pixel_baselines(const CoverageGeometry& geometry) {
+Result<std::vector<std::int32_t>> build_pixel_baselines(const CoverageGeometry& geometry, RowBand band) {
+    if (std::uint64_t{band.first_row} + band.rows > geometry.height) return band_outside_frame();
     const std::uint64_t width = geometry.width;
-    const std::uint64_t height = geometry.height;
+    const std::uint64_t height = band.rows;
+    const std::uint32_t band_end = band.first_row + band.rows;
     const auto layer_pixels = checked_mul(checked_mul(width, height).value_or(UINT64_MAX), geometry.layers.size());
     if (!layer_pixels || *layer_pixels > kCoverageTableBudget / sizeof(std::int32_t))
         return tables_over_budget("pixel baselines", layer_pixels ? *layer_pixels * sizeof(std::int32_t) : UINT64_MAX);
@@ -103,9 +132,9 @@ Result<std::vector<std::int32_t>> build_pixel_baselines(const CoverageGeometry& 
     for (const PrimitiveRecord& record : geometry.primitives) {
         if (record.layer() >= geometry.layers.size()) continue;
         const auto [first, end] = record_rows(record, geometry.height);
-        for (std::uint32_t r = first; r < end; ++r) {
+        for (std::uint32_t r = std::max(first, band.first_row); r < std::min(end, band_end); ++r) {
             if (!crossing_x(record, static_cast<float>(r) + 0.5f)) continue;
-            ++offsets[std::uint64_t{record.layer()} * height + r + 1];
+            ++offsets[std::uint64_t{record.layer()} * height + (r - band.first_row) + 1];
             if (++crossings > crossing_limit)
                 return tables_over_budget("row crossings", list_bytes + crossings * sizeof(Crossing));
         }
@@ -116,10 +145,11 @@ Result<std::vector<std::int32_t>> build_pixel_baselines(const CoverageGeometry& 
     for (const PrimitiveRecord& record : geometry.primitives) {
         if (record.layer() >= geometry.layers.size()) continue;
         const auto [first, end] = record_rows(record, geometry.height);
-        for (std::uint32_t r = first; r < end; ++r) {
+        for (std::uint32_t r = std::max(first, band.first_row); r < std::min(end, band_end); ++r) {
             const auto x = crossing_x(record, static_cast<float>(r) + 0.5f);
             if (!x) continue;
-            sorted[cursor[std::uint64_t{record.layer()} * height + r]++] = {*x, record.winding(), record.stable_id()};
+            sorted[cursor[std::uint64_t{record.layer()} * height + (r - band.first_row)]++] = {*x, record.winding(),
+                                                                                                record.stable_id()};
         }
     }
     std::vector<std::int32_t> baselines(*layer_pixels, 0);
@@ -150,10 +180,18 @@ std::vector<std::array<std::uint32_t, 4>> build_layer_rules(const CoverageGeomet
     return rules;
 }
 
-Result<PixelDispatchLists> build_pixel_dispatch_lists(const CoverageGeometry& geometry) {
+Result<PixelDispatchLists> build_pixel_dispatch_lists(const CoverageGeometry& geometry, RowBand band) {
+    if (std::uint64_t{band.first_row} + band.rows > geometry.height) return band_outside_frame();
     const std::uint32_t width = geometry.width;
     const std::uint32_t height = geometry.height;
-    const std::uint64_t pixels = std::uint64_t{width} * height;
+    const std::uint64_t pixels = std::uint64_t{width} * band.rows;
+    // A component's pixels within the band.
+    const auto band_rect = [&](const CoverageBox& bin) {
+        PixelRect rect = component_rect(bin, width, height);
+        rect.y0 = std::max(rect.y0, band.first_row);
+        rect.y1 = std::min(rect.y1, band.first_row + band.rows);
+        return rect;
+    };
     const auto layer_pixels = checked_mul(pixels, geometry.layers.size());
     if (!layer_pixels) return raster_budget("active-mask overflow");
     // Per layer pixel: the active flag, the component and record counters
@@ -165,21 +203,9 @@ Result<PixelDispatchLists> build_pixel_dispatch_lists(const CoverageGeometry& ge
 
     PixelDispatchLists lists;
     const auto& records = geometry.primitives;
-    for (std::size_t first = 0; first < records.size();) {
-        std::size_t end = first + 1;
-        while (end < records.size() && records[end].layer() == records[first].layer() &&
-               std::memcmp(records[end].bin_bounds.data(), records[first].bin_bounds.data(), sizeof(CoverageBox)) == 0)
-            ++end;
-        const std::size_t count = end - first;
-        if (count > std::numeric_limits<std::uint32_t>::max())
-            return raster_budget("component size exceeds u32");
-        std::size_t lines = 0, arcs = 0;
-        for (std::size_t i = first; i < end; ++i) (records[i].kind() == kPrimitiveArc ? arcs : lines) += 1;
-        const bool simple = count == 6 && lines == 2 && arcs == 4;
-        lists.components.push_back({static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(count),
-                                    records[first].layer(), simple ? 1u : 0u});
-        first = end;
-    }
+    auto components = group_components(records);
+    if (!components.ok()) return unexpected(std::move(components).error());
+    lists.components = std::move(components).value();
 
     // What the raster keeps of a component at a pixel: the records that
     // overlap the pixel's row band with a winding (the shader's own test),
@@ -187,7 +213,7 @@ Result<PixelDispatchLists> build_pixel_dispatch_lists(const CoverageGeometry& ge
     // while each band holds few of its edges.
     std::vector<std::uint64_t> band_offsets(lists.components.size() + 1, 0);
     for (std::size_t c = 0; c < lists.components.size(); ++c) {
-        const PixelRect rect = component_rect(records[lists.components[c][0]].bin_bounds, width, height);
+        const PixelRect rect = band_rect(records[lists.components[c][0]].bin_bounds);
         band_offsets[c + 1] = band_offsets[c] + (rect.empty() ? 0 : rect.y1 - rect.y0);
     }
     if (band_offsets.back() * sizeof(std::uint32_t) > kCoverageTableBudget)
@@ -195,7 +221,7 @@ Result<PixelDispatchLists> build_pixel_dispatch_lists(const CoverageGeometry& ge
     std::vector<std::uint32_t> band_counts(band_offsets.back(), 0);
     for (std::size_t c = 0; c < lists.components.size(); ++c) {
         const auto& component = lists.components[c];
-        const PixelRect rect = component_rect(records[component[0]].bin_bounds, width, height);
+        const PixelRect rect = band_rect(records[component[0]].bin_bounds);
         if (rect.empty()) continue;
         for (std::uint32_t i = component[0]; i < component[0] + component[1]; ++i) {
             if (records[i].winding() == 0) continue;
@@ -210,18 +236,18 @@ Result<PixelDispatchLists> build_pixel_dispatch_lists(const CoverageGeometry& ge
     std::vector<std::uint32_t> component_counts(*layer_pixels, 0);
     std::vector<std::uint32_t> record_counts(*layer_pixels, 0);
     const auto layer_pixel = [&](std::uint32_t layer, std::uint32_t x, std::uint32_t y) {
-        return std::uint64_t{layer} * pixels + std::uint64_t{y} * width + x;
+        return std::uint64_t{layer} * pixels + std::uint64_t{y - band.first_row} * width + x;
     };
     for (std::size_t c = 0; c < lists.components.size(); ++c) {
         const auto& component = lists.components[c];
-        const PixelRect rect = component_rect(records[component[0]].bin_bounds, width, height);
+        const PixelRect rect = band_rect(records[component[0]].bin_bounds);
         if (rect.empty() || component[2] >= geometry.layers.size()) continue;
         for (std::uint32_t y = rect.y0; y < rect.y1; ++y) {
             const std::uint32_t kept = band_counts[band_offsets[c] + (y - rect.y0)];
             for (std::uint32_t x = rect.x0; x < rect.x1; ++x) {
                 const std::uint64_t at = layer_pixel(component[2], x, y);
                 active[at] = 1;
-                touched[std::uint64_t{y} * width + x] = 1;
+                touched[std::uint64_t{y - band.first_row} * width + x] = 1;
                 if (component_counts[at] == std::numeric_limits<std::uint32_t>::max())
                     return raster_budget("component-list overflow");
                 ++component_counts[at];
@@ -229,7 +255,11 @@ Result<PixelDispatchLists> build_pixel_dispatch_lists(const CoverageGeometry& ge
                 if (__builtin_add_overflow(record_counts[at], kept, &sum))
                     return raster_budget("active-list overflow");
                 record_counts[at] = sum;
-                if (sum > kActiveListCapacity) return unexpected(Error::budget(active_list_overflow(at, sum)));
+                if (sum > kActiveListCapacity) {
+                    const std::uint64_t in_frame =
+                        (std::uint64_t{component[2]} * height + y) * width + x;  // the frame's offset, not the band's
+                    return unexpected(Error::budget(active_list_overflow(in_frame, sum)));
+                }
             }
         }
     }
@@ -262,7 +292,7 @@ Result<PixelDispatchLists> build_pixel_dispatch_lists(const CoverageGeometry& ge
     for (std::size_t c = 0; c < lists.components.size(); ++c) {
         if (c > std::numeric_limits<std::uint32_t>::max()) return raster_budget("component index exceeds u32");
         const auto& component = lists.components[c];
-        const PixelRect rect = component_rect(records[component[0]].bin_bounds, width, height);
+        const PixelRect rect = band_rect(records[component[0]].bin_bounds);
         if (rect.empty() || component[2] >= geometry.layers.size()) continue;
         for (std::uint32_t y = rect.y0; y < rect.y1; ++y) {
             for (std::uint32_t x = rect.x0; x < rect.x1; ++x) {
@@ -293,6 +323,72 @@ Result<PixelDispatchLists> build_pixel_dispatch_lists(const CoverageGeometry& ge
         lists.resolve_pixels.push_back(static_cast<std::uint32_t>(p));
     }
     return lists;
+}
+
+Result<std::vector<RowBand>> plan_row_bands(const CoverageGeometry& geometry, std::uint64_t bin_bytes,
+                                            std::uint64_t tiles) {
+    const std::uint64_t width = geometry.width;
+    const std::uint64_t height = geometry.height;
+    const std::uint64_t layers = geometry.layers.size();
+    // The image the caller gets: resolved floats, 8-bit colour and every
+    // layer's coverage, for the whole frame.
+    const auto frame_bytes = checked_mul(checked_mul(width, height).value_or(UINT64_MAX), 20 + 4 * layers);
+    if (!frame_bytes || *frame_bytes > kCoverageTableBudget)
+        return raster_budget("a " + std::to_string(width) + " x " + std::to_string(height) + " frame of " +
+                             std::to_string(layers) + " layer(s) needs " +
+                             (frame_bytes ? std::to_string(*frame_bytes) : std::string("more than 2^64")) +
+                             " bytes of image and coverage, over the budget of " + std::to_string(kCoverageTableBudget));
+    auto components = group_components(geometry.primitives);
+    if (!components.ok()) return unexpected(std::move(components).error());
+    // Per row: how many (component, pixel) pairs the row's pixels list, as
+    // differences along the rows.
+    std::vector<std::int64_t> change(height + 1, 0);
+    for (const auto& component : *components) {
+        if (component[2] >= layers) continue;
+        const PixelRect rect = component_rect(geometry.primitives[component[0]].bin_bounds, geometry.width, geometry.height);
+        if (rect.empty()) continue;
+        change[rect.y0] += rect.x1 - rect.x0;
+        change[rect.y1] -= rect.x1 - rect.x0;
+    }
+    // Bytes a band takes whatever its rows: the bins, tile counters, layer
+    // tables, the component list, parameters and error words (the empty
+    // lists' one element each included).
+    const std::uint64_t component_bytes = components->size() * 16;
+    const std::uint64_t fixed = bin_bytes + tiles * 4 + layers * 32 + component_bytes + 16 + 4 + 4 + 4 + 96 + 32 + 16;
+    if (fixed > kCoverageTableBudget || component_bytes > kCoverageWholeBindingBytes)
+        return raster_budget("the bins and component list need " + std::to_string(fixed) +
+                             " bytes, over the budget of " + std::to_string(kCoverageTableBudget));
+    // A row: baselines, coverage and its readback a layer pixel; the resolve
+    // list, resolved colour and its readback a pixel; a dispatch record and
+    // a component index a listed pair.
+    const std::uint64_t row_pixels_bytes = width * (12 * layers + 36);
+    std::vector<RowBand> bands;
+    std::uint64_t total = fixed, pairs = 0;
+    std::int64_t row_pairs = 0;
+    RowBand band{0, 0};
+    for (std::uint32_t y = 0; y < height; ++y) {
+        row_pairs += change[y];
+        const auto count = static_cast<std::uint64_t>(row_pairs);
+        const std::uint64_t row_bytes = row_pixels_bytes + 20 * count;
+        const auto fits = [&](std::uint64_t rows, std::uint64_t band_pairs, std::uint64_t bytes) {
+            return bytes <= kCoverageTableBudget && rows * width * layers * 4 <= kCoverageWholeBindingBytes &&
+                   rows * width * 4 <= kCoverageWholeBindingBytes && band_pairs * 4 <= kCoverageWholeBindingBytes;
+        };
+        if (band.rows > 0 && !fits(band.rows + 1, pairs + count, total + row_bytes)) {
+            bands.push_back(band);
+            band = {y, 0};
+            total = fixed;
+            pairs = 0;
+        }
+        if (!fits(1, count, fixed + row_bytes))
+            return raster_budget("row " + std::to_string(y) + " needs " + std::to_string(fixed + row_bytes) +
+                                 " bytes with the bins, over the budget of " + std::to_string(kCoverageTableBudget));
+        ++band.rows;
+        total += row_bytes;
+        pairs += count;
+    }
+    if (band.rows > 0 || bands.empty()) bands.push_back(band);
+    return bands;
 }
 
 }  // namespace qv::vector::coverage

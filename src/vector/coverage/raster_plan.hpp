@@ -22,6 +22,21 @@ inline constexpr std::uint32_t kActiveListCapacity = 96;
 // this many bytes; a larger scene is refused (kind Budget) before any is made.
 inline constexpr std::uint64_t kCoverageTableBudget = 536870912;
 
+// Rows [first_row, first_row + rows) of the frame: the raster tables of a
+// band index its pixels from the band's first row, so that a frame too
+// large for one pass is rastered a band at a time into the one image.
+struct RowBand {
+    std::uint32_t first_row = 0;
+    std::uint32_t rows = 0;
+};
+
+inline RowBand whole_frame(const CoverageGeometry& geometry) { return {0, geometry.height}; }
+
+// What one band may take: its GPU buffers and readbacks on top of the bins
+// within kCoverageTableBudget, and every list the raster binds whole within
+// the storage binding every device offers (128 MiB).
+inline constexpr std::uint64_t kCoverageWholeBindingBytes = 134217728;
+
 struct PixelDispatchRecord {
     std::uint32_t pixel_offset = 0;  // layer * width * height + y * width + x
     std::uint32_t component_offset = 0;
@@ -40,12 +55,30 @@ struct PixelDispatchLists {
     std::uint32_t simple_dispatch_count = 0;
 };
 
-// i32 per layer pixel at (layer * height + y) * width + x: at the point
-// (x, y + 0.5), the number of crossings strictly left of it (even-odd
-// layers) or the sum of their windings (nonzero layers).
-Result<std::vector<std::int32_t>> build_pixel_baselines(const CoverageGeometry& geometry);
+// i32 per layer pixel of the band at (layer * rows + y - first_row) * width
+// + x: at the point (x, y + 0.5), the number of crossings strictly left of
+// it (even-odd layers) or the sum of their windings (nonzero layers).
+Result<std::vector<std::int32_t>> build_pixel_baselines(const CoverageGeometry& geometry, RowBand band);
+inline Result<std::vector<std::int32_t>> build_pixel_baselines(const CoverageGeometry& geometry) {
+    return build_pixel_baselines(geometry, whole_frame(geometry));
+}
 // (fill rule, 0, 0, 0) per layer.
 std::vector<std::array<std::uint32_t, 4>> build_layer_rules(const CoverageGeometry& geometry);
-Result<PixelDispatchLists> build_pixel_dispatch_lists(const CoverageGeometry& geometry);
+// The band's dispatch records and resolve pixels, their offsets counted
+// from the band's first row (layer * width * rows + (y - first_row) * width
+// + x); the component list is the whole scene's.
+Result<PixelDispatchLists> build_pixel_dispatch_lists(const CoverageGeometry& geometry, RowBand band);
+inline Result<PixelDispatchLists> build_pixel_dispatch_lists(const CoverageGeometry& geometry) {
+    return build_pixel_dispatch_lists(geometry, whole_frame(geometry));
+}
+
+// The frame cut into bands of whole rows, each within the band limits
+// above, from a bound of every row's bytes (its dispatch records counted
+// as one per component a pixel lists); the bins' bytes and tile count are
+// the scene's. One band when the whole frame fits. A row that alone passes
+// the limits, or a frame whose image and coverage the host cannot hold
+// within the budget, is refused (kind Budget).
+Result<std::vector<RowBand>> plan_row_bands(const CoverageGeometry& geometry, std::uint64_t bin_bytes,
+                                            std::uint64_t tiles);
 
 }  // namespace qv::vector::coverage

@@ -263,16 +263,58 @@ def test_an_image_whose_resolved_output_passes_one_storage_binding_renders():
     assert alpha.sum() == 255 * 90 * 90
 
 
-def test_a_render_past_the_budget_is_refused_before_any_gpu_object():
-    # One triangle over 2900 x 2900: its GPU buffers and readbacks come to
-    # 572334160 bytes, past the 512 MiB budget.
+BUDGET = 512 * 2**20
+
+
+def test_a_frame_past_one_band_renders_band_by_band_with_exact_coverage(tmp_path):
+    # One triangle over 2900 x 2900: all its tables and readbacks at once
+    # come to 572334160 bytes, past the 512 MiB budget; it renders in row
+    # bands, one band's buffers at a time.
+    import coverage_area_oracle
     n = 2900
+    layers = [layer("a", polygons=[{"exterior": [[1, 1], [n - 1, 1], [n / 2, n - 1]]}])]
+    before = q.global_memory_metrics()["peak_total_bytes"]
+    out = q.vector_render_analytic_py(scene(n, n, *layers), include_coverage=True)
+    report = out["report"]
+    assert report["allocation_bytes"] <= BUDGET
+    assert q.global_memory_metrics()["peak_total_bytes"] - before <= BUDGET
+    coverage = out["coverage"][0].astype(np.float64)
+    save_coverage_png(tmp_path / "corner.png", out["coverage"][:, n - 40:, n // 2 - 40:n // 2 + 40])
+    exact = coverage_area_oracle.scene_pixel_areas({"width": n, "height": n, "layers": layers})[0]
+    # Every pixel within two units in the last place of the frame's
+    # coordinates (2.4e-4 at 2900) of its exact area; outside 0, and inside
+    # 1, exactly, but next to an edge pixel, where the edges' breaks split
+    # the pixel.
+    assert np.abs(coverage - exact).max() <= 2 * np.spacing(np.float32(n))
+    assert not coverage[exact == 0.0].any()
+    edge = (exact > 0) & (exact < 1)
+    assert edge.sum() > 1.9 * n  # two slanted edges, about one pixel a row each
+    near_edge = edge | np.roll(edge, 1, axis=1) | np.roll(edge, -1, axis=1)
+    deep = (exact == 1.0) & ~near_edge
+    assert deep.sum() > 0.99 * (exact == 1.0).sum() and (coverage[deep] == 1.0).all()
+    # Every pixel of the ring's box, the column its right edge ends on too.
+    assert report["active_pixel_count"] == (n - 1) * (n - 2) and tuple(out["rgba"][n // 2, n // 2]) == (255, 0, 0, 255)
+
+
+def test_a_4096_square_frame_renders_within_the_budget():
+    n = 4096
     triangle = {"exterior": [[1, 1], [n - 1, 1], [n / 2, n - 1]]}
+    out = q.vector_render_analytic_py(scene(n, n, layer("a", polygons=[triangle])))
+    alpha = out["rgba"][..., 3]
+    assert out["report"]["allocation_bytes"] <= BUDGET
+    # Full along the middle row between the slanted edges, empty outside.
+    row = alpha[n // 2]
+    assert row[n // 4 + 2:3 * n // 4 - 2].min() == 255 and not row[:n // 4 - 2].any() and not row[3 * n // 4 + 2:].any()
+    assert not alpha[0].any() and alpha[1, 2:n - 2].min() == 255 and not alpha[n - 1].any()
+    assert alpha.sum(dtype=np.int64) / 255 == pytest.approx((n - 2) ** 2 / 2, rel=1e-4)
+
+
+def test_a_frame_whose_image_the_budget_cannot_hold_is_refused_before_any_gpu_object():
     before = q.global_memory_metrics()["peak_total_bytes"]
     with pytest.raises(q.MemoryBudgetExceeded) as refused:
-        q.vector_render_analytic_py(scene(n, n, layer("a", polygons=[triangle])))
-    assert str(refused.value) == ("vector_coverage_readback_budget: required=572334160 budget=536870912; "
-                                  "refusing to truncate")
+        q.vector_render_analytic_py(scene(8192, 8192, layer("a", polygons=[square(1, 1, 3, 3)])))
+    assert str(refused.value) == ("vector_coverage_raster_budget: a 8192 x 8192 frame of 1 layer(s) needs 1610612736 "
+                                  "bytes of image and coverage, over the budget of 536870912")
     assert q.global_memory_metrics()["peak_total_bytes"] - before < 2**20
 
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "coverage_fixtures.hpp"
 
@@ -284,6 +286,84 @@ TEST(CoverageRasterPlan, TablesPastTheBudgetAreRefusedBeforeTheyAreMade) {
     ASSERT_FALSE(crossings.ok());
     EXPECT_EQ(crossings.error().kind(), ErrorKind::Budget);
     EXPECT_EQ(crossings.error().message().rfind("vector_coverage_raster_budget: row crossings need ", 0), 0u);
+}
+
+TEST(CoverageRowBands, AFrameThatFitsIsOneBandAndALargerOneIsCutIntoWholeRows) {
+    // One component over the whole frame: every pixel lists it.
+    const auto covered = [](std::uint32_t width, std::uint32_t height) {
+        CoverageGeometry geometry = empty_geometry(width, height);
+        const CoverageBox box{0, 0, static_cast<float>(width), static_cast<float>(height)};
+        geometry.primitives.push_back(line_record(0, 0.5f, 0, 0.5f, static_cast<float>(height), box));
+        number_records(geometry);
+        return geometry;
+    };
+    auto one = plan_row_bands(covered(64, 64), 1024, 16);
+    ASSERT_TRUE(one.ok()) << one.error().display();
+    ASSERT_EQ(one->size(), 1u);
+    EXPECT_EQ((*one)[0].first_row, 0u);
+    EXPECT_EQ((*one)[0].rows, 64u);
+    // 3000 x 3000 at 68 bytes a pixel (48 a pixel, 20 a listed pair) is
+    // past one band of 512 MiB: bands of whole rows, in order, each within
+    // the budget, covering the frame once.
+    const std::uint64_t bins = 4096, tiles = 188 * 188;
+    auto cut = plan_row_bands(covered(3000, 3000), bins, tiles);
+    ASSERT_TRUE(cut.ok()) << cut.error().display();
+    ASSERT_EQ(cut->size(), 2u);
+    std::uint32_t next = 0;
+    for (const RowBand& band : *cut) {
+        EXPECT_EQ(band.first_row, next);
+        EXPECT_LE(std::uint64_t{band.rows} * 3000 * 68 + bins + tiles * 4, kCoverageTableBudget);
+        next += band.rows;
+    }
+    EXPECT_EQ(next, 3000u);
+}
+
+TEST(CoverageRowBands, AFrameTooLargeToHoldAndARowPastTheBudgetAreRefused) {
+    auto frame = plan_row_bands(empty_geometry(8192, 8192), 0, 0);
+    ASSERT_FALSE(frame.ok());
+    EXPECT_EQ(frame.error().kind(), ErrorKind::Budget);
+    EXPECT_EQ(frame.error().message(),
+              "vector_coverage_raster_budget: a 8192 x 8192 frame of 1 layer(s) needs 1610612736 bytes of image and "
+              "coverage, over the budget of 536870912");
+    // 8000 components over one row of 4000 pixels: 32 million listed pairs,
+    // 640 MB of dispatch records and component indices.
+    CoverageGeometry row = empty_geometry(4000, 2);
+    for (int i = 0; i < 8000; ++i) {
+        const float top = 1.0f + 5e-5f * static_cast<float>(i);  // boxes differ: each record its own component
+        row.primitives.push_back(line_record(0, 0.5f, top, 0.5f, 1.5f, {0, top, 4000, 1.5f}));
+    }
+    number_records(row);
+    auto heavy = plan_row_bands(row, 0, 0);
+    ASSERT_FALSE(heavy.ok());
+    EXPECT_EQ(heavy.error().kind(), ErrorKind::Budget);
+    EXPECT_EQ(heavy.error().message().rfind("vector_coverage_raster_budget: row 1 needs ", 0), 0u)
+        << heavy.error().message();
+}
+
+TEST(CoverageRowBands, ABandsTablesAreTheWholeFramesRowsCountedFromItsFirstRow) {
+    // A triangle over 12 x 10 pixels; the band of rows 4 to 7.
+    const std::string text =
+        one_layer_scene(R"(, "polygons": [{"exterior": [[1, 1], [11, 2.5], [4.5, 9.25]]}])", "evenodd", 12, 10);
+    auto decoded = geometry_of(text);
+    ASSERT_TRUE(decoded.ok()) << decoded.error().display();
+    const CoverageGeometry& geometry = *decoded;
+    auto whole = build_raster_plan(geometry, whole_frame(geometry));
+    auto band = build_raster_plan(geometry, RowBand{4, 3});
+    ASSERT_TRUE(whole.ok() && band.ok());
+    EXPECT_EQ(band->band.first_row, 4u);
+    ASSERT_EQ(band->tile_baselines.size(), 12u * 3);
+    EXPECT_TRUE(std::equal(band->tile_baselines.begin(), band->tile_baselines.end(),
+                           whole->tile_baselines.begin() + 4 * 12));
+    std::vector<std::uint32_t> expected_pixels, expected_dispatch;
+    for (const std::uint32_t p : whole->resolve_pixels)
+        if (p >= 4 * 12 && p < 7 * 12) expected_pixels.push_back(p - 4 * 12);
+    EXPECT_EQ(band->resolve_pixels, expected_pixels);
+    for (const PixelDispatchRecord& r : whole->pixel_dispatch)
+        if (r.pixel_offset >= 4 * 12 && r.pixel_offset < 7 * 12) expected_dispatch.push_back(r.pixel_offset - 4 * 12);
+    std::vector<std::uint32_t> dispatch;
+    for (const PixelDispatchRecord& r : band->pixel_dispatch) dispatch.push_back(r.pixel_offset);
+    EXPECT_EQ(dispatch, expected_dispatch);
+    EXPECT_FALSE(build_raster_plan(geometry, RowBand{8, 3}).ok());  // past the frame
 }
 
 TEST(CoverageSceneLookup, LookupsWithoutAStoreCompileEachTime) {
