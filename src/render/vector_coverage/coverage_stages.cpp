@@ -215,7 +215,13 @@ Result<CoverageRasterizer> CoverageRasterizer::create(const gpu::Device& device)
     QV_TRY_ASSIGN(simple, shader_registry::create_compute_pipeline_scoped(
                               device, {"zk.Vector.Coverage.Raster.SimpleCapsulePipeline", std::move(simple_layout),
                                        {shader.module, "main_simple_capsule"}}));
-    return CoverageRasterizer(std::move(shader), std::move(layout), std::move(general), std::move(simple));
+    QV_TRY_ASSIGN(dense_layout,
+                  gpu::create_pipeline_layout(device, "zk.Vector.Coverage.Raster.PipelineLayout", {&layout}));
+    QV_TRY_ASSIGN(dense, shader_registry::create_compute_pipeline_scoped(
+                             device, {"zk.Vector.Coverage.Raster.DensePipeline", std::move(dense_layout),
+                                      {shader.module, "main_dense"}}));
+    return CoverageRasterizer(std::move(shader), std::move(layout), std::move(general), std::move(simple),
+                              std::move(dense));
 }
 
 Result<CoverageRasterResources> CoverageRasterizer::prepare_compiled(const gpu::Device& device,
@@ -229,8 +235,8 @@ Result<CoverageRasterResources> CoverageRasterizer::prepare_compiled(const gpu::
     const std::uint64_t coverage = pixels * geometry.layers.size() * 4;
     if (plan.pixel_dispatch.size() > kU32Max)
         return unexpected(Error::budget("vector_coverage_raster_budget: active-pixel count exceeds u32"));
-    if (plan.simple_dispatch_count > plan.pixel_dispatch.size())
-        return unexpected(Error::render("vector_coverage_raster_internal: simple dispatch count exceeds total"));
+    if (std::uint64_t{plan.simple_dispatch_count} + plan.dense_dispatch_count > plan.pixel_dispatch.size())
+        return unexpected(Error::render("vector_coverage_raster_internal: simple and dense dispatch counts exceed total"));
     if (plan.resolve_pixels.size() > kU32Max)
         return unexpected(Error::budget("vector_coverage_raster_budget: resolve-pixel count exceeds u32"));
     if (pixels > kU32Max) return unexpected(Error::budget("vector_coverage_raster_budget: pixels per layer exceeds u32"));
@@ -277,14 +283,16 @@ Result<CoverageRasterResources> CoverageRasterizer::prepare_compiled(const gpu::
                                        .usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst |
                                                 WGPUBufferUsage_CopySrc}));
     // The records in windows a storage binding and a dispatch can take, the
-    // simple ones and the general ones apart: each window binds the records
+    // simple, general and dense ones apart: each window binds the records
     // from its start rounded down to the offset alignment, and its first
     // record lies that many records in.
     const CoverageWindowLimits window = coverage_window_limits(limits, sizeof(cov::PixelDispatchRecord));
     std::vector<CoverageWindow> windows;
-    for (const bool simple : {true, false}) {
-        const std::uint64_t begin = simple ? 0 : simple_count;
-        const std::uint64_t end = simple ? simple_count : total_count;
+    const std::uint64_t dense_begin = total_count - plan.dense_dispatch_count;
+    for (const int group : {0, 1, 2}) {
+        const bool simple = group == 0;
+        const std::uint64_t begin = group == 0 ? 0 : group == 1 ? simple_count : dense_begin;
+        const std::uint64_t end = group == 0 ? simple_count : group == 1 ? dense_begin : total_count;
         for (std::uint64_t start = begin; start < end; start += window.items) {
             const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(window.items, end - start));
             const std::uint64_t aligned = start / window.alignment_items * window.alignment_items;
@@ -297,7 +305,7 @@ Result<CoverageRasterResources> CoverageRasterizer::prepare_compiled(const gpu::
                                                        : "zk.Vector.Coverage.GenericRasterParams",
                                        .contents = coverage_bytes_of(std::span<const std::uint32_t>(params)),
                                        .usage = WGPUBufferUsage_Uniform}));
-            QV_TRY_ASSIGN(group, gpu::create_bind_group(
+            QV_TRY_ASSIGN(bind_group, gpu::create_bind_group(
                                      device,
                                      simple ? "zk.Vector.Coverage.Raster.SimpleCapsuleBindGroup"
                                             : "zk.Vector.Coverage.Raster.GenericBindGroup",
@@ -310,7 +318,7 @@ Result<CoverageRasterResources> CoverageRasterizer::prepare_compiled(const gpu::
                                                         (first + std::uint64_t{count}) *
                                                             sizeof(cov::PixelDispatchRecord)),
                                       gpu::buffer_entry(7, indices.buffer()), gpu::buffer_entry(8, components.buffer())}));
-            windows.push_back({std::move(params_buffer), std::move(group), count, simple});
+            windows.push_back({std::move(params_buffer), std::move(bind_group), count, simple, group == 2});
         }
     }
     return CoverageRasterResources{plan.band,
@@ -337,7 +345,7 @@ void CoverageRasterizer::encode(const gpu::CommandEncoder& encoder, const Covera
     shader_registry::record_shader_use(shader_);
     gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "zk.Vector.Coverage.Raster.Pass");
     for (const CoverageWindow& window : resources.windows)
-        dispatch_coverage(pass, window.simple ? simple_ : general_, window.group, window.count);
+        dispatch_coverage(pass, window.simple ? simple_ : window.dense ? dense_ : general_, window.group, window.count);
 }
 
 Result<CoverageResolver> CoverageResolver::create(const gpu::Device& device) {

@@ -59,6 +59,7 @@ struct CoverageWindow {
     gpu::BindGroup group;
     std::uint32_t count = 0;
     bool simple = false;
+    bool dense = false;  // pixels whose row band holds more than an active list
 };
 
 // Items of one dispatch: within the device's storage binding (at `bytes`
@@ -108,13 +109,14 @@ public:
 
 private:
     CoverageRasterizer(shader_registry::LabeledShaderModule shader, gpu::BindGroupLayout layout,
-                       gpu::ComputePipeline general, gpu::ComputePipeline simple)
+                       gpu::ComputePipeline general, gpu::ComputePipeline simple, gpu::ComputePipeline dense)
         : shader_(std::move(shader)), layout_(std::move(layout)), general_(std::move(general)),
-          simple_(std::move(simple)) {}
+          simple_(std::move(simple)), dense_(std::move(dense)) {}
     shader_registry::LabeledShaderModule shader_;
     gpu::BindGroupLayout layout_;
     gpu::ComputePipeline general_;
     gpu::ComputePipeline simple_;
+    gpu::ComputePipeline dense_;
 };
 
 struct CoverageResolveResources {

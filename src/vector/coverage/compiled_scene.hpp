@@ -33,6 +33,7 @@ struct CoverageRasterPlan {
     std::vector<std::array<std::uint32_t, 4>> components;
     std::vector<std::uint32_t> resolve_pixels;
     std::uint32_t simple_dispatch_count = 0;
+    std::uint32_t dense_dispatch_count = 0;  // the last records of pixel_dispatch
 };
 
 struct CoverageCompiledScene {

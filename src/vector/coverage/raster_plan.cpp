@@ -86,7 +86,7 @@ Unexpected<Error> band_outside_frame() {
 
 std::string active_list_overflow(std::uint64_t pixel_offset, std::uint32_t required) {
     return "{\"status\":\"vector_coverage_active_list_overflow\",\"pixel_offset\":" + std::to_string(pixel_offset) +
-           ",\"required\":" + std::to_string(required) + ",\"capacity\":" + std::to_string(kActiveListCapacity) + "}";
+           ",\"required\":" + std::to_string(required) + ",\"capacity\":" + std::to_string(kDenseRecordCapacity) + "}";
 }
 
 // Consecutive records of one layer with the same bin box, in order: first
@@ -110,6 +110,98 @@ Result<std::vector<std::array<std::uint32_t, 4>>> group_components(const std::ve
         first = end;
     }
     return components;
+}
+
+// The dense pixels' own lists (see the raster shader's dense entry), each
+// appended to the component lists and its record pointed at it: the local
+// records (those reaching within a margin of the pixel's columns) of its
+// row band, and the merged heights inside the row where the records wholly
+// left of the pixel start (+winding) or stop (-winding) being crossed. The
+// margin is far wider than the shader's rounding of a boundary's x beyond
+// its record's bounds, so a record taken as left of the pixel is left of it
+// at every height, and one taken as right of it never reaches it.
+Result<void> append_dense_payloads(const CoverageGeometry& geometry, RowBand band,
+                                   std::vector<PixelDispatchRecord>& dense_records,
+                                   std::vector<std::uint32_t>& pixel_components) {
+    const std::uint64_t width = geometry.width;
+    const std::uint64_t pixels = width * band.rows;
+    const std::uint64_t rows = band.rows;
+    const std::uint32_t band_end = band.first_row + band.rows;
+    std::vector<std::uint8_t> dense_row(geometry.layers.size() * rows, 0);
+    for (const PixelDispatchRecord& record : dense_records)
+        dense_row[record.pixel_offset / pixels * rows + record.pixel_offset % pixels / width] = 1;
+    // The records crossing each band of a row holding a dense pixel.
+    std::vector<std::vector<std::uint32_t>> row_records(dense_row.size());
+    std::uint64_t bucketed = 0;
+    for (std::size_t i = 0; i < geometry.primitives.size(); ++i) {
+        const PrimitiveRecord& record = geometry.primitives[i];
+        if (record.winding() == 0 || record.layer() >= geometry.layers.size()) continue;
+        const auto [first, end] = record_rows(record, geometry.height);
+        for (std::uint32_t r = std::max(first, band.first_row); r < std::min(end, band_end); ++r) {
+            const std::uint64_t list = std::uint64_t{record.layer()} * rows + (r - band.first_row);
+            if (!dense_row[list] || !(record.bounds[3] > static_cast<float>(r) && record.bounds[1] < static_cast<float>(r + 1)))
+                continue;
+            if (++bucketed > kCoverageTableBudget / sizeof(std::uint32_t))
+                return tables_over_budget("dense row lists", bucketed * sizeof(std::uint32_t));
+            row_records[list].push_back(static_cast<std::uint32_t>(i));
+        }
+    }
+    std::vector<std::uint32_t> locals;
+    std::vector<std::pair<float, std::int32_t>> events;
+    for (PixelDispatchRecord& record : dense_records) {
+        const std::uint64_t layer = record.pixel_offset / pixels;
+        const std::uint64_t within = record.pixel_offset % pixels;
+        const std::uint64_t local_row = within / width;
+        const std::uint32_t x = static_cast<std::uint32_t>(within % width);
+        const std::uint32_t y = band.first_row + static_cast<std::uint32_t>(local_row);
+        const double px0 = x, px1 = x + 1.0, margin = 0.05 + 1e-5 * px1;
+        const float top = static_cast<float>(y), bottom = static_cast<float>(y + 1);
+        locals.clear();
+        events.clear();
+        for (const std::uint32_t index : row_records[layer * rows + local_row]) {
+            const PrimitiveRecord& p = geometry.primitives[index];
+            if (static_cast<double>(p.bounds[2]) < px0 - margin) {
+                if (p.bounds[1] > top && p.bounds[1] < bottom) events.push_back({p.bounds[1], p.winding()});
+                if (p.bounds[3] > top && p.bounds[3] < bottom) events.push_back({p.bounds[3], -p.winding()});
+            } else if (!(static_cast<double>(p.bounds[0]) > px1 + margin)) {
+                locals.push_back(index);
+            }
+        }
+        if (locals.size() > kDenseLocalCapacity) {
+            const std::uint64_t in_frame = (layer * geometry.height + y) * width + x;
+            return unexpected(Error::budget("{\"status\":\"vector_coverage_active_list_overflow\",\"pixel_offset\":" +
+                                            std::to_string(in_frame) + ",\"required\":" + std::to_string(locals.size()) +
+                                            ",\"capacity\":" + std::to_string(kDenseLocalCapacity) + "}"));
+        }
+        std::sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        // Equal heights merged (a vertex inside a chain of left records
+        // ends one and starts the next: they cancel), zero changes dropped.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < events.size();) {
+            std::int32_t change = 0;
+            std::size_t j = i;
+            for (; j < events.size() && events[j].first == events[i].first; ++j) change += events[j].second;
+            if (change != 0) events[kept++] = {events[i].first, change};
+            i = j;
+        }
+        events.resize(kept);
+        const std::uint64_t payload = 2 + locals.size() + 2 * events.size();
+        if (pixel_components.size() + payload > std::numeric_limits<std::uint32_t>::max() ||
+            (pixel_components.size() + payload) * sizeof(std::uint32_t) > kCoverageTableBudget)
+            return tables_over_budget("dense pixel lists", (pixel_components.size() + payload) * sizeof(std::uint32_t));
+        record.component_offset = static_cast<std::uint32_t>(pixel_components.size());
+        record.component_count = static_cast<std::uint32_t>(payload);
+        pixel_components.push_back(static_cast<std::uint32_t>(locals.size()));
+        pixel_components.push_back(static_cast<std::uint32_t>(events.size()));
+        pixel_components.insert(pixel_components.end(), locals.begin(), locals.end());
+        for (const auto& [height, change] : events) {
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, &height, sizeof bits);
+            pixel_components.push_back(bits);
+            pixel_components.push_back(static_cast<std::uint32_t>(change));
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -255,7 +347,7 @@ Result<PixelDispatchLists> build_pixel_dispatch_lists(const CoverageGeometry& ge
                 if (__builtin_add_overflow(record_counts[at], kept, &sum))
                     return raster_budget("active-list overflow");
                 record_counts[at] = sum;
-                if (sum > kActiveListCapacity) {
+                if (sum > kDenseRecordCapacity) {
                     const std::uint64_t in_frame =
                         (std::uint64_t{component[2]} * height + y) * width + x;  // the frame's offset, not the band's
                     return unexpected(Error::budget(active_list_overflow(in_frame, sum)));
@@ -263,12 +355,12 @@ Result<PixelDispatchLists> build_pixel_dispatch_lists(const CoverageGeometry& ge
             }
         }
     }
-    record_counts = {};
     band_counts = {};
 
     // Active layer pixels in ascending order, each with its ordinal.
     std::vector<std::uint32_t> ordinal(*layer_pixels, kNoOrdinal);
     std::vector<PixelDispatchRecord> dispatch;
+    std::vector<std::uint8_t> dense;  // per dispatch record
     std::uint64_t run_offset = 0;
     for (std::uint64_t at = 0; at < *layer_pixels; ++at) {
         if (!active[at]) continue;
@@ -277,10 +369,12 @@ Result<PixelDispatchLists> build_pixel_dispatch_lists(const CoverageGeometry& ge
         if (run_offset > std::numeric_limits<std::uint32_t>::max()) return raster_budget("component offset exceeds u32");
         ordinal[at] = static_cast<std::uint32_t>(dispatch.size());
         dispatch.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(run_offset), component_counts[at], 0});
+        dense.push_back(record_counts[at] > kActiveListCapacity ? 1 : 0);
         run_offset += component_counts[at];
     }
     active = {};
     component_counts = {};
+    record_counts = {};
 
     // The component lists and their cursors, held to the same budget before
     // they are made: a few long strokes can touch many pixels each.
@@ -306,16 +400,23 @@ Result<PixelDispatchLists> build_pixel_dispatch_lists(const CoverageGeometry& ge
         }
     }
 
-    std::vector<PixelDispatchRecord> general;
-    for (const PixelDispatchRecord& record : dispatch) {
+    std::vector<PixelDispatchRecord> general, dense_records;
+    for (std::size_t i = 0; i < dispatch.size(); ++i) {
+        const PixelDispatchRecord& record = dispatch[i];
         const bool simple =
             record.component_count == 1 && lists.components[lists.pixel_components[record.component_offset]][3] == 1;
-        (simple ? lists.pixel_dispatch : general).push_back(record);
+        (dense[i] ? dense_records : simple ? lists.pixel_dispatch : general).push_back(record);
     }
     if (lists.pixel_dispatch.size() > std::numeric_limits<std::uint32_t>::max())
         return raster_budget("simple dispatch count exceeds u32");
     lists.simple_dispatch_count = static_cast<std::uint32_t>(lists.pixel_dispatch.size());
+    lists.dense_dispatch_count = static_cast<std::uint32_t>(dense_records.size());
+    if (!dense_records.empty()) {
+        auto payloads = append_dense_payloads(geometry, band, dense_records, lists.pixel_components);
+        if (!payloads.ok()) return unexpected(std::move(payloads).error());
+    }
     lists.pixel_dispatch.insert(lists.pixel_dispatch.end(), general.begin(), general.end());
+    lists.pixel_dispatch.insert(lists.pixel_dispatch.end(), dense_records.begin(), dense_records.end());
 
     for (std::uint64_t p = 0; p < pixels; ++p) {
         if (!touched[p]) continue;

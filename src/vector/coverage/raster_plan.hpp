@@ -16,8 +16,13 @@
 namespace qv::vector::coverage {
 
 // The raster pass's active-list capacity: records of one layer at one pixel
-// that overlap its row band.
+// that overlap its row band. A pixel with more is rastered by the dense
+// entry, which lists only the records reaching into parts of the pixel and
+// streams the rest, up to kDenseRecordCapacity records in the row band.
 inline constexpr std::uint32_t kActiveListCapacity = 96;
+inline constexpr std::uint32_t kDenseRecordCapacity = 65536;
+// The dense entry's cap on a pixel's local records (see raster_plan.cpp).
+inline constexpr std::uint32_t kDenseLocalCapacity = 4096;
 // The host tables of one scene (baselines, dispatch scratch) are held within
 // this many bytes; a larger scene is refused (kind Budget) before any is made.
 inline constexpr std::uint64_t kCoverageTableBudget = 536870912;
@@ -45,7 +50,8 @@ struct PixelDispatchRecord {
 };
 
 struct PixelDispatchLists {
-    // The simple records (one capsule component) first, then the general.
+    // The simple records (one capsule component) first, then the general,
+    // then the dense (more than kActiveListCapacity records in the row band).
     std::vector<PixelDispatchRecord> pixel_dispatch;
     std::vector<std::uint32_t> pixel_components;
     // first record index, record count, layer, simple flag
@@ -53,6 +59,7 @@ struct PixelDispatchLists {
     // y * width + x, ascending: every pixel some component touches.
     std::vector<std::uint32_t> resolve_pixels;
     std::uint32_t simple_dispatch_count = 0;
+    std::uint32_t dense_dispatch_count = 0;
 };
 
 // i32 per layer pixel of the band at (layer * rows + y - first_row) * width

@@ -333,6 +333,62 @@ def test_a_ring_of_more_vertices_than_an_active_list_holds_matches_shapely(verti
     assert (exact == 1.0).sum() > 2000 and out["report"]["primitive_count"] == vertices
 
 
+def radial_star(seed, count, size, inner):
+    """A simple ring of `count` vertices around the image centre, at seeded
+    radii between inner and 1 times 0.47 size and seeded angles near the
+    regular ones: a star of thin spikes, many edges to a row."""
+    rng = random.Random(seed)
+    c, r = size / 2, 0.47 * size
+    return [[f32(c + radius * math.cos(angle)), f32(c + radius * math.sin(angle))]
+            for radius, angle in ((rng.uniform(inner * r, r), 2 * math.pi * (k + rng.uniform(-0.3, 0.3)) / count)
+                                  for k in range(count))]
+
+
+def simple_polygon_pixel_areas(ring, size):
+    """Each pixel square's area inside a simple polygon, from shapely: the
+    polygon clipped to each row, the row to each pixel."""
+    import shapely
+    polygon = shapely.Polygon(np.asarray(ring, np.float64))
+    assert polygon.is_valid
+    areas = np.zeros((size, size))
+    for y in range(size):
+        row = shapely.clip_by_rect(polygon, 0, y, size, y + 1)
+        if not row.is_empty:
+            areas[y] = shapely.area([shapely.clip_by_rect(row, x, y, x + 1, y + 1) for x in range(size)])
+    return areas
+
+
+def test_a_ten_thousand_vertex_star_matches_shapely_under_both_rules(tmp_path):
+    # Rows of 128 x 128 crossed by up to several hundred of the star's
+    # edges: more than one pixel's active list, so its pixels go to the
+    # dense entry; each pixel's own lists stay short.
+    size = 128
+    ring = radial_star(5, 10000, size, 0.9)
+    edges = list(zip(ring, ring[1:] + ring[:1]))
+    assert max(sum(1 for a, b in edges if min(a[1], b[1]) < y + 1 and max(a[1], b[1]) > y) for y in range(size)) > 96
+    layers = [layer("star", polygons=[{"exterior": ring}]), layer("parity", "evenodd", polygons=[{"exterior": ring}])]
+    out = q.vector_render_analytic_py(scene(size, size, *layers), include_coverage=True)
+    save_coverage_png(tmp_path / "star.png", out["coverage"])
+    exact = simple_polygon_pixel_areas(ring, size)
+    assert np.abs(out["coverage"].astype(np.float64) - exact[None]).max() <= 2.4e-5
+    assert (exact == 1.0).sum() > 8000 and ((exact > 0) & (exact < 1)).sum() > 1000
+
+
+def test_a_pixel_too_dense_for_the_device_is_refused_never_drawn_wrong():
+    # The same star on 64 x 64: some boundary pixels hold dozens of nearly
+    # radial edges, more work than some devices let one invocation run. A
+    # device that stops the work short must fail the render.
+    size = 64
+    ring = radial_star(5, 10000, size, 0.9)
+    try:
+        out = q.vector_render_analytic_py(scene(size, size, layer("star", polygons=[{"exterior": ring}])),
+                                          include_coverage=True)
+    except RuntimeError as refused:
+        assert '"status":"vector_coverage_overflow"' in str(refused)
+        return
+    assert np.abs(out["coverage"][0].astype(np.float64) - simple_polygon_pixel_areas(ring, size)).max() <= 2.4e-5
+
+
 @pytest.mark.parametrize("seed", [7, 19, 23])
 def test_a_self_overlapping_ring_is_filled_where_doubly_wound_only_under_nonzero(seed):
     # The pentagram's centre pixel winds twice, the heptagram's three times.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -220,7 +221,7 @@ TEST(CoverageRasterPlan, OneCapsuleIsSimpleAndASecondComponentMakesAGeneralRecor
     EXPECT_EQ(lists->resolve_pixels.front(), 18u * 40 + 8);
 }
 
-TEST(CoverageRasterPlan, APixelHoldsAtMostNinetySixRecordsPerLayer) {
+TEST(CoverageRasterPlan, APixelOfMoreThanNinetySixRecordsPerLayerIsDense) {
     // Pixel (2, 1) of layer 1 in a 3 x 2 image; each record its own component.
     CoverageGeometry geometry = empty_geometry(3, 2, 2);
     for (int i = 0; i < 96; ++i)
@@ -231,15 +232,62 @@ TEST(CoverageRasterPlan, APixelHoldsAtMostNinetySixRecordsPerLayer) {
     auto full = build_pixel_dispatch_lists(geometry);
     ASSERT_TRUE(full.ok()) << full.error().display();
     ASSERT_EQ(full->pixel_dispatch.size(), 2u);
+    EXPECT_EQ(full->dense_dispatch_count, 0u);
     EXPECT_EQ(full->pixel_dispatch[1].pixel_offset, 6u + 3u + 2u);
     EXPECT_EQ(full->pixel_dispatch[1].component_count, 96u);
+    // A 97th: the pixel goes last, to the dense entry, with its own list:
+    // 97 local records (all reach into the pixel) and no left record's event.
     geometry.primitives.push_back(line_record(1, 2, 1, 2.5f, 2, {2, 1, 2.5f, 2}));
     number_records(geometry);
-    auto over = build_pixel_dispatch_lists(geometry);
-    ASSERT_FALSE(over.ok());
-    EXPECT_EQ(over.error().kind(), ErrorKind::Budget);
-    EXPECT_EQ(over.error().message(),
-              R"({"status":"vector_coverage_active_list_overflow","pixel_offset":11,"required":97,"capacity":96})");
+    auto dense = build_pixel_dispatch_lists(geometry);
+    ASSERT_TRUE(dense.ok()) << dense.error().display();
+    ASSERT_EQ(dense->pixel_dispatch.size(), 2u);
+    EXPECT_EQ(dense->dense_dispatch_count, 1u);
+    const PixelDispatchRecord& record = dense->pixel_dispatch[1];
+    EXPECT_EQ(record.pixel_offset, 6u + 3u + 2u);
+    ASSERT_EQ(record.component_count, 2u + 97u);
+    EXPECT_EQ(dense->pixel_components[record.component_offset], 97u);
+    EXPECT_EQ(dense->pixel_components[record.component_offset + 1], 0u);
+}
+
+TEST(CoverageRasterPlan, ADensePixelListsItsLocalRecordsAndTheMergedHeightsOfTheLeftOnes) {
+    // 8 x 1 pixels; pixel (6, 0) with 100 records of a row band. Left of
+    // it: a chain of two edges through (1, 0.5) (the shared height cancels)
+    // from (1, 0.25) to (1.5, 0.75), and an edge from (2, 0.375) to (2, 0.625)
+    // going up; right of it an edge at x = 7.5; in it 96 short edges.
+    CoverageGeometry geometry = empty_geometry(8, 1);
+    const CoverageBox box{0, 0, 8, 1};
+    geometry.primitives.push_back(line_record(0, 1, 0.25f, 1, 0.5f, box));
+    geometry.primitives.push_back(line_record(0, 1, 0.5f, 1.5f, 0.75f, box));
+    geometry.primitives.push_back(line_record(0, 2, 0.625f, 2, 0.375f, box));
+    geometry.primitives.push_back(line_record(0, 7.5f, 0.1f, 7.5f, 0.9f, box));
+    for (int i = 0; i < 96; ++i)
+        geometry.primitives.push_back(line_record(0, 6.25f, 0.01f * i, 6.5f, 0.01f * i + 0.005f, box));
+    number_records(geometry);
+    auto lists = build_pixel_dispatch_lists(geometry);
+    ASSERT_TRUE(lists.ok()) << lists.error().display();
+    ASSERT_EQ(lists->dense_dispatch_count, 8u);  // every pixel of the row
+    const PixelDispatchRecord& record = lists->pixel_dispatch[lists->pixel_dispatch.size() - 8 + 6];
+    ASSERT_EQ(record.pixel_offset, 6u);
+    const std::uint32_t* payload = lists->pixel_components.data() + record.component_offset;
+    ASSERT_EQ(payload[0], 96u);
+    ASSERT_EQ(payload[1], 4u);
+    for (std::uint32_t i = 0; i < 96; ++i) EXPECT_EQ(payload[2 + i], 4u + i);
+    const auto height = [&](std::uint32_t e) {
+        float y = 0;
+        std::memcpy(&y, &payload[2 + 96 + 2 * e], sizeof y);
+        return y;
+    };
+    const auto change = [&](std::uint32_t e) { return static_cast<std::int32_t>(payload[2 + 96 + 2 * e + 1]); };
+    EXPECT_EQ(height(0), 0.25f);
+    EXPECT_EQ(change(0), 1);
+    // The upward edge (winding -1) is crossed from its top to its bottom.
+    EXPECT_EQ(height(1), 0.375f);
+    EXPECT_EQ(change(1), -1);
+    EXPECT_EQ(height(2), 0.625f);
+    EXPECT_EQ(change(2), 1);
+    EXPECT_EQ(height(3), 0.75f);
+    EXPECT_EQ(change(3), -1);
 }
 
 TEST(CoverageRasterPlan, APixelCountsOnlyTheRecordsOfItsRowBand) {
@@ -258,13 +306,26 @@ TEST(CoverageRasterPlan, APixelCountsOnlyTheRecordsOfItsRowBand) {
     EXPECT_EQ(lists->components.size(), 1u);
     EXPECT_EQ(lists->components[0][1], 200u);
     EXPECT_EQ(lists->pixel_dispatch.size(), 400u);
-    // A row band holding 97 records with a winding is refused, naming it.
+    EXPECT_EQ(lists->dense_dispatch_count, 0u);
+    // A row band holding 98 records with a winding is dense: its 4 pixels.
     for (int i = 0; i < 96; ++i) geometry.primitives.push_back(line_record(0, 2, 50.25f, 3, 50.75f, box));
+    number_records(geometry);
+    auto dense = build_pixel_dispatch_lists(geometry);
+    ASSERT_TRUE(dense.ok()) << dense.error().display();
+    EXPECT_EQ(dense->dense_dispatch_count, 4u);
+    EXPECT_EQ(dense->pixel_dispatch.back().pixel_offset, 203u);
+}
+
+TEST(CoverageRasterPlan, ARowBandPastTheDenseCapacityIsRefusedNamingIt) {
+    CoverageGeometry geometry = empty_geometry(2, 1);
+    const CoverageBox box{0, 0, 2, 1};
+    geometry.primitives.assign(kDenseRecordCapacity + 1, line_record(0, 1, 0.25f, 1, 0.75f, box));
     number_records(geometry);
     auto over = build_pixel_dispatch_lists(geometry);
     ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error().kind(), ErrorKind::Budget);
     EXPECT_EQ(over.error().message(),
-              R"({"status":"vector_coverage_active_list_overflow","pixel_offset":200,"required":98,"capacity":96})");
+              R"({"status":"vector_coverage_active_list_overflow","pixel_offset":0,"required":65537,"capacity":65536})");
 }
 
 TEST(CoverageRasterPlan, TablesPastTheBudgetAreRefusedBeforeTheyAreMade) {
