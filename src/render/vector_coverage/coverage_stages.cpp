@@ -175,6 +175,7 @@ Result<std::uint64_t> raster_required_bytes(const cov::CoverageGeometry& geometr
         return unexpected(Error::budget("vector_coverage_raster_budget: coverage-byte overflow"));
     std::uint64_t total = layout.required_bytes;
     const std::uint64_t parts[] = {coverage,
+                                   std::uint64_t{plan.dense_partial_count} * 4,
                                    plan.tile_baselines.size() * 4,
                                    plan.layer_rules.size() * 16,
                                    std::max<std::uint64_t>(plan.pixel_dispatch.size() * 16, 16),
@@ -220,8 +221,13 @@ Result<CoverageRasterizer> CoverageRasterizer::create(const gpu::Device& device)
     QV_TRY_ASSIGN(dense, shader_registry::create_compute_pipeline_scoped(
                              device, {"zk.Vector.Coverage.Raster.DensePipeline", std::move(dense_layout),
                                       {shader.module, "main_dense"}}));
+    QV_TRY_ASSIGN(sum_layout,
+                  gpu::create_pipeline_layout(device, "zk.Vector.Coverage.Raster.PipelineLayout", {&layout}));
+    QV_TRY_ASSIGN(dense_sum, shader_registry::create_compute_pipeline_scoped(
+                                 device, {"zk.Vector.Coverage.Raster.DenseSumPipeline", std::move(sum_layout),
+                                          {shader.module, "main_dense_sum"}}));
     return CoverageRasterizer(std::move(shader), std::move(layout), std::move(general), std::move(simple),
-                              std::move(dense));
+                              std::move(dense), std::move(dense_sum));
 }
 
 Result<CoverageRasterResources> CoverageRasterizer::prepare_compiled(const gpu::Device& device,
@@ -244,7 +250,10 @@ Result<CoverageRasterResources> CoverageRasterizer::prepare_compiled(const gpu::
     // whole.
     QV_TRY_ASSIGN(limits, gpu::device_limits(device));
     QV_TRY(check_whole_binding("pixel baselines", plan.tile_baselines.size() * 4, limits));
-    QV_TRY(check_whole_binding("coverage", coverage, limits));
+    const std::uint64_t coverage_and_partials = coverage + std::uint64_t{plan.dense_partial_count} * 4;
+    if (coverage_and_partials / 4 > kU32Max)
+        return unexpected(Error::budget("vector_coverage_raster_budget: coverage index exceeds u32"));
+    QV_TRY(check_whole_binding("coverage", coverage_and_partials, limits));
     QV_TRY(check_whole_binding("pixel component lists", plan.pixel_components.size() * 4, limits));
     QV_TRY(check_whole_binding("components", plan.components.size() * 16, limits));
     QV_TRY(check_whole_binding("resolve pixels", plan.resolve_pixels.size() * 4, limits));
@@ -279,7 +288,7 @@ Result<CoverageRasterResources> CoverageRasterizer::prepare_compiled(const gpu::
     const std::uint32_t simple_count = plan.simple_dispatch_count;
     QV_TRY_ASSIGN(output, resources::tracked_create_buffer(
                               device, {.label = "zk.Vector.Coverage.Output",
-                                       .size = std::max<std::uint64_t>(coverage, 4),
+                                       .size = std::max<std::uint64_t>(coverage_and_partials, 4),
                                        .usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst |
                                                 WGPUBufferUsage_CopySrc}));
     // The records in windows a storage binding and a dispatch can take, the
@@ -298,7 +307,8 @@ Result<CoverageRasterResources> CoverageRasterizer::prepare_compiled(const gpu::
             const std::uint64_t aligned = start / window.alignment_items * window.alignment_items;
             const auto first = static_cast<std::uint32_t>(start - aligned);
             const std::array<std::uint32_t, 12> params{
-                w, h, layers, per_layer, simple ? 6u : 96u, simple ? 40u : 0u, 0, 0, count, first, plan.band.first_row, 0};
+                w, h, layers, per_layer, simple ? 6u : 96u, simple ? 40u : 0u, static_cast<std::uint32_t>(coverage / 4),
+                0, count, first, plan.band.first_row, 0};
             QV_TRY_ASSIGN(params_buffer,
                           resources::tracked_create_buffer_init(
                               device, {.label = simple ? "zk.Vector.Coverage.SimpleRasterParams"
@@ -346,6 +356,9 @@ void CoverageRasterizer::encode(const gpu::CommandEncoder& encoder, const Covera
     gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "zk.Vector.Coverage.Raster.Pass");
     for (const CoverageWindow& window : resources.windows)
         dispatch_coverage(pass, window.simple ? simple_ : window.dense ? dense_ : general_, window.group, window.count);
+    // Each dense pixel's spans' areas, summed once all are written.
+    for (const CoverageWindow& window : resources.windows)
+        if (window.dense) dispatch_coverage(pass, dense_sum_, window.group, window.count);
 }
 
 Result<CoverageResolver> CoverageResolver::create(const gpu::Device& device) {

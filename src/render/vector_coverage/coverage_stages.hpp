@@ -109,14 +109,16 @@ public:
 
 private:
     CoverageRasterizer(shader_registry::LabeledShaderModule shader, gpu::BindGroupLayout layout,
-                       gpu::ComputePipeline general, gpu::ComputePipeline simple, gpu::ComputePipeline dense)
+                       gpu::ComputePipeline general, gpu::ComputePipeline simple, gpu::ComputePipeline dense,
+                       gpu::ComputePipeline dense_sum)
         : shader_(std::move(shader)), layout_(std::move(layout)), general_(std::move(general)),
-          simple_(std::move(simple)), dense_(std::move(dense)) {}
+          simple_(std::move(simple)), dense_(std::move(dense)), dense_sum_(std::move(dense_sum)) {}
     shader_registry::LabeledShaderModule shader_;
     gpu::BindGroupLayout layout_;
     gpu::ComputePipeline general_;
     gpu::ComputePipeline simple_;
     gpu::ComputePipeline dense_;
+    gpu::ComputePipeline dense_sum_;
 };
 
 struct CoverageResolveResources {

@@ -38,7 +38,7 @@ struct PrimitiveRecord {
 // from the band's first row, coordinates are the frame's.
 struct RasterParams {
     extent_layers: vec4<u32>,  // width, band rows, layers, band pixels per layer
-    limits: vec4<u32>,         // x: largest active list
+    limits: vec4<u32>,         // x: largest active list, z: the first dense partial slot
     dispatch: vec4<u32>,       // x: records in this dispatch, y: first record, z: the band's first row
 }
 
@@ -590,8 +590,14 @@ fn main_simple_capsule(@builtin(global_invocation_id) gid: vec3<u32>) {
 // local records left of the pixel there: the general entry's state, with
 // every record wholly left of the pixel taken as its events.
 //
-// Payload at pixel_components[record.y]: local count n, event count m, the n
-// record indices, then m pairs (height bits, change as i32 bits).
+// The row is cut into K spans of equal height (K a power of two), each its
+// own invocation (record.w its partial slot, first + k for span k) writing
+// its area past the coverage, so that no invocation runs longer than a
+// device allows; the sum entry adds a pixel's K areas in order.
+//
+// Payload at pixel_components[record.y]: local count n, event count m, K,
+// the first slot, the n record indices, then m pairs (height bits, change as
+// i32 bits).
 
 const DENSE_ACTIVE: u32 = 96u;
 const DENSE_MAX_DEPTH: u32 = 14u;
@@ -605,15 +611,15 @@ var<private> dense_locals: u32;
 var<private> dense_events: u32;
 
 fn dense_local(i: u32) -> u32 {
-    return pixel_components[dense_payload + 2u + i];
+    return pixel_components[dense_payload + 4u + i];
 }
 
 fn dense_event_y(i: u32) -> f32 {
-    return bitcast<f32>(pixel_components[dense_payload + 2u + dense_locals + 2u * i]);
+    return bitcast<f32>(pixel_components[dense_payload + 4u + dense_locals + 2u * i]);
 }
 
 fn dense_event_change(i: u32) -> i32 {
-    return bitcast<i32>(pixel_components[dense_payload + 3u + dense_locals + 2u * i]);
+    return bitcast<i32>(pixel_components[dense_payload + 5u + dense_locals + 2u * i]);
 }
 
 fn overlaps_span(p: PrimitiveRecord, lo: f32, hi: f32) -> bool {
@@ -755,9 +761,18 @@ fn main_dense(@builtin(global_invocation_id) gid: vec3<u32>) {
     dense_cut = false;
     dense_locals = pixel_components[dense_payload];
     dense_events = pixel_components[dense_payload + 1u];
+    let span_count = pixel_components[dense_payload + 2u];
+    let span = record.w - pixel_components[dense_payload + 3u];
+    let slot = params.limits.z + record.w;
     let row_top = py0;
     let row_bottom = py1;
     let rc = det_barrier(py0 + 0.5);
+    let step = det_barrier(1.0 / f32(span_count));
+    let span_top = det_barrier(row_top + det_barrier(f32(span) * step));
+    var span_bottom = det_barrier(row_top + det_barrier(f32(span + 1u) * step));
+    if (span + 1u >= span_count) {
+        span_bottom = row_bottom;
+    }
     // The baseline counts the crossings left of the pixel at the row
     // centre; each slab counts them at its own height instead.
     var start = tile_baselines[place.offset];
@@ -774,7 +789,7 @@ fn main_dense(@builtin(global_invocation_id) gid: vec3<u32>) {
     }
     // Spans still to sweep, the last pushed first: (top, bottom, depth).
     var pending: array<vec3<f32>, 16>;
-    pending[0] = vec3<f32>(row_top, row_bottom, 0.0);
+    pending[0] = vec3<f32>(span_top, span_bottom, 0.0);
     var pending_count = 1u;
     var result: f32 = 0.0;
     loop {
@@ -798,7 +813,7 @@ fn main_dense(@builtin(global_invocation_id) gid: vec3<u32>) {
                 } else {
                     atomicStore(&errors[2], 1u);
                 }
-                coverage_output[place.offset] = 0.0;
+                coverage_output[slot] = 0.0;
                 return;
             }
             let half = det_barrier(top + det_barrier(0.5 * (bottom - top)));
@@ -820,8 +835,30 @@ fn main_dense(@builtin(global_invocation_id) gid: vec3<u32>) {
     }
     if (pending_count != 0u || canary != 2u || dense_cut) {
         atomicStore(&errors[1], 1u);
-        coverage_output[place.offset] = 0.0;
+        coverage_output[slot] = 0.0;
         return;
     }
-    coverage_output[place.offset] = clamp(det_barrier(result), 0.0, 1.0);
+    coverage_output[slot] = det_barrier(result);
+}
+
+// A dense pixel's area: its spans' areas in order, from the invocation of
+// its first span.
+@compute @workgroup_size(64)
+fn main_dense_sum(@builtin(global_invocation_id) gid: vec3<u32>) {
+    let g = gid.x;
+    det_seed(f32(g));
+    if (g >= params.dispatch.x) {
+        return;
+    }
+    let record = pixel_dispatch[params.dispatch.y + g];
+    let first = pixel_components[record.y + 3u];
+    if (record.w != first) {
+        return;
+    }
+    let span_count = pixel_components[record.y + 2u];
+    var total: f32 = 0.0;
+    for (var k = 0u; k < span_count; k = k + 1u) {
+        total = det_barrier(total + coverage_output[params.limits.z + first + k]);
+    }
+    coverage_output[record.x] = clamp(total, 0.0, 1.0);
 }

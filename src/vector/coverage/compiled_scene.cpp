@@ -93,6 +93,7 @@ Result<CoverageRasterPlan> build_raster_plan(const CoverageGeometry& geometry, R
     plan.resolve_pixels = std::move(lists.resolve_pixels);
     plan.simple_dispatch_count = lists.simple_dispatch_count;
     plan.dense_dispatch_count = lists.dense_dispatch_count;
+    plan.dense_partial_count = lists.dense_partial_count;
     return plan;
 }
 

@@ -34,6 +34,7 @@ struct CoverageRasterPlan {
     std::vector<std::uint32_t> resolve_pixels;
     std::uint32_t simple_dispatch_count = 0;
     std::uint32_t dense_dispatch_count = 0;  // the last records of pixel_dispatch
+    std::uint32_t dense_partial_count = 0;   // their areas, written past the coverage
 };
 
 struct CoverageCompiledScene {

@@ -120,9 +120,13 @@ Result<std::vector<std::array<std::uint32_t, 4>>> group_components(const std::ve
 // margin is far wider than the shader's rounding of a boundary's x beyond
 // its record's bounds, so a record taken as left of the pixel is left of it
 // at every height, and one taken as right of it never reaches it.
+// A dense pixel is rastered by one invocation per span of its row (more for
+// more local records), each writing its area to a partial slot that a last
+// dispatch sums, so that no invocation runs longer than a device allows: a
+// record per span, `reserved` its slot.
 Result<void> append_dense_payloads(const CoverageGeometry& geometry, RowBand band,
                                    std::vector<PixelDispatchRecord>& dense_records,
-                                   std::vector<std::uint32_t>& pixel_components) {
+                                   std::vector<std::uint32_t>& pixel_components, std::uint32_t& partial_slots) {
     const std::uint64_t width = geometry.width;
     const std::uint64_t pixels = width * band.rows;
     const std::uint64_t rows = band.rows;
@@ -148,6 +152,8 @@ Result<void> append_dense_payloads(const CoverageGeometry& geometry, RowBand ban
     }
     std::vector<std::uint32_t> locals;
     std::vector<std::pair<float, std::int32_t>> events;
+    std::vector<PixelDispatchRecord> spans;
+    std::uint64_t slots = 0;
     for (PixelDispatchRecord& record : dense_records) {
         const std::uint64_t layer = record.pixel_offset / pixels;
         const std::uint64_t within = record.pixel_offset % pixels;
@@ -185,14 +191,28 @@ Result<void> append_dense_payloads(const CoverageGeometry& geometry, RowBand ban
             i = j;
         }
         events.resize(kept);
-        const std::uint64_t payload = 2 + locals.size() + 2 * events.size();
+        // Spans of the row (a power of two, so their edges are exact): one
+        // for every kDenseSpanRecords local records, at most kDenseSpans.
+        std::uint32_t span_count = 1;
+        while (span_count < kDenseSpans && span_count * kDenseSpanRecords < locals.size()) span_count *= 2;
+        if (slots + span_count > std::numeric_limits<std::uint32_t>::max())
+            return raster_budget("dense partial slots exceed u32");
+        const std::uint64_t payload = 4 + locals.size() + 2 * events.size();
         if (pixel_components.size() + payload > std::numeric_limits<std::uint32_t>::max() ||
             (pixel_components.size() + payload) * sizeof(std::uint32_t) > kCoverageTableBudget)
             return tables_over_budget("dense pixel lists", (pixel_components.size() + payload) * sizeof(std::uint32_t));
         record.component_offset = static_cast<std::uint32_t>(pixel_components.size());
         record.component_count = static_cast<std::uint32_t>(payload);
+        for (std::uint32_t k = 0; k < span_count; ++k) {
+            PixelDispatchRecord span = record;
+            span.reserved = static_cast<std::uint32_t>(slots + k);
+            spans.push_back(span);
+        }
         pixel_components.push_back(static_cast<std::uint32_t>(locals.size()));
         pixel_components.push_back(static_cast<std::uint32_t>(events.size()));
+        pixel_components.push_back(span_count);
+        pixel_components.push_back(static_cast<std::uint32_t>(slots));
+        slots += span_count;
         pixel_components.insert(pixel_components.end(), locals.begin(), locals.end());
         for (const auto& [height, change] : events) {
             std::uint32_t bits = 0;
@@ -201,6 +221,8 @@ Result<void> append_dense_payloads(const CoverageGeometry& geometry, RowBand ban
             pixel_components.push_back(static_cast<std::uint32_t>(change));
         }
     }
+    dense_records = std::move(spans);
+    partial_slots = static_cast<std::uint32_t>(slots);
     return {};
 }
 
@@ -410,11 +432,14 @@ Result<PixelDispatchLists> build_pixel_dispatch_lists(const CoverageGeometry& ge
     if (lists.pixel_dispatch.size() > std::numeric_limits<std::uint32_t>::max())
         return raster_budget("simple dispatch count exceeds u32");
     lists.simple_dispatch_count = static_cast<std::uint32_t>(lists.pixel_dispatch.size());
-    lists.dense_dispatch_count = static_cast<std::uint32_t>(dense_records.size());
     if (!dense_records.empty()) {
-        auto payloads = append_dense_payloads(geometry, band, dense_records, lists.pixel_components);
+        auto payloads =
+            append_dense_payloads(geometry, band, dense_records, lists.pixel_components, lists.dense_partial_count);
         if (!payloads.ok()) return unexpected(std::move(payloads).error());
     }
+    if (dense_records.size() > std::numeric_limits<std::uint32_t>::max() - lists.pixel_dispatch.size() - general.size())
+        return raster_budget("dense dispatch count exceeds u32");
+    lists.dense_dispatch_count = static_cast<std::uint32_t>(dense_records.size());
     lists.pixel_dispatch.insert(lists.pixel_dispatch.end(), general.begin(), general.end());
     lists.pixel_dispatch.insert(lists.pixel_dispatch.end(), dense_records.begin(), dense_records.end());
 

@@ -23,6 +23,10 @@ inline constexpr std::uint32_t kActiveListCapacity = 96;
 inline constexpr std::uint32_t kDenseRecordCapacity = 65536;
 // The dense entry's cap on a pixel's local records (see raster_plan.cpp).
 inline constexpr std::uint32_t kDenseLocalCapacity = 4096;
+// A dense pixel's row is cut into spans, one invocation each: one span for
+// every kDenseSpanRecords local records, a power of two up to kDenseSpans.
+inline constexpr std::uint32_t kDenseSpanRecords = 16;
+inline constexpr std::uint32_t kDenseSpans = 32;
 // The host tables of one scene (baselines, dispatch scratch) are held within
 // this many bytes; a larger scene is refused (kind Budget) before any is made.
 inline constexpr std::uint64_t kCoverageTableBudget = 536870912;
@@ -59,7 +63,10 @@ struct PixelDispatchLists {
     // y * width + x, ascending: every pixel some component touches.
     std::vector<std::uint32_t> resolve_pixels;
     std::uint32_t simple_dispatch_count = 0;
+    // The dense records (one a span of a dense pixel's row) and the partial
+    // areas they write past the coverage, one a span.
     std::uint32_t dense_dispatch_count = 0;
+    std::uint32_t dense_partial_count = 0;
 };
 
 // i32 per layer pixel of the band at (layer * rows + y - first_row) * width

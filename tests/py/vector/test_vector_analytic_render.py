@@ -358,11 +358,11 @@ def simple_polygon_pixel_areas(ring, size):
     return areas
 
 
-def test_a_ten_thousand_vertex_star_matches_shapely_under_both_rules(tmp_path):
-    # Rows of 128 x 128 crossed by up to several hundred of the star's
-    # edges: more than one pixel's active list, so its pixels go to the
-    # dense entry; each pixel's own lists stay short.
-    size = 128
+@pytest.mark.parametrize("size", [64, 128])
+def test_a_ten_thousand_vertex_star_matches_shapely_under_both_rules(size, tmp_path):
+    # Rows crossed by hundreds of the star's edges: more than one pixel's
+    # active list, so its pixels go to the dense entry; on 64 x 64 a pixel
+    # of the spikes holds dozens of nearly radial edges.
     ring = radial_star(5, 10000, size, 0.9)
     edges = list(zip(ring, ring[1:] + ring[:1]))
     assert max(sum(1 for a, b in edges if min(a[1], b[1]) < y + 1 and max(a[1], b[1]) > y) for y in range(size)) > 96
@@ -371,15 +371,16 @@ def test_a_ten_thousand_vertex_star_matches_shapely_under_both_rules(tmp_path):
     save_coverage_png(tmp_path / "star.png", out["coverage"])
     exact = simple_polygon_pixel_areas(ring, size)
     assert np.abs(out["coverage"].astype(np.float64) - exact[None]).max() <= 2.4e-5
-    assert (exact == 1.0).sum() > 8000 and ((exact > 0) & (exact < 1)).sum() > 1000
+    assert (exact == 1.0).sum() > 0.5 * size * size and ((exact > 0) & (exact < 1)).sum() > 6 * size
 
 
 def test_a_pixel_too_dense_for_the_device_is_refused_never_drawn_wrong():
-    # The same star on 64 x 64: some boundary pixels hold dozens of nearly
-    # radial edges, more work than some devices let one invocation run. A
-    # device that stops the work short must fail the render.
+    # A star of 100000 vertices on 64 x 64: its spike pixels hold hundreds
+    # of nearly radial edges, more work than this project's CI device lets
+    # one invocation run. A device that stops the work short must fail the
+    # render; one that does not must draw the exact areas.
     size = 64
-    ring = radial_star(5, 10000, size, 0.9)
+    ring = radial_star(5, 100000, size, 0.9)
     try:
         out = q.vector_render_analytic_py(scene(size, size, layer("star", polygons=[{"exterior": ring}])),
                                           include_coverage=True)

@@ -241,13 +241,23 @@ TEST(CoverageRasterPlan, APixelOfMoreThanNinetySixRecordsPerLayerIsDense) {
     number_records(geometry);
     auto dense = build_pixel_dispatch_lists(geometry);
     ASSERT_TRUE(dense.ok()) << dense.error().display();
-    ASSERT_EQ(dense->pixel_dispatch.size(), 2u);
-    EXPECT_EQ(dense->dense_dispatch_count, 1u);
+    // 97 local records: 8 spans of the row, a record each, slots 0 to 7.
+    ASSERT_EQ(dense->pixel_dispatch.size(), 1u + 8u);
+    EXPECT_EQ(dense->dense_dispatch_count, 8u);
+    EXPECT_EQ(dense->dense_partial_count, 8u);
+    for (std::uint32_t k = 0; k < 8; ++k) {
+        const PixelDispatchRecord& span = dense->pixel_dispatch[1 + k];
+        EXPECT_EQ(span.pixel_offset, 6u + 3u + 2u);
+        EXPECT_EQ(span.component_offset, dense->pixel_dispatch[1].component_offset);
+        EXPECT_EQ(span.reserved, k);
+    }
     const PixelDispatchRecord& record = dense->pixel_dispatch[1];
-    EXPECT_EQ(record.pixel_offset, 6u + 3u + 2u);
-    ASSERT_EQ(record.component_count, 2u + 97u);
-    EXPECT_EQ(dense->pixel_components[record.component_offset], 97u);
-    EXPECT_EQ(dense->pixel_components[record.component_offset + 1], 0u);
+    ASSERT_EQ(record.component_count, 4u + 97u);
+    const std::uint32_t* payload = dense->pixel_components.data() + record.component_offset;
+    EXPECT_EQ(payload[0], 97u);
+    EXPECT_EQ(payload[1], 0u);
+    EXPECT_EQ(payload[2], 8u);
+    EXPECT_EQ(payload[3], 0u);
 }
 
 TEST(CoverageRasterPlan, ADensePixelListsItsLocalRecordsAndTheMergedHeightsOfTheLeftOnes) {
@@ -266,19 +276,22 @@ TEST(CoverageRasterPlan, ADensePixelListsItsLocalRecordsAndTheMergedHeightsOfThe
     number_records(geometry);
     auto lists = build_pixel_dispatch_lists(geometry);
     ASSERT_TRUE(lists.ok()) << lists.error().display();
-    ASSERT_EQ(lists->dense_dispatch_count, 8u);  // every pixel of the row
-    const PixelDispatchRecord& record = lists->pixel_dispatch[lists->pixel_dispatch.size() - 8 + 6];
-    ASSERT_EQ(record.pixel_offset, 6u);
-    const std::uint32_t* payload = lists->pixel_components.data() + record.component_offset;
+    // Every pixel of the row is dense; pixel 6 is the last but one.
+    std::vector<PixelDispatchRecord> spans;
+    for (const PixelDispatchRecord& r : lists->pixel_dispatch)
+        if (r.pixel_offset == 6) spans.push_back(r);
+    ASSERT_EQ(spans.size(), 8u);  // 96 local records
+    const std::uint32_t* payload = lists->pixel_components.data() + spans[0].component_offset;
     ASSERT_EQ(payload[0], 96u);
     ASSERT_EQ(payload[1], 4u);
-    for (std::uint32_t i = 0; i < 96; ++i) EXPECT_EQ(payload[2 + i], 4u + i);
+    EXPECT_EQ(payload[2], 8u);
+    for (std::uint32_t i = 0; i < 96; ++i) EXPECT_EQ(payload[4 + i], 4u + i);
     const auto height = [&](std::uint32_t e) {
         float y = 0;
-        std::memcpy(&y, &payload[2 + 96 + 2 * e], sizeof y);
+        std::memcpy(&y, &payload[4 + 96 + 2 * e], sizeof y);
         return y;
     };
-    const auto change = [&](std::uint32_t e) { return static_cast<std::int32_t>(payload[2 + 96 + 2 * e + 1]); };
+    const auto change = [&](std::uint32_t e) { return static_cast<std::int32_t>(payload[4 + 96 + 2 * e + 1]); };
     EXPECT_EQ(height(0), 0.25f);
     EXPECT_EQ(change(0), 1);
     // The upward edge (winding -1) is crossed from its top to its bottom.
@@ -312,7 +325,7 @@ TEST(CoverageRasterPlan, APixelCountsOnlyTheRecordsOfItsRowBand) {
     number_records(geometry);
     auto dense = build_pixel_dispatch_lists(geometry);
     ASSERT_TRUE(dense.ok()) << dense.error().display();
-    EXPECT_EQ(dense->dense_dispatch_count, 4u);
+    EXPECT_GE(dense->dense_dispatch_count, 4u);  // its 4 pixels, in spans
     EXPECT_EQ(dense->pixel_dispatch.back().pixel_offset, 203u);
 }
 
