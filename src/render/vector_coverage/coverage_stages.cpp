@@ -56,12 +56,15 @@ void dispatch_coverage(gpu::ComputePass& pass, const gpu::ComputePipeline& pipel
 
 // A buffer bound whole must fit one storage binding: past it the render is
 // refused before anything is made, naming the buffer.
-Result<void> check_whole_binding(const char* what, std::uint64_t bytes, const gpu::Limits& limits) {
+Result<void> check_whole_binding(const char* stage, const char* what, std::uint64_t bytes, const gpu::Limits& limits) {
     const std::uint64_t largest = std::min(limits.max_storage_buffer_binding_size, limits.max_buffer_size);
     if (bytes <= largest) return {};
-    return unexpected(Error::budget("vector_coverage_raster_budget: " + std::string(what) + " need " +
-                                    std::to_string(bytes) + " bytes, over the device's storage binding of " +
-                                    std::to_string(largest)));
+    return unexpected(Error::budget(std::string(stage) + ": " + std::string(what) + " need " + std::to_string(bytes) +
+                                    " bytes, over the device's storage binding of " + std::to_string(largest)));
+}
+
+Result<void> check_whole_binding(const char* what, std::uint64_t bytes, const gpu::Limits& limits) {
+    return check_whole_binding("vector_coverage_raster_budget", what, bytes, limits);
 }
 
 // a + b, or nothing when it wraps.
@@ -102,6 +105,12 @@ Result<CoverageBinner> CoverageBinner::create(const gpu::Device& device) {
 
 Result<CoverageBins> CoverageBinner::create_bins(const gpu::Device& device, const cov::CoverageGeometry& geometry,
                                                  const cov::BinLayout& layout) const {
+    // Every bin buffer is bound whole.
+    QV_TRY_ASSIGN(limits, gpu::device_limits(device));
+    QV_TRY(check_whole_binding("vector_coverage_bin_budget", "tile indices", layout.membership_capacity * 4, limits));
+    QV_TRY(check_whole_binding("vector_coverage_bin_budget", "records", geometry.primitives.size() * 64, limits));
+    QV_TRY(check_whole_binding("vector_coverage_bin_budget", "tile counters",
+                               std::uint64_t{layout.tile_count} * layout.layer_count * 4, limits));
     constexpr WGPUBufferUsage kCounters =
         WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc;
     QV_TRY_ASSIGN(primitives, coverage_list_buffer(device, "zk.Vector.Coverage.Primitives",

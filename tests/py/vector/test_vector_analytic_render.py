@@ -318,6 +318,21 @@ def test_a_frame_whose_image_the_budget_cannot_hold_is_refused_before_any_gpu_ob
     assert q.global_memory_metrics()["peak_total_bytes"] - before < 2**20
 
 
+def test_bins_past_one_storage_binding_are_refused_before_any_gpu_buffer():
+    # A 3000-vertex ring over 2048 x 2048: each of its records enters all
+    # 16384 tiles, 196608000 bytes of tile slots, within the bin budget but
+    # past a 128 MiB storage binding.
+    n, k = 2048, 3000
+    ring = [[f32(1024 + 1020 * math.cos(2 * math.pi * i / k)), f32(1024 + 1020 * math.sin(2 * math.pi * i / k))]
+            for i in range(k)]
+    before = q.global_memory_metrics()["peak_total_bytes"]
+    with pytest.raises(q.MemoryBudgetExceeded,
+                       match=r"^vector_coverage_bin_budget: tile indices need 196608000 bytes, over the device's "
+                             r"storage binding of \d+$"):
+        q.vector_render_analytic_py(scene(n, n, layer("a", polygons=[{"exterior": ring}])))
+    assert q.global_memory_metrics()["peak_total_bytes"] - before < 2**20
+
+
 @pytest.mark.parametrize("vertices", [97, 1000])
 def test_a_ring_of_more_vertices_than_an_active_list_holds_matches_shapely(vertices, tmp_path):
     # A circle of radius 28.3 on 64 x 64: its ring has more records than a
