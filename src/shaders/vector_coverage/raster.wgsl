@@ -595,9 +595,16 @@ fn main_simple_capsule(@builtin(global_invocation_id) gid: vec3<u32>) {
 // its area past the coverage, so that no invocation runs longer than a
 // device allows; the sum entry adds a pixel's K areas in order.
 //
-// Payload at pixel_components[record.y]: local count n, event count m, K,
-// the first slot, the n record indices, then m pairs (height bits, change as
-// i32 bits).
+// A pixel of many local records is first cut into columns (cells), each
+// with its own lists made as for a pixel whose left edge is the cell's, and
+// the crossings at the row centre between the pixel's left edge and the
+// cell's, which the baseline lacks.
+//
+// Payload of a cell at pixel_components[record.y]: local count n, event
+// count m, K, the cell's first slot, the pixel's first slot, the pixel's slot
+// count, the cell's left and right edges (f32 bits), the crossings it adds
+// to the baseline (i32 bits), the n record indices, then m pairs (height
+// bits, change as i32 bits).
 
 const DENSE_ACTIVE: u32 = 96u;
 const DENSE_MAX_DEPTH: u32 = 14u;
@@ -610,16 +617,18 @@ var<private> dense_cut: bool;
 var<private> dense_locals: u32;
 var<private> dense_events: u32;
 
+const DENSE_HEADER: u32 = 9u;
+
 fn dense_local(i: u32) -> u32 {
-    return pixel_components[dense_payload + 4u + i];
+    return pixel_components[dense_payload + DENSE_HEADER + i];
 }
 
 fn dense_event_y(i: u32) -> f32 {
-    return bitcast<f32>(pixel_components[dense_payload + 4u + dense_locals + 2u * i]);
+    return bitcast<f32>(pixel_components[dense_payload + DENSE_HEADER + dense_locals + 2u * i]);
 }
 
 fn dense_event_change(i: u32) -> i32 {
-    return bitcast<i32>(pixel_components[dense_payload + 5u + dense_locals + 2u * i]);
+    return bitcast<i32>(pixel_components[dense_payload + DENSE_HEADER + 1u + dense_locals + 2u * i]);
 }
 
 fn overlaps_span(p: PrimitiveRecord, lo: f32, hi: f32) -> bool {
@@ -764,6 +773,9 @@ fn main_dense(@builtin(global_invocation_id) gid: vec3<u32>) {
     let span_count = pixel_components[dense_payload + 2u];
     let span = record.w - pixel_components[dense_payload + 3u];
     let slot = params.limits.z + record.w;
+    // The cell's columns.
+    px0 = bitcast<f32>(pixel_components[dense_payload + 6u]);
+    px1 = bitcast<f32>(pixel_components[dense_payload + 7u]);
     let row_top = py0;
     let row_bottom = py1;
     let rc = det_barrier(py0 + 0.5);
@@ -775,7 +787,7 @@ fn main_dense(@builtin(global_invocation_id) gid: vec3<u32>) {
     }
     // The baseline counts the crossings left of the pixel at the row
     // centre; each slab counts them at its own height instead.
-    var start = tile_baselines[place.offset];
+    var start = tile_baselines[place.offset] + bitcast<i32>(pixel_components[dense_payload + 8u]);
     for (var i = 0u; i < dense_locals; i = i + 1u) {
         let p = primitives[dense_local(i)];
         if (overlaps_span(p, row_top, row_bottom) && active_at(p, rc) && x_at(p, rc) < px0) {
@@ -841,8 +853,8 @@ fn main_dense(@builtin(global_invocation_id) gid: vec3<u32>) {
     coverage_output[slot] = det_barrier(result);
 }
 
-// A dense pixel's area: its spans' areas in order, from the invocation of
-// its first span.
+// A dense pixel's area: its cells' spans' areas in order, from the
+// invocation of its first.
 @compute @workgroup_size(64)
 fn main_dense_sum(@builtin(global_invocation_id) gid: vec3<u32>) {
     let g = gid.x;
@@ -851,11 +863,11 @@ fn main_dense_sum(@builtin(global_invocation_id) gid: vec3<u32>) {
         return;
     }
     let record = pixel_dispatch[params.dispatch.y + g];
-    let first = pixel_components[record.y + 3u];
+    let first = pixel_components[record.y + 4u];
     if (record.w != first) {
         return;
     }
-    let span_count = pixel_components[record.y + 2u];
+    let span_count = pixel_components[record.y + 5u];
     var total: f32 = 0.0;
     for (var k = 0u; k < span_count; k = k + 1u) {
         total = det_barrier(total + coverage_output[params.limits.z + first + k]);

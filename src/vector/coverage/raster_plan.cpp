@@ -150,8 +150,8 @@ Result<void> append_dense_payloads(const CoverageGeometry& geometry, RowBand ban
             row_records[list].push_back(static_cast<std::uint32_t>(i));
         }
     }
-    std::vector<std::uint32_t> locals;
-    std::vector<std::pair<float, std::int32_t>> events;
+    std::vector<std::uint32_t> locals, cell_locals;
+    std::vector<std::pair<float, std::int32_t>> events, cell_events;
     std::vector<PixelDispatchRecord> spans;
     std::uint64_t slots = 0;
     for (PixelDispatchRecord& record : dense_records) {
@@ -179,47 +179,88 @@ Result<void> append_dense_payloads(const CoverageGeometry& geometry, RowBand ban
                                             std::to_string(in_frame) + ",\"required\":" + std::to_string(locals.size()) +
                                             ",\"capacity\":" + std::to_string(kDenseLocalCapacity) + "}"));
         }
-        std::sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        // Equal heights merged (a vertex inside a chain of left records
-        // ends one and starts the next: they cancel), zero changes dropped.
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < events.size();) {
-            std::int32_t change = 0;
-            std::size_t j = i;
-            for (; j < events.size() && events[j].first == events[i].first; ++j) change += events[j].second;
-            if (change != 0) events[kept++] = {events[i].first, change};
-            i = j;
+        // Columns of the pixel (a power of two): nearly vertical edges, which
+        // no span thins, are shared out among them. Each column (cell) has
+        // its own local records, its own left records' heights and the
+        // crossings at the row centre between the pixel's left edge and its
+        // own, which the baseline lacks.
+        std::uint32_t columns = 1;
+        while (columns < kDenseColumns && columns * kDenseColumnRecords < locals.size()) columns *= 2;
+        const bool even_odd = geometry.layers[layer].fill_rule == kFillEvenOdd;
+        const float centre = static_cast<float>(y) + 0.5f;
+        const std::uint64_t pixel_first = slots;
+        std::vector<std::size_t> total_at;
+        for (std::uint32_t c = 0; c < columns; ++c) {
+            const float xa = static_cast<float>(x) + static_cast<float>(c) / static_cast<float>(columns);
+            const float xb = c + 1 == columns ? static_cast<float>(x + 1)
+                                              : static_cast<float>(x) + static_cast<float>(c + 1) / static_cast<float>(columns);
+            cell_locals.clear();
+            cell_events = events;
+            std::int32_t delta = 0;
+            for (const std::uint32_t index : locals) {
+                const PrimitiveRecord& p = geometry.primitives[index];
+                if (const auto cx = crossing_x(p, centre); cx && *cx >= px0 && *cx < static_cast<double>(xa))
+                    delta += even_odd ? 1 : p.winding();
+                if (static_cast<double>(p.bounds[2]) < static_cast<double>(xa) - margin) {
+                    if (p.bounds[1] > top && p.bounds[1] < bottom) cell_events.push_back({p.bounds[1], p.winding()});
+                    if (p.bounds[3] > top && p.bounds[3] < bottom) cell_events.push_back({p.bounds[3], -p.winding()});
+                } else if (!(static_cast<double>(p.bounds[0]) > static_cast<double>(xb) + margin)) {
+                    cell_locals.push_back(index);
+                }
+            }
+            std::sort(cell_events.begin(), cell_events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            // Equal heights merged (a vertex inside a chain of left records
+            // ends one and starts the next: they cancel), zero changes dropped.
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < cell_events.size();) {
+                std::int32_t change = 0;
+                std::size_t j = i;
+                for (; j < cell_events.size() && cell_events[j].first == cell_events[i].first; ++j)
+                    change += cell_events[j].second;
+                if (change != 0) cell_events[kept++] = {cell_events[i].first, change};
+                i = j;
+            }
+            cell_events.resize(kept);
+            // Spans of the row (a power of two, so their edges are exact): one
+            // for every kDenseSpanRecords local records, at most kDenseSpans.
+            std::uint32_t span_count = 1;
+            while (span_count < kDenseSpans && span_count * kDenseSpanRecords < cell_locals.size()) span_count *= 2;
+            if (slots + span_count > std::numeric_limits<std::uint32_t>::max())
+                return raster_budget("dense partial slots exceed u32");
+            const std::uint64_t payload = kDenseHeaderWords + cell_locals.size() + 2 * cell_events.size();
+            if (pixel_components.size() + payload > std::numeric_limits<std::uint32_t>::max() ||
+                (pixel_components.size() + payload) * sizeof(std::uint32_t) > kCoverageTableBudget)
+                return tables_over_budget("dense pixel lists", (pixel_components.size() + payload) * sizeof(std::uint32_t));
+            PixelDispatchRecord cell = record;
+            cell.component_offset = static_cast<std::uint32_t>(pixel_components.size());
+            cell.component_count = static_cast<std::uint32_t>(payload);
+            for (std::uint32_t k = 0; k < span_count; ++k) {
+                cell.reserved = static_cast<std::uint32_t>(slots + k);
+                spans.push_back(cell);
+            }
+            const auto bits = [](float v) {
+                std::uint32_t out = 0;
+                std::memcpy(&out, &v, sizeof out);
+                return out;
+            };
+            pixel_components.push_back(static_cast<std::uint32_t>(cell_locals.size()));
+            pixel_components.push_back(static_cast<std::uint32_t>(cell_events.size()));
+            pixel_components.push_back(span_count);
+            pixel_components.push_back(static_cast<std::uint32_t>(slots));
+            pixel_components.push_back(static_cast<std::uint32_t>(pixel_first));
+            total_at.push_back(pixel_components.size());
+            pixel_components.push_back(0);  // the pixel's slot count, once known
+            pixel_components.push_back(bits(xa));
+            pixel_components.push_back(bits(xb));
+            pixel_components.push_back(static_cast<std::uint32_t>(delta));
+            pixel_components.insert(pixel_components.end(), cell_locals.begin(), cell_locals.end());
+            for (const auto& [height, change] : cell_events) {
+                pixel_components.push_back(bits(height));
+                pixel_components.push_back(static_cast<std::uint32_t>(change));
+            }
+            slots += span_count;
         }
-        events.resize(kept);
-        // Spans of the row (a power of two, so their edges are exact): one
-        // for every kDenseSpanRecords local records, at most kDenseSpans.
-        std::uint32_t span_count = 1;
-        while (span_count < kDenseSpans && span_count * kDenseSpanRecords < locals.size()) span_count *= 2;
-        if (slots + span_count > std::numeric_limits<std::uint32_t>::max())
-            return raster_budget("dense partial slots exceed u32");
-        const std::uint64_t payload = 4 + locals.size() + 2 * events.size();
-        if (pixel_components.size() + payload > std::numeric_limits<std::uint32_t>::max() ||
-            (pixel_components.size() + payload) * sizeof(std::uint32_t) > kCoverageTableBudget)
-            return tables_over_budget("dense pixel lists", (pixel_components.size() + payload) * sizeof(std::uint32_t));
-        record.component_offset = static_cast<std::uint32_t>(pixel_components.size());
-        record.component_count = static_cast<std::uint32_t>(payload);
-        for (std::uint32_t k = 0; k < span_count; ++k) {
-            PixelDispatchRecord span = record;
-            span.reserved = static_cast<std::uint32_t>(slots + k);
-            spans.push_back(span);
-        }
-        pixel_components.push_back(static_cast<std::uint32_t>(locals.size()));
-        pixel_components.push_back(static_cast<std::uint32_t>(events.size()));
-        pixel_components.push_back(span_count);
-        pixel_components.push_back(static_cast<std::uint32_t>(slots));
-        slots += span_count;
-        pixel_components.insert(pixel_components.end(), locals.begin(), locals.end());
-        for (const auto& [height, change] : events) {
-            std::uint32_t bits = 0;
-            std::memcpy(&bits, &height, sizeof bits);
-            pixel_components.push_back(bits);
-            pixel_components.push_back(static_cast<std::uint32_t>(change));
-        }
+        for (const std::size_t at : total_at) pixel_components[at] = static_cast<std::uint32_t>(slots - pixel_first);
     }
     dense_records = std::move(spans);
     partial_slots = static_cast<std::uint32_t>(slots);

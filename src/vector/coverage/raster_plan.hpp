@@ -27,6 +27,12 @@ inline constexpr std::uint32_t kDenseLocalCapacity = 4096;
 // every kDenseSpanRecords local records, a power of two up to kDenseSpans.
 inline constexpr std::uint32_t kDenseSpanRecords = 16;
 inline constexpr std::uint32_t kDenseSpans = 32;
+// ... and first into columns: one for every kDenseColumnRecords local
+// records, a power of two up to kDenseColumns, each a cell with its own
+// lists (kDenseHeaderWords words of header; see the raster shader).
+inline constexpr std::uint32_t kDenseColumnRecords = 32;
+inline constexpr std::uint32_t kDenseColumns = 32;
+inline constexpr std::uint32_t kDenseHeaderWords = 9;
 // The host tables of one scene (baselines, dispatch scratch) are held within
 // this many bytes; a larger scene is refused (kind Budget) before any is made.
 inline constexpr std::uint64_t kCoverageTableBudget = 536870912;

@@ -241,23 +241,38 @@ TEST(CoverageRasterPlan, APixelOfMoreThanNinetySixRecordsPerLayerIsDense) {
     number_records(geometry);
     auto dense = build_pixel_dispatch_lists(geometry);
     ASSERT_TRUE(dense.ok()) << dense.error().display();
-    // 97 local records: 8 spans of the row, a record each, slots 0 to 7.
-    ASSERT_EQ(dense->pixel_dispatch.size(), 1u + 8u);
-    EXPECT_EQ(dense->dense_dispatch_count, 8u);
-    EXPECT_EQ(dense->dense_partial_count, 8u);
-    for (std::uint32_t k = 0; k < 8; ++k) {
-        const PixelDispatchRecord& span = dense->pixel_dispatch[1 + k];
-        EXPECT_EQ(span.pixel_offset, 6u + 3u + 2u);
-        EXPECT_EQ(span.component_offset, dense->pixel_dispatch[1].component_offset);
-        EXPECT_EQ(span.reserved, k);
+    // 97 local records (x from 2 to 2.5): four columns of the pixel; the
+    // first three reach the records, 8 spans each; the last has them left
+    // of it, their heights on the row's edges: no local record, one span.
+    // A dispatch record a span, slots 0 to 24 in order.
+    const std::uint32_t spans = 8 + 8 + 8 + 1;
+    ASSERT_EQ(dense->pixel_dispatch.size(), 1u + spans);
+    EXPECT_EQ(dense->dense_dispatch_count, spans);
+    EXPECT_EQ(dense->dense_partial_count, spans);
+    for (std::uint32_t k = 0; k < spans; ++k) {
+        EXPECT_EQ(dense->pixel_dispatch[1 + k].pixel_offset, 6u + 3u + 2u);
+        EXPECT_EQ(dense->pixel_dispatch[1 + k].reserved, k);
     }
-    const PixelDispatchRecord& record = dense->pixel_dispatch[1];
-    ASSERT_EQ(record.component_count, 4u + 97u);
-    const std::uint32_t* payload = dense->pixel_components.data() + record.component_offset;
-    EXPECT_EQ(payload[0], 97u);
-    EXPECT_EQ(payload[1], 0u);
-    EXPECT_EQ(payload[2], 8u);
-    EXPECT_EQ(payload[3], 0u);
+    const auto payload_of = [&](std::uint32_t k) {
+        return dense->pixel_components.data() + dense->pixel_dispatch[1 + k].component_offset;
+    };
+    const auto as_float = [](std::uint32_t bits) {
+        float v = 0;
+        std::memcpy(&v, &bits, sizeof v);
+        return v;
+    };
+    // local count, events, spans, cell's first slot, pixel's first slot and
+    // slot count, the cell's edges, the crossings it adds to the baseline
+    const std::uint32_t* first = payload_of(0);
+    EXPECT_EQ(std::vector<std::uint32_t>(first, first + 6), (std::vector<std::uint32_t>{97, 0, 8, 0, 0, spans}));
+    EXPECT_EQ(as_float(first[6]), 2.0f);
+    EXPECT_EQ(as_float(first[7]), 2.25f);
+    EXPECT_EQ(first[8], 0u);
+    EXPECT_EQ(dense->pixel_dispatch[1].component_count, kDenseHeaderWords + 97u);
+    const std::uint32_t* last = payload_of(spans - 1);
+    EXPECT_EQ(std::vector<std::uint32_t>(last, last + 6), (std::vector<std::uint32_t>{0, 0, 1, 24, 0, spans}));
+    EXPECT_EQ(as_float(last[6]), 2.75f);
+    EXPECT_EQ(as_float(last[7]), 3.0f);
 }
 
 TEST(CoverageRasterPlan, ADensePixelListsItsLocalRecordsAndTheMergedHeightsOfTheLeftOnes) {
@@ -276,22 +291,25 @@ TEST(CoverageRasterPlan, ADensePixelListsItsLocalRecordsAndTheMergedHeightsOfThe
     number_records(geometry);
     auto lists = build_pixel_dispatch_lists(geometry);
     ASSERT_TRUE(lists.ok()) << lists.error().display();
-    // Every pixel of the row is dense; pixel 6 is the last but one.
-    std::vector<PixelDispatchRecord> spans;
+    // Every pixel of the row is dense; pixel 6's first cell (x from 6 to
+    // 6.25) reaches the 96 short edges.
+    const PixelDispatchRecord* first = nullptr;
     for (const PixelDispatchRecord& r : lists->pixel_dispatch)
-        if (r.pixel_offset == 6) spans.push_back(r);
-    ASSERT_EQ(spans.size(), 8u);  // 96 local records
-    const std::uint32_t* payload = lists->pixel_components.data() + spans[0].component_offset;
+        if (r.pixel_offset == 6 && !first) first = &r;
+    ASSERT_NE(first, nullptr);
+    const std::uint32_t* payload = lists->pixel_components.data() + first->component_offset;
     ASSERT_EQ(payload[0], 96u);
     ASSERT_EQ(payload[1], 4u);
     EXPECT_EQ(payload[2], 8u);
-    for (std::uint32_t i = 0; i < 96; ++i) EXPECT_EQ(payload[4 + i], 4u + i);
+    EXPECT_EQ(payload[8], 0u);  // no crossing between the pixel's left edge and the cell's
+    const std::uint32_t h = kDenseHeaderWords;
+    for (std::uint32_t i = 0; i < 96; ++i) EXPECT_EQ(payload[h + i], 4u + i);
     const auto height = [&](std::uint32_t e) {
         float y = 0;
-        std::memcpy(&y, &payload[4 + 96 + 2 * e], sizeof y);
+        std::memcpy(&y, &payload[h + 96 + 2 * e], sizeof y);
         return y;
     };
-    const auto change = [&](std::uint32_t e) { return static_cast<std::int32_t>(payload[4 + 96 + 2 * e + 1]); };
+    const auto change = [&](std::uint32_t e) { return static_cast<std::int32_t>(payload[h + 96 + 2 * e + 1]); };
     EXPECT_EQ(height(0), 0.25f);
     EXPECT_EQ(change(0), 1);
     // The upward edge (winding -1) is crossed from its top to its bottom.
