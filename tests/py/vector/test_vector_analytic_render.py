@@ -373,12 +373,12 @@ def simple_polygon_pixel_areas(ring, size):
     return areas
 
 
-@pytest.mark.parametrize("size", [64, 128])
-def test_a_ten_thousand_vertex_star_matches_shapely_under_both_rules(size, tmp_path):
-    # Rows crossed by hundreds of the star's edges: more than one pixel's
-    # active list, so its pixels go to the dense entry; on 64 x 64 a pixel
-    # of the spikes holds dozens of nearly radial edges.
-    ring = radial_star(5, 10000, size, 0.9)
+@pytest.mark.parametrize("vertices, size, inner", [(10000, 64, 0.9), (10000, 128, 0.9), (100000, 128, 0.99)])
+def test_a_many_vertex_star_matches_shapely_under_both_rules(vertices, size, inner, tmp_path):
+    # Rows crossed by hundreds or thousands of the star's edges: more than
+    # one pixel's active list, so its pixels go to the dense entry; on 64 x
+    # 64 a pixel of the spikes holds dozens of nearly radial edges.
+    ring = radial_star(5, vertices, size, inner)
     edges = list(zip(ring, ring[1:] + ring[:1]))
     assert max(sum(1 for a, b in edges if min(a[1], b[1]) < y + 1 and max(a[1], b[1]) > y) for y in range(size)) > 96
     layers = [layer("star", polygons=[{"exterior": ring}]), layer("parity", "evenodd", polygons=[{"exterior": ring}])]
@@ -386,7 +386,7 @@ def test_a_ten_thousand_vertex_star_matches_shapely_under_both_rules(size, tmp_p
     save_coverage_png(tmp_path / "star.png", out["coverage"])
     exact = simple_polygon_pixel_areas(ring, size)
     assert np.abs(out["coverage"].astype(np.float64) - exact[None]).max() <= 2.4e-5
-    assert (exact == 1.0).sum() > 0.5 * size * size and ((exact > 0) & (exact < 1)).sum() > 6 * size
+    assert (exact == 1.0).sum() > 0.5 * size * size and ((exact > 0) & (exact < 1)).sum() > 4 * size
 
 
 def test_a_pixel_too_dense_for_the_device_is_refused_never_drawn_wrong():
