@@ -124,8 +124,8 @@ pyb::dict vector_render_analytic(const pyb::object& scene_value, const pyb::obje
     acov::CompiledCoverageSceneLookup lookup = unwrap(acov::compiled_coverage_scene(text));
     const acov::CoverageCompiledScene& scene = *lookup.scene;
     const context::GpuContext* ctx = unwrap(context::try_ctx());
-    vector_coverage::CoverageRenderOutput output = unwrap(vector_coverage::render_prepared_coverage(
-        ctx->device(), ctx->queue(), scene.geometry, scene.bin_layout, scene.plan));
+    vector_coverage::CoverageRenderOutput output =
+        unwrap(vector_coverage::render_compiled_coverage(ctx->device(), ctx->queue(), scene));
     if (lookup.entry) unwrap(acov::coverage_scene_cache().store(std::move(*lookup.entry)));
     std::move(capture).finish();
     const std::string execution_report = unwrap(certificate::execution_report_json());

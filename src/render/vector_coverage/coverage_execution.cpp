@@ -95,15 +95,15 @@ bool raster_dispatch_dropped(std::uint32_t submission) {
 // three times; returns the resubmissions it took.
 template <class Encode>
 Result<std::uint32_t> run_marked_stage(const gpu::Device& device, const gpu::Queue& queue, const CoverageBins& bins,
-                                       const gpu::Buffer& error_readback, timing::OneShotTiming& timer,
+                                       const gpu::Buffer& error_readback, timing::OneShotTiming& timer, bool timed,
                                        const char* encoder_label, std::string_view pass, bool needs_proof,
                                        std::uint32_t marker, std::string_view missing_status, Encode&& encode) {
     for (std::uint32_t submission = 0; submission < kStageRetries; ++submission) {
         const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, encoder_label);
         std::optional<timing::TimingScope> scope;
-        if (submission == 0) scope = timer.begin(encoder, pass);
+        if (timed && submission == 0) scope = timer.begin(encoder, pass);
         encode(encoder, submission);
-        if (submission == 0) timer.end(encoder, scope, 1);
+        if (timed && submission == 0) timer.end(encoder, scope, 1);
         QV_TRY(submit_and_wait(device, queue, encoder));
         QV_TRY_ASSIGN(words, read_error_words(device, queue, bins, error_readback));
         if (!needs_proof || (words[3] & marker) != 0) return submission;
@@ -179,47 +179,57 @@ std::vector<std::uint8_t> linear_to_straight_rgba8(std::span<const float> values
     return bytes;
 }
 
-Result<CoverageRenderOutput> render_prepared_coverage(const gpu::Device& device, const gpu::Queue& queue,
-                                                      const cov::CoverageGeometry& geometry,
-                                                      const cov::BinLayout& layout,
-                                                      const cov::CoverageRasterPlan& plan) {
+namespace {
+
+// The raster, resolve and readback totals of one band's plan, as the stages
+// will count them: a band past the budget is refused before any of its GPU
+// objects exist.
+Result<void> check_band_budget(const cov::CoverageGeometry& geometry, const cov::BinLayout& layout,
+                               const cov::CoverageRasterPlan& plan) {
+    QV_TRY_ASSIGN(raster_total, raster_required_bytes(geometry, layout, plan));
+    const std::uint64_t pixels = std::uint64_t{geometry.width} * plan.band.rows;
+    std::uint64_t resolved = 0, coverage = 0, resolve_total = 0;
+    if (__builtin_mul_overflow(pixels, 16, &resolved) ||
+        __builtin_mul_overflow(pixels, geometry.layers.size() * 4, &coverage) ||
+        __builtin_add_overflow(raster_total, resolved + geometry.layers.size() * 16 + 32, &resolve_total))
+        return unexpected(Error::budget("vector_coverage_resolve_budget: total-byte overflow"));
+    if (resolve_total > kCoverageRenderBudget)
+        return unexpected(Error::budget("vector_coverage_resolve_budget: required=" + std::to_string(resolve_total) +
+                                        " budget=" + std::to_string(kCoverageRenderBudget) +
+                                        "; refusing to truncate"));
+    QV_TRY(readback_required_bytes(coverage, pixels, std::uint64_t{layout.tile_count} * layout.layer_count,
+                                   resolve_total));
+    return {};
+}
+
+// Renders the frame's bands one after another into one output: the bins
+// once, then per band its raster tables (the given whole-frame plan, or
+// each band's made as it is reached), raster, resolve and readback, its
+// coverage and colour copied to the band's rows. Every band's GPU objects
+// are released before the next band's are made.
+Result<CoverageRenderOutput> render_bands(const gpu::Device& device, const gpu::Queue& queue,
+                                          const cov::CoverageGeometry& geometry, const cov::BinLayout& layout,
+                                          std::span<const cov::RowBand> bands, const cov::CoverageRasterPlan* whole) {
     const auto started = std::chrono::steady_clock::now();
-    {
-        // The raster, resolve and readback totals from the plan alone, as
-        // the stages will count them: a render past the budget is refused
-        // before any of their GPU objects exist.
-        QV_TRY_ASSIGN(raster_total, raster_required_bytes(geometry, layout, plan));
-        const std::uint64_t pixels = std::uint64_t{geometry.width} * geometry.height;
-        std::uint64_t resolved = 0, coverage = 0, resolve_total = 0;
-        if (__builtin_mul_overflow(pixels, 16, &resolved) ||
-            __builtin_mul_overflow(pixels, geometry.layers.size() * 4, &coverage) ||
-            __builtin_add_overflow(raster_total, resolved + geometry.layers.size() * 16 + 32, &resolve_total))
-            return unexpected(Error::budget("vector_coverage_resolve_budget: total-byte overflow"));
-        if (resolve_total > kCoverageRenderBudget)
-            return unexpected(Error::budget("vector_coverage_resolve_budget: required=" + std::to_string(resolve_total) +
-                                            " budget=" + std::to_string(kCoverageRenderBudget) +
-                                            "; refusing to truncate"));
-        QV_TRY(readback_required_bytes(coverage, pixels, std::uint64_t{layout.tile_count} * layout.layer_count,
-                                       resolve_total));
+    if (whole) {
+        if (std::uint64_t{whole->band.first_row} + whole->band.rows > geometry.height)
+            return unexpected(Error::render("vector_coverage_raster_internal: row band outside the frame"));
+        QV_TRY(check_band_budget(geometry, layout, *whole));
     }
     QV_TRY_ASSIGN(binner, CoverageBinner::create(device));
     QV_TRY_ASSIGN(bins, binner.create_bins(device, geometry, layout));
     QV_TRY_ASSIGN(rasterizer, CoverageRasterizer::create(device));
-    QV_TRY_ASSIGN(raster, rasterizer.prepare_compiled(device, bins, geometry, plan));
     QV_TRY_ASSIGN(resolver, CoverageResolver::create(device));
-    QV_TRY_ASSIGN(resolve, resolver.prepare(device, bins, raster, geometry));
 
-    const std::uint64_t pixels = std::uint64_t{geometry.width} * geometry.height;
+    const std::uint64_t width = geometry.width;
+    const std::uint64_t pixels = width * geometry.height;
+    const std::uint64_t layers = geometry.layers.size();
     const std::uint64_t tiles = std::uint64_t{layout.tile_count} * layout.layer_count;
-    QV_TRY_ASSIGN(allocation_bytes,
-                  readback_required_bytes(raster.coverage_bytes, pixels, tiles, resolve.total_bytes));
 
     constexpr WGPUBufferUsage kReadback = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
     const auto readback_buffer = [&](const char* label, std::uint64_t size) {
         return resources::tracked_create_buffer(device, {.label = label, .size = size, .usage = kReadback});
     };
-    QV_TRY_ASSIGN(coverage_back, readback_buffer("zk.Vector.Coverage.Readback", std::max<std::uint64_t>(raster.coverage_bytes, 4)));
-    QV_TRY_ASSIGN(resolved_back, readback_buffer("zk.Vector.Coverage.ResolvedReadback", pixels * 16));
     QV_TRY_ASSIGN(error_back, readback_buffer("zk.Vector.Coverage.ErrorReadback", 16));
     QV_TRY_ASSIGN(counts_back, readback_buffer("zk.Vector.Coverage.TileCountReadback", bins.tile_counter_bytes));
 
@@ -254,24 +264,109 @@ Result<CoverageRenderOutput> render_prepared_coverage(const gpu::Device& device,
         record_degradation("dispatch_retry", kBinPass,
                            retry_consequence(bin_retries, "the measured membership count was complete"));
 
-    QV_TRY_ASSIGN(raster_retries,
-                  run_marked_stage(device, queue, bins, error_back.buffer(), timer, "zk.Vector.Coverage.RasterEncoder",
-                                   kRasterPass, raster.dispatch_count != 0, kRasterMarker,
-                                   "vector_coverage_raster_dispatch_missing",
-                                   [&](const gpu::CommandEncoder& encoder, std::uint32_t submission) {
-                                       if (raster_dispatch_dropped(submission)) {
-                                           gpu::clear_buffer(encoder, raster.output.buffer());
-                                           return;
-                                       }
-                                       rasterizer.encode(encoder, raster);
-                                   }));
-    QV_TRY_ASSIGN(resolve_retries,
-                  run_marked_stage(device, queue, bins, error_back.buffer(), timer, "zk.Vector.Coverage.ResolveEncoder",
-                                   kResolvePass, resolve.resolve_pixel_count != 0, kResolveMarker,
-                                   "vector_coverage_resolve_dispatch_missing",
-                                   [&](const gpu::CommandEncoder& encoder, std::uint32_t) {
-                                       resolver.encode(encoder, resolve);
-                                   }));
+    CoverageRenderOutput out;
+    if (bands.size() == 1) {
+        out.coverage.reserve(pixels * layers);
+        out.resolved.reserve(pixels * 4);
+    } else {
+        out.coverage.assign(pixels * layers, 0.0f);
+        out.resolved.assign(pixels * 4, 0.0f);
+    }
+    std::uint32_t raster_retries = 0, resolve_retries = 0;
+    std::array<std::uint32_t, 4> words{};
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+        std::optional<cov::CoverageRasterPlan> made;
+        if (!whole) {
+            QV_TRY_ASSIGN(band_plan, cov::build_raster_plan(geometry, bands[b]));
+            made = std::move(band_plan);
+            QV_TRY(check_band_budget(geometry, layout, *made));
+        }
+        const cov::CoverageRasterPlan& plan = whole ? *whole : *made;
+        const std::uint64_t band_pixels = width * plan.band.rows;
+        if (b > 0) {
+            // The bins' overflow word was read after the first band; the
+            // markers and overflow words start again for this one.
+            const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "zk.Vector.Coverage.BandEncoder");
+            gpu::clear_buffer(encoder, bins.error_words.buffer());
+            QV_TRY(submit_and_wait(device, queue, encoder));
+        }
+        QV_TRY_ASSIGN(raster, rasterizer.prepare_compiled(device, bins, geometry, plan));
+        QV_TRY_ASSIGN(resolve, resolver.prepare(device, bins, raster, geometry));
+        QV_TRY_ASSIGN(allocation_bytes,
+                      readback_required_bytes(raster.coverage_bytes, band_pixels, tiles, resolve.total_bytes));
+        out.allocation_bytes = std::max(out.allocation_bytes, allocation_bytes);
+        QV_TRY_ASSIGN(coverage_back, readback_buffer("zk.Vector.Coverage.Readback",
+                                                     std::max<std::uint64_t>(raster.coverage_bytes, 4)));
+        QV_TRY_ASSIGN(resolved_back, readback_buffer("zk.Vector.Coverage.ResolvedReadback", band_pixels * 16));
+        // Only the first band is timed: one measurement a pass.
+        QV_TRY_ASSIGN(band_raster_retries,
+                      run_marked_stage(device, queue, bins, error_back.buffer(), timer, b == 0,
+                                       "zk.Vector.Coverage.RasterEncoder", kRasterPass, raster.dispatch_count != 0,
+                                       kRasterMarker, "vector_coverage_raster_dispatch_missing",
+                                       [&](const gpu::CommandEncoder& encoder, std::uint32_t submission) {
+                                           if (raster_dispatch_dropped(submission)) {
+                                               gpu::clear_buffer(encoder, raster.output.buffer());
+                                               return;
+                                           }
+                                           rasterizer.encode(encoder, raster);
+                                       }));
+        QV_TRY_ASSIGN(band_resolve_retries,
+                      run_marked_stage(device, queue, bins, error_back.buffer(), timer, b == 0,
+                                       "zk.Vector.Coverage.ResolveEncoder", kResolvePass,
+                                       resolve.resolve_pixel_count != 0, kResolveMarker,
+                                       "vector_coverage_resolve_dispatch_missing",
+                                       [&](const gpu::CommandEncoder& encoder, std::uint32_t) {
+                                           resolver.encode(encoder, resolve);
+                                       }));
+        raster_retries += band_raster_retries;
+        resolve_retries += band_resolve_retries;
+        {
+            gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "zk.Vector.Coverage.ReadbackEncoder");
+            gpu::copy_buffer_to_buffer(encoder, raster.output.buffer(), 0, coverage_back.buffer(), 0,
+                                       std::max<std::uint64_t>(raster.coverage_bytes, 4));
+            gpu::copy_buffer_to_buffer(encoder, resolve.output.buffer(), 0, resolved_back.buffer(), 0,
+                                       band_pixels * 16);
+            gpu::copy_buffer_to_buffer(encoder, bins.error_words.buffer(), 0, error_back.buffer(), 0, 16);
+            if (b == 0) {
+                QV_TRY(timer.submit(queue, std::move(encoder)));
+            } else {
+                QV_TRY_ASSIGN(commands, gpu::finish_commands(device, encoder));
+                gpu::submit(queue, {&commands});
+            }
+            gpu::poll(device, gpu::PollMode::UntilIdle);
+        }
+        QV_TRY_ASSIGN(band_words, map_buffer(device, error_back.buffer(), 16));
+        if (band_words.size() != 4) return unexpected(Error::readback("ROZOV error block is not four words"));
+        if (band_words[0] != 0 || band_words[1] != 0 || band_words[2] != 0)
+            return unexpected(Error::render(
+                "{\"status\":\"vector_coverage_overflow\",\"bin\":" + std::to_string(band_words[0]) +
+                ",\"active_list\":" + std::to_string(band_words[1]) + ",\"breakpoints\":" +
+                std::to_string(band_words[2]) + ",\"dispatch_stage_bits\":" + std::to_string(band_words[3]) + "}"));
+        words = {band_words[0], band_words[1], band_words[2], band_words[3]};
+
+        QV_TRY_ASSIGN(coverage_words, map_buffer(device, coverage_back.buffer(), coverage_back.size()));
+        QV_TRY_ASSIGN(resolved_words, map_buffer(device, resolved_back.buffer(), band_pixels * 16));
+        const std::vector<float> band_coverage = as_floats(coverage_words);
+        const std::vector<float> band_resolved = as_floats(resolved_words);
+        if (bands.size() == 1) {
+            out.coverage.assign(band_coverage.begin(), band_coverage.begin() + static_cast<std::ptrdiff_t>(
+                                                                                 raster.coverage_bytes / 4));
+            out.resolved = band_resolved;
+        } else {
+            // Each layer's plane of the band goes to the band's rows of that
+            // layer's plane of the frame.
+            for (std::uint64_t l = 0; l < layers; ++l)
+                std::memcpy(out.coverage.data() + l * pixels + std::uint64_t{plan.band.first_row} * width,
+                            band_coverage.data() + l * band_pixels, band_pixels * sizeof(float));
+            std::memcpy(out.resolved.data() + std::uint64_t{plan.band.first_row} * width * 4, band_resolved.data(),
+                        band_pixels * 16);
+        }
+        out.active_pixel_count += raster.dispatch_count;
+        out.resolve_pixel_count += raster.resolve_pixel_count;
+    }
+    if (!std::move(timer).record_into_certificate())
+        for (const std::string_view pass : {kBinPass, kRasterPass, kResolvePass})
+            certificate::record_pass(pass, 0.0, 1);
     if (raster_retries > 0)
         record_degradation("dispatch_retry", kRasterPass,
                            retry_consequence(raster_retries, "the raster stage marker was observed"));
@@ -279,33 +374,6 @@ Result<CoverageRenderOutput> render_prepared_coverage(const gpu::Device& device,
         record_degradation("dispatch_retry", kResolvePass,
                            retry_consequence(resolve_retries, "the resolve stage marker was observed"));
 
-    {
-        gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "zk.Vector.Coverage.ReadbackEncoder");
-        gpu::copy_buffer_to_buffer(encoder, raster.output.buffer(), 0, coverage_back.buffer(), 0,
-                                   std::max<std::uint64_t>(raster.coverage_bytes, 4));
-        gpu::copy_buffer_to_buffer(encoder, resolve.output.buffer(), 0, resolved_back.buffer(), 0, pixels * 16);
-        gpu::copy_buffer_to_buffer(encoder, bins.error_words.buffer(), 0, error_back.buffer(), 0, 16);
-        QV_TRY(timer.submit(queue, std::move(encoder)));
-        gpu::poll(device, gpu::PollMode::UntilIdle);
-    }
-    if (!std::move(timer).record_into_certificate())
-        for (const std::string_view pass : {kBinPass, kRasterPass, kResolvePass})
-            certificate::record_pass(pass, 0.0, 1);
-
-    QV_TRY_ASSIGN(words, map_buffer(device, error_back.buffer(), 16));
-    if (words.size() != 4) return unexpected(Error::readback("ROZOV error block is not four words"));
-    if (words[0] != 0 || words[1] != 0 || words[2] != 0)
-        return unexpected(Error::render("{\"status\":\"vector_coverage_overflow\",\"bin\":" + std::to_string(words[0]) +
-                                        ",\"active_list\":" + std::to_string(words[1]) +
-                                        ",\"breakpoints\":" + std::to_string(words[2]) +
-                                        ",\"dispatch_stage_bits\":" + std::to_string(words[3]) + "}"));
-
-    CoverageRenderOutput out;
-    QV_TRY_ASSIGN(coverage_words, map_buffer(device, coverage_back.buffer(), coverage_back.size()));
-    out.coverage = as_floats(coverage_words);
-    out.coverage.resize(raster.coverage_bytes / 4);
-    QV_TRY_ASSIGN(resolved_words, map_buffer(device, resolved_back.buffer(), pixels * 16));
-    out.resolved = as_floats(resolved_words);
     out.rgba = linear_to_straight_rgba8(out.resolved);
     out.output_sha256 = crypto::sha256_hex(
         std::string_view(reinterpret_cast<const char*>(out.rgba.data()), out.rgba.size()));
@@ -314,7 +382,6 @@ Result<CoverageRenderOutput> render_prepared_coverage(const gpu::Device& device,
     out.written_memberships = written;
     out.populated_tiles = static_cast<std::uint64_t>(
         std::count_if(counts.begin(), counts.end(), [](std::uint32_t c) { return c != 0; }));
-    out.allocation_bytes = allocation_bytes;
     out.primitive_count = geometry.primitives.size();
     out.line_count = static_cast<std::uint64_t>(std::count_if(
         geometry.primitives.begin(), geometry.primitives.end(),
@@ -323,13 +390,27 @@ Result<CoverageRenderOutput> render_prepared_coverage(const gpu::Device& device,
     out.tile_columns = layout.tile_columns;
     out.tile_rows = layout.tile_rows;
     out.tile_capacity = layout.tile_capacity;
-    out.active_pixel_count = raster.dispatch_count;
-    out.resolve_pixel_count = raster.resolve_pixel_count;
     out.dispatch_retries = bin_retries + raster_retries + resolve_retries;
     out.structured_errors = {words[0], words[1], words[2], 0u};
     const auto elapsed = std::chrono::steady_clock::now() - started;
     out.wall_ms = std::chrono::duration<double, std::milli>(elapsed).count();
     return out;
+}
+
+}  // namespace
+
+Result<CoverageRenderOutput> render_prepared_coverage(const gpu::Device& device, const gpu::Queue& queue,
+                                                      const cov::CoverageGeometry& geometry,
+                                                      const cov::BinLayout& layout,
+                                                      const cov::CoverageRasterPlan& plan) {
+    return render_bands(device, queue, geometry, layout, std::span<const cov::RowBand>(&plan.band, 1), &plan);
+}
+
+Result<CoverageRenderOutput> render_compiled_coverage(const gpu::Device& device, const gpu::Queue& queue,
+                                                      const cov::CoverageCompiledScene& scene) {
+    if (scene.bands.size() <= 1)
+        return render_prepared_coverage(device, queue, scene.geometry, scene.bin_layout, scene.plan);
+    return render_bands(device, queue, scene.geometry, scene.bin_layout, scene.bands, nullptr);
 }
 
 }  // namespace qv::vector_coverage

@@ -47,6 +47,10 @@ Result<CoverageRenderOutput> render_prepared_coverage(const gpu::Device& device,
                                                       const vector::coverage::BinLayout& layout,
                                                       const vector::coverage::CoverageRasterPlan& plan);
 
+// A compiled scene, its bands one after another when it has more than one.
+Result<CoverageRenderOutput> render_compiled_coverage(const gpu::Device& device, const gpu::Queue& queue,
+                                                      const vector::coverage::CoverageCompiledScene& scene);
+
 // The readback budget on top of the resolve stage's running total: coverage,
 // resolved colour, error words and tile counters; the sum checked is the
 // render's allocation_bytes. Separate so that its boundary can be tested

@@ -1,5 +1,6 @@
 #include "render/vector_coverage/coverage_stages.hpp"
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <string>
@@ -55,12 +56,15 @@ void dispatch_coverage(gpu::ComputePass& pass, const gpu::ComputePipeline& pipel
 
 // A buffer bound whole must fit one storage binding: past it the render is
 // refused before anything is made, naming the buffer.
-Result<void> check_whole_binding(const char* what, std::uint64_t bytes, const gpu::Limits& limits) {
+Result<void> check_whole_binding(const char* stage, const char* what, std::uint64_t bytes, const gpu::Limits& limits) {
     const std::uint64_t largest = std::min(limits.max_storage_buffer_binding_size, limits.max_buffer_size);
     if (bytes <= largest) return {};
-    return unexpected(Error::budget("vector_coverage_raster_budget: " + std::string(what) + " need " +
-                                    std::to_string(bytes) + " bytes, over the device's storage binding of " +
-                                    std::to_string(largest)));
+    return unexpected(Error::budget(std::string(stage) + ": " + std::string(what) + " need " + std::to_string(bytes) +
+                                    " bytes, over the device's storage binding of " + std::to_string(largest)));
+}
+
+Result<void> check_whole_binding(const char* what, std::uint64_t bytes, const gpu::Limits& limits) {
+    return check_whole_binding("vector_coverage_raster_budget", what, bytes, limits);
 }
 
 // a + b, or nothing when it wraps.
@@ -101,6 +105,12 @@ Result<CoverageBinner> CoverageBinner::create(const gpu::Device& device) {
 
 Result<CoverageBins> CoverageBinner::create_bins(const gpu::Device& device, const cov::CoverageGeometry& geometry,
                                                  const cov::BinLayout& layout) const {
+    // Every bin buffer is bound whole.
+    QV_TRY_ASSIGN(limits, gpu::device_limits(device));
+    QV_TRY(check_whole_binding("vector_coverage_bin_budget", "tile indices", layout.membership_capacity * 4, limits));
+    QV_TRY(check_whole_binding("vector_coverage_bin_budget", "records", geometry.primitives.size() * 64, limits));
+    QV_TRY(check_whole_binding("vector_coverage_bin_budget", "tile counters",
+                               std::uint64_t{layout.tile_count} * layout.layer_count * 4, limits));
     constexpr WGPUBufferUsage kCounters =
         WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc;
     QV_TRY_ASSIGN(primitives, coverage_list_buffer(device, "zk.Vector.Coverage.Primitives",
@@ -143,7 +153,12 @@ void CoverageBinner::encode(const gpu::CommandEncoder& encoder, const CoverageBi
     if (primitive_count == 0) return;
     shader_registry::record_shader_use(shader_);
     gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "zk.Vector.Coverage.Bin.Pass");
-    dispatch_coverage(pass, pipeline_, bins.bind_group, primitive_count);
+    // One invocation a record and tile row (rows past a dispatch's reach
+    // taken in strides of it).
+    pass.set_pipeline(pipeline_);
+    pass.set_bind_group(0, bins.bind_group);
+    pass.dispatch(gpu::workgroups_for(primitive_count, kCoverageWorkgroup),
+                  std::clamp<std::uint32_t>(bins.layout.tile_rows, 1, 65535));
 }
 
 CoverageWindowLimits coverage_window_limits(const gpu::Limits& limits, std::uint64_t bytes) {
@@ -161,7 +176,7 @@ CoverageWindowLimits coverage_window_limits(const gpu::Limits& limits, std::uint
 
 Result<std::uint64_t> raster_required_bytes(const cov::CoverageGeometry& geometry, const cov::BinLayout& layout,
                                             const cov::CoverageRasterPlan& plan) {
-    const std::uint64_t pixels = std::uint64_t{geometry.width} * geometry.height;
+    const std::uint64_t pixels = std::uint64_t{geometry.width} * plan.band.rows;
     std::uint64_t layer_pixels = 0, coverage = 0;
     if (!mul_checked(pixels, geometry.layers.size(), layer_pixels))
         return unexpected(Error::budget("vector_coverage_raster_budget: pixel-count overflow"));
@@ -169,6 +184,7 @@ Result<std::uint64_t> raster_required_bytes(const cov::CoverageGeometry& geometr
         return unexpected(Error::budget("vector_coverage_raster_budget: coverage-byte overflow"));
     std::uint64_t total = layout.required_bytes;
     const std::uint64_t parts[] = {coverage,
+                                   std::uint64_t{plan.dense_partial_count} * 4,
                                    plan.tile_baselines.size() * 4,
                                    plan.layer_rules.size() * 16,
                                    std::max<std::uint64_t>(plan.pixel_dispatch.size() * 16, 16),
@@ -209,7 +225,18 @@ Result<CoverageRasterizer> CoverageRasterizer::create(const gpu::Device& device)
     QV_TRY_ASSIGN(simple, shader_registry::create_compute_pipeline_scoped(
                               device, {"zk.Vector.Coverage.Raster.SimpleCapsulePipeline", std::move(simple_layout),
                                        {shader.module, "main_simple_capsule"}}));
-    return CoverageRasterizer(std::move(shader), std::move(layout), std::move(general), std::move(simple));
+    QV_TRY_ASSIGN(dense_layout,
+                  gpu::create_pipeline_layout(device, "zk.Vector.Coverage.Raster.PipelineLayout", {&layout}));
+    QV_TRY_ASSIGN(dense, shader_registry::create_compute_pipeline_scoped(
+                             device, {"zk.Vector.Coverage.Raster.DensePipeline", std::move(dense_layout),
+                                      {shader.module, "main_dense"}}));
+    QV_TRY_ASSIGN(sum_layout,
+                  gpu::create_pipeline_layout(device, "zk.Vector.Coverage.Raster.PipelineLayout", {&layout}));
+    QV_TRY_ASSIGN(dense_sum, shader_registry::create_compute_pipeline_scoped(
+                                 device, {"zk.Vector.Coverage.Raster.DenseSumPipeline", std::move(sum_layout),
+                                          {shader.module, "main_dense_sum"}}));
+    return CoverageRasterizer(std::move(shader), std::move(layout), std::move(general), std::move(simple),
+                              std::move(dense), std::move(dense_sum));
 }
 
 Result<CoverageRasterResources> CoverageRasterizer::prepare_compiled(const gpu::Device& device,
@@ -219,12 +246,12 @@ Result<CoverageRasterResources> CoverageRasterizer::prepare_compiled(const gpu::
     if (bins.layout.layer_count != geometry.layers.size())
         return unexpected(Error::upload("vector_coverage_raster_layout: bin and geometry layer counts differ"));
     QV_TRY_ASSIGN(total, raster_required_bytes(geometry, bins.layout, plan));
-    const std::uint64_t pixels = std::uint64_t{geometry.width} * geometry.height;
+    const std::uint64_t pixels = std::uint64_t{geometry.width} * plan.band.rows;
     const std::uint64_t coverage = pixels * geometry.layers.size() * 4;
     if (plan.pixel_dispatch.size() > kU32Max)
         return unexpected(Error::budget("vector_coverage_raster_budget: active-pixel count exceeds u32"));
-    if (plan.simple_dispatch_count > plan.pixel_dispatch.size())
-        return unexpected(Error::render("vector_coverage_raster_internal: simple dispatch count exceeds total"));
+    if (std::uint64_t{plan.simple_dispatch_count} + plan.dense_dispatch_count > plan.pixel_dispatch.size())
+        return unexpected(Error::render("vector_coverage_raster_internal: simple and dense dispatch counts exceed total"));
     if (plan.resolve_pixels.size() > kU32Max)
         return unexpected(Error::budget("vector_coverage_raster_budget: resolve-pixel count exceeds u32"));
     if (pixels > kU32Max) return unexpected(Error::budget("vector_coverage_raster_budget: pixels per layer exceeds u32"));
@@ -232,7 +259,10 @@ Result<CoverageRasterResources> CoverageRasterizer::prepare_compiled(const gpu::
     // whole.
     QV_TRY_ASSIGN(limits, gpu::device_limits(device));
     QV_TRY(check_whole_binding("pixel baselines", plan.tile_baselines.size() * 4, limits));
-    QV_TRY(check_whole_binding("coverage", coverage, limits));
+    const std::uint64_t coverage_and_partials = coverage + std::uint64_t{plan.dense_partial_count} * 4;
+    if (coverage_and_partials / 4 > kU32Max)
+        return unexpected(Error::budget("vector_coverage_raster_budget: coverage index exceeds u32"));
+    QV_TRY(check_whole_binding("coverage", coverage_and_partials, limits));
     QV_TRY(check_whole_binding("pixel component lists", plan.pixel_components.size() * 4, limits));
     QV_TRY(check_whole_binding("components", plan.components.size() * 16, limits));
     QV_TRY(check_whole_binding("resolve pixels", plan.resolve_pixels.size() * 4, limits));
@@ -260,38 +290,41 @@ Result<CoverageRasterResources> CoverageRasterizer::prepare_compiled(const gpu::
     QV_TRY_ASSIGN(resolve, coverage_list_buffer(device, "zk.Vector.Coverage.ResolvePixels",
                                                 coverage_bytes_of(std::span<const std::uint32_t>(plan.resolve_pixels)),
                                                 4, kStorage));
-    const auto w = geometry.width, h = geometry.height;
+    const auto w = geometry.width, h = plan.band.rows;
     const auto layers = static_cast<std::uint32_t>(geometry.layers.size());
     const auto per_layer = static_cast<std::uint32_t>(pixels);
     const auto total_count = static_cast<std::uint32_t>(plan.pixel_dispatch.size());
     const std::uint32_t simple_count = plan.simple_dispatch_count;
     QV_TRY_ASSIGN(output, resources::tracked_create_buffer(
                               device, {.label = "zk.Vector.Coverage.Output",
-                                       .size = std::max<std::uint64_t>(coverage, 4),
+                                       .size = std::max<std::uint64_t>(coverage_and_partials, 4),
                                        .usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst |
                                                 WGPUBufferUsage_CopySrc}));
     // The records in windows a storage binding and a dispatch can take, the
-    // simple ones and the general ones apart: each window binds the records
+    // simple, general and dense ones apart: each window binds the records
     // from its start rounded down to the offset alignment, and its first
     // record lies that many records in.
     const CoverageWindowLimits window = coverage_window_limits(limits, sizeof(cov::PixelDispatchRecord));
     std::vector<CoverageWindow> windows;
-    for (const bool simple : {true, false}) {
-        const std::uint64_t begin = simple ? 0 : simple_count;
-        const std::uint64_t end = simple ? simple_count : total_count;
+    const std::uint64_t dense_begin = total_count - plan.dense_dispatch_count;
+    for (const int group : {0, 1, 2}) {
+        const bool simple = group == 0;
+        const std::uint64_t begin = group == 0 ? 0 : group == 1 ? simple_count : dense_begin;
+        const std::uint64_t end = group == 0 ? simple_count : group == 1 ? dense_begin : total_count;
         for (std::uint64_t start = begin; start < end; start += window.items) {
             const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(window.items, end - start));
             const std::uint64_t aligned = start / window.alignment_items * window.alignment_items;
             const auto first = static_cast<std::uint32_t>(start - aligned);
             const std::array<std::uint32_t, 12> params{
-                w, h, layers, per_layer, simple ? 6u : 96u, simple ? 40u : 0u, 0, 0, count, first, 0, 0};
+                w, h, layers, per_layer, simple ? 6u : 96u, simple ? 40u : 0u, static_cast<std::uint32_t>(coverage / 4),
+                0, count, first, plan.band.first_row, 0};
             QV_TRY_ASSIGN(params_buffer,
                           resources::tracked_create_buffer_init(
                               device, {.label = simple ? "zk.Vector.Coverage.SimpleRasterParams"
                                                        : "zk.Vector.Coverage.GenericRasterParams",
                                        .contents = coverage_bytes_of(std::span<const std::uint32_t>(params)),
                                        .usage = WGPUBufferUsage_Uniform}));
-            QV_TRY_ASSIGN(group, gpu::create_bind_group(
+            QV_TRY_ASSIGN(bind_group, gpu::create_bind_group(
                                      device,
                                      simple ? "zk.Vector.Coverage.Raster.SimpleCapsuleBindGroup"
                                             : "zk.Vector.Coverage.Raster.GenericBindGroup",
@@ -304,10 +337,11 @@ Result<CoverageRasterResources> CoverageRasterizer::prepare_compiled(const gpu::
                                                         (first + std::uint64_t{count}) *
                                                             sizeof(cov::PixelDispatchRecord)),
                                       gpu::buffer_entry(7, indices.buffer()), gpu::buffer_entry(8, components.buffer())}));
-            windows.push_back({std::move(params_buffer), std::move(group), count, simple});
+            windows.push_back({std::move(params_buffer), std::move(bind_group), count, simple, group == 2});
         }
     }
-    return CoverageRasterResources{std::move(baselines),
+    return CoverageRasterResources{plan.band,
+                                   std::move(baselines),
                                    std::move(rules),
                                    std::move(dispatch),
                                    std::move(indices),
@@ -330,7 +364,10 @@ void CoverageRasterizer::encode(const gpu::CommandEncoder& encoder, const Covera
     shader_registry::record_shader_use(shader_);
     gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "zk.Vector.Coverage.Raster.Pass");
     for (const CoverageWindow& window : resources.windows)
-        dispatch_coverage(pass, window.simple ? simple_ : general_, window.group, window.count);
+        dispatch_coverage(pass, window.simple ? simple_ : window.dense ? dense_ : general_, window.group, window.count);
+    // Each dense pixel's spans' areas, summed once all are written.
+    for (const CoverageWindow& window : resources.windows)
+        if (window.dense) dispatch_coverage(pass, dense_sum_, window.group, window.count);
 }
 
 Result<CoverageResolver> CoverageResolver::create(const gpu::Device& device) {
@@ -357,7 +394,7 @@ Result<CoverageResolveResources> CoverageResolver::prepare(const gpu::Device& de
                                                            const cov::CoverageGeometry& geometry) const {
     if (bins.layout.layer_count != geometry.layers.size())
         return unexpected(Error::upload("vector_coverage_resolve_layout: bin and geometry layer counts differ"));
-    const std::uint64_t pixels = std::uint64_t{geometry.width} * geometry.height;
+    const std::uint64_t pixels = std::uint64_t{geometry.width} * raster.band.rows;
     if (pixels >= (std::uint64_t{1} << 60))
         return unexpected(Error::budget("vector_coverage_resolve_budget: output-byte overflow"));
     std::uint64_t total = raster.total_bytes;
@@ -391,7 +428,7 @@ Result<CoverageResolveResources> CoverageResolver::prepare(const gpu::Device& de
         while (end < active.size() && end - start < window.items && active[end] - base < window.items) ++end;
         const auto count = static_cast<std::uint32_t>(end - start);
         const std::array<std::uint32_t, 8> params{geometry.width,
-                                                  geometry.height,
+                                                  raster.band.rows,
                                                   static_cast<std::uint32_t>(geometry.layers.size()),
                                                   static_cast<std::uint32_t>(pixels),
                                                   count,

@@ -59,6 +59,7 @@ struct CoverageWindow {
     gpu::BindGroup group;
     std::uint32_t count = 0;
     bool simple = false;
+    bool dense = false;  // pixels whose row band holds more than an active list
 };
 
 // Items of one dispatch: within the device's storage binding (at `bytes`
@@ -70,7 +71,9 @@ struct CoverageWindowLimits {
 };
 CoverageWindowLimits coverage_window_limits(const gpu::Limits& limits, std::uint64_t bytes);
 
+// One band's raster buffers: its pixels are the band's rows.
 struct CoverageRasterResources {
+    vector::coverage::RowBand band;
     resources::TrackedBuffer baselines;
     resources::TrackedBuffer layer_rules;
     resources::TrackedBuffer pixel_dispatch;
@@ -106,13 +109,16 @@ public:
 
 private:
     CoverageRasterizer(shader_registry::LabeledShaderModule shader, gpu::BindGroupLayout layout,
-                       gpu::ComputePipeline general, gpu::ComputePipeline simple)
+                       gpu::ComputePipeline general, gpu::ComputePipeline simple, gpu::ComputePipeline dense,
+                       gpu::ComputePipeline dense_sum)
         : shader_(std::move(shader)), layout_(std::move(layout)), general_(std::move(general)),
-          simple_(std::move(simple)) {}
+          simple_(std::move(simple)), dense_(std::move(dense)), dense_sum_(std::move(dense_sum)) {}
     shader_registry::LabeledShaderModule shader_;
     gpu::BindGroupLayout layout_;
     gpu::ComputePipeline general_;
     gpu::ComputePipeline simple_;
+    gpu::ComputePipeline dense_;
+    gpu::ComputePipeline dense_sum_;
 };
 
 struct CoverageResolveResources {

@@ -1,6 +1,8 @@
-// Tile binning of the coverage rasteriser's boundary pieces. One invocation
-// per record enters it into every 16 x 16 tile of its layer that its bin box
-// touches. The host measured every tile's count with the same rule, so the
+// Tile binning of the coverage rasteriser's boundary pieces. Invocations
+// (record, row) enter the record into every 16 x 16 tile of its layer that
+// its bin box touches in tile rows row, row + rows dispatched, ...: a box
+// over a whole large frame is many short loops, not one long one a device
+// may cut short. The host measured every tile's count with the same rule, so the
 // counters are a proof that the device ran every invocation; the slot lists
 // are filled in whatever order the atomics hand out.
 
@@ -28,7 +30,7 @@ fn tile_of(v: f32, extent: u32) -> u32 {
 }
 
 @compute @workgroup_size(64)
-fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
+fn main(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgroups) groups: vec3<u32>) {
     let i = gid.x;
     if (i >= params.layers_capacity.z) {
         return;
@@ -49,7 +51,7 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
     let tile_count = columns * rows;
     let capacity = params.layers_capacity.y;
     let layer = record.metadata.y;
-    for (var ty = ty0; ty <= ty1; ty = ty + 1u) {
+    for (var ty = ty0 + gid.y; ty <= ty1; ty = ty + groups.y) {
         for (var tx = tx0; tx <= tx1; tx = tx + 1u) {
             let flat = layer * tile_count + ty * columns + tx;
             let slot = atomicAdd(&tile_counts[flat], 1u);

@@ -34,10 +34,12 @@ struct PrimitiveRecord {
     metadata: vec4<u32>,
 }
 
+// A dispatch rasters pixels of one row band of the frame: offsets count
+// from the band's first row, coordinates are the frame's.
 struct RasterParams {
-    extent_layers: vec4<u32>,  // width, height, layers, pixels per layer
-    limits: vec4<u32>,         // x: largest active list
-    dispatch: vec4<u32>,       // x: records in this dispatch, y: first record
+    extent_layers: vec4<u32>,  // width, band rows, layers, band pixels per layer
+    limits: vec4<u32>,         // x: largest active list, z: the first dense partial slot
+    dispatch: vec4<u32>,       // x: records in this dispatch, y: first record, z: the band's first row
 }
 
 @group(0) @binding(0) var<storage, read> primitives: array<PrimitiveRecord>;
@@ -63,6 +65,7 @@ var<private> active_count: u32;
 var<private> cross_x: array<f32, 96>;
 var<private> cross_piece: array<u32, 96>;
 var<private> cross_count: u32;
+var<private> break_overflow: bool;
 
 fn winding_of(p: PrimitiveRecord) -> i32 {
     return bitcast<i32>(p.metadata.z);
@@ -172,7 +175,7 @@ fn push_break(v: f32) {
         return;
     }
     if (break_count >= break_capacity) {
-        atomicStore(&errors[2], 1u);
+        break_overflow = true;
         return;
     }
     breaks[break_count] = v;
@@ -466,8 +469,8 @@ fn place_pixel(offset: u32) -> PixelPlace {
     let y = within / width;
     let x = within - y * width;
     px0 = f32(x);
+    py0 = f32(y + params.dispatch.z);
     px1 = det_barrier(px0 + 1.0);
-    py0 = f32(y);
     py1 = det_barrier(py0 + 1.0);
     return PixelPlace(offset, layer);
 }
@@ -481,6 +484,14 @@ fn start_breaks(capacity: u32) {
     breaks[0] = py0;
     breaks[1] = py1;
     break_count = 2u;
+    break_overflow = false;
+}
+
+// A pixel out of break values is an overflow of the whole render.
+fn report_break_overflow() {
+    if (break_overflow) {
+        atomicStore(&errors[2], 1u);
+    }
 }
 
 @compute @workgroup_size(64)
@@ -524,6 +535,7 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
             push_pair(p, primitives[active_pieces[j]]);
         }
     }
+    report_break_overflow();
     coverage_output[place.offset] = sweep_pixel(place.offset, layer_rules[place.layer].x);
 }
 
@@ -559,5 +571,306 @@ fn main_simple_capsule(@builtin(global_invocation_id) gid: vec3<u32>) {
         }
     }
     active_count = 6u;
+    report_break_overflow();
     coverage_output[place.offset] = sweep_pixel(place.offset, layer_rules[place.layer].x);
+}
+
+// --- pixels whose row band holds more records than an active list --------
+//
+// A dense pixel (a ring of thousands of edges, many in each row band) comes
+// with its own lists, which the host made from the records of its row band:
+// the records that reach into the pixel's columns (its local records), and
+// the heights where the records wholly left of the pixel change the state at
+// its left edge, with the change (events, ascending, equal heights merged).
+// Records wholly right of the pixel touch nothing in it. The pixel is swept
+// in horizontal spans, each halved until its local records fit a short
+// active list and its breaks the break list. A slab's state is the
+// baseline, less the row-centre terms of the local records and the events
+// up to the row centre, plus the events up to the slab's mid height and the
+// local records left of the pixel there: the general entry's state, with
+// every record wholly left of the pixel taken as its events.
+//
+// The row is cut into K spans of equal height (K a power of two), each its
+// own invocation (record.w its partial slot, first + k for span k) writing
+// its area past the coverage, so that no invocation runs longer than a
+// device allows; the sum entry adds a pixel's K areas in order.
+//
+// A pixel of many local records is first cut into columns (cells), each
+// with its own lists made as for a pixel whose left edge is the cell's, and
+// the crossings at the row centre between the pixel's left edge and the
+// cell's, which the baseline lacks.
+//
+// Payload of a cell at pixel_components[record.y]: local count n, event
+// count m, K, the cell's first slot, the pixel's first slot, the pixel's slot
+// count, the cell's left and right edges (f32 bits), the crossings it adds
+// to the baseline (i32 bits), the n record indices, then m pairs (height
+// bits, change as i32 bits).
+
+const DENSE_ACTIVE: u32 = 96u;
+const DENSE_MAX_DEPTH: u32 = 14u;
+
+var<private> dense_payload: u32;
+// Set when a loop of the dense entry ended before its count: a device that
+// stops an invocation's loops once they ran long enough leaves the area
+// unknown, which must fail the render rather than show.
+var<private> dense_cut: bool;
+var<private> dense_locals: u32;
+var<private> dense_events: u32;
+
+const DENSE_HEADER: u32 = 9u;
+
+fn dense_local(i: u32) -> u32 {
+    return pixel_components[dense_payload + DENSE_HEADER + i];
+}
+
+fn dense_event_y(i: u32) -> f32 {
+    return bitcast<f32>(pixel_components[dense_payload + DENSE_HEADER + dense_locals + 2u * i]);
+}
+
+fn dense_event_change(i: u32) -> i32 {
+    return bitcast<i32>(pixel_components[dense_payload + DENSE_HEADER + 1u + dense_locals + 2u * i]);
+}
+
+fn overlaps_span(p: PrimitiveRecord, lo: f32, hi: f32) -> bool {
+    return p.bounds.w > lo && p.bounds.y < hi && winding_of(p) != 0;
+}
+
+// Gathers the local records reaching into the span and the span's breaks: 0
+// when they fit, 1 when the active list is too short, 2 when the breaks are
+// too many. py0 and py1 hold the span while it runs.
+fn gather_dense_span(lo: f32, hi: f32) -> u32 {
+    py0 = lo;
+    py1 = hi;
+    active_count = 0u;
+    var i: u32;
+    for (i = 0u; i < dense_locals; i = i + 1u) {
+        let index = dense_local(i);
+        if (overlaps_span(primitives[index], lo, hi)) {
+            if (active_count >= DENSE_ACTIVE) {
+                return 1u;
+            }
+            active_pieces[active_count] = index;
+            active_count = active_count + 1u;
+        }
+    }
+    dense_cut = dense_cut || i != dense_locals;
+    start_breaks(MAX_BREAKS);
+    var e: u32;
+    for (e = 0u; e < dense_events; e = e + 1u) {
+        push_break(dense_event_y(e));
+    }
+    dense_cut = dense_cut || e != dense_events;
+    for (i = 0u; i < active_count; i = i + 1u) {
+        let p = primitives[active_pieces[i]];
+        push_break(p.bounds.y);
+        push_break(p.bounds.w);
+        push_side_crossings(p, px0);
+        push_side_crossings(p, px1);
+        var j: u32;
+        for (j = i + 1u; j < active_count; j = j + 1u) {
+            push_pair(p, primitives[active_pieces[j]]);
+        }
+        dense_cut = dense_cut || j < active_count;
+    }
+    dense_cut = dense_cut || i != active_count;
+    if (break_overflow) {
+        return 2u;
+    }
+    return 0u;
+}
+
+// The area of the span's slabs inside the layer's region.
+fn sweep_dense_span(start: i32, rule: u32) -> f32 {
+    sort_and_compact_breaks();
+    let slab_count = break_count - 1u;
+    var result: f32 = 0.0;
+    var shift: i32 = 0;
+    var next_event: u32;
+    next_event = 0u;
+    var k: u32;
+    for (k = 0u; k < slab_count; k = k + 1u) {
+        let a = det_barrier(breaks[k]);
+        let b = det_barrier(breaks[k + 1u]);
+        let mid = det_barrier(0.5 * det_barrier(a + b));
+        // The events at or above the mid height (mids ascend).
+        loop {
+            if (next_event >= dense_events) {
+                break;
+            }
+            let y = dense_event_y(next_event);
+            if (y > mid) {
+                break;
+            }
+            shift = shift + dense_event_change(next_event);
+            next_event = next_event + 1u;
+        }
+        if (b - a > EPSILON) {
+        cross_count = 0u;
+        var state = start + shift;
+        var i: u32;
+        for (i = 0u; i < active_count; i = i + 1u) {
+            let p = primitives[active_pieces[i]];
+            if (active_at(p, mid)) {
+                let x = det_barrier(x_at(p, mid));
+                if (x >= px0 && x <= px1 + EPSILON) {
+                    insert_crossing(x, active_pieces[i]);
+                }
+                if (x_at(p, mid) < px0) {
+                    state = state + contribution(p, rule);
+                }
+            }
+        }
+        var inside = is_inside(state, rule);
+        var left: u32;
+        left = LEFT_BOUNDARY;
+        var g: u32;
+        g = 0u;
+        while (g < cross_count) {
+            let representative = cross_piece[g];
+            let rx = cross_x[g];
+            var n = g;
+            while (n < cross_count && abs(cross_x[n] - rx) <= EPSILON) {
+                state = state + contribution(primitives[cross_piece[n]], rule);
+                n = n + 1u;
+            }
+            let now_inside = is_inside(state, rule);
+            if (!inside && now_inside) {
+                left = representative;
+            } else if (inside && !now_inside) {
+                result = det_barrier(result + slab_area(left, representative, mid, a, b));
+            }
+            inside = now_inside;
+            g = n;
+        }
+        if (inside) {
+            result = det_barrier(result + slab_area(left, RIGHT_BOUNDARY, mid, a, b));
+        }
+        dense_cut = dense_cut || i != active_count || g != cross_count;
+        }
+    }
+    dense_cut = dense_cut || k != slab_count;
+    return result;
+}
+
+@compute @workgroup_size(64)
+fn main_dense(@builtin(global_invocation_id) gid: vec3<u32>) {
+    let g = gid.x;
+    det_seed(f32(g));
+    if (g >= params.dispatch.x) {
+        return;
+    }
+    let record = pixel_dispatch[params.dispatch.y + g];
+    let place = place_pixel(record.x);
+    if (place.layer >= params.extent_layers.z) {
+        return;
+    }
+    atomicOr(&errors[3], 1u);
+    let rule = layer_rules[place.layer].x;
+    dense_payload = record.y;
+    dense_cut = false;
+    dense_locals = pixel_components[dense_payload];
+    dense_events = pixel_components[dense_payload + 1u];
+    let span_count = pixel_components[dense_payload + 2u];
+    let span = record.w - pixel_components[dense_payload + 3u];
+    let slot = params.limits.z + record.w;
+    // The cell's columns.
+    px0 = bitcast<f32>(pixel_components[dense_payload + 6u]);
+    px1 = bitcast<f32>(pixel_components[dense_payload + 7u]);
+    let row_top = py0;
+    let row_bottom = py1;
+    let rc = det_barrier(py0 + 0.5);
+    let step = det_barrier(1.0 / f32(span_count));
+    let span_top = det_barrier(row_top + det_barrier(f32(span) * step));
+    var span_bottom = det_barrier(row_top + det_barrier(f32(span + 1u) * step));
+    if (span + 1u >= span_count) {
+        span_bottom = row_bottom;
+    }
+    // The baseline counts the crossings left of the pixel at the row
+    // centre; each slab counts them at its own height instead.
+    var start = tile_baselines[place.offset] + bitcast<i32>(pixel_components[dense_payload + 8u]);
+    for (var i = 0u; i < dense_locals; i = i + 1u) {
+        let p = primitives[dense_local(i)];
+        if (overlaps_span(p, row_top, row_bottom) && active_at(p, rc) && x_at(p, rc) < px0) {
+            start = start - contribution(p, rule);
+        }
+    }
+    for (var e = 0u; e < dense_events; e = e + 1u) {
+        if (dense_event_y(e) <= rc) {
+            start = start - dense_event_change(e);
+        }
+    }
+    // Spans still to sweep, the last pushed first: (top, bottom, depth).
+    var pending: array<vec3<f32>, 16>;
+    pending[0] = vec3<f32>(span_top, span_bottom, 0.0);
+    var pending_count = 1u;
+    var result: f32 = 0.0;
+    loop {
+        if (pending_count == 0u) {
+            break;
+        }
+        pending_count = pending_count - 1u;
+        // Copied out before the slot is written again: the span must not
+        // be read back from the array after its halves replace it.
+        var top: f32;
+        top = pending[pending_count].x;
+        var bottom: f32;
+        bottom = pending[pending_count].y;
+        var depth: u32;
+        depth = u32(pending[pending_count].z);
+        let status = gather_dense_span(top, bottom);
+        if (status != 0u) {
+            if (depth >= DENSE_MAX_DEPTH) {
+                if (status == 1u) {
+                    atomicStore(&errors[1], 1u);
+                } else {
+                    atomicStore(&errors[2], 1u);
+                }
+                coverage_output[slot] = 0.0;
+                return;
+            }
+            let half = det_barrier(top + det_barrier(0.5 * (bottom - top)));
+            pending[pending_count] = vec3<f32>(half, bottom, f32(depth + 1u));
+            pending[pending_count + 1u] = vec3<f32>(top, half, f32(depth + 1u));
+            pending_count = pending_count + 2u;
+        } else {
+            result = det_barrier(result + sweep_dense_span(start, rule));
+        }
+    }
+    // A device that stops an invocation's loops early leaves spans unswept
+    // or this short loop unfinished: the pixel's area is then unknown.
+    var canary = 0u;
+    loop {
+        if (canary >= 2u) {
+            break;
+        }
+        canary = canary + 1u;
+    }
+    if (pending_count != 0u || canary != 2u || dense_cut) {
+        atomicStore(&errors[1], 1u);
+        coverage_output[slot] = 0.0;
+        return;
+    }
+    coverage_output[slot] = det_barrier(result);
+}
+
+// A dense pixel's area: its cells' spans' areas in order, from the
+// invocation of its first.
+@compute @workgroup_size(64)
+fn main_dense_sum(@builtin(global_invocation_id) gid: vec3<u32>) {
+    let g = gid.x;
+    det_seed(f32(g));
+    if (g >= params.dispatch.x) {
+        return;
+    }
+    let record = pixel_dispatch[params.dispatch.y + g];
+    let first = pixel_components[record.y + 4u];
+    if (record.w != first) {
+        return;
+    }
+    let span_count = pixel_components[record.y + 5u];
+    var total: f32 = 0.0;
+    for (var k = 0u; k < span_count; k = k + 1u) {
+        total = det_barrier(total + coverage_output[params.limits.z + first + k]);
+    }
+    coverage_output[record.x] = clamp(total, 0.0, 1.0);
 }

@@ -4,7 +4,7 @@
 // seam: the pixel gets their summed coverage.
 
 struct ResolveParams {
-    extent_layers: vec4<u32>,  // width, height, layers, pixels
+    extent_layers: vec4<u32>,  // width, band rows, layers, band pixels
     // x: pixels to resolve, y: the first of them in the active list, z: the
     // pixel the output's binding starts at (a dispatch resolves one window).
     dispatch: vec4<u32>,

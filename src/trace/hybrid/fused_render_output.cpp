@@ -90,10 +90,24 @@ void add_fused_tile(FusedRenderOutput& output, const FusedTileOutput& tile, cons
 }
 
 Result<void> check_fused_restir_chain(const FusedRenderDesc& view, const FusedRenderOutput& output) {
-    bool any_hit = false;
-    for (std::uint8_t kind : output.planes.hit_kind) any_hit = any_hit || kind != 0;
-    if (view.sun_elevation_deg > 0.0f && view.sun_intensity > 0.0f && fused_any_positive(view.sun_color) && any_hit &&
-        output.frames >= 2 && view.aovs && output.reservoir_valid_count == 0)
+    // A candidate's target is the luminance of albedo x sun colour x cosine:
+    // only a hit whose albedo shares a channel with the sun can keep a valid
+    // reservoir. Ground the sun cannot light (black, or a colour the sun
+    // lacks) renders dark with none, which is no fault of the reuse.
+    const FusedPlanes& planes = output.planes;
+    const bool albedo_known = planes.albedo.size() == 3 * planes.hit_kind.size();
+    bool any_lit_hit = false;
+    for (std::size_t i = 0; i < planes.hit_kind.size() && !any_lit_hit; ++i) {
+        if (planes.hit_kind[i] == 0) continue;
+        if (!albedo_known) {
+            any_lit_hit = true;
+            break;
+        }
+        for (std::size_t c = 0; c < 3; ++c)
+            any_lit_hit = any_lit_hit || (planes.albedo[3 * i + c] > 0.0f && view.sun_color[c] > 0.0f);
+    }
+    if (view.sun_elevation_deg > 0.0f && view.sun_intensity > 0.0f && fused_any_positive(view.sun_color) &&
+        any_lit_hit && output.frames >= 2 && view.aovs && output.reservoir_valid_count == 0)
         return unexpected(Error::render(
             "fused render ReSTIR reuse chain produced no valid reservoirs for a sun-lit scene; temporal reuse is "
             "broken"));

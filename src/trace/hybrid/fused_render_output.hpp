@@ -87,8 +87,9 @@ Result<void> check_fused_plane_headroom(std::span<const FusedRenderDesc> views,
 // (M2 / ((n - 1) n) for n >= 2 frames, in 64 bits; NaN terms ignored).
 void add_fused_tile(FusedRenderOutput& output, const FusedTileOutput& tile, const TileRect& rect);
 
-// A sun-lit view whose AOVs show a hit after two or more frames must have
-// kept some valid reservoir; else temporal reuse is broken (Render).
+// A sun-lit view whose AOVs show a hit the sun can light (its albedo shares
+// a channel with the sun's colour) after two or more frames must have kept
+// some valid reservoir; else temporal reuse is broken (Render).
 Result<void> check_fused_restir_chain(const FusedRenderDesc& view, const FusedRenderOutput& output);
 
 // The passes of a view whose timer recorded nothing, untimed: the G-buffer

@@ -63,22 +63,38 @@ Result<std::shared_ptr<const CoverageCompiledScene>> compile_coverage_geometry(C
     compilations.fetch_add(1, std::memory_order_relaxed);
     auto layout = BinLayout::measure(geometry);
     if (!layout.ok()) return unexpected(std::move(layout).error());
-    auto baselines = build_pixel_baselines(geometry);
-    if (!baselines.ok()) return unexpected(std::move(baselines).error());
-    auto dispatch = build_pixel_dispatch_lists(geometry);
-    if (!dispatch.ok()) return unexpected(std::move(dispatch).error());
+    auto bands = plan_row_bands(geometry, layout->required_bytes, std::uint64_t{layout->tile_count} * layout->layer_count);
+    if (!bands.ok()) return unexpected(std::move(bands).error());
     auto scene = std::make_shared<CoverageCompiledScene>();
-    scene->plan.tile_baselines = std::move(baselines).value();
-    scene->plan.layer_rules = build_layer_rules(geometry);
-    PixelDispatchLists lists = std::move(dispatch).value();
-    scene->plan.pixel_dispatch = std::move(lists.pixel_dispatch);
-    scene->plan.pixel_components = std::move(lists.pixel_components);
-    scene->plan.components = std::move(lists.components);
-    scene->plan.resolve_pixels = std::move(lists.resolve_pixels);
-    scene->plan.simple_dispatch_count = lists.simple_dispatch_count;
+    if (bands->size() == 1) {
+        auto plan = build_raster_plan(geometry, bands->front());
+        if (!plan.ok()) return unexpected(std::move(plan).error());
+        scene->plan = std::move(plan).value();
+    }
+    scene->bands = std::move(bands).value();
     scene->bin_layout = *layout;
     scene->geometry = std::move(geometry);
     return std::shared_ptr<const CoverageCompiledScene>(std::move(scene));
+}
+
+Result<CoverageRasterPlan> build_raster_plan(const CoverageGeometry& geometry, RowBand band) {
+    auto baselines = build_pixel_baselines(geometry, band);
+    if (!baselines.ok()) return unexpected(std::move(baselines).error());
+    auto dispatch = build_pixel_dispatch_lists(geometry, band);
+    if (!dispatch.ok()) return unexpected(std::move(dispatch).error());
+    CoverageRasterPlan plan;
+    plan.band = band;
+    plan.tile_baselines = std::move(baselines).value();
+    plan.layer_rules = build_layer_rules(geometry);
+    PixelDispatchLists lists = std::move(dispatch).value();
+    plan.pixel_dispatch = std::move(lists.pixel_dispatch);
+    plan.pixel_components = std::move(lists.pixel_components);
+    plan.components = std::move(lists.components);
+    plan.resolve_pixels = std::move(lists.resolve_pixels);
+    plan.simple_dispatch_count = lists.simple_dispatch_count;
+    plan.dense_dispatch_count = lists.dense_dispatch_count;
+    plan.dense_partial_count = lists.dense_partial_count;
+    return plan;
 }
 
 Result<CompiledCoverageSceneLookup> compiled_coverage_scene(std::string_view text) {

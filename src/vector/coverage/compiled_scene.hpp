@@ -22,7 +22,10 @@
 
 namespace qv::vector::coverage {
 
+// The raster tables of one row band of the frame (the whole frame when it
+// fits one band).
 struct CoverageRasterPlan {
+    RowBand band;
     std::vector<std::int32_t> tile_baselines;
     std::vector<std::array<std::uint32_t, 4>> layer_rules;
     std::vector<PixelDispatchRecord> pixel_dispatch;
@@ -30,13 +33,22 @@ struct CoverageRasterPlan {
     std::vector<std::array<std::uint32_t, 4>> components;
     std::vector<std::uint32_t> resolve_pixels;
     std::uint32_t simple_dispatch_count = 0;
+    std::uint32_t dense_dispatch_count = 0;  // the last records of pixel_dispatch
+    std::uint32_t dense_partial_count = 0;   // their areas, written past the coverage
 };
 
 struct CoverageCompiledScene {
     CoverageGeometry geometry;
+    // The frame's row bands; with one band its plan is made here and kept,
+    // with more each band's plan is made as the render reaches it
+    // (build_raster_plan), so that only one band's tables are ever held.
+    std::vector<RowBand> bands;
     CoverageRasterPlan plan;
     BinLayout bin_layout;
 };
+
+// The raster tables of one band: baselines, layer rules, dispatch lists.
+Result<CoverageRasterPlan> build_raster_plan(const CoverageGeometry& geometry, RowBand band);
 
 struct CachedCoverageScene {
     std::string input_json;
@@ -79,7 +91,8 @@ CoverageSceneCache& coverage_scene_cache();
 // was, which is how the tests tell a hit from a miss.
 std::uint64_t coverage_scene_compilations();
 
-// Compiles a decoded and ingested scene: bin layout, baselines, dispatch lists.
+// Compiles a decoded and ingested scene: bin layout, row bands and, for a
+// frame of one band, its baselines and dispatch lists.
 Result<std::shared_ptr<const CoverageCompiledScene>> compile_coverage_geometry(CoverageGeometry geometry);
 
 // Looks the text up in the cache and compiles it on a miss (without the

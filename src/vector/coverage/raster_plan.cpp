@@ -80,16 +80,200 @@ PixelRect component_rect(const CoverageBox& bin, std::uint32_t width, std::uint3
             clamped(std::floor(static_cast<double>(bin[1])), height), clamped(std::ceil(static_cast<double>(bin[3])), height)};
 }
 
+Unexpected<Error> band_outside_frame() {
+    return unexpected(Error::render("vector_coverage_raster_internal: row band outside the frame"));
+}
+
 std::string active_list_overflow(std::uint64_t pixel_offset, std::uint32_t required) {
     return "{\"status\":\"vector_coverage_active_list_overflow\",\"pixel_offset\":" + std::to_string(pixel_offset) +
-           ",\"required\":" + std::to_string(required) + ",\"capacity\":" + std::to_string(kActiveListCapacity) + "}";
+           ",\"required\":" + std::to_string(required) + ",\"capacity\":" + std::to_string(kDenseRecordCapacity) + "}";
+}
+
+// Consecutive records of one layer with the same bin box, in order: first
+// record, count, layer, simple flag (one isolated capsule: two lines and
+// four arcs).
+Result<std::vector<std::array<std::uint32_t, 4>>> group_components(const std::vector<PrimitiveRecord>& records) {
+    std::vector<std::array<std::uint32_t, 4>> components;
+    for (std::size_t first = 0; first < records.size();) {
+        std::size_t end = first + 1;
+        while (end < records.size() && records[end].layer() == records[first].layer() &&
+               std::memcmp(records[end].bin_bounds.data(), records[first].bin_bounds.data(), sizeof(CoverageBox)) == 0)
+            ++end;
+        const std::size_t count = end - first;
+        if (count > std::numeric_limits<std::uint32_t>::max())
+            return raster_budget("component size exceeds u32");
+        std::size_t lines = 0, arcs = 0;
+        for (std::size_t i = first; i < end; ++i) (records[i].kind() == kPrimitiveArc ? arcs : lines) += 1;
+        const bool simple = count == 6 && lines == 2 && arcs == 4;
+        components.push_back({static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(count),
+                              records[first].layer(), simple ? 1u : 0u});
+        first = end;
+    }
+    return components;
+}
+
+// The dense pixels' own lists (see the raster shader's dense entry), each
+// appended to the component lists and its record pointed at it: the local
+// records (those reaching within a margin of the pixel's columns) of its
+// row band, and the merged heights inside the row where the records wholly
+// left of the pixel start (+winding) or stop (-winding) being crossed. The
+// margin is far wider than the shader's rounding of a boundary's x beyond
+// its record's bounds, so a record taken as left of the pixel is left of it
+// at every height, and one taken as right of it never reaches it.
+// A dense pixel is rastered by one invocation per span of its row (more for
+// more local records), each writing its area to a partial slot that a last
+// dispatch sums, so that no invocation runs longer than a device allows: a
+// record per span, `reserved` its slot.
+Result<void> append_dense_payloads(const CoverageGeometry& geometry, RowBand band,
+                                   std::vector<PixelDispatchRecord>& dense_records,
+                                   std::vector<std::uint32_t>& pixel_components, std::uint32_t& partial_slots) {
+    const std::uint64_t width = geometry.width;
+    const std::uint64_t pixels = width * band.rows;
+    const std::uint64_t rows = band.rows;
+    const std::uint32_t band_end = band.first_row + band.rows;
+    std::vector<std::uint8_t> dense_row(geometry.layers.size() * rows, 0);
+    for (const PixelDispatchRecord& record : dense_records)
+        dense_row[record.pixel_offset / pixels * rows + record.pixel_offset % pixels / width] = 1;
+    // The records crossing each band of a row holding a dense pixel.
+    std::vector<std::vector<std::uint32_t>> row_records(dense_row.size());
+    std::uint64_t bucketed = 0;
+    for (std::size_t i = 0; i < geometry.primitives.size(); ++i) {
+        const PrimitiveRecord& record = geometry.primitives[i];
+        if (record.winding() == 0 || record.layer() >= geometry.layers.size()) continue;
+        const auto [first, end] = record_rows(record, geometry.height);
+        for (std::uint32_t r = std::max(first, band.first_row); r < std::min(end, band_end); ++r) {
+            const std::uint64_t list = std::uint64_t{record.layer()} * rows + (r - band.first_row);
+            if (!dense_row[list] || !(record.bounds[3] > static_cast<float>(r) && record.bounds[1] < static_cast<float>(r + 1)))
+                continue;
+            if (++bucketed > kCoverageTableBudget / sizeof(std::uint32_t))
+                return tables_over_budget("dense row lists", bucketed * sizeof(std::uint32_t));
+            row_records[list].push_back(static_cast<std::uint32_t>(i));
+        }
+    }
+    std::vector<std::uint32_t> locals, cell_locals;
+    std::vector<std::pair<float, std::int32_t>> events, cell_events;
+    std::vector<PixelDispatchRecord> spans;
+    std::uint64_t slots = 0;
+    for (PixelDispatchRecord& record : dense_records) {
+        const std::uint64_t layer = record.pixel_offset / pixels;
+        const std::uint64_t within = record.pixel_offset % pixels;
+        const std::uint64_t local_row = within / width;
+        const std::uint32_t x = static_cast<std::uint32_t>(within % width);
+        const std::uint32_t y = band.first_row + static_cast<std::uint32_t>(local_row);
+        const double px0 = x, px1 = x + 1.0, margin = 0.05 + 1e-5 * px1;
+        const float top = static_cast<float>(y), bottom = static_cast<float>(y + 1);
+        locals.clear();
+        events.clear();
+        for (const std::uint32_t index : row_records[layer * rows + local_row]) {
+            const PrimitiveRecord& p = geometry.primitives[index];
+            if (static_cast<double>(p.bounds[2]) < px0 - margin) {
+                if (p.bounds[1] > top && p.bounds[1] < bottom) events.push_back({p.bounds[1], p.winding()});
+                if (p.bounds[3] > top && p.bounds[3] < bottom) events.push_back({p.bounds[3], -p.winding()});
+            } else if (!(static_cast<double>(p.bounds[0]) > px1 + margin)) {
+                locals.push_back(index);
+            }
+        }
+        if (locals.size() > kDenseLocalCapacity) {
+            const std::uint64_t in_frame = (layer * geometry.height + y) * width + x;
+            return unexpected(Error::budget("{\"status\":\"vector_coverage_active_list_overflow\",\"pixel_offset\":" +
+                                            std::to_string(in_frame) + ",\"required\":" + std::to_string(locals.size()) +
+                                            ",\"capacity\":" + std::to_string(kDenseLocalCapacity) + "}"));
+        }
+        // Columns of the pixel (a power of two): nearly vertical edges, which
+        // no span thins, are shared out among them. Each column (cell) has
+        // its own local records, its own left records' heights and the
+        // crossings at the row centre between the pixel's left edge and its
+        // own, which the baseline lacks.
+        std::uint32_t columns = 1;
+        while (columns < kDenseColumns && columns * kDenseColumnRecords < locals.size()) columns *= 2;
+        const bool even_odd = geometry.layers[layer].fill_rule == kFillEvenOdd;
+        const float centre = static_cast<float>(y) + 0.5f;
+        const std::uint64_t pixel_first = slots;
+        std::vector<std::size_t> total_at;
+        for (std::uint32_t c = 0; c < columns; ++c) {
+            const float xa = static_cast<float>(x) + static_cast<float>(c) / static_cast<float>(columns);
+            const float xb = c + 1 == columns ? static_cast<float>(x + 1)
+                                              : static_cast<float>(x) + static_cast<float>(c + 1) / static_cast<float>(columns);
+            cell_locals.clear();
+            cell_events = events;
+            std::int32_t delta = 0;
+            for (const std::uint32_t index : locals) {
+                const PrimitiveRecord& p = geometry.primitives[index];
+                if (const auto cx = crossing_x(p, centre); cx && *cx >= px0 && *cx < static_cast<double>(xa))
+                    delta += even_odd ? 1 : p.winding();
+                if (static_cast<double>(p.bounds[2]) < static_cast<double>(xa) - margin) {
+                    if (p.bounds[1] > top && p.bounds[1] < bottom) cell_events.push_back({p.bounds[1], p.winding()});
+                    if (p.bounds[3] > top && p.bounds[3] < bottom) cell_events.push_back({p.bounds[3], -p.winding()});
+                } else if (!(static_cast<double>(p.bounds[0]) > static_cast<double>(xb) + margin)) {
+                    cell_locals.push_back(index);
+                }
+            }
+            std::sort(cell_events.begin(), cell_events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            // Equal heights merged (a vertex inside a chain of left records
+            // ends one and starts the next: they cancel), zero changes dropped.
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < cell_events.size();) {
+                std::int32_t change = 0;
+                std::size_t j = i;
+                for (; j < cell_events.size() && cell_events[j].first == cell_events[i].first; ++j)
+                    change += cell_events[j].second;
+                if (change != 0) cell_events[kept++] = {cell_events[i].first, change};
+                i = j;
+            }
+            cell_events.resize(kept);
+            // Spans of the row (a power of two, so their edges are exact): one
+            // for every kDenseSpanRecords local records, at most kDenseSpans.
+            std::uint32_t span_count = 1;
+            while (span_count < kDenseSpans && span_count * kDenseSpanRecords < cell_locals.size()) span_count *= 2;
+            if (slots + span_count > std::numeric_limits<std::uint32_t>::max())
+                return raster_budget("dense partial slots exceed u32");
+            const std::uint64_t payload = kDenseHeaderWords + cell_locals.size() + 2 * cell_events.size();
+            if (pixel_components.size() + payload > std::numeric_limits<std::uint32_t>::max() ||
+                (pixel_components.size() + payload) * sizeof(std::uint32_t) > kCoverageTableBudget)
+                return tables_over_budget("dense pixel lists", (pixel_components.size() + payload) * sizeof(std::uint32_t));
+            PixelDispatchRecord cell = record;
+            cell.component_offset = static_cast<std::uint32_t>(pixel_components.size());
+            cell.component_count = static_cast<std::uint32_t>(payload);
+            for (std::uint32_t k = 0; k < span_count; ++k) {
+                cell.reserved = static_cast<std::uint32_t>(slots + k);
+                spans.push_back(cell);
+            }
+            const auto bits = [](float v) {
+                std::uint32_t out = 0;
+                std::memcpy(&out, &v, sizeof out);
+                return out;
+            };
+            pixel_components.push_back(static_cast<std::uint32_t>(cell_locals.size()));
+            pixel_components.push_back(static_cast<std::uint32_t>(cell_events.size()));
+            pixel_components.push_back(span_count);
+            pixel_components.push_back(static_cast<std::uint32_t>(slots));
+            pixel_components.push_back(static_cast<std::uint32_t>(pixel_first));
+            total_at.push_back(pixel_components.size());
+            pixel_components.push_back(0);  // the pixel's slot count, once known
+            pixel_components.push_back(bits(xa));
+            pixel_components.push_back(bits(xb));
+            pixel_components.push_back(static_cast<std::uint32_t>(delta));
+            pixel_components.insert(pixel_components.end(), cell_locals.begin(), cell_locals.end());
+            for (const auto& [height, change] : cell_events) {
+                pixel_components.push_back(bits(height));
+                pixel_components.push_back(static_cast<std::uint32_t>(change));
+            }
+            slots += span_count;
+        }
+        for (const std::size_t at : total_at) pixel_components[at] = static_cast<std::uint32_t>(slots - pixel_first);
+    }
+    dense_records = std::move(spans);
+    partial_slots = static_cast<std::uint32_t>(slots);
+    return {};
 }
 
 }  // namespace
 
-Result<std::vector<std::int32_t>> build_pixel_baselines(const CoverageGeometry& geometry) {
+Result<std::vector<std::int32_t>> build_pixel_baselines(const CoverageGeometry& geometry, RowBand band) {
+    if (std::uint64_t{band.first_row} + band.rows > geometry.height) return band_outside_frame();
     const std::uint64_t width = geometry.width;
-    const std::uint64_t height = geometry.height;
+    const std::uint64_t height = band.rows;
+    const std::uint32_t band_end = band.first_row + band.rows;
     const auto layer_pixels = checked_mul(checked_mul(width, height).value_or(UINT64_MAX), geometry.layers.size());
     if (!layer_pixels || *layer_pixels > kCoverageTableBudget / sizeof(std::int32_t))
         return tables_over_budget("pixel baselines", layer_pixels ? *layer_pixels * sizeof(std::int32_t) : UINT64_MAX);
@@ -103,9 +287,9 @@ Result<std::vector<std::int32_t>> build_pixel_baselines(const CoverageGeometry& 
     for (const PrimitiveRecord& record : geometry.primitives) {
         if (record.layer() >= geometry.layers.size()) continue;
         const auto [first, end] = record_rows(record, geometry.height);
-        for (std::uint32_t r = first; r < end; ++r) {
+        for (std::uint32_t r = std::max(first, band.first_row); r < std::min(end, band_end); ++r) {
             if (!crossing_x(record, static_cast<float>(r) + 0.5f)) continue;
-            ++offsets[std::uint64_t{record.layer()} * height + r + 1];
+            ++offsets[std::uint64_t{record.layer()} * height + (r - band.first_row) + 1];
             if (++crossings > crossing_limit)
                 return tables_over_budget("row crossings", list_bytes + crossings * sizeof(Crossing));
         }
@@ -116,10 +300,11 @@ Result<std::vector<std::int32_t>> build_pixel_baselines(const CoverageGeometry& 
     for (const PrimitiveRecord& record : geometry.primitives) {
         if (record.layer() >= geometry.layers.size()) continue;
         const auto [first, end] = record_rows(record, geometry.height);
-        for (std::uint32_t r = first; r < end; ++r) {
+        for (std::uint32_t r = std::max(first, band.first_row); r < std::min(end, band_end); ++r) {
             const auto x = crossing_x(record, static_cast<float>(r) + 0.5f);
             if (!x) continue;
-            sorted[cursor[std::uint64_t{record.layer()} * height + r]++] = {*x, record.winding(), record.stable_id()};
+            sorted[cursor[std::uint64_t{record.layer()} * height + (r - band.first_row)]++] = {*x, record.winding(),
+                                                                                                record.stable_id()};
         }
     }
     std::vector<std::int32_t> baselines(*layer_pixels, 0);
@@ -150,10 +335,18 @@ std::vector<std::array<std::uint32_t, 4>> build_layer_rules(const CoverageGeomet
     return rules;
 }
 
-Result<PixelDispatchLists> build_pixel_dispatch_lists(const CoverageGeometry& geometry) {
+Result<PixelDispatchLists> build_pixel_dispatch_lists(const CoverageGeometry& geometry, RowBand band) {
+    if (std::uint64_t{band.first_row} + band.rows > geometry.height) return band_outside_frame();
     const std::uint32_t width = geometry.width;
     const std::uint32_t height = geometry.height;
-    const std::uint64_t pixels = std::uint64_t{width} * height;
+    const std::uint64_t pixels = std::uint64_t{width} * band.rows;
+    // A component's pixels within the band.
+    const auto band_rect = [&](const CoverageBox& bin) {
+        PixelRect rect = component_rect(bin, width, height);
+        rect.y0 = std::max(rect.y0, band.first_row);
+        rect.y1 = std::min(rect.y1, band.first_row + band.rows);
+        return rect;
+    };
     const auto layer_pixels = checked_mul(pixels, geometry.layers.size());
     if (!layer_pixels) return raster_budget("active-mask overflow");
     // Per layer pixel: the active flag, the component and record counters
@@ -165,21 +358,9 @@ Result<PixelDispatchLists> build_pixel_dispatch_lists(const CoverageGeometry& ge
 
     PixelDispatchLists lists;
     const auto& records = geometry.primitives;
-    for (std::size_t first = 0; first < records.size();) {
-        std::size_t end = first + 1;
-        while (end < records.size() && records[end].layer() == records[first].layer() &&
-               std::memcmp(records[end].bin_bounds.data(), records[first].bin_bounds.data(), sizeof(CoverageBox)) == 0)
-            ++end;
-        const std::size_t count = end - first;
-        if (count > std::numeric_limits<std::uint32_t>::max())
-            return raster_budget("component size exceeds u32");
-        std::size_t lines = 0, arcs = 0;
-        for (std::size_t i = first; i < end; ++i) (records[i].kind() == kPrimitiveArc ? arcs : lines) += 1;
-        const bool simple = count == 6 && lines == 2 && arcs == 4;
-        lists.components.push_back({static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(count),
-                                    records[first].layer(), simple ? 1u : 0u});
-        first = end;
-    }
+    auto components = group_components(records);
+    if (!components.ok()) return unexpected(std::move(components).error());
+    lists.components = std::move(components).value();
 
     // What the raster keeps of a component at a pixel: the records that
     // overlap the pixel's row band with a winding (the shader's own test),
@@ -187,7 +368,7 @@ Result<PixelDispatchLists> build_pixel_dispatch_lists(const CoverageGeometry& ge
     // while each band holds few of its edges.
     std::vector<std::uint64_t> band_offsets(lists.components.size() + 1, 0);
     for (std::size_t c = 0; c < lists.components.size(); ++c) {
-        const PixelRect rect = component_rect(records[lists.components[c][0]].bin_bounds, width, height);
+        const PixelRect rect = band_rect(records[lists.components[c][0]].bin_bounds);
         band_offsets[c + 1] = band_offsets[c] + (rect.empty() ? 0 : rect.y1 - rect.y0);
     }
     if (band_offsets.back() * sizeof(std::uint32_t) > kCoverageTableBudget)
@@ -195,7 +376,7 @@ Result<PixelDispatchLists> build_pixel_dispatch_lists(const CoverageGeometry& ge
     std::vector<std::uint32_t> band_counts(band_offsets.back(), 0);
     for (std::size_t c = 0; c < lists.components.size(); ++c) {
         const auto& component = lists.components[c];
-        const PixelRect rect = component_rect(records[component[0]].bin_bounds, width, height);
+        const PixelRect rect = band_rect(records[component[0]].bin_bounds);
         if (rect.empty()) continue;
         for (std::uint32_t i = component[0]; i < component[0] + component[1]; ++i) {
             if (records[i].winding() == 0) continue;
@@ -210,18 +391,18 @@ Result<PixelDispatchLists> build_pixel_dispatch_lists(const CoverageGeometry& ge
     std::vector<std::uint32_t> component_counts(*layer_pixels, 0);
     std::vector<std::uint32_t> record_counts(*layer_pixels, 0);
     const auto layer_pixel = [&](std::uint32_t layer, std::uint32_t x, std::uint32_t y) {
-        return std::uint64_t{layer} * pixels + std::uint64_t{y} * width + x;
+        return std::uint64_t{layer} * pixels + std::uint64_t{y - band.first_row} * width + x;
     };
     for (std::size_t c = 0; c < lists.components.size(); ++c) {
         const auto& component = lists.components[c];
-        const PixelRect rect = component_rect(records[component[0]].bin_bounds, width, height);
+        const PixelRect rect = band_rect(records[component[0]].bin_bounds);
         if (rect.empty() || component[2] >= geometry.layers.size()) continue;
         for (std::uint32_t y = rect.y0; y < rect.y1; ++y) {
             const std::uint32_t kept = band_counts[band_offsets[c] + (y - rect.y0)];
             for (std::uint32_t x = rect.x0; x < rect.x1; ++x) {
                 const std::uint64_t at = layer_pixel(component[2], x, y);
                 active[at] = 1;
-                touched[std::uint64_t{y} * width + x] = 1;
+                touched[std::uint64_t{y - band.first_row} * width + x] = 1;
                 if (component_counts[at] == std::numeric_limits<std::uint32_t>::max())
                     return raster_budget("component-list overflow");
                 ++component_counts[at];
@@ -229,16 +410,20 @@ Result<PixelDispatchLists> build_pixel_dispatch_lists(const CoverageGeometry& ge
                 if (__builtin_add_overflow(record_counts[at], kept, &sum))
                     return raster_budget("active-list overflow");
                 record_counts[at] = sum;
-                if (sum > kActiveListCapacity) return unexpected(Error::budget(active_list_overflow(at, sum)));
+                if (sum > kDenseRecordCapacity) {
+                    const std::uint64_t in_frame =
+                        (std::uint64_t{component[2]} * height + y) * width + x;  // the frame's offset, not the band's
+                    return unexpected(Error::budget(active_list_overflow(in_frame, sum)));
+                }
             }
         }
     }
-    record_counts = {};
     band_counts = {};
 
     // Active layer pixels in ascending order, each with its ordinal.
     std::vector<std::uint32_t> ordinal(*layer_pixels, kNoOrdinal);
     std::vector<PixelDispatchRecord> dispatch;
+    std::vector<std::uint8_t> dense;  // per dispatch record
     std::uint64_t run_offset = 0;
     for (std::uint64_t at = 0; at < *layer_pixels; ++at) {
         if (!active[at]) continue;
@@ -247,10 +432,12 @@ Result<PixelDispatchLists> build_pixel_dispatch_lists(const CoverageGeometry& ge
         if (run_offset > std::numeric_limits<std::uint32_t>::max()) return raster_budget("component offset exceeds u32");
         ordinal[at] = static_cast<std::uint32_t>(dispatch.size());
         dispatch.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(run_offset), component_counts[at], 0});
+        dense.push_back(record_counts[at] > kActiveListCapacity ? 1 : 0);
         run_offset += component_counts[at];
     }
     active = {};
     component_counts = {};
+    record_counts = {};
 
     // The component lists and their cursors, held to the same budget before
     // they are made: a few long strokes can touch many pixels each.
@@ -262,7 +449,7 @@ Result<PixelDispatchLists> build_pixel_dispatch_lists(const CoverageGeometry& ge
     for (std::size_t c = 0; c < lists.components.size(); ++c) {
         if (c > std::numeric_limits<std::uint32_t>::max()) return raster_budget("component index exceeds u32");
         const auto& component = lists.components[c];
-        const PixelRect rect = component_rect(records[component[0]].bin_bounds, width, height);
+        const PixelRect rect = band_rect(records[component[0]].bin_bounds);
         if (rect.empty() || component[2] >= geometry.layers.size()) continue;
         for (std::uint32_t y = rect.y0; y < rect.y1; ++y) {
             for (std::uint32_t x = rect.x0; x < rect.x1; ++x) {
@@ -276,16 +463,26 @@ Result<PixelDispatchLists> build_pixel_dispatch_lists(const CoverageGeometry& ge
         }
     }
 
-    std::vector<PixelDispatchRecord> general;
-    for (const PixelDispatchRecord& record : dispatch) {
+    std::vector<PixelDispatchRecord> general, dense_records;
+    for (std::size_t i = 0; i < dispatch.size(); ++i) {
+        const PixelDispatchRecord& record = dispatch[i];
         const bool simple =
             record.component_count == 1 && lists.components[lists.pixel_components[record.component_offset]][3] == 1;
-        (simple ? lists.pixel_dispatch : general).push_back(record);
+        (dense[i] ? dense_records : simple ? lists.pixel_dispatch : general).push_back(record);
     }
     if (lists.pixel_dispatch.size() > std::numeric_limits<std::uint32_t>::max())
         return raster_budget("simple dispatch count exceeds u32");
     lists.simple_dispatch_count = static_cast<std::uint32_t>(lists.pixel_dispatch.size());
+    if (!dense_records.empty()) {
+        auto payloads =
+            append_dense_payloads(geometry, band, dense_records, lists.pixel_components, lists.dense_partial_count);
+        if (!payloads.ok()) return unexpected(std::move(payloads).error());
+    }
+    if (dense_records.size() > std::numeric_limits<std::uint32_t>::max() - lists.pixel_dispatch.size() - general.size())
+        return raster_budget("dense dispatch count exceeds u32");
+    lists.dense_dispatch_count = static_cast<std::uint32_t>(dense_records.size());
     lists.pixel_dispatch.insert(lists.pixel_dispatch.end(), general.begin(), general.end());
+    lists.pixel_dispatch.insert(lists.pixel_dispatch.end(), dense_records.begin(), dense_records.end());
 
     for (std::uint64_t p = 0; p < pixels; ++p) {
         if (!touched[p]) continue;
@@ -293,6 +490,72 @@ Result<PixelDispatchLists> build_pixel_dispatch_lists(const CoverageGeometry& ge
         lists.resolve_pixels.push_back(static_cast<std::uint32_t>(p));
     }
     return lists;
+}
+
+Result<std::vector<RowBand>> plan_row_bands(const CoverageGeometry& geometry, std::uint64_t bin_bytes,
+                                            std::uint64_t tiles) {
+    const std::uint64_t width = geometry.width;
+    const std::uint64_t height = geometry.height;
+    const std::uint64_t layers = geometry.layers.size();
+    // The image the caller gets: resolved floats, 8-bit colour and every
+    // layer's coverage, for the whole frame.
+    const auto frame_bytes = checked_mul(checked_mul(width, height).value_or(UINT64_MAX), 20 + 4 * layers);
+    if (!frame_bytes || *frame_bytes > kCoverageTableBudget)
+        return raster_budget("a " + std::to_string(width) + " x " + std::to_string(height) + " frame of " +
+                             std::to_string(layers) + " layer(s) needs " +
+                             (frame_bytes ? std::to_string(*frame_bytes) : std::string("more than 2^64")) +
+                             " bytes of image and coverage, over the budget of " + std::to_string(kCoverageTableBudget));
+    auto components = group_components(geometry.primitives);
+    if (!components.ok()) return unexpected(std::move(components).error());
+    // Per row: how many (component, pixel) pairs the row's pixels list, as
+    // differences along the rows.
+    std::vector<std::int64_t> change(height + 1, 0);
+    for (const auto& component : *components) {
+        if (component[2] >= layers) continue;
+        const PixelRect rect = component_rect(geometry.primitives[component[0]].bin_bounds, geometry.width, geometry.height);
+        if (rect.empty()) continue;
+        change[rect.y0] += rect.x1 - rect.x0;
+        change[rect.y1] -= rect.x1 - rect.x0;
+    }
+    // Bytes a band takes whatever its rows: the bins, tile counters, layer
+    // tables, the component list, parameters and error words (the empty
+    // lists' one element each included).
+    const std::uint64_t component_bytes = components->size() * 16;
+    const std::uint64_t fixed = bin_bytes + tiles * 4 + layers * 32 + component_bytes + 16 + 4 + 4 + 4 + 96 + 32 + 16;
+    if (fixed > kCoverageTableBudget || component_bytes > kCoverageWholeBindingBytes)
+        return raster_budget("the bins and component list need " + std::to_string(fixed) +
+                             " bytes, over the budget of " + std::to_string(kCoverageTableBudget));
+    // A row: baselines, coverage and its readback a layer pixel; the resolve
+    // list, resolved colour and its readback a pixel; a dispatch record and
+    // a component index a listed pair.
+    const std::uint64_t row_pixels_bytes = width * (12 * layers + 36);
+    std::vector<RowBand> bands;
+    std::uint64_t total = fixed, pairs = 0;
+    std::int64_t row_pairs = 0;
+    RowBand band{0, 0};
+    for (std::uint32_t y = 0; y < height; ++y) {
+        row_pairs += change[y];
+        const auto count = static_cast<std::uint64_t>(row_pairs);
+        const std::uint64_t row_bytes = row_pixels_bytes + 20 * count;
+        const auto fits = [&](std::uint64_t rows, std::uint64_t band_pairs, std::uint64_t bytes) {
+            return bytes <= kCoverageTableBudget && rows * width * layers * 4 <= kCoverageWholeBindingBytes &&
+                   rows * width * 4 <= kCoverageWholeBindingBytes && band_pairs * 4 <= kCoverageWholeBindingBytes;
+        };
+        if (band.rows > 0 && !fits(band.rows + 1, pairs + count, total + row_bytes)) {
+            bands.push_back(band);
+            band = {y, 0};
+            total = fixed;
+            pairs = 0;
+        }
+        if (!fits(1, count, fixed + row_bytes))
+            return raster_budget("row " + std::to_string(y) + " needs " + std::to_string(fixed + row_bytes) +
+                                 " bytes with the bins, over the budget of " + std::to_string(kCoverageTableBudget));
+        ++band.rows;
+        total += row_bytes;
+        pairs += count;
+    }
+    if (band.rows > 0 || bands.empty()) bands.push_back(band);
+    return bands;
 }
 
 }  // namespace qv::vector::coverage

@@ -16,11 +16,41 @@
 namespace qv::vector::coverage {
 
 // The raster pass's active-list capacity: records of one layer at one pixel
-// that overlap its row band.
+// that overlap its row band. A pixel with more is rastered by the dense
+// entry, which lists only the records reaching into parts of the pixel and
+// streams the rest, up to kDenseRecordCapacity records in the row band.
 inline constexpr std::uint32_t kActiveListCapacity = 96;
+inline constexpr std::uint32_t kDenseRecordCapacity = 65536;
+// The dense entry's cap on a pixel's local records (see raster_plan.cpp).
+inline constexpr std::uint32_t kDenseLocalCapacity = 4096;
+// A dense pixel's row is cut into spans, one invocation each: one span for
+// every kDenseSpanRecords local records, a power of two up to kDenseSpans.
+inline constexpr std::uint32_t kDenseSpanRecords = 16;
+inline constexpr std::uint32_t kDenseSpans = 32;
+// ... and first into columns: one for every kDenseColumnRecords local
+// records, a power of two up to kDenseColumns, each a cell with its own
+// lists (kDenseHeaderWords words of header; see the raster shader).
+inline constexpr std::uint32_t kDenseColumnRecords = 32;
+inline constexpr std::uint32_t kDenseColumns = 32;
+inline constexpr std::uint32_t kDenseHeaderWords = 9;
 // The host tables of one scene (baselines, dispatch scratch) are held within
 // this many bytes; a larger scene is refused (kind Budget) before any is made.
 inline constexpr std::uint64_t kCoverageTableBudget = 536870912;
+
+// Rows [first_row, first_row + rows) of the frame: the raster tables of a
+// band index its pixels from the band's first row, so that a frame too
+// large for one pass is rastered a band at a time into the one image.
+struct RowBand {
+    std::uint32_t first_row = 0;
+    std::uint32_t rows = 0;
+};
+
+inline RowBand whole_frame(const CoverageGeometry& geometry) { return {0, geometry.height}; }
+
+// What one band may take: its GPU buffers and readbacks on top of the bins
+// within kCoverageTableBudget, and every list the raster binds whole within
+// the storage binding every device offers (128 MiB).
+inline constexpr std::uint64_t kCoverageWholeBindingBytes = 134217728;
 
 struct PixelDispatchRecord {
     std::uint32_t pixel_offset = 0;  // layer * width * height + y * width + x
@@ -30,7 +60,8 @@ struct PixelDispatchRecord {
 };
 
 struct PixelDispatchLists {
-    // The simple records (one capsule component) first, then the general.
+    // The simple records (one capsule component) first, then the general,
+    // then the dense (more than kActiveListCapacity records in the row band).
     std::vector<PixelDispatchRecord> pixel_dispatch;
     std::vector<std::uint32_t> pixel_components;
     // first record index, record count, layer, simple flag
@@ -38,14 +69,36 @@ struct PixelDispatchLists {
     // y * width + x, ascending: every pixel some component touches.
     std::vector<std::uint32_t> resolve_pixels;
     std::uint32_t simple_dispatch_count = 0;
+    // The dense records (one a span of a dense pixel's row) and the partial
+    // areas they write past the coverage, one a span.
+    std::uint32_t dense_dispatch_count = 0;
+    std::uint32_t dense_partial_count = 0;
 };
 
-// i32 per layer pixel at (layer * height + y) * width + x: at the point
-// (x, y + 0.5), the number of crossings strictly left of it (even-odd
-// layers) or the sum of their windings (nonzero layers).
-Result<std::vector<std::int32_t>> build_pixel_baselines(const CoverageGeometry& geometry);
+// i32 per layer pixel of the band at (layer * rows + y - first_row) * width
+// + x: at the point (x, y + 0.5), the number of crossings strictly left of
+// it (even-odd layers) or the sum of their windings (nonzero layers).
+Result<std::vector<std::int32_t>> build_pixel_baselines(const CoverageGeometry& geometry, RowBand band);
+inline Result<std::vector<std::int32_t>> build_pixel_baselines(const CoverageGeometry& geometry) {
+    return build_pixel_baselines(geometry, whole_frame(geometry));
+}
 // (fill rule, 0, 0, 0) per layer.
 std::vector<std::array<std::uint32_t, 4>> build_layer_rules(const CoverageGeometry& geometry);
-Result<PixelDispatchLists> build_pixel_dispatch_lists(const CoverageGeometry& geometry);
+// The band's dispatch records and resolve pixels, their offsets counted
+// from the band's first row (layer * width * rows + (y - first_row) * width
+// + x); the component list is the whole scene's.
+Result<PixelDispatchLists> build_pixel_dispatch_lists(const CoverageGeometry& geometry, RowBand band);
+inline Result<PixelDispatchLists> build_pixel_dispatch_lists(const CoverageGeometry& geometry) {
+    return build_pixel_dispatch_lists(geometry, whole_frame(geometry));
+}
+
+// The frame cut into bands of whole rows, each within the band limits
+// above, from a bound of every row's bytes (its dispatch records counted
+// as one per component a pixel lists); the bins' bytes and tile count are
+// the scene's. One band when the whole frame fits. A row that alone passes
+// the limits, or a frame whose image and coverage the host cannot hold
+// within the budget, is refused (kind Budget).
+Result<std::vector<RowBand>> plan_row_bands(const CoverageGeometry& geometry, std::uint64_t bin_bytes,
+                                            std::uint64_t tiles);
 
 }  // namespace qv::vector::coverage

@@ -232,6 +232,21 @@ def test_without_a_certificate_the_capture_still_finishes(tiny):
 
 # --- render_fused_sequence --------------------------------------------------
 
+@pytest.mark.parametrize("albedo, sun_color", [((0.0, 0.0, 0.0), (1.0, 1.0, 1.0)), ((0.6, 0.0, 0.0), (0.0, 1.0, 1.0))])
+def test_ground_the_sun_cannot_light_renders_without_sunlight_or_reservoirs(albedo, sun_color):
+    # No candidate has a positive target (albedo x sun colour is black), so
+    # no reservoir is valid, and that is no fault of the reuse: the render
+    # succeeds, its ground without any sunlight.
+    out = q.render_fused(**dict(OVERHEAD, width=8, height=4, heights=FLAT, spp=1, frames=2, aovs=True,
+                                terrain_albedo=albedo, sun_color=sun_color, sun_elevation_deg=45.0, sun_intensity=2.0))
+    hit = out["hit_kind"] != 0
+    assert hit.sum() >= 16 and out["reservoir_valid_count"] == 0
+    assert np.allclose(out["albedo"][hit], albedo, atol=1e-3) and not out["direct"].any()
+    # What the sky lights stays in the albedo's channels.
+    lacking = [c for c in range(3) if albedo[c] == 0.0]
+    assert not out["radiance"][hit][:, lacking].any()
+
+
 def test_an_empty_view_list_is_refused_before_the_scene_is_looked_at():
     with pytest.raises(ValueError, match=r"^render_fused_sequence requires at least one view$"):
         q.render_fused_sequence(views=[], splats="not a cloud", heights="not an array")

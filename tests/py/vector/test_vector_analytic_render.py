@@ -263,16 +263,73 @@ def test_an_image_whose_resolved_output_passes_one_storage_binding_renders():
     assert alpha.sum() == 255 * 90 * 90
 
 
-def test_a_render_past_the_budget_is_refused_before_any_gpu_object():
-    # One triangle over 2900 x 2900: its GPU buffers and readbacks come to
-    # 572334160 bytes, past the 512 MiB budget.
+BUDGET = 512 * 2**20
+
+
+def test_a_frame_past_one_band_renders_band_by_band_with_exact_coverage(tmp_path):
+    # One triangle over 2900 x 2900: all its tables and readbacks at once
+    # come to 572334160 bytes, past the 512 MiB budget; it renders in row
+    # bands, one band's buffers at a time.
+    import coverage_area_oracle
     n = 2900
+    layers = [layer("a", polygons=[{"exterior": [[1, 1], [n - 1, 1], [n / 2, n - 1]]}])]
+    before = q.global_memory_metrics()["peak_total_bytes"]
+    out = q.vector_render_analytic_py(scene(n, n, *layers), include_coverage=True)
+    report = out["report"]
+    assert report["allocation_bytes"] <= BUDGET
+    assert q.global_memory_metrics()["peak_total_bytes"] - before <= BUDGET
+    coverage = out["coverage"][0].astype(np.float64)
+    save_coverage_png(tmp_path / "corner.png", out["coverage"][:, n - 40:, n // 2 - 40:n // 2 + 40])
+    exact = coverage_area_oracle.scene_pixel_areas({"width": n, "height": n, "layers": layers})[0]
+    # Every pixel within two units in the last place of the frame's
+    # coordinates (2.4e-4 at 2900) of its exact area; outside 0, and inside
+    # 1, exactly, but next to an edge pixel, where the edges' breaks split
+    # the pixel.
+    assert np.abs(coverage - exact).max() <= 2 * np.spacing(np.float32(n))
+    assert not coverage[exact == 0.0].any()
+    edge = (exact > 0) & (exact < 1)
+    assert edge.sum() > 1.9 * n  # two slanted edges, about one pixel a row each
+    near_edge = edge | np.roll(edge, 1, axis=1) | np.roll(edge, -1, axis=1)
+    deep = (exact == 1.0) & ~near_edge
+    assert deep.sum() > 0.99 * (exact == 1.0).sum() and (coverage[deep] == 1.0).all()
+    # Every pixel of the ring's box, the column its right edge ends on too.
+    assert report["active_pixel_count"] == (n - 1) * (n - 2) and tuple(out["rgba"][n // 2, n // 2]) == (255, 0, 0, 255)
+
+
+def test_a_4096_square_frame_renders_within_the_budget():
+    n = 4096
     triangle = {"exterior": [[1, 1], [n - 1, 1], [n / 2, n - 1]]}
+    out = q.vector_render_analytic_py(scene(n, n, layer("a", polygons=[triangle])))
+    alpha = out["rgba"][..., 3]
+    assert out["report"]["allocation_bytes"] <= BUDGET
+    # Full along the middle row between the slanted edges, empty outside.
+    row = alpha[n // 2]
+    assert row[n // 4 + 2:3 * n // 4 - 2].min() == 255 and not row[:n // 4 - 2].any() and not row[3 * n // 4 + 2:].any()
+    assert not alpha[0].any() and alpha[1, 2:n - 2].min() == 255 and not alpha[n - 1].any()
+    assert alpha.sum(dtype=np.int64) / 255 == pytest.approx((n - 2) ** 2 / 2, rel=1e-4)
+
+
+def test_a_frame_whose_image_the_budget_cannot_hold_is_refused_before_any_gpu_object():
     before = q.global_memory_metrics()["peak_total_bytes"]
     with pytest.raises(q.MemoryBudgetExceeded) as refused:
-        q.vector_render_analytic_py(scene(n, n, layer("a", polygons=[triangle])))
-    assert str(refused.value) == ("vector_coverage_readback_budget: required=572334160 budget=536870912; "
-                                  "refusing to truncate")
+        q.vector_render_analytic_py(scene(8192, 8192, layer("a", polygons=[square(1, 1, 3, 3)])))
+    assert str(refused.value) == ("vector_coverage_raster_budget: a 8192 x 8192 frame of 1 layer(s) needs 1610612736 "
+                                  "bytes of image and coverage, over the budget of 536870912")
+    assert q.global_memory_metrics()["peak_total_bytes"] - before < 2**20
+
+
+def test_bins_past_one_storage_binding_are_refused_before_any_gpu_buffer():
+    # A 3000-vertex ring over 2048 x 2048: each of its records enters all
+    # 16384 tiles, 196608000 bytes of tile slots, within the bin budget but
+    # past a 128 MiB storage binding.
+    n, k = 2048, 3000
+    ring = [[f32(1024 + 1020 * math.cos(2 * math.pi * i / k)), f32(1024 + 1020 * math.sin(2 * math.pi * i / k))]
+            for i in range(k)]
+    before = q.global_memory_metrics()["peak_total_bytes"]
+    with pytest.raises(q.MemoryBudgetExceeded,
+                       match=r"^vector_coverage_bin_budget: tile indices need 196608000 bytes, over the device's "
+                             r"storage binding of \d+$"):
+        q.vector_render_analytic_py(scene(n, n, layer("a", polygons=[{"exterior": ring}])))
     assert q.global_memory_metrics()["peak_total_bytes"] - before < 2**20
 
 
@@ -289,6 +346,63 @@ def test_a_ring_of_more_vertices_than_an_active_list_holds_matches_shapely(verti
     exact = coverage_area_oracle.scene_pixel_areas({"width": SIZE, "height": SIZE, "layers": layers})
     assert np.abs(out["coverage"].astype(np.float64) - exact).max() <= 2.4e-5
     assert (exact == 1.0).sum() > 2000 and out["report"]["primitive_count"] == vertices
+
+
+def radial_star(seed, count, size, inner):
+    """A simple ring of `count` vertices around the image centre, at seeded
+    radii between inner and 1 times 0.47 size and seeded angles near the
+    regular ones: a star of thin spikes, many edges to a row."""
+    rng = random.Random(seed)
+    c, r = size / 2, 0.47 * size
+    return [[f32(c + radius * math.cos(angle)), f32(c + radius * math.sin(angle))]
+            for radius, angle in ((rng.uniform(inner * r, r), 2 * math.pi * (k + rng.uniform(-0.3, 0.3)) / count)
+                                  for k in range(count))]
+
+
+def simple_polygon_pixel_areas(ring, size):
+    """Each pixel square's area inside a simple polygon, from shapely: the
+    polygon clipped to each row, the row to each pixel."""
+    import shapely
+    polygon = shapely.Polygon(np.asarray(ring, np.float64))
+    assert polygon.is_valid
+    areas = np.zeros((size, size))
+    for y in range(size):
+        row = shapely.clip_by_rect(polygon, 0, y, size, y + 1)
+        if not row.is_empty:
+            areas[y] = shapely.area([shapely.clip_by_rect(row, x, y, x + 1, y + 1) for x in range(size)])
+    return areas
+
+
+@pytest.mark.parametrize("vertices, size, inner", [(10000, 64, 0.9), (10000, 128, 0.9), (100000, 128, 0.99)])
+def test_a_many_vertex_star_matches_shapely_under_both_rules(vertices, size, inner, tmp_path):
+    # Rows crossed by hundreds or thousands of the star's edges: more than
+    # one pixel's active list, so its pixels go to the dense entry; on 64 x
+    # 64 a pixel of the spikes holds dozens of nearly radial edges.
+    ring = radial_star(5, vertices, size, inner)
+    edges = list(zip(ring, ring[1:] + ring[:1]))
+    assert max(sum(1 for a, b in edges if min(a[1], b[1]) < y + 1 and max(a[1], b[1]) > y) for y in range(size)) > 96
+    layers = [layer("star", polygons=[{"exterior": ring}]), layer("parity", "evenodd", polygons=[{"exterior": ring}])]
+    out = q.vector_render_analytic_py(scene(size, size, *layers), include_coverage=True)
+    save_coverage_png(tmp_path / "star.png", out["coverage"])
+    exact = simple_polygon_pixel_areas(ring, size)
+    assert np.abs(out["coverage"].astype(np.float64) - exact[None]).max() <= 2.4e-5
+    assert (exact == 1.0).sum() > 0.5 * size * size and ((exact > 0) & (exact < 1)).sum() > 4 * size
+
+
+def test_a_pixel_too_dense_for_the_device_is_refused_never_drawn_wrong():
+    # A star of 100000 vertices on 64 x 64: its spike pixels hold hundreds
+    # of nearly radial edges, more work than this project's CI device lets
+    # one invocation run. A device that stops the work short must fail the
+    # render; one that does not must draw the exact areas.
+    size = 64
+    ring = radial_star(5, 100000, size, 0.9)
+    try:
+        out = q.vector_render_analytic_py(scene(size, size, layer("star", polygons=[{"exterior": ring}])),
+                                          include_coverage=True)
+    except RuntimeError as refused:
+        assert '"status":"vector_coverage_overflow"' in str(refused)
+        return
+    assert np.abs(out["coverage"][0].astype(np.float64) - simple_polygon_pixel_areas(ring, size)).max() <= 2.4e-5
 
 
 @pytest.mark.parametrize("seed", [7, 19, 23])

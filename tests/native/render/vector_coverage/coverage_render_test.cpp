@@ -315,6 +315,36 @@ TEST_P(CoverageRenderTest, TheSameSceneRendersToTheSameBytes) {
               crypto::sha256_hex(std::string_view(reinterpret_cast<const char*>(first->rgba.data()), first->rgba.size())));
 }
 
+TEST_P(CoverageRenderTest, AFrameRenderedInRowBandsHasTheWholeFramesBytes) {
+    // Two layers, a ring, a hole and a stroke crossing the bands' seams;
+    // bands of 1, 6 and 13 rows.
+    const std::string text = scene(24, 20,
+                                   layer("evenodd", "[0.2,0.6,1,0.8]",
+                                         polygons(R"({"exterior": [[2,3],[21,5.5],[12,18.25]], "holes": [[[9,8],[13,9],[11,12]]]})")) +
+                                       "," +
+                                       layer("nonzero", "[1,0.5,0,0.5]",
+                                             R"(, "polylines": [{"path": [[1,1],[20,15],[5,18]], "width": 2.5, "cap": "round", "join": "round"}])"));
+    auto lookup = cov::compiled_coverage_scene(text);
+    ASSERT_TRUE(lookup) << lookup.error().display();
+    const cov::CoverageCompiledScene& whole = *lookup->scene;
+    ASSERT_EQ(whole.bands.size(), 1u);
+    auto single = render_compiled_coverage(device(), queue(), whole);
+    ASSERT_TRUE(single) << single.error().display();
+    cov::CoverageCompiledScene banded;
+    banded.geometry = whole.geometry;
+    banded.bin_layout = whole.bin_layout;
+    banded.bands = {{0, 1}, {1, 6}, {7, 13}};
+    auto bands = render_compiled_coverage(device(), queue(), banded);
+    ASSERT_TRUE(bands) << bands.error().display();
+    EXPECT_EQ(bands->coverage, single->coverage);
+    EXPECT_EQ(bands->resolved, single->resolved);
+    EXPECT_EQ(bands->output_sha256, single->output_sha256);
+    EXPECT_EQ(bands->active_pixel_count, single->active_pixel_count);
+    EXPECT_EQ(bands->resolve_pixel_count, single->resolve_pixel_count);
+    EXPECT_EQ(bands->written_memberships, single->measured_memberships);
+    EXPECT_LT(bands->allocation_bytes, single->allocation_bytes);  // one band's buffers at a time
+}
+
 TEST(LinearToStraightRgba8, UnpremultipliesAndRoundsHalfAwayFromZero) {
     struct Case {
         std::vector<float> in;

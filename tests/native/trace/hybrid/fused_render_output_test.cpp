@@ -144,7 +144,26 @@ INSTANTIATE_TEST_SUITE_P(
         ChainCase{"SunAtHorizon", [](FusedRenderDesc& v, FusedRenderOutput&) { v.sun_elevation_deg = 0.0f; }, false},
         ChainCase{"SunDark", [](FusedRenderDesc& v, FusedRenderOutput&) { v.sun_intensity = 0.0f; }, false},
         ChainCase{"SunBlack", [](FusedRenderDesc& v, FusedRenderOutput&) { v.sun_color = {0.0f, 0.0f, 0.0f}; },
-                  false}),
+                  false},
+        // The albedo plane decides which hits the sun can light.
+        ChainCase{"LitAlbedoAtTheHit",
+                  [](FusedRenderDesc&, FusedRenderOutput& o) { o.planes.albedo = {0, 0, 0, 0.5f, 0.5f, 0.5f, 0, 0, 0}; },
+                  true},
+        ChainCase{"BlackAlbedoAtTheHit",
+                  [](FusedRenderDesc&, FusedRenderOutput& o) { o.planes.albedo = {0.5f, 0.5f, 0.5f, 0, 0, 0, 1, 1, 1}; },
+                  false},
+        ChainCase{"AlbedoTheSunLacks",
+                  [](FusedRenderDesc& v, FusedRenderOutput& o) {
+                      v.sun_color = {0.0f, 1.0f, 1.0f};
+                      o.planes.albedo = {0, 0, 0, 0.8f, 0, 0, 0, 0, 0};
+                  },
+                  false},
+        ChainCase{"OneChannelTheSunHas",
+                  [](FusedRenderDesc& v, FusedRenderOutput& o) {
+                      v.sun_color = {0.0f, 0.0f, 1.0f};
+                      o.planes.albedo = {0, 0, 0, 0.8f, 0, 1e-3f, 0, 0, 0};
+                  },
+                  true}),
     [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.name); });
 
 TEST(FusedRenderOutput, EveryViewGetsTheSameMemoryFiguresAndAPeakOverTheLimitIsRefused) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "coverage_fixtures.hpp"
 
@@ -218,7 +221,7 @@ TEST(CoverageRasterPlan, OneCapsuleIsSimpleAndASecondComponentMakesAGeneralRecor
     EXPECT_EQ(lists->resolve_pixels.front(), 18u * 40 + 8);
 }
 
-TEST(CoverageRasterPlan, APixelHoldsAtMostNinetySixRecordsPerLayer) {
+TEST(CoverageRasterPlan, APixelOfMoreThanNinetySixRecordsPerLayerIsDense) {
     // Pixel (2, 1) of layer 1 in a 3 x 2 image; each record its own component.
     CoverageGeometry geometry = empty_geometry(3, 2, 2);
     for (int i = 0; i < 96; ++i)
@@ -229,15 +232,93 @@ TEST(CoverageRasterPlan, APixelHoldsAtMostNinetySixRecordsPerLayer) {
     auto full = build_pixel_dispatch_lists(geometry);
     ASSERT_TRUE(full.ok()) << full.error().display();
     ASSERT_EQ(full->pixel_dispatch.size(), 2u);
+    EXPECT_EQ(full->dense_dispatch_count, 0u);
     EXPECT_EQ(full->pixel_dispatch[1].pixel_offset, 6u + 3u + 2u);
     EXPECT_EQ(full->pixel_dispatch[1].component_count, 96u);
+    // A 97th: the pixel goes last, to the dense entry, with its own list:
+    // 97 local records (all reach into the pixel) and no left record's event.
     geometry.primitives.push_back(line_record(1, 2, 1, 2.5f, 2, {2, 1, 2.5f, 2}));
     number_records(geometry);
-    auto over = build_pixel_dispatch_lists(geometry);
-    ASSERT_FALSE(over.ok());
-    EXPECT_EQ(over.error().kind(), ErrorKind::Budget);
-    EXPECT_EQ(over.error().message(),
-              R"({"status":"vector_coverage_active_list_overflow","pixel_offset":11,"required":97,"capacity":96})");
+    auto dense = build_pixel_dispatch_lists(geometry);
+    ASSERT_TRUE(dense.ok()) << dense.error().display();
+    // 97 local records (x from 2 to 2.5): four columns of the pixel; the
+    // first three reach the records, 8 spans each; the last has them left
+    // of it, their heights on the row's edges: no local record, one span.
+    // A dispatch record a span, slots 0 to 24 in order.
+    const std::uint32_t spans = 8 + 8 + 8 + 1;
+    ASSERT_EQ(dense->pixel_dispatch.size(), 1u + spans);
+    EXPECT_EQ(dense->dense_dispatch_count, spans);
+    EXPECT_EQ(dense->dense_partial_count, spans);
+    for (std::uint32_t k = 0; k < spans; ++k) {
+        EXPECT_EQ(dense->pixel_dispatch[1 + k].pixel_offset, 6u + 3u + 2u);
+        EXPECT_EQ(dense->pixel_dispatch[1 + k].reserved, k);
+    }
+    const auto payload_of = [&](std::uint32_t k) {
+        return dense->pixel_components.data() + dense->pixel_dispatch[1 + k].component_offset;
+    };
+    const auto as_float = [](std::uint32_t bits) {
+        float v = 0;
+        std::memcpy(&v, &bits, sizeof v);
+        return v;
+    };
+    // local count, events, spans, cell's first slot, pixel's first slot and
+    // slot count, the cell's edges, the crossings it adds to the baseline
+    const std::uint32_t* first = payload_of(0);
+    EXPECT_EQ(std::vector<std::uint32_t>(first, first + 6), (std::vector<std::uint32_t>{97, 0, 8, 0, 0, spans}));
+    EXPECT_EQ(as_float(first[6]), 2.0f);
+    EXPECT_EQ(as_float(first[7]), 2.25f);
+    EXPECT_EQ(first[8], 0u);
+    EXPECT_EQ(dense->pixel_dispatch[1].component_count, kDenseHeaderWords + 97u);
+    const std::uint32_t* last = payload_of(spans - 1);
+    EXPECT_EQ(std::vector<std::uint32_t>(last, last + 6), (std::vector<std::uint32_t>{0, 0, 1, 24, 0, spans}));
+    EXPECT_EQ(as_float(last[6]), 2.75f);
+    EXPECT_EQ(as_float(last[7]), 3.0f);
+}
+
+TEST(CoverageRasterPlan, ADensePixelListsItsLocalRecordsAndTheMergedHeightsOfTheLeftOnes) {
+    // 8 x 1 pixels; pixel (6, 0) with 100 records of a row band. Left of
+    // it: a chain of two edges through (1, 0.5) (the shared height cancels)
+    // from (1, 0.25) to (1.5, 0.75), and an edge from (2, 0.375) to (2, 0.625)
+    // going up; right of it an edge at x = 7.5; in it 96 short edges.
+    CoverageGeometry geometry = empty_geometry(8, 1);
+    const CoverageBox box{0, 0, 8, 1};
+    geometry.primitives.push_back(line_record(0, 1, 0.25f, 1, 0.5f, box));
+    geometry.primitives.push_back(line_record(0, 1, 0.5f, 1.5f, 0.75f, box));
+    geometry.primitives.push_back(line_record(0, 2, 0.625f, 2, 0.375f, box));
+    geometry.primitives.push_back(line_record(0, 7.5f, 0.1f, 7.5f, 0.9f, box));
+    for (int i = 0; i < 96; ++i)
+        geometry.primitives.push_back(line_record(0, 6.25f, 0.01f * i, 6.5f, 0.01f * i + 0.005f, box));
+    number_records(geometry);
+    auto lists = build_pixel_dispatch_lists(geometry);
+    ASSERT_TRUE(lists.ok()) << lists.error().display();
+    // Every pixel of the row is dense; pixel 6's first cell (x from 6 to
+    // 6.25) reaches the 96 short edges.
+    const PixelDispatchRecord* first = nullptr;
+    for (const PixelDispatchRecord& r : lists->pixel_dispatch)
+        if (r.pixel_offset == 6 && !first) first = &r;
+    ASSERT_NE(first, nullptr);
+    const std::uint32_t* payload = lists->pixel_components.data() + first->component_offset;
+    ASSERT_EQ(payload[0], 96u);
+    ASSERT_EQ(payload[1], 4u);
+    EXPECT_EQ(payload[2], 8u);
+    EXPECT_EQ(payload[8], 0u);  // no crossing between the pixel's left edge and the cell's
+    const std::uint32_t h = kDenseHeaderWords;
+    for (std::uint32_t i = 0; i < 96; ++i) EXPECT_EQ(payload[h + i], 4u + i);
+    const auto height = [&](std::uint32_t e) {
+        float y = 0;
+        std::memcpy(&y, &payload[h + 96 + 2 * e], sizeof y);
+        return y;
+    };
+    const auto change = [&](std::uint32_t e) { return static_cast<std::int32_t>(payload[h + 96 + 2 * e + 1]); };
+    EXPECT_EQ(height(0), 0.25f);
+    EXPECT_EQ(change(0), 1);
+    // The upward edge (winding -1) is crossed from its top to its bottom.
+    EXPECT_EQ(height(1), 0.375f);
+    EXPECT_EQ(change(1), -1);
+    EXPECT_EQ(height(2), 0.625f);
+    EXPECT_EQ(change(2), 1);
+    EXPECT_EQ(height(3), 0.75f);
+    EXPECT_EQ(change(3), -1);
 }
 
 TEST(CoverageRasterPlan, APixelCountsOnlyTheRecordsOfItsRowBand) {
@@ -256,13 +337,26 @@ TEST(CoverageRasterPlan, APixelCountsOnlyTheRecordsOfItsRowBand) {
     EXPECT_EQ(lists->components.size(), 1u);
     EXPECT_EQ(lists->components[0][1], 200u);
     EXPECT_EQ(lists->pixel_dispatch.size(), 400u);
-    // A row band holding 97 records with a winding is refused, naming it.
+    EXPECT_EQ(lists->dense_dispatch_count, 0u);
+    // A row band holding 98 records with a winding is dense: its 4 pixels.
     for (int i = 0; i < 96; ++i) geometry.primitives.push_back(line_record(0, 2, 50.25f, 3, 50.75f, box));
+    number_records(geometry);
+    auto dense = build_pixel_dispatch_lists(geometry);
+    ASSERT_TRUE(dense.ok()) << dense.error().display();
+    EXPECT_GE(dense->dense_dispatch_count, 4u);  // its 4 pixels, in spans
+    EXPECT_EQ(dense->pixel_dispatch.back().pixel_offset, 203u);
+}
+
+TEST(CoverageRasterPlan, ARowBandPastTheDenseCapacityIsRefusedNamingIt) {
+    CoverageGeometry geometry = empty_geometry(2, 1);
+    const CoverageBox box{0, 0, 2, 1};
+    geometry.primitives.assign(kDenseRecordCapacity + 1, line_record(0, 1, 0.25f, 1, 0.75f, box));
     number_records(geometry);
     auto over = build_pixel_dispatch_lists(geometry);
     ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error().kind(), ErrorKind::Budget);
     EXPECT_EQ(over.error().message(),
-              R"({"status":"vector_coverage_active_list_overflow","pixel_offset":200,"required":98,"capacity":96})");
+              R"({"status":"vector_coverage_active_list_overflow","pixel_offset":0,"required":65537,"capacity":65536})");
 }
 
 TEST(CoverageRasterPlan, TablesPastTheBudgetAreRefusedBeforeTheyAreMade) {
@@ -284,6 +378,84 @@ TEST(CoverageRasterPlan, TablesPastTheBudgetAreRefusedBeforeTheyAreMade) {
     ASSERT_FALSE(crossings.ok());
     EXPECT_EQ(crossings.error().kind(), ErrorKind::Budget);
     EXPECT_EQ(crossings.error().message().rfind("vector_coverage_raster_budget: row crossings need ", 0), 0u);
+}
+
+TEST(CoverageRowBands, AFrameThatFitsIsOneBandAndALargerOneIsCutIntoWholeRows) {
+    // One component over the whole frame: every pixel lists it.
+    const auto covered = [](std::uint32_t width, std::uint32_t height) {
+        CoverageGeometry geometry = empty_geometry(width, height);
+        const CoverageBox box{0, 0, static_cast<float>(width), static_cast<float>(height)};
+        geometry.primitives.push_back(line_record(0, 0.5f, 0, 0.5f, static_cast<float>(height), box));
+        number_records(geometry);
+        return geometry;
+    };
+    auto one = plan_row_bands(covered(64, 64), 1024, 16);
+    ASSERT_TRUE(one.ok()) << one.error().display();
+    ASSERT_EQ(one->size(), 1u);
+    EXPECT_EQ((*one)[0].first_row, 0u);
+    EXPECT_EQ((*one)[0].rows, 64u);
+    // 3000 x 3000 at 68 bytes a pixel (48 a pixel, 20 a listed pair) is
+    // past one band of 512 MiB: bands of whole rows, in order, each within
+    // the budget, covering the frame once.
+    const std::uint64_t bins = 4096, tiles = 188 * 188;
+    auto cut = plan_row_bands(covered(3000, 3000), bins, tiles);
+    ASSERT_TRUE(cut.ok()) << cut.error().display();
+    ASSERT_EQ(cut->size(), 2u);
+    std::uint32_t next = 0;
+    for (const RowBand& band : *cut) {
+        EXPECT_EQ(band.first_row, next);
+        EXPECT_LE(std::uint64_t{band.rows} * 3000 * 68 + bins + tiles * 4, kCoverageTableBudget);
+        next += band.rows;
+    }
+    EXPECT_EQ(next, 3000u);
+}
+
+TEST(CoverageRowBands, AFrameTooLargeToHoldAndARowPastTheBudgetAreRefused) {
+    auto frame = plan_row_bands(empty_geometry(8192, 8192), 0, 0);
+    ASSERT_FALSE(frame.ok());
+    EXPECT_EQ(frame.error().kind(), ErrorKind::Budget);
+    EXPECT_EQ(frame.error().message(),
+              "vector_coverage_raster_budget: a 8192 x 8192 frame of 1 layer(s) needs 1610612736 bytes of image and "
+              "coverage, over the budget of 536870912");
+    // 8000 components over one row of 4000 pixels: 32 million listed pairs,
+    // 640 MB of dispatch records and component indices.
+    CoverageGeometry row = empty_geometry(4000, 2);
+    for (int i = 0; i < 8000; ++i) {
+        const float top = 1.0f + 5e-5f * static_cast<float>(i);  // boxes differ: each record its own component
+        row.primitives.push_back(line_record(0, 0.5f, top, 0.5f, 1.5f, {0, top, 4000, 1.5f}));
+    }
+    number_records(row);
+    auto heavy = plan_row_bands(row, 0, 0);
+    ASSERT_FALSE(heavy.ok());
+    EXPECT_EQ(heavy.error().kind(), ErrorKind::Budget);
+    EXPECT_EQ(heavy.error().message().rfind("vector_coverage_raster_budget: row 1 needs ", 0), 0u)
+        << heavy.error().message();
+}
+
+TEST(CoverageRowBands, ABandsTablesAreTheWholeFramesRowsCountedFromItsFirstRow) {
+    // A triangle over 12 x 10 pixels; the band of rows 4 to 7.
+    const std::string text =
+        one_layer_scene(R"(, "polygons": [{"exterior": [[1, 1], [11, 2.5], [4.5, 9.25]]}])", "evenodd", 12, 10);
+    auto decoded = geometry_of(text);
+    ASSERT_TRUE(decoded.ok()) << decoded.error().display();
+    const CoverageGeometry& geometry = *decoded;
+    auto whole = build_raster_plan(geometry, whole_frame(geometry));
+    auto band = build_raster_plan(geometry, RowBand{4, 3});
+    ASSERT_TRUE(whole.ok() && band.ok());
+    EXPECT_EQ(band->band.first_row, 4u);
+    ASSERT_EQ(band->tile_baselines.size(), 12u * 3);
+    EXPECT_TRUE(std::equal(band->tile_baselines.begin(), band->tile_baselines.end(),
+                           whole->tile_baselines.begin() + 4 * 12));
+    std::vector<std::uint32_t> expected_pixels, expected_dispatch;
+    for (const std::uint32_t p : whole->resolve_pixels)
+        if (p >= 4 * 12 && p < 7 * 12) expected_pixels.push_back(p - 4 * 12);
+    EXPECT_EQ(band->resolve_pixels, expected_pixels);
+    for (const PixelDispatchRecord& r : whole->pixel_dispatch)
+        if (r.pixel_offset >= 4 * 12 && r.pixel_offset < 7 * 12) expected_dispatch.push_back(r.pixel_offset - 4 * 12);
+    std::vector<std::uint32_t> dispatch;
+    for (const PixelDispatchRecord& r : band->pixel_dispatch) dispatch.push_back(r.pixel_offset);
+    EXPECT_EQ(dispatch, expected_dispatch);
+    EXPECT_FALSE(build_raster_plan(geometry, RowBand{8, 3}).ok());  // past the frame
 }
 
 TEST(CoverageSceneLookup, LookupsWithoutAStoreCompileEachTime) {
