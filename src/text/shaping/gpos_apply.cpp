@@ -191,7 +191,7 @@ struct GposPass {
 
     bool is_mark(std::size_t i, const Coverage* mark_coverage) const {
         const std::uint16_t id = buffer[i].glyph_id;
-        if (t.gdef && t.gdef->glyph_classes()) return t.gdef->glyph_classes()->class_of(id) == 3;
+        if (t.gdef && t.gdef->glyph_classes()) return t.gdef->glyph_class(id) == 3;
         return mark_coverage && mark_coverage->index(id).has_value();
     }
 
@@ -501,16 +501,16 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
                                           std::vector<PositioningGlyph>& buffer,
                                           std::span<const std::uint16_t> lookups, Tag script,
                                           font::FaceMemo* memo, const LookupGlyphSets* glyph_sets,
-                                          bool right_to_left) {
+                                          bool right_to_left, const GdefView* kept_gdef) {
     if (!gpos) return unexpected(TextError::malformed("GPOS"));
     constexpr std::uint32_t kGpos = make_tag("GPOS");
     auto layout = LayoutTable::parse(*gpos);
     if (!layout) return unexpected(TextError::malformed("GPOS"));
     if (lookups.empty()) return {};
-    const auto gdef = gdef_bytes ? GdefView::parse(*gdef_bytes) : std::nullopt;
+    const auto gdef = gdef_bytes && !kept_gdef ? GdefView::parse(*gdef_bytes) : std::nullopt;
     GposTables t;
     t.gpos = ByteReader(*gpos);
-    t.gdef = gdef ? &*gdef : nullptr;
+    t.gdef = kept_gdef ? kept_gdef : gdef ? &*gdef : nullptr;
     t.variations = GdefVariationStore::of(gdef_bytes);
     t.script = script;
     std::vector<std::uint8_t> applied;
@@ -555,13 +555,15 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
 
 Result<void, TextError> apply_gpos(const font::ParsedFace& face, std::vector<PositioningGlyph>& buffer,
                                    std::span<const std::uint16_t> lookups, Tag script,
-                                   const LookupGlyphSets* glyph_sets, bool right_to_left) {
+                                   const LookupGlyphSets* glyph_sets, bool right_to_left,
+                                   const GdefView* kept_gdef) {
     const auto gpos = face.shared_table(make_tag("GPOS"));
     const auto gdef = face.shared_table(make_tag("GDEF"));
     std::optional<std::span<const std::uint8_t>> gpos_span, gdef_span;
     if (gpos) gpos_span = std::span<const std::uint8_t>(*gpos);
     if (gdef) gdef_span = std::span<const std::uint8_t>(*gdef);
-    return apply_gpos_tables(gpos_span, gdef_span, buffer, lookups, script, face.memo(), glyph_sets, right_to_left);
+    return apply_gpos_tables(gpos_span, gdef_span, buffer, lookups, script, face.memo(), glyph_sets, right_to_left,
+                             kept_gdef);
 }
 
 }  // namespace qv::shaping

@@ -191,8 +191,8 @@ const LookupView* lookup_of(const GsubContext& ctx, std::size_t index, std::opti
 }
 
 bool GlyphFilter::ignored_id(std::uint16_t glyph) const {
-    if (!gdef || !gdef->glyph_classes()) return false;
-    switch (gdef->glyph_classes()->class_of(glyph)) {
+    if (!gdef) return false;
+    switch (gdef->glyph_class(glyph)) {
         case 1: return (lookup_flags & kIgnoreBase) != 0;
         case 2: return (lookup_flags & kIgnoreLigatures) != 0;
         case 3: break;

@@ -201,11 +201,15 @@ Result<void, TextError> substitute(const font::ParsedFace& face, FaceShapingData
 
     const auto view = GsubView::parse(gsub_bytes);
     if (!view) return unexpected(TextError::malformed("GSUB"));
-    const auto gdef_bytes = face.shared_table(make_tag("GDEF"));
-    const auto gdef = gdef_bytes ? GdefView::parse(*gdef_bytes) : std::nullopt;
+    std::optional<GdefView> parsed_gdef;
+    const GdefView* gdef = data ? data->gdef() : nullptr;
+    if (!data) {
+        if (const auto gdef_bytes = face.shared_table(make_tag("GDEF"))) parsed_gdef = GdefView::parse(*gdef_bytes);
+        if (parsed_gdef) gdef = &*parsed_gdef;
+    }
     // One budget for the whole span, whatever the lookups make of the buffer.
     GsubWorkLimit limit = GsubWorkLimit::for_span(glyphs.size());
-    const GsubContext context{gdef ? &*gdef : nullptr,
+    const GsubContext context{gdef,
                               gsub_bytes,
                               &*view,
                               script,
@@ -263,7 +267,7 @@ Result<void, TextError> position(const font::ParsedFace& face, FaceShapingData* 
         [&] { return choose_gpos_lookups(gpos_bytes, key.script, key.language, key.features); });
     if (!lookups_result) return unexpected(std::move(lookups_result).error());
     return apply_gpos(face, buffer, **lookups_result, key.script, data ? &data->gpos_glyph_sets() : nullptr,
-                      right_to_left);
+                      right_to_left, data ? data->gdef() : nullptr);
 }
 
 }  // namespace

@@ -101,6 +101,36 @@ def test_a_rewritten_file_is_loaded_again_and_the_old_collection_stays_valid(tmp
     assert old.to_dict() == old_dict  # the native record keeps the bytes
 
 
+def widened_copy(source, target, glyph_name, extra):
+    """The source's bytes with one advance width raised in place: the same length."""
+    font = TTFont(source)
+    gid = font.getGlyphID(glyph_name)
+    assert gid < font["hhea"].numberOfHMetrics
+    at = font.reader.tables["hmtx"].offset + 4 * gid
+    data = bytearray(pathlib.Path(source).read_bytes())
+    data[at:at + 2] = (int.from_bytes(data[at:at + 2], "big") + extra).to_bytes(2, "big")
+    pathlib.Path(target).write_bytes(bytes(data))
+
+
+@pytest.mark.parametrize("how", ["renamed_over", "written_in_place"])
+def test_a_changed_file_of_the_same_length_and_time_is_read_again(tmp_path, dejavu, how):
+    font = tmp_path / "same.ttf"
+    shutil.copyfile(dejavu, font)
+    os.utime(font, ns=(10**18, 10**18))
+    before = _quarvex.text_shape("A", [str(font)], 2048).to_dict()["runs"][0]["glyphs"][0]["x_advance"]
+    other = tmp_path / "other.ttf"
+    widened_copy(dejavu, other, "A", 640)
+    if how == "renamed_over":
+        os.utime(other, ns=(10**18, 10**18))
+        os.replace(other, font)
+    else:
+        font.write_bytes(other.read_bytes())
+        os.utime(font, ns=(10**18, 10**18))
+    assert font.stat().st_size == pathlib.Path(dejavu).stat().st_size
+    after = _quarvex.text_shape("A", [str(font)], 2048).to_dict()["runs"][0]["glyphs"][0]["x_advance"]
+    assert after == before + 640 * 64 // 2048
+
+
 def test_a_file_named_twice_gives_two_faces(liga_kern, dejavu):
     shaped = _quarvex.text_shape("A", [liga_kern, liga_kern, dejavu], 16).to_dict()
     assert shaped["font_sources"] == [liga_kern, liga_kern, dejavu]
