@@ -1,8 +1,7 @@
 // GPOS lookups over a span's positioning buffer: single and pair
 // adjustment, mark-to-base, mark-to-ligature and mark-to-mark attachment,
-// context and chained context positioning, extensions of these. Each
-// lookup's subtables are validated on the raw bytes first; cursive
-// attachment fails the span.
+// cursive attachment, context and chained context positioning, extensions
+// of these. Each lookup's subtables are validated on the raw bytes first.
 #pragma once
 
 #include <cstdint>
