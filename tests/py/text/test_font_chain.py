@@ -215,10 +215,18 @@ feature curs { pos cursive A <anchor 0 0> <anchor 500 0>; } curs;
 
 def test_an_unsupported_lookup_names_table_type_and_script(tmp_path):
     cursive = build_font(tmp_path / "cursive.ttf", {"A": box(0, 0, 500, 500)}, {ord("A"): "A"}, fea=CURSIVE)
+    # Its one lookup made type 10, which OpenType does not define.
+    data = bytearray(pathlib.Path(cursive).read_bytes())
+    gpos = TTFont(cursive).reader.tables["GPOS"].offset
+    lookup_list = gpos + int.from_bytes(data[gpos + 8:gpos + 10], "big")
+    lookup = lookup_list + int.from_bytes(data[lookup_list + 2:lookup_list + 4], "big")
+    assert int.from_bytes(data[lookup:lookup + 2], "big") == 3
+    data[lookup:lookup + 2] = (10).to_bytes(2, "big")
+    pathlib.Path(cursive).write_bytes(bytes(data))
     message, record = diagnosed(lambda: _quarvex.text_shape("AA", [cursive], 16))
-    assert message == "unsupported GPOS lookup type 3 for script latn"
+    assert message == "unsupported GPOS lookup type 10 for script latn"
     assert record == {"status": "diagnostic_block", "reason": "unsupported_lookup", "table": "GPOS",
-                      "lookup_type": 3, "script": "latn"}
+                      "lookup_type": 10, "script": "latn"}
 
 
 def test_a_malformed_lookup_stage_is_a_font_fault_without_kind(tmp_path, liga_kern):
