@@ -124,3 +124,28 @@ def test_nastaliq_random_strings_agree_with_harfbuzz(nastaliq):
     texts = ["".join(rng.choice(URDU_LETTERS) for _ in range(rng.randint(2, 9))) for _ in range(150)]
     differing = [t for t in texts if our_run(t) != harfbuzz_run(face, font, t)]
     assert len(differing) == 0, differing[:5]
+
+
+@pytest.mark.parametrize("font, text", [
+    ("NotoNastaliqUrdu-Regular.ttf", "اردو زبان بہت خوبصورت ہے"),
+    ("NotoSansArabic-Regular.ttf", "بِسْمِ اللّٰهِ الرَّحْمٰنِ"),
+    ("NotoNaskhArabic-Regular.ttf", "بِسْمِ اللّٰهِ الرَّحْمٰنِ"),
+], ids=["nastaliq", "sans-arabic", "naskh"])
+def test_right_to_left_marks_are_drawn_where_harfbuzz_puts_them(font, text):
+    """Placed glyphs of joined letters and the marks on them: each glyph's
+    origin (font units at a size of one em) as HarfBuzz's pens give it."""
+    path = pathlib.Path("/usr/share/fonts/truetype/noto") / font
+    if not path.is_file():
+        pytest.skip(f"{path} is not installed (fonts-noto-core)")
+    face = hb.Face(hb.Blob.from_file_path(str(path)), 0)
+    buffer = hb.Buffer()
+    buffer.add_str(text)
+    buffer.guess_segment_properties()
+    hb.shape(hb.Font(face), buffer, {})
+    x, theirs = 0, []
+    for info, p in zip(buffer.glyph_infos, buffer.glyph_positions):
+        theirs.append((info.codepoint, float(x + p.x_offset), float(p.y_offset)))
+        x += p.x_advance
+    d = _quarvex.text_shape(text, [str(path)], face.upem).to_dict()
+    ours = [(g["glyph_id"], g["origin"][0], -g["origin"][1] + 0.0) for g in d["positioned_glyphs"]]
+    assert sorted(ours) == sorted(theirs)
