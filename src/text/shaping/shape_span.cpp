@@ -360,7 +360,9 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
     QV_TRY(position(face, data.get(), key, buffer, (first.level & 1) != 0));
 
     ShapedRun run;
-    auto shaped = to_shaped_glyphs(buffer, face.metrics().units_per_em, font_index,
+    // Read once: the face's metrics come from its tables at every call.
+    const std::uint16_t units_per_em = face.metrics().units_per_em;
+    auto shaped = to_shaped_glyphs(buffer, units_per_em, font_index,
                                    static_cast<std::uint32_t>(span_start));
     if (!shaped) return unexpected(std::move(shaped).error());
     run.glyphs = std::move(*shaped);
@@ -368,7 +370,7 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
     for (std::size_t i = start; i < end; ++i) run.bidi_levels.push_back(characters[i].level);
     run.language = language;
     run.text_range = {span_start, span_end};
-    run.units_per_em = face.metrics().units_per_em;
+    run.units_per_em = units_per_em;
     run.script = script;
     run.rtl = (first.level & 1) != 0;
     return run;
