@@ -9,6 +9,7 @@
 #include <mutex>
 #include <system_error>
 #include <tuple>
+#include <unordered_map>
 
 #include "foundation/util/unicode_text.hpp"
 #include "text/font/font_file.hpp"
@@ -17,13 +18,19 @@ namespace qv::font {
 
 namespace {
 
+// A file replaced under the same name with the same length and times has
+// another inode, one written in place another change time: both count.
 struct FileKey {
     std::string canonical_path;
     std::uint64_t length = 0;
     unsigned __int128 modified_ns = 0;
+    unsigned __int128 changed_ns = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
     bool operator<(const FileKey& other) const {
-        return std::tie(canonical_path, length, modified_ns) <
-               std::tie(other.canonical_path, other.length, other.modified_ns);
+        return std::tie(canonical_path, length, modified_ns, changed_ns, device, inode) <
+               std::tie(other.canonical_path, other.length, other.modified_ns, other.changed_ns, other.device,
+                        other.inode);
     }
 };
 
@@ -39,11 +46,48 @@ struct ResolvedPath {
     std::string canonical;
 };
 
+// What one stat says about the file a path names now. A file replaced
+// (renamed over, deleted and written again) has another inode; one written
+// in place has another modification or change time, or length; so a chain
+// whose every path still gives the stamps it was read under is the chain
+// as read, and is handed back without resolving or comparing path text.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t length = 0;
+    std::int64_t modified_s = 0, modified_ns = 0, changed_s = 0, changed_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stamp_of(const struct stat& info) {
+    return {info.st_dev,          info.st_ino,          info.st_size,         info.st_mtim.tv_sec,
+            info.st_mtim.tv_nsec, info.st_ctim.tv_sec,  info.st_ctim.tv_nsec};
+}
+
+struct StampedChain {
+    std::vector<FileStamp> stamps;
+    std::shared_ptr<const FontCollection> collection;
+};
+
 struct FontCache {
     std::mutex mutex;
     std::map<ChainKey, std::shared_ptr<const FontCollection>> chains;
     std::map<std::string, ResolvedPath, std::less<>> resolved;
+    // By the caller's paths as given (each length-prefixed, so no two
+    // lists share a key): the chain last loaded for them, with the stamps
+    // its files had when they were inspected, before they were read.
+    std::unordered_map<std::string, StampedChain> by_paths;
 };
+
+std::string paths_key(const std::vector<std::string>& paths) {
+    std::string key;
+    for (const std::string& path : paths) {
+        const std::uint64_t length = path.size();
+        key.append(reinterpret_cast<const char*>(&length), sizeof length);
+        key.append(path);
+    }
+    return key;
+}
 
 FontCache& font_cache() {
     // Never destroyed: collections may be handed out until the very end.
@@ -68,12 +112,16 @@ std::string canonical_text(const std::string& path, const struct stat& info) {
     return text;
 }
 
-Result<FileKey, FontChainError> file_key(const std::string& path) {
+Result<struct stat, FontChainError> inspect(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         const int code = errno;
         return unexpected(FontChainError{FontChainError::Kind::Inspect, path, code == ENOENT, std::strerror(code), {}});
     }
+    return info;
+}
+
+FileKey file_key(const std::string& path, const struct stat& info) {
     FileKey key;
     key.canonical_path = canonical_text(path, info);
     key.length = static_cast<std::uint64_t>(info.st_size);
@@ -81,6 +129,12 @@ Result<FileKey, FontChainError> file_key(const std::string& path) {
         key.modified_ns = static_cast<unsigned __int128>(info.st_mtim.tv_sec) * 1'000'000'000u +
                           static_cast<unsigned __int128>(info.st_mtim.tv_nsec);
     }
+    if (info.st_ctim.tv_sec >= 0) {
+        key.changed_ns = static_cast<unsigned __int128>(info.st_ctim.tv_sec) * 1'000'000'000u +
+                         static_cast<unsigned __int128>(info.st_ctim.tv_nsec);
+    }
+    key.device = static_cast<std::uint64_t>(info.st_dev);
+    key.inode = static_cast<std::uint64_t>(info.st_ino);
     return key;
 }
 
@@ -98,18 +152,40 @@ std::string FontChainError::message() const {
 
 Result<std::shared_ptr<const FontCollection>, FontChainError> load_fonts(const std::vector<std::string>& paths) {
     if (paths.empty()) return unexpected(FontChainError{});
-    ChainKey key;
-    key.reserve(paths.size());
+    // One stat a path, every call: it is what notices a file changed.
+    std::vector<struct stat> infos;
+    infos.reserve(paths.size());
+    std::vector<FileStamp> stamps;
+    stamps.reserve(paths.size());
     for (const std::string& path : paths) {
-        auto element = file_key(path);
-        if (!element) return unexpected(std::move(element).error());
-        key.push_back(std::move(*element));
+        auto info = inspect(path);
+        if (!info) return unexpected(std::move(info).error());
+        infos.push_back(*info);
+        stamps.push_back(stamp_of(*info));
     }
     FontCache& cache = font_cache();
+    std::string by_paths = paths_key(paths);
     {
         const std::lock_guard lock(cache.mutex);
-        const auto found = cache.chains.find(key);
-        if (found != cache.chains.end()) return found->second;
+        const auto found = cache.by_paths.find(by_paths);
+        if (found != cache.by_paths.end() && found->second.stamps == stamps) return found->second.collection;
+    }
+    ChainKey key;
+    key.reserve(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) key.push_back(file_key(paths[i], infos[i]));
+    const auto remember = [&](std::shared_ptr<const FontCollection> collection) {
+        const std::lock_guard lock(cache.mutex);
+        cache.by_paths.insert_or_assign(std::move(by_paths), StampedChain{std::move(stamps), collection});
+        return collection;
+    };
+    {
+        std::shared_ptr<const FontCollection> known;
+        {
+            const std::lock_guard lock(cache.mutex);
+            const auto found = cache.chains.find(key);
+            if (found != cache.chains.end()) known = found->second;
+        }
+        if (known) return remember(std::move(known));
     }
     std::vector<FontRequest> requests;
     requests.reserve(paths.size());
@@ -125,9 +201,11 @@ Result<std::shared_ptr<const FontCollection>, FontChainError> load_fonts(const s
     auto loaded = FontCollection::load(std::move(requests));
     if (!loaded) return unexpected(FontChainError{FontChainError::Kind::Font, {}, false, {}, std::move(loaded).error()});
     auto collection = std::make_shared<const FontCollection>(std::move(loaded).value());
-    const std::lock_guard lock(cache.mutex);
-    cache.chains.insert_or_assign(std::move(key), collection);
-    return std::shared_ptr<const FontCollection>(collection);
+    {
+        const std::lock_guard lock(cache.mutex);
+        cache.chains.insert_or_assign(std::move(key), collection);
+    }
+    return remember(std::shared_ptr<const FontCollection>(collection));
 }
 
 }  // namespace qv::font

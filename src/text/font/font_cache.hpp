@@ -1,7 +1,11 @@
 // Font chains named by file paths, loaded once per process: a chain whose
-// files have the same canonical paths, sizes and modification times as an
-// earlier one gets that chain's very collection back. Entries are never
+// files have the same canonical paths, devices, inodes, sizes, modification
+// and change times as an earlier one gets that chain's very collection
+// back. Entries are never
 // evicted; a changed file gives a new entry and the old one stays valid.
+// Every call inspects each path once (one stat); a list of paths whose
+// files all show the device, inode, length, modification and change times
+// they had when its chain was read gets that chain without further work.
 #pragma once
 
 #include <memory>

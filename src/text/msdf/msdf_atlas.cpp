@@ -32,6 +32,9 @@ std::uint32_t saturating_u32(float v) {
 }
 
 std::uint8_t to_byte(float unit) {
+    // A value degenerate geometry left undefined reads as far outside: a
+    // NaN passes every clamp and has no byte.
+    if (std::isnan(unit)) return 0;
     const float v = std::clamp(std::clamp(unit, 0.0f, 1.0f) * 255.0f + 0.5f, 0.0f, 255.0f);
     return static_cast<std::uint8_t>(v);
 }

@@ -1,5 +1,6 @@
 #include "text/shaping/context_rules.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "text/shaping/opentype_views.hpp"
@@ -9,24 +10,26 @@ namespace qv::shaping {
 namespace {
 
 // Reads a count and that many u16 values at `at`; false when they do not fit.
-bool read_array(const ByteReader& t, std::size_t& at, std::vector<std::uint16_t>& out, bool minus_one = false) {
+bool read_array(const ByteReader& t, std::size_t& at, U16Run& out, bool minus_one = false) {
     if (!t.fits(at, 2)) return false;
     std::size_t count = t.u16_at(at);
-    if (minus_one) {
-        if (count == 0) return false;
-        --count;
-    }
     at += 2;
     if (!t.fits(at, 2 * count)) return false;
-    out.resize(count);
-    for (std::size_t i = 0; i < count; ++i) out[i] = t.u16_at(at + 2 * i);
+    if (minus_one) {
+        if (count == 0) return false;
+        out = U16Run(t.bytes().data() + at, count - 1);
+        at += 2 * (count - 1);
+        return true;
+    }
+    out = U16Run(t.bytes().data() + at, count);
     at += 2 * count;
     return true;
 }
 
+// The records that fit of the `count` stated at `at`.
 void read_records(const ByteReader& t, std::size_t at, std::size_t count, ContextRule& rule) {
-    for (std::size_t i = 0; i < count && t.fits(at + 4 * i, 4); ++i)
-        rule.records.push_back({t.u16_at(at + 4 * i), t.u16_at(at + 4 * i + 2)});
+    const std::size_t fit = at <= t.size() ? (t.size() - at) / 4 : 0;
+    rule.records = RecordRun(t.bytes().data() + std::min(at, t.size()), std::min(count, fit));
 }
 
 // A chained rule (formats 1 and 2): backtrack, input and lookahead arrays,
@@ -47,7 +50,7 @@ std::optional<ContextRule> read_context_rule(const ByteReader& t, std::size_t at
     if (!t.fits(at, 4)) return std::nullopt;
     const std::size_t glyphs = t.u16_at(at), records = t.u16_at(at + 2);
     if (glyphs == 0 || !t.fits(at + 4, 2 * (glyphs - 1))) return std::nullopt;
-    for (std::size_t i = 1; i < glyphs; ++i) rule.input.push_back(t.u16_at(at + 4 + 2 * (i - 1)));
+    rule.input = U16Run(t.bytes().data() + at + 4, glyphs - 1);
     read_records(t, at + 4 + 2 * (glyphs - 1), records, rule);
     return rule;
 }
@@ -102,18 +105,18 @@ ContextRules context_rules(const ByteReader& t, std::size_t sub, bool chained, s
         if (glyphs == 0 || !t.fits(sub + 6, 2 * glyphs)) return out;
         if (!Coverage{t, sub + t.u16_at(sub + 6)}.index(first)) return out;
         ContextRule rule;
-        for (std::size_t i = 1; i < glyphs; ++i) rule.input.push_back(t.u16_at(sub + 6 + 2 * i));
+        rule.input = U16Run(t.bytes().data() + sub + 8, glyphs - 1);
         read_records(t, sub + 6 + 2 * glyphs, records, rule);
         out.rules.push_back(std::move(rule));
     } else if (format == 3) {
         std::size_t at = sub + 2;
         ContextRule rule;
-        std::vector<std::uint16_t> input;
+        U16Run input;
         if (!read_array(t, at, rule.backtrack) || !read_array(t, at, input) || input.empty() ||
             !read_array(t, at, rule.lookahead) || !t.fits(at, 2))
             return out;
         if (!Coverage{t, sub + input[0]}.index(first)) return out;
-        rule.input.assign(input.begin() + 1, input.end());
+        rule.input = input.without_first();
         read_records(t, at + 2, t.u16_at(at), rule);
         out.rules.push_back(std::move(rule));
     }

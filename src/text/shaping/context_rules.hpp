@@ -13,9 +13,83 @@
 
 namespace qv::shaping {
 
+// A run of big-endian u16 values inside the table, read where it lies: a
+// rule is read at every position a lookup is tried at, so it copies nothing.
+class U16Run {
+public:
+    class iterator {
+    public:
+        using value_type = std::uint16_t;
+        using difference_type = std::ptrdiff_t;
+        iterator() = default;
+        explicit iterator(const std::uint8_t* at) : at_(at) {}
+        std::uint16_t operator*() const { return static_cast<std::uint16_t>((at_[0] << 8) | at_[1]); }
+        iterator& operator++() {
+            at_ += 2;
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator old = *this;
+            at_ += 2;
+            return old;
+        }
+        bool operator==(const iterator&) const = default;
+
+    private:
+        const std::uint8_t* at_ = nullptr;
+    };
+
+    U16Run() = default;
+    U16Run(const std::uint8_t* at, std::size_t count) : at_(at), count_(count) {}
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    std::uint16_t operator[](std::size_t i) const {
+        return static_cast<std::uint16_t>((at_[2 * i] << 8) | at_[2 * i + 1]);
+    }
+    iterator begin() const { return iterator(at_); }
+    iterator end() const { return iterator(at_ + 2 * count_); }
+    // Callers test `empty` first.
+    U16Run without_first() const { return U16Run(at_ + 2, count_ - 1); }
+
+private:
+    const std::uint8_t* at_ = nullptr;
+    std::size_t count_ = 0;
+};
+
+// (sequence index, lookup index) records, read in place like U16Run.
+class RecordRun {
+public:
+    class iterator {
+    public:
+        explicit iterator(const std::uint8_t* at) : at_(at) {}
+        std::pair<std::uint16_t, std::uint16_t> operator*() const {
+            return {static_cast<std::uint16_t>((at_[0] << 8) | at_[1]),
+                    static_cast<std::uint16_t>((at_[2] << 8) | at_[3])};
+        }
+        iterator& operator++() {
+            at_ += 4;
+            return *this;
+        }
+        bool operator==(const iterator&) const = default;
+
+    private:
+        const std::uint8_t* at_;
+    };
+
+    RecordRun() = default;
+    RecordRun(const std::uint8_t* at, std::size_t count) : at_(at), count_(count) {}
+    std::size_t size() const { return count_; }
+    iterator begin() const { return iterator(at_); }
+    iterator end() const { return iterator(at_ + 4 * count_); }
+
+private:
+    const std::uint8_t* at_ = nullptr;
+    std::size_t count_ = 0;
+};
+
 struct ContextRule {
-    std::vector<std::uint16_t> backtrack, input, lookahead;  // input without its first element
-    std::vector<std::pair<std::uint16_t, std::uint16_t>> records;  // (sequence index, lookup index)
+    U16Run backtrack, input, lookahead;  // input without its first element
+    RecordRun records;
 };
 
 struct ContextRules {

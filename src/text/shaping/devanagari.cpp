@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "foundation/util/unicode_text.hpp"
 
@@ -74,14 +75,24 @@ std::optional<std::size_t> syllable_of(const std::vector<Syllable>& syllables, s
 
 bool in_syllable(const Glyph& g, const Syllable& s) { return g.cluster >= s.start && g.cluster < s.end; }
 
+// Moves the glyph at `from` to `to`, shifting those between: a rotation of
+// that stretch alone, so a syllable's moves cost its own length, never the
+// text's.
 void move_glyph(std::vector<Glyph>& glyphs, std::size_t from, std::size_t to) {
-    Glyph moved = std::move(glyphs[from]);
-    glyphs.erase(glyphs.begin() + static_cast<std::ptrdiff_t>(from));
-    glyphs.insert(glyphs.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
+    const auto at = [&](std::size_t i) { return glyphs.begin() + static_cast<std::ptrdiff_t>(i); };
+    if (from < to) std::rotate(at(from), at(from + 1), at(to + 1));
+    else if (to < from) std::rotate(at(to), at(from), at(from + 1));
 }
 
+// Each move first takes the glyph to the syllable's last index: the glyphs
+// before that are then the syllable without it, where its new place is
+// found, and it moves there from the end.
 void reorder_syllable(const std::vector<std::optional<char32_t>>& chars, const Syllable& s, std::size_t first,
                       std::size_t last, std::vector<Glyph>& glyphs) {
+    const auto char_of = [&](std::size_t j) -> std::optional<char32_t> {
+        const auto& sources = glyphs[j].source_clusters;
+        return sources.size() == 1 && sources[0] < chars.size() ? chars[sources[0]] : std::nullopt;
+    };
     // Pre-base: the vowel sign I goes before the consonants it was written
     // after: to the front, or just after the last virama that no half form
     // or conjunct took in and that a consonant still follows, so that no
@@ -89,26 +100,26 @@ void reorder_syllable(const std::vector<std::optional<char32_t>>& chars, const S
     // pre-base consonant forms).
     for (std::size_t i = first; i <= last; ++i) {
         if (!has_tag(glyphs[i], kImtr)) continue;
-        Glyph sign = std::move(glyphs[i]);
-        glyphs.erase(glyphs.begin() + static_cast<std::ptrdiff_t>(i));
-        const auto char_of = [&](std::size_t j) -> std::optional<char32_t> {
-            const auto& sources = glyphs[j].source_clusters;
-            return sources.size() == 1 && sources[0] < chars.size() ? chars[sources[0]] : std::nullopt;
-        };
+        move_glyph(glyphs, i, last);
+        // consonant_ahead[k - first]: a consonant of the syllable at k or
+        // after it before the first glyph of another; one backward pass.
+        std::vector<bool> consonant_ahead(last - first + 1, false);
+        for (std::size_t k = last; k-- > first;) {
+            const auto c = char_of(k);
+            consonant_ahead[k - first] =
+                in_syllable(glyphs[k], s) && ((c && is_devanagari_consonant(*c)) || consonant_ahead[k + 1 - first]);
+        }
         // The virama of a below-base RA (the cluster's last consonant) is
         // after the base, not before it.
         const auto before_final_ra = [&](std::size_t j) {
-            if (char_of(j + 1) != kRa) return false;
-            for (std::size_t k = j + 2; k < last && in_syllable(glyphs[k], s); ++k)
-                if (const auto c = char_of(k); c && is_devanagari_consonant(*c)) return false;
-            return true;
+            return char_of(j + 1) == kRa && !(j + 2 < last && consonant_ahead[j + 2 - first]);
         };
         std::size_t to = first;
         for (std::size_t j = first; j + 1 < last; ++j)
             if (in_syllable(glyphs[j], s) && in_syllable(glyphs[j + 1], s) && char_of(j) == kVirama &&
                 !before_final_ra(j))
                 to = j + 1;
-        glyphs.insert(glyphs.begin() + static_cast<std::ptrdiff_t>(to), std::move(sign));
+        move_glyph(glyphs, last, to);
         break;
     }
     // Reph: after the base and every vowel sign of the syllable, before its
@@ -121,19 +132,17 @@ void reorder_syllable(const std::vector<std::optional<char32_t>>& chars, const S
         }
     }
     if (!reph) return;
-    Glyph moved = std::move(glyphs[*reph]);
-    glyphs.erase(glyphs.begin() + static_cast<std::ptrdiff_t>(*reph));
-    const std::size_t end = last;  // without the reph the syllable ends before `last`
+    move_glyph(glyphs, *reph, last);
     std::optional<std::size_t> place;
     std::optional<std::size_t> last_member;
-    for (std::size_t i = first; i < end; ++i) {
+    for (std::size_t i = first; i < last; ++i) {
         if (!in_syllable(glyphs[i], s)) continue;
         const auto c = glyphs[i].cluster < chars.size() ? chars[glyphs[i].cluster] : std::nullopt;
         if (!place && c && is_syllable_modifier(*c)) place = i;
         last_member = i;
     }
     const std::size_t at = place ? *place : last_member ? *last_member + 1 : first;
-    glyphs.insert(glyphs.begin() + static_cast<std::ptrdiff_t>(at), std::move(moved));
+    move_glyph(glyphs, last, at);
 }
 
 }  // namespace

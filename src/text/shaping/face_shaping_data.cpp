@@ -60,7 +60,9 @@ std::vector<std::optional<LookupView>> gsub_lookups_of(const font::ParsedFace& f
 }  // namespace
 
 FaceShapingData::FaceShapingData(const font::ParsedFace& face)
-    : gsub_lookups_(gsub_lookups_of(face)),
+    : gdef_bytes_(face.shared_table(make_tag("GDEF"))),
+      gdef_(gdef_bytes_ ? GdefView::parse_kept(*gdef_bytes_) : std::nullopt),
+      gsub_lookups_(gsub_lookups_of(face)),
       gsub_sets_(sets_of(face, make_tag("GSUB"), LookupGlyphSets::Table::Gsub)),
       gpos_sets_(sets_of(face, make_tag("GPOS"), LookupGlyphSets::Table::Gpos)) {}
 

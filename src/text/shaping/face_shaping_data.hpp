@@ -45,6 +45,9 @@ public:
     // Every GSUB lookup as GsubView reads it from the face's GSUB bytes.
     const std::vector<std::optional<LookupView>>& gsub_lookups() const noexcept { return gsub_lookups_; }
     const LookupGlyphSets& gpos_glyph_sets() const noexcept { return gpos_sets_; }
+    // The face's GDEF with its glyph classes by glyph id; none when the face
+    // has no usable GDEF.
+    const GdefView* gdef() const noexcept { return gdef_ ? &*gdef_ : nullptr; }
 
     // The choice `choose` makes for the key, kept after its first success
     // (an error is given again by choosing again). Callers that vary their
@@ -55,6 +58,8 @@ public:
         const LookupChoiceKey& key, const std::function<Result<LookupIndices, TextError>()>& choose);
 
 private:
+    font::TableBytes gdef_bytes_;  // what gdef_ reads
+    std::optional<GdefView> gdef_;
     std::vector<std::optional<LookupView>> gsub_lookups_;
     LookupGlyphSets gsub_sets_;
     LookupGlyphSets gpos_sets_;

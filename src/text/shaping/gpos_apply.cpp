@@ -21,7 +21,9 @@ constexpr std::uint16_t kGposUseMarkFilteringSet = 0x0010;
 
 constexpr int kMaxNestingDepth = 16;
 
-bool is_positioning_type(std::uint16_t type) { return type == 1 || type == 2 || (type >= 4 && type <= 8); }
+constexpr std::uint16_t kRightToLeft = 0x0001;
+
+bool is_positioning_type(std::uint16_t type) { return type >= 1 && type <= 8; }
 
 // The GDEF item variation store: deltas at the default instance are 0, but
 // an index must name an existing delta.
@@ -185,13 +187,14 @@ struct GposPass {
     font::FaceMemo* memo = nullptr;
     std::map<std::uint16_t, NestedLookup>* nested = nullptr;
     std::size_t* nested_budget = nullptr;  // nested applications left for the span
+    bool right_to_left = false;  // the span's direction
 
     bool ignored(std::size_t i) const { return filter.ignored_id(buffer[i].glyph_id); }
     bool skipped(std::size_t i) const { return applied[i] || !can_apply.contains(buffer[i].glyph_id) || ignored(i); }
 
     bool is_mark(std::size_t i, const Coverage* mark_coverage) const {
         const std::uint16_t id = buffer[i].glyph_id;
-        if (t.gdef && t.gdef->glyph_classes()) return t.gdef->glyph_classes()->class_of(id) == 3;
+        if (t.gdef && t.gdef->glyph_classes()) return t.gdef->glyph_class(id) == 3;
         return mark_coverage && mark_coverage->index(id).has_value();
     }
 
@@ -377,6 +380,79 @@ struct GposPass {
         return false;
     }
 
+    // Cursive attachment of i and the next glyph the filter keeps: the exit
+    // point of i meets the entry point of the next glyph. Along the line,
+    // the glyph drawn first ends at its exit (left to right) or entry
+    // (right to left) point and the other starts there; across it, the
+    // glyph that stays on the baseline is the first of the joined ones, or
+    // the last under the lookup's right-to-left flag, and the other keeps
+    // its height relative to it until every lookup has run.
+    Result<bool, TextError> cursive_at(std::size_t s, std::size_t i) {
+        const ByteReader& r = t.gpos;
+        const Coverage coverage{r, s + r.u16_at(s + 2)};
+        const std::size_t count = r.u16_at(s + 4);
+        std::size_t j = i + 1;
+        while (j < buffer.size() && ignored(j)) ++j;
+        if (j >= buffer.size()) return false;
+        const auto exit_index = coverage.index(buffer[i].glyph_id);
+        if (!exit_index || *exit_index >= count) return false;
+        const auto entry_index = coverage.index(buffer[j].glyph_id);
+        if (!entry_index || *entry_index >= count) return false;
+        auto exit = read_anchor(t, s, r.u16_at(s + 6 + std::size_t(*exit_index) * 4 + 2));
+        if (!exit) return unexpected(exit.error());
+        auto entry = read_anchor(t, s, r.u16_at(s + 6 + std::size_t(*entry_index) * 4));
+        if (!entry) return unexpected(entry.error());
+        if (!*exit || !*entry) return false;
+        PositioningGlyph& a = buffer[i];
+        PositioningGlyph& b = buffer[j];
+        const auto sum = [](std::int64_t x, std::int64_t y) { return checked_i32(x + y); };
+        if (!right_to_left) {
+            auto advance = sum((*exit)->x, a.x_offset);
+            if (!advance) return unexpected(advance.error());
+            auto d = sum((*entry)->x, b.x_offset);
+            if (!d) return unexpected(d.error());
+            auto b_advance = sum(b.x_advance, -std::int64_t(*d));
+            if (!b_advance) return unexpected(b_advance.error());
+            a.x_advance = *advance;
+            b.x_advance = *b_advance;
+            b.x_offset = -(*entry)->x;  // the offset less d
+        } else {
+            auto advance = sum((*entry)->x, b.x_offset);
+            if (!advance) return unexpected(advance.error());
+            auto d = sum((*exit)->x, a.x_offset);
+            if (!d) return unexpected(d.error());
+            auto a_advance = sum(a.x_advance, -std::int64_t(*d));
+            if (!a_advance) return unexpected(a_advance.error());
+            b.x_advance = *advance;
+            a.x_advance = *a_advance;
+            a.x_offset = -(*exit)->x;
+        }
+        const bool last_on_baseline = (filter.lookup_flags & kRightToLeft) != 0;
+        const std::size_t child = last_on_baseline ? i : j, parent = last_on_baseline ? j : i;
+        auto height = checked_i32(last_on_baseline ? std::int64_t((*entry)->y) - (*exit)->y
+                                                   : std::int64_t((*exit)->y) - (*entry)->y);
+        if (!height) return unexpected(height.error());
+        // A join the other way round between the same two glyphs is undone:
+        // each keeps its height from one of them only.
+        if (buffer[parent].cursive_parent == child) {
+            buffer[parent].cursive_parent.reset();
+            buffer[parent].y_offset = 0;
+        }
+        buffer[child].cursive_parent = parent;
+        buffer[child].y_offset = *height;
+        return true;
+    }
+
+    Result<void, TextError> cursive(std::size_t s) {
+        for (std::size_t i = 0; i + 1 < buffer.size(); ++i) {
+            if (skipped(i)) continue;
+            auto done = cursive_at(s, i);
+            if (!done) return unexpected(done.error());
+            if (*done) applied[i] = 1;
+        }
+        return {};
+    }
+
     // A context (7) or chained context (8) rule starting at i: the position
     // after its input when one applied.
     Result<std::optional<std::size_t>, TextError> context_at(std::size_t s, bool chained, std::size_t i, int depth);
@@ -472,13 +548,14 @@ Result<bool, TextError> GposPass::nested_at(std::uint16_t index, std::size_t i, 
     const NestedLookup& lookup = found->second;
     const GlyphFilter inner_filter{t.gdef, lookup.flags, lookup.mark_set};
     static const GlyphSet every = GlyphSet::every_glyph();
-    GposPass inner{t, inner_filter, buffer, applied, every, layout, memo, nested, nested_budget};
+    GposPass inner{t, inner_filter, buffer, applied, every, layout, memo, nested, nested_budget, right_to_left};
     if (i >= buffer.size() || inner.ignored(i)) return false;
     for (const GposSubtable& sub : lookup.subtables) {
         Result<bool, TextError> done = false;
         switch (sub.type) {
             case 1: done = inner.single_at(sub.offset, i); break;
             case 2: done = inner.pair_at(sub.offset, i); break;
+            case 3: done = inner.cursive_at(sub.offset, i); break;
             case 7:
             case 8: {
                 auto end = inner.context_at(sub.offset, sub.type == 8, i, depth);
@@ -501,16 +578,16 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
                                           std::vector<PositioningGlyph>& buffer,
                                           std::span<const std::uint16_t> lookups, Tag script,
                                           font::FaceMemo* memo, const LookupGlyphSets* glyph_sets,
-                                          bool right_to_left) {
+                                          bool right_to_left, const GdefView* kept_gdef) {
     if (!gpos) return unexpected(TextError::malformed("GPOS"));
     constexpr std::uint32_t kGpos = make_tag("GPOS");
     auto layout = LayoutTable::parse(*gpos);
     if (!layout) return unexpected(TextError::malformed("GPOS"));
     if (lookups.empty()) return {};
-    const auto gdef = gdef_bytes ? GdefView::parse(*gdef_bytes) : std::nullopt;
+    const auto gdef = gdef_bytes && !kept_gdef ? GdefView::parse(*gdef_bytes) : std::nullopt;
     GposTables t;
     t.gpos = ByteReader(*gpos);
-    t.gdef = gdef ? &*gdef : nullptr;
+    t.gdef = kept_gdef ? kept_gdef : gdef ? &*gdef : nullptr;
     t.variations = GdefVariationStore::of(gdef_bytes);
     t.script = script;
     std::vector<std::uint8_t> applied;
@@ -536,12 +613,13 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
         applied.assign(buffer.size(), 0);
         static const GlyphSet every = GlyphSet::every_glyph();
         GposPass pass{t, filter, buffer, applied, glyph_sets ? glyph_sets->of_lookup(index) : every,
-                      &*layout, memo, &nested, &nested_budget};
+                      &*layout, memo, &nested, &nested_budget, right_to_left};
         std::vector<GposSubtable> contexts;
         for (const GposSubtable& s : *subtables) {
             switch (s.type) {
                 case 1: QV_TRY(pass.single(s.offset)); break;
                 case 2: QV_TRY(pass.pair(s.offset)); break;
+                case 3: QV_TRY(pass.cursive(s.offset)); break;
                 case 7:
                 case 8: contexts.push_back(s); break;
                 default: QV_TRY(pass.marks(s.offset, s.type)); break;
@@ -550,18 +628,21 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
         // Contextual subtables are tried in order at each glyph.
         if (!contexts.empty()) QV_TRY(pass.contexts(contexts));
     }
+    QV_TRY(resolve_cursive_heights(buffer));
     return resolve_attachments(buffer, right_to_left);
 }
 
 Result<void, TextError> apply_gpos(const font::ParsedFace& face, std::vector<PositioningGlyph>& buffer,
                                    std::span<const std::uint16_t> lookups, Tag script,
-                                   const LookupGlyphSets* glyph_sets, bool right_to_left) {
+                                   const LookupGlyphSets* glyph_sets, bool right_to_left,
+                                   const GdefView* kept_gdef) {
     const auto gpos = face.shared_table(make_tag("GPOS"));
     const auto gdef = face.shared_table(make_tag("GDEF"));
     std::optional<std::span<const std::uint8_t>> gpos_span, gdef_span;
     if (gpos) gpos_span = std::span<const std::uint8_t>(*gpos);
     if (gdef) gdef_span = std::span<const std::uint8_t>(*gdef);
-    return apply_gpos_tables(gpos_span, gdef_span, buffer, lookups, script, face.memo(), glyph_sets, right_to_left);
+    return apply_gpos_tables(gpos_span, gdef_span, buffer, lookups, script, face.memo(), glyph_sets, right_to_left,
+                             kept_gdef);
 }
 
 }  // namespace qv::shaping

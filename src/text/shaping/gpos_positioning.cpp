@@ -9,14 +9,14 @@ namespace {
 
 constexpr const char* kOverflow = "GPOS positioning overflow";
 
+}  // namespace
+
 Result<std::int32_t, TextError> checked_i32(std::int64_t value) {
     if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
         return unexpected(TextError::malformed(kOverflow));
     }
     return static_cast<std::int32_t>(value);
 }
-
-}  // namespace
 
 Result<std::int32_t, TextError> with_delta(std::int32_t value, std::int32_t delta) {
     return checked_i32(std::int64_t(value) + delta);
@@ -91,6 +91,41 @@ Result<void, TextError> resolve_attachments(std::vector<PositioningGlyph>& buffe
         g.x_offset = *ox;
         g.y_offset = *oy;
         g.offset_from_target = false;
+    }
+    return {};
+}
+
+Result<void, TextError> resolve_cursive_heights(std::vector<PositioningGlyph>& buffer) {
+    if (std::none_of(buffer.begin(), buffer.end(), [](const PositioningGlyph& g) { return g.cursive_parent.has_value(); }))
+        return {};
+    enum : std::uint8_t { kOpen, kOnPath, kDone };
+    std::vector<std::uint8_t> state(buffer.size(), kOpen);
+    std::vector<std::size_t> path;
+    for (std::size_t start = 0; start < buffer.size(); ++start) {
+        // Up the chain to a glyph already resolved or joined to none...
+        std::size_t at = start;
+        while (state[at] == kOpen) {
+            state[at] = kOnPath;
+            path.push_back(at);
+            const auto parent = buffer[at].cursive_parent;
+            if (!parent || *parent >= buffer.size()) break;
+            if (state[*parent] == kOnPath) {
+                buffer[at].cursive_parent.reset();  // a loop: this one stays where it is
+                break;
+            }
+            at = *parent;
+        }
+        // ...then down it, each adding its parent's final height.
+        while (!path.empty()) {
+            PositioningGlyph& g = buffer[path.back()];
+            state[path.back()] = kDone;
+            path.pop_back();
+            if (!g.cursive_parent) continue;
+            auto y = checked_i32(std::int64_t(g.y_offset) + buffer[*g.cursive_parent].y_offset);
+            if (!y) return unexpected(y.error());
+            g.y_offset = *y;
+            g.cursive_parent.reset();
+        }
     }
     return {};
 }

@@ -33,6 +33,9 @@ struct AnchorPoint {
 
 Result<void, TextError> apply_value(PositioningGlyph& glyph, const ValueAdjustment& value);
 
+// A sum of run values as a run value, refused when it does not fit.
+Result<std::int32_t, TextError> checked_i32(std::int64_t value);
+
 // A field value plus its device delta, checked.
 Result<std::int32_t, TextError> with_delta(std::int32_t value, std::int32_t delta);
 
@@ -51,6 +54,12 @@ Result<void, TextError> attach(std::vector<PositioningGlyph>& buffer, std::size_
 // A right-to-left run is drawn in reverse, so the glyphs between target
 // and mark lie on the other side of the mark.
 Result<void, TextError> resolve_attachments(std::vector<PositioningGlyph>& buffer, bool right_to_left = false);
+
+// Cursively joined glyphs' heights made run offsets: each adds the height
+// of the glyph it joined, which may itself have joined another, in either
+// direction along the run. Iterative (a joined word can be long); a glyph
+// met again while its own chain is followed ends the chain.
+Result<void, TextError> resolve_cursive_heights(std::vector<PositioningGlyph>& buffer);
 
 // value × 64 / unitsPerEm, rounded half away from zero: how the Python
 // records report a run's positions.

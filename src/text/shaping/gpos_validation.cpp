@@ -103,6 +103,15 @@ Result<std::uint16_t, TextError> validate_mark_head(const ByteReader& r, const s
     return class_count;
 }
 
+// Format, coverage, then an entry and an exit anchor offset per covered glyph.
+Result<void, TextError> validate_cursive(const ByteReader& r, const std::uint8_t* bytes, std::size_t length,
+                                         std::size_t subtable) {
+    if (auto fit = r.need(subtable, 6); !fit) return fit;
+    if (r.u16_at(subtable) != 1) return unexpected(TextError::malformed(kBadSubtable));
+    const std::size_t count = r.u16_at(subtable + 4);
+    return validate_anchor_offsets(bytes, length, subtable, subtable + 6, 2 * count);
+}
+
 // Mark-to-base and mark-to-mark share one layout.
 Result<void, TextError> validate_mark_attachment(const ByteReader& r, const std::uint8_t* bytes, std::size_t length,
                                                  std::size_t subtable) {
@@ -147,6 +156,7 @@ Result<void, TextError> validate_subtable(const std::uint8_t* bytes, std::size_t
     switch (lookup_type) {
         case 1: return validate_single(r, bytes, length, subtable);
         case 2: return validate_pair(r, bytes, length, subtable);
+        case 3: return validate_cursive(r, bytes, length, subtable);
         case 4:
         case 6: return validate_mark_attachment(r, bytes, length, subtable);
         case 5: return validate_mark_ligature(r, bytes, length, subtable);

@@ -191,8 +191,8 @@ const LookupView* lookup_of(const GsubContext& ctx, std::size_t index, std::opti
 }
 
 bool GlyphFilter::ignored_id(std::uint16_t glyph) const {
-    if (!gdef || !gdef->glyph_classes()) return false;
-    switch (gdef->glyph_classes()->class_of(glyph)) {
+    if (!gdef) return false;
+    switch (gdef->glyph_class(glyph)) {
         case 1: return (lookup_flags & kIgnoreBase) != 0;
         case 2: return (lookup_flags & kIgnoreLigatures) != 0;
         case 3: break;
@@ -349,40 +349,54 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& 
                                       std::vector<Glyph>& buffer, const GlyphPredicate& applies) {
     const GlyphFilter filter{ctx.gdef, lookup.flags, lookup.mark_filtering_set};
     const ByteReader t = ctx.gsub->table();
-    Consumed consumed(buffer.size(), false);
+    // Most passes change nothing or only swap glyphs one for one: they work
+    // in place, and the copy starts at the first glyph that changes the
+    // buffer's length (everything before it moved over as it is).
+    Consumed consumed;
     std::vector<Glyph> out;
-    out.reserve(buffer.size());
+    bool copying = false;
+    const auto start_copy = [&](std::size_t p) {
+        if (copying) return;
+        copying = true;
+        out.reserve(buffer.size() + 8);
+        for (std::size_t q = 0; q < p; ++q) out.push_back(std::move(buffer[q]));
+    };
     std::size_t live = buffer.size();  // the buffer's size as in-place work would see it
     std::uint64_t fresh = next_serial(buffer);
     auto next_input = [&](std::size_t j) {
+        if (consumed.empty()) return j;
         while (j < buffer.size() && consumed[j]) ++j;
         return j;
     };
+    const auto keep = [&](std::size_t p) {
+        if (copying) out.push_back(std::move(buffer[p]));
+    };
     for (std::size_t p = next_input(0); p < buffer.size(); p = next_input(p + 1)) {
         if (applies && !applies(buffer[p])) {
-            out.push_back(std::move(buffer[p]));
+            keep(p);
             continue;
         }
         auto tried = tried_at(ctx, filter, lookup, can_apply, buffer, p);
         if (!tried) return unexpected(std::move(tried).error());
         Substitution s;
         if (*tried) {
-            auto found = find_substitution(ctx, filter, lookup, buffer, p, 0, &consumed);
+            auto found = find_substitution(ctx, filter, lookup, buffer, p, 0, consumed.empty() ? nullptr : &consumed);
             if (!found) return unexpected(std::move(found).error());
             s = std::move(*found);
         }
         switch (s.kind) {
             case Substitution::Kind::None:
             case Substitution::Kind::Done:
-                out.push_back(std::move(buffer[p]));
+                keep(p);
                 break;
             case Substitution::Kind::Single:
                 buffer[p].glyph_id = s.glyph;
-                out.push_back(std::move(buffer[p]));
+                keep(p);
                 break;
             case Substitution::Kind::Sequence: {
                 const std::size_t n = t.u16_at(s.sequence);
                 if (sequence_outgrows(ctx, live, n)) QV_TRY(work_limit());
+                start_copy(p);
                 append_sequence(t, s.sequence, buffer[p], fresh, out);
                 live = live - 1 + n;
                 // An empty sequence removes the glyph; the next one is
@@ -390,13 +404,15 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& 
                 break;
             }
             case Substitution::Kind::Ligature:
+                start_copy(p);
                 out.push_back(ligature_glyph(s, buffer));
+                if (consumed.empty()) consumed.assign(buffer.size(), false);
                 for (std::size_t m = 1; m < s.matched.size(); ++m) consumed[s.matched[m]] = true;
                 live -= s.matched.size() - 1;
                 break;
         }
     }
-    buffer = std::move(out);
+    if (copying) buffer = std::move(out);
     return {};
 }
 

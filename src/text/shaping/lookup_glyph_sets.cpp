@@ -143,7 +143,7 @@ GlyphSet gsub_lookup_set(const GsubView& view, std::size_t index, Budget& budget
     return std::move(set).finish();
 }
 
-bool positions_at_first_coverage(std::uint16_t type) { return type == 1 || type == 2 || (type >= 4 && type <= 6); }
+bool positions_at_first_coverage(std::uint16_t type) { return type >= 1 && type <= 6; }
 
 GlyphSet gpos_lookup_set(const ByteReader& t, std::size_t lookup_list, std::size_t index, Budget& budget) {
     const std::size_t entry = lookup_list + 2 + 2 * index;

@@ -59,6 +59,46 @@ std::uint16_t ClassDef::class_of(std::uint16_t glyph) const {
     return 0;
 }
 
+std::vector<std::uint16_t> ClassDef::dense() const {
+    std::vector<std::uint16_t> out;
+    if (!table.fits(offset, 4)) return out;
+    const std::uint16_t format = table.u16_at(offset);
+    if (format == 1) {
+        if (!table.fits(offset, 6)) return out;
+        const std::size_t start = table.u16_at(offset + 2), count = table.u16_at(offset + 4);
+        if (!table.fits(offset + 6, 2 * count) || start + count > 0x10000) return out;
+        out.assign(start + count, 0);
+        for (std::size_t i = 0; i < count; ++i) out[start + i] = table.u16_at(offset + 6 + 2 * i);
+    } else if (format == 2) {
+        const std::size_t count = table.u16_at(offset + 2);
+        if (!table.fits(offset + 4, 6 * count)) return out;
+        // Ranges out of order or overlapping give nothing: what the binary
+        // search finds in them is kept by searching.
+        std::size_t last = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t record = offset + 4 + 6 * i;
+            const std::size_t first = table.u16_at(record), end = table.u16_at(record + 2);
+            if (end < first || first < last) return {};
+            last = end + 1;
+        }
+        out.assign(last, 0);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t record = offset + 4 + 6 * i;
+            const std::size_t first = table.u16_at(record), end = table.u16_at(record + 2);
+            std::fill(out.begin() + static_cast<std::ptrdiff_t>(first), out.begin() + static_cast<std::ptrdiff_t>(end + 1),
+                      table.u16_at(record + 4));
+        }
+    }
+    return out;
+}
+
+std::optional<GdefView> GdefView::parse_kept(std::span<const std::uint8_t> bytes) {
+    auto view = parse(bytes);
+    // Empty when the dense form cannot stand for the table: then searched.
+    if (view && view->glyph_classes_) view->dense_classes_ = view->glyph_classes_->dense();
+    return view;
+}
+
 std::optional<GdefView> GdefView::parse(std::span<const std::uint8_t> bytes) {
     GdefView view;
     view.table_ = ByteReader(bytes);

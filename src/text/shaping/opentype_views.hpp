@@ -34,13 +34,25 @@ struct ClassDef {
     ByteReader table;
     std::size_t offset = 0;
     std::uint16_t class_of(std::uint16_t glyph) const;
+    // Every glyph's class up to the last one listed, by glyph id: one
+    // index where class_of searches.
+    std::vector<std::uint16_t> dense() const;
 };
 
 class GdefView {
 public:
     static std::optional<GdefView> parse(std::span<const std::uint8_t> table);
+    // The same, its glyph classes also kept by glyph id: for a view kept
+    // with its face, which every lookup of every span asks.
+    static std::optional<GdefView> parse_kept(std::span<const std::uint8_t> table);
 
     const std::optional<ClassDef>& glyph_classes() const noexcept { return glyph_classes_; }
+    // The glyph's class (0 when the table has no class definition).
+    std::uint16_t glyph_class(std::uint16_t glyph) const {
+        if (!dense_classes_.empty() || !glyph_classes_)
+            return glyph < dense_classes_.size() ? dense_classes_[glyph] : std::uint16_t{0};
+        return glyph_classes_->class_of(glyph);
+    }
     const std::optional<ClassDef>& mark_attach_classes() const noexcept { return mark_attach_classes_; }
     // False for a set index past the font's sets.
     bool in_mark_set(std::uint16_t set, std::uint16_t glyph) const;
@@ -50,6 +62,7 @@ private:
     std::optional<ClassDef> glyph_classes_;
     std::optional<ClassDef> mark_attach_classes_;
     std::vector<std::size_t> mark_sets_;  // coverage offsets
+    std::vector<std::uint16_t> dense_classes_;  // parse_kept only
 };
 
 struct SubtableRef {

@@ -48,9 +48,16 @@ bool is_removed(BidiClass c) {
 // Glyphs that move together: a root glyph, the glyphs attached to it and
 // any marks merged in, all for one character.
 struct GlyphGroup {
-    std::vector<const ShapedGlyph*> glyphs;
+    std::vector<const ShapedGlyph*> glyphs;  // text order; [0] the character's own
     std::size_t character = 0;
+    bool rtl = false;  // of a right-to-left run
 };
+
+// Whether the group's glyphs are laid down last first: a right-to-left
+// run's pens move leftwards in text order, so a zero-width mark's pen is
+// its base's left edge; attached offsets count from there, and right-to-left
+// fonts draw their marks to the right of that origin, over the base.
+bool drawn_last_first(const GlyphGroup& group) { return group.rtl; }
 
 // Where each glyph's attachment chain ends inside its run; kNone when it
 // leaves the run, points at itself or loops (the glyph is then its own
@@ -113,6 +120,7 @@ std::vector<GlyphGroup> glyph_groups(const ShapedText& shaped, const std::vector
             if (cluster >= char_at_byte.size() || char_at_byte[cluster] == kNone) continue;
             GlyphGroup group;
             group.character = char_at_byte[cluster];
+            group.rtl = run.rtl;
             group.glyphs.push_back(&run.glyphs[r]);
             for (const std::size_t m : members[r])
                 if (m != r) group.glyphs.push_back(&run.glyphs[m]);
@@ -261,7 +269,9 @@ Result<std::vector<PositionedGlyph>, PositionedError> positioned_glyphs(const Sh
         const std::size_t line = line_of[group.character];
         if (line == kNone) continue;
         auto& [pen_x, pen_y] = pens[line];
-        for (std::size_t k = 0; k < group.glyphs.size(); ++k) {
+        const bool reversed = drawn_last_first(group);
+        for (std::size_t step = 0; step < group.glyphs.size(); ++step) {
+            const std::size_t k = reversed ? group.glyphs.size() - 1 - step : step;
             const ShapedGlyph& glyph = *group.glyphs[k];
             std::size_t font_index = glyph.font_index;
             std::uint16_t glyph_id = glyph.glyph_id;

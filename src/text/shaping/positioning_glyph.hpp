@@ -12,6 +12,9 @@ struct PositioningGlyph {
     std::vector<std::uint32_t> source_clusters;
     std::optional<std::uint16_t> ligature_component;  // the component a ligature mark sits on
     bool offset_from_target = false;  // attached, offset still counted from the target's origin
+    // Joined cursively to this glyph: y_offset is still counted from that
+    // glyph's, until every lookup has run.
+    std::optional<std::size_t> cursive_parent;
     std::uint32_t cluster = 0;  // byte offset from the span start
     std::int32_t x_advance = 0;
     std::int32_t y_advance = 0;

@@ -201,11 +201,15 @@ Result<void, TextError> substitute(const font::ParsedFace& face, FaceShapingData
 
     const auto view = GsubView::parse(gsub_bytes);
     if (!view) return unexpected(TextError::malformed("GSUB"));
-    const auto gdef_bytes = face.shared_table(make_tag("GDEF"));
-    const auto gdef = gdef_bytes ? GdefView::parse(*gdef_bytes) : std::nullopt;
+    std::optional<GdefView> parsed_gdef;
+    const GdefView* gdef = data ? data->gdef() : nullptr;
+    if (!data) {
+        if (const auto gdef_bytes = face.shared_table(make_tag("GDEF"))) parsed_gdef = GdefView::parse(*gdef_bytes);
+        if (parsed_gdef) gdef = &*parsed_gdef;
+    }
     // One budget for the whole span, whatever the lookups make of the buffer.
     GsubWorkLimit limit = GsubWorkLimit::for_span(glyphs.size());
-    const GsubContext context{gdef ? &*gdef : nullptr,
+    const GsubContext context{gdef,
                               gsub_bytes,
                               &*view,
                               script,
@@ -263,7 +267,7 @@ Result<void, TextError> position(const font::ParsedFace& face, FaceShapingData* 
         [&] { return choose_gpos_lookups(gpos_bytes, key.script, key.language, key.features); });
     if (!lookups_result) return unexpected(std::move(lookups_result).error());
     return apply_gpos(face, buffer, **lookups_result, key.script, data ? &data->gpos_glyph_sets() : nullptr,
-                      right_to_left);
+                      right_to_left, data ? data->gdef() : nullptr);
 }
 
 }  // namespace
@@ -356,7 +360,9 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
     QV_TRY(position(face, data.get(), key, buffer, (first.level & 1) != 0));
 
     ShapedRun run;
-    auto shaped = to_shaped_glyphs(buffer, face.metrics().units_per_em, font_index,
+    // Read once: the face's metrics come from its tables at every call.
+    const std::uint16_t units_per_em = face.metrics().units_per_em;
+    auto shaped = to_shaped_glyphs(buffer, units_per_em, font_index,
                                    static_cast<std::uint32_t>(span_start));
     if (!shaped) return unexpected(std::move(shaped).error());
     run.glyphs = std::move(*shaped);
@@ -364,7 +370,7 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
     for (std::size_t i = start; i < end; ++i) run.bidi_levels.push_back(characters[i].level);
     run.language = language;
     run.text_range = {span_start, span_end};
-    run.units_per_em = face.metrics().units_per_em;
+    run.units_per_em = units_per_em;
     run.script = script;
     run.rtl = (first.level & 1) != 0;
     return run;

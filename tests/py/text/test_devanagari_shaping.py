@@ -7,6 +7,7 @@ no lookup joins glyphs of two syllables or words. Glyph ids equal
 HarfBuzz's on every row, on each font."""
 
 import pathlib
+import time
 
 import pytest
 
@@ -60,3 +61,30 @@ def test_every_word_equals_harfbuzz(font):
         if ours != harfbuzz(path, word):
             differing.append((word, ours, harfbuzz(path, word)))
     assert differing == []
+
+
+def test_reordering_is_linear_in_the_text():
+    """Every word moves its vowel sign I and its reph: four times the words
+    take about four times the processor time (moves that shifted the whole
+    text took sixteen times as long: 2.7 s against 0.19 s)."""
+    path = FONTS["noto"]
+    if not pathlib.Path(path).is_file():
+        pytest.skip(f"{path} is not installed")
+
+    def seconds(text):
+        best = None
+        for _ in range(3):
+            start = time.process_time()
+            shaped = _quarvex.text_shape(text, [path], 16)
+            spent = time.process_time() - start
+            best = spent if best is None else min(best, spent)
+        return best, shaped
+
+    word = "\u0915\u093f\u0930\u094d\u0915 "  # किर्क: a pre-base vowel sign and a reph
+    short, _ = seconds(word * 2_000)
+    long, shaped = seconds(word * 8_000)
+    assert long < 8 * short + 0.05, (short, long)
+    # The moves were made: every word as it is shaped alone.
+    alone = [g["glyph_id"] for r in _quarvex.text_shape(word, [path], 16).to_dict()["runs"] for g in r["glyphs"]]
+    ids = [g["glyph_id"] for r in shaped.to_dict()["runs"] for g in r["glyphs"]]
+    assert ids == alone * 8_000

@@ -101,6 +101,36 @@ def test_a_rewritten_file_is_loaded_again_and_the_old_collection_stays_valid(tmp
     assert old.to_dict() == old_dict  # the native record keeps the bytes
 
 
+def widened_copy(source, target, glyph_name, extra):
+    """The source's bytes with one advance width raised in place: the same length."""
+    font = TTFont(source)
+    gid = font.getGlyphID(glyph_name)
+    assert gid < font["hhea"].numberOfHMetrics
+    at = font.reader.tables["hmtx"].offset + 4 * gid
+    data = bytearray(pathlib.Path(source).read_bytes())
+    data[at:at + 2] = (int.from_bytes(data[at:at + 2], "big") + extra).to_bytes(2, "big")
+    pathlib.Path(target).write_bytes(bytes(data))
+
+
+@pytest.mark.parametrize("how", ["renamed_over", "written_in_place"])
+def test_a_changed_file_of_the_same_length_and_time_is_read_again(tmp_path, dejavu, how):
+    font = tmp_path / "same.ttf"
+    shutil.copyfile(dejavu, font)
+    os.utime(font, ns=(10**18, 10**18))
+    before = _quarvex.text_shape("A", [str(font)], 2048).to_dict()["runs"][0]["glyphs"][0]["x_advance"]
+    other = tmp_path / "other.ttf"
+    widened_copy(dejavu, other, "A", 640)
+    if how == "renamed_over":
+        os.utime(other, ns=(10**18, 10**18))
+        os.replace(other, font)
+    else:
+        font.write_bytes(other.read_bytes())
+        os.utime(font, ns=(10**18, 10**18))
+    assert font.stat().st_size == pathlib.Path(dejavu).stat().st_size
+    after = _quarvex.text_shape("A", [str(font)], 2048).to_dict()["runs"][0]["glyphs"][0]["x_advance"]
+    assert after == before + 640 * 64 // 2048
+
+
 def test_a_file_named_twice_gives_two_faces(liga_kern, dejavu):
     shaped = _quarvex.text_shape("A", [liga_kern, liga_kern, dejavu], 16).to_dict()
     assert shaped["font_sources"] == [liga_kern, liga_kern, dejavu]
@@ -185,10 +215,18 @@ feature curs { pos cursive A <anchor 0 0> <anchor 500 0>; } curs;
 
 def test_an_unsupported_lookup_names_table_type_and_script(tmp_path):
     cursive = build_font(tmp_path / "cursive.ttf", {"A": box(0, 0, 500, 500)}, {ord("A"): "A"}, fea=CURSIVE)
+    # Its one lookup made type 10, which OpenType does not define.
+    data = bytearray(pathlib.Path(cursive).read_bytes())
+    gpos = TTFont(cursive).reader.tables["GPOS"].offset
+    lookup_list = gpos + int.from_bytes(data[gpos + 8:gpos + 10], "big")
+    lookup = lookup_list + int.from_bytes(data[lookup_list + 2:lookup_list + 4], "big")
+    assert int.from_bytes(data[lookup:lookup + 2], "big") == 3
+    data[lookup:lookup + 2] = (10).to_bytes(2, "big")
+    pathlib.Path(cursive).write_bytes(bytes(data))
     message, record = diagnosed(lambda: _quarvex.text_shape("AA", [cursive], 16))
-    assert message == "unsupported GPOS lookup type 3 for script latn"
+    assert message == "unsupported GPOS lookup type 10 for script latn"
     assert record == {"status": "diagnostic_block", "reason": "unsupported_lookup", "table": "GPOS",
-                      "lookup_type": 3, "script": "latn"}
+                      "lookup_type": 10, "script": "latn"}
 
 
 def test_a_malformed_lookup_stage_is_a_font_fault_without_kind(tmp_path, liga_kern):

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "font_test_data.hpp"
+#include "text/shaping/gpos_positioning.hpp"
 
 namespace qv::shaping {
 namespace {
@@ -178,10 +179,61 @@ TEST(GposApply, HintingDeviceAddsNothing) {
     EXPECT_EQ(buffer[0].x_offset, 0);
 }
 
+// The fixture's A: entry (0, 0), exit (500, 0), advance 500. Left to
+// right the exit already meets the next entry; right to left the earlier
+// A starts at its exit, 500 left of its pen, and the later one ends at its
+// entry.
+TEST(GposApply, CursiveJoinsExitToEntry) {
+    const GposFontFixture f;
+    auto ltr = gpos_buffer({A, A, V});
+    ASSERT_TRUE(f.run(ltr, {kCursive}));
+    EXPECT_EQ(ltr[0].x_advance, 500);
+    EXPECT_EQ(ltr[1].x_advance, 500);
+    EXPECT_EQ(ltr[1].x_offset, 0);
+    EXPECT_EQ(ltr[2].x_advance, 500);  // V has no entry: no join
+    auto rtl = gpos_buffer({A, A});
+    ASSERT_TRUE(apply_gpos_tables(std::span<const std::uint8_t>(f.gpos), std::span<const std::uint8_t>(f.gdef), rtl,
+                                  std::vector<std::uint16_t>{kCursive}, kGposTestScript, nullptr, nullptr, true));
+    EXPECT_EQ(rtl[0].x_advance, 0);
+    EXPECT_EQ(rtl[0].x_offset, -500);
+    EXPECT_EQ(rtl[1].x_advance, 0);
+    EXPECT_EQ(rtl[1].x_offset, 0);
+    EXPECT_EQ(rtl[0].y_offset, 0);
+    EXPECT_EQ(rtl[1].y_offset, 0);
+}
+
+// Heights follow the joins once every lookup has run, in either direction,
+// and a loop of joins (which a font cannot make, but a buffer can hold)
+// ends where it closes.
+TEST(GposApply, CursiveHeightsResolveAlongTheJoins) {
+    std::vector<PositioningGlyph> buffer(4);
+    buffer[1].cursive_parent = 0;
+    buffer[1].y_offset = 10;
+    buffer[2].cursive_parent = 1;
+    buffer[2].y_offset = 5;
+    buffer[0].y_offset = 100;
+    buffer[3].cursive_parent = 3;  // itself
+    buffer[3].y_offset = 7;
+    ASSERT_TRUE(resolve_cursive_heights(buffer));
+    EXPECT_EQ(buffer[0].y_offset, 100);
+    EXPECT_EQ(buffer[1].y_offset, 110);
+    EXPECT_EQ(buffer[2].y_offset, 115);
+    EXPECT_EQ(buffer[3].y_offset, 7);
+    std::vector<PositioningGlyph> backwards(3);
+    backwards[0].cursive_parent = 1;
+    backwards[0].y_offset = -3;
+    backwards[1].cursive_parent = 2;
+    backwards[1].y_offset = -4;
+    backwards[2].y_offset = 1;
+    ASSERT_TRUE(resolve_cursive_heights(backwards));
+    EXPECT_EQ(backwards[0].y_offset, -6);
+    EXPECT_EQ(backwards[1].y_offset, -3);
+    for (const auto& g : backwards) EXPECT_FALSE(g.cursive_parent);
+}
+
 TEST(GposApply, Errors) {
     const GposFontFixture f;
     auto buffer = gpos_buffer({A, V});
-    EXPECT_EQ(gpos_error(f.run(buffer, {kCursive})), "unsupported GPOS lookup type 3 for script latn");
     EXPECT_EQ(gpos_error(f.run(buffer, {99})), "malformed OpenType GPOS LookupList");
     EXPECT_EQ(gpos_error(apply_gpos_tables(std::nullopt, std::nullopt, buffer, {}, kGposTestScript)), "malformed OpenType GPOS");
     const std::vector<std::uint8_t> junk{0, 1, 0};

@@ -53,7 +53,18 @@ TEST(GposValidation, SingleAdjustmentFormats) {
 }
 
 TEST(GposValidation, TypesWithoutChecksPass) {
-    for (std::uint16_t type : {3, 7, 8, 9, 0}) EXPECT_EQ(check(words({99}), type), "ok") << type;
+    for (std::uint16_t type : {7, 8, 9, 0}) EXPECT_EQ(check(words({99}), type), "ok") << type;
+}
+
+TEST(GposValidation, CursiveRecordsAndAnchors) {
+    // format, coverage, count 1, entry offset 10, exit offset 0 (none),
+    // then the entry anchor (format 1, x, y).
+    EXPECT_EQ(check(words({1, 0, 1, 10, 0, 1, 5, 6}), 3), "ok");
+    EXPECT_EQ(check(words({1, 0, 3, 10, 0}), 3), "OpenType read out of bounds at 6 for 12 bytes");
+    EXPECT_EQ(check(words({1, 0, 1, 10, 0, 1, 5}), 3), "OpenType read out of bounds at 10 for 6 bytes");
+    EXPECT_EQ(check(words({1, 0, 1, 10, 0, 4, 5, 6}), 3), kMalformed);  // no anchor format 4
+    EXPECT_EQ(check(words({2, 0, 0}), 3), kMalformed);
+    EXPECT_EQ(check(words({1, 0}), 3), "OpenType read out of bounds at 0 for 6 bytes");
 }
 
 TEST(GposValidation, DeviceTables) {

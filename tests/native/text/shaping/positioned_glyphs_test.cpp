@@ -111,7 +111,9 @@ TEST_F(Positioned, MirroredBracketAtAnOddLevel) {
 
 TEST_F(Positioned, UnattachedMarkMovesWithItsBase) {
     // alef, sheva (a combining mark), bet, as shaped runs without any
-    // attachment: reversed, the mark stays right after alef.
+    // attachment: reversed, the zero-width mark is laid down just before
+    // alef, at alef's left edge, where a right-to-left font draws its mark
+    // over the base.
     ShapedText text;
     text.text = utf8(U"\u05D0\u05B0\u05D1");
     text.levels = {1, 1, 1};
@@ -131,7 +133,9 @@ TEST_F(Positioned, UnattachedMarkMovesWithItsBase) {
     text.runs.push_back(run);
     const auto g = positioned_glyphs(text, Lines{{0, 3}});
     ASSERT_TRUE(g) << g.error().message();
-    EXPECT_EQ(clusters(*g), (Clusters{4, 0, 2}));
+    EXPECT_EQ(clusters(*g), (Clusters{4, 2, 0}));
+    EXPECT_EQ((*g)[1].origin.x, (*g)[2].origin.x);
+    EXPECT_GT((*g)[2].origin.x, (*g)[0].origin.x);
     // Levels that disagree with the text are refused.
     text.levels = {1, 1};
     const auto bad = positioned_glyphs(text, Lines{{0, 3}});

@@ -258,12 +258,13 @@ TEST(ShapeSpanPositioning, VariationDevices) {
 
 TEST(ShapeSpanPositioning, GposAndKern) {
     // gpos_basic.ttf: pair A V -100 under 'kern' (500 - 100 = 400 units);
-    // its cursive lookup under the default 'curs'
-    // fails the span unless the caller turns 'curs' off.
+    // its cursive lookup under the default 'curs' joins no A to a V, with
+    // 'curs' on or off.
     const SpanInput in = span_input(U"AV", make_tag("latn"));
     const auto faces = fixture_faces("gpos_basic.ttf");
-    EXPECT_EQ(error_of(shape_span(in.text, 0, 2, in.characters, faces, std::nullopt, {})),
-              "unsupported GPOS lookup type 3 for script latn");
+    const auto with_curs = shape_span(in.text, 0, 2, in.characters, faces, std::nullopt, {});
+    ASSERT_TRUE(with_curs) << error_of(with_curs);
+    EXPECT_EQ(with_curs->glyphs[0].x_advance, 400);
     const FeatureSetting no_curs{make_tag("curs"), false};
     const auto gpos = shape_span(in.text, 0, 2, in.characters, faces, std::nullopt, {&no_curs, 1});
     ASSERT_TRUE(gpos) << error_of(gpos);
