@@ -538,21 +538,113 @@ def _vector_render_coverage_ablation_py(scene_json, sample_count, certificate=..
     It uses the real vavadovoted fill and smoothstep-feathered line renderers; sample_count=4 changes only the raster sample count and resolves into the same single-sample target, which makes the multisampling comparison a true ablation rather than a NumPy simulation.
     """
 
-def configure_csm(cascade_count, shadow_map_size, max_shadow_distance, pcf_kernel_size, depth_bias, slope_bias, peter_panning_offset, enable_evsm, debug_mode): ...
+def configure_csm(cascade_count, shadow_map_size, max_shadow_distance, pcf_kernel_size, depth_bias, slope_bias, peter_panning_offset, enable_evsm, debug_mode):
+    """Replace the process-wide cascaded-shadow configuration and rebuild the cascades.
+    
+    Args:
+        cascade_count: 2 to 4.
+        shadow_map_size: 512 to 8192 texels.
+        max_shadow_distance: the far end of the last cascade, positive and finite.
+        pcf_kernel_size: 1, 3, 5 or 7.
+        depth_bias, slope_bias, peter_panning_offset: non-negative floats.
+        enable_evsm: bool.
+        debug_mode: 0 (off), or 1 or 2 (each cascade tinted).
+    
+    Returns:
+        None.
+    
+    Raises:
+        TypeError: arguments of the wrong type.
+        ValueError: a value out of range; the old configuration stays.
+    """
 
-def set_csm_enabled(enabled): ...
+def set_csm_enabled(enabled):
+    """Switch cascaded shadows on or off.
+    
+    Args:
+        enabled: bool.
+    
+    Returns:
+        None.
+    
+    Raises:
+        TypeError: enabled is not a bool.
+    """
 
-def set_csm_light_direction(direction): ...
+def set_csm_light_direction(direction):
+    """Set the direction the light travels in; it is normalised.
+    
+    Args:
+        direction: a tuple of three floats; a near-zero vector means straight down, (0, -1, 0).
+    
+    Returns:
+        None.
+    
+    Raises:
+        TypeError: not a tuple of three numbers.
+    """
 
-def set_csm_pcf_kernel(kernel_size): ...
+def set_csm_pcf_kernel(kernel_size):
+    """Set the percentage-closer filter kernel of the shadow lookups.
+    
+    Args:
+        kernel_size: 1, 3, 5 or 7.
+    
+    Returns:
+        None.
+    
+    Raises:
+        TypeError: an argument of the wrong type.
+        ValueError: another size.
+    """
 
-def set_csm_bias_params(depth_bias, slope_bias, peter_panning_offset): ...
+def set_csm_bias_params(depth_bias, slope_bias, peter_panning_offset):
+    """Set the three shadow biases.
+    
+    Args:
+        depth_bias, slope_bias, peter_panning_offset: non-negative floats.
+    
+    Returns:
+        None.
+    
+    Raises:
+        TypeError: an argument of the wrong type.
+        ValueError: a negative bias; none is changed.
+    """
 
-def set_csm_debug_mode(mode): ...
+def set_csm_debug_mode(mode):
+    """Set the cascaded-shadow debug view.
+    
+    Args:
+        mode: 0 (off), or 1 or 2 (each cascade tinted).
+    
+    Returns:
+        None.
+    
+    Raises:
+        TypeError: an argument of the wrong type.
+        ValueError: another mode.
+    """
 
-def get_csm_cascade_info(): ...
+def get_csm_cascade_info():
+    """The current cascades, nearest first.
+    
+    Returns:
+        A list of (near, far, texel size) float tuples, one per cascade.
+    
+    Raises:
+        RuntimeError: the shadow state is unusable after an earlier fault.
+    """
 
-def validate_csm_peter_panning(): ...
+def validate_csm_peter_panning():
+    """Whether the biases guard against shadow acne without detaching shadows.
+    
+    Returns:
+        True when both depth_bias and peter_panning_offset exceed 0.0001.
+    
+    Raises:
+        RuntimeError: the shadow state is unusable after an earlier fault.
+    """
 
 def _pt_render_gpu_mesh(width, height, vertices, indices, cam, seed, frames, lighting_type, lighting_intensity, lighting_azimuth, lighting_elevation, shadows, shadow_intensity): ...
 
@@ -722,9 +814,37 @@ def set_memory_budget_policy(policy): ...
 
 def get_memory_budget_policy(): ...
 
-def render_debug_pattern_frame(width, height, certificate=..., cache=...): ...
+def render_debug_pattern_frame(width, height, certificate=..., cache=...):
+    """Render a GPU test pattern: red = x mod 256, green = y mod 256, blue 64, in an sRGB RGBA8 frame.
+    
+    Args:
+        width, height: the frame size in pixels, at least 1 each.
+        certificate: True to build the render certificate, a path to write it to; None or False for none.
+        cache: accepted and ignored.
+    
+    Returns:
+        A Frame.
+    
+    Raises:
+        RuntimeError: no GPU device, a zero size or a texture that cannot be created.
+    """
 
-def numpy_to_exr(path, array, channel_prefix=...): ...
+def numpy_to_exr(path, array, channel_prefix=...):
+    """Write a float32 image as an OpenEXR file.
+    
+    Args:
+        path: the file to write.
+        array: a float32 array of shape (H, W), (H, W, 3) or (H, W, 4), row 0 at the top.
+        channel_prefix: the layer name of the channels ("beauty" by default): P, or P.Z for "depth"; P.R/.G/.B (P.X/.Y/.Z for "normal"); P.R/.G/.B/.A.
+    
+    Returns:
+        None.
+    
+    Raises:
+        TypeError: an array that is not float32.
+        ValueError: another shape or channel count, an empty image, or an empty prefix.
+        RuntimeError: the file cannot be written.
+    """
 
 def engine_info(): ...
 
@@ -1276,17 +1396,105 @@ def read_vector(path, *, layer=..., columns=..., bbox=..., limit=...):
         ValueError: another extension or layer, bad bounds, or a document that is no GeoJSON.
     """
 
-def reproject_vector(input, dst_crs, src_crs=...): ...
+def reproject_vector(input, dst_crs, src_crs=...):
+    """Transform every coordinate of a vector source into another CRS.
+    
+    x and y of each position are transformed; further elements (z, measures) are copied. Feature and geometry "bbox" members are recomputed.
+    
+    Args:
+        input: a GeoJSON file path, a read_vector result, or a GeoJSON-like dict (a FeatureCollection, a Feature or a bare geometry).
+        dst_crs: the target CRS ("EPSG:3857", WKT, an EPSG code, a CRS dict); required.
+        src_crs: the source CRS, when the source declares none; it must agree with a declared one.
+    
+    Returns:
+        A dict: 'type' ("FeatureCollection"), 'features', 'info' (dict), 'vector_info' (VectorInfo), 'src_crs' and 'dst_crs' (CRS descriptions), 'bounds' (tuple or None), 'feature_count' and 'warnings'.
+    
+    Raises:
+        TypeError: arguments of the wrong type.
+        FileNotFoundError: a path that does not exist.
+        ValueError: no target CRS, no source CRS, conflicting CRSs, metadata without features, or an invalid geometry.
+        TransformFailed: a position the transformation cannot map.
+    """
 
-def geometry_type(source, *, layer=...): ...
+def geometry_type(source, *, layer=...):
+    """The geometry type that sums up a vector source's features.
+    
+    Args:
+        source: a GeoJSON file path, a VectorInfo, a read_vector or reproject_vector result, an info dict, or a GeoJSON-like dict (a FeatureCollection, a Feature or a bare geometry).
+        layer: the layer name passed to the reader when source is a path.
+    
+    Returns:
+        A str: a GeoJSON type name, or "Empty", "Unknown" or "Mixed".
+    
+    Raises:
+        TypeError: a layer that is not a str, or an info dict value of the wrong type.
+        FileNotFoundError: a path that does not exist.
+        ValueError: a source of none of these forms, an unreadable document or an invalid info dict.
+    """
 
-def vector_schema(source, *, layer=...): ...
+def vector_schema(source, *, layer=...):
+    """The attribute schema of a vector source.
+    
+    Args:
+        source: a GeoJSON file path, a VectorInfo, a read_vector or reproject_vector result, an info dict, or a GeoJSON-like dict (a FeatureCollection, a Feature or a bare geometry).
+        layer: the layer name passed to the reader when source is a path.
+    
+    Returns:
+        A list of dicts, one per field: 'name', 'type', 'nullable', 'width' and 'precision' (None when not known).
+    
+    Raises:
+        TypeError: a layer that is not a str, or an info dict value of the wrong type.
+        FileNotFoundError: a path that does not exist.
+        ValueError: a source of none of these forms, an unreadable document or an invalid info dict.
+    """
 
-def feature_count(source, *, layer=...): ...
+def feature_count(source, *, layer=...):
+    """The number of features of a vector source.
+    
+    Args:
+        source: a GeoJSON file path, a VectorInfo, a read_vector or reproject_vector result, an info dict, or a GeoJSON-like dict (a FeatureCollection, a Feature or a bare geometry).
+        layer: the layer name passed to the reader when source is a path.
+    
+    Returns:
+        An int (a Feature counts 1, a bare geometry 1, anything else 0).
+    
+    Raises:
+        TypeError: a layer that is not a str, or an info dict value of the wrong type.
+        FileNotFoundError: a path that does not exist.
+        ValueError: a source of none of these forms, an unreadable document or an invalid info dict.
+    """
 
-def vector_crs(source, *, layer=...): ...
+def vector_crs(source, *, layer=...):
+    """The CRS a vector source declares, as a description.
+    
+    Args:
+        source: a GeoJSON file path, a VectorInfo, a read_vector or reproject_vector result, an info dict, or a GeoJSON-like dict (a FeatureCollection, a Feature or a bare geometry).
+        layer: the layer name passed to the reader when source is a path.
+    
+    Returns:
+        A dict: 'source_kind', 'missing' (True without a CRS), 'wkt', 'authority', 'axis_order', 'axis_order_policy' and 'warnings'.
+    
+    Raises:
+        TypeError: a layer that is not a str, or an info dict value of the wrong type.
+        FileNotFoundError: a path that does not exist.
+        ValueError: a source of none of these forms, an unreadable document or an invalid info dict.
+    """
 
-def vector_bounds(source, *, layer=...): ...
+def vector_bounds(source, *, layer=...):
+    """The coordinate extent of a vector source's features.
+    
+    Args:
+        source: a GeoJSON file path, a VectorInfo, a read_vector or reproject_vector result, an info dict, or a GeoJSON-like dict (a FeatureCollection, a Feature or a bare geometry).
+        layer: the layer name passed to the reader when source is a path.
+    
+    Returns:
+        A tuple (min x, min y, max x, max y) of floats in the source's CRS; a source without positions raises ValueError (empty_feature_set).
+    
+    Raises:
+        TypeError: a layer that is not a str, or an info dict value of the wrong type.
+        FileNotFoundError: a path that does not exist.
+        ValueError: a source of none of these forms, an unreadable document or an invalid info dict.
+    """
 
 def validate_geometry(geometry): ...
 
@@ -1294,15 +1502,88 @@ def is_valid(geometry): ...
 
 def repair_geometry(geometry, *, method=...): ...
 
-def geometry_measure(geometry, *, crs, metrics=...): ...
+def geometry_measure(geometry, *, crs, metrics=...):
+    """The area and length of a geometry, planar in a projected CRS, geodesic on WGS 84 in EPSG:4326.
+    
+    Polygon areas subtract their holes; length sums line lengths and polygon perimeters.
+    
+    Args:
+        geometry: a GeoJSON geometry or Feature (a dict); it must be valid.
+        crs: the geometry's CRS, required ("EPSG:3857", an EPSG code, a CRS dict); of the geographic CRSs only EPSG:4326 is measured.
+        metrics: "area", "length" or a sequence of them; None for both.
+    
+    Returns:
+        A dict: 'area' and 'length' (floats, None when not asked for or nothing was measured), 'operation' (the input's type, count and CRS) and 'units' ("source_crs_planar" or "metres_geodesic_wgs84").
+    
+    Raises:
+        TypeError: arguments of the wrong type.
+        ValueError: a missing or unsupported CRS, an unknown metric, or an empty or invalid geometry.
+    """
 
-def measure_geometries(geometry, *, crs, metrics=...): ...
+def measure_geometries(geometry, *, crs, metrics=...):
+    """The area and length of a geometry, planar in a projected CRS, geodesic on WGS 84 in EPSG:4326.
+    
+    Polygon areas subtract their holes; length sums line lengths and polygon perimeters.
+    
+    Args:
+        geometry: a GeoJSON geometry or Feature (a dict); it must be valid.
+        crs: the geometry's CRS, required ("EPSG:3857", an EPSG code, a CRS dict); of the geographic CRSs only EPSG:4326 is measured.
+        metrics: "area", "length" or a sequence of them; None for both.
+    
+    Returns:
+        A dict: 'area' and 'length' (floats, None when not asked for or nothing was measured), 'operation' (the input's type, count and CRS) and 'units' ("source_crs_planar" or "metres_geodesic_wgs84").
+    
+    Raises:
+        TypeError: arguments of the wrong type.
+        ValueError: a missing or unsupported CRS, an unknown metric, or an empty or invalid geometry.
+    """
 
-def geometry_centroid(geometry, *, crs=...): ...
+def geometry_centroid(geometry, *, crs=...):
+    """The centroid of a geometry: area-weighted for polygons, length-weighted for lines, the mean of points.
+    
+    Args:
+        geometry: a GeoJSON geometry or Feature (a dict).
+        crs: the geometry's CRS (required unless its metadata gives one).
+    
+    Returns:
+        A dict: 'geometry' (a GeoJSON Point) and 'operation' (the input's type, count and CRS).
+    
+    Raises:
+        TypeError: arguments of the wrong type.
+        ValueError: no CRS, an empty or invalid geometry, a polygon of zero area, or an unsupported CRS.
+    """
 
-def representative_point(geometry, *, crs=...): ...
+def representative_point(geometry, *, crs=...):
+    """A point that lies on a geometry: inside its largest polygon, halfway along its lines, or its first point.
+    
+    Args:
+        geometry: a GeoJSON geometry or Feature (a dict).
+        crs: the geometry's CRS (required unless its metadata gives one).
+    
+    Returns:
+        A dict: 'geometry' (a GeoJSON Point) and 'operation' (the input's type, count and CRS).
+    
+    Raises:
+        TypeError: arguments of the wrong type.
+        ValueError: no CRS, an empty or invalid geometry, lines of zero length, or an unsupported CRS.
+    """
 
-def interpolate_line(geometry, distance, *, normalized=..., crs=...): ...
+def interpolate_line(geometry, distance, *, normalized=..., crs=...):
+    """The point at a distance along a LineString or MultiLineString (its lines taken in order).
+    
+    Args:
+        geometry: a GeoJSON LineString or MultiLineString, or a Feature holding one.
+        distance: from the start, in CRS units (metres, geodesic, in EPSG:4326); with normalized, a fraction of the length in [0, 1].
+        normalized: read distance as a fraction of the total length.
+        crs: the geometry's CRS (required unless its metadata gives one).
+    
+    Returns:
+        A dict: 'geometry' (a GeoJSON Point), 'distance', 'normalized' and 'operation'.
+    
+    Raises:
+        TypeError: arguments of the wrong type.
+        ValueError: no CRS, a negative, non-finite or too large distance, another geometry type, or an empty, invalid or zero-length line.
+    """
 
 def union_geometries(geometries, *, crs=...):
     """The union of polygonal geometries.
@@ -1480,7 +1761,26 @@ def simplify_geometry(geometry, tolerance, *, preserve_topology=..., crs=...):
         ValueError: an unsupported or invalid geometry, or an unusable CRS.
     """
 
-def load_boundary(path, *, layer=..., where=..., union=..., dst_crs=...): ...
+def load_boundary(path, *, layer=..., where=..., union=..., dst_crs=...):
+    """Read a GeoJSON polygon file as one boundary geometry.
+    
+    The features that pass the filter are kept (and reprojected when asked); the boundary is the one kept feature's geometry, otherwise the exact union of the kept polygons.
+    
+    Args:
+        path: the GeoJSON file.
+        layer: the layer name passed to the reader.
+        where: one comparison of a property with a literal, such as "name = 'Norway'" or "pop >= 1000" (=, ==, !=, <, >, <=, >=); left out or None keeps every feature.
+        union: False for a GeometryCollection of the kept geometries instead of their union.
+        dst_crs: a CRS to reproject the kept features into.
+    
+    Returns:
+        A dict: 'features' (the kept FeatureCollection), 'geometry' (the boundary, None when nothing was kept), 'info', 'operation' (counts, CRS, the filter) and 'warnings'.
+    
+    Raises:
+        TypeError: arguments of the wrong type.
+        FileNotFoundError: a path that does not exist.
+        ValueError: a malformed where clause, a feature without geometry, a non-polygonal geometry to union, or an invalid CRS.
+    """
 
 def rasterize_vectors(vectors, target_info, *, value=..., attribute=..., burn_values=..., dtype=..., fill=..., all_touched=..., merge_alg=...):
     """Burns the Polygon and MultiPolygon features of a GeoJSON source (or a vector file's path) into a one-band grid laid out like the target raster description."""
@@ -1565,39 +1865,227 @@ def cache_geodata(key_or_url, cache_dir, refresh=...): ...
 
 def fetch_vector(url, cache=...): ...
 
-def read_cog(path_or_url, window=..., overview=...): ...
+def read_cog(path_or_url, window=..., overview=...):
+    """Read a Cloud Optimized GeoTIFF from a file or an http(s) URL, optionally one window.
+    
+    A remote file is streamed with HTTP range requests where the server allows; otherwise it is downloaded whole into quarvex/cog_cache under the temporary directory and the window applied after decoding (a warning says which).
+    
+    Args:
+        path_or_url: a local path or an http(s) URL.
+        window: (col_off, row_off, width, height) as a tuple of ints; None for the whole raster.
+        overview: None or 0, the full-resolution image; other levels are refused.
+    
+    Returns:
+        A dict: 'array' (bands, rows, columns) in the file's sample type, 'info' (the raster's metadata, for a window its size and shifted transform), 'window' (echoed, or None), 'overview' (None), 'is_cog_like', 'tile_info' (tiling, block sizes, compression) and 'warnings'.
+    
+    Raises:
+        TypeError: arguments of the wrong type (a window list included).
+        OverflowError: an integer out of range.
+        FileNotFoundError: a local path that does not exist.
+        ValueError: an overview level other than 0, or an empty or out-of-range window.
+        RuntimeError: a file that is not a readable GeoTIFF, or a failed download.
+    """
 
 def slippy_tile_index(bounds, zoom, crs=...): ...
 
-def query_osm_features(aoi, tags, cache=..., *, endpoint=..., timeout=...): ...
+def query_osm_features(aoi, tags, cache=..., *, endpoint=..., timeout=...):
+    """Fetch the OpenStreetMap nodes and ways of an area that carry given tags, from an Overpass endpoint.
+    
+    Nothing is downloaded unless an endpoint is named: a payload in the cache is used as it is, and without either the call fails. Turn the payload into features with parse_osm_features.
+    
+    Args:
+        aoi: (left, bottom, right, top) in degrees of longitude and latitude.
+        tags: a dict; True requires the key, a str the exact value.
+        cache: None, or a dict with 'osm_json' (a payload to use instead of a download) and/or 'cache_dir' (a folder for downloads).
+        endpoint: the Overpass interpreter URL to send the query to.
+        timeout: seconds for the download.
+    
+    Returns:
+        A dict: 'bounds', 'osm_json' (the decoded payload), 'query' (the Overpass QL text), 'remote' (where the data came from) and 'warnings'.
+    
+    Raises:
+        TypeError: arguments of the wrong type.
+        ValueError: non-finite or disordered bounds, or a payload that is not JSON.
+        RuntimeError: neither a cached payload nor an endpoint, or a failed download (network error, timeout, HTTP error status).
+    """
 
-def parse_osm_features(osm_json, tags=...): ...
+def parse_osm_features(osm_json, tags=...):
+    """Turn an Overpass JSON payload into a GeoJSON FeatureCollection in WGS 84 longitude and latitude.
+    
+    Tagged nodes become Points, tagged ways LineStrings (closed ones Polygons); relations and ways with missing nodes are counted under 'skipped'.
+    
+    Args:
+        osm_json: the payload, as JSON text or as decoded Python values (query_osm_features' 'osm_json').
+        tags: None to keep every tagged element, or a dict of tags an element must match.
+    
+    Returns:
+        A dict: 'bounds' (list, or None), 'crs' (EPSG:4326), 'features', 'skipped' (counters), 'type' ("FeatureCollection") and 'warnings'.
+    
+    Raises:
+        ValueError: text that is not JSON, or a payload without an 'elements' list.
+    """
 
-def load_context_vectors(path_or_features, layers=...): ...
+def load_context_vectors(path_or_features, layers=...):
+    """Load named vector layers for a scene's context (roads, water, parks ...) and summarise each.
+    
+    Args:
+        path_or_features: a GeoJSON file path (one layer, named by the document's "name" or the file's stem), a GeoJSON object, or a dict of layer name to GeoJSON object.
+        layers: None for every layer, a layer name, or a list or tuple of names.
+    
+    Returns:
+        A dict: 'layers' (per selected name, in order: 'type', 'features', 'feature_count', 'bounds', 'crs'), 'operation' and 'warnings'.
+    
+    Raises:
+        TypeError: a layer name that is not a str.
+        FileNotFoundError: a path that does not exist.
+        ValueError: a source of another form, a layer that is not there, or a layer that is not GeoJSON.
+        RuntimeError: a GeoPackage path (not supported).
+    """
 
-def prepare_osm_scene(aoi, tags=..., cache=..., *, endpoint=..., timeout=...): ...
+def prepare_osm_scene(aoi, tags=..., cache=..., *, endpoint=..., timeout=...):
+    """Fetch and parse the OpenStreetMap data of an area into a scene's vector layers in one call.
+    
+    The features are sorted into the layers roads (highway), buildings (building), water (natural=water or waterway) and context (landuse); every building gets a height as extract_building_heights gives it.
+    
+    Args:
+        aoi: (left, bottom, right, top) in degrees of longitude and latitude.
+        tags: the tag filter of the query; None for the default one.
+        cache, endpoint, timeout: as for query_osm_features.
+    
+    Returns:
+        A dict: 'layers' (roads, buildings, water, context, each a feature collection summary), 'building_heights', 'osm' (the parsed document), 'remote' (the fetch record, or None), 'operation' and 'warnings'.
+    
+    Raises:
+        TypeError: arguments of the wrong type.
+        ValueError: bad bounds or an unreadable payload.
+        RuntimeError: neither a cached payload nor an endpoint, or a failed download.
+    """
 
-def prepare_dem(source, target_info=..., nodata=...): ...
+def prepare_dem(source, target_info=..., nodata=...):
+    """Make a height raster ready for terrain: float heights, a validity mask and, when asked, the grid of another raster.
+    
+    Heights above the EGM96 geoid are converted to ellipsoidal heights (float64), with a warning.
+    
+    Args:
+        source: a raster source: a GeoTIFF path, a RasterInfo, a dict with 'array' and 'info' (as read_raster returns), or a NumPy array; a dict may name its 'height_system'.
+        target_info: a RasterInfo or info dict whose grid the heights are resampled to (nearest sample).
+        nodata: the value that marks missing heights; None for the source's own.
+    
+    Returns:
+        A dict: 'array' (bands, rows, columns), 'info', 'mask' (True where valid), 'mask_polarity', 'valid_count', 'nodata_summary', 'scale', 'height_system', 'operation' and 'warnings'.
+    
+    Raises:
+        TypeError: arguments of the wrong type or an unsupported sample type.
+        FileNotFoundError: a path that does not exist.
+        ValueError: an invalid source or target description.
+    """
 
-def prepare_terrain_derivatives(dem, derivatives=...): ...
+def prepare_terrain_derivatives(dem, derivatives=...):
+    """Compute slope and hillshade rasters of a DEM.
+    
+    Args:
+        dem: a raster source: a GeoTIFF path, a RasterInfo, a dict with 'array' and 'info' (as read_raster returns), or a NumPy array.
+        derivatives: "slope", "hillshade" or a list or tuple of them; None for both.
+    
+    Returns:
+        A dict: 'derivatives' (per name: its 'array', float32, and 'units'), 'info', 'operation' and 'warnings'.
+    
+    Raises:
+        TypeError: arguments of the wrong type.
+        FileNotFoundError: a path that does not exist.
+        ValueError: an unknown derivative name, or a source that is invalid or has no affine transform.
+    """
 
 def read_gridded_dataset(path, variable=...): ...
 
 def subset_grid(source, bounds_or_coords, variable=...): ...
 
-def decode_terrarium_dem(rgb_array_or_path): ...
+def decode_terrarium_dem(rgb_array_or_path):
+    """Decode Terrarium-encoded elevation pixels (height = R * 256 + G + B / 256 - 32768 metres).
+    
+    Args:
+        rgb_array_or_path: a uint8 array of shape (rows, columns, 3), or the path (a str) of an image file such as a PNG tile.
+    
+    Returns:
+        A dict: 'array' (float32, shape (1, rows, columns)), 'info' (pixel coordinates), 'encoding', 'height_system' ("orthometric_egm96"), 'nodata' (None), 'valid_count', 'min', 'max' and 'warnings'.
+    
+    Raises:
+        TypeError: an array that is not uint8, or another kind of argument.
+        ValueError: an array of another shape.
+        OSError: a file that cannot be read.
+        RuntimeError: a file that is not a decodable image.
+    """
 
-def build_terrarium_dem(bounds, zoom, cache=..., *, url_template=..., timeout=..., crs=...): ...
+def build_terrarium_dem(bounds, zoom, cache=..., *, url_template=..., timeout=..., crs=...):
+    """Build a DEM of an area from the Terrarium web elevation tiles that cover it at one zoom level.
+    
+    Each tile is taken from the tile folder ({z}/{x}/{y}.png) when it is there, otherwise downloaded from the URL template and stored; missing tiles leave a partial mosaic, with warnings.
+    
+    Args:
+        bounds: (left, bottom, right, top) in degrees of longitude and latitude.
+        zoom: the web map zoom level.
+        cache: None, a tile folder (str), or a dict with 'cache_dir' and/or 'url_template'.
+        url_template: a URL with {z}, {x} and {y}; wins over the cache dict's.
+        timeout: seconds for each download.
+        crs: None or "EPSG:3857" for the tiles' own grid, "EPSG:4326" to resample to longitude and latitude.
+    
+    Returns:
+        A dict: 'array' (float32, shape (1, rows, columns)), 'info', 'height_system', 'tile_count', 'manifest' (z, x, y, path and status per tile) and 'warnings'.
+    
+    Raises:
+        TypeError: arguments of the wrong type.
+        ValueError: bad bounds, a zoom out of range, or another crs.
+        RuntimeError: neither a tile folder nor a URL template, or a tile that is not a decodable image.
+    """
 
 def prepare_landcover_raster(source, target_info, classes=...): ...
 
 def prepare_population_raster(source, target_info=..., normalization=...): ...
 
-def load_building_footprints(path_or_features, dst_crs=...): ...
+def load_building_footprints(path_or_features, dst_crs=...):
+    """Read building footprints from GeoJSON or CityJSON, optionally reprojected.
+    
+    Args:
+        path_or_features: a file path, or a GeoJSON or CityJSON document (a dict).
+        dst_crs: a CRS to reproject the footprints into; None keeps theirs.
+    
+    Returns:
+        A dict: 'type' ("FeatureCollection"), 'features', 'feature_count', 'bounds' (or None), 'crs' (or None when unknown), 'operation' and 'warnings'.
+    
+    Raises:
+        FileNotFoundError: a path that does not exist.
+        ValueError: a source that is neither a path nor a GeoJSON or CityJSON document, one without footprints, or a dst_crs that cannot be used.
+    """
 
-def extract_building_heights(features, defaults=...): ...
+def extract_building_heights(features, defaults=...):
+    """One height in metres per building feature, from its height or level properties.
+    
+    The first present of height, building:height, render_height, roof:height decides (a unit is allowed in text); otherwise building:levels, levels or building:part:levels times the level height; otherwise the default. An unusable value warns and gets the default.
+    
+    Args:
+        features: a GeoJSON FeatureCollection, Feature or bare geometry (a dict).
+        defaults: None, or a dict with 'height_m' (default 10.0) and 'level_height_m' (default 3.0).
+    
+    Returns:
+        A dict: 'heights_m' (floats, in feature order), 'attributes' (the property used, or "default"), 'fallback_count' and 'warnings'.
+    
+    Raises:
+        TypeError: a default that is not a number.
+        ValueError: defaults that are not a dict, or features that are not GeoJSON.
+    """
 
-def estimate_local_utm(bounds_or_geometry): ...
+def estimate_local_utm(bounds_or_geometry):
+    """The WGS 84 / UTM zone whose band holds the centre of an area: a local metric CRS for a scene.
+    
+    Args:
+        bounds_or_geometry: (left, bottom, right, top) in degrees of longitude and latitude (left greater than right crosses the antimeridian), or a GeoJSON object (a dict).
+    
+    Returns:
+        A dict: 'epsg' (326zz or 327zz), 'crs' ("EPSG:..."), 'zone' (1 to 60), 'hemisphere', 'center' (longitude, latitude), 'confidence' ("low" across the antimeridian), 'antimeridian' and 'warnings'.
+    
+    Raises:
+        ValueError: bounds reaching north of 84 or south of -80 degrees, disordered bounds, a geometry without positions, or a value that is neither bounds nor GeoJSON.
+    """
 
 def solar_position(utc, lat, lon, elev_m=..., *, tz_offset_hours=..., delta_t_seconds=..., pressure_mbar=..., temperature_c=...):
     """NREL SPA topocentric solar vector."""
@@ -3082,6 +3570,19 @@ class _LabelDepthHostAllocation:
     def __repr__(self): ...
 
 class SmokeDomain:
+    """A smoke simulation grid: density, temperature, velocity and the other fields on a box of voxels, stored in sparse bricks, with stepping, emitters, NumPy import and export, sampling and CPU renders.
+    
+    Args:
+        dims: the voxel counts (nx, ny, nz).
+        voxel_size: the voxel size along x, y, z; (1.0, 1.0, 1.0) by default.
+        origin: the world position of the grid's corner; (0.0, 0.0, 0.0) by default.
+        brick_size: the voxel counts of one storage brick; (16, 16, 16) by default.
+        sparse_threshold: the density at or below which a brick counts as empty (finite, >= 0).
+    
+    Raises:
+        TypeError: arguments of the wrong type.
+        ValueError: an axis of fewer than 2 voxels, more voxels than the CPU reference allows, a voxel size that is not finite and > 0, a non-finite origin or a brick size of 0.
+    """
     def __init__(self, dims, voxel_size=..., origin=..., brick_size=..., sparse_threshold=...): ...
     @staticmethod
     def from_density(density, voxel_size=..., origin=...): ...
@@ -3111,6 +3612,18 @@ class SmokeDomain:
     def render_projection_rgba(self, width, height, view_direction=..., sun_direction=..., settings=..., certificate=..., cache=...): ...
 
 class SmokeEmitter:
+    """A spherical smoke source: what it adds per second inside its radius, with an initial velocity, between a start and an end time. Every property can be set; a value that is refused leaves the emitter as it was.
+    
+    Args:
+        center, radius: the sphere, in world units.
+        density_rate, temperature_rate, fuel_rate, soot_rate, humidity_rate, emission_rate: the amounts added per second.
+        velocity: the velocity given to the smoke it adds; (0.0, 1.0, 0.0) by default.
+        start_time, end_time: the seconds of simulation time between which it emits.
+    
+    Raises:
+        TypeError: arguments of the wrong type.
+        ValueError: a non-finite value, a radius that is not > 0, or an end_time before start_time.
+    """
     def __init__(self, center=..., radius=..., density_rate=..., temperature_rate=..., fuel_rate=..., soot_rate=..., humidity_rate=..., emission_rate=..., velocity=..., start_time=..., end_time=...): ...
     def __repr__(self, *args, **kwargs): ...
     center: Any
@@ -3126,6 +3639,24 @@ class SmokeEmitter:
     end_time: Any
 
 class SmokeStepSettings:
+    """The settings of one simulation step, fixed when made.
+    
+    Args:
+        dt: the step in seconds.
+        density_decay, temperature_decay, velocity_damping, diffusion: per-second losses and spreading.
+        buoyancy, vorticity: the lift of hot smoke and the strength of the swirl confinement.
+        pressure_iterations: the solver iterations that keep the flow divergence-free.
+        turbulence_strength, turbulence_seed: the strength of a seeded turbulent velocity added each step, and its seed.
+        mac_cormack: MacCormack (second-order) advection.
+        mass_conservation: restore the total density after advection.
+        terrain_collision: treat the bottom face as ground, which takes boundary_damping of the density and temperature at each step.
+        boundary_damping: that share, in [0, 1].
+        wind: a constant wind velocity (x, y, z).
+    
+    Raises:
+        TypeError: arguments of the wrong type.
+        ValueError: a non-finite value, a dt that is not > 0, a negative decay, damping, diffusion, vorticity or turbulence, boundary_damping outside [0, 1], or too many pressure iterations.
+    """
     def __init__(self, dt=..., density_decay=..., temperature_decay=..., velocity_damping=..., diffusion=..., buoyancy=..., vorticity=..., pressure_iterations=..., turbulence_strength=..., turbulence_seed=..., mac_cormack=..., mass_conservation=..., terrain_collision=..., boundary_damping=..., wind=...): ...
     def __repr__(self, *args, **kwargs): ...
 

@@ -222,6 +222,18 @@ std::string smoke_domain_repr(const SmokeVolume& v) {
            ", frame_index=" + std::to_string(v.frame_index) + ")";
 }
 
+const char* const kSmokeDomainProse =
+    "A smoke simulation grid: density, temperature, velocity and the other fields on a box of voxels, stored "
+    "in sparse bricks, with stepping, emitters, NumPy import and export, sampling and CPU renders.\n\n"
+    "Args:\n    dims: the voxel counts (nx, ny, nz).\n"
+    "    voxel_size: the voxel size along x, y, z; (1.0, 1.0, 1.0) by default.\n"
+    "    origin: the world position of the grid's corner; (0.0, 0.0, 0.0) by default.\n"
+    "    brick_size: the voxel counts of one storage brick; (16, 16, 16) by default.\n"
+    "    sparse_threshold: the density at or below which a brick counts as empty (finite, >= 0).\n\n"
+    "Raises:\n    TypeError: arguments of the wrong type.\n"
+    "    ValueError: an axis of fewer than 2 voxels, more voxels than the CPU reference allows, a voxel size "
+    "that is not finite and > 0, a non-finite origin or a brick size of 0.";
+
 std::string smoke_method_doc(const char* name, const char* params) {
     return std::string(name) + "(" + params + ")\n--\n\n";
 }
@@ -230,7 +242,7 @@ pyb::object smoke_domain_type(pyb::module_& m) {
     static pyb::object type = [&] {
         using pyb::arg;
         pyb::class_<SmokeVolume> cls(m, "SmokeDomain", pyb::is_final(),
-                                     settings::class_doc("SmokeDomain", kSmokeDomainSignature).c_str());
+                                     settings::class_doc("SmokeDomain", kSmokeDomainSignature, kSmokeDomainProse).c_str());
         cls.def(pyb::init(&smoke_domain_new), settings::init_doc(kSmokeDomainSignature).c_str());
         cls.def_static("from_density", &smoke_from_density, arg("density"), arg("voxel_size") = pyb::none(),
                        arg("origin") = pyb::none(),
