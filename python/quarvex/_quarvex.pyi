@@ -1097,25 +1097,89 @@ class GlobeScene:
     the fully covered overview tile seeded by the constructor target.
     """
     def __init__(self, *args, **kwargs): ...
-    def fly_to(self, lon, lat, altitude, heading=..., pitch=...): ...
-    def scripted_descent(self, waypoints=...): ...
+    def fly_to(self, lon, lat, altitude, heading=..., pitch=...):
+        """Render one waypoint: the camera above (lon, lat), looking along heading and pitch.
+        
+        The heights stream from the source around the waypoint; the frame becomes the scene's snapshot and the waypoint its current position.
+        
+        Args:
+            lon, lat: degrees, inside the source's bounds.
+            altitude: metres above the ground point, 0 to 9,000,000.
+            heading: compass bearing of the view, degrees clockwise from north.
+            pitch: degrees from straight down, in [0, 90); the camera stays within 9,800 km of the ground point.
+        
+        Returns:
+            The rendered Frame.
+        
+        Raises:
+            TypeError: arguments that are not numbers.
+            ValueError: a waypoint out of range or outside the source's coverage.
+            RuntimeError: a failed render; the scene keeps its previous frame.
+        """
+    def scripted_descent(self, waypoints=...):
+        """Fly a measured descent and return its physical measurements.
+        
+        Every waypoint is rendered in turn while the probes record vertex jitter, LOD cracks, GPU memory and streaming progress; the result is also kept for metrics().
+        
+        Args:
+            waypoints: None for the default straight-down descent over the target (default_descent_altitudes()), or an iterable of (lon, lat, altitude) or (lon, lat, altitude, heading, pitch) tuples.
+        
+        Returns:
+            A GlobeMetrics.
+        
+        Raises:
+            ValueError: no waypoints, an item of another form, or a waypoint out of range or outside the source's coverage.
+            RuntimeError: an adapter that is not the process's GPU adapter, a software adapter while QUARVEX_RUN_RIDEV_GPU=1 asks for a physical GPU, or measurements that did not complete.
+        """
     @staticmethod
-    def default_descent_altitudes(): ...
-    def metrics(self): ...
-    def snapshot(self): ...
-    def streaming_stats(self): ...
+    def default_descent_altitudes():
+        """The altitudes of the default descent, in metres.
+        
+        Returns:
+            A list of 25 floats, from 408,000 (orbit) down to 0 (the ground).
+        """
+    def metrics(self):
+        """The measurements of the last completed scripted descent.
+        
+        Returns:
+            A new GlobeMetrics, a copy independent of later descents.
+        
+        Raises:
+            RuntimeError: no scripted descent has completed.
+        """
+    def snapshot(self):
+        """The last rendered frame.
+        
+        Returns:
+            The Frame the last fly_to or descent waypoint rendered (the same object).
+        
+        Raises:
+            RuntimeError: nothing has been rendered yet.
+        """
+    def streaming_stats(self):
+        """The height streaming statistics of the scene's renderer, without advancing the stream.
+        
+        Returns:
+            A dict of the renderer's streaming counters, with 'source_sample_spacing_m' (the target tile's sample spacing in metres).
+        """
     @property
-    def source(self): ...
+    def source(self):
+        """The COG path or URL the heights stream from."""
     @property
-    def target_name(self): ...
+    def target_name(self):
+        """The target's name, trimmed."""
     @property
-    def source_bounds(self): ...
+    def source_bounds(self):
+        """The source's coverage in degrees: (west, south, east, north)."""
     @property
-    def current_position(self): ...
+    def current_position(self):
+        """The last rendered waypoint as (lon, lat, altitude), or None before the first."""
     @property
-    def source_dimensions(self): ...
+    def source_dimensions(self):
+        """The source raster's size in pixels: (width, height)."""
     @property
-    def rendered_waypoint_count(self): ...
+    def rendered_waypoint_count(self):
+        """The number of waypoints rendered so far."""
     def __repr__(self, *args, **kwargs): ...
     def _last_render_for_test(self):
         """Test-only: the clip, ring gate and time of the latest waypoint render, the overview switches, the
@@ -3585,31 +3649,166 @@ class SmokeDomain:
     """
     def __init__(self, dims, voxel_size=..., origin=..., brick_size=..., sparse_threshold=...): ...
     @staticmethod
-    def from_density(density, voxel_size=..., origin=...): ...
+    def from_density(density, voxel_size=..., origin=...):
+        """A new domain holding a density grid, sized by it.
+        
+        Args:
+            density: a float32 array of shape (nz, ny, nx), C- or Fortran-contiguous, finite.
+            voxel_size, origin: as for the constructor.
+        
+        Returns:
+            A SmokeDomain of dims (nx, ny, nz) with that density and every other field zero.
+        
+        Raises:
+            TypeError: an array that is not three-dimensional float32.
+            ValueError: a refused size, a strided array or non-finite values.
+        """
     def __repr__(self, *args, **kwargs): ...
     @property
-    def dims(self): ...
+    def dims(self):
+        """The voxel counts (nx, ny, nz)."""
     @property
-    def voxel_size(self): ...
+    def voxel_size(self):
+        """The voxel size along x, y, z."""
     @property
-    def origin(self): ...
+    def origin(self):
+        """The world position of the grid's corner."""
     @property
-    def time_seconds(self): ...
+    def time_seconds(self):
+        """The simulated seconds so far."""
     @property
-    def frame_index(self): ...
-    def set_density(self, density): ...
-    def set_velocity(self, velocity): ...
-    def add_emitter(self, emitter, dt): ...
+    def frame_index(self):
+        """The number of steps taken."""
+    def set_density(self, density):
+        """Replace the density grid.
+        
+        Args:
+            density: a float32 array of shape (nz, ny, nx), contiguous, finite.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an array that is not three-dimensional float32.
+            ValueError: another shape, a strided array or non-finite values.
+        """
+    def set_velocity(self, velocity):
+        """Replace the velocity grid.
+        
+        Args:
+            velocity: a float32 array of shape (nz, ny, nx, 3), contiguous, finite; world units per second.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an array that is not float32.
+            ValueError: another shape, a strided array or non-finite values.
+        """
+    def add_emitter(self, emitter, dt):
+        """Deposit what an emitter adds in dt seconds, without stepping the simulation.
+        
+        Args:
+            emitter: a SmokeEmitter.
+            dt: seconds, finite and > 0.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an emitter that is not a SmokeEmitter.
+            ValueError: a dt that is not finite and > 0.
+        """
     def step(self, settings, emitters=...): ...
-    def to_density_numpy(self): ...
-    def to_velocity_numpy(self): ...
-    def to_particle_age_numpy(self): ...
-    def sample_density(self, position): ...
-    def sample_temperature(self, position): ...
-    def memory_report(self): ...
-    def physics_report(self): ...
-    def render_rgba(self, width, height, camera_pos, target, up=..., fovy_deg=..., sun_direction=..., settings=..., certificate=..., cache=...): ...
-    def render_projection_rgba(self, width, height, view_direction=..., sun_direction=..., settings=..., certificate=..., cache=...): ...
+    def to_density_numpy(self):
+        """A copy of the density grid.
+        
+        Returns:
+            A float32 array of shape (nz, ny, nx).
+        """
+    def to_velocity_numpy(self):
+        """A copy of the velocity grid.
+        
+        Returns:
+            A float32 array of shape (nz, ny, nx, 3).
+        """
+    def to_particle_age_numpy(self):
+        """A copy of the particle-age grid: the seconds each voxel has held smoke (density above the sparse threshold), -1 where it holds none.
+        
+        Returns:
+            A float32 array of shape (nz, ny, nx).
+        """
+    def sample_density(self, position):
+        """The density at a world position, trilinearly interpolated between voxel centres.
+        
+        Args:
+            position: (x, y, z) in world units.
+        
+        Returns:
+            A float.
+        
+        Raises:
+            TypeError: a position that is not a tuple of three numbers.
+        """
+    def sample_temperature(self, position):
+        """The temperature at a world position, trilinearly interpolated between voxel centres.
+        
+        Args:
+            position: (x, y, z) in world units.
+        
+        Returns:
+            A float.
+        
+        Raises:
+            TypeError: a position that is not a tuple of three numbers.
+        """
+    def memory_report(self):
+        """How the grid is stored.
+        
+        Returns:
+            A dict: 'voxel_count', 'dense_bytes', 'active_bricks', 'total_bricks', 'sparse_bytes_estimate', 'utilization', 'time_seconds' and 'frame_index'.
+        """
+    def physics_report(self):
+        """Conservation figures of the current state.
+        
+        Returns:
+            A dict: 'mass' (the density's sum), 'max_density', 'divergence_l2' (of the velocity), 'time_seconds' and 'frame_index'.
+        """
+    def render_rgba(self, width, height, camera_pos, target, up=..., fovy_deg=..., sun_direction=..., settings=..., certificate=..., cache=...):
+        """Ray-march the smoke from a perspective camera on the CPU, lit by the sun with self-shadowing.
+        
+        Args:
+            width, height: the image size in pixels.
+            camera_pos, target: the eye and the point it looks at, world units.
+            up: the camera's up direction; (0, 1, 0) by default.
+            fovy_deg: the vertical field of view in degrees.
+            sun_direction: the direction towards the sun; (0.4, 0.8, -0.2) by default.
+            settings: a SmokeRenderSettings; None for the defaults.
+            certificate: True to build the render certificate, a path to write it to; None or False for none.
+            cache: accepted and ignored.
+        
+        Returns:
+            A uint8 array of shape (height, width, 4), straight RGBA.
+        
+        Raises:
+            TypeError: arguments of the wrong type.
+            RuntimeError: a view that is refused: a zero or too large size, a field of view outside (0, 179), the eye on the target, a zero or parallel up, a zero sun direction.
+        """
+    def render_projection_rgba(self, width, height, view_direction=..., sun_direction=..., settings=..., certificate=..., cache=...):
+        """Ray-march the whole box in parallel projection along a view direction, on the CPU.
+        
+        Args:
+            width, height: the image size in pixels.
+            view_direction: the direction the view looks in; (0, -1, 0), straight down, by default.
+            sun_direction, settings, certificate, cache: as for render_rgba.
+        
+        Returns:
+            A uint8 array of shape (height, width, 4), straight RGBA.
+        
+        Raises:
+            TypeError: arguments of the wrong type.
+            RuntimeError: a view that is refused: a zero or too large size, a zero direction.
+        """
 
 class SmokeEmitter:
     """A spherical smoke source: what it adds per second inside its radius, with an initial velocity, between a start and an end time. Every property can be set; a value that is refused leaves the emitter as it was.

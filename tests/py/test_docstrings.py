@@ -142,3 +142,32 @@ def test_a_documented_name_gives_its_summary_arguments_result_and_errors(name):
     assert all(f"{section}:\n    " in rest for section in sections), text
     # The text signature is still the interpreter's, ahead of the prose.
     assert obj.__text_signature__ is not None
+
+
+# Members documented the same way: the globe scene's and the smoke domain's
+# (SmokeDomain.step keeps its bare signature, as its topic's tests pin).
+MEMBERS = {
+    "GlobeScene": ["fly_to", "scripted_descent", "default_descent_altitudes", "metrics", "snapshot",
+                   "streaming_stats", "source", "target_name", "source_bounds", "current_position",
+                   "source_dimensions", "rendered_waypoint_count"],
+    "SmokeDomain": ["from_density", "set_density", "set_velocity", "add_emitter", "to_density_numpy",
+                    "to_velocity_numpy", "to_particle_age_numpy", "sample_density", "sample_temperature",
+                    "memory_report", "physics_report", "render_rgba", "render_projection_rgba", "dims",
+                    "voxel_size", "origin", "time_seconds", "frame_index"],
+}
+
+
+@pytest.mark.parametrize("cls, member", [(c, m) for c, members in MEMBERS.items() for m in members])
+def test_a_documented_member_gives_its_summary_and_result(cls, member):
+    raw = vars(getattr(_quarvex, cls))[member]
+    if isinstance(raw, property):
+        text = prose(raw)
+        assert text and "\n" not in text and text.endswith("."), text
+        return
+    function = raw.__func__ if isinstance(raw, staticmethod) else raw
+    text = prose(function)
+    summary, _, rest = text.partition("\n\n")
+    assert summary and "\n" not in summary and summary.endswith("."), text
+    assert "Returns:\n    " in rest, text
+    takes_arguments = function.__text_signature__ not in ("($self)", "()")
+    assert ("Args:\n    " in rest) == takes_arguments, text

@@ -107,8 +107,9 @@ std::string smoke_emitter_repr(const smoke::SmokeEmitter& e) {
 
 pyb::object smoke_emitter_type(pyb::module_& m) {
     static pyb::object type = [&] {
-        pyb::class_<smoke::SmokeEmitter> cls(m, "SmokeEmitter", pyb::is_final(),
-                                             settings::class_doc("SmokeEmitter", kSmokeEmitterSignature, kSmokeEmitterProse).c_str());
+        pyb::class_<smoke::SmokeEmitter> cls(
+            m, "SmokeEmitter", pyb::is_final(),
+            settings::class_doc("SmokeEmitter", kSmokeEmitterSignature, kSmokeEmitterProse).c_str());
         // Constructor parameters, in signature order, each naming its field.
         static const std::vector<settings::Parameter> parameters = {
             {"center"},        {"radius"},        {"density_rate"}, {"temperature_rate"},
