@@ -1199,42 +1199,65 @@ class GlobeMetrics:
     """
     def __init__(self): ...
     @property
-    def max_vertex_jitter_px(self): ...
+    def max_vertex_jitter_px(self):
+        """The largest vertex jitter between the two probe frames on the camera-relative path, in pixels."""
     @property
-    def naive_max_vertex_jitter_px(self): ...
+    def naive_max_vertex_jitter_px(self):
+        """The same jitter through a naive absolute-ECEF float32 path, in pixels, for comparison."""
     @property
-    def jitter_sample_count(self): ...
+    def jitter_sample_count(self):
+        """The number of vertex samples behind the two jitter figures."""
     @property
-    def peak_gpu_visible_bytes(self): ...
+    def peak_gpu_visible_bytes(self):
+        """The peak GPU-visible bytes the renderer held during the descent."""
     @property
-    def lod_crack_pixels(self): ...
+    def lod_crack_pixels(self):
+        """Uncovered pixels on the projected LOD ring boundaries (cracks)."""
     @property
-    def crack_boundary_samples(self): ...
+    def crack_boundary_samples(self):
+        """The ring-boundary samples of the crack analysis."""
     @property
-    def crack_depth_variance(self): ...
+    def crack_depth_variance(self):
+        """The depth variance of the crack analysis."""
     @property
-    def rendered_frames(self): ...
+    def rendered_frames(self):
+        """The frames the descent rendered."""
     @property
-    def bounded_poll_frames(self): ...
+    def bounded_poll_frames(self):
+        """The frames that ran one bounded streaming poll."""
     @property
-    def streaming_progress_frames(self): ...
+    def streaming_progress_frames(self):
+        """The frames in which height streaming made progress."""
     @property
-    def pending_streaming_frames(self): ...
+    def pending_streaming_frames(self):
+        """The frames that ended with streaming work pending."""
     @property
-    def coarse_fallback_frames(self): ...
+    def coarse_fallback_frames(self):
+        """The frames that drew prefilled coarse ancestor tiles in place of finer ones not yet resident."""
     @property
-    def max_stream_uploads_per_frame(self): ...
+    def max_stream_uploads_per_frame(self):
+        """The most streaming uploads of any one frame."""
     @property
-    def adapter_name(self): ...
+    def adapter_name(self):
+        """The name of the adapter that rendered the descent."""
     @property
-    def adapter_backend(self): ...
+    def adapter_backend(self):
+        """The adapter's backend: Empty, Vulkan, Metal, Dx12, Gl or BrowserWebGpu."""
     @property
-    def adapter_vendor(self): ...
+    def adapter_vendor(self):
+        """The adapter's vendor id (0x10DE for NVIDIA)."""
     @property
-    def adapter_device_type(self): ...
+    def adapter_device_type(self):
+        """The adapter's kind: Other, IntegratedGpu, DiscreteGpu, VirtualGpu or Cpu."""
     @property
-    def software_fallback(self): ...
-    def as_dict(self): ...
+    def software_fallback(self):
+        """Whether the adapter was a software fallback."""
+    def as_dict(self):
+        """Every measurement by name.
+        
+        Returns:
+            A dict of the 18 fields, in the order of the properties.
+        """
     def __getitem__(self, *args, **kwargs): ...
 
 class CogDataset:
@@ -2304,13 +2327,21 @@ class ScreenSpaceGI:
 class Session:
     """GPU session managing device lifecycle."""
     def __init__(self, window=..., backend=...): ...
-    def info(self): ...
+    def info(self):
+        """A one-line summary of the session's adapter.
+        
+        Returns:
+            A str: Session(backend=..., device='...', type=..., window=false).
+        """
     @property
-    def adapter_name(self): ...
+    def adapter_name(self):
+        """The name of the GPU adapter the session renders on."""
     @property
-    def backend(self): ...
+    def backend(self):
+        """The adapter's graphics backend: Vulkan, Metal, Dx12, Gl or BrowserWebGpu."""
     @property
-    def device_type(self): ...
+    def device_type(self):
+        """The adapter's kind: DiscreteGpu, IntegratedGpu, VirtualGpu, Cpu or Other."""
     def __repr__(self): ...
 
 class Colormap1D:
@@ -2515,28 +2546,55 @@ class TerrainRenderParams:
 
 class CompiledFrame:
     @property
-    def frame_index(self): ...
+    def frame_index(self):
+        """The frame's index in its animation."""
     @property
-    def base_seed(self): ...
+    def base_seed(self):
+        """The animation's base seed."""
     @property
-    def frame_seed(self): ...
+    def frame_seed(self):
+        """The frame's own seed, frame_seed(base_seed, frame_index)."""
     @property
-    def samples(self): ...
+    def samples(self):
+        """The samples per pixel the frame is rendered with."""
     @property
-    def camera_hash(self): ...
+    def camera_hash(self):
+        """SHA-256 (hex) of the canonical camera state."""
     @property
-    def scene_hash(self): ...
+    def scene_hash(self):
+        """SHA-256 (hex) of the canonical scene state."""
     @property
-    def label_set_hash(self): ...
+    def label_set_hash(self):
+        """SHA-256 (hex) of the frozen label set."""
     @property
-    def residency_hash(self): ...
+    def residency_hash(self):
+        """SHA-256 (hex) of the virtual-texture page residency."""
     @property
-    def lod_hash(self): ...
+    def lod_hash(self):
+        """SHA-256 (hex) of the clipmap levels of detail."""
     @property
-    def engine_revision(self): ...
-    def to_json(self): ...
+    def engine_revision(self):
+        """The engine revision that compiled the frame."""
+    def to_json(self):
+        """The frame's canonical JSON record.
+        
+        Returns:
+            A str; from_json of it gives an equal frame.
+        """
     @staticmethod
-    def from_json(json): ...
+    def from_json(json):
+        """Rebuild a compiled frame from its canonical JSON, checking its schema, canonical form and hashes.
+        
+        Args:
+            json: the text to_json returned.
+        
+        Returns:
+            A CompiledFrame.
+        
+        Raises:
+            TypeError: json is not a str.
+            ValueError: text that is not a valid, unaltered compiled frame.
+        """
 
 class TerrainRenderer:
     """(session)"""

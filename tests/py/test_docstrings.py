@@ -144,8 +144,8 @@ def test_a_documented_name_gives_its_summary_arguments_result_and_errors(name):
     assert obj.__text_signature__ is not None
 
 
-# Members documented the same way: the globe scene's and the smoke domain's
-# (SmokeDomain.step keeps its bare signature, as its topic's tests pin).
+# Members documented the same way (SmokeDomain.step keeps its bare signature,
+# as its topic's tests pin).
 MEMBERS = {
     "GlobeScene": ["fly_to", "scripted_descent", "default_descent_altitudes", "metrics", "snapshot",
                    "streaming_stats", "source", "target_name", "source_bounds", "current_position",
@@ -154,6 +154,10 @@ MEMBERS = {
                     "to_velocity_numpy", "to_particle_age_numpy", "sample_density", "sample_temperature",
                     "memory_report", "physics_report", "render_rgba", "render_projection_rgba", "dims",
                     "voxel_size", "origin", "time_seconds", "frame_index"],
+    "Session": ["info", "adapter_name", "backend", "device_type"],
+    "CompiledFrame": ["frame_index", "base_seed", "frame_seed", "samples", "camera_hash", "scene_hash",
+                      "label_set_hash", "residency_hash", "lod_hash", "engine_revision", "to_json", "from_json"],
+    "GlobeMetrics": sorted(name for name in vars(_quarvex.GlobeMetrics) if not name.startswith("_")),
 }
 
 
