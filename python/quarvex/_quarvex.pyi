@@ -3924,70 +3924,100 @@ class SmokeRenderSettings:
 class RasterInfo:
     def __init__(self, *args, **kwargs): ...
     @property
-    def path(self): ...
+    def path(self):
+        """The raster's file path."""
     @property
-    def driver(self): ...
+    def driver(self):
+        """The format driver, such as "GTiff"."""
     @property
-    def width(self): ...
+    def width(self):
+        """The width in pixels."""
     @property
-    def height(self): ...
+    def height(self):
+        """The height in pixels."""
     @property
-    def band_count(self): ...
+    def band_count(self):
+        """The number of bands."""
     @property
-    def dtype_per_band(self): ...
+    def dtype_per_band(self):
+        """Each band's NumPy sample type name."""
     @property
-    def crs_wkt(self): ...
+    def crs_wkt(self):
+        """The CRS as WKT, or None."""
     @property
-    def crs_authority(self): ...
+    def crs_authority(self):
+        """The CRS's authority record, {'name': ..., 'code': ...}, or None."""
     @property
-    def transform(self): ...
+    def transform(self):
+        """The affine geotransform (a, b, c, d, e, f), or None."""
     @property
-    def bounds(self): ...
+    def bounds(self):
+        """(left, bottom, right, top) in CRS units, or None."""
     @property
-    def resolution(self): ...
+    def resolution(self):
+        """The pixel size (x, y) in CRS units, or None."""
     @property
-    def nodata_per_band(self): ...
+    def nodata_per_band(self):
+        """Each band's nodata value, None for a band without one."""
     @property
-    def block_size(self): ...
+    def block_size(self):
+        """Each band's storage block as (width, height), or None."""
     @property
-    def tiling(self): ...
+    def tiling(self):
+        """"tiled" or "striped", or None when not known."""
     @property
-    def compression(self): ...
+    def compression(self):
+        """The file's compression, or None when not known."""
     @property
-    def is_georeferenced(self): ...
+    def is_georeferenced(self):
+        """Whether the raster has both a CRS and a geotransform."""
     @property
-    def height_system(self): ...
+    def height_system(self):
+        """The heights' vertical reference: "unspecified", "orthometric_egm96", "ellipsoidal" or "chart_datum"."""
     @property
-    def warnings(self): ...
+    def warnings(self):
+        """What reading noticed, as dicts of 'code', 'message' and 'field'."""
     def as_dict(self): ...
     def __repr__(self, *args, **kwargs): ...
 
 class VectorInfo:
     def __init__(self, *args, **kwargs): ...
     @property
-    def path(self): ...
+    def path(self):
+        """The source's file path, empty when it was not a file."""
     @property
-    def driver(self): ...
+    def driver(self):
+        """The format driver, "GeoJSON"."""
     @property
-    def layer_name(self): ...
+    def layer_name(self):
+        """The layer's name, or None."""
     @property
-    def layer_count(self): ...
+    def layer_count(self):
+        """The number of layers (1 for GeoJSON)."""
     @property
-    def geometry_type(self): ...
+    def geometry_type(self):
+        """The geometry type that sums up the features: a GeoJSON type name, "Empty", "Unknown" or "Mixed"."""
     @property
-    def feature_count(self): ...
+    def feature_count(self):
+        """The number of features."""
     @property
-    def schema(self): ...
+    def schema(self):
+        """The attribute schema: one dict per field with 'name', 'type', 'nullable', 'width' and 'precision'."""
     @property
-    def crs_wkt(self): ...
+    def crs_wkt(self):
+        """The CRS as WKT, or None."""
     @property
-    def crs_authority(self): ...
+    def crs_authority(self):
+        """The CRS's authority record, {'name': ..., 'code': ...}, or None."""
     @property
-    def bounds(self): ...
+    def bounds(self):
+        """(min x, min y, max x, max y) of the features, or None."""
     @property
-    def is_georeferenced(self): ...
+    def is_georeferenced(self):
+        """Whether the features have bounds and the source declares a CRS."""
     @property
-    def warnings(self): ...
+    def warnings(self):
+        """What reading noticed, as dicts of 'code', 'message' and 'field'."""
     def as_dict(self): ...
     def __repr__(self, *args, **kwargs): ...
 
