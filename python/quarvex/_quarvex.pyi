@@ -3393,29 +3393,39 @@ class SdfSceneBuilder:
 class PickResult:
     def __init__(self, feature_id, screen_x, screen_y): ...
     @property
-    def feature_id(self): ...
+    def feature_id(self):
+        """The id of the picked feature."""
     @property
-    def screen_x(self): ...
+    def screen_x(self):
+        """The pixel column that was picked."""
     @property
-    def screen_y(self): ...
+    def screen_y(self):
+        """The pixel row that was picked."""
     @property
-    def world_pos(self): ...
+    def world_pos(self):
+        """The world position (x, y, z) of the hit, or None."""
     @property
-    def layer_name(self): ...
+    def layer_name(self):
+        """The name of the layer the feature belongs to, or None."""
     def __repr__(self): ...
 
 class TerrainQueryResult:
     def __init__(self, elevation, slope, aspect): ...
     @property
-    def elevation(self): ...
+    def elevation(self):
+        """The terrain's elevation at the queried point."""
     @property
-    def slope(self): ...
+    def slope(self):
+        """The terrain's slope there, in degrees."""
     @property
-    def aspect(self): ...
+    def aspect(self):
+        """The terrain's aspect there, in degrees."""
     @property
-    def world_pos(self): ...
+    def world_pos(self):
+        """The world position (x, y, z) of the point."""
     @property
-    def normal(self): ...
+    def normal(self):
+        """The terrain's unit normal (x, y, z) there."""
     def __repr__(self): ...
 
 class SelectionStyle:
@@ -3430,21 +3440,29 @@ class SelectionStyle:
 class RichPickResult:
     def __init__(self, feature_id, layer_name): ...
     @property
-    def feature_id(self): ...
+    def feature_id(self):
+        """The id of the picked feature."""
     @property
-    def layer_name(self): ...
+    def layer_name(self):
+        """The name of the layer the feature belongs to."""
     @property
-    def world_pos(self): ...
+    def world_pos(self):
+        """The world position (x, y, z) of the hit."""
     @property
-    def attributes(self): ...
+    def attributes(self):
+        """The feature's attributes, a dict of str to str."""
     @property
-    def hit_distance(self): ...
+    def hit_distance(self):
+        """The distance from the ray's origin to the hit."""
     @property
-    def terrain_elevation(self): ...
+    def terrain_elevation(self):
+        """The terrain's elevation under the hit, or None."""
     @property
-    def terrain_slope(self): ...
+    def terrain_slope(self):
+        """The terrain's slope under the hit in degrees, or None."""
     @property
-    def terrain_aspect(self): ...
+    def terrain_aspect(self):
+        """The terrain's aspect under the hit in degrees, or None."""
     def get_attribute(self, key):
         """Get attribute by key"""
     def __repr__(self): ...
@@ -3480,25 +3498,33 @@ class LassoState:
     def is_complete(self):
         """Check if complete"""
     @property
-    def state(self): ...
+    def state(self):
+        """The state's name: "inactive", "drawing" or "complete" (any text given is kept)."""
     def __repr__(self): ...
 
 class HeightfieldHit:
     def __init__(self, *args, **kwargs): ...
     @property
-    def position(self): ...
+    def position(self):
+        """The world position (x, y, z) where the ray met the height field."""
     @property
-    def t(self): ...
+    def t(self):
+        """The ray parameter of the hit (origin + t * direction)."""
     @property
-    def uv(self): ...
+    def uv(self):
+        """The hit's texture coordinates (u, v) on the height field."""
     @property
-    def elevation(self): ...
+    def elevation(self):
+        """The height field's elevation at the hit."""
     @property
-    def normal(self): ...
+    def normal(self):
+        """The height field's unit normal (x, y, z) at the hit."""
     @property
-    def slope(self): ...
+    def slope(self):
+        """The slope at the hit, in degrees."""
     @property
-    def aspect(self): ...
+    def aspect(self):
+        """The aspect at the hit, in degrees."""
     def __repr__(self): ...
 
 class PointBuffer:
