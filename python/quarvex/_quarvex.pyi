@@ -1049,15 +1049,20 @@ class ClipmapConfig:
     """Python-exposed clipmap configuration."""
     def __init__(self, ring_count=..., ring_resolution=..., center_resolution=..., skirt_depth=..., morph_range=...): ...
     @property
-    def ring_count(self): ...
+    def ring_count(self):
+        """The number of rings around the centre block."""
     @property
-    def ring_resolution(self): ...
+    def ring_resolution(self):
+        """The cells across both bands of a ring (each side band is half of it)."""
     @property
-    def center_resolution(self): ...
+    def center_resolution(self):
+        """The cells across the centre block."""
     @property
-    def skirt_depth(self): ...
+    def skirt_depth(self):
+        """The downward length of the skirts that hide cracks between rings."""
     @property
-    def morph_range(self): ...
+    def morph_range(self):
+        """The outer fraction of each ring over which vertices morph, in [0, 1]."""
     def __repr__(self): ...
 
 class ClipmapMesh:
@@ -1071,15 +1076,20 @@ class ClipmapMesh:
     def indices(self):
         """Get indices as numpy array (M,)."""
     @property
-    def vertex_count(self): ...
+    def vertex_count(self):
+        """The number of vertices."""
     @property
-    def index_count(self): ...
+    def index_count(self):
+        """The number of indices (three per triangle)."""
     @property
-    def triangle_count(self): ...
+    def triangle_count(self):
+        """The number of triangles."""
     @property
-    def rings_count(self): ...
+    def rings_count(self):
+        """The number of rings around the centre block."""
     @property
-    def triangle_reduction_percent(self): ...
+    def triangle_reduction_percent(self):
+        """The share of triangles saved against a full-resolution grid of the same extent, in percent."""
     def __repr__(self): ...
 
 def clipmap_generate_py(config, center, terrain_extent):
@@ -2764,13 +2774,17 @@ class MaterialSet:
     def custom(base_color, metallic, roughness, triplanar_scale=..., normal_strength=..., blend_sharpness=...):
         """Create a material set with a single custom material"""
     @property
-    def material_count(self): ...
+    def material_count(self):
+        """The number of material layers."""
     @property
-    def triplanar_scale(self): ...
+    def triplanar_scale(self):
+        """The texture scale of the triplanar mapping."""
     @property
-    def normal_strength(self): ...
+    def normal_strength(self):
+        """The normal-map strength multiplier."""
     @property
-    def blend_sharpness(self): ...
+    def blend_sharpness(self):
+        """The sharpness of the blend between layers."""
     def __repr__(self): ...
 
 class IBL:
@@ -4051,11 +4065,14 @@ class AffineTransform:
     def __init__(self, a, b, c, d, e, f): ...
     def __repr__(self, *args, **kwargs): ...
     @property
-    def coefficients(self): ...
+    def coefficients(self):
+        """The six coefficients (a, b, c, d, e, f): x = a*col + b*row + c, y = d*col + e*row + f."""
     @property
-    def resolution(self): ...
+    def resolution(self):
+        """The pixel size (sqrt(a*a + d*d), sqrt(b*b + e*e))."""
     @property
-    def rotated_or_sheared(self): ...
+    def rotated_or_sheared(self):
+        """Whether b or d is non-zero (the grid is not north-up)."""
 
 class CrsTransform:
     @staticmethod

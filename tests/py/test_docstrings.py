@@ -158,10 +158,11 @@ MEMBERS = {
     "CompiledFrame": ["frame_index", "base_seed", "frame_seed", "samples", "camera_hash", "scene_hash",
                       "label_set_hash", "residency_hash", "lod_hash", "engine_revision", "to_json", "from_json"],
     "GlobeMetrics": sorted(name for name in vars(_quarvex.GlobeMetrics) if not name.startswith("_")),
-    # The properties of the metadata records (as_dict keeps its bare signature) and of the pick results.
+    # The properties of the metadata records (as_dict keeps its bare signature), of the pick results and of
+    # the clipmap, material-set and affine-transform values.
     **{cls: sorted(name for name, value in vars(getattr(_quarvex, cls)).items() if isinstance(value, property))
        for cls in ("RasterInfo", "VectorInfo", "PickResult", "RichPickResult", "TerrainQueryResult",
-                   "HeightfieldHit")},
+                   "HeightfieldHit", "ClipmapConfig", "ClipmapMesh", "MaterialSet", "AffineTransform")},
     "LassoState": ["state"],
 }
 
