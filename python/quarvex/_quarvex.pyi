@@ -2610,11 +2610,64 @@ class TerrainRenderer:
     """(session)"""
     def __init__(self, *args, **kwargs): ...
     def __repr__(self, *args, **kwargs): ...
-    def set_lights(self, lights): ...
-    def light_debug_info(self): ...
-    def render_terrain_pbr_pom(self, material_set, env_maps, params, heightmap, target=..., water_mask=..., time_seconds=..., certificate=..., cache=...): ...
-    def render_with_aov(self, material_set, env_maps, params, heightmap, water_mask=..., time_seconds=..., certificate=..., cache=...): ...
-    def info(self): ...
+    def set_lights(self, lights):
+        """Replace the sun light of the settings by a list of lights, for this and every later frame.
+        
+        Args:
+            lights: a list of up to 16 dicts, each with 'type' ("directional", "point", "spot", "environment", "area_rect", "area_disk", "area_sphere"), 'intensity' (1.0) and 'color' (a list of three floats), and by type 'azimuth'/'elevation' (degrees), 'position', 'direction', 'range', 'cone_angle'/'inner_angle' (degrees), 'texture_index', 'area_extent' or 'radius'. An empty list renders with no lights.
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: lights that are not a list, a light that cannot be read (the message names its index), or more than 16 lights.
+        """
+    def light_debug_info(self):
+        """A text description of the GPU light list of the current frame.
+        
+        Returns:
+            A str.
+        """
+    def render_terrain_pbr_pom(self, material_set, env_maps, params, heightmap, target=..., water_mask=..., time_seconds=..., certificate=..., cache=...):
+        """Render one physically based terrain frame of a height map, offscreen.
+        
+        Args:
+            material_set: a MaterialSet (the terrain's material layers).
+            env_maps: an IBL (the image-based lighting).
+            params: a TerrainRenderParams (size, camera, lighting, effects).
+            heightmap: a 2-D float32 array of heights.
+            target: must be None (offscreen only).
+            water_mask: an optional 2-D float32 water mask.
+            time_seconds: the frame's time, for animated effects.
+            certificate: True to build the render certificate, a path to write it to; None or False for none.
+            cache: a folder (str or os.PathLike) of the one-shot render cache, or None.
+        
+        Returns:
+            A Frame.
+        
+        Raises:
+            TypeError: arguments of the wrong type.
+            RuntimeError: a target, an offline accumulation session in progress, a refused setting (such as a moment-shadow technique with a cache) or a failed render.
+        """
+    def render_with_aov(self, material_set, env_maps, params, heightmap, water_mask=..., time_seconds=..., certificate=..., cache=...):
+        """Render one terrain frame and, from the same pass, its albedo, normal, depth and (when asked) source-id layers.
+        
+        Args:
+            material_set, env_maps, params, heightmap, water_mask, time_seconds, certificate, cache: as for render_terrain_pbr_pom.
+        
+        Returns:
+            A tuple (Frame, AovFrame).
+        
+        Raises:
+            TypeError: arguments of the wrong type.
+            RuntimeError: an offline accumulation session in progress, a refused setting or a failed render.
+        """
+    def info(self):
+        """A one-line summary of the renderer's backend and device features.
+        
+        Returns:
+            A str: TerrainRenderer(backend=..., device=...).
+        """
     @property
     def last_dizuvizuz_cache_report(self):
         """Report the most recent native one-shot DIZUVIZUZ lookup."""

@@ -155,6 +155,7 @@ MEMBERS = {
                     "memory_report", "physics_report", "render_rgba", "render_projection_rgba", "dims",
                     "voxel_size", "origin", "time_seconds", "frame_index"],
     "Session": ["info", "adapter_name", "backend", "device_type"],
+    "TerrainRenderer": ["set_lights", "light_debug_info", "render_terrain_pbr_pom", "render_with_aov", "info"],
     "CompiledFrame": ["frame_index", "base_seed", "frame_seed", "samples", "camera_hash", "scene_hash",
                       "label_set_hash", "residency_hash", "lod_hash", "engine_revision", "to_json", "from_json"],
     "GlobeMetrics": sorted(name for name in vars(_quarvex.GlobeMetrics) if not name.startswith("_")),
