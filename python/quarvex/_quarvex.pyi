@@ -2672,11 +2672,36 @@ class TerrainRenderer:
     def last_dizuvizuz_cache_report(self):
         """Report the most recent native one-shot DIZUVIZUZ lookup."""
     def set_scatter_batches(self, batches): ...
-    def clear_scatter_batches(self): ...
-    def get_scatter_stats(self): ...
-    def get_scatter_memory_report(self): ...
-    def get_probe_memory_report(self): ...
-    def get_reflection_probe_memory_report(self): ...
+    def clear_scatter_batches(self):
+        """Drop every scatter batch and its GPU buffers, and zero the scatter statistics.
+        
+        Returns:
+            None.
+        """
+    def get_scatter_stats(self):
+        """What the latest scatter pass drew.
+        
+        Returns:
+            A dict of ints: batch_count, rendered_batches, total_instances, visible_instances, culled_instances, lod_instance_counts (a list, one count per level), hlod_cluster_draws, hlod_covered_instances and effective_draws.
+        """
+    def get_scatter_memory_report(self):
+        """The GPU memory of the scatter batches.
+        
+        Returns:
+            A dict: batch_count, level_count, total_instances, vertex_buffer_bytes, index_buffer_bytes, instance_buffer_bytes, hlod_cluster_count, hlod_buffer_bytes and total_buffer_bytes.
+        """
+    def get_probe_memory_report(self):
+        """The GPU memory of the irradiance probes.
+        
+        Returns:
+            A dict: probe_count, grid_uniform_bytes, probe_ssbo_bytes and total_bytes.
+        """
+    def get_reflection_probe_memory_report(self):
+        """The GPU memory of the reflection probes.
+        
+        Returns:
+            A dict: probe_count, resolution, mip_levels, grid_uniform_bytes, cubemap_texture_bytes and total_bytes.
+        """
     def register_material_vt_source(self, material_index, family, image_or_pyramid, virtual_size_px, fallback_color): ...
     def clear_material_vt_sources(self): ...
     def get_material_vt_stats(self): ...

@@ -100,15 +100,30 @@ pyb::object terrain_renderer_type(pyb::module_& m) {
             },
             pyb::arg("batches"), "set_scatter_batches($self, batches)\n--\n\n");
         cls.def("clear_scatter_batches", [](TerrainRenderer& r) { r.scene().clear_scatter_batches(); },
-                "clear_scatter_batches($self)\n--\n\n");
+                "clear_scatter_batches($self)\n--\n\n"
+                "Drop every scatter batch and its GPU buffers, and zero the scatter statistics.\n\n"
+                "Returns:\n    None.");
         cls.def("get_scatter_stats", [](TerrainRenderer& r) { return terrain::scatter_stats_dict(r.scene().scatter.stats); },
-                "get_scatter_stats($self)\n--\n\n");
+                "get_scatter_stats($self)\n--\n\n"
+                "What the latest scatter pass drew.\n\n"
+                "Returns:\n    A dict of ints: batch_count, rendered_batches, total_instances, visible_instances, "
+                "culled_instances, lod_instance_counts (a list, one count per level), hlod_cluster_draws, "
+                "hlod_covered_instances and effective_draws.");
         cls.def("get_scatter_memory_report",
                 [](TerrainRenderer& r) { return terrain::scatter_memory_report_dict(r.scene().scatter_memory_report()); },
-                "get_scatter_memory_report($self)\n--\n\n");
-        cls.def("get_probe_memory_report", &terrain::probe_memory_report, "get_probe_memory_report($self)\n--\n\n");
+                "get_scatter_memory_report($self)\n--\n\n"
+                "The GPU memory of the scatter batches.\n\n"
+                "Returns:\n    A dict: batch_count, level_count, total_instances, vertex_buffer_bytes, "
+                "index_buffer_bytes, instance_buffer_bytes, hlod_cluster_count, hlod_buffer_bytes and "
+                "total_buffer_bytes.");
+        cls.def("get_probe_memory_report", &terrain::probe_memory_report, "get_probe_memory_report($self)\n--\n\n"
+                "The GPU memory of the irradiance probes.\n\n"
+                "Returns:\n    A dict: probe_count, grid_uniform_bytes, probe_ssbo_bytes and total_bytes.");
         cls.def("get_reflection_probe_memory_report", &terrain::reflection_probe_memory_report,
-                "get_reflection_probe_memory_report($self)\n--\n\n");
+                "get_reflection_probe_memory_report($self)\n--\n\n"
+                "The GPU memory of the reflection probes.\n\n"
+                "Returns:\n    A dict: probe_count, resolution, mip_levels, grid_uniform_bytes, "
+                "cubemap_texture_bytes and total_bytes.");
         terrain::add_material_vt_methods(cls);
         terrain::add_visibility_pick_methods(cls);
         terrain::add_visibility_oracle_methods(cls);
