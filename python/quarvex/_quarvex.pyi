@@ -2959,8 +2959,34 @@ class Scene:
     def set_realtime_cloud_coverage(self, coverage): ...
     def update_realtime_cloud_animation(self, delta_time): ...
     def set_realtime_cloud_animation_preset(self, preset): ...
-    def render_png(self, path, certificate=..., cache=...): ...
-    def render_rgba(self, certificate=..., cache=...): ...
+    def render_png(self, path, certificate=..., cache=...):
+        """Render one frame and write it as a PNG file.
+        
+        Args:
+            path: the file to write (str or os.PathLike).
+            certificate: True to build the render certificate, a path to write it to; None or False for none.
+            cache: accepted and ignored.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: a path of the wrong type.
+            RuntimeError: a failed render, readback or file write.
+        """
+    def render_rgba(self, certificate=..., cache=...):
+        """Render one frame and return its pixels.
+        
+        Args:
+            certificate: True to build the render certificate, a path to write it to; None or False for none.
+            cache: accepted and ignored.
+        
+        Returns:
+            A uint8 array of shape (height, width, 4), RGBA.
+        
+        Raises:
+            RuntimeError: a failed render or readback.
+        """
     def set_camera_look_at(self, eye, target, up, fovy_deg, znear, zfar): ...
     def set_height_from_r32f(self, height_r32f): ...
     def set_msaa_samples(self, samples): ...
@@ -3005,9 +3031,45 @@ class Scene:
     def get_ibl_texture_info(self): ...
     def sample_brdf_lut(self, n_dot_v, roughness): ...
     def test_ibl_material(self, metallic, roughness, r, g, b): ...
-    def add_instanced_mesh(self, positions, indices, transforms, normals=..., color=..., light_dir=..., light_intensity=...): ...
-    def update_instanced_transforms(self, batch_index, transforms): ...
-    def clear_instanced_meshes(self): ...
+    def add_instanced_mesh(self, positions, indices, transforms, normals=..., color=..., light_dir=..., light_intensity=...):
+        """Add a mesh drawn once per placement, in one colour, with the terrain in every frame.
+        
+        Args:
+            positions: a float32 array (N, 3).
+            indices: an integer array (M, 3), one triangle a row.
+            transforms: a float32 array (K, 16), one 4 x 4 placement a row, row-major (translation in elements 3, 7, 11).
+            normals: a float32 array (N, 3); None gives every vertex (0, 0, 1).
+            color: RGBA, four floats.
+            light_dir: the direction of the batch's light.
+            light_intensity: its strength, 0 or more.
+        
+        Returns:
+            The new batch's index (int), for update_instanced_transforms.
+        
+        Raises:
+            TypeError: arrays of the wrong type.
+            ValueError: arrays of the wrong shape.
+        """
+    def update_instanced_transforms(self, batch_index, transforms):
+        """Replace the placements of one batch.
+        
+        Args:
+            batch_index: the index add_instanced_mesh returned.
+            transforms: a float32 array (K, 16), row-major 4 x 4 placements.
+        
+        Returns:
+            None.
+        
+        Raises:
+            IndexError: no batch of that index.
+            ValueError: transforms of the wrong shape.
+        """
+    def clear_instanced_meshes(self):
+        """Remove every instanced mesh; batch indices start again at 0.
+        
+        Returns:
+            None.
+        """
     def enable_native_text(self): ...
     def disable_native_text(self): ...
     def set_native_text_alpha(self, alpha): ...

@@ -154,6 +154,8 @@ MEMBERS = {
                     "to_velocity_numpy", "to_particle_age_numpy", "sample_density", "sample_temperature",
                     "memory_report", "physics_report", "render_rgba", "render_projection_rgba", "dims",
                     "voxel_size", "origin", "time_seconds", "frame_index"],
+    "Scene": ["render_png", "render_rgba", "add_instanced_mesh", "update_instanced_transforms",
+              "clear_instanced_meshes"],
     "Session": ["info", "adapter_name", "backend", "device_type"],
     "TerrainRenderer": ["set_lights", "light_debug_info", "render_terrain_pbr_pom", "render_with_aov", "info",
                         "clear_scatter_batches", "get_scatter_stats", "get_scatter_memory_report",
