@@ -3007,19 +3007,150 @@ class Scene:
     def set_dof_method(self, method): ...
     def set_dof_debug_mode(self, mode): ...
     def set_dof_show_coc(self, show): ...
-    def enable_ground_plane(self): ...
-    def disable_ground_plane(self): ...
-    def is_ground_plane_enabled(self): ...
-    def set_ground_plane_mode(self, mode): ...
-    def set_ground_plane_height(self, height): ...
-    def set_ground_plane_size(self, size): ...
-    def set_ground_plane_grid_spacing(self, major_spacing, minor_spacing): ...
-    def set_ground_plane_grid_width(self, major_width, minor_width): ...
-    def set_ground_plane_color(self, r, g, b, alpha): ...
-    def set_ground_plane_grid_colors(self, major_r, major_g, major_b, major_alpha, minor_r, minor_g, minor_b, minor_alpha): ...
-    def set_ground_plane_z_bias(self, z_bias): ...
-    def set_ground_plane_preset(self, preset): ...
-    def get_ground_plane_params(self): ...
+    def enable_ground_plane(self):
+        """Create the ground plane (a grid by default, 1000 units across at height 0) and draw it in every frame, replacing any present one.
+        
+        Returns:
+            None.
+        """
+    def disable_ground_plane(self):
+        """Stop drawing the ground plane and release it.
+        
+        Returns:
+            None.
+        """
+    def is_ground_plane_enabled(self):
+        """Whether the ground plane is drawn.
+        
+        Returns:
+            A bool.
+        """
+    def set_ground_plane_mode(self, mode):
+        """Set how the ground plane is drawn.
+        
+        Args:
+            mode: "solid", "grid", "checkerboard", or "disabled" to hide it.
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: the ground plane is not enabled.
+            ValueError: another mode.
+        """
+    def set_ground_plane_height(self, height):
+        """Set the plane's height (y) in world units.
+        
+        Args:
+            height: a float.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the ground plane is not enabled.
+        """
+    def set_ground_plane_size(self, size):
+        """Set the plane's size across in world units.
+        
+        Args:
+            size: a float.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the ground plane is not enabled.
+        """
+    def set_ground_plane_grid_spacing(self, major_spacing, minor_spacing):
+        """Set the world distance between grid lines.
+        
+        Args:
+            major_spacing, minor_spacing: floats.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the ground plane is not enabled.
+        """
+    def set_ground_plane_grid_width(self, major_width, minor_width):
+        """Set the width of the grid lines.
+        
+        Args:
+            major_width, minor_width: floats.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the ground plane is not enabled.
+        """
+    def set_ground_plane_color(self, r, g, b, alpha):
+        """Set the plane's colour.
+        
+        Args:
+            r, g, b, alpha: floats in 0 to 1.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the ground plane is not enabled.
+        """
+    def set_ground_plane_grid_colors(self, major_r, major_g, major_b, major_alpha, minor_r, minor_g, minor_b, minor_alpha):
+        """Set the colours of the major and minor grid lines.
+        
+        Args:
+            major_r, major_g, major_b, major_alpha, minor_r, minor_g, minor_b, minor_alpha: floats in 0 to 1.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the ground plane is not enabled.
+        """
+    def set_ground_plane_z_bias(self, z_bias):
+        """Set the depth bias that keeps the plane behind coplanar geometry.
+        
+        Args:
+            z_bias: a float.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the ground plane is not enabled.
+        """
+    def set_ground_plane_preset(self, preset):
+        """Replace every ground-plane setting by a preset.
+        
+        Args:
+            preset: "engineering", "architectural" or "simple".
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: the ground plane is not enabled.
+            ValueError: another preset.
+        """
+    def get_ground_plane_params(self):
+        """The plane's height, grid spacing and depth bias.
+        
+        Returns:
+            A tuple (height, major_spacing, minor_spacing, z_bias) of floats.
+        
+        Raises:
+            RuntimeError: the ground plane is not enabled.
+        """
     def enable_ibl(self, quality=...): ...
     def disable_ibl(self): ...
     def is_ibl_enabled(self): ...
