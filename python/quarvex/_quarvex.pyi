@@ -2993,20 +2993,168 @@ class Scene:
     def get_stats(self): ...
     def debug_uniforms_f32(self): ...
     def debug_lut_format(self): ...
-    def enable_dof(self, quality=...): ...
-    def disable_dof(self): ...
-    def dof_enabled(self): ...
-    def get_dof_params(self): ...
-    def set_dof_camera_params(self, aperture, focus_distance, focal_length): ...
-    def set_dof_f_stop(self, f_stop): ...
-    def set_dof_focus_distance(self, distance): ...
-    def set_dof_focal_length(self, focal_length): ...
-    def set_dof_bokeh_rotation(self, rotation): ...
-    def set_dof_transition_ranges(self, near_range, far_range): ...
-    def set_dof_coc_bias(self, bias): ...
-    def set_dof_method(self, method): ...
-    def set_dof_debug_mode(self, mode): ...
-    def set_dof_show_coc(self, show): ...
+    def enable_dof(self, quality=...):
+        """Turn depth of field on, with a new renderer at a quality level. Rendering it needs multisampling (a depth buffer).
+        
+        Args:
+            quality: "low", "medium", "high" or "ultra" (more blur samples and a larger blur radius).
+        
+        Returns:
+            None.
+        
+        Raises:
+            ValueError: another quality.
+        """
+    def disable_dof(self):
+        """Turn depth of field off; its settings are kept.
+        
+        Returns:
+            None.
+        """
+    def dof_enabled(self):
+        """Whether depth of field is on.
+        
+        Returns:
+            A bool.
+        """
+    def get_dof_params(self):
+        """The lens as last set.
+        
+        Returns:
+            A tuple (aperture, focus_distance, focal_length) of floats.
+        """
+    def set_dof_camera_params(self, aperture, focus_distance, focal_length):
+        """Set the lens.
+        
+        Args:
+            aperture: the aperture, 1 / f-stop.
+            focus_distance: the distance in focus, world units.
+            focal_length: the focal length (50.0 at first).
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: a value that is not finite and > 0; nothing changes.
+        """
+    def set_dof_f_stop(self, f_stop):
+        """Set the aperture by f-stop (aperture = 1 / f_stop).
+        
+        Args:
+            f_stop: a float, finite and > 0.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: a value that is not finite and > 0; nothing changes.
+        """
+    def set_dof_focus_distance(self, distance):
+        """Set the distance in focus, in world units.
+        
+        Args:
+            distance: a float, finite and > 0.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: a value that is not finite and > 0; nothing changes.
+        """
+    def set_dof_focal_length(self, focal_length):
+        """Set the focal length (50.0 at first).
+        
+        Args:
+            focal_length: a float, finite and > 0.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: a value that is not finite and > 0; nothing changes.
+        """
+    def set_dof_bokeh_rotation(self, rotation):
+        """Set the rotation of the bokeh shape.
+        
+        Args:
+            rotation: a float.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: depth of field is not enabled.
+        """
+    def set_dof_transition_ranges(self, near_range, far_range):
+        """Set the depth ranges over which blur fades in before and behind the focus.
+        
+        Args:
+            near_range, far_range: floats, 0.1 or more.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: depth of field is not enabled.
+        """
+    def set_dof_coc_bias(self, bias):
+        """Set a bias added to the circle of confusion.
+        
+        Args:
+            bias: a float.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: depth of field is not enabled.
+        """
+    def set_dof_method(self, method):
+        """Choose the blur method.
+        
+        Args:
+            method: "gather" or "separable".
+        
+        Returns:
+            None.
+        
+        Raises:
+            ValueError: another method.
+            RuntimeError: depth of field is not enabled.
+        """
+    def set_dof_debug_mode(self, mode):
+        """Set the depth-of-field debug view (0 for none).
+        
+        Args:
+            mode: an unsigned integer.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: depth of field is not enabled.
+        """
+    def set_dof_show_coc(self, show):
+        """Show the circle of confusion instead of the blurred image.
+        
+        Args:
+            show: a bool.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: depth of field is not enabled.
+        """
     def enable_ground_plane(self):
         """Create the ground plane (a grid by default, 1000 units across at height 0) and draw it in every frame, replacing any present one.
         

@@ -156,7 +156,7 @@ MEMBERS = {
                     "voxel_size", "origin", "time_seconds", "frame_index"],
     "Scene": ["render_png", "render_rgba", "add_instanced_mesh", "update_instanced_transforms",
               "clear_instanced_meshes",
-              *(name for name in vars(_quarvex.Scene) if "ground_plane" in name)],
+              *(name for name in vars(_quarvex.Scene) if "ground_plane" in name or "dof" in name)],
     "Session": ["info", "adapter_name", "backend", "device_type"],
     "TerrainRenderer": ["set_lights", "light_debug_info", "render_terrain_pbr_pom", "render_with_aov", "info",
                         "clear_scatter_batches", "get_scatter_stats", "get_scatter_memory_report",
