@@ -3371,16 +3371,103 @@ class Scene:
     def is_oit_enabled(self): ...
     def get_oit_mode(self): ...
     def set_dual_source_oit_params(self, alpha_correction, depth_weight_scale, max_fragments, premultiply_factor): ...
-    def set_raster_overlay(self, image, alpha=..., offset_xy=..., scale=...): ...
-    def set_overlay_alpha(self, alpha): ...
-    def disable_overlay(self): ...
-    def enable_terrain(self): ...
-    def disable_terrain(self): ...
-    def enable_altitude_overlay(self, alpha=...): ...
-    def disable_altitude_overlay(self): ...
-    def set_altitude_overlay_alpha(self, alpha): ...
-    def enable_gpu_contours(self, interval, thickness_mul=..., r=..., g=..., b=..., a=...): ...
-    def disable_gpu_contours(self): ...
+    def set_raster_overlay(self, image, alpha=..., offset_xy=..., scale=...):
+        """Drape an image over every frame (the raster overlay) and switch it on.
+        
+        Args:
+            image: a uint8 array (rows, columns, 3 or 4); RGB gets alpha 255.
+            alpha: the overlay's opacity in [0, 1]; None keeps the current one.
+            offset_xy: a tuple of two ints, a shift in scene pixels towards the top left; None for (0, 0).
+            scale: a magnification (above 1 enlarges); None for 1.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an image that is not a 3-D uint8 array, or arguments of the wrong type.
+            ValueError: an image of another channel count.
+            RuntimeError: a GPU failure uploading the image.
+        """
+    def set_overlay_alpha(self, alpha):
+        """Set the raster overlay's opacity and switch it on.
+        
+        Args:
+            alpha: a float, clamped to [0, 1].
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+        """
+    def disable_overlay(self):
+        """Switch the raster overlay off.
+        
+        Returns:
+            None.
+        """
+    def enable_terrain(self):
+        """Draw the height-field terrain in every frame (the default).
+        
+        Returns:
+            None.
+        """
+    def disable_terrain(self):
+        """Stop drawing the height-field terrain (meshes, overlays and effects still draw).
+        
+        Returns:
+            None.
+        """
+    def enable_altitude_overlay(self, alpha=...):
+        """Switch on the altitude overlay, a colour ramp by terrain height blended over the frame.
+        
+        Args:
+            alpha: its opacity in [0, 1]; None keeps the current one (0.35 at first).
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+        """
+    def disable_altitude_overlay(self):
+        """Switch the altitude overlay off.
+        
+        Returns:
+            None.
+        """
+    def set_altitude_overlay_alpha(self, alpha):
+        """Set the altitude overlay's opacity, leaving it on or off.
+        
+        Args:
+            alpha: a float, clamped to [0, 1].
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+        """
+    def enable_gpu_contours(self, interval, thickness_mul=..., r=..., g=..., b=..., a=...):
+        """Draw contour lines of the terrain's height over the frame.
+        
+        Args:
+            interval: the height between lines.
+            thickness_mul: a line-width multiplier, 0.1 or more.
+            r, g, b, a: the line colour.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+        """
+    def disable_gpu_contours(self):
+        """Stop drawing contour lines.
+        
+        Returns:
+            None.
+        """
     def enable_native_overlays(self): ...
     def disable_native_overlays(self): ...
     def set_native_overlay_alpha(self, alpha): ...
@@ -3461,14 +3548,103 @@ class Scene:
         """
     def get_bloom_settings(self):
         """Return current bloom settings as a dict."""
-    def enable_reflections(self, quality=...): ...
-    def disable_reflections(self): ...
-    def set_reflection_plane(self, normal, point, size): ...
-    def set_reflection_intensity(self, intensity): ...
-    def set_reflection_fresnel_power(self, power): ...
-    def set_reflection_distance_fade(self, start, end): ...
-    def set_reflection_debug_mode(self, mode): ...
-    def reflection_performance_info(self): ...
+    def enable_reflections(self, quality=...):
+        """Turn planar reflections on, with a new renderer at a quality level; the plane and settings are kept.
+        
+        Args:
+            quality: "low", "medium", "high" or "ultra" (a larger reflection texture and blur).
+        
+        Returns:
+            None.
+        
+        Raises:
+            ValueError: another quality.
+        """
+    def disable_reflections(self):
+        """Turn planar reflections off.
+        
+        Returns:
+            None.
+        """
+    def set_reflection_plane(self, normal, point, size):
+        """Set the reflecting plane.
+        
+        Args:
+            normal: the plane's normal, a tuple of three floats.
+            point: a point on the plane, a tuple of three floats.
+            size: the plane's extent, a tuple of three floats.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: arguments that are not tuples of three numbers.
+            RuntimeError: reflections are not enabled.
+        """
+    def set_reflection_intensity(self, intensity):
+        """Set how strongly the reflection shows, clamped to [0, 1].
+        
+        Args:
+            intensity: a float.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: reflections are not enabled.
+        """
+    def set_reflection_fresnel_power(self, power):
+        """Set the Fresnel exponent of the reflection's strength by view angle.
+        
+        Args:
+            power: a float > 0.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            ValueError: a power of 0 or less.
+            RuntimeError: reflections are not enabled.
+        """
+    def set_reflection_distance_fade(self, start, end):
+        """Set the distances from the plane over which the reflection fades out.
+        
+        Args:
+            start, end: floats; end > 0 (and at least start).
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            ValueError: an end of 0 or less.
+            RuntimeError: reflections are not enabled.
+        """
+    def set_reflection_debug_mode(self, mode):
+        """Set the reflection debug view: 0 normal, 1 texture coordinates, 2 blend weight, 3 distance to the plane, 4 blur kernel size.
+        
+        Args:
+            mode: 0 to 4.
+        
+        Returns:
+            None.
+        
+        Raises:
+            OverflowError: a negative mode.
+            ValueError: a mode above 4.
+            RuntimeError: reflections are not enabled.
+        """
+    def reflection_performance_info(self):
+        """An estimate of the reflection pass's cost.
+        
+        Returns:
+            A tuple (cost, within_budget): the estimated cost as a float and whether it is 15.0 or less.
+        
+        Raises:
+            RuntimeError: reflections are not enabled.
+        """
     def enable_soft_light_radius(self): ...
     def disable_soft_light_radius(self): ...
     def is_soft_light_radius_enabled(self): ...

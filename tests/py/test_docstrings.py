@@ -156,7 +156,11 @@ MEMBERS = {
                     "voxel_size", "origin", "time_seconds", "frame_index"],
     "Scene": ["render_png", "render_rgba", "add_instanced_mesh", "update_instanced_transforms",
               "clear_instanced_meshes",
-              *(name for name in vars(_quarvex.Scene) if "ground_plane" in name or "dof" in name)],
+              *(name for name in vars(_quarvex.Scene) if "ground_plane" in name or "dof" in name
+                or "reflection" in name),
+              "set_raster_overlay", "set_overlay_alpha", "disable_overlay", "enable_terrain", "disable_terrain",
+              "enable_altitude_overlay", "disable_altitude_overlay", "set_altitude_overlay_alpha",
+              "enable_gpu_contours", "disable_gpu_contours"],
     "Session": ["info", "adapter_name", "backend", "device_type"],
     "TerrainRenderer": ["set_lights", "light_debug_info", "render_terrain_pbr_pom", "render_with_aov", "info",
                         "clear_scatter_batches", "get_scatter_stats", "get_scatter_memory_report",
