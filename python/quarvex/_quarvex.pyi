@@ -3299,17 +3299,123 @@ class Scene:
         Raises:
             RuntimeError: the ground plane is not enabled.
         """
-    def enable_ibl(self, quality=...): ...
-    def disable_ibl(self): ...
-    def is_ibl_enabled(self): ...
-    def set_ibl_quality(self, quality): ...
-    def load_environment_map(self, hdr_data, width, height): ...
-    def generate_ibl_textures(self): ...
-    def get_ibl_quality(self): ...
-    def is_ibl_initialized(self): ...
-    def get_ibl_texture_info(self): ...
-    def sample_brdf_lut(self, n_dot_v, roughness): ...
-    def test_ibl_material(self, metallic, roughness, r, g, b): ...
+    def enable_ibl(self, quality=...):
+        """Turn image-based lighting on: a new renderer at a quality tier, its maps made from the current environment (a built-in one until one is loaded).
+        
+        Args:
+            quality: "low", "medium", "high" or "ultra"; None for "medium".
+        
+        Returns:
+            None.
+        
+        Raises:
+            ValueError: another quality.
+            RuntimeError: no GPU device, or the maps could not be made.
+        """
+    def disable_ibl(self):
+        """Turn image-based lighting off and release its maps and environment.
+        
+        Returns:
+            None.
+        """
+    def is_ibl_enabled(self):
+        """Whether image-based lighting is on.
+        
+        Returns:
+            A bool.
+        """
+    def set_ibl_quality(self, quality):
+        """Change the quality tier and remake the maps.
+        
+        Args:
+            quality: "low", "medium", "high" or "ultra".
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: image-based lighting is not enabled.
+            ValueError: another quality.
+        """
+    def load_environment_map(self, hdr_data, width, height):
+        """Load an equirectangular HDR image as the environment and remake the maps.
+        
+        Args:
+            hdr_data: a flat list of floats, RGB or RGBA per pixel, row by row.
+            width, height: the image size in pixels.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: image-based lighting is not enabled, a zero size, or a data length other than width * height * 3 or * 4.
+        """
+    def generate_ibl_textures(self):
+        """Remake the irradiance cube, the specular cube and the BRDF look-up texture from the current environment.
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: image-based lighting is not enabled.
+        """
+    def get_ibl_quality(self):
+        """The current quality tier.
+        
+        Returns:
+            A str: "low", "medium", "high" or "ultra".
+        
+        Raises:
+            RuntimeError: image-based lighting is not enabled.
+        """
+    def is_ibl_initialized(self):
+        """Whether the lighting maps are ready.
+        
+        Returns:
+            A bool.
+        
+        Raises:
+            RuntimeError: image-based lighting is not enabled.
+        """
+    def get_ibl_texture_info(self):
+        """The sizes of the lighting maps.
+        
+        Returns:
+            A tuple of three str (irradiance cube, specular cube, BRDF look-up), "Not generated" for a map not yet made.
+        
+        Raises:
+            RuntimeError: image-based lighting is not enabled.
+        """
+    def sample_brdf_lut(self, n_dot_v, roughness):
+        """A CPU approximation of one BRDF look-up: ((1 - n)^5 (1 - r), r n), both clamped to [0, 1] first.
+        
+        Args:
+            n_dot_v: the cosine of the view angle.
+            roughness: the surface roughness.
+        
+        Returns:
+            A tuple of two floats.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: image-based lighting is not enabled.
+        """
+    def test_ibl_material(self, metallic, roughness, r, g, b):
+        """The reflectance at normal incidence of a material: base colour * metallic + (1 - metallic) * 0.04.
+        
+        Args:
+            metallic: in [0, 1] (clamped).
+            roughness: accepted; it does not change the result.
+            r, g, b: the base colour.
+        
+        Returns:
+            A tuple of three floats.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: image-based lighting is not enabled.
+        """
     def add_instanced_mesh(self, positions, indices, transforms, normals=..., color=..., light_dir=..., light_intensity=...):
         """Add a mesh drawn once per placement, in one colour, with the terrain in every frame.
         
