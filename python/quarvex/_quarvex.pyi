@@ -3455,14 +3455,97 @@ class Scene:
         Returns:
             None.
         """
-    def enable_native_text(self): ...
-    def disable_native_text(self): ...
-    def set_native_text_alpha(self, alpha): ...
-    def clear_native_text(self): ...
-    def add_native_text_rect(self, x, y, w, h, r, g, b, a): ...
-    def add_native_text_rect_uv(self, x, y, w, h, u0, v0, u1, v1, r, g, b, a): ...
-    def add_native_text_rect_uv_halo(self, x, y, w, h, u0, v0, u1, v1, r, g, b, a, halo_r, halo_g, halo_b, halo_a, halo_width, rotation=...): ...
-    def set_native_text_atlas(self, atlas, channels=..., smoothing=...): ...
+    def enable_native_text(self):
+        """Draw the screen-space text rectangles in every frame.
+        
+        Returns:
+            None.
+        """
+    def disable_native_text(self):
+        """Stop drawing the screen-space text; the rectangles are kept.
+        
+        Returns:
+            None.
+        """
+    def set_native_text_alpha(self, alpha):
+        """Set the opacity of all screen-space text.
+        
+        Args:
+            alpha: a float, clamped to [0, 1].
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+        """
+    def clear_native_text(self):
+        """Remove every text rectangle.
+        
+        Returns:
+            None.
+        """
+    def add_native_text_rect(self, x, y, w, h, r, g, b, a):
+        """Add a text rectangle that shows the whole glyph atlas.
+        
+        Args:
+            x, y, w, h: the rectangle in frame pixels, from the top-left corner (x right, y down).
+            r, g, b, a: the fill colour, each clamped to [0, 1].
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+        """
+    def add_native_text_rect_uv(self, x, y, w, h, u0, v0, u1, v1, r, g, b, a):
+        """Add a text rectangle that shows part of the glyph atlas (one glyph, usually).
+        
+        Args:
+            x, y, w, h: the rectangle in frame pixels, from the top-left corner (x right, y down).
+            u0, v0, u1, v1: the atlas coordinates (0 to 1) at its top-left and bottom-right corners.
+            r, g, b, a: the fill colour, each clamped to [0, 1].
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+        """
+    def add_native_text_rect_uv_halo(self, x, y, w, h, u0, v0, u1, v1, r, g, b, a, halo_r, halo_g, halo_b, halo_a, halo_width, rotation=...):
+        """Add a text rectangle with an atlas region, a halo and a rotation.
+        
+        Args:
+            x, y, w, h: the rectangle in frame pixels, from the top-left corner (x right, y down).
+            u0, v0, u1, v1: the atlas coordinates at its corners.
+            r, g, b, a: the fill colour, each clamped to [0, 1].
+            halo_r, halo_g, halo_b, halo_a: the halo colour.
+            halo_width: the halo width in multiples of the glyph edge's anti-aliasing width; 0 for none.
+            rotation: radians about the rectangle's centre.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            ValueError: a rotation that is not finite.
+        """
+    def set_native_text_atlas(self, atlas, channels=..., smoothing=...):
+        """Upload the glyph atlas the text rectangles sample, a signed-distance-field image.
+        
+        Args:
+            atlas: a uint8 array (rows, columns, 1, 3 or 4 channels).
+            channels: 3 or more for a multi-channel SDF (the median of R, G, B), fewer for a single-channel SDF (red); None keeps the current mode.
+            smoothing: the edge smoothing in pixels, 0.1 or more; None keeps the current one.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an atlas that is not a 3-D uint8 array.
+            ValueError: another channel count.
+            RuntimeError: a GPU failure uploading the atlas.
+        """
     def enable_dual_source_oit(self, mode=..., quality=...): ...
     def disable_dual_source_oit(self): ...
     def is_dual_source_oit_enabled(self): ...
@@ -3574,11 +3657,56 @@ class Scene:
         Returns:
             None.
         """
-    def enable_native_overlays(self): ...
-    def disable_native_overlays(self): ...
-    def set_native_overlay_alpha(self, alpha): ...
-    def set_native_altitude_overlay_enabled(self, enabled): ...
-    def set_native_overlay_texture(self, image): ...
+    def enable_native_overlays(self):
+        """Switch the overlay image on (the same switch as the raster overlay's).
+        
+        Returns:
+            None.
+        """
+    def disable_native_overlays(self):
+        """Switch the overlay image off.
+        
+        Returns:
+            None.
+        """
+    def set_native_overlay_alpha(self, alpha):
+        """Set the overlay image's opacity, leaving it on or off.
+        
+        Args:
+            alpha: a float, clamped to [0, 1].
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+        """
+    def set_native_altitude_overlay_enabled(self, enabled):
+        """Switch the altitude overlay on or off.
+        
+        Args:
+            enabled: a bool.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: enabled is not a bool.
+        """
+    def set_native_overlay_texture(self, image):
+        """Install an image as the overlay image without switching the overlay on.
+        
+        Args:
+            image: a uint8 array (rows, columns, 3 or 4); RGB gets alpha 255.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an image that is not a 3-D uint8 array.
+            ValueError: another channel count.
+            RuntimeError: no overlay renderer, or a GPU failure uploading the image.
+        """
     def enable_point_spot_lights(self, max_lights=...): ...
     def disable_point_spot_lights(self): ...
     def is_point_spot_lights_enabled(self): ...

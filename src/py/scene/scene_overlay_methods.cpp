@@ -175,6 +175,58 @@ const char* const kDisableGpuContoursDoc =
     "Returns:\n"
     "    None.";
 
+// The docstrings of the native-overlay methods, after their text signatures.
+
+const char* const kEnableNativeOverlaysDoc =
+    "Switch the overlay image on (the same switch as the raster overlay's).\n"
+    "\n"
+    "Returns:\n"
+    "    None.";
+
+const char* const kDisableNativeOverlaysDoc =
+    "Switch the overlay image off.\n"
+    "\n"
+    "Returns:\n"
+    "    None.";
+
+const char* const kSetNativeOverlayAlphaDoc =
+    "Set the overlay image's opacity, leaving it on or off.\n"
+    "\n"
+    "Args:\n"
+    "    alpha: a float, clamped to [0, 1].\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.";
+
+const char* const kSetNativeAltitudeOverlayEnabledDoc =
+    "Switch the altitude overlay on or off.\n"
+    "\n"
+    "Args:\n"
+    "    enabled: a bool.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: enabled is not a bool.";
+
+const char* const kSetNativeOverlayTextureDoc =
+    "Install an image as the overlay image without switching the overlay on.\n"
+    "\n"
+    "Args:\n"
+    "    image: a uint8 array (rows, columns, 3 or 4); RGB gets alpha 255.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an image that is not a 3-D uint8 array.\n"
+    "    ValueError: another channel count.\n"
+    "    RuntimeError: no overlay renderer, or a GPU failure uploading the image.";
+
 void add_overlay_methods(SceneClass& cls) {
     cls.def("set_raster_overlay", &set_raster_overlay, pyb::arg("image"), pyb::arg("alpha") = pyb::none(),
             pyb::arg("offset_xy") = pyb::none(), pyb::arg("scale") = pyb::none(),
@@ -214,21 +266,23 @@ void add_overlay_methods(SceneClass& cls) {
             scene_method_doc("disable_gpu_contours", "", kDisableGpuContoursDoc).c_str());
 
     cls.def("enable_native_overlays", [](Scene& s) { unwrap(scene::enable_native_overlays(s)); },
-            scene_method_doc("enable_native_overlays", "").c_str());
+            scene_method_doc("enable_native_overlays", "", kEnableNativeOverlaysDoc).c_str());
     cls.def("disable_native_overlays", [](Scene& s) { unwrap(scene::disable_native_overlays(s)); },
-            scene_method_doc("disable_native_overlays", "").c_str());
+            scene_method_doc("disable_native_overlays", "", kDisableNativeOverlaysDoc).c_str());
     cls.def("set_native_overlay_alpha",
             [](Scene& s, const pyb::object& alpha) {
                 unwrap(scene::set_native_overlay_alpha(s, float_argument(alpha, "alpha")));
             },
-            pyb::arg("alpha"), scene_method_doc("set_native_overlay_alpha", "alpha").c_str());
+            pyb::arg("alpha"), scene_method_doc("set_native_overlay_alpha", "alpha",
+                                                kSetNativeOverlayAlphaDoc).c_str());
     cls.def("set_native_altitude_overlay_enabled",
             [](Scene& s, const pyb::object& enabled) {
                 unwrap(scene::set_native_altitude_overlay_enabled(s, bool_argument(enabled, "enabled")));
             },
-            pyb::arg("enabled"), scene_method_doc("set_native_altitude_overlay_enabled", "enabled").c_str());
+            pyb::arg("enabled"), scene_method_doc("set_native_altitude_overlay_enabled", "enabled",
+                                                  kSetNativeAltitudeOverlayEnabledDoc).c_str());
     cls.def("set_native_overlay_texture", &set_native_overlay_texture, pyb::arg("image"),
-            scene_method_doc("set_native_overlay_texture", "image").c_str());
+            scene_method_doc("set_native_overlay_texture", "image", kSetNativeOverlayTextureDoc).c_str());
 }
 
 }  // namespace
