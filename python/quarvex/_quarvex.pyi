@@ -2989,7 +2989,18 @@ class Scene:
         """
     def set_camera_look_at(self, eye, target, up, fovy_deg, znear, zfar): ...
     def set_height_from_r32f(self, height_r32f): ...
-    def set_msaa_samples(self, samples): ...
+    def set_msaa_samples(self, samples):
+        """Set the multisample count and rebuild the render targets.
+        
+        Args:
+            samples: 1, 2, 4 or 8, as the device supports.
+        
+        Returns:
+            The sample count now in force (int).
+        
+        Raises:
+            RuntimeError: another count, one the device does not support, or a failed rebuild.
+        """
     def get_stats(self): ...
     def debug_uniforms_f32(self): ...
     def debug_lut_format(self): ...
@@ -3899,18 +3910,112 @@ class Scene:
     def get_ssao_parameters(self): ...
     def set_ssao_parameters(self, *args, **kwargs): ...
     def add_text_mesh(self, text, font, size_px=..., depth=..., position=..., color=..., rotation_deg=..., scale=..., scale_xyz=..., light_dir=..., light_intensity=..., bevel_strength=..., bevel_segments=...):
-        """Add extruded 3D text standing on its baseline at position, facing +z.
+        """Add a string as solid 3D text: laid out with a font, extruded, placed and drawn in every frame.
+        
+        Args:
+            text: the string (one line; a line feed returns to its start).
+            font: a TrueType or OpenType font, as bytes or a contiguous uint8 array.
+            size_px: the glyph size.
+            depth: the extrusion depth.
+            position: the world position of the text's origin.
+            color: RGBA.
+            rotation_deg: rotations about x, y and z in degrees.
+            scale, scale_xyz: a uniform and a per-axis scale, multiplied.
+            light_dir, light_intensity: the light of this text.
+            bevel_strength, bevel_segments: an optional chamfer of the side walls.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: a font that is neither bytes nor a contiguous uint8 array, or arguments of the wrong type.
+            RuntimeError: font data that cannot be read or a mesh that cannot be built.Add extruded 3D text standing on its baseline at position, facing +z.
         light_dir points towards the light (by default above and in front).
         """
-    def clear_text_meshes(self): ...
-    def enable_text_meshes(self): ...
-    def disable_text_meshes(self): ...
-    def get_text_mesh_stats(self): ...
-    def set_text_mesh_material(self, index, metallic, roughness): ...
-    def update_text_mesh_color(self, index, r, g, b, a): ...
+    def clear_text_meshes(self):
+        """Remove every 3D text.
+        
+        Returns:
+            None.
+        """
+    def enable_text_meshes(self):
+        """Draw the 3D texts in every frame.
+        
+        Returns:
+            None.
+        """
+    def disable_text_meshes(self):
+        """Stop drawing the 3D texts; they are kept.
+        
+        Returns:
+            None.
+        """
+    def get_text_mesh_stats(self):
+        """How many 3D texts there are and their size.
+        
+        Returns:
+            A tuple (texts, vertices, indices) of ints.
+        """
+    def set_text_mesh_material(self, index, metallic, roughness):
+        """Set one 3D text's material.
+        
+        Args:
+            index: the text's position in order of addition.
+            metallic: clamped to [0, 1].
+            roughness: clamped to [0.04, 1].
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            IndexError: no text mesh of that index.
+        """
+    def update_text_mesh_color(self, index, r, g, b, a):
+        """Set one 3D text's colour.
+        
+        Args:
+            index: the text's position in order of addition.
+            r, g, b, a: the colour.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            IndexError: no text mesh of that index.
+        """
     def update_text_mesh_light(self, index, dx, dy, dz, intensity):
-        """Set one text's light: (dx, dy, dz) points towards the light."""
-    def update_text_mesh_transform(self, index, position, rotation_deg, scale=..., scale_xyz=...): ...
+        """Set one 3D text's light.
+        
+        Args:
+            index: the text's position in order of addition.
+            dx, dy, dz: the light direction.
+            intensity: its strength, 0 or more.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            IndexError: no text mesh of that index.Set one text's light: (dx, dy, dz) points towards the light.
+        """
+    def update_text_mesh_transform(self, index, position, rotation_deg, scale=..., scale_xyz=...):
+        """Move, turn or scale one 3D text.
+        
+        Args:
+            index: the text's position in order of addition.
+            position: the world position.
+            rotation_deg: rotations about x, y and z in degrees.
+            scale, scale_xyz: a uniform and a per-axis scale; None for 1.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            IndexError: no text mesh of that index.
+        """
     def enable_water_surface(self): ...
     def disable_water_surface(self): ...
     def is_water_surface_enabled(self): ...

@@ -159,7 +159,8 @@ MEMBERS = {
               *(name for name in vars(_quarvex.Scene) if "ground_plane" in name or "dof" in name
                 or "reflection" in name or "ibl" in name),
               "load_environment_map", "sample_brdf_lut",
-              *(name for name in vars(_quarvex.Scene) if "native" in name),
+              *(name for name in vars(_quarvex.Scene) if "native" in name or "text_mesh" in name),
+              "set_msaa_samples",
               "set_raster_overlay", "set_overlay_alpha", "disable_overlay", "enable_terrain", "disable_terrain",
               "enable_altitude_overlay", "disable_altitude_overlay", "set_altitude_overlay_alpha",
               "enable_gpu_contours", "disable_gpu_contours"],

@@ -121,6 +121,20 @@ std::uint32_t set_msaa_samples(Scene& s, const pyb::object& samples) {
     return *set;
 }
 
+// The docstring of set_msaa_samples, after its text signature.
+
+const char* const kSetMsaaSamplesDoc =
+    "Set the multisample count and rebuild the render targets.\n"
+    "\n"
+    "Args:\n"
+    "    samples: 1, 2, 4 or 8, as the device supports.\n"
+    "\n"
+    "Returns:\n"
+    "    The sample count now in force (int).\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: another count, one the device does not support, or a failed rebuild.";
+
 void add_core_methods(SceneClass& cls) {
     cls.def("render_png", &render_png, pyb::arg("path"), pyb::arg("certificate") = pyb::none(),
             pyb::arg("cache") = pyb::none(),
@@ -149,7 +163,7 @@ void add_core_methods(SceneClass& cls) {
     cls.def("set_height_from_r32f", &set_height_from_r32f, pyb::arg("height_r32f"),
             scene_method_doc("set_height_from_r32f", "height_r32f").c_str());
     cls.def("set_msaa_samples", &set_msaa_samples, pyb::arg("samples"),
-            scene_method_doc("set_msaa_samples", "samples").c_str());
+            scene_method_doc("set_msaa_samples", "samples", kSetMsaaSamplesDoc).c_str());
     cls.def("get_stats", &get_stats, scene_method_doc("get_stats", "").c_str());
     cls.def("debug_uniforms_f32", &debug_uniforms_f32, scene_method_doc("debug_uniforms_f32", "").c_str());
     cls.def("debug_lut_format", [](const Scene& s) { return std::string(s.lut_format_name()); },
