@@ -3718,27 +3718,277 @@ class Scene:
             ValueError: another channel count.
             RuntimeError: no overlay renderer, or a GPU failure uploading the image.
         """
-    def enable_point_spot_lights(self, max_lights=...): ...
-    def disable_point_spot_lights(self): ...
-    def is_point_spot_lights_enabled(self): ...
-    def add_point_light(self, x, y, z, r, g, b, intensity, range): ...
-    def add_spot_light(self, x, y, z, dir_x, dir_y, dir_z, r, g, b, intensity, range, inner_cone_deg, outer_cone_deg, penumbra_softness): ...
-    def add_light_preset(self, preset, x, y, z): ...
-    def remove_light(self, light_id): ...
-    def clear_all_lights(self): ...
-    def get_light_count(self): ...
-    def check_light_affects_point(self, light_id, x, y, z): ...
-    def set_light_position(self, light_id, x, y, z): ...
-    def set_light_direction(self, light_id, dir_x, dir_y, dir_z): ...
-    def set_light_color(self, light_id, r, g, b): ...
-    def set_light_intensity(self, light_id, intensity): ...
-    def set_light_range(self, light_id, range): ...
-    def set_spot_light_cone(self, light_id, inner_cone_deg, outer_cone_deg): ...
-    def set_spot_light_penumbra(self, light_id, softness): ...
-    def set_light_shadows(self, light_id, enabled): ...
-    def set_ambient_lighting(self, r, g, b, intensity): ...
-    def set_shadow_quality(self, quality): ...
-    def set_lighting_debug_mode(self, mode): ...
+    def enable_point_spot_lights(self, max_lights=...):
+        """Turn point and spot lights on, with an empty list of lights.
+        
+        Args:
+            max_lights: the list's capacity, at most 64; None for 32.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: the GPU objects could not be made.
+        """
+    def disable_point_spot_lights(self):
+        """Turn point and spot lights off and drop every light.
+        
+        Returns:
+            None.
+        """
+    def is_point_spot_lights_enabled(self):
+        """Whether point and spot lights are on.
+        
+        Returns:
+            A bool.
+        """
+    def add_point_light(self, x, y, z, r, g, b, intensity, range):
+        """Add a point light.
+        
+        Args:
+            x, y, z: its position.
+            r, g, b: its colour.
+            intensity: its strength.
+            range: the distance it reaches.
+        
+        Returns:
+            The light's identifier (int).
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: point and spot lights are not enabled, or the list is full.
+        """
+    def add_spot_light(self, x, y, z, dir_x, dir_y, dir_z, r, g, b, intensity, range, inner_cone_deg, outer_cone_deg, penumbra_softness):
+        """Add a spot light.
+        
+        Args:
+            x, y, z: its position.
+            dir_x, dir_y, dir_z: where it points (normalised; a zero vector points down).
+            r, g, b: its colour.
+            intensity: its strength.
+            range: the distance it reaches.
+            inner_cone_deg, outer_cone_deg: the full-strength and outer cone angles in degrees.
+            penumbra_softness: the softness of the cone's edge.
+        
+        Returns:
+            The light's identifier (int).
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: point and spot lights are not enabled, or the list is full.
+        """
+    def add_light_preset(self, preset, x, y, z):
+        """Add a preset light at a position.
+        
+        Args:
+            preset: "room_light", "desk_lamp", "street_light", "spotlight", "headlight", "flashlight", "candle" or "warm_lamp".
+            x, y, z: its position.
+        
+        Returns:
+            The light's identifier (int).
+        
+        Raises:
+            RuntimeError: point and spot lights are not enabled, or the list is full.
+            ValueError: another preset.
+        """
+    def remove_light(self, light_id):
+        """Remove a light; the others keep their identifiers.
+        
+        Args:
+            light_id: the identifier an add method returned.
+        
+        Returns:
+            True when the light existed, False otherwise.
+        
+        Raises:
+            RuntimeError: point and spot lights are not enabled.
+        """
+    def clear_all_lights(self):
+        """Remove every light.
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: point and spot lights are not enabled.
+        """
+    def get_light_count(self):
+        """The number of lights.
+        
+        Returns:
+            An int.
+        
+        Raises:
+            RuntimeError: point and spot lights are not enabled.
+        """
+    def check_light_affects_point(self, light_id, x, y, z):
+        """Whether a point lies within a light's range (cones are not considered).
+        
+        Args:
+            light_id: the identifier an add method returned.
+            x, y, z: the point.
+        
+        Returns:
+            A bool.
+        
+        Raises:
+            RuntimeError: point and spot lights are not enabled.
+            ValueError: no light of that identifier.
+        """
+    def set_light_position(self, light_id, x, y, z):
+        """Move a light.
+        
+        Args:
+            light_id: the identifier an add method returned.
+            x, y, z: the new position.
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: point and spot lights are not enabled.
+            ValueError: no light of that identifier.
+        """
+    def set_light_direction(self, light_id, dir_x, dir_y, dir_z):
+        """Point a light; a zero vector leaves the direction as it was.
+        
+        Args:
+            light_id: the identifier an add method returned.
+            dir_x, dir_y, dir_z: the direction (normalised).
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: point and spot lights are not enabled.
+            ValueError: no light of that identifier.
+        """
+    def set_light_color(self, light_id, r, g, b):
+        """Set a light's colour.
+        
+        Args:
+            light_id: the identifier an add method returned.
+            r, g, b: the colour.
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: point and spot lights are not enabled.
+            ValueError: no light of that identifier.
+        """
+    def set_light_intensity(self, light_id, intensity):
+        """Set a light's strength.
+        
+        Args:
+            light_id: the identifier an add method returned.
+            intensity: 0 or more.
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: point and spot lights are not enabled.
+            ValueError: no light of that identifier.
+        """
+    def set_light_range(self, light_id, range):
+        """Set the distance a light reaches.
+        
+        Args:
+            light_id: the identifier an add method returned.
+            range: 0.1 or more.
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: point and spot lights are not enabled.
+            ValueError: no light of that identifier.
+        """
+    def set_spot_light_cone(self, light_id, inner_cone_deg, outer_cone_deg):
+        """Set a spot light's cone angles.
+        
+        Args:
+            light_id: the identifier an add method returned.
+            inner_cone_deg: the full-strength angle, 0 to 180 degrees.
+            outer_cone_deg: the outer angle, at least the inner one and at most 180.
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: point and spot lights are not enabled.
+            ValueError: no light of that identifier.
+        """
+    def set_spot_light_penumbra(self, light_id, softness):
+        """Set the softness of a spot light's cone edge.
+        
+        Args:
+            light_id: the identifier an add method returned.
+            softness: clamped to [0.1, 5.0].
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: point and spot lights are not enabled.
+            ValueError: no light of that identifier.
+        """
+    def set_light_shadows(self, light_id, enabled):
+        """Switch a light's shadows on or off.
+        
+        Args:
+            light_id: the identifier an add method returned.
+            enabled: a bool.
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: point and spot lights are not enabled.
+            ValueError: no light of that identifier.
+        """
+    def set_ambient_lighting(self, r, g, b, intensity):
+        """Set the ambient light added to the point and spot lights.
+        
+        Args:
+            r, g, b: its colour.
+            intensity: its strength.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: point and spot lights are not enabled.
+        """
+    def set_shadow_quality(self, quality):
+        """Set the quality of the point and spot lights' shadows.
+        
+        Args:
+            quality: "off", "low", "medium" or "high".
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: point and spot lights are not enabled.
+            ValueError: another quality.
+        """
+    def set_lighting_debug_mode(self, mode):
+        """Set the lighting debug view.
+        
+        Args:
+            mode: "normal", "show_light_bounds" or "show_shadows".
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: point and spot lights are not enabled.
+            ValueError: another mode.
+        """
     def enable_ssr(self):
         """Enable screen-space reflections."""
     def disable_ssr(self):

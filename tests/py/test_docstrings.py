@@ -161,6 +161,13 @@ MEMBERS = {
               "load_environment_map", "sample_brdf_lut",
               *(name for name in vars(_quarvex.Scene) if "native" in name or "text_mesh" in name),
               "set_msaa_samples",
+              # point and spot lights
+              "enable_point_spot_lights", "disable_point_spot_lights", "is_point_spot_lights_enabled",
+              "add_point_light", "add_spot_light", "add_light_preset", "remove_light", "clear_all_lights",
+              "get_light_count", "check_light_affects_point", "set_light_position", "set_light_direction",
+              "set_light_color", "set_light_intensity", "set_light_range", "set_spot_light_cone",
+              "set_spot_light_penumbra", "set_light_shadows", "set_ambient_lighting", "set_shadow_quality",
+              "set_lighting_debug_mode",
               "set_raster_overlay", "set_overlay_alpha", "disable_overlay", "enable_terrain", "disable_terrain",
               "enable_altitude_overlay", "disable_altitude_overlay", "set_altitude_overlay_alpha",
               "enable_gpu_contours", "disable_gpu_contours"],
