@@ -2911,17 +2911,135 @@ class IBL:
 
 class Scene:
     def __init__(self, width, height, grid=..., colormap=...): ...
-    def enable_ltc_rect_area_lights(self, max_lights=...): ...
-    def disable_ltc_rect_area_lights(self): ...
-    def is_ltc_rect_area_lights_enabled(self): ...
-    def add_rect_area_light(self, x, y, z, width, height, r, g, b, intensity): ...
-    def add_custom_rect_area_light(self, position, right_vec, up_vec, width, height, r, g, b, intensity, two_sided=...): ...
-    def update_rect_area_light(self, light_id, x, y, z, width, height, r, g, b, intensity): ...
-    def remove_rect_area_light(self, light_id): ...
-    def get_rect_area_light_count(self): ...
-    def set_ltc_global_intensity(self, intensity): ...
-    def set_ltc_approximation_enabled(self, enabled): ...
-    def get_ltc_uniforms(self): ...
+    def enable_ltc_rect_area_lights(self, max_lights=...):
+        """Turn rectangular area lights (linearly transformed cosines) on, with an empty list.
+        
+        Args:
+            max_lights: the list's capacity.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: the GPU objects could not be made.
+        """
+    def disable_ltc_rect_area_lights(self):
+        """Turn rectangular area lights off and drop every light.
+        
+        Returns:
+            None.
+        """
+    def is_ltc_rect_area_lights_enabled(self):
+        """Whether rectangular area lights are on.
+        
+        Returns:
+            A bool.
+        """
+    def add_rect_area_light(self, x, y, z, width, height, r, g, b, intensity):
+        """Add a horizontal rectangular light facing down.
+        
+        Args:
+            x, y, z: its centre.
+            width, height: its extent along x and z (0.01 or more).
+            r, g, b: its colour.
+            intensity: its strength, > 0.
+        
+        Returns:
+            The light's identifier (int).
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: rectangular area lights are not enabled, the list is full, or the intensity is not > 0.
+        """
+    def add_custom_rect_area_light(self, position, right_vec, up_vec, width, height, r, g, b, intensity, two_sided=...):
+        """Add a freely oriented rectangular light.
+        
+        Args:
+            position: its centre, a tuple of three floats.
+            right_vec, up_vec: the directions of its width and height (normalised; not parallel).
+            width, height: its extent (0.01 or more).
+            r, g, b: its colour.
+            intensity: its strength, > 0.
+            two_sided: emit from both faces.
+        
+        Returns:
+            The light's identifier (int).
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: rectangular area lights are not enabled, the list is full, the intensity is not > 0, or the vectors are parallel.
+        """
+    def update_rect_area_light(self, light_id, x, y, z, width, height, r, g, b, intensity):
+        """Replace a light by a horizontal one facing down.
+        
+        Args:
+            light_id: the light's position in the list (identifiers of later lights drop by one when one is removed).
+            x, y, z, width, height, r, g, b, intensity: as for add_rect_area_light.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: rectangular area lights are not enabled, an identifier out of range, or an intensity that is not > 0.
+        """
+    def remove_rect_area_light(self, light_id):
+        """Remove a light.
+        
+        Args:
+            light_id: the light's position in the list (identifiers of later lights drop by one when one is removed).
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: rectangular area lights are not enabled, or an identifier out of range.
+        """
+    def get_rect_area_light_count(self):
+        """The number of rectangular area lights.
+        
+        Returns:
+            An int.
+        
+        Raises:
+            RuntimeError: rectangular area lights are not enabled.
+        """
+    def set_ltc_global_intensity(self, intensity):
+        """Scale every rectangular area light.
+        
+        Args:
+            intensity: 0 or more.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: rectangular area lights are not enabled.
+        """
+    def set_ltc_approximation_enabled(self, enabled):
+        """Switch the linearly-transformed-cosine approximation on or off.
+        
+        Args:
+            enabled: a bool.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: rectangular area lights are not enabled.
+        """
+    def get_ltc_uniforms(self):
+        """The rectangular area lights' shared parameters.
+        
+        Returns:
+            A tuple (light_count, global_intensity, approximation_enabled).
+        
+        Raises:
+            RuntimeError: rectangular area lights are not enabled.
+        """
     def set_atmosphere(self, turbidity=..., ozone_du=..., mie_g=...):
         """Resolve validated VODUZA settings against the shipped LUT bank.
         

@@ -168,6 +168,7 @@ MEMBERS = {
               "set_light_color", "set_light_intensity", "set_light_range", "set_spot_light_cone",
               "set_spot_light_penumbra", "set_light_shadows", "set_ambient_lighting", "set_shadow_quality",
               "set_lighting_debug_mode",
+              *(name for name in vars(_quarvex.Scene) if "rect_area_light" in name or "ltc" in name),
               "set_raster_overlay", "set_overlay_alpha", "disable_overlay", "enable_terrain", "disable_terrain",
               "enable_altitude_overlay", "disable_altitude_overlay", "set_altitude_overlay_alpha",
               "enable_gpu_contours", "disable_gpu_contours"],
