@@ -4258,21 +4258,179 @@ class Scene:
         Raises:
             RuntimeError: reflections are not enabled.
         """
-    def enable_soft_light_radius(self): ...
-    def disable_soft_light_radius(self): ...
-    def is_soft_light_radius_enabled(self): ...
-    def set_soft_light_position(self, x, y, z): ...
-    def set_soft_light_intensity(self, intensity): ...
-    def set_soft_light_color(self, r, g, b): ...
-    def set_light_inner_radius(self, radius): ...
-    def set_light_outer_radius(self, radius): ...
-    def set_light_falloff_exponent(self, exponent): ...
-    def set_light_edge_softness(self, softness): ...
-    def set_light_falloff_mode(self, mode): ...
-    def set_light_shadow_softness(self, softness): ...
-    def set_light_preset(self, preset): ...
-    def get_light_effective_range(self): ...
-    def light_affects_point(self, x, y, z): ...
+    def enable_soft_light_radius(self):
+        """Turn on the soft light: one point light whose strength falls off between an inner and an outer radius, with a soft edge.
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: the GPU objects could not be made.
+        """
+    def disable_soft_light_radius(self):
+        """Turn the soft light off and drop its settings.
+        
+        Returns:
+            None.
+        """
+    def is_soft_light_radius_enabled(self):
+        """Whether the soft light is on.
+        
+        Returns:
+            A bool.
+        """
+    def set_soft_light_position(self, x, y, z):
+        """Move the soft light.
+        
+        Args:
+            x, y, z: its position.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the soft light is not enabled.
+        """
+    def set_soft_light_intensity(self, intensity):
+        """Set the soft light's strength.
+        
+        Args:
+            intensity: a float.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the soft light is not enabled.
+        """
+    def set_soft_light_color(self, r, g, b):
+        """Set the soft light's colour.
+        
+        Args:
+            r, g, b: the colour.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the soft light is not enabled.
+        """
+    def set_light_inner_radius(self, radius):
+        """Set the radius within which the soft light is at full strength.
+        
+        Args:
+            radius: 0 or more.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the soft light is not enabled.
+        """
+    def set_light_outer_radius(self, radius):
+        """Set the radius at which the soft light's falloff ends.
+        
+        Args:
+            radius: at least the inner radius + 0.1.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the soft light is not enabled.
+        """
+    def set_light_falloff_exponent(self, exponent):
+        """Set the exponent of the falloff between the radii.
+        
+        Args:
+            exponent: 0.1 or more.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the soft light is not enabled.
+        """
+    def set_light_edge_softness(self, softness):
+        """Set the width of the soft edge beyond the outer radius.
+        
+        Args:
+            softness: 0 or more.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the soft light is not enabled.
+        """
+    def set_light_falloff_mode(self, mode):
+        """Set the shape of the soft light's falloff.
+        
+        Args:
+            mode: "linear", "quadratic", "cubic" or "exponential".
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: the soft light is not enabled.
+            ValueError: another mode.
+        """
+    def set_light_shadow_softness(self, softness):
+        """Set the softness of the soft light's shadows.
+        
+        Args:
+            softness: clamped to [0, 2].
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the soft light is not enabled.
+        """
+    def set_light_preset(self, preset):
+        """Replace every soft-light setting by a preset.
+        
+        Args:
+            preset: "spotlight", "area_light", "ambient_light", "candle" or "street_lamp".
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: the soft light is not enabled.
+            ValueError: another preset.
+        """
+    def get_light_effective_range(self):
+        """How far the soft light reaches: the outer radius plus the edge softness.
+        
+        Returns:
+            A float.
+        
+        Raises:
+            RuntimeError: the soft light is not enabled.
+        """
+    def light_affects_point(self, x, y, z):
+        """Whether a point lies within the soft light's effective range.
+        
+        Args:
+            x, y, z: the point.
+        
+        Returns:
+            A bool.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the soft light is not enabled.
+        """
     def ssao_enabled(self): ...
     def set_ssao_enabled(self, *args, **kwargs): ...
     def get_ssao_parameters(self): ...
