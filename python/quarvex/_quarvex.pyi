@@ -4542,22 +4542,195 @@ class Scene:
             TypeError: an argument of the wrong type.
             IndexError: no text mesh of that index.
         """
-    def enable_water_surface(self): ...
-    def disable_water_surface(self): ...
-    def is_water_surface_enabled(self): ...
-    def set_water_surface_mode(self, mode): ...
-    def set_water_surface_height(self, height): ...
-    def set_water_surface_size(self, size): ...
-    def set_water_base_color(self, r, g, b): ...
-    def set_water_hue_shift(self, hue_shift): ...
-    def set_water_tint(self, r, g, b, strength): ...
-    def set_water_alpha(self, alpha): ...
-    def set_water_wave_params(self, amplitude, frequency, speed): ...
-    def set_water_flow_direction(self, direction_x, direction_y): ...
-    def set_water_lighting_params(self, reflection_strength, refraction_strength, fresnel_power, roughness): ...
-    def set_water_preset(self, preset): ...
-    def update_water_animation(self, delta_time): ...
-    def get_water_surface_params(self): ...
+    def enable_water_surface(self):
+        """Create a water surface with default settings and draw it in every frame, replacing any present one.
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: the GPU objects could not be made.
+        """
+    def disable_water_surface(self):
+        """Stop drawing the water surface and release it.
+        
+        Returns:
+            None.
+        """
+    def is_water_surface_enabled(self):
+        """Whether the water surface is drawn.
+        
+        Returns:
+            A bool.
+        """
+    def set_water_surface_mode(self, mode):
+        """Set how the water is drawn.
+        
+        Args:
+            mode: "transparent", "reflective", "animated", or "disabled" to hide it.
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: the water surface is not enabled.
+            ValueError: another mode.
+        """
+    def set_water_surface_height(self, height):
+        """Set the water level (y) in world units.
+        
+        Args:
+            height: a float.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the water surface is not enabled.
+        """
+    def set_water_surface_size(self, size):
+        """Set the water plane's size across in world units.
+        
+        Args:
+            size: a float.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the water surface is not enabled.
+        """
+    def set_water_base_color(self, r, g, b):
+        """Set the water's base colour.
+        
+        Args:
+            r, g, b: the colour.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the water surface is not enabled.
+        """
+    def set_water_hue_shift(self, hue_shift):
+        """Shift the water colour's hue.
+        
+        Args:
+            hue_shift: radians.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the water surface is not enabled.
+        """
+    def set_water_tint(self, r, g, b, strength):
+        """Set a tint blended into the water colour.
+        
+        Args:
+            r, g, b: the tint.
+            strength: how much of it.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the water surface is not enabled.
+        """
+    def set_water_alpha(self, alpha):
+        """Set the water's opacity.
+        
+        Args:
+            alpha: clamped to [0, 1].
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the water surface is not enabled.
+        """
+    def set_water_wave_params(self, amplitude, frequency, speed):
+        """Set the waves.
+        
+        Args:
+            amplitude, frequency, speed: floats.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the water surface is not enabled.
+        """
+    def set_water_flow_direction(self, direction_x, direction_y):
+        """Set the direction the water flows in.
+        
+        Args:
+            direction_x, direction_y: a 2-D vector, normalised.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the water surface is not enabled.
+        """
+    def set_water_lighting_params(self, reflection_strength, refraction_strength, fresnel_power, roughness):
+        """Set how the water reflects and refracts.
+        
+        Args:
+            reflection_strength, refraction_strength: floats.
+            fresnel_power: the Fresnel exponent.
+            roughness: the surface roughness.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the water surface is not enabled.
+        """
+    def set_water_preset(self, preset):
+        """Replace the water settings by a preset.
+        
+        Args:
+            preset: "ocean", "lake" or "river".
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: the water surface is not enabled.
+            ValueError: another preset.
+        """
+    def update_water_animation(self, delta_time):
+        """Advance the water's animation time.
+        
+        Args:
+            delta_time: seconds (any sign).
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the water surface is not enabled.
+        """
+    def get_water_surface_params(self):
+        """The water's level, opacity, hue shift and tint strength.
+        
+        Returns:
+            A tuple (height, alpha, hue_shift, tint_strength) of floats.
+        
+        Raises:
+            RuntimeError: the water surface is not enabled.
+        """
     def enable_shoreline_foam(self): ...
     def disable_shoreline_foam(self): ...
     def set_shoreline_foam_params(self, width_px, intensity, noise_scale): ...
