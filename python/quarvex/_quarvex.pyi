@@ -3675,20 +3675,138 @@ class Scene:
             ValueError: another channel count.
             RuntimeError: a GPU failure uploading the atlas.
         """
-    def enable_dual_source_oit(self, mode=..., quality=...): ...
-    def disable_dual_source_oit(self): ...
-    def is_dual_source_oit_enabled(self): ...
-    def set_dual_source_oit_mode(self, mode): ...
-    def get_dual_source_oit_mode(self): ...
-    def set_dual_source_oit_quality(self, quality): ...
-    def get_dual_source_oit_quality(self): ...
-    def is_dual_source_supported(self): ...
-    def get_dual_source_oit_stats(self): ...
-    def enable_oit(self, mode=...): ...
-    def disable_oit(self): ...
-    def is_oit_enabled(self): ...
-    def get_oit_mode(self): ...
-    def set_dual_source_oit_params(self, alpha_correction, depth_weight_scale, max_fragments, premultiply_factor): ...
+    def enable_dual_source_oit(self, mode=..., quality=...):
+        """Turn order-independent transparency on, with dual-source blending where the device has it. It configures order-independent transparency; no Python method hands translucent surfaces to it, so pixels do not change.
+        
+        Args:
+            mode: "automatic" (None), "dual_source" or "wboit_fallback" (weighted blended OIT).
+            quality: "low", "medium" (None), "high" or "ultra".
+        
+        Returns:
+            None.
+        
+        Raises:
+            ValueError: another mode or quality.
+            RuntimeError: no GPU device, or the renderer could not be made.
+        """
+    def disable_dual_source_oit(self):
+        """Turn order-independent transparency off.
+        
+        Returns:
+            None.
+        """
+    def is_dual_source_oit_enabled(self):
+        """Whether order-independent transparency is on.
+        
+        Returns:
+            A bool.
+        """
+    def set_dual_source_oit_mode(self, mode):
+        """Change the transparency mode.
+        
+        Args:
+            mode: "automatic", "dual_source", "wboit_fallback" or "disabled".
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: dual-source OIT is not enabled.
+            ValueError: another mode.
+        """
+    def get_dual_source_oit_mode(self):
+        """The mode in effect.
+        
+        Returns:
+            A str: "disabled", "dual_source" or "wboit_fallback" (automatic resolves to one of the two).
+        
+        Raises:
+            RuntimeError: dual-source OIT is not enabled.
+        """
+    def set_dual_source_oit_quality(self, quality):
+        """Change the quality preset.
+        
+        Args:
+            quality: "low", "medium", "high" or "ultra".
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: dual-source OIT is not enabled.
+            ValueError: another quality.
+        """
+    def get_dual_source_oit_quality(self):
+        """The quality preset.
+        
+        Returns:
+            A str: "low", "medium", "high" or "ultra".
+        
+        Raises:
+            RuntimeError: dual-source OIT is not enabled.
+        """
+    def is_dual_source_supported(self):
+        """Whether the device supports dual-source blending.
+        
+        Returns:
+            A bool.
+        
+        Raises:
+            RuntimeError: no GPU device.
+        """
+    def get_dual_source_oit_stats(self):
+        """The transparency renderer's statistics.
+        
+        Returns:
+            A tuple of six values: three ints, then three floats.
+        
+        Raises:
+            RuntimeError: dual-source OIT is not enabled.
+        """
+    def enable_oit(self, mode=...):
+        """Turn order-independent transparency on by a short name. It configures order-independent transparency; no Python method hands translucent surfaces to it, so pixels do not change.
+        
+        Args:
+            mode: "auto" (None), "wboit" or "dual_source"; "standard" or "disabled" turn it off.
+        
+        Returns:
+            None.
+        
+        Raises:
+            ValueError: another mode.
+            RuntimeError: no GPU device, or the renderer could not be made.
+        """
+    def disable_oit(self):
+        """Turn order-independent transparency off.
+        
+        Returns:
+            None.
+        """
+    def is_oit_enabled(self):
+        """Whether order-independent transparency is on.
+        
+        Returns:
+            A bool.
+        """
+    def get_oit_mode(self):
+        """The transparency mode in effect, by short name.
+        
+        Returns:
+            A str: "disabled", "dual_source" or "wboit".
+        """
+    def set_dual_source_oit_params(self, alpha_correction, depth_weight_scale, max_fragments, premultiply_factor):
+        """Accept blending parameters; they are checked and not applied.
+        
+        Args:
+            alpha_correction, depth_weight_scale, max_fragments, premultiply_factor: floats.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: dual-source OIT is not enabled.
+        """
     def set_raster_overlay(self, image, alpha=..., offset_xy=..., scale=...):
         """Drape an image over every frame (the raster overlay) and switch it on.
         
@@ -4731,10 +4849,52 @@ class Scene:
         Raises:
             RuntimeError: the water surface is not enabled.
         """
-    def enable_shoreline_foam(self): ...
-    def disable_shoreline_foam(self): ...
-    def set_shoreline_foam_params(self, width_px, intensity, noise_scale): ...
-    def set_water_mask(self, mask): ...
+    def enable_shoreline_foam(self):
+        """Draw foam along the water mask's shoreline.
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: the water surface is not enabled.
+        """
+    def disable_shoreline_foam(self):
+        """Stop drawing shoreline foam.
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: the water surface is not enabled.
+        """
+    def set_shoreline_foam_params(self, width_px, intensity, noise_scale):
+        """Set the shoreline foam.
+        
+        Args:
+            width_px: the foam band's width in pixels, 0 or more.
+            intensity: clamped to [0, 1].
+            noise_scale: the scale of its noise, 1 or more.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the water surface is not enabled.
+        """
+    def set_water_mask(self, mask):
+        """Upload the mask that tells water from land over the water surface.
+        
+        Args:
+            mask: a 2-D uint8 array marking water (0 to 255), or a bool array (True becomes 255).
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: a mask that is not a 2-D uint8 or bool array.
+            RuntimeError: the water surface is not enabled.
+        """
     def set_water_surface_debug_mode(self, mode):
         """Set water surface debug mode.
         - 0: Normal rendering (default)

@@ -177,6 +177,8 @@ MEMBERS = {
               "set_water_surface_height", "set_water_surface_size", "set_water_base_color", "set_water_hue_shift",
               "set_water_tint", "set_water_alpha", "set_water_wave_params", "set_water_flow_direction",
               "set_water_lighting_params", "set_water_preset", "update_water_animation", "get_water_surface_params",
+              "enable_shoreline_foam", "disable_shoreline_foam", "set_shoreline_foam_params", "set_water_mask",
+              *(name for name in vars(_quarvex.Scene) if "oit" in name), "is_dual_source_supported",
               "set_raster_overlay", "set_overlay_alpha", "disable_overlay", "enable_terrain", "disable_terrain",
               "enable_altitude_overlay", "disable_altitude_overlay", "set_altitude_overlay_alpha",
               "enable_gpu_contours", "disable_gpu_contours"],

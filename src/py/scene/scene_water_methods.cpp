@@ -325,6 +325,54 @@ const char* const kGetWaterSurfaceParamsDoc =
     "Raises:\n"
     "    RuntimeError: the water surface is not enabled.";
 
+// The docstrings of the shoreline-foam and water-mask methods, after their text signatures.
+
+const char* const kEnableShorelineFoamDoc =
+    "Draw foam along the water mask's shoreline.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: the water surface is not enabled.";
+
+const char* const kDisableShorelineFoamDoc =
+    "Stop drawing shoreline foam.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: the water surface is not enabled.";
+
+const char* const kSetShorelineFoamParamsDoc =
+    "Set the shoreline foam.\n"
+    "\n"
+    "Args:\n"
+    "    width_px: the foam band's width in pixels, 0 or more.\n"
+    "    intensity: clamped to [0, 1].\n"
+    "    noise_scale: the scale of its noise, 1 or more.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument that is not a number.\n"
+    "    RuntimeError: the water surface is not enabled.";
+
+const char* const kSetWaterMaskDoc =
+    "Upload the mask that tells water from land over the water surface.\n"
+    "\n"
+    "Args:\n"
+    "    mask: a 2-D uint8 array marking water (0 to 255), or a bool array (True becomes 255).\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: a mask that is not a 2-D uint8 or bool array.\n"
+    "    RuntimeError: the water surface is not enabled.";
+
 void add_water_methods(SceneClass& cls) {
     cls.def(
         "enable_water_surface", [](Scene& s) { unwrap(scene::enable_water_surface(s)); },
@@ -445,15 +493,17 @@ void add_water_methods(SceneClass& cls) {
     cls.def(
         "enable_shoreline_foam",
         [](Scene& s) { change_water(s, [](WaterSurfaceParams& p) { p.foam_enabled = true; }); },
-        scene_method_doc("enable_shoreline_foam", "").c_str());
+        scene_method_doc("enable_shoreline_foam", "", kEnableShorelineFoamDoc).c_str());
     cls.def(
         "disable_shoreline_foam",
         [](Scene& s) { change_water(s, [](WaterSurfaceParams& p) { p.foam_enabled = false; }); },
-        scene_method_doc("disable_shoreline_foam", "").c_str());
+        scene_method_doc("disable_shoreline_foam", "", kDisableShorelineFoamDoc).c_str());
     cls.def("set_shoreline_foam_params", &set_water_foam_params, pyb::arg("width_px"), pyb::arg("intensity"),
             pyb::arg("noise_scale"),
-            scene_method_doc("set_shoreline_foam_params", "width_px, intensity, noise_scale").c_str());
-    cls.def("set_water_mask", &set_water_mask, pyb::arg("mask"), scene_method_doc("set_water_mask", "mask").c_str());
+            scene_method_doc("set_shoreline_foam_params", "width_px, intensity, noise_scale",
+                             kSetShorelineFoamParamsDoc).c_str());
+    cls.def("set_water_mask", &set_water_mask, pyb::arg("mask"), scene_method_doc("set_water_mask", "mask",
+                                                                                  kSetWaterMaskDoc).c_str());
     cls.def(
         "set_water_surface_debug_mode",
         [](Scene& s, const pyb::object& mode) {
