@@ -3049,34 +3049,337 @@ class Scene:
         """Clear the configured VODUZA state and restore normal legacy Scene renders."""
     def get_atmosphere_settings(self):
         """Return validated VODUZA provenance without claiming this Scene is active."""
-    def enable_cloud_shadows(self, quality=...): ...
-    def disable_cloud_shadows(self): ...
-    def is_cloud_shadows_enabled(self): ...
-    def set_cloud_speed(self, speed_x, speed_y): ...
-    def set_cloud_scale(self, scale): ...
-    def set_cloud_density(self, density): ...
-    def set_cloud_coverage(self, coverage): ...
-    def set_cloud_shadow_intensity(self, intensity): ...
-    def set_cloud_shadow_softness(self, softness): ...
-    def set_cloud_wind(self, direction, strength): ...
-    def set_cloud_wind_vector(self, x, y, strength): ...
-    def set_cloud_noise_params(self, frequency, amplitude): ...
-    def set_cloud_animation_preset(self, preset_name): ...
-    def update_cloud_animation(self, delta_time): ...
-    def set_cloud_debug_mode(self, mode): ...
-    def set_cloud_show_clouds_only(self, show): ...
-    def get_cloud_params(self): ...
-    def enable_clouds(self, quality=...): ...
-    def disable_clouds(self): ...
-    def is_clouds_enabled(self): ...
-    def get_clouds_params(self): ...
-    def set_cloud_render_mode(self, mode): ...
-    def set_realtime_cloud_wind(self, direction_x, direction_y, strength): ...
-    def set_realtime_cloud_scale(self, scale): ...
-    def set_realtime_cloud_density(self, density): ...
-    def set_realtime_cloud_coverage(self, coverage): ...
-    def update_realtime_cloud_animation(self, delta_time): ...
-    def set_realtime_cloud_animation_preset(self, preset): ...
+    def enable_cloud_shadows(self, quality=...):
+        """Cast moving cloud shadows on the terrain, with a new shadow generator at a quality level.
+        
+        Args:
+            quality: "low", "medium" (None), "high" or "ultra".
+        
+        Returns:
+            None.
+        
+        Raises:
+            ValueError: another quality.
+            RuntimeError: no GPU device, or the generator could not be made.
+        """
+    def disable_cloud_shadows(self):
+        """Stop casting cloud shadows; the generator and its settings are kept.
+        
+        Returns:
+            None.
+        """
+    def is_cloud_shadows_enabled(self):
+        """Whether cloud shadows are cast.
+        
+        Returns:
+            A bool.
+        """
+    def set_cloud_speed(self, speed_x, speed_y):
+        """Set the speed the shadow pattern drifts at.
+        
+        Args:
+            speed_x, speed_y: floats.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: cloud shadows are not enabled.
+        """
+    def set_cloud_scale(self, scale):
+        """Set the clouds' scale. Acts on the cloud shadows and on the real-time clouds, whichever are on.
+        
+        Args:
+            scale: a float (0.1 or more for the shadows, 10 or more for the clouds).
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: neither cloud shadows nor clouds are enabled.
+        """
+    def set_cloud_density(self, density):
+        """Set the clouds' density. Acts on the cloud shadows and on the real-time clouds, whichever are on.
+        
+        Args:
+            density: clamped to [0, 1] for the shadows, [0, 2] for the clouds.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: neither cloud shadows nor clouds are enabled.
+        """
+    def set_cloud_coverage(self, coverage):
+        """Set how much of the sky the clouds cover. Acts on the cloud shadows and on the real-time clouds, whichever are on.
+        
+        Args:
+            coverage: clamped to [0, 1].
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: neither cloud shadows nor clouds are enabled.
+        """
+    def set_cloud_shadow_intensity(self, intensity):
+        """Set how dark the cloud shadows are.
+        
+        Args:
+            intensity: clamped to [0, 1].
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: cloud shadows are not enabled.
+        """
+    def set_cloud_shadow_softness(self, softness):
+        """Set how soft the cloud shadows' edges are.
+        
+        Args:
+            softness: clamped to [0, 1].
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: cloud shadows are not enabled.
+        """
+    def set_cloud_wind(self, direction, strength):
+        """Set the wind by angle. Acts on the cloud shadows and on the real-time clouds, whichever are on.
+        
+        Args:
+            direction: the wind's direction in radians.
+            strength: 0 or more (clamped to [0, 2] for the clouds).
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: neither cloud shadows nor clouds are enabled.
+        """
+    def set_cloud_wind_vector(self, x, y, strength):
+        """Set the wind by vector. Acts on the cloud shadows and on the real-time clouds, whichever are on.
+        
+        Args:
+            x, y: the wind's direction.
+            strength: 0 or more (clamped to [0, 2] for the clouds).
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: neither cloud shadows nor clouds are enabled.
+        """
+    def set_cloud_noise_params(self, frequency, amplitude):
+        """Set the noise the shadow pattern is made of.
+        
+        Args:
+            frequency, amplitude: 0.1 or more.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: cloud shadows are not enabled.
+        """
+    def set_cloud_animation_preset(self, preset_name):
+        """Set the cloud animation by preset. Acts on the cloud shadows and on the real-time clouds, whichever are on.
+        
+        Args:
+            preset_name: "static", "gentle", "moderate" or "stormy".
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: neither cloud shadows nor clouds are enabled.
+            ValueError: another preset.
+        """
+    def update_cloud_animation(self, delta_time):
+        """Advance the cloud animation. Acts on the cloud shadows and on the real-time clouds, whichever are on.
+        
+        Args:
+            delta_time: seconds.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: neither cloud shadows nor clouds are enabled.
+        """
+    def set_cloud_debug_mode(self, mode):
+        """Set the cloud-shadow debug view: 0 none, 1 the cloud density, 2 the shadow multiplier.
+        
+        Args:
+            mode: an unsigned integer.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: cloud shadows are not enabled.
+        """
+    def set_cloud_show_clouds_only(self, show):
+        """Show the cloud pattern alone instead of the shaded terrain.
+        
+        Args:
+            show: a bool.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: cloud shadows are not enabled.
+        """
+    def get_cloud_params(self):
+        """The cloud shadows' settings.
+        
+        Returns:
+            A tuple (density, coverage, shadow_intensity, shadow_softness) of floats.
+        
+        Raises:
+            RuntimeError: cloud shadows are not enabled.
+        """
+    def enable_clouds(self, quality=...):
+        """Draw a real-time volumetric cloud layer over every frame, with a new renderer at a quality level.
+        
+        Args:
+            quality: "low", "medium" (None), "high" or "ultra".
+        
+        Returns:
+            None.
+        
+        Raises:
+            ValueError: another quality.
+            RuntimeError: no GPU device, or the renderer could not be made.
+        """
+    def disable_clouds(self):
+        """Stop drawing clouds and release the renderer.
+        
+        Returns:
+            None.
+        """
+    def is_clouds_enabled(self):
+        """Whether clouds are drawn.
+        
+        Returns:
+            A bool.
+        """
+    def get_clouds_params(self):
+        """The cloud layer's settings.
+        
+        Returns:
+            A tuple of four floats: (density, coverage, scale, wind strength); without clouds but with cloud shadows, the shadows' (density, coverage, intensity, softness).
+        
+        Raises:
+            RuntimeError: neither clouds nor cloud shadows are enabled.
+        """
+    def set_cloud_render_mode(self, mode):
+        """Choose how clouds are drawn.
+        
+        Args:
+            mode: "billboard", "volumetric" or "hybrid".
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: clouds are not enabled.
+            ValueError: another mode.
+        """
+    def set_realtime_cloud_wind(self, direction_x, direction_y, strength):
+        """Set the wind that moves the clouds.
+        
+        Args:
+            direction_x, direction_y: the wind direction (normalised).
+            strength: clamped to [0, 2].
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: clouds are not enabled.
+        """
+    def set_realtime_cloud_scale(self, scale):
+        """Set the clouds' scale.
+        
+        Args:
+            scale: 10 or more.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: clouds are not enabled.
+        """
+    def set_realtime_cloud_density(self, density):
+        """Set the clouds' density.
+        
+        Args:
+            density: clamped to [0, 2].
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: clouds are not enabled.
+        """
+    def set_realtime_cloud_coverage(self, coverage):
+        """Set how much of the sky the clouds cover.
+        
+        Args:
+            coverage: clamped to [0, 1].
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: clouds are not enabled.
+        """
+    def update_realtime_cloud_animation(self, delta_time):
+        """Advance the clouds' animation.
+        
+        Args:
+            delta_time: seconds, scaled by the animation preset's speed.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: clouds are not enabled.
+        """
+    def set_realtime_cloud_animation_preset(self, preset):
+        """Set the clouds' animation speed and wind strength by preset.
+        
+        Args:
+            preset: "static", "gentle", "moderate" or "stormy".
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: clouds are not enabled.
+            ValueError: another preset.
+        """
     def render_png(self, path, certificate=..., cache=...):
         """Render one frame and write it as a PNG file.
         

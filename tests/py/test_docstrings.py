@@ -179,6 +179,7 @@ MEMBERS = {
               "set_water_lighting_params", "set_water_preset", "update_water_animation", "get_water_surface_params",
               "enable_shoreline_foam", "disable_shoreline_foam", "set_shoreline_foam_params", "set_water_mask",
               *(name for name in vars(_quarvex.Scene) if "oit" in name), "is_dual_source_supported",
+              *(name for name in vars(_quarvex.Scene) if "cloud" in name),
               "set_raster_overlay", "set_overlay_alpha", "disable_overlay", "enable_terrain", "disable_terrain",
               "enable_altitude_overlay", "disable_altitude_overlay", "set_altitude_overlay_alpha",
               "enable_gpu_contours", "disable_gpu_contours"],
@@ -212,3 +213,16 @@ def test_a_documented_member_gives_its_summary_and_result(cls, member):
     assert "Returns:\n    " in rest, text
     takes_arguments = function.__text_signature__ not in ("($self)", "()")
     assert ("Args:\n    " in rest) == takes_arguments, text
+
+
+# Scene's members whose documentation is their text signature with an empty
+# description (the camera, height, statistics and ambient-occlusion methods).
+SCENE_SIGNATURE_ONLY = {"set_camera_look_at", "set_height_from_r32f", "get_stats", "debug_uniforms_f32",
+                        "debug_lut_format", "ssao_enabled", "set_ssao_enabled", "get_ssao_parameters",
+                        "set_ssao_parameters"}
+
+
+def test_every_scene_member_is_documented_but_the_signature_only_ones():
+    bare = {name for name, value in vars(_quarvex.Scene).items()
+            if not name.startswith("_") and not prose(value if isinstance(value, property) else value)}
+    assert bare == SCENE_SIGNATURE_ONLY
