@@ -224,5 +224,5 @@ SCENE_SIGNATURE_ONLY = {"set_camera_look_at", "set_height_from_r32f", "get_stats
 
 def test_every_scene_member_is_documented_but_the_signature_only_ones():
     bare = {name for name, value in vars(_quarvex.Scene).items()
-            if not name.startswith("_") and not prose(value if isinstance(value, property) else value)}
+            if not name.startswith("_") and not prose(value)}
     assert bare == SCENE_SIGNATURE_ONLY
