@@ -538,21 +538,113 @@ def _vector_render_coverage_ablation_py(scene_json, sample_count, certificate=..
     It uses the real vavadovoted fill and smoothstep-feathered line renderers; sample_count=4 changes only the raster sample count and resolves into the same single-sample target, which makes the multisampling comparison a true ablation rather than a NumPy simulation.
     """
 
-def configure_csm(cascade_count, shadow_map_size, max_shadow_distance, pcf_kernel_size, depth_bias, slope_bias, peter_panning_offset, enable_evsm, debug_mode): ...
+def configure_csm(cascade_count, shadow_map_size, max_shadow_distance, pcf_kernel_size, depth_bias, slope_bias, peter_panning_offset, enable_evsm, debug_mode):
+    """Replace the process-wide cascaded-shadow configuration and rebuild the cascades.
+    
+    Args:
+        cascade_count: 2 to 4.
+        shadow_map_size: 512 to 8192 texels.
+        max_shadow_distance: the far end of the last cascade, positive and finite.
+        pcf_kernel_size: 1, 3, 5 or 7.
+        depth_bias, slope_bias, peter_panning_offset: non-negative floats.
+        enable_evsm: bool.
+        debug_mode: 0 (off), or 1 or 2 (each cascade tinted).
+    
+    Returns:
+        None.
+    
+    Raises:
+        TypeError: arguments of the wrong type.
+        ValueError: a value out of range; the old configuration stays.
+    """
 
-def set_csm_enabled(enabled): ...
+def set_csm_enabled(enabled):
+    """Switch cascaded shadows on or off.
+    
+    Args:
+        enabled: bool.
+    
+    Returns:
+        None.
+    
+    Raises:
+        TypeError: enabled is not a bool.
+    """
 
-def set_csm_light_direction(direction): ...
+def set_csm_light_direction(direction):
+    """Set the direction the light travels in; it is normalised.
+    
+    Args:
+        direction: a tuple of three floats; a near-zero vector means straight down, (0, -1, 0).
+    
+    Returns:
+        None.
+    
+    Raises:
+        TypeError: not a tuple of three numbers.
+    """
 
-def set_csm_pcf_kernel(kernel_size): ...
+def set_csm_pcf_kernel(kernel_size):
+    """Set the percentage-closer filter kernel of the shadow lookups.
+    
+    Args:
+        kernel_size: 1, 3, 5 or 7.
+    
+    Returns:
+        None.
+    
+    Raises:
+        TypeError: an argument of the wrong type.
+        ValueError: another size.
+    """
 
-def set_csm_bias_params(depth_bias, slope_bias, peter_panning_offset): ...
+def set_csm_bias_params(depth_bias, slope_bias, peter_panning_offset):
+    """Set the three shadow biases.
+    
+    Args:
+        depth_bias, slope_bias, peter_panning_offset: non-negative floats.
+    
+    Returns:
+        None.
+    
+    Raises:
+        TypeError: an argument of the wrong type.
+        ValueError: a negative bias; none is changed.
+    """
 
-def set_csm_debug_mode(mode): ...
+def set_csm_debug_mode(mode):
+    """Set the cascaded-shadow debug view.
+    
+    Args:
+        mode: 0 (off), or 1 or 2 (each cascade tinted).
+    
+    Returns:
+        None.
+    
+    Raises:
+        TypeError: an argument of the wrong type.
+        ValueError: another mode.
+    """
 
-def get_csm_cascade_info(): ...
+def get_csm_cascade_info():
+    """The current cascades, nearest first.
+    
+    Returns:
+        A list of (near, far, texel size) float tuples, one per cascade.
+    
+    Raises:
+        RuntimeError: the shadow state is unusable after an earlier fault.
+    """
 
-def validate_csm_peter_panning(): ...
+def validate_csm_peter_panning():
+    """Whether the biases guard against shadow acne without detaching shadows.
+    
+    Returns:
+        True when both depth_bias and peter_panning_offset exceed 0.0001.
+    
+    Raises:
+        RuntimeError: the shadow state is unusable after an earlier fault.
+    """
 
 def _pt_render_gpu_mesh(width, height, vertices, indices, cam, seed, frames, lighting_type, lighting_intensity, lighting_azimuth, lighting_elevation, shadows, shadow_intensity): ...
 
@@ -722,9 +814,37 @@ def set_memory_budget_policy(policy): ...
 
 def get_memory_budget_policy(): ...
 
-def render_debug_pattern_frame(width, height, certificate=..., cache=...): ...
+def render_debug_pattern_frame(width, height, certificate=..., cache=...):
+    """Render a GPU test pattern: red = x mod 256, green = y mod 256, blue 64, in an sRGB RGBA8 frame.
+    
+    Args:
+        width, height: the frame size in pixels, at least 1 each.
+        certificate: True to build the render certificate, a path to write it to; None or False for none.
+        cache: accepted and ignored.
+    
+    Returns:
+        A Frame.
+    
+    Raises:
+        RuntimeError: no GPU device, a zero size or a texture that cannot be created.
+    """
 
-def numpy_to_exr(path, array, channel_prefix=...): ...
+def numpy_to_exr(path, array, channel_prefix=...):
+    """Write a float32 image as an OpenEXR file.
+    
+    Args:
+        path: the file to write.
+        array: a float32 array of shape (H, W), (H, W, 3) or (H, W, 4), row 0 at the top.
+        channel_prefix: the layer name of the channels ("beauty" by default): P, or P.Z for "depth"; P.R/.G/.B (P.X/.Y/.Z for "normal"); P.R/.G/.B/.A.
+    
+    Returns:
+        None.
+    
+    Raises:
+        TypeError: an array that is not float32.
+        ValueError: another shape or channel count, an empty image, or an empty prefix.
+        RuntimeError: the file cannot be written.
+    """
 
 def engine_info(): ...
 
@@ -929,15 +1049,20 @@ class ClipmapConfig:
     """Python-exposed clipmap configuration."""
     def __init__(self, ring_count=..., ring_resolution=..., center_resolution=..., skirt_depth=..., morph_range=...): ...
     @property
-    def ring_count(self): ...
+    def ring_count(self):
+        """The number of rings around the centre block."""
     @property
-    def ring_resolution(self): ...
+    def ring_resolution(self):
+        """The cells across both bands of a ring (each side band is half of it)."""
     @property
-    def center_resolution(self): ...
+    def center_resolution(self):
+        """The cells across the centre block."""
     @property
-    def skirt_depth(self): ...
+    def skirt_depth(self):
+        """The downward length of the skirts that hide cracks between rings."""
     @property
-    def morph_range(self): ...
+    def morph_range(self):
+        """The outer fraction of each ring over which vertices morph, in [0, 1]."""
     def __repr__(self): ...
 
 class ClipmapMesh:
@@ -951,15 +1076,20 @@ class ClipmapMesh:
     def indices(self):
         """Get indices as numpy array (M,)."""
     @property
-    def vertex_count(self): ...
+    def vertex_count(self):
+        """The number of vertices."""
     @property
-    def index_count(self): ...
+    def index_count(self):
+        """The number of indices (three per triangle)."""
     @property
-    def triangle_count(self): ...
+    def triangle_count(self):
+        """The number of triangles."""
     @property
-    def rings_count(self): ...
+    def rings_count(self):
+        """The number of rings around the centre block."""
     @property
-    def triangle_reduction_percent(self): ...
+    def triangle_reduction_percent(self):
+        """The share of triangles saved against a full-resolution grid of the same extent, in percent."""
     def __repr__(self): ...
 
 def clipmap_generate_py(config, center, terrain_extent):
@@ -977,25 +1107,89 @@ class GlobeScene:
     the fully covered overview tile seeded by the constructor target.
     """
     def __init__(self, *args, **kwargs): ...
-    def fly_to(self, lon, lat, altitude, heading=..., pitch=...): ...
-    def scripted_descent(self, waypoints=...): ...
+    def fly_to(self, lon, lat, altitude, heading=..., pitch=...):
+        """Render one waypoint: the camera above (lon, lat), looking along heading and pitch.
+        
+        The heights stream from the source around the waypoint; the frame becomes the scene's snapshot and the waypoint its current position.
+        
+        Args:
+            lon, lat: degrees, inside the source's bounds.
+            altitude: metres above the ground point, 0 to 9,000,000.
+            heading: compass bearing of the view, degrees clockwise from north.
+            pitch: degrees from straight down, in [0, 90); the camera stays within 9,800 km of the ground point.
+        
+        Returns:
+            The rendered Frame.
+        
+        Raises:
+            TypeError: arguments that are not numbers.
+            ValueError: a waypoint out of range or outside the source's coverage.
+            RuntimeError: a failed render; the scene keeps its previous frame.
+        """
+    def scripted_descent(self, waypoints=...):
+        """Fly a measured descent and return its physical measurements.
+        
+        Every waypoint is rendered in turn while the probes record vertex jitter, LOD cracks, GPU memory and streaming progress; the result is also kept for metrics().
+        
+        Args:
+            waypoints: None for the default straight-down descent over the target (default_descent_altitudes()), or an iterable of (lon, lat, altitude) or (lon, lat, altitude, heading, pitch) tuples.
+        
+        Returns:
+            A GlobeMetrics.
+        
+        Raises:
+            ValueError: no waypoints, an item of another form, or a waypoint out of range or outside the source's coverage.
+            RuntimeError: an adapter that is not the process's GPU adapter, a software adapter while QUARVEX_RUN_RIDEV_GPU=1 asks for a physical GPU, or measurements that did not complete.
+        """
     @staticmethod
-    def default_descent_altitudes(): ...
-    def metrics(self): ...
-    def snapshot(self): ...
-    def streaming_stats(self): ...
+    def default_descent_altitudes():
+        """The altitudes of the default descent, in metres.
+        
+        Returns:
+            A list of 25 floats, from 408,000 (orbit) down to 0 (the ground).
+        """
+    def metrics(self):
+        """The measurements of the last completed scripted descent.
+        
+        Returns:
+            A new GlobeMetrics, a copy independent of later descents.
+        
+        Raises:
+            RuntimeError: no scripted descent has completed.
+        """
+    def snapshot(self):
+        """The last rendered frame.
+        
+        Returns:
+            The Frame the last fly_to or descent waypoint rendered (the same object).
+        
+        Raises:
+            RuntimeError: nothing has been rendered yet.
+        """
+    def streaming_stats(self):
+        """The height streaming statistics of the scene's renderer, without advancing the stream.
+        
+        Returns:
+            A dict of the renderer's streaming counters, with 'source_sample_spacing_m' (the target tile's sample spacing in metres).
+        """
     @property
-    def source(self): ...
+    def source(self):
+        """The COG path or URL the heights stream from."""
     @property
-    def target_name(self): ...
+    def target_name(self):
+        """The target's name, trimmed."""
     @property
-    def source_bounds(self): ...
+    def source_bounds(self):
+        """The source's coverage in degrees: (west, south, east, north)."""
     @property
-    def current_position(self): ...
+    def current_position(self):
+        """The last rendered waypoint as (lon, lat, altitude), or None before the first."""
     @property
-    def source_dimensions(self): ...
+    def source_dimensions(self):
+        """The source raster's size in pixels: (width, height)."""
     @property
-    def rendered_waypoint_count(self): ...
+    def rendered_waypoint_count(self):
+        """The number of waypoints rendered so far."""
     def __repr__(self, *args, **kwargs): ...
     def _last_render_for_test(self):
         """Test-only: the clip, ring gate and time of the latest waypoint render, the overview switches, the
@@ -1015,42 +1209,65 @@ class GlobeMetrics:
     """
     def __init__(self): ...
     @property
-    def max_vertex_jitter_px(self): ...
+    def max_vertex_jitter_px(self):
+        """The largest vertex jitter between the two probe frames on the camera-relative path, in pixels."""
     @property
-    def naive_max_vertex_jitter_px(self): ...
+    def naive_max_vertex_jitter_px(self):
+        """The same jitter through a naive absolute-ECEF float32 path, in pixels, for comparison."""
     @property
-    def jitter_sample_count(self): ...
+    def jitter_sample_count(self):
+        """The number of vertex samples behind the two jitter figures."""
     @property
-    def peak_gpu_visible_bytes(self): ...
+    def peak_gpu_visible_bytes(self):
+        """The peak GPU-visible bytes the renderer held during the descent."""
     @property
-    def lod_crack_pixels(self): ...
+    def lod_crack_pixels(self):
+        """Uncovered pixels on the projected LOD ring boundaries (cracks)."""
     @property
-    def crack_boundary_samples(self): ...
+    def crack_boundary_samples(self):
+        """The ring-boundary samples of the crack analysis."""
     @property
-    def crack_depth_variance(self): ...
+    def crack_depth_variance(self):
+        """The depth variance of the crack analysis."""
     @property
-    def rendered_frames(self): ...
+    def rendered_frames(self):
+        """The frames the descent rendered."""
     @property
-    def bounded_poll_frames(self): ...
+    def bounded_poll_frames(self):
+        """The frames that ran one bounded streaming poll."""
     @property
-    def streaming_progress_frames(self): ...
+    def streaming_progress_frames(self):
+        """The frames in which height streaming made progress."""
     @property
-    def pending_streaming_frames(self): ...
+    def pending_streaming_frames(self):
+        """The frames that ended with streaming work pending."""
     @property
-    def coarse_fallback_frames(self): ...
+    def coarse_fallback_frames(self):
+        """The frames that drew prefilled coarse ancestor tiles in place of finer ones not yet resident."""
     @property
-    def max_stream_uploads_per_frame(self): ...
+    def max_stream_uploads_per_frame(self):
+        """The most streaming uploads of any one frame."""
     @property
-    def adapter_name(self): ...
+    def adapter_name(self):
+        """The name of the adapter that rendered the descent."""
     @property
-    def adapter_backend(self): ...
+    def adapter_backend(self):
+        """The adapter's backend: Empty, Vulkan, Metal, Dx12, Gl or BrowserWebGpu."""
     @property
-    def adapter_vendor(self): ...
+    def adapter_vendor(self):
+        """The adapter's vendor id (0x10DE for NVIDIA)."""
     @property
-    def adapter_device_type(self): ...
+    def adapter_device_type(self):
+        """The adapter's kind: Other, IntegratedGpu, DiscreteGpu, VirtualGpu or Cpu."""
     @property
-    def software_fallback(self): ...
-    def as_dict(self): ...
+    def software_fallback(self):
+        """Whether the adapter was a software fallback."""
+    def as_dict(self):
+        """Every measurement by name.
+        
+        Returns:
+            A dict of the 18 fields, in the order of the properties.
+        """
     def __getitem__(self, *args, **kwargs): ...
 
 class CogDataset:
@@ -1276,17 +1493,105 @@ def read_vector(path, *, layer=..., columns=..., bbox=..., limit=...):
         ValueError: another extension or layer, bad bounds, or a document that is no GeoJSON.
     """
 
-def reproject_vector(input, dst_crs, src_crs=...): ...
+def reproject_vector(input, dst_crs, src_crs=...):
+    """Transform every coordinate of a vector source into another CRS.
+    
+    x and y of each position are transformed; further elements (z, measures) are copied. Feature and geometry "bbox" members are recomputed.
+    
+    Args:
+        input: a GeoJSON file path, a read_vector result, or a GeoJSON-like dict (a FeatureCollection, a Feature or a bare geometry).
+        dst_crs: the target CRS ("EPSG:3857", WKT, an EPSG code, a CRS dict); required.
+        src_crs: the source CRS, when the source declares none; it must agree with a declared one.
+    
+    Returns:
+        A dict: 'type' ("FeatureCollection"), 'features', 'info' (dict), 'vector_info' (VectorInfo), 'src_crs' and 'dst_crs' (CRS descriptions), 'bounds' (tuple or None), 'feature_count' and 'warnings'.
+    
+    Raises:
+        TypeError: arguments of the wrong type.
+        FileNotFoundError: a path that does not exist.
+        ValueError: no target CRS, no source CRS, conflicting CRSs, metadata without features, or an invalid geometry.
+        TransformFailed: a position the transformation cannot map.
+    """
 
-def geometry_type(source, *, layer=...): ...
+def geometry_type(source, *, layer=...):
+    """The geometry type that sums up a vector source's features.
+    
+    Args:
+        source: a GeoJSON file path, a VectorInfo, a read_vector or reproject_vector result, an info dict, or a GeoJSON-like dict (a FeatureCollection, a Feature or a bare geometry).
+        layer: the layer name passed to the reader when source is a path.
+    
+    Returns:
+        A str: a GeoJSON type name, or "Empty", "Unknown" or "Mixed".
+    
+    Raises:
+        TypeError: a layer that is not a str, or an info dict value of the wrong type.
+        FileNotFoundError: a path that does not exist.
+        ValueError: a source of none of these forms, an unreadable document or an invalid info dict.
+    """
 
-def vector_schema(source, *, layer=...): ...
+def vector_schema(source, *, layer=...):
+    """The attribute schema of a vector source.
+    
+    Args:
+        source: a GeoJSON file path, a VectorInfo, a read_vector or reproject_vector result, an info dict, or a GeoJSON-like dict (a FeatureCollection, a Feature or a bare geometry).
+        layer: the layer name passed to the reader when source is a path.
+    
+    Returns:
+        A list of dicts, one per field: 'name', 'type', 'nullable', 'width' and 'precision' (None when not known).
+    
+    Raises:
+        TypeError: a layer that is not a str, or an info dict value of the wrong type.
+        FileNotFoundError: a path that does not exist.
+        ValueError: a source of none of these forms, an unreadable document or an invalid info dict.
+    """
 
-def feature_count(source, *, layer=...): ...
+def feature_count(source, *, layer=...):
+    """The number of features of a vector source.
+    
+    Args:
+        source: a GeoJSON file path, a VectorInfo, a read_vector or reproject_vector result, an info dict, or a GeoJSON-like dict (a FeatureCollection, a Feature or a bare geometry).
+        layer: the layer name passed to the reader when source is a path.
+    
+    Returns:
+        An int (a Feature counts 1, a bare geometry 1, anything else 0).
+    
+    Raises:
+        TypeError: a layer that is not a str, or an info dict value of the wrong type.
+        FileNotFoundError: a path that does not exist.
+        ValueError: a source of none of these forms, an unreadable document or an invalid info dict.
+    """
 
-def vector_crs(source, *, layer=...): ...
+def vector_crs(source, *, layer=...):
+    """The CRS a vector source declares, as a description.
+    
+    Args:
+        source: a GeoJSON file path, a VectorInfo, a read_vector or reproject_vector result, an info dict, or a GeoJSON-like dict (a FeatureCollection, a Feature or a bare geometry).
+        layer: the layer name passed to the reader when source is a path.
+    
+    Returns:
+        A dict: 'source_kind', 'missing' (True without a CRS), 'wkt', 'authority', 'axis_order', 'axis_order_policy' and 'warnings'.
+    
+    Raises:
+        TypeError: a layer that is not a str, or an info dict value of the wrong type.
+        FileNotFoundError: a path that does not exist.
+        ValueError: a source of none of these forms, an unreadable document or an invalid info dict.
+    """
 
-def vector_bounds(source, *, layer=...): ...
+def vector_bounds(source, *, layer=...):
+    """The coordinate extent of a vector source's features.
+    
+    Args:
+        source: a GeoJSON file path, a VectorInfo, a read_vector or reproject_vector result, an info dict, or a GeoJSON-like dict (a FeatureCollection, a Feature or a bare geometry).
+        layer: the layer name passed to the reader when source is a path.
+    
+    Returns:
+        A tuple (min x, min y, max x, max y) of floats in the source's CRS; a source without positions raises ValueError (empty_feature_set).
+    
+    Raises:
+        TypeError: a layer that is not a str, or an info dict value of the wrong type.
+        FileNotFoundError: a path that does not exist.
+        ValueError: a source of none of these forms, an unreadable document or an invalid info dict.
+    """
 
 def validate_geometry(geometry): ...
 
@@ -1294,15 +1599,88 @@ def is_valid(geometry): ...
 
 def repair_geometry(geometry, *, method=...): ...
 
-def geometry_measure(geometry, *, crs, metrics=...): ...
+def geometry_measure(geometry, *, crs, metrics=...):
+    """The area and length of a geometry, planar in a projected CRS, geodesic on WGS 84 in EPSG:4326.
+    
+    Polygon areas subtract their holes; length sums line lengths and polygon perimeters.
+    
+    Args:
+        geometry: a GeoJSON geometry or Feature (a dict); it must be valid.
+        crs: the geometry's CRS, required ("EPSG:3857", an EPSG code, a CRS dict); of the geographic CRSs only EPSG:4326 is measured.
+        metrics: "area", "length" or a sequence of them; None for both.
+    
+    Returns:
+        A dict: 'area' and 'length' (floats, None when not asked for or nothing was measured), 'operation' (the input's type, count and CRS) and 'units' ("source_crs_planar" or "metres_geodesic_wgs84").
+    
+    Raises:
+        TypeError: arguments of the wrong type.
+        ValueError: a missing or unsupported CRS, an unknown metric, or an empty or invalid geometry.
+    """
 
-def measure_geometries(geometry, *, crs, metrics=...): ...
+def measure_geometries(geometry, *, crs, metrics=...):
+    """The area and length of a geometry, planar in a projected CRS, geodesic on WGS 84 in EPSG:4326.
+    
+    Polygon areas subtract their holes; length sums line lengths and polygon perimeters.
+    
+    Args:
+        geometry: a GeoJSON geometry or Feature (a dict); it must be valid.
+        crs: the geometry's CRS, required ("EPSG:3857", an EPSG code, a CRS dict); of the geographic CRSs only EPSG:4326 is measured.
+        metrics: "area", "length" or a sequence of them; None for both.
+    
+    Returns:
+        A dict: 'area' and 'length' (floats, None when not asked for or nothing was measured), 'operation' (the input's type, count and CRS) and 'units' ("source_crs_planar" or "metres_geodesic_wgs84").
+    
+    Raises:
+        TypeError: arguments of the wrong type.
+        ValueError: a missing or unsupported CRS, an unknown metric, or an empty or invalid geometry.
+    """
 
-def geometry_centroid(geometry, *, crs=...): ...
+def geometry_centroid(geometry, *, crs=...):
+    """The centroid of a geometry: area-weighted for polygons, length-weighted for lines, the mean of points.
+    
+    Args:
+        geometry: a GeoJSON geometry or Feature (a dict).
+        crs: the geometry's CRS (required unless its metadata gives one).
+    
+    Returns:
+        A dict: 'geometry' (a GeoJSON Point) and 'operation' (the input's type, count and CRS).
+    
+    Raises:
+        TypeError: arguments of the wrong type.
+        ValueError: no CRS, an empty or invalid geometry, a polygon of zero area, or an unsupported CRS.
+    """
 
-def representative_point(geometry, *, crs=...): ...
+def representative_point(geometry, *, crs=...):
+    """A point that lies on a geometry: inside its largest polygon, halfway along its lines, or its first point.
+    
+    Args:
+        geometry: a GeoJSON geometry or Feature (a dict).
+        crs: the geometry's CRS (required unless its metadata gives one).
+    
+    Returns:
+        A dict: 'geometry' (a GeoJSON Point) and 'operation' (the input's type, count and CRS).
+    
+    Raises:
+        TypeError: arguments of the wrong type.
+        ValueError: no CRS, an empty or invalid geometry, lines of zero length, or an unsupported CRS.
+    """
 
-def interpolate_line(geometry, distance, *, normalized=..., crs=...): ...
+def interpolate_line(geometry, distance, *, normalized=..., crs=...):
+    """The point at a distance along a LineString or MultiLineString (its lines taken in order).
+    
+    Args:
+        geometry: a GeoJSON LineString or MultiLineString, or a Feature holding one.
+        distance: from the start, in CRS units (metres, geodesic, in EPSG:4326); with normalized, a fraction of the length in [0, 1].
+        normalized: read distance as a fraction of the total length.
+        crs: the geometry's CRS (required unless its metadata gives one).
+    
+    Returns:
+        A dict: 'geometry' (a GeoJSON Point), 'distance', 'normalized' and 'operation'.
+    
+    Raises:
+        TypeError: arguments of the wrong type.
+        ValueError: no CRS, a negative, non-finite or too large distance, another geometry type, or an empty, invalid or zero-length line.
+    """
 
 def union_geometries(geometries, *, crs=...):
     """The union of polygonal geometries.
@@ -1480,7 +1858,26 @@ def simplify_geometry(geometry, tolerance, *, preserve_topology=..., crs=...):
         ValueError: an unsupported or invalid geometry, or an unusable CRS.
     """
 
-def load_boundary(path, *, layer=..., where=..., union=..., dst_crs=...): ...
+def load_boundary(path, *, layer=..., where=..., union=..., dst_crs=...):
+    """Read a GeoJSON polygon file as one boundary geometry.
+    
+    The features that pass the filter are kept (and reprojected when asked); the boundary is the one kept feature's geometry, otherwise the exact union of the kept polygons.
+    
+    Args:
+        path: the GeoJSON file.
+        layer: the layer name passed to the reader.
+        where: one comparison of a property with a literal, such as "name = 'Norway'" or "pop >= 1000" (=, ==, !=, <, >, <=, >=); left out or None keeps every feature.
+        union: False for a GeometryCollection of the kept geometries instead of their union.
+        dst_crs: a CRS to reproject the kept features into.
+    
+    Returns:
+        A dict: 'features' (the kept FeatureCollection), 'geometry' (the boundary, None when nothing was kept), 'info', 'operation' (counts, CRS, the filter) and 'warnings'.
+    
+    Raises:
+        TypeError: arguments of the wrong type.
+        FileNotFoundError: a path that does not exist.
+        ValueError: a malformed where clause, a feature without geometry, a non-polygonal geometry to union, or an invalid CRS.
+    """
 
 def rasterize_vectors(vectors, target_info, *, value=..., attribute=..., burn_values=..., dtype=..., fill=..., all_touched=..., merge_alg=...):
     """Burns the Polygon and MultiPolygon features of a GeoJSON source (or a vector file's path) into a one-band grid laid out like the target raster description."""
@@ -1565,39 +1962,227 @@ def cache_geodata(key_or_url, cache_dir, refresh=...): ...
 
 def fetch_vector(url, cache=...): ...
 
-def read_cog(path_or_url, window=..., overview=...): ...
+def read_cog(path_or_url, window=..., overview=...):
+    """Read a Cloud Optimized GeoTIFF from a file or an http(s) URL, optionally one window.
+    
+    A remote file is streamed with HTTP range requests where the server allows; otherwise it is downloaded whole into quarvex/cog_cache under the temporary directory and the window applied after decoding (a warning says which).
+    
+    Args:
+        path_or_url: a local path or an http(s) URL.
+        window: (col_off, row_off, width, height) as a tuple of ints; None for the whole raster.
+        overview: None or 0, the full-resolution image; other levels are refused.
+    
+    Returns:
+        A dict: 'array' (bands, rows, columns) in the file's sample type, 'info' (the raster's metadata, for a window its size and shifted transform), 'window' (echoed, or None), 'overview' (None), 'is_cog_like', 'tile_info' (tiling, block sizes, compression) and 'warnings'.
+    
+    Raises:
+        TypeError: arguments of the wrong type (a window list included).
+        OverflowError: an integer out of range.
+        FileNotFoundError: a local path that does not exist.
+        ValueError: an overview level other than 0, or an empty or out-of-range window.
+        RuntimeError: a file that is not a readable GeoTIFF, or a failed download.
+    """
 
 def slippy_tile_index(bounds, zoom, crs=...): ...
 
-def query_osm_features(aoi, tags, cache=..., *, endpoint=..., timeout=...): ...
+def query_osm_features(aoi, tags, cache=..., *, endpoint=..., timeout=...):
+    """Fetch the OpenStreetMap nodes and ways of an area that carry given tags, from an Overpass endpoint.
+    
+    Nothing is downloaded unless an endpoint is named: a payload in the cache is used as it is, and without either the call fails. Turn the payload into features with parse_osm_features.
+    
+    Args:
+        aoi: (left, bottom, right, top) in degrees of longitude and latitude.
+        tags: a dict; True requires the key, a str the exact value.
+        cache: None, or a dict with 'osm_json' (a payload to use instead of a download) and/or 'cache_dir' (a folder for downloads).
+        endpoint: the Overpass interpreter URL to send the query to.
+        timeout: seconds for the download.
+    
+    Returns:
+        A dict: 'bounds', 'osm_json' (the decoded payload), 'query' (the Overpass QL text), 'remote' (where the data came from) and 'warnings'.
+    
+    Raises:
+        TypeError: arguments of the wrong type.
+        ValueError: non-finite or disordered bounds, or a payload that is not JSON.
+        RuntimeError: neither a cached payload nor an endpoint, or a failed download (network error, timeout, HTTP error status).
+    """
 
-def parse_osm_features(osm_json, tags=...): ...
+def parse_osm_features(osm_json, tags=...):
+    """Turn an Overpass JSON payload into a GeoJSON FeatureCollection in WGS 84 longitude and latitude.
+    
+    Tagged nodes become Points, tagged ways LineStrings (closed ones Polygons); relations and ways with missing nodes are counted under 'skipped'.
+    
+    Args:
+        osm_json: the payload, as JSON text or as decoded Python values (query_osm_features' 'osm_json').
+        tags: None to keep every tagged element, or a dict of tags an element must match.
+    
+    Returns:
+        A dict: 'bounds' (list, or None), 'crs' (EPSG:4326), 'features', 'skipped' (counters), 'type' ("FeatureCollection") and 'warnings'.
+    
+    Raises:
+        ValueError: text that is not JSON, or a payload without an 'elements' list.
+    """
 
-def load_context_vectors(path_or_features, layers=...): ...
+def load_context_vectors(path_or_features, layers=...):
+    """Load named vector layers for a scene's context (roads, water, parks ...) and summarise each.
+    
+    Args:
+        path_or_features: a GeoJSON file path (one layer, named by the document's "name" or the file's stem), a GeoJSON object, or a dict of layer name to GeoJSON object.
+        layers: None for every layer, a layer name, or a list or tuple of names.
+    
+    Returns:
+        A dict: 'layers' (per selected name, in order: 'type', 'features', 'feature_count', 'bounds', 'crs'), 'operation' and 'warnings'.
+    
+    Raises:
+        TypeError: a layer name that is not a str.
+        FileNotFoundError: a path that does not exist.
+        ValueError: a source of another form, a layer that is not there, or a layer that is not GeoJSON.
+        RuntimeError: a GeoPackage path (not supported).
+    """
 
-def prepare_osm_scene(aoi, tags=..., cache=..., *, endpoint=..., timeout=...): ...
+def prepare_osm_scene(aoi, tags=..., cache=..., *, endpoint=..., timeout=...):
+    """Fetch and parse the OpenStreetMap data of an area into a scene's vector layers in one call.
+    
+    The features are sorted into the layers roads (highway), buildings (building), water (natural=water or waterway) and context (landuse); every building gets a height as extract_building_heights gives it.
+    
+    Args:
+        aoi: (left, bottom, right, top) in degrees of longitude and latitude.
+        tags: the tag filter of the query; None for the default one.
+        cache, endpoint, timeout: as for query_osm_features.
+    
+    Returns:
+        A dict: 'layers' (roads, buildings, water, context, each a feature collection summary), 'building_heights', 'osm' (the parsed document), 'remote' (the fetch record, or None), 'operation' and 'warnings'.
+    
+    Raises:
+        TypeError: arguments of the wrong type.
+        ValueError: bad bounds or an unreadable payload.
+        RuntimeError: neither a cached payload nor an endpoint, or a failed download.
+    """
 
-def prepare_dem(source, target_info=..., nodata=...): ...
+def prepare_dem(source, target_info=..., nodata=...):
+    """Make a height raster ready for terrain: float heights, a validity mask and, when asked, the grid of another raster.
+    
+    Heights above the EGM96 geoid are converted to ellipsoidal heights (float64), with a warning.
+    
+    Args:
+        source: a raster source: a GeoTIFF path, a RasterInfo, a dict with 'array' and 'info' (as read_raster returns), or a NumPy array; a dict may name its 'height_system'.
+        target_info: a RasterInfo or info dict whose grid the heights are resampled to (nearest sample).
+        nodata: the value that marks missing heights; None for the source's own.
+    
+    Returns:
+        A dict: 'array' (bands, rows, columns), 'info', 'mask' (True where valid), 'mask_polarity', 'valid_count', 'nodata_summary', 'scale', 'height_system', 'operation' and 'warnings'.
+    
+    Raises:
+        TypeError: arguments of the wrong type or an unsupported sample type.
+        FileNotFoundError: a path that does not exist.
+        ValueError: an invalid source or target description.
+    """
 
-def prepare_terrain_derivatives(dem, derivatives=...): ...
+def prepare_terrain_derivatives(dem, derivatives=...):
+    """Compute slope and hillshade rasters of a DEM.
+    
+    Args:
+        dem: a raster source: a GeoTIFF path, a RasterInfo, a dict with 'array' and 'info' (as read_raster returns), or a NumPy array.
+        derivatives: "slope", "hillshade" or a list or tuple of them; None for both.
+    
+    Returns:
+        A dict: 'derivatives' (per name: its 'array', float32, and 'units'), 'info', 'operation' and 'warnings'.
+    
+    Raises:
+        TypeError: arguments of the wrong type.
+        FileNotFoundError: a path that does not exist.
+        ValueError: an unknown derivative name, or a source that is invalid or has no affine transform.
+    """
 
 def read_gridded_dataset(path, variable=...): ...
 
 def subset_grid(source, bounds_or_coords, variable=...): ...
 
-def decode_terrarium_dem(rgb_array_or_path): ...
+def decode_terrarium_dem(rgb_array_or_path):
+    """Decode Terrarium-encoded elevation pixels (height = R * 256 + G + B / 256 - 32768 metres).
+    
+    Args:
+        rgb_array_or_path: a uint8 array of shape (rows, columns, 3), or the path (a str) of an image file such as a PNG tile.
+    
+    Returns:
+        A dict: 'array' (float32, shape (1, rows, columns)), 'info' (pixel coordinates), 'encoding', 'height_system' ("orthometric_egm96"), 'nodata' (None), 'valid_count', 'min', 'max' and 'warnings'.
+    
+    Raises:
+        TypeError: an array that is not uint8, or another kind of argument.
+        ValueError: an array of another shape.
+        OSError: a file that cannot be read.
+        RuntimeError: a file that is not a decodable image.
+    """
 
-def build_terrarium_dem(bounds, zoom, cache=..., *, url_template=..., timeout=..., crs=...): ...
+def build_terrarium_dem(bounds, zoom, cache=..., *, url_template=..., timeout=..., crs=...):
+    """Build a DEM of an area from the Terrarium web elevation tiles that cover it at one zoom level.
+    
+    Each tile is taken from the tile folder ({z}/{x}/{y}.png) when it is there, otherwise downloaded from the URL template and stored; missing tiles leave a partial mosaic, with warnings.
+    
+    Args:
+        bounds: (left, bottom, right, top) in degrees of longitude and latitude.
+        zoom: the web map zoom level.
+        cache: None, a tile folder (str), or a dict with 'cache_dir' and/or 'url_template'.
+        url_template: a URL with {z}, {x} and {y}; wins over the cache dict's.
+        timeout: seconds for each download.
+        crs: None or "EPSG:3857" for the tiles' own grid, "EPSG:4326" to resample to longitude and latitude.
+    
+    Returns:
+        A dict: 'array' (float32, shape (1, rows, columns)), 'info', 'height_system', 'tile_count', 'manifest' (z, x, y, path and status per tile) and 'warnings'.
+    
+    Raises:
+        TypeError: arguments of the wrong type.
+        ValueError: bad bounds, a zoom out of range, or another crs.
+        RuntimeError: neither a tile folder nor a URL template, or a tile that is not a decodable image.
+    """
 
 def prepare_landcover_raster(source, target_info, classes=...): ...
 
 def prepare_population_raster(source, target_info=..., normalization=...): ...
 
-def load_building_footprints(path_or_features, dst_crs=...): ...
+def load_building_footprints(path_or_features, dst_crs=...):
+    """Read building footprints from GeoJSON or CityJSON, optionally reprojected.
+    
+    Args:
+        path_or_features: a file path, or a GeoJSON or CityJSON document (a dict).
+        dst_crs: a CRS to reproject the footprints into; None keeps theirs.
+    
+    Returns:
+        A dict: 'type' ("FeatureCollection"), 'features', 'feature_count', 'bounds' (or None), 'crs' (or None when unknown), 'operation' and 'warnings'.
+    
+    Raises:
+        FileNotFoundError: a path that does not exist.
+        ValueError: a source that is neither a path nor a GeoJSON or CityJSON document, one without footprints, or a dst_crs that cannot be used.
+    """
 
-def extract_building_heights(features, defaults=...): ...
+def extract_building_heights(features, defaults=...):
+    """One height in metres per building feature, from its height or level properties.
+    
+    The first present of height, building:height, render_height, roof:height decides (a unit is allowed in text); otherwise building:levels, levels or building:part:levels times the level height; otherwise the default. An unusable value warns and gets the default.
+    
+    Args:
+        features: a GeoJSON FeatureCollection, Feature or bare geometry (a dict).
+        defaults: None, or a dict with 'height_m' (default 10.0) and 'level_height_m' (default 3.0).
+    
+    Returns:
+        A dict: 'heights_m' (floats, in feature order), 'attributes' (the property used, or "default"), 'fallback_count' and 'warnings'.
+    
+    Raises:
+        TypeError: a default that is not a number.
+        ValueError: defaults that are not a dict, or features that are not GeoJSON.
+    """
 
-def estimate_local_utm(bounds_or_geometry): ...
+def estimate_local_utm(bounds_or_geometry):
+    """The WGS 84 / UTM zone whose band holds the centre of an area: a local metric CRS for a scene.
+    
+    Args:
+        bounds_or_geometry: (left, bottom, right, top) in degrees of longitude and latitude (left greater than right crosses the antimeridian), or a GeoJSON object (a dict).
+    
+    Returns:
+        A dict: 'epsg' (326zz or 327zz), 'crs' ("EPSG:..."), 'zone' (1 to 60), 'hemisphere', 'center' (longitude, latitude), 'confidence' ("low" across the antimeridian), 'antimeridian' and 'warnings'.
+    
+    Raises:
+        ValueError: bounds reaching north of 84 or south of -80 degrees, disordered bounds, a geometry without positions, or a value that is neither bounds nor GeoJSON.
+    """
 
 def solar_position(utc, lat, lon, elev_m=..., *, tz_offset_hours=..., delta_t_seconds=..., pressure_mbar=..., temperature_c=...):
     """NREL SPA topocentric solar vector."""
@@ -1752,13 +2337,21 @@ class ScreenSpaceGI:
 class Session:
     """GPU session managing device lifecycle."""
     def __init__(self, window=..., backend=...): ...
-    def info(self): ...
+    def info(self):
+        """A one-line summary of the session's adapter.
+        
+        Returns:
+            A str: Session(backend=..., device='...', type=..., window=false).
+        """
     @property
-    def adapter_name(self): ...
+    def adapter_name(self):
+        """The name of the GPU adapter the session renders on."""
     @property
-    def backend(self): ...
+    def backend(self):
+        """The adapter's graphics backend: Vulkan, Metal, Dx12, Gl or BrowserWebGpu."""
     @property
-    def device_type(self): ...
+    def device_type(self):
+        """The adapter's kind: DiscreteGpu, IntegratedGpu, VirtualGpu, Cpu or Other."""
     def __repr__(self): ...
 
 class Colormap1D:
@@ -1963,47 +2556,152 @@ class TerrainRenderParams:
 
 class CompiledFrame:
     @property
-    def frame_index(self): ...
+    def frame_index(self):
+        """The frame's index in its animation."""
     @property
-    def base_seed(self): ...
+    def base_seed(self):
+        """The animation's base seed."""
     @property
-    def frame_seed(self): ...
+    def frame_seed(self):
+        """The frame's own seed, frame_seed(base_seed, frame_index)."""
     @property
-    def samples(self): ...
+    def samples(self):
+        """The samples per pixel the frame is rendered with."""
     @property
-    def camera_hash(self): ...
+    def camera_hash(self):
+        """SHA-256 (hex) of the canonical camera state."""
     @property
-    def scene_hash(self): ...
+    def scene_hash(self):
+        """SHA-256 (hex) of the canonical scene state."""
     @property
-    def label_set_hash(self): ...
+    def label_set_hash(self):
+        """SHA-256 (hex) of the frozen label set."""
     @property
-    def residency_hash(self): ...
+    def residency_hash(self):
+        """SHA-256 (hex) of the virtual-texture page residency."""
     @property
-    def lod_hash(self): ...
+    def lod_hash(self):
+        """SHA-256 (hex) of the clipmap levels of detail."""
     @property
-    def engine_revision(self): ...
-    def to_json(self): ...
+    def engine_revision(self):
+        """The engine revision that compiled the frame."""
+    def to_json(self):
+        """The frame's canonical JSON record.
+        
+        Returns:
+            A str; from_json of it gives an equal frame.
+        """
     @staticmethod
-    def from_json(json): ...
+    def from_json(json):
+        """Rebuild a compiled frame from its canonical JSON, checking its schema, canonical form and hashes.
+        
+        Args:
+            json: the text to_json returned.
+        
+        Returns:
+            A CompiledFrame.
+        
+        Raises:
+            TypeError: json is not a str.
+            ValueError: text that is not a valid, unaltered compiled frame.
+        """
 
 class TerrainRenderer:
     """(session)"""
     def __init__(self, *args, **kwargs): ...
     def __repr__(self, *args, **kwargs): ...
-    def set_lights(self, lights): ...
-    def light_debug_info(self): ...
-    def render_terrain_pbr_pom(self, material_set, env_maps, params, heightmap, target=..., water_mask=..., time_seconds=..., certificate=..., cache=...): ...
-    def render_with_aov(self, material_set, env_maps, params, heightmap, water_mask=..., time_seconds=..., certificate=..., cache=...): ...
-    def info(self): ...
+    def set_lights(self, lights):
+        """Replace the sun light of the settings by a list of lights, for this and every later frame.
+        
+        Args:
+            lights: a list of up to 16 dicts, each with 'type' ("directional", "point", "spot", "environment", "area_rect", "area_disk", "area_sphere"), 'intensity' (1.0) and 'color' (a list of three floats), and by type 'azimuth'/'elevation' (degrees), 'position', 'direction', 'range', 'cone_angle'/'inner_angle' (degrees), 'texture_index', 'area_extent' or 'radius'. An empty list renders with no lights.
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: lights that are not a list, a light that cannot be read (the message names its index), or more than 16 lights.
+        """
+    def light_debug_info(self):
+        """A text description of the GPU light list of the current frame.
+        
+        Returns:
+            A str.
+        """
+    def render_terrain_pbr_pom(self, material_set, env_maps, params, heightmap, target=..., water_mask=..., time_seconds=..., certificate=..., cache=...):
+        """Render one physically based terrain frame of a height map, offscreen.
+        
+        Args:
+            material_set: a MaterialSet (the terrain's material layers).
+            env_maps: an IBL (the image-based lighting).
+            params: a TerrainRenderParams (size, camera, lighting, effects).
+            heightmap: a 2-D float32 array of heights.
+            target: must be None (offscreen only).
+            water_mask: an optional 2-D float32 water mask.
+            time_seconds: the frame's time, for animated effects.
+            certificate: True to build the render certificate, a path to write it to; None or False for none.
+            cache: a folder (str or os.PathLike) of the one-shot render cache, or None.
+        
+        Returns:
+            A Frame.
+        
+        Raises:
+            TypeError: arguments of the wrong type.
+            RuntimeError: a target, an offline accumulation session in progress, a refused setting (such as a moment-shadow technique with a cache) or a failed render.
+        """
+    def render_with_aov(self, material_set, env_maps, params, heightmap, water_mask=..., time_seconds=..., certificate=..., cache=...):
+        """Render one terrain frame and, from the same pass, its albedo, normal, depth and (when asked) source-id layers.
+        
+        Args:
+            material_set, env_maps, params, heightmap, water_mask, time_seconds, certificate, cache: as for render_terrain_pbr_pom.
+        
+        Returns:
+            A tuple (Frame, AovFrame).
+        
+        Raises:
+            TypeError: arguments of the wrong type.
+            RuntimeError: an offline accumulation session in progress, a refused setting or a failed render.
+        """
+    def info(self):
+        """A one-line summary of the renderer's backend and device features.
+        
+        Returns:
+            A str: TerrainRenderer(backend=..., device=...).
+        """
     @property
     def last_dizuvizuz_cache_report(self):
         """Report the most recent native one-shot DIZUVIZUZ lookup."""
     def set_scatter_batches(self, batches): ...
-    def clear_scatter_batches(self): ...
-    def get_scatter_stats(self): ...
-    def get_scatter_memory_report(self): ...
-    def get_probe_memory_report(self): ...
-    def get_reflection_probe_memory_report(self): ...
+    def clear_scatter_batches(self):
+        """Drop every scatter batch and its GPU buffers, and zero the scatter statistics.
+        
+        Returns:
+            None.
+        """
+    def get_scatter_stats(self):
+        """What the latest scatter pass drew.
+        
+        Returns:
+            A dict of ints: batch_count, rendered_batches, total_instances, visible_instances, culled_instances, lod_instance_counts (a list, one count per level), hlod_cluster_draws, hlod_covered_instances and effective_draws.
+        """
+    def get_scatter_memory_report(self):
+        """The GPU memory of the scatter batches.
+        
+        Returns:
+            A dict: batch_count, level_count, total_instances, vertex_buffer_bytes, index_buffer_bytes, instance_buffer_bytes, hlod_cluster_count, hlod_buffer_bytes and total_buffer_bytes.
+        """
+    def get_probe_memory_report(self):
+        """The GPU memory of the irradiance probes.
+        
+        Returns:
+            A dict: probe_count, grid_uniform_bytes, probe_ssbo_bytes and total_bytes.
+        """
+    def get_reflection_probe_memory_report(self):
+        """The GPU memory of the reflection probes.
+        
+        Returns:
+            A dict: probe_count, resolution, mip_levels, grid_uniform_bytes, cubemap_texture_bytes and total_bytes.
+        """
     def register_material_vt_source(self, material_index, family, image_or_pyramid, virtual_size_px, fallback_color): ...
     def clear_material_vt_sources(self): ...
     def get_material_vt_stats(self): ...
@@ -2154,13 +2852,17 @@ class MaterialSet:
     def custom(base_color, metallic, roughness, triplanar_scale=..., normal_strength=..., blend_sharpness=...):
         """Create a material set with a single custom material"""
     @property
-    def material_count(self): ...
+    def material_count(self):
+        """The number of material layers."""
     @property
-    def triplanar_scale(self): ...
+    def triplanar_scale(self):
+        """The texture scale of the triplanar mapping."""
     @property
-    def normal_strength(self): ...
+    def normal_strength(self):
+        """The normal-map strength multiplier."""
     @property
-    def blend_sharpness(self): ...
+    def blend_sharpness(self):
+        """The sharpness of the blend between layers."""
     def __repr__(self): ...
 
 class IBL:
@@ -2209,17 +2911,135 @@ class IBL:
 
 class Scene:
     def __init__(self, width, height, grid=..., colormap=...): ...
-    def enable_ltc_rect_area_lights(self, max_lights=...): ...
-    def disable_ltc_rect_area_lights(self): ...
-    def is_ltc_rect_area_lights_enabled(self): ...
-    def add_rect_area_light(self, x, y, z, width, height, r, g, b, intensity): ...
-    def add_custom_rect_area_light(self, position, right_vec, up_vec, width, height, r, g, b, intensity, two_sided=...): ...
-    def update_rect_area_light(self, light_id, x, y, z, width, height, r, g, b, intensity): ...
-    def remove_rect_area_light(self, light_id): ...
-    def get_rect_area_light_count(self): ...
-    def set_ltc_global_intensity(self, intensity): ...
-    def set_ltc_approximation_enabled(self, enabled): ...
-    def get_ltc_uniforms(self): ...
+    def enable_ltc_rect_area_lights(self, max_lights=...):
+        """Turn rectangular area lights (linearly transformed cosines) on, with an empty list.
+        
+        Args:
+            max_lights: the list's capacity.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: the GPU objects could not be made.
+        """
+    def disable_ltc_rect_area_lights(self):
+        """Turn rectangular area lights off and drop every light.
+        
+        Returns:
+            None.
+        """
+    def is_ltc_rect_area_lights_enabled(self):
+        """Whether rectangular area lights are on.
+        
+        Returns:
+            A bool.
+        """
+    def add_rect_area_light(self, x, y, z, width, height, r, g, b, intensity):
+        """Add a horizontal rectangular light facing down.
+        
+        Args:
+            x, y, z: its centre.
+            width, height: its extent along x and z (0.01 or more).
+            r, g, b: its colour.
+            intensity: its strength, > 0.
+        
+        Returns:
+            The light's identifier (int).
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: rectangular area lights are not enabled, the list is full, or the intensity is not > 0.
+        """
+    def add_custom_rect_area_light(self, position, right_vec, up_vec, width, height, r, g, b, intensity, two_sided=...):
+        """Add a freely oriented rectangular light.
+        
+        Args:
+            position: its centre, a tuple of three floats.
+            right_vec, up_vec: the directions of its width and height (normalised; not parallel).
+            width, height: its extent (0.01 or more).
+            r, g, b: its colour.
+            intensity: its strength, > 0.
+            two_sided: emit from both faces.
+        
+        Returns:
+            The light's identifier (int).
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: rectangular area lights are not enabled, the list is full, the intensity is not > 0, or the vectors are parallel.
+        """
+    def update_rect_area_light(self, light_id, x, y, z, width, height, r, g, b, intensity):
+        """Replace a light by a horizontal one facing down.
+        
+        Args:
+            light_id: the light's position in the list (identifiers of later lights drop by one when one is removed).
+            x, y, z, width, height, r, g, b, intensity: as for add_rect_area_light.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: rectangular area lights are not enabled, an identifier out of range, or an intensity that is not > 0.
+        """
+    def remove_rect_area_light(self, light_id):
+        """Remove a light.
+        
+        Args:
+            light_id: the light's position in the list (identifiers of later lights drop by one when one is removed).
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: rectangular area lights are not enabled, or an identifier out of range.
+        """
+    def get_rect_area_light_count(self):
+        """The number of rectangular area lights.
+        
+        Returns:
+            An int.
+        
+        Raises:
+            RuntimeError: rectangular area lights are not enabled.
+        """
+    def set_ltc_global_intensity(self, intensity):
+        """Scale every rectangular area light.
+        
+        Args:
+            intensity: 0 or more.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: rectangular area lights are not enabled.
+        """
+    def set_ltc_approximation_enabled(self, enabled):
+        """Switch the linearly-transformed-cosine approximation on or off.
+        
+        Args:
+            enabled: a bool.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: rectangular area lights are not enabled.
+        """
+    def get_ltc_uniforms(self):
+        """The rectangular area lights' shared parameters.
+        
+        Returns:
+            A tuple (light_count, global_intensity, approximation_enabled).
+        
+        Raises:
+            RuntimeError: rectangular area lights are not enabled.
+        """
     def set_atmosphere(self, turbidity=..., ozone_du=..., mie_g=...):
         """Resolve validated VODUZA settings against the shipped LUT bank.
         
@@ -2229,141 +3049,1485 @@ class Scene:
         """Clear the configured VODUZA state and restore normal legacy Scene renders."""
     def get_atmosphere_settings(self):
         """Return validated VODUZA provenance without claiming this Scene is active."""
-    def enable_cloud_shadows(self, quality=...): ...
-    def disable_cloud_shadows(self): ...
-    def is_cloud_shadows_enabled(self): ...
-    def set_cloud_speed(self, speed_x, speed_y): ...
-    def set_cloud_scale(self, scale): ...
-    def set_cloud_density(self, density): ...
-    def set_cloud_coverage(self, coverage): ...
-    def set_cloud_shadow_intensity(self, intensity): ...
-    def set_cloud_shadow_softness(self, softness): ...
-    def set_cloud_wind(self, direction, strength): ...
-    def set_cloud_wind_vector(self, x, y, strength): ...
-    def set_cloud_noise_params(self, frequency, amplitude): ...
-    def set_cloud_animation_preset(self, preset_name): ...
-    def update_cloud_animation(self, delta_time): ...
-    def set_cloud_debug_mode(self, mode): ...
-    def set_cloud_show_clouds_only(self, show): ...
-    def get_cloud_params(self): ...
-    def enable_clouds(self, quality=...): ...
-    def disable_clouds(self): ...
-    def is_clouds_enabled(self): ...
-    def get_clouds_params(self): ...
-    def set_cloud_render_mode(self, mode): ...
-    def set_realtime_cloud_wind(self, direction_x, direction_y, strength): ...
-    def set_realtime_cloud_scale(self, scale): ...
-    def set_realtime_cloud_density(self, density): ...
-    def set_realtime_cloud_coverage(self, coverage): ...
-    def update_realtime_cloud_animation(self, delta_time): ...
-    def set_realtime_cloud_animation_preset(self, preset): ...
-    def render_png(self, path, certificate=..., cache=...): ...
-    def render_rgba(self, certificate=..., cache=...): ...
+    def enable_cloud_shadows(self, quality=...):
+        """Cast moving cloud shadows on the terrain, with a new shadow generator at a quality level.
+        
+        Args:
+            quality: "low", "medium" (None), "high" or "ultra".
+        
+        Returns:
+            None.
+        
+        Raises:
+            ValueError: another quality.
+            RuntimeError: no GPU device, or the generator could not be made.
+        """
+    def disable_cloud_shadows(self):
+        """Stop casting cloud shadows; the generator and its settings are kept.
+        
+        Returns:
+            None.
+        """
+    def is_cloud_shadows_enabled(self):
+        """Whether cloud shadows are cast.
+        
+        Returns:
+            A bool.
+        """
+    def set_cloud_speed(self, speed_x, speed_y):
+        """Set the speed the shadow pattern drifts at.
+        
+        Args:
+            speed_x, speed_y: floats.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: cloud shadows are not enabled.
+        """
+    def set_cloud_scale(self, scale):
+        """Set the clouds' scale. Acts on the cloud shadows and on the real-time clouds, whichever are on.
+        
+        Args:
+            scale: a float (0.1 or more for the shadows, 10 or more for the clouds).
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: neither cloud shadows nor clouds are enabled.
+        """
+    def set_cloud_density(self, density):
+        """Set the clouds' density. Acts on the cloud shadows and on the real-time clouds, whichever are on.
+        
+        Args:
+            density: clamped to [0, 1] for the shadows, [0, 2] for the clouds.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: neither cloud shadows nor clouds are enabled.
+        """
+    def set_cloud_coverage(self, coverage):
+        """Set how much of the sky the clouds cover. Acts on the cloud shadows and on the real-time clouds, whichever are on.
+        
+        Args:
+            coverage: clamped to [0, 1].
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: neither cloud shadows nor clouds are enabled.
+        """
+    def set_cloud_shadow_intensity(self, intensity):
+        """Set how dark the cloud shadows are.
+        
+        Args:
+            intensity: clamped to [0, 1].
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: cloud shadows are not enabled.
+        """
+    def set_cloud_shadow_softness(self, softness):
+        """Set how soft the cloud shadows' edges are.
+        
+        Args:
+            softness: clamped to [0, 1].
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: cloud shadows are not enabled.
+        """
+    def set_cloud_wind(self, direction, strength):
+        """Set the wind by angle. Acts on the cloud shadows and on the real-time clouds, whichever are on.
+        
+        Args:
+            direction: the wind's direction in radians.
+            strength: 0 or more (clamped to [0, 2] for the clouds).
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: neither cloud shadows nor clouds are enabled.
+        """
+    def set_cloud_wind_vector(self, x, y, strength):
+        """Set the wind by vector. Acts on the cloud shadows and on the real-time clouds, whichever are on.
+        
+        Args:
+            x, y: the wind's direction.
+            strength: 0 or more (clamped to [0, 2] for the clouds).
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: neither cloud shadows nor clouds are enabled.
+        """
+    def set_cloud_noise_params(self, frequency, amplitude):
+        """Set the noise the shadow pattern is made of.
+        
+        Args:
+            frequency, amplitude: 0.1 or more.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: cloud shadows are not enabled.
+        """
+    def set_cloud_animation_preset(self, preset_name):
+        """Set the cloud animation by preset. Acts on the cloud shadows and on the real-time clouds, whichever are on.
+        
+        Args:
+            preset_name: "static", "gentle", "moderate" or "stormy".
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: neither cloud shadows nor clouds are enabled.
+            ValueError: another preset.
+        """
+    def update_cloud_animation(self, delta_time):
+        """Advance the cloud animation. Acts on the cloud shadows and on the real-time clouds, whichever are on.
+        
+        Args:
+            delta_time: seconds.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: neither cloud shadows nor clouds are enabled.
+        """
+    def set_cloud_debug_mode(self, mode):
+        """Set the cloud-shadow debug view: 0 none, 1 the cloud density, 2 the shadow multiplier.
+        
+        Args:
+            mode: an unsigned integer.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: cloud shadows are not enabled.
+        """
+    def set_cloud_show_clouds_only(self, show):
+        """Show the cloud pattern alone instead of the shaded terrain.
+        
+        Args:
+            show: a bool.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: cloud shadows are not enabled.
+        """
+    def get_cloud_params(self):
+        """The cloud shadows' settings.
+        
+        Returns:
+            A tuple (density, coverage, shadow_intensity, shadow_softness) of floats.
+        
+        Raises:
+            RuntimeError: cloud shadows are not enabled.
+        """
+    def enable_clouds(self, quality=...):
+        """Draw a real-time volumetric cloud layer over every frame, with a new renderer at a quality level.
+        
+        Args:
+            quality: "low", "medium" (None), "high" or "ultra".
+        
+        Returns:
+            None.
+        
+        Raises:
+            ValueError: another quality.
+            RuntimeError: no GPU device, or the renderer could not be made.
+        """
+    def disable_clouds(self):
+        """Stop drawing clouds and release the renderer.
+        
+        Returns:
+            None.
+        """
+    def is_clouds_enabled(self):
+        """Whether clouds are drawn.
+        
+        Returns:
+            A bool.
+        """
+    def get_clouds_params(self):
+        """The cloud layer's settings.
+        
+        Returns:
+            A tuple of four floats: (density, coverage, scale, wind strength); without clouds but with cloud shadows, the shadows' (density, coverage, intensity, softness).
+        
+        Raises:
+            RuntimeError: neither clouds nor cloud shadows are enabled.
+        """
+    def set_cloud_render_mode(self, mode):
+        """Choose how clouds are drawn.
+        
+        Args:
+            mode: "billboard", "volumetric" or "hybrid".
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: clouds are not enabled.
+            ValueError: another mode.
+        """
+    def set_realtime_cloud_wind(self, direction_x, direction_y, strength):
+        """Set the wind that moves the clouds.
+        
+        Args:
+            direction_x, direction_y: the wind direction (normalised).
+            strength: clamped to [0, 2].
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: clouds are not enabled.
+        """
+    def set_realtime_cloud_scale(self, scale):
+        """Set the clouds' scale.
+        
+        Args:
+            scale: 10 or more.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: clouds are not enabled.
+        """
+    def set_realtime_cloud_density(self, density):
+        """Set the clouds' density.
+        
+        Args:
+            density: clamped to [0, 2].
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: clouds are not enabled.
+        """
+    def set_realtime_cloud_coverage(self, coverage):
+        """Set how much of the sky the clouds cover.
+        
+        Args:
+            coverage: clamped to [0, 1].
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: clouds are not enabled.
+        """
+    def update_realtime_cloud_animation(self, delta_time):
+        """Advance the clouds' animation.
+        
+        Args:
+            delta_time: seconds, scaled by the animation preset's speed.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: clouds are not enabled.
+        """
+    def set_realtime_cloud_animation_preset(self, preset):
+        """Set the clouds' animation speed and wind strength by preset.
+        
+        Args:
+            preset: "static", "gentle", "moderate" or "stormy".
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: clouds are not enabled.
+            ValueError: another preset.
+        """
+    def render_png(self, path, certificate=..., cache=...):
+        """Render one frame and write it as a PNG file.
+        
+        Args:
+            path: the file to write (str or os.PathLike).
+            certificate: True to build the render certificate, a path to write it to; None or False for none.
+            cache: accepted and ignored.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: a path of the wrong type.
+            RuntimeError: a failed render, readback or file write.
+        """
+    def render_rgba(self, certificate=..., cache=...):
+        """Render one frame and return its pixels.
+        
+        Args:
+            certificate: True to build the render certificate, a path to write it to; None or False for none.
+            cache: accepted and ignored.
+        
+        Returns:
+            A uint8 array of shape (height, width, 4), RGBA.
+        
+        Raises:
+            RuntimeError: a failed render or readback.
+        """
     def set_camera_look_at(self, eye, target, up, fovy_deg, znear, zfar): ...
     def set_height_from_r32f(self, height_r32f): ...
-    def set_msaa_samples(self, samples): ...
+    def set_msaa_samples(self, samples):
+        """Set the multisample count and rebuild the render targets.
+        
+        Args:
+            samples: 1, 2, 4 or 8, as the device supports.
+        
+        Returns:
+            The sample count now in force (int).
+        
+        Raises:
+            RuntimeError: another count, one the device does not support, or a failed rebuild.
+        """
     def get_stats(self): ...
     def debug_uniforms_f32(self): ...
     def debug_lut_format(self): ...
-    def enable_dof(self, quality=...): ...
-    def disable_dof(self): ...
-    def dof_enabled(self): ...
-    def get_dof_params(self): ...
-    def set_dof_camera_params(self, aperture, focus_distance, focal_length): ...
-    def set_dof_f_stop(self, f_stop): ...
-    def set_dof_focus_distance(self, distance): ...
-    def set_dof_focal_length(self, focal_length): ...
-    def set_dof_bokeh_rotation(self, rotation): ...
-    def set_dof_transition_ranges(self, near_range, far_range): ...
-    def set_dof_coc_bias(self, bias): ...
-    def set_dof_method(self, method): ...
-    def set_dof_debug_mode(self, mode): ...
-    def set_dof_show_coc(self, show): ...
-    def enable_ground_plane(self): ...
-    def disable_ground_plane(self): ...
-    def is_ground_plane_enabled(self): ...
-    def set_ground_plane_mode(self, mode): ...
-    def set_ground_plane_height(self, height): ...
-    def set_ground_plane_size(self, size): ...
-    def set_ground_plane_grid_spacing(self, major_spacing, minor_spacing): ...
-    def set_ground_plane_grid_width(self, major_width, minor_width): ...
-    def set_ground_plane_color(self, r, g, b, alpha): ...
-    def set_ground_plane_grid_colors(self, major_r, major_g, major_b, major_alpha, minor_r, minor_g, minor_b, minor_alpha): ...
-    def set_ground_plane_z_bias(self, z_bias): ...
-    def set_ground_plane_preset(self, preset): ...
-    def get_ground_plane_params(self): ...
-    def enable_ibl(self, quality=...): ...
-    def disable_ibl(self): ...
-    def is_ibl_enabled(self): ...
-    def set_ibl_quality(self, quality): ...
-    def load_environment_map(self, hdr_data, width, height): ...
-    def generate_ibl_textures(self): ...
-    def get_ibl_quality(self): ...
-    def is_ibl_initialized(self): ...
-    def get_ibl_texture_info(self): ...
-    def sample_brdf_lut(self, n_dot_v, roughness): ...
-    def test_ibl_material(self, metallic, roughness, r, g, b): ...
-    def add_instanced_mesh(self, positions, indices, transforms, normals=..., color=..., light_dir=..., light_intensity=...): ...
-    def update_instanced_transforms(self, batch_index, transforms): ...
-    def clear_instanced_meshes(self): ...
-    def enable_native_text(self): ...
-    def disable_native_text(self): ...
-    def set_native_text_alpha(self, alpha): ...
-    def clear_native_text(self): ...
-    def add_native_text_rect(self, x, y, w, h, r, g, b, a): ...
-    def add_native_text_rect_uv(self, x, y, w, h, u0, v0, u1, v1, r, g, b, a): ...
-    def add_native_text_rect_uv_halo(self, x, y, w, h, u0, v0, u1, v1, r, g, b, a, halo_r, halo_g, halo_b, halo_a, halo_width, rotation=...): ...
-    def set_native_text_atlas(self, atlas, channels=..., smoothing=...): ...
-    def enable_dual_source_oit(self, mode=..., quality=...): ...
-    def disable_dual_source_oit(self): ...
-    def is_dual_source_oit_enabled(self): ...
-    def set_dual_source_oit_mode(self, mode): ...
-    def get_dual_source_oit_mode(self): ...
-    def set_dual_source_oit_quality(self, quality): ...
-    def get_dual_source_oit_quality(self): ...
-    def is_dual_source_supported(self): ...
-    def get_dual_source_oit_stats(self): ...
-    def enable_oit(self, mode=...): ...
-    def disable_oit(self): ...
-    def is_oit_enabled(self): ...
-    def get_oit_mode(self): ...
-    def set_dual_source_oit_params(self, alpha_correction, depth_weight_scale, max_fragments, premultiply_factor): ...
-    def set_raster_overlay(self, image, alpha=..., offset_xy=..., scale=...): ...
-    def set_overlay_alpha(self, alpha): ...
-    def disable_overlay(self): ...
-    def enable_terrain(self): ...
-    def disable_terrain(self): ...
-    def enable_altitude_overlay(self, alpha=...): ...
-    def disable_altitude_overlay(self): ...
-    def set_altitude_overlay_alpha(self, alpha): ...
-    def enable_gpu_contours(self, interval, thickness_mul=..., r=..., g=..., b=..., a=...): ...
-    def disable_gpu_contours(self): ...
-    def enable_native_overlays(self): ...
-    def disable_native_overlays(self): ...
-    def set_native_overlay_alpha(self, alpha): ...
-    def set_native_altitude_overlay_enabled(self, enabled): ...
-    def set_native_overlay_texture(self, image): ...
-    def enable_point_spot_lights(self, max_lights=...): ...
-    def disable_point_spot_lights(self): ...
-    def is_point_spot_lights_enabled(self): ...
-    def add_point_light(self, x, y, z, r, g, b, intensity, range): ...
-    def add_spot_light(self, x, y, z, dir_x, dir_y, dir_z, r, g, b, intensity, range, inner_cone_deg, outer_cone_deg, penumbra_softness): ...
-    def add_light_preset(self, preset, x, y, z): ...
-    def remove_light(self, light_id): ...
-    def clear_all_lights(self): ...
-    def get_light_count(self): ...
-    def check_light_affects_point(self, light_id, x, y, z): ...
-    def set_light_position(self, light_id, x, y, z): ...
-    def set_light_direction(self, light_id, dir_x, dir_y, dir_z): ...
-    def set_light_color(self, light_id, r, g, b): ...
-    def set_light_intensity(self, light_id, intensity): ...
-    def set_light_range(self, light_id, range): ...
-    def set_spot_light_cone(self, light_id, inner_cone_deg, outer_cone_deg): ...
-    def set_spot_light_penumbra(self, light_id, softness): ...
-    def set_light_shadows(self, light_id, enabled): ...
-    def set_ambient_lighting(self, r, g, b, intensity): ...
-    def set_shadow_quality(self, quality): ...
-    def set_lighting_debug_mode(self, mode): ...
+    def enable_dof(self, quality=...):
+        """Turn depth of field on, with a new renderer at a quality level. Rendering it needs multisampling (a depth buffer).
+        
+        Args:
+            quality: "low", "medium", "high" or "ultra" (more blur samples and a larger blur radius).
+        
+        Returns:
+            None.
+        
+        Raises:
+            ValueError: another quality.
+        """
+    def disable_dof(self):
+        """Turn depth of field off; its settings are kept.
+        
+        Returns:
+            None.
+        """
+    def dof_enabled(self):
+        """Whether depth of field is on.
+        
+        Returns:
+            A bool.
+        """
+    def get_dof_params(self):
+        """The lens as last set.
+        
+        Returns:
+            A tuple (aperture, focus_distance, focal_length) of floats.
+        """
+    def set_dof_camera_params(self, aperture, focus_distance, focal_length):
+        """Set the lens.
+        
+        Args:
+            aperture: the aperture, 1 / f-stop.
+            focus_distance: the distance in focus, world units.
+            focal_length: the focal length (50.0 at first).
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: a value that is not finite and > 0; nothing changes.
+        """
+    def set_dof_f_stop(self, f_stop):
+        """Set the aperture by f-stop (aperture = 1 / f_stop).
+        
+        Args:
+            f_stop: a float, finite and > 0.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: a value that is not finite and > 0; nothing changes.
+        """
+    def set_dof_focus_distance(self, distance):
+        """Set the distance in focus, in world units.
+        
+        Args:
+            distance: a float, finite and > 0.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: a value that is not finite and > 0; nothing changes.
+        """
+    def set_dof_focal_length(self, focal_length):
+        """Set the focal length (50.0 at first).
+        
+        Args:
+            focal_length: a float, finite and > 0.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: a value that is not finite and > 0; nothing changes.
+        """
+    def set_dof_bokeh_rotation(self, rotation):
+        """Set the rotation of the bokeh shape.
+        
+        Args:
+            rotation: a float.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: depth of field is not enabled.
+        """
+    def set_dof_transition_ranges(self, near_range, far_range):
+        """Set the depth ranges over which blur fades in before and behind the focus.
+        
+        Args:
+            near_range, far_range: floats, 0.1 or more.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: depth of field is not enabled.
+        """
+    def set_dof_coc_bias(self, bias):
+        """Set a bias added to the circle of confusion.
+        
+        Args:
+            bias: a float.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: depth of field is not enabled.
+        """
+    def set_dof_method(self, method):
+        """Choose the blur method.
+        
+        Args:
+            method: "gather" or "separable".
+        
+        Returns:
+            None.
+        
+        Raises:
+            ValueError: another method.
+            RuntimeError: depth of field is not enabled.
+        """
+    def set_dof_debug_mode(self, mode):
+        """Set the depth-of-field debug view (0 for none).
+        
+        Args:
+            mode: an unsigned integer.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: depth of field is not enabled.
+        """
+    def set_dof_show_coc(self, show):
+        """Show the circle of confusion instead of the blurred image.
+        
+        Args:
+            show: a bool.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: depth of field is not enabled.
+        """
+    def enable_ground_plane(self):
+        """Create the ground plane (a grid by default, 1000 units across at height 0) and draw it in every frame, replacing any present one.
+        
+        Returns:
+            None.
+        """
+    def disable_ground_plane(self):
+        """Stop drawing the ground plane and release it.
+        
+        Returns:
+            None.
+        """
+    def is_ground_plane_enabled(self):
+        """Whether the ground plane is drawn.
+        
+        Returns:
+            A bool.
+        """
+    def set_ground_plane_mode(self, mode):
+        """Set how the ground plane is drawn.
+        
+        Args:
+            mode: "solid", "grid", "checkerboard", or "disabled" to hide it.
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: the ground plane is not enabled.
+            ValueError: another mode.
+        """
+    def set_ground_plane_height(self, height):
+        """Set the plane's height (y) in world units.
+        
+        Args:
+            height: a float.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the ground plane is not enabled.
+        """
+    def set_ground_plane_size(self, size):
+        """Set the plane's size across in world units.
+        
+        Args:
+            size: a float.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the ground plane is not enabled.
+        """
+    def set_ground_plane_grid_spacing(self, major_spacing, minor_spacing):
+        """Set the world distance between grid lines.
+        
+        Args:
+            major_spacing, minor_spacing: floats.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the ground plane is not enabled.
+        """
+    def set_ground_plane_grid_width(self, major_width, minor_width):
+        """Set the width of the grid lines.
+        
+        Args:
+            major_width, minor_width: floats.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the ground plane is not enabled.
+        """
+    def set_ground_plane_color(self, r, g, b, alpha):
+        """Set the plane's colour.
+        
+        Args:
+            r, g, b, alpha: floats in 0 to 1.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the ground plane is not enabled.
+        """
+    def set_ground_plane_grid_colors(self, major_r, major_g, major_b, major_alpha, minor_r, minor_g, minor_b, minor_alpha):
+        """Set the colours of the major and minor grid lines.
+        
+        Args:
+            major_r, major_g, major_b, major_alpha, minor_r, minor_g, minor_b, minor_alpha: floats in 0 to 1.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the ground plane is not enabled.
+        """
+    def set_ground_plane_z_bias(self, z_bias):
+        """Set the depth bias that keeps the plane behind coplanar geometry.
+        
+        Args:
+            z_bias: a float.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the ground plane is not enabled.
+        """
+    def set_ground_plane_preset(self, preset):
+        """Replace every ground-plane setting by a preset.
+        
+        Args:
+            preset: "engineering", "architectural" or "simple".
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: the ground plane is not enabled.
+            ValueError: another preset.
+        """
+    def get_ground_plane_params(self):
+        """The plane's height, grid spacing and depth bias.
+        
+        Returns:
+            A tuple (height, major_spacing, minor_spacing, z_bias) of floats.
+        
+        Raises:
+            RuntimeError: the ground plane is not enabled.
+        """
+    def enable_ibl(self, quality=...):
+        """Turn image-based lighting on: a new renderer at a quality tier, its maps made from the current environment (a built-in one until one is loaded).
+        
+        Args:
+            quality: "low", "medium", "high" or "ultra"; None for "medium".
+        
+        Returns:
+            None.
+        
+        Raises:
+            ValueError: another quality.
+            RuntimeError: no GPU device, or the maps could not be made.
+        """
+    def disable_ibl(self):
+        """Turn image-based lighting off and release its maps and environment.
+        
+        Returns:
+            None.
+        """
+    def is_ibl_enabled(self):
+        """Whether image-based lighting is on.
+        
+        Returns:
+            A bool.
+        """
+    def set_ibl_quality(self, quality):
+        """Change the quality tier and remake the maps.
+        
+        Args:
+            quality: "low", "medium", "high" or "ultra".
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: image-based lighting is not enabled.
+            ValueError: another quality.
+        """
+    def load_environment_map(self, hdr_data, width, height):
+        """Load an equirectangular HDR image as the environment and remake the maps.
+        
+        Args:
+            hdr_data: a flat list of floats, RGB or RGBA per pixel, row by row.
+            width, height: the image size in pixels.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: image-based lighting is not enabled, a zero size, or a data length other than width * height * 3 or * 4.
+        """
+    def generate_ibl_textures(self):
+        """Remake the irradiance cube, the specular cube and the BRDF look-up texture from the current environment.
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: image-based lighting is not enabled.
+        """
+    def get_ibl_quality(self):
+        """The current quality tier.
+        
+        Returns:
+            A str: "low", "medium", "high" or "ultra".
+        
+        Raises:
+            RuntimeError: image-based lighting is not enabled.
+        """
+    def is_ibl_initialized(self):
+        """Whether the lighting maps are ready.
+        
+        Returns:
+            A bool.
+        
+        Raises:
+            RuntimeError: image-based lighting is not enabled.
+        """
+    def get_ibl_texture_info(self):
+        """The sizes of the lighting maps.
+        
+        Returns:
+            A tuple of three str (irradiance cube, specular cube, BRDF look-up), "Not generated" for a map not yet made.
+        
+        Raises:
+            RuntimeError: image-based lighting is not enabled.
+        """
+    def sample_brdf_lut(self, n_dot_v, roughness):
+        """A CPU approximation of one BRDF look-up: ((1 - n)^5 (1 - r), r n), both clamped to [0, 1] first.
+        
+        Args:
+            n_dot_v: the cosine of the view angle.
+            roughness: the surface roughness.
+        
+        Returns:
+            A tuple of two floats.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: image-based lighting is not enabled.
+        """
+    def test_ibl_material(self, metallic, roughness, r, g, b):
+        """The reflectance at normal incidence of a material: base colour * metallic + (1 - metallic) * 0.04.
+        
+        Args:
+            metallic: in [0, 1] (clamped).
+            roughness: accepted; it does not change the result.
+            r, g, b: the base colour.
+        
+        Returns:
+            A tuple of three floats.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: image-based lighting is not enabled.
+        """
+    def add_instanced_mesh(self, positions, indices, transforms, normals=..., color=..., light_dir=..., light_intensity=...):
+        """Add a mesh drawn once per placement, in one colour, with the terrain in every frame.
+        
+        Args:
+            positions: a float32 array (N, 3).
+            indices: an integer array (M, 3), one triangle a row.
+            transforms: a float32 array (K, 16), one 4 x 4 placement a row, row-major (translation in elements 3, 7, 11).
+            normals: a float32 array (N, 3); None gives every vertex (0, 0, 1).
+            color: RGBA, four floats.
+            light_dir: the direction of the batch's light.
+            light_intensity: its strength, 0 or more.
+        
+        Returns:
+            The new batch's index (int), for update_instanced_transforms.
+        
+        Raises:
+            TypeError: arrays of the wrong type.
+            ValueError: arrays of the wrong shape.
+        """
+    def update_instanced_transforms(self, batch_index, transforms):
+        """Replace the placements of one batch.
+        
+        Args:
+            batch_index: the index add_instanced_mesh returned.
+            transforms: a float32 array (K, 16), row-major 4 x 4 placements.
+        
+        Returns:
+            None.
+        
+        Raises:
+            IndexError: no batch of that index.
+            ValueError: transforms of the wrong shape.
+        """
+    def clear_instanced_meshes(self):
+        """Remove every instanced mesh; batch indices start again at 0.
+        
+        Returns:
+            None.
+        """
+    def enable_native_text(self):
+        """Draw the screen-space text rectangles in every frame.
+        
+        Returns:
+            None.
+        """
+    def disable_native_text(self):
+        """Stop drawing the screen-space text; the rectangles are kept.
+        
+        Returns:
+            None.
+        """
+    def set_native_text_alpha(self, alpha):
+        """Set the opacity of all screen-space text.
+        
+        Args:
+            alpha: a float, clamped to [0, 1].
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+        """
+    def clear_native_text(self):
+        """Remove every text rectangle.
+        
+        Returns:
+            None.
+        """
+    def add_native_text_rect(self, x, y, w, h, r, g, b, a):
+        """Add a text rectangle that shows the whole glyph atlas.
+        
+        Args:
+            x, y, w, h: the rectangle in frame pixels, from the top-left corner (x right, y down).
+            r, g, b, a: the fill colour, each clamped to [0, 1].
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+        """
+    def add_native_text_rect_uv(self, x, y, w, h, u0, v0, u1, v1, r, g, b, a):
+        """Add a text rectangle that shows part of the glyph atlas (one glyph, usually).
+        
+        Args:
+            x, y, w, h: the rectangle in frame pixels, from the top-left corner (x right, y down).
+            u0, v0, u1, v1: the atlas coordinates (0 to 1) at its top-left and bottom-right corners.
+            r, g, b, a: the fill colour, each clamped to [0, 1].
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+        """
+    def add_native_text_rect_uv_halo(self, x, y, w, h, u0, v0, u1, v1, r, g, b, a, halo_r, halo_g, halo_b, halo_a, halo_width, rotation=...):
+        """Add a text rectangle with an atlas region, a halo and a rotation.
+        
+        Args:
+            x, y, w, h: the rectangle in frame pixels, from the top-left corner (x right, y down).
+            u0, v0, u1, v1: the atlas coordinates at its corners.
+            r, g, b, a: the fill colour, each clamped to [0, 1].
+            halo_r, halo_g, halo_b, halo_a: the halo colour.
+            halo_width: the halo width in multiples of the glyph edge's anti-aliasing width; 0 for none.
+            rotation: radians about the rectangle's centre.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            ValueError: a rotation that is not finite.
+        """
+    def set_native_text_atlas(self, atlas, channels=..., smoothing=...):
+        """Upload the glyph atlas the text rectangles sample, a signed-distance-field image.
+        
+        Args:
+            atlas: a uint8 array (rows, columns, 1, 3 or 4 channels).
+            channels: 3 or more for a multi-channel SDF (the median of R, G, B), fewer for a single-channel SDF (red); None keeps the current mode.
+            smoothing: the edge smoothing in pixels, 0.1 or more; None keeps the current one.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an atlas that is not a 3-D uint8 array.
+            ValueError: another channel count.
+            RuntimeError: a GPU failure uploading the atlas.
+        """
+    def enable_dual_source_oit(self, mode=..., quality=...):
+        """Turn order-independent transparency on, with dual-source blending where the device has it. It configures order-independent transparency; no Python method hands translucent surfaces to it, so pixels do not change.
+        
+        Args:
+            mode: "automatic" (None), "dual_source" or "wboit_fallback" (weighted blended OIT).
+            quality: "low", "medium" (None), "high" or "ultra".
+        
+        Returns:
+            None.
+        
+        Raises:
+            ValueError: another mode or quality.
+            RuntimeError: no GPU device, or the renderer could not be made.
+        """
+    def disable_dual_source_oit(self):
+        """Turn order-independent transparency off.
+        
+        Returns:
+            None.
+        """
+    def is_dual_source_oit_enabled(self):
+        """Whether order-independent transparency is on.
+        
+        Returns:
+            A bool.
+        """
+    def set_dual_source_oit_mode(self, mode):
+        """Change the transparency mode.
+        
+        Args:
+            mode: "automatic", "dual_source", "wboit_fallback" or "disabled".
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: dual-source OIT is not enabled.
+            ValueError: another mode.
+        """
+    def get_dual_source_oit_mode(self):
+        """The mode in effect.
+        
+        Returns:
+            A str: "disabled", "dual_source" or "wboit_fallback" (automatic resolves to one of the two).
+        
+        Raises:
+            RuntimeError: dual-source OIT is not enabled.
+        """
+    def set_dual_source_oit_quality(self, quality):
+        """Change the quality preset.
+        
+        Args:
+            quality: "low", "medium", "high" or "ultra".
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: dual-source OIT is not enabled.
+            ValueError: another quality.
+        """
+    def get_dual_source_oit_quality(self):
+        """The quality preset.
+        
+        Returns:
+            A str: "low", "medium", "high" or "ultra".
+        
+        Raises:
+            RuntimeError: dual-source OIT is not enabled.
+        """
+    def is_dual_source_supported(self):
+        """Whether the device supports dual-source blending.
+        
+        Returns:
+            A bool.
+        
+        Raises:
+            RuntimeError: no GPU device.
+        """
+    def get_dual_source_oit_stats(self):
+        """The transparency renderer's statistics.
+        
+        Returns:
+            A tuple of six values: three ints, then three floats.
+        
+        Raises:
+            RuntimeError: dual-source OIT is not enabled.
+        """
+    def enable_oit(self, mode=...):
+        """Turn order-independent transparency on by a short name. It configures order-independent transparency; no Python method hands translucent surfaces to it, so pixels do not change.
+        
+        Args:
+            mode: "auto" (None), "wboit" or "dual_source"; "standard" or "disabled" turn it off.
+        
+        Returns:
+            None.
+        
+        Raises:
+            ValueError: another mode.
+            RuntimeError: no GPU device, or the renderer could not be made.
+        """
+    def disable_oit(self):
+        """Turn order-independent transparency off.
+        
+        Returns:
+            None.
+        """
+    def is_oit_enabled(self):
+        """Whether order-independent transparency is on.
+        
+        Returns:
+            A bool.
+        """
+    def get_oit_mode(self):
+        """The transparency mode in effect, by short name.
+        
+        Returns:
+            A str: "disabled", "dual_source" or "wboit".
+        """
+    def set_dual_source_oit_params(self, alpha_correction, depth_weight_scale, max_fragments, premultiply_factor):
+        """Accept blending parameters; they are checked and not applied.
+        
+        Args:
+            alpha_correction, depth_weight_scale, max_fragments, premultiply_factor: floats.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: dual-source OIT is not enabled.
+        """
+    def set_raster_overlay(self, image, alpha=..., offset_xy=..., scale=...):
+        """Drape an image over every frame (the raster overlay) and switch it on.
+        
+        Args:
+            image: a uint8 array (rows, columns, 3 or 4); RGB gets alpha 255.
+            alpha: the overlay's opacity in [0, 1]; None keeps the current one.
+            offset_xy: a tuple of two ints, a shift in scene pixels towards the top left; None for (0, 0).
+            scale: a magnification (above 1 enlarges); None for 1.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an image that is not a 3-D uint8 array, or arguments of the wrong type.
+            ValueError: an image of another channel count.
+            RuntimeError: a GPU failure uploading the image.
+        """
+    def set_overlay_alpha(self, alpha):
+        """Set the raster overlay's opacity and switch it on.
+        
+        Args:
+            alpha: a float, clamped to [0, 1].
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+        """
+    def disable_overlay(self):
+        """Switch the raster overlay off.
+        
+        Returns:
+            None.
+        """
+    def enable_terrain(self):
+        """Draw the height-field terrain in every frame (the default).
+        
+        Returns:
+            None.
+        """
+    def disable_terrain(self):
+        """Stop drawing the height-field terrain (meshes, overlays and effects still draw).
+        
+        Returns:
+            None.
+        """
+    def enable_altitude_overlay(self, alpha=...):
+        """Switch on the altitude overlay, a colour ramp by terrain height blended over the frame.
+        
+        Args:
+            alpha: its opacity in [0, 1]; None keeps the current one (0.35 at first).
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+        """
+    def disable_altitude_overlay(self):
+        """Switch the altitude overlay off.
+        
+        Returns:
+            None.
+        """
+    def set_altitude_overlay_alpha(self, alpha):
+        """Set the altitude overlay's opacity, leaving it on or off.
+        
+        Args:
+            alpha: a float, clamped to [0, 1].
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+        """
+    def enable_gpu_contours(self, interval, thickness_mul=..., r=..., g=..., b=..., a=...):
+        """Draw contour lines of the terrain's height over the frame.
+        
+        Args:
+            interval: the height between lines.
+            thickness_mul: a line-width multiplier, 0.1 or more.
+            r, g, b, a: the line colour.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+        """
+    def disable_gpu_contours(self):
+        """Stop drawing contour lines.
+        
+        Returns:
+            None.
+        """
+    def enable_native_overlays(self):
+        """Switch the overlay image on (the same switch as the raster overlay's).
+        
+        Returns:
+            None.
+        """
+    def disable_native_overlays(self):
+        """Switch the overlay image off.
+        
+        Returns:
+            None.
+        """
+    def set_native_overlay_alpha(self, alpha):
+        """Set the overlay image's opacity, leaving it on or off.
+        
+        Args:
+            alpha: a float, clamped to [0, 1].
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+        """
+    def set_native_altitude_overlay_enabled(self, enabled):
+        """Switch the altitude overlay on or off.
+        
+        Args:
+            enabled: a bool.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: enabled is not a bool.
+        """
+    def set_native_overlay_texture(self, image):
+        """Install an image as the overlay image without switching the overlay on.
+        
+        Args:
+            image: a uint8 array (rows, columns, 3 or 4); RGB gets alpha 255.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an image that is not a 3-D uint8 array.
+            ValueError: another channel count.
+            RuntimeError: no overlay renderer, or a GPU failure uploading the image.
+        """
+    def enable_point_spot_lights(self, max_lights=...):
+        """Turn point and spot lights on, with an empty list of lights.
+        
+        Args:
+            max_lights: the list's capacity, at most 64; None for 32.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: the GPU objects could not be made.
+        """
+    def disable_point_spot_lights(self):
+        """Turn point and spot lights off and drop every light.
+        
+        Returns:
+            None.
+        """
+    def is_point_spot_lights_enabled(self):
+        """Whether point and spot lights are on.
+        
+        Returns:
+            A bool.
+        """
+    def add_point_light(self, x, y, z, r, g, b, intensity, range):
+        """Add a point light.
+        
+        Args:
+            x, y, z: its position.
+            r, g, b: its colour.
+            intensity: its strength.
+            range: the distance it reaches.
+        
+        Returns:
+            The light's identifier (int).
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: point and spot lights are not enabled, or the list is full.
+        """
+    def add_spot_light(self, x, y, z, dir_x, dir_y, dir_z, r, g, b, intensity, range, inner_cone_deg, outer_cone_deg, penumbra_softness):
+        """Add a spot light.
+        
+        Args:
+            x, y, z: its position.
+            dir_x, dir_y, dir_z: where it points (normalised; a zero vector points down).
+            r, g, b: its colour.
+            intensity: its strength.
+            range: the distance it reaches.
+            inner_cone_deg, outer_cone_deg: the full-strength and outer cone angles in degrees.
+            penumbra_softness: the softness of the cone's edge.
+        
+        Returns:
+            The light's identifier (int).
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: point and spot lights are not enabled, or the list is full.
+        """
+    def add_light_preset(self, preset, x, y, z):
+        """Add a preset light at a position.
+        
+        Args:
+            preset: "room_light", "desk_lamp", "street_light", "spotlight", "headlight", "flashlight", "candle" or "warm_lamp".
+            x, y, z: its position.
+        
+        Returns:
+            The light's identifier (int).
+        
+        Raises:
+            RuntimeError: point and spot lights are not enabled, or the list is full.
+            ValueError: another preset.
+        """
+    def remove_light(self, light_id):
+        """Remove a light; the others keep their identifiers.
+        
+        Args:
+            light_id: the identifier an add method returned.
+        
+        Returns:
+            True when the light existed, False otherwise.
+        
+        Raises:
+            RuntimeError: point and spot lights are not enabled.
+        """
+    def clear_all_lights(self):
+        """Remove every light.
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: point and spot lights are not enabled.
+        """
+    def get_light_count(self):
+        """The number of lights.
+        
+        Returns:
+            An int.
+        
+        Raises:
+            RuntimeError: point and spot lights are not enabled.
+        """
+    def check_light_affects_point(self, light_id, x, y, z):
+        """Whether a point lies within a light's range (cones are not considered).
+        
+        Args:
+            light_id: the identifier an add method returned.
+            x, y, z: the point.
+        
+        Returns:
+            A bool.
+        
+        Raises:
+            RuntimeError: point and spot lights are not enabled.
+            ValueError: no light of that identifier.
+        """
+    def set_light_position(self, light_id, x, y, z):
+        """Move a light.
+        
+        Args:
+            light_id: the identifier an add method returned.
+            x, y, z: the new position.
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: point and spot lights are not enabled.
+            ValueError: no light of that identifier.
+        """
+    def set_light_direction(self, light_id, dir_x, dir_y, dir_z):
+        """Point a light; a zero vector leaves the direction as it was.
+        
+        Args:
+            light_id: the identifier an add method returned.
+            dir_x, dir_y, dir_z: the direction (normalised).
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: point and spot lights are not enabled.
+            ValueError: no light of that identifier.
+        """
+    def set_light_color(self, light_id, r, g, b):
+        """Set a light's colour.
+        
+        Args:
+            light_id: the identifier an add method returned.
+            r, g, b: the colour.
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: point and spot lights are not enabled.
+            ValueError: no light of that identifier.
+        """
+    def set_light_intensity(self, light_id, intensity):
+        """Set a light's strength.
+        
+        Args:
+            light_id: the identifier an add method returned.
+            intensity: 0 or more.
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: point and spot lights are not enabled.
+            ValueError: no light of that identifier.
+        """
+    def set_light_range(self, light_id, range):
+        """Set the distance a light reaches.
+        
+        Args:
+            light_id: the identifier an add method returned.
+            range: 0.1 or more.
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: point and spot lights are not enabled.
+            ValueError: no light of that identifier.
+        """
+    def set_spot_light_cone(self, light_id, inner_cone_deg, outer_cone_deg):
+        """Set a spot light's cone angles.
+        
+        Args:
+            light_id: the identifier an add method returned.
+            inner_cone_deg: the full-strength angle, 0 to 180 degrees.
+            outer_cone_deg: the outer angle, at least the inner one and at most 180.
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: point and spot lights are not enabled.
+            ValueError: no light of that identifier.
+        """
+    def set_spot_light_penumbra(self, light_id, softness):
+        """Set the softness of a spot light's cone edge.
+        
+        Args:
+            light_id: the identifier an add method returned.
+            softness: clamped to [0.1, 5.0].
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: point and spot lights are not enabled.
+            ValueError: no light of that identifier.
+        """
+    def set_light_shadows(self, light_id, enabled):
+        """Switch a light's shadows on or off.
+        
+        Args:
+            light_id: the identifier an add method returned.
+            enabled: a bool.
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: point and spot lights are not enabled.
+            ValueError: no light of that identifier.
+        """
+    def set_ambient_lighting(self, r, g, b, intensity):
+        """Set the ambient light added to the point and spot lights.
+        
+        Args:
+            r, g, b: its colour.
+            intensity: its strength.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: point and spot lights are not enabled.
+        """
+    def set_shadow_quality(self, quality):
+        """Set the quality of the point and spot lights' shadows.
+        
+        Args:
+            quality: "off", "low", "medium" or "high".
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: point and spot lights are not enabled.
+            ValueError: another quality.
+        """
+    def set_lighting_debug_mode(self, mode):
+        """Set the lighting debug view.
+        
+        Args:
+            mode: "normal", "show_light_bounds" or "show_shadows".
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: point and spot lights are not enabled.
+            ValueError: another mode.
+        """
     def enable_ssr(self):
         """Enable screen-space reflections."""
     def disable_ssr(self):
@@ -2418,66 +4582,622 @@ class Scene:
         """
     def get_bloom_settings(self):
         """Return current bloom settings as a dict."""
-    def enable_reflections(self, quality=...): ...
-    def disable_reflections(self): ...
-    def set_reflection_plane(self, normal, point, size): ...
-    def set_reflection_intensity(self, intensity): ...
-    def set_reflection_fresnel_power(self, power): ...
-    def set_reflection_distance_fade(self, start, end): ...
-    def set_reflection_debug_mode(self, mode): ...
-    def reflection_performance_info(self): ...
-    def enable_soft_light_radius(self): ...
-    def disable_soft_light_radius(self): ...
-    def is_soft_light_radius_enabled(self): ...
-    def set_soft_light_position(self, x, y, z): ...
-    def set_soft_light_intensity(self, intensity): ...
-    def set_soft_light_color(self, r, g, b): ...
-    def set_light_inner_radius(self, radius): ...
-    def set_light_outer_radius(self, radius): ...
-    def set_light_falloff_exponent(self, exponent): ...
-    def set_light_edge_softness(self, softness): ...
-    def set_light_falloff_mode(self, mode): ...
-    def set_light_shadow_softness(self, softness): ...
-    def set_light_preset(self, preset): ...
-    def get_light_effective_range(self): ...
-    def light_affects_point(self, x, y, z): ...
+    def enable_reflections(self, quality=...):
+        """Turn planar reflections on, with a new renderer at a quality level; the plane and settings are kept.
+        
+        Args:
+            quality: "low", "medium", "high" or "ultra" (a larger reflection texture and blur).
+        
+        Returns:
+            None.
+        
+        Raises:
+            ValueError: another quality.
+        """
+    def disable_reflections(self):
+        """Turn planar reflections off.
+        
+        Returns:
+            None.
+        """
+    def set_reflection_plane(self, normal, point, size):
+        """Set the reflecting plane.
+        
+        Args:
+            normal: the plane's normal, a tuple of three floats.
+            point: a point on the plane, a tuple of three floats.
+            size: the plane's extent, a tuple of three floats.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: arguments that are not tuples of three numbers.
+            RuntimeError: reflections are not enabled.
+        """
+    def set_reflection_intensity(self, intensity):
+        """Set how strongly the reflection shows, clamped to [0, 1].
+        
+        Args:
+            intensity: a float.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: reflections are not enabled.
+        """
+    def set_reflection_fresnel_power(self, power):
+        """Set the Fresnel exponent of the reflection's strength by view angle.
+        
+        Args:
+            power: a float > 0.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            ValueError: a power of 0 or less.
+            RuntimeError: reflections are not enabled.
+        """
+    def set_reflection_distance_fade(self, start, end):
+        """Set the distances from the plane over which the reflection fades out.
+        
+        Args:
+            start, end: floats; end > 0 (and at least start).
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            ValueError: an end of 0 or less.
+            RuntimeError: reflections are not enabled.
+        """
+    def set_reflection_debug_mode(self, mode):
+        """Set the reflection debug view: 0 normal, 1 texture coordinates, 2 blend weight, 3 distance to the plane, 4 blur kernel size.
+        
+        Args:
+            mode: 0 to 4.
+        
+        Returns:
+            None.
+        
+        Raises:
+            OverflowError: a negative mode.
+            ValueError: a mode above 4.
+            RuntimeError: reflections are not enabled.
+        """
+    def reflection_performance_info(self):
+        """An estimate of the reflection pass's cost.
+        
+        Returns:
+            A tuple (cost, within_budget): the estimated cost as a float and whether it is 15.0 or less.
+        
+        Raises:
+            RuntimeError: reflections are not enabled.
+        """
+    def enable_soft_light_radius(self):
+        """Turn on the soft light: one point light whose strength falls off between an inner and an outer radius, with a soft edge.
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: the GPU objects could not be made.
+        """
+    def disable_soft_light_radius(self):
+        """Turn the soft light off and drop its settings.
+        
+        Returns:
+            None.
+        """
+    def is_soft_light_radius_enabled(self):
+        """Whether the soft light is on.
+        
+        Returns:
+            A bool.
+        """
+    def set_soft_light_position(self, x, y, z):
+        """Move the soft light.
+        
+        Args:
+            x, y, z: its position.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the soft light is not enabled.
+        """
+    def set_soft_light_intensity(self, intensity):
+        """Set the soft light's strength.
+        
+        Args:
+            intensity: a float.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the soft light is not enabled.
+        """
+    def set_soft_light_color(self, r, g, b):
+        """Set the soft light's colour.
+        
+        Args:
+            r, g, b: the colour.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the soft light is not enabled.
+        """
+    def set_light_inner_radius(self, radius):
+        """Set the radius within which the soft light is at full strength.
+        
+        Args:
+            radius: 0 or more.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the soft light is not enabled.
+        """
+    def set_light_outer_radius(self, radius):
+        """Set the radius at which the soft light's falloff ends.
+        
+        Args:
+            radius: at least the inner radius + 0.1.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the soft light is not enabled.
+        """
+    def set_light_falloff_exponent(self, exponent):
+        """Set the exponent of the falloff between the radii.
+        
+        Args:
+            exponent: 0.1 or more.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the soft light is not enabled.
+        """
+    def set_light_edge_softness(self, softness):
+        """Set the width of the soft edge beyond the outer radius.
+        
+        Args:
+            softness: 0 or more.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the soft light is not enabled.
+        """
+    def set_light_falloff_mode(self, mode):
+        """Set the shape of the soft light's falloff.
+        
+        Args:
+            mode: "linear", "quadratic", "cubic" or "exponential".
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: the soft light is not enabled.
+            ValueError: another mode.
+        """
+    def set_light_shadow_softness(self, softness):
+        """Set the softness of the soft light's shadows.
+        
+        Args:
+            softness: clamped to [0, 2].
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the soft light is not enabled.
+        """
+    def set_light_preset(self, preset):
+        """Replace every soft-light setting by a preset.
+        
+        Args:
+            preset: "spotlight", "area_light", "ambient_light", "candle" or "street_lamp".
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: the soft light is not enabled.
+            ValueError: another preset.
+        """
+    def get_light_effective_range(self):
+        """How far the soft light reaches: the outer radius plus the edge softness.
+        
+        Returns:
+            A float.
+        
+        Raises:
+            RuntimeError: the soft light is not enabled.
+        """
+    def light_affects_point(self, x, y, z):
+        """Whether a point lies within the soft light's effective range.
+        
+        Args:
+            x, y, z: the point.
+        
+        Returns:
+            A bool.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the soft light is not enabled.
+        """
     def ssao_enabled(self): ...
     def set_ssao_enabled(self, *args, **kwargs): ...
     def get_ssao_parameters(self): ...
     def set_ssao_parameters(self, *args, **kwargs): ...
     def add_text_mesh(self, text, font, size_px=..., depth=..., position=..., color=..., rotation_deg=..., scale=..., scale_xyz=..., light_dir=..., light_intensity=..., bevel_strength=..., bevel_segments=...):
-        """Add extruded 3D text standing on its baseline at position, facing +z.
+        """Add a string as solid 3D text: laid out with a font, extruded, placed and drawn in every frame.
+        
+        Args:
+            text: the string (one line; a line feed returns to its start).
+            font: a TrueType or OpenType font, as bytes or a contiguous uint8 array.
+            size_px: the glyph size.
+            depth: the extrusion depth.
+            position: the world position of the text's origin.
+            color: RGBA.
+            rotation_deg: rotations about x, y and z in degrees.
+            scale, scale_xyz: a uniform and a per-axis scale, multiplied.
+            light_dir, light_intensity: the light of this text.
+            bevel_strength, bevel_segments: an optional chamfer of the side walls.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: a font that is neither bytes nor a contiguous uint8 array, or arguments of the wrong type.
+            RuntimeError: font data that cannot be read or a mesh that cannot be built.Add extruded 3D text standing on its baseline at position, facing +z.
         light_dir points towards the light (by default above and in front).
         """
-    def clear_text_meshes(self): ...
-    def enable_text_meshes(self): ...
-    def disable_text_meshes(self): ...
-    def get_text_mesh_stats(self): ...
-    def set_text_mesh_material(self, index, metallic, roughness): ...
-    def update_text_mesh_color(self, index, r, g, b, a): ...
+    def clear_text_meshes(self):
+        """Remove every 3D text.
+        
+        Returns:
+            None.
+        """
+    def enable_text_meshes(self):
+        """Draw the 3D texts in every frame.
+        
+        Returns:
+            None.
+        """
+    def disable_text_meshes(self):
+        """Stop drawing the 3D texts; they are kept.
+        
+        Returns:
+            None.
+        """
+    def get_text_mesh_stats(self):
+        """How many 3D texts there are and their size.
+        
+        Returns:
+            A tuple (texts, vertices, indices) of ints.
+        """
+    def set_text_mesh_material(self, index, metallic, roughness):
+        """Set one 3D text's material.
+        
+        Args:
+            index: the text's position in order of addition.
+            metallic: clamped to [0, 1].
+            roughness: clamped to [0.04, 1].
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            IndexError: no text mesh of that index.
+        """
+    def update_text_mesh_color(self, index, r, g, b, a):
+        """Set one 3D text's colour.
+        
+        Args:
+            index: the text's position in order of addition.
+            r, g, b, a: the colour.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            IndexError: no text mesh of that index.
+        """
     def update_text_mesh_light(self, index, dx, dy, dz, intensity):
-        """Set one text's light: (dx, dy, dz) points towards the light."""
-    def update_text_mesh_transform(self, index, position, rotation_deg, scale=..., scale_xyz=...): ...
-    def enable_water_surface(self): ...
-    def disable_water_surface(self): ...
-    def is_water_surface_enabled(self): ...
-    def set_water_surface_mode(self, mode): ...
-    def set_water_surface_height(self, height): ...
-    def set_water_surface_size(self, size): ...
-    def set_water_base_color(self, r, g, b): ...
-    def set_water_hue_shift(self, hue_shift): ...
-    def set_water_tint(self, r, g, b, strength): ...
-    def set_water_alpha(self, alpha): ...
-    def set_water_wave_params(self, amplitude, frequency, speed): ...
-    def set_water_flow_direction(self, direction_x, direction_y): ...
-    def set_water_lighting_params(self, reflection_strength, refraction_strength, fresnel_power, roughness): ...
-    def set_water_preset(self, preset): ...
-    def update_water_animation(self, delta_time): ...
-    def get_water_surface_params(self): ...
-    def enable_shoreline_foam(self): ...
-    def disable_shoreline_foam(self): ...
-    def set_shoreline_foam_params(self, width_px, intensity, noise_scale): ...
-    def set_water_mask(self, mask): ...
+        """Set one 3D text's light.
+        
+        Args:
+            index: the text's position in order of addition.
+            dx, dy, dz: the light direction.
+            intensity: its strength, 0 or more.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            IndexError: no text mesh of that index.Set one text's light: (dx, dy, dz) points towards the light.
+        """
+    def update_text_mesh_transform(self, index, position, rotation_deg, scale=..., scale_xyz=...):
+        """Move, turn or scale one 3D text.
+        
+        Args:
+            index: the text's position in order of addition.
+            position: the world position.
+            rotation_deg: rotations about x, y and z in degrees.
+            scale, scale_xyz: a uniform and a per-axis scale; None for 1.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            IndexError: no text mesh of that index.
+        """
+    def enable_water_surface(self):
+        """Create a water surface with default settings and draw it in every frame, replacing any present one.
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: the GPU objects could not be made.
+        """
+    def disable_water_surface(self):
+        """Stop drawing the water surface and release it.
+        
+        Returns:
+            None.
+        """
+    def is_water_surface_enabled(self):
+        """Whether the water surface is drawn.
+        
+        Returns:
+            A bool.
+        """
+    def set_water_surface_mode(self, mode):
+        """Set how the water is drawn.
+        
+        Args:
+            mode: "transparent", "reflective", "animated", or "disabled" to hide it.
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: the water surface is not enabled.
+            ValueError: another mode.
+        """
+    def set_water_surface_height(self, height):
+        """Set the water level (y) in world units.
+        
+        Args:
+            height: a float.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the water surface is not enabled.
+        """
+    def set_water_surface_size(self, size):
+        """Set the water plane's size across in world units.
+        
+        Args:
+            size: a float.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the water surface is not enabled.
+        """
+    def set_water_base_color(self, r, g, b):
+        """Set the water's base colour.
+        
+        Args:
+            r, g, b: the colour.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the water surface is not enabled.
+        """
+    def set_water_hue_shift(self, hue_shift):
+        """Shift the water colour's hue.
+        
+        Args:
+            hue_shift: radians.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the water surface is not enabled.
+        """
+    def set_water_tint(self, r, g, b, strength):
+        """Set a tint blended into the water colour.
+        
+        Args:
+            r, g, b: the tint.
+            strength: how much of it.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the water surface is not enabled.
+        """
+    def set_water_alpha(self, alpha):
+        """Set the water's opacity.
+        
+        Args:
+            alpha: clamped to [0, 1].
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the water surface is not enabled.
+        """
+    def set_water_wave_params(self, amplitude, frequency, speed):
+        """Set the waves.
+        
+        Args:
+            amplitude, frequency, speed: floats.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the water surface is not enabled.
+        """
+    def set_water_flow_direction(self, direction_x, direction_y):
+        """Set the direction the water flows in.
+        
+        Args:
+            direction_x, direction_y: a 2-D vector, normalised.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the water surface is not enabled.
+        """
+    def set_water_lighting_params(self, reflection_strength, refraction_strength, fresnel_power, roughness):
+        """Set how the water reflects and refracts.
+        
+        Args:
+            reflection_strength, refraction_strength: floats.
+            fresnel_power: the Fresnel exponent.
+            roughness: the surface roughness.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the water surface is not enabled.
+        """
+    def set_water_preset(self, preset):
+        """Replace the water settings by a preset.
+        
+        Args:
+            preset: "ocean", "lake" or "river".
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: the water surface is not enabled.
+            ValueError: another preset.
+        """
+    def update_water_animation(self, delta_time):
+        """Advance the water's animation time.
+        
+        Args:
+            delta_time: seconds (any sign).
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the water surface is not enabled.
+        """
+    def get_water_surface_params(self):
+        """The water's level, opacity, hue shift and tint strength.
+        
+        Returns:
+            A tuple (height, alpha, hue_shift, tint_strength) of floats.
+        
+        Raises:
+            RuntimeError: the water surface is not enabled.
+        """
+    def enable_shoreline_foam(self):
+        """Draw foam along the water mask's shoreline.
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: the water surface is not enabled.
+        """
+    def disable_shoreline_foam(self):
+        """Stop drawing shoreline foam.
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: the water surface is not enabled.
+        """
+    def set_shoreline_foam_params(self, width_px, intensity, noise_scale):
+        """Set the shoreline foam.
+        
+        Args:
+            width_px: the foam band's width in pixels, 0 or more.
+            intensity: clamped to [0, 1].
+            noise_scale: the scale of its noise, 1 or more.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the water surface is not enabled.
+        """
+    def set_water_mask(self, mask):
+        """Upload the mask that tells water from land over the water surface.
+        
+        Args:
+            mask: a 2-D uint8 array marking water (0 to 255), or a bool array (True becomes 255).
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: a mask that is not a 2-D uint8 or bool array.
+            RuntimeError: the water surface is not enabled.
+        """
     def set_water_surface_debug_mode(self, mode):
         """Set water surface debug mode.
         - 0: Normal rendering (default)
@@ -2783,29 +5503,39 @@ class SdfSceneBuilder:
 class PickResult:
     def __init__(self, feature_id, screen_x, screen_y): ...
     @property
-    def feature_id(self): ...
+    def feature_id(self):
+        """The id of the picked feature."""
     @property
-    def screen_x(self): ...
+    def screen_x(self):
+        """The pixel column that was picked."""
     @property
-    def screen_y(self): ...
+    def screen_y(self):
+        """The pixel row that was picked."""
     @property
-    def world_pos(self): ...
+    def world_pos(self):
+        """The world position (x, y, z) of the hit, or None."""
     @property
-    def layer_name(self): ...
+    def layer_name(self):
+        """The name of the layer the feature belongs to, or None."""
     def __repr__(self): ...
 
 class TerrainQueryResult:
     def __init__(self, elevation, slope, aspect): ...
     @property
-    def elevation(self): ...
+    def elevation(self):
+        """The terrain's elevation at the queried point."""
     @property
-    def slope(self): ...
+    def slope(self):
+        """The terrain's slope there, in degrees."""
     @property
-    def aspect(self): ...
+    def aspect(self):
+        """The terrain's aspect there, in degrees."""
     @property
-    def world_pos(self): ...
+    def world_pos(self):
+        """The world position (x, y, z) of the point."""
     @property
-    def normal(self): ...
+    def normal(self):
+        """The terrain's unit normal (x, y, z) there."""
     def __repr__(self): ...
 
 class SelectionStyle:
@@ -2820,21 +5550,29 @@ class SelectionStyle:
 class RichPickResult:
     def __init__(self, feature_id, layer_name): ...
     @property
-    def feature_id(self): ...
+    def feature_id(self):
+        """The id of the picked feature."""
     @property
-    def layer_name(self): ...
+    def layer_name(self):
+        """The name of the layer the feature belongs to."""
     @property
-    def world_pos(self): ...
+    def world_pos(self):
+        """The world position (x, y, z) of the hit."""
     @property
-    def attributes(self): ...
+    def attributes(self):
+        """The feature's attributes, a dict of str to str."""
     @property
-    def hit_distance(self): ...
+    def hit_distance(self):
+        """The distance from the ray's origin to the hit."""
     @property
-    def terrain_elevation(self): ...
+    def terrain_elevation(self):
+        """The terrain's elevation under the hit, or None."""
     @property
-    def terrain_slope(self): ...
+    def terrain_slope(self):
+        """The terrain's slope under the hit in degrees, or None."""
     @property
-    def terrain_aspect(self): ...
+    def terrain_aspect(self):
+        """The terrain's aspect under the hit in degrees, or None."""
     def get_attribute(self, key):
         """Get attribute by key"""
     def __repr__(self): ...
@@ -2870,25 +5608,33 @@ class LassoState:
     def is_complete(self):
         """Check if complete"""
     @property
-    def state(self): ...
+    def state(self):
+        """The state's name: "inactive", "drawing" or "complete" (any text given is kept)."""
     def __repr__(self): ...
 
 class HeightfieldHit:
     def __init__(self, *args, **kwargs): ...
     @property
-    def position(self): ...
+    def position(self):
+        """The world position (x, y, z) where the ray met the height field."""
     @property
-    def t(self): ...
+    def t(self):
+        """The ray parameter of the hit (origin + t * direction)."""
     @property
-    def uv(self): ...
+    def uv(self):
+        """The hit's texture coordinates (u, v) on the height field."""
     @property
-    def elevation(self): ...
+    def elevation(self):
+        """The height field's elevation at the hit."""
     @property
-    def normal(self): ...
+    def normal(self):
+        """The height field's unit normal (x, y, z) at the hit."""
     @property
-    def slope(self): ...
+    def slope(self):
+        """The slope at the hit, in degrees."""
     @property
-    def aspect(self): ...
+    def aspect(self):
+        """The aspect at the hit, in degrees."""
     def __repr__(self): ...
 
 class PointBuffer:
@@ -3082,35 +5828,195 @@ class _LabelDepthHostAllocation:
     def __repr__(self): ...
 
 class SmokeDomain:
+    """A smoke simulation grid: density, temperature, velocity and the other fields on a box of voxels, stored in sparse bricks, with stepping, emitters, NumPy import and export, sampling and CPU renders.
+    
+    Args:
+        dims: the voxel counts (nx, ny, nz).
+        voxel_size: the voxel size along x, y, z; (1.0, 1.0, 1.0) by default.
+        origin: the world position of the grid's corner; (0.0, 0.0, 0.0) by default.
+        brick_size: the voxel counts of one storage brick; (16, 16, 16) by default.
+        sparse_threshold: the density at or below which a brick counts as empty (finite, >= 0).
+    
+    Raises:
+        TypeError: arguments of the wrong type.
+        ValueError: an axis of fewer than 2 voxels, more voxels than the CPU reference allows, a voxel size that is not finite and > 0, a non-finite origin or a brick size of 0.
+    """
     def __init__(self, dims, voxel_size=..., origin=..., brick_size=..., sparse_threshold=...): ...
     @staticmethod
-    def from_density(density, voxel_size=..., origin=...): ...
+    def from_density(density, voxel_size=..., origin=...):
+        """A new domain holding a density grid, sized by it.
+        
+        Args:
+            density: a float32 array of shape (nz, ny, nx), C- or Fortran-contiguous, finite.
+            voxel_size, origin: as for the constructor.
+        
+        Returns:
+            A SmokeDomain of dims (nx, ny, nz) with that density and every other field zero.
+        
+        Raises:
+            TypeError: an array that is not three-dimensional float32.
+            ValueError: a refused size, a strided array or non-finite values.
+        """
     def __repr__(self, *args, **kwargs): ...
     @property
-    def dims(self): ...
+    def dims(self):
+        """The voxel counts (nx, ny, nz)."""
     @property
-    def voxel_size(self): ...
+    def voxel_size(self):
+        """The voxel size along x, y, z."""
     @property
-    def origin(self): ...
+    def origin(self):
+        """The world position of the grid's corner."""
     @property
-    def time_seconds(self): ...
+    def time_seconds(self):
+        """The simulated seconds so far."""
     @property
-    def frame_index(self): ...
-    def set_density(self, density): ...
-    def set_velocity(self, velocity): ...
-    def add_emitter(self, emitter, dt): ...
+    def frame_index(self):
+        """The number of steps taken."""
+    def set_density(self, density):
+        """Replace the density grid.
+        
+        Args:
+            density: a float32 array of shape (nz, ny, nx), contiguous, finite.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an array that is not three-dimensional float32.
+            ValueError: another shape, a strided array or non-finite values.
+        """
+    def set_velocity(self, velocity):
+        """Replace the velocity grid.
+        
+        Args:
+            velocity: a float32 array of shape (nz, ny, nx, 3), contiguous, finite; world units per second.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an array that is not float32.
+            ValueError: another shape, a strided array or non-finite values.
+        """
+    def add_emitter(self, emitter, dt):
+        """Deposit what an emitter adds in dt seconds, without stepping the simulation.
+        
+        Args:
+            emitter: a SmokeEmitter.
+            dt: seconds, finite and > 0.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an emitter that is not a SmokeEmitter.
+            ValueError: a dt that is not finite and > 0.
+        """
     def step(self, settings, emitters=...): ...
-    def to_density_numpy(self): ...
-    def to_velocity_numpy(self): ...
-    def to_particle_age_numpy(self): ...
-    def sample_density(self, position): ...
-    def sample_temperature(self, position): ...
-    def memory_report(self): ...
-    def physics_report(self): ...
-    def render_rgba(self, width, height, camera_pos, target, up=..., fovy_deg=..., sun_direction=..., settings=..., certificate=..., cache=...): ...
-    def render_projection_rgba(self, width, height, view_direction=..., sun_direction=..., settings=..., certificate=..., cache=...): ...
+    def to_density_numpy(self):
+        """A copy of the density grid.
+        
+        Returns:
+            A float32 array of shape (nz, ny, nx).
+        """
+    def to_velocity_numpy(self):
+        """A copy of the velocity grid.
+        
+        Returns:
+            A float32 array of shape (nz, ny, nx, 3).
+        """
+    def to_particle_age_numpy(self):
+        """A copy of the particle-age grid: the seconds each voxel has held smoke (density above the sparse threshold), -1 where it holds none.
+        
+        Returns:
+            A float32 array of shape (nz, ny, nx).
+        """
+    def sample_density(self, position):
+        """The density at a world position, trilinearly interpolated between voxel centres.
+        
+        Args:
+            position: (x, y, z) in world units.
+        
+        Returns:
+            A float.
+        
+        Raises:
+            TypeError: a position that is not a tuple of three numbers.
+        """
+    def sample_temperature(self, position):
+        """The temperature at a world position, trilinearly interpolated between voxel centres.
+        
+        Args:
+            position: (x, y, z) in world units.
+        
+        Returns:
+            A float.
+        
+        Raises:
+            TypeError: a position that is not a tuple of three numbers.
+        """
+    def memory_report(self):
+        """How the grid is stored.
+        
+        Returns:
+            A dict: 'voxel_count', 'dense_bytes', 'active_bricks', 'total_bricks', 'sparse_bytes_estimate', 'utilization', 'time_seconds' and 'frame_index'.
+        """
+    def physics_report(self):
+        """Conservation figures of the current state.
+        
+        Returns:
+            A dict: 'mass' (the density's sum), 'max_density', 'divergence_l2' (of the velocity), 'time_seconds' and 'frame_index'.
+        """
+    def render_rgba(self, width, height, camera_pos, target, up=..., fovy_deg=..., sun_direction=..., settings=..., certificate=..., cache=...):
+        """Ray-march the smoke from a perspective camera on the CPU, lit by the sun with self-shadowing.
+        
+        Args:
+            width, height: the image size in pixels.
+            camera_pos, target: the eye and the point it looks at, world units.
+            up: the camera's up direction; (0, 1, 0) by default.
+            fovy_deg: the vertical field of view in degrees.
+            sun_direction: the direction towards the sun; (0.4, 0.8, -0.2) by default.
+            settings: a SmokeRenderSettings; None for the defaults.
+            certificate: True to build the render certificate, a path to write it to; None or False for none.
+            cache: accepted and ignored.
+        
+        Returns:
+            A uint8 array of shape (height, width, 4), straight RGBA.
+        
+        Raises:
+            TypeError: arguments of the wrong type.
+            RuntimeError: a view that is refused: a zero or too large size, a field of view outside (0, 179), the eye on the target, a zero or parallel up, a zero sun direction.
+        """
+    def render_projection_rgba(self, width, height, view_direction=..., sun_direction=..., settings=..., certificate=..., cache=...):
+        """Ray-march the whole box in parallel projection along a view direction, on the CPU.
+        
+        Args:
+            width, height: the image size in pixels.
+            view_direction: the direction the view looks in; (0, -1, 0), straight down, by default.
+            sun_direction, settings, certificate, cache: as for render_rgba.
+        
+        Returns:
+            A uint8 array of shape (height, width, 4), straight RGBA.
+        
+        Raises:
+            TypeError: arguments of the wrong type.
+            RuntimeError: a view that is refused: a zero or too large size, a zero direction.
+        """
 
 class SmokeEmitter:
+    """A spherical smoke source: what it adds per second inside its radius, with an initial velocity, between a start and an end time. Every property can be set; a value that is refused leaves the emitter as it was.
+    
+    Args:
+        center, radius: the sphere, in world units.
+        density_rate, temperature_rate, fuel_rate, soot_rate, humidity_rate, emission_rate: the amounts added per second.
+        velocity: the velocity given to the smoke it adds; (0.0, 1.0, 0.0) by default.
+        start_time, end_time: the seconds of simulation time between which it emits.
+    
+    Raises:
+        TypeError: arguments of the wrong type.
+        ValueError: a non-finite value, a radius that is not > 0, or an end_time before start_time.
+    """
     def __init__(self, center=..., radius=..., density_rate=..., temperature_rate=..., fuel_rate=..., soot_rate=..., humidity_rate=..., emission_rate=..., velocity=..., start_time=..., end_time=...): ...
     def __repr__(self, *args, **kwargs): ...
     center: Any
@@ -3126,6 +6032,24 @@ class SmokeEmitter:
     end_time: Any
 
 class SmokeStepSettings:
+    """The settings of one simulation step, fixed when made.
+    
+    Args:
+        dt: the step in seconds.
+        density_decay, temperature_decay, velocity_damping, diffusion: per-second losses and spreading.
+        buoyancy, vorticity: the lift of hot smoke and the strength of the swirl confinement.
+        pressure_iterations: the solver iterations that keep the flow divergence-free.
+        turbulence_strength, turbulence_seed: the strength of a seeded turbulent velocity added each step, and its seed.
+        mac_cormack: MacCormack (second-order) advection.
+        mass_conservation: restore the total density after advection.
+        terrain_collision: treat the bottom face as ground, which takes boundary_damping of the density and temperature at each step.
+        boundary_damping: that share, in [0, 1].
+        wind: a constant wind velocity (x, y, z).
+    
+    Raises:
+        TypeError: arguments of the wrong type.
+        ValueError: a non-finite value, a dt that is not > 0, a negative decay, damping, diffusion, vorticity or turbulence, boundary_damping outside [0, 1], or too many pressure iterations.
+    """
     def __init__(self, dt=..., density_decay=..., temperature_decay=..., velocity_damping=..., diffusion=..., buoyancy=..., vorticity=..., pressure_iterations=..., turbulence_strength=..., turbulence_seed=..., mac_cormack=..., mass_conservation=..., terrain_collision=..., boundary_damping=..., wind=...): ...
     def __repr__(self, *args, **kwargs): ...
 
@@ -3136,70 +6060,100 @@ class SmokeRenderSettings:
 class RasterInfo:
     def __init__(self, *args, **kwargs): ...
     @property
-    def path(self): ...
+    def path(self):
+        """The raster's file path."""
     @property
-    def driver(self): ...
+    def driver(self):
+        """The format driver, such as "GTiff"."""
     @property
-    def width(self): ...
+    def width(self):
+        """The width in pixels."""
     @property
-    def height(self): ...
+    def height(self):
+        """The height in pixels."""
     @property
-    def band_count(self): ...
+    def band_count(self):
+        """The number of bands."""
     @property
-    def dtype_per_band(self): ...
+    def dtype_per_band(self):
+        """Each band's NumPy sample type name."""
     @property
-    def crs_wkt(self): ...
+    def crs_wkt(self):
+        """The CRS as WKT, or None."""
     @property
-    def crs_authority(self): ...
+    def crs_authority(self):
+        """The CRS's authority record, {'name': ..., 'code': ...}, or None."""
     @property
-    def transform(self): ...
+    def transform(self):
+        """The affine geotransform (a, b, c, d, e, f), or None."""
     @property
-    def bounds(self): ...
+    def bounds(self):
+        """(left, bottom, right, top) in CRS units, or None."""
     @property
-    def resolution(self): ...
+    def resolution(self):
+        """The pixel size (x, y) in CRS units, or None."""
     @property
-    def nodata_per_band(self): ...
+    def nodata_per_band(self):
+        """Each band's nodata value, None for a band without one."""
     @property
-    def block_size(self): ...
+    def block_size(self):
+        """Each band's storage block as (width, height), or None."""
     @property
-    def tiling(self): ...
+    def tiling(self):
+        """"tiled" or "striped", or None when not known."""
     @property
-    def compression(self): ...
+    def compression(self):
+        """The file's compression, or None when not known."""
     @property
-    def is_georeferenced(self): ...
+    def is_georeferenced(self):
+        """Whether the raster has both a CRS and a geotransform."""
     @property
-    def height_system(self): ...
+    def height_system(self):
+        """The heights' vertical reference: "unspecified", "orthometric_egm96", "ellipsoidal" or "chart_datum"."""
     @property
-    def warnings(self): ...
+    def warnings(self):
+        """What reading noticed, as dicts of 'code', 'message' and 'field'."""
     def as_dict(self): ...
     def __repr__(self, *args, **kwargs): ...
 
 class VectorInfo:
     def __init__(self, *args, **kwargs): ...
     @property
-    def path(self): ...
+    def path(self):
+        """The source's file path, empty when it was not a file."""
     @property
-    def driver(self): ...
+    def driver(self):
+        """The format driver, "GeoJSON"."""
     @property
-    def layer_name(self): ...
+    def layer_name(self):
+        """The layer's name, or None."""
     @property
-    def layer_count(self): ...
+    def layer_count(self):
+        """The number of layers (1 for GeoJSON)."""
     @property
-    def geometry_type(self): ...
+    def geometry_type(self):
+        """The geometry type that sums up the features: a GeoJSON type name, "Empty", "Unknown" or "Mixed"."""
     @property
-    def feature_count(self): ...
+    def feature_count(self):
+        """The number of features."""
     @property
-    def schema(self): ...
+    def schema(self):
+        """The attribute schema: one dict per field with 'name', 'type', 'nullable', 'width' and 'precision'."""
     @property
-    def crs_wkt(self): ...
+    def crs_wkt(self):
+        """The CRS as WKT, or None."""
     @property
-    def crs_authority(self): ...
+    def crs_authority(self):
+        """The CRS's authority record, {'name': ..., 'code': ...}, or None."""
     @property
-    def bounds(self): ...
+    def bounds(self):
+        """(min x, min y, max x, max y) of the features, or None."""
     @property
-    def is_georeferenced(self): ...
+    def is_georeferenced(self):
+        """Whether the features have bounds and the source declares a CRS."""
     @property
-    def warnings(self): ...
+    def warnings(self):
+        """What reading noticed, as dicts of 'code', 'message' and 'field'."""
     def as_dict(self): ...
     def __repr__(self, *args, **kwargs): ...
 
@@ -3207,11 +6161,14 @@ class AffineTransform:
     def __init__(self, a, b, c, d, e, f): ...
     def __repr__(self, *args, **kwargs): ...
     @property
-    def coefficients(self): ...
+    def coefficients(self):
+        """The six coefficients (a, b, c, d, e, f): x = a*col + b*row + c, y = d*col + e*row + f."""
     @property
-    def resolution(self): ...
+    def resolution(self):
+        """The pixel size (sqrt(a*a + d*d), sqrt(b*b + e*e))."""
     @property
-    def rotated_or_sheared(self): ...
+    def rotated_or_sheared(self):
+        """Whether b or d is non-zero (the grid is not north-up)."""
 
 class CrsTransform:
     @staticmethod

@@ -29,15 +29,19 @@ pyb::object session_type(pyb::module_& m) {
                                  "Session(window=False, backend=None)\n--\n\nGPU session managing device lifecycle.");
         cls.def(pyb::init(&open_session), pyb::arg("window") = false, pyb::arg("backend") = pyb::none(),
                 "__init__(self, window=False, backend=None)\n--\n\n");
-        cls.def("info", [](const Session& s) { return unwrap(s.info()); }, "info($self)\n--\n\n");
+        cls.def("info", [](const Session& s) { return unwrap(s.info()); },
+                "info($self)\n--\n\n"
+                "A one-line summary of the session's adapter.\n\n"
+                "Returns:\n    A str: Session(backend=..., device='...', type=..., window=false).");
         cls.def_property_readonly(
-            "adapter_name", [](const Session& s) { return unwrap(s.adapter_info()).name; });
+            "adapter_name", [](const Session& s) { return unwrap(s.adapter_info()).name; },
+            "The name of the GPU adapter the session renders on.");
         cls.def_property_readonly("backend", [](const Session& s) {
             return std::string(gpu::display_name(unwrap(s.adapter_info()).backend));
-        });
+        }, "The adapter's graphics backend: Vulkan, Metal, Dx12, Gl or BrowserWebGpu.");
         cls.def_property_readonly("device_type", [](const Session& s) {
             return std::string(gpu::display_name(unwrap(s.adapter_info()).device_type));
-        });
+        }, "The adapter's kind: DiscreteGpu, IntegratedGpu, VirtualGpu, Cpu or Other.");
         cls.def("__repr__", [](const Session& s) { return unwrap(s.info()); }, "__repr__($self)\n--\n\n");
         return pyb::object(cls);
     }();

@@ -42,11 +42,13 @@ def test_the_extractor_finds_blocks_and_honours_the_skip_mark():
     assert python_blocks(text) == [(3, "a = 1\n", None), (8, "b = 2\n", "needs a display")]
 
 
-def test_few_examples_are_skipped_and_the_four_first_pictures_run():
+def test_few_examples_are_skipped_and_the_pictures_run():
     skipped = [line for line, _, reason in BLOCKS if reason]
     assert len(BLOCKS) >= 16 and len(skipped) <= 3
     written = " ".join(code for _, code, reason in BLOCKS if not reason)
-    for picture in ("scene_hill.png", "label.png", "vector_overlay.png", "path_traced.png"):
+    for picture in ("scene_hill.png", "label.png", "vector_overlay.png", "path_traced.png",
+                    # and the topics a picture explains best
+                    "meshes.png", "point_cloud.png", "splats.png", "globe.png", "smoke.png", "night_sky.png"):
         assert f'"{picture}"' in written
 
 

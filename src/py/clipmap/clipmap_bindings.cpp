@@ -98,13 +98,18 @@ pyb::object clipmap_config_type(pyb::module_& m) {
                 pyb::arg("morph_range") = 0.3,
                 "__init__(self, ring_count=4, ring_resolution=64, center_resolution=None, skirt_depth=10.0, "
                 "morph_range=0.3)\n--\n\n");
-        cls.def_property_readonly("ring_count", [](const ClipmapConfig& c) { return c.ring_count; });
-        cls.def_property_readonly("ring_resolution", [](const ClipmapConfig& c) { return c.ring_resolution; });
-        cls.def_property_readonly("center_resolution", [](const ClipmapConfig& c) { return c.center_resolution; });
+        cls.def_property_readonly("ring_count", [](const ClipmapConfig& c) { return c.ring_count; },
+                                  "The number of rings around the centre block.");
+        cls.def_property_readonly("ring_resolution", [](const ClipmapConfig& c) { return c.ring_resolution; },
+                                  "The cells across both bands of a ring (each side band is half of it).");
+        cls.def_property_readonly("center_resolution", [](const ClipmapConfig& c) { return c.center_resolution; },
+                                  "The cells across the centre block.");
         cls.def_property_readonly("skirt_depth",
-                                  [](const ClipmapConfig& c) { return static_cast<double>(c.skirt_depth); });
+                                  [](const ClipmapConfig& c) { return static_cast<double>(c.skirt_depth); },
+                                  "The downward length of the skirts that hide cracks between rings.");
         cls.def_property_readonly("morph_range",
-                                  [](const ClipmapConfig& c) { return static_cast<double>(c.morph_range); });
+                                  [](const ClipmapConfig& c) { return static_cast<double>(c.morph_range); },
+                                  "The outer fraction of each ring over which vertices morph, in [0, 1].");
         cls.def("__repr__", &config_repr, "__repr__($self)\n--\n\n");
         return pyb::object(cls);
     }();
@@ -138,12 +143,18 @@ pyb::object clipmap_mesh_type(pyb::module_& m) {
                 return out;
             },
             "indices($self)\n--\n\nGet indices as numpy array (M,).");
-        cls.def_property_readonly("vertex_count", [](const PyClipmapMesh& mesh) { return mesh.vertices.size(); });
-        cls.def_property_readonly("index_count", [](const PyClipmapMesh& mesh) { return mesh.indices.size(); });
-        cls.def_property_readonly("triangle_count", [](const PyClipmapMesh& mesh) { return mesh.triangle_count; });
-        cls.def_property_readonly("rings_count", [](const PyClipmapMesh& mesh) { return mesh.ring_count; });
+        cls.def_property_readonly("vertex_count", [](const PyClipmapMesh& mesh) { return mesh.vertices.size(); },
+                                  "The number of vertices.");
+        cls.def_property_readonly("index_count", [](const PyClipmapMesh& mesh) { return mesh.indices.size(); },
+                                  "The number of indices (three per triangle).");
+        cls.def_property_readonly("triangle_count", [](const PyClipmapMesh& mesh) { return mesh.triangle_count; },
+                                  "The number of triangles.");
+        cls.def_property_readonly("rings_count", [](const PyClipmapMesh& mesh) { return mesh.ring_count; },
+                                  "The number of rings around the centre block.");
         cls.def_property_readonly("triangle_reduction_percent",
-                                  [](const PyClipmapMesh& mesh) { return static_cast<double>(mesh.reduction_percent()); });
+                                  [](const PyClipmapMesh& mesh) { return static_cast<double>(mesh.reduction_percent()); },
+                                  "The share of triangles saved against a full-resolution grid of the same "
+                                  "extent, in percent.");
         cls.def("__repr__", &mesh_repr, "__repr__($self)\n--\n\n");
         return pyb::object(cls);
     }();

@@ -51,17 +51,40 @@ pyb::object render_debug_pattern_frame(const pyb::object& width, const pyb::obje
 
 }  // namespace
 
+const char* const kNumpyToExrDoc =
+    "Write a float32 image as an OpenEXR file.\n\n"
+    "Args:\n    path: the file to write.\n"
+    "    array: a float32 array of shape (H, W), (H, W, 3) or (H, W, 4), row 0 at the top.\n"
+    "    channel_prefix: the layer name of the channels (\"beauty\" by default): P, or P.Z for \"depth\"; "
+    "P.R/.G/.B (P.X/.Y/.Z for \"normal\"); P.R/.G/.B/.A.\n\n"
+    "Returns:\n    None.\n\n"
+    "Raises:\n    TypeError: an array that is not float32.\n"
+    "    ValueError: another shape or channel count, an empty image, or an empty prefix.\n"
+    "    RuntimeError: the file cannot be written.";
+
+const char* const kDebugPatternDoc =
+    "Render a GPU test pattern: red = x mod 256, green = y mod 256, blue 64, in an sRGB RGBA8 frame.\n\n"
+    "Args:\n    width, height: the frame size in pixels, at least 1 each.\n"
+    "    certificate: True to build the render certificate, a path to write it to; None or False for none.\n"
+    "    cache: accepted and ignored.\n\n"
+    "Returns:\n    A Frame.\n\n"
+    "Raises:\n    RuntimeError: no GPU device, a zero size or a texture that cannot be created.";
+
 void contribute_exr_export(BindingCatalog& catalog) {
     catalog.add_function("numpy_to_exr", [](pyb::module_& m) {
         return pyb::cpp_function(&numpy_to_exr, pyb::name("numpy_to_exr"), pyb::scope(m), pyb::arg("path"),
                                  pyb::arg("array"), pyb::arg("channel_prefix") = pyb::none(),
-                                 pyb::doc(signature_doc("numpy_to_exr", "path, array, channel_prefix=None").c_str()));
+                                 pyb::doc(signature_doc("numpy_to_exr", "path, array, channel_prefix=None",
+                                                        kNumpyToExrDoc)
+                                              .c_str()));
     });
     catalog.add_function("render_debug_pattern_frame", [](pyb::module_& m) {
         return pyb::cpp_function(
             &render_debug_pattern_frame, pyb::name("render_debug_pattern_frame"), pyb::scope(m), pyb::arg("width"),
             pyb::arg("height"), pyb::arg("certificate") = pyb::none(), pyb::arg("cache") = pyb::none(),
-            pyb::doc(signature_doc("render_debug_pattern_frame", "width, height, certificate=None, cache=None").c_str()));
+            pyb::doc(signature_doc("render_debug_pattern_frame", "width, height, certificate=None, cache=None",
+                                   kDebugPatternDoc)
+                         .c_str()));
     });
 }
 

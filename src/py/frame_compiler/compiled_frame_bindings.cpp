@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "terrain/frame_compiler/compiled_frame.hpp"
 #include "terrain/frame_compiler/frame_seed.hpp"
@@ -87,25 +88,47 @@ pyb::object compiled_frame_type(pyb::module_& m) {
     static pyb::object type = [&] {
         // No constructor: a frame is only ever compiled or re-validated.
         pyb::class_<CompiledFrame> cls(m, "CompiledFrame", pyb::is_final());
-        cls.def_property_readonly("frame_index", [](const CompiledFrame& f) { return f.state().frame_index; });
-        cls.def_property_readonly("base_seed", [](const CompiledFrame& f) { return f.state().base_seed; });
-        cls.def_property_readonly("frame_seed", [](const CompiledFrame& f) { return f.state().frame_seed; });
+        cls.def_property_readonly("frame_index", [](const CompiledFrame& f) { return f.state().frame_index; },
+                                  "The frame's index in its animation.");
+        cls.def_property_readonly("base_seed", [](const CompiledFrame& f) { return f.state().base_seed; },
+                                  "The animation's base seed.");
+        cls.def_property_readonly("frame_seed", [](const CompiledFrame& f) { return f.state().frame_seed; },
+                                  "The frame's own seed, frame_seed(base_seed, frame_index).");
         cls.def_property_readonly("samples",
-                                  [](const CompiledFrame& f) { return f.state().samples; });
-        for (const char* member :
-             {"camera_hash", "scene_hash", "label_set_hash", "residency_hash", "lod_hash", "engine_revision"}) {
+                                  [](const CompiledFrame& f) { return f.state().samples; },
+                                  "The samples per pixel the frame is rendered with.");
+        // Each hash is the SHA-256 (hex) of that part's canonical JSON.
+        static const std::pair<const char*, const char*> members[] = {
+            {"camera_hash", "SHA-256 (hex) of the canonical camera state."},
+            {"scene_hash", "SHA-256 (hex) of the canonical scene state."},
+            {"label_set_hash", "SHA-256 (hex) of the frozen label set."},
+            {"residency_hash", "SHA-256 (hex) of the virtual-texture page residency."},
+            {"lod_hash", "SHA-256 (hex) of the clipmap levels of detail."},
+            {"engine_revision", "The engine revision that compiled the frame."},
+        };
+        for (const auto& entry : members) {
+            const char* member = entry.first;
             cls.def_property_readonly(member, [member](const CompiledFrame& f) {
                 return value_or_raise(f.payload_string(member));
-            });
+            }, entry.second);
         }
-        cls.def("to_json", [](const CompiledFrame& f) { return f.canonical_text(); }, "to_json($self)\n--\n\n");
+        cls.def("to_json", [](const CompiledFrame& f) { return f.canonical_text(); },
+                "to_json($self)\n--\n\n"
+                "The frame's canonical JSON record.\n\n"
+                "Returns:\n    A str; from_json of it gives an equal frame.");
         cls.def_static(
             "from_json",
             [](const pyb::object& json) {
                 const std::string text = text_argument(json, "json");
                 return value_or_raise(CompiledFrame::from_canonical(text));
             },
-            pyb::arg("json"), "from_json(json)\n--\n\n");
+            pyb::arg("json"),
+            "from_json(json)\n--\n\n"
+            "Rebuild a compiled frame from its canonical JSON, checking its schema, canonical form and hashes.\n\n"
+            "Args:\n    json: the text to_json returned.\n\n"
+            "Returns:\n    A CompiledFrame.\n\n"
+            "Raises:\n    TypeError: json is not a str.\n"
+            "    ValueError: text that is not a valid, unaltered compiled frame.");
         return pyb::object(cls);
     }();
     return type;

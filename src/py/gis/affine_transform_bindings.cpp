@@ -35,12 +35,16 @@ pyb::object affine_transform_type(pyb::module_& m) {
         cls.def_property_readonly("coefficients", [](const AffineTransform& t) {
             const auto& k = t.coefficients();
             return pyb::make_tuple(k[0], k[1], k[2], k[3], k[4], k[5]);
-        });
+        },
+                                  "The six coefficients (a, b, c, d, e, f): x = a*col + b*row + c, "
+                                  "y = d*col + e*row + f.");
         cls.def_property_readonly("resolution", [](const AffineTransform& t) {
             const auto r = t.resolution();
             return pyb::make_tuple(r.x, r.y);
-        });
-        cls.def_property_readonly("rotated_or_sheared", &AffineTransform::rotated_or_sheared);
+        },
+                                  "The pixel size (sqrt(a*a + d*d), sqrt(b*b + e*e)).");
+        cls.def_property_readonly("rotated_or_sheared", &AffineTransform::rotated_or_sheared,
+                                  "Whether b or d is non-zero (the grid is not north-up).");
         return pyb::object(cls);
     }();
     return type;

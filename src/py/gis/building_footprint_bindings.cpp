@@ -76,9 +76,41 @@ pyb::dict extract_building_heights_py(const pyb::object& features, const pyb::ob
 }  // namespace
 
 void contribute_building_footprints(BindingCatalog& catalog) {
-    add_function(catalog, "load_building_footprints", "path_or_features, dst_crs=None",
+    add_documented_function(catalog, "load_building_footprints", "path_or_features, dst_crs=None",
+        "Read building footprints from GeoJSON or CityJSON, optionally reprojected.\n"
+        "\n"
+        "Args:\n"
+        "    path_or_features: a file path, or a GeoJSON or CityJSON document (a dict).\n"
+        "    dst_crs: a CRS to reproject the footprints into; None keeps theirs.\n"
+        "\n"
+        "Returns:\n"
+        "    A dict: 'type' (\"FeatureCollection\"), 'features', 'feature_count', 'bounds' (or None), 'crs' (or "
+        "None when unknown), 'operation' and 'warnings'.\n"
+        "\n"
+        "Raises:\n"
+        "    FileNotFoundError: a path that does not exist.\n"
+        "    ValueError: a source that is neither a path nor a GeoJSON or CityJSON document, one without "
+        "footprints, or a dst_crs that cannot be used.",
                  &load_building_footprints_py, pyb::arg("path_or_features"), pyb::arg("dst_crs") = pyb::none());
-    add_function(catalog, "extract_building_heights", "features, defaults=None", &extract_building_heights_py,
+    add_documented_function(catalog, "extract_building_heights", "features, defaults=None",
+        "One height in metres per building feature, from its height or level properties.\n"
+        "\n"
+        "The first present of height, building:height, render_height, roof:height decides (a unit is allowed in "
+        "text); otherwise building:levels, levels or building:part:levels times the level height; otherwise the "
+        "default. An unusable value warns and gets the default.\n"
+        "\n"
+        "Args:\n"
+        "    features: a GeoJSON FeatureCollection, Feature or bare geometry (a dict).\n"
+        "    defaults: None, or a dict with 'height_m' (default 10.0) and 'level_height_m' (default 3.0).\n"
+        "\n"
+        "Returns:\n"
+        "    A dict: 'heights_m' (floats, in feature order), 'attributes' (the property used, or \"default\"), "
+        "'fallback_count' and 'warnings'.\n"
+        "\n"
+        "Raises:\n"
+        "    TypeError: a default that is not a number.\n"
+        "    ValueError: defaults that are not a dict, or features that are not GeoJSON.",
+        &extract_building_heights_py,
                  pyb::arg("features"), pyb::arg("defaults") = pyb::none());
 }
 

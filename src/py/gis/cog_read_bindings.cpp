@@ -100,7 +100,30 @@ pyb::dict read_cog_py(const pyb::object& path_or_url, const pyb::object& window,
 }  // namespace
 
 void contribute_cog_read(BindingCatalog& catalog) {
-    add_function(catalog, "read_cog", "path_or_url, window=None, overview=None", &read_cog_py,
+    add_documented_function(catalog, "read_cog", "path_or_url, window=None, overview=None",
+        "Read a Cloud Optimized GeoTIFF from a file or an http(s) URL, optionally one window.\n"
+        "\n"
+        "A remote file is streamed with HTTP range requests where the server allows; otherwise it is downloaded "
+        "whole into quarvex/cog_cache under the temporary directory and the window applied after decoding (a "
+        "warning says which).\n"
+        "\n"
+        "Args:\n"
+        "    path_or_url: a local path or an http(s) URL.\n"
+        "    window: (col_off, row_off, width, height) as a tuple of ints; None for the whole raster.\n"
+        "    overview: None or 0, the full-resolution image; other levels are refused.\n"
+        "\n"
+        "Returns:\n"
+        "    A dict: 'array' (bands, rows, columns) in the file's sample type, 'info' (the raster's metadata, for "
+        "a window its size and shifted transform), 'window' (echoed, or None), 'overview' (None), 'is_cog_like', "
+        "'tile_info' (tiling, block sizes, compression) and 'warnings'.\n"
+        "\n"
+        "Raises:\n"
+        "    TypeError: arguments of the wrong type (a window list included).\n"
+        "    OverflowError: an integer out of range.\n"
+        "    FileNotFoundError: a local path that does not exist.\n"
+        "    ValueError: an overview level other than 0, or an empty or out-of-range window.\n"
+        "    RuntimeError: a file that is not a readable GeoTIFF, or a failed download.",
+                 &read_cog_py,
                  pyb::arg("path_or_url"), pyb::arg("window") = pyb::none(), pyb::arg("overview") = pyb::none());
 }
 

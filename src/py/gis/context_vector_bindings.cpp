@@ -57,7 +57,24 @@ pyb::dict load_context_vectors_py(const pyb::object& source, const pyb::object& 
 }  // namespace
 
 void contribute_context_vectors(BindingCatalog& catalog) {
-    add_function(catalog, "load_context_vectors", "path_or_features, layers=None", &load_context_vectors_py,
+    add_documented_function(catalog, "load_context_vectors", "path_or_features, layers=None",
+        "Load named vector layers for a scene's context (roads, water, parks ...) and summarise each.\n"
+        "\n"
+        "Args:\n"
+        "    path_or_features: a GeoJSON file path (one layer, named by the document's \"name\" or the file's "
+        "stem), a GeoJSON object, or a dict of layer name to GeoJSON object.\n"
+        "    layers: None for every layer, a layer name, or a list or tuple of names.\n"
+        "\n"
+        "Returns:\n"
+        "    A dict: 'layers' (per selected name, in order: 'type', 'features', 'feature_count', 'bounds', 'crs'), "
+        "'operation' and 'warnings'.\n"
+        "\n"
+        "Raises:\n"
+        "    TypeError: a layer name that is not a str.\n"
+        "    FileNotFoundError: a path that does not exist.\n"
+        "    ValueError: a source of another form, a layer that is not there, or a layer that is not GeoJSON.\n"
+        "    RuntimeError: a GeoPackage path (not supported).",
+        &load_context_vectors_py,
                  pyb::arg("path_or_features"), pyb::arg("layers") = pyb::none());
 }
 

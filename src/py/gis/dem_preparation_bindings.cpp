@@ -97,7 +97,27 @@ pyb::dict prepare_dem_py(const pyb::object& source_arg, const pyb::object& targe
 }  // namespace
 
 void contribute_dem_preparation(BindingCatalog& catalog) {
-    add_function(catalog, "prepare_dem", "source, target_info=None, nodata=None", &prepare_dem_py, pyb::arg("source"),
+    add_documented_function(catalog, "prepare_dem", "source, target_info=None, nodata=None",
+        "Make a height raster ready for terrain: float heights, a validity mask and, when asked, the grid of "
+        "another raster.\n"
+        "\n"
+        "Heights above the EGM96 geoid are converted to ellipsoidal heights (float64), with a warning.\n"
+        "\n"
+        "Args:\n"
+        "    source: a raster source: a GeoTIFF path, a RasterInfo, a dict with 'array' and 'info' (as read_raster "
+        "returns), or a NumPy array; a dict may name its 'height_system'.\n"
+        "    target_info: a RasterInfo or info dict whose grid the heights are resampled to (nearest sample).\n"
+        "    nodata: the value that marks missing heights; None for the source's own.\n"
+        "\n"
+        "Returns:\n"
+        "    A dict: 'array' (bands, rows, columns), 'info', 'mask' (True where valid), 'mask_polarity', "
+        "'valid_count', 'nodata_summary', 'scale', 'height_system', 'operation' and 'warnings'.\n"
+        "\n"
+        "Raises:\n"
+        "    TypeError: arguments of the wrong type or an unsupported sample type.\n"
+        "    FileNotFoundError: a path that does not exist.\n"
+        "    ValueError: an invalid source or target description.",
+                 &prepare_dem_py, pyb::arg("source"),
                  pyb::arg("target_info") = pyb::none(), pyb::arg("nodata") = pyb::none());
 }
 

@@ -46,9 +46,22 @@ pyb::object geometry_measure_py(const pyb::object& geometry, const pyb::object& 
 
 void contribute_geometry_measure(BindingCatalog& catalog) {
     const char* params = "geometry, *, crs, metrics=None";
+    // measure_geometries is the same function under a second name.
+    const char* doc =
+        "The area and length of a geometry, planar in a projected CRS, geodesic on WGS 84 in EPSG:4326.\n\n"
+        "Polygon areas subtract their holes; length sums line lengths and polygon perimeters.\n\n"
+        "Args:\n    geometry: a GeoJSON geometry or Feature (a dict); it must be valid.\n"
+        "    crs: the geometry's CRS, required (\"EPSG:3857\", an EPSG code, a CRS dict); of the geographic "
+        "CRSs only EPSG:4326 is measured.\n"
+        "    metrics: \"area\", \"length\" or a sequence of them; None for both.\n\n"
+        "Returns:\n    A dict: 'area' and 'length' (floats, None when not asked for or nothing was measured), "
+        "'operation' (the input's type, count and CRS) and 'units' (\"source_crs_planar\" or "
+        "\"metres_geodesic_wgs84\").\n\n"
+        "Raises:\n    TypeError: arguments of the wrong type.\n"
+        "    ValueError: a missing or unsupported CRS, an unknown metric, or an empty or invalid geometry.";
     for (const char* name : {"geometry_measure", "measure_geometries"}) {
-        add_function(catalog, name, params, &geometry_measure_py, pyb::arg("geometry"), pyb::kw_only(),
-                     pyb::arg("crs"), pyb::arg("metrics") = pyb::none());
+        add_documented_function(catalog, name, params, doc, &geometry_measure_py, pyb::arg("geometry"),
+                                pyb::kw_only(), pyb::arg("crs"), pyb::arg("metrics") = pyb::none());
     }
 }
 

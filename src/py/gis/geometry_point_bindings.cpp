@@ -43,13 +43,39 @@ pyb::object interpolate_line_py(const pyb::object& geometry, const pyb::object& 
 }  // namespace
 
 void contribute_geometry_points(BindingCatalog& catalog) {
-    add_function(catalog, "geometry_centroid", "geometry, *, crs=None", &geometry_centroid_py, pyb::arg("geometry"),
-                 pyb::kw_only(), pyb::arg("crs") = pyb::none());
-    add_function(catalog, "representative_point", "geometry, *, crs=None", &representative_point_py,
-                 pyb::arg("geometry"), pyb::kw_only(), pyb::arg("crs") = pyb::none());
-    add_function(catalog, "interpolate_line", "geometry, distance, *, normalized=False, crs=None",
-                 &interpolate_line_py, pyb::arg("geometry"), pyb::arg("distance"), pyb::kw_only(),
-                 pyb::arg("normalized") = pyb::none(), pyb::arg("crs") = pyb::none());
+    add_documented_function(
+        catalog, "geometry_centroid", "geometry, *, crs=None",
+        "The centroid of a geometry: area-weighted for polygons, length-weighted for lines, the mean of points.\n\n"
+        "Args:\n    geometry: a GeoJSON geometry or Feature (a dict).\n"
+        "    crs: the geometry's CRS (required unless its metadata gives one).\n\n"
+        "Returns:\n    A dict: 'geometry' (a GeoJSON Point) and 'operation' (the input's type, count and CRS).\n\n"
+        "Raises:\n    TypeError: arguments of the wrong type.\n"
+        "    ValueError: no CRS, an empty or invalid geometry, a polygon of zero area, or an unsupported CRS.",
+        &geometry_centroid_py, pyb::arg("geometry"), pyb::kw_only(), pyb::arg("crs") = pyb::none());
+    add_documented_function(
+        catalog, "representative_point", "geometry, *, crs=None",
+        "A point that lies on a geometry: inside its largest polygon, halfway along its lines, or its first "
+        "point.\n\n"
+        "Args:\n    geometry: a GeoJSON geometry or Feature (a dict).\n"
+        "    crs: the geometry's CRS (required unless its metadata gives one).\n\n"
+        "Returns:\n    A dict: 'geometry' (a GeoJSON Point) and 'operation' (the input's type, count and CRS).\n\n"
+        "Raises:\n    TypeError: arguments of the wrong type.\n"
+        "    ValueError: no CRS, an empty or invalid geometry, lines of zero length, or an unsupported CRS.",
+        &representative_point_py, pyb::arg("geometry"), pyb::kw_only(), pyb::arg("crs") = pyb::none());
+    add_documented_function(
+        catalog, "interpolate_line", "geometry, distance, *, normalized=False, crs=None",
+        "The point at a distance along a LineString or MultiLineString (its lines taken in order).\n\n"
+        "Args:\n    geometry: a GeoJSON LineString or MultiLineString, or a Feature holding one.\n"
+        "    distance: from the start, in CRS units (metres, geodesic, in EPSG:4326); with normalized, a "
+        "fraction of the length in [0, 1].\n"
+        "    normalized: read distance as a fraction of the total length.\n"
+        "    crs: the geometry's CRS (required unless its metadata gives one).\n\n"
+        "Returns:\n    A dict: 'geometry' (a GeoJSON Point), 'distance', 'normalized' and 'operation'.\n\n"
+        "Raises:\n    TypeError: arguments of the wrong type.\n"
+        "    ValueError: no CRS, a negative, non-finite or too large distance, another geometry type, or an "
+        "empty, invalid or zero-length line.",
+        &interpolate_line_py, pyb::arg("geometry"), pyb::arg("distance"), pyb::kw_only(),
+        pyb::arg("normalized") = pyb::none(), pyb::arg("crs") = pyb::none());
 }
 
 }  // namespace qv::py

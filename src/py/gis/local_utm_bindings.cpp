@@ -53,7 +53,21 @@ pyb::dict estimate_local_utm_py(const pyb::object& value) {
 }  // namespace
 
 void contribute_local_utm(BindingCatalog& catalog) {
-    add_function(catalog, "estimate_local_utm", "bounds_or_geometry", &estimate_local_utm_py,
+    add_documented_function(catalog, "estimate_local_utm", "bounds_or_geometry",
+        "The WGS 84 / UTM zone whose band holds the centre of an area: a local metric CRS for a scene.\n"
+        "\n"
+        "Args:\n"
+        "    bounds_or_geometry: (left, bottom, right, top) in degrees of longitude and latitude (left greater "
+        "than right crosses the antimeridian), or a GeoJSON object (a dict).\n"
+        "\n"
+        "Returns:\n"
+        "    A dict: 'epsg' (326zz or 327zz), 'crs' (\"EPSG:...\"), 'zone' (1 to 60), 'hemisphere', 'center' "
+        "(longitude, latitude), 'confidence' (\"low\" across the antimeridian), 'antimeridian' and 'warnings'.\n"
+        "\n"
+        "Raises:\n"
+        "    ValueError: bounds reaching north of 84 or south of -80 degrees, disordered bounds, a geometry "
+        "without positions, or a value that is neither bounds nor GeoJSON.",
+        &estimate_local_utm_py,
                  pyb::arg("bounds_or_geometry"));
 }
 

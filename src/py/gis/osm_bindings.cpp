@@ -59,10 +59,48 @@ pyb::object parse_osm_features_py(const pyb::object& osm_json_arg, const pyb::ob
 }  // namespace
 
 void contribute_osm_features(BindingCatalog& catalog) {
-    add_function(catalog, "query_osm_features", "aoi, tags, cache=None, *, endpoint=None, timeout=None",
+    add_documented_function(catalog, "query_osm_features", "aoi, tags, cache=None, *, endpoint=None, timeout=None",
+        "Fetch the OpenStreetMap nodes and ways of an area that carry given tags, from an Overpass endpoint.\n"
+        "\n"
+        "Nothing is downloaded unless an endpoint is named: a payload in the cache is used as it is, and without "
+        "either the call fails. Turn the payload into features with parse_osm_features.\n"
+        "\n"
+        "Args:\n"
+        "    aoi: (left, bottom, right, top) in degrees of longitude and latitude.\n"
+        "    tags: a dict; True requires the key, a str the exact value.\n"
+        "    cache: None, or a dict with 'osm_json' (a payload to use instead of a download) and/or 'cache_dir' (a "
+        "folder for downloads).\n"
+        "    endpoint: the Overpass interpreter URL to send the query to.\n"
+        "    timeout: seconds for the download.\n"
+        "\n"
+        "Returns:\n"
+        "    A dict: 'bounds', 'osm_json' (the decoded payload), 'query' (the Overpass QL text), 'remote' (where "
+        "the data came from) and 'warnings'.\n"
+        "\n"
+        "Raises:\n"
+        "    TypeError: arguments of the wrong type.\n"
+        "    ValueError: non-finite or disordered bounds, or a payload that is not JSON.\n"
+        "    RuntimeError: neither a cached payload nor an endpoint, or a failed download (network error, "
+        "timeout, HTTP error status).",
                  &query_osm_features_py, pyb::arg("aoi"), pyb::arg("tags"), pyb::arg("cache") = pyb::none(),
                  pyb::kw_only(), pyb::arg("endpoint") = pyb::none(), pyb::arg("timeout") = pyb::none());
-    add_function(catalog, "parse_osm_features", "osm_json, tags=None", &parse_osm_features_py,
+    add_documented_function(catalog, "parse_osm_features", "osm_json, tags=None",
+        "Turn an Overpass JSON payload into a GeoJSON FeatureCollection in WGS 84 longitude and latitude.\n"
+        "\n"
+        "Tagged nodes become Points, tagged ways LineStrings (closed ones Polygons); relations and ways with "
+        "missing nodes are counted under 'skipped'.\n"
+        "\n"
+        "Args:\n"
+        "    osm_json: the payload, as JSON text or as decoded Python values (query_osm_features' 'osm_json').\n"
+        "    tags: None to keep every tagged element, or a dict of tags an element must match.\n"
+        "\n"
+        "Returns:\n"
+        "    A dict: 'bounds' (list, or None), 'crs' (EPSG:4326), 'features', 'skipped' (counters), 'type' "
+        "(\"FeatureCollection\") and 'warnings'.\n"
+        "\n"
+        "Raises:\n"
+        "    ValueError: text that is not JSON, or a payload without an 'elements' list.",
+        &parse_osm_features_py,
                  pyb::arg("osm_json"), pyb::arg("tags") = pyb::none());
 }
 

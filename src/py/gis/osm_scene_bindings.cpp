@@ -62,7 +62,26 @@ pyb::dict prepare_osm_scene_py(const pyb::object& aoi_arg, const pyb::object& ta
 }  // namespace
 
 void contribute_osm_scene(BindingCatalog& catalog) {
-    add_function(catalog, "prepare_osm_scene", "aoi, tags=None, cache=None, *, endpoint=None, timeout=None",
+    add_documented_function(catalog, "prepare_osm_scene", "aoi, tags=None, cache=None, *, endpoint=None, timeout=None",
+        "Fetch and parse the OpenStreetMap data of an area into a scene's vector layers in one call.\n"
+        "\n"
+        "The features are sorted into the layers roads (highway), buildings (building), water (natural=water or "
+        "waterway) and context (landuse); every building gets a height as extract_building_heights gives it.\n"
+        "\n"
+        "Args:\n"
+        "    aoi: (left, bottom, right, top) in degrees of longitude and latitude.\n"
+        "    tags: the tag filter of the query; None for the default one.\n"
+        "    cache, endpoint, timeout: as for query_osm_features.\n"
+        "\n"
+        "Returns:\n"
+        "    A dict: 'layers' (roads, buildings, water, context, each a feature collection summary), "
+        "'building_heights', 'osm' (the parsed document), 'remote' (the fetch record, or None), 'operation' and "
+        "'warnings'.\n"
+        "\n"
+        "Raises:\n"
+        "    TypeError: arguments of the wrong type.\n"
+        "    ValueError: bad bounds or an unreadable payload.\n"
+        "    RuntimeError: neither a cached payload nor an endpoint, or a failed download.",
                  &prepare_osm_scene_py, pyb::arg("aoi"), pyb::arg("tags") = pyb::none(),
                  pyb::arg("cache") = pyb::none(), pyb::kw_only(), pyb::arg("endpoint") = pyb::none(),
                  pyb::arg("timeout") = pyb::none());

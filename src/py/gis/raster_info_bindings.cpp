@@ -2,6 +2,8 @@
 // a dict. Instances come only from native code (the raster readers and the
 // operations that make rasters); Python cannot construct one.
 #include <cstddef>
+#include <string_view>
+#include <utility>
 
 #include "py/binding_catalog.hpp"
 #include "py/gis/raster_info_py.hpp"
@@ -93,6 +95,35 @@ const RasterInfoField kRasterInfoFields[] = {
     {"warnings", [](const RasterInfo& i) -> pyb::object { return warnings_to_py(i.warnings); }},
 };
 
+// What each property holds, for its docstring.
+const std::pair<const char*, const char*> kRasterInfoDocs[] = {
+    {"path", "The raster's file path."},
+    {"driver", "The format driver, such as \"GTiff\"."},
+    {"width", "The width in pixels."},
+    {"height", "The height in pixels."},
+    {"band_count", "The number of bands."},
+    {"dtype_per_band", "Each band's NumPy sample type name."},
+    {"crs_wkt", "The CRS as WKT, or None."},
+    {"crs_authority", "The CRS's authority record, {'name': ..., 'code': ...}, or None."},
+    {"transform", "The affine geotransform (a, b, c, d, e, f), or None."},
+    {"bounds", "(left, bottom, right, top) in CRS units, or None."},
+    {"resolution", "The pixel size (x, y) in CRS units, or None."},
+    {"nodata_per_band", "Each band's nodata value, None for a band without one."},
+    {"block_size", "Each band's storage block as (width, height), or None."},
+    {"tiling", "\"tiled\" or \"striped\", or None when not known."},
+    {"compression", "The file's compression, or None when not known."},
+    {"is_georeferenced", "Whether the raster has both a CRS and a geotransform."},
+    {"height_system",
+     "The heights' vertical reference: \"unspecified\", \"orthometric_egm96\", \"ellipsoidal\" or \"chart_datum\"."},
+    {"warnings", "What reading noticed, as dicts of 'code', 'message' and 'field'."},
+};
+
+const char* raster_info_field_doc(std::string_view name) {
+    for (const auto& entry : kRasterInfoDocs)
+        if (name == entry.first) return entry.second;
+    return "";
+}
+
 pyb::object raster_info_type(pyb::module_& m) {
     static pyb::object type = [&] {
         pyb::class_<RasterInfo> cls(m, "RasterInfo", pyb::is_final());
@@ -100,7 +131,8 @@ pyb::object raster_info_type(pyb::module_& m) {
             throw pyb::type_error("No constructor defined");
         }));
         for (const RasterInfoField& field : kRasterInfoFields) {
-            cls.def_property_readonly(field.name, [get = field.get](const RasterInfo& info) { return get(info); });
+            cls.def_property_readonly(field.name, [get = field.get](const RasterInfo& info) { return get(info); },
+                                      raster_info_field_doc(field.name));
         }
         cls.def("as_dict", &raster_info_to_py_dict, "as_dict($self)\n--\n\n");
         cls.def("__repr__", &RasterInfo::repr);

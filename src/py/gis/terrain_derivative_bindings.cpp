@@ -69,7 +69,23 @@ pyb::dict prepare_terrain_derivatives_py(const pyb::object& dem, const pyb::obje
 }  // namespace
 
 void contribute_terrain_derivatives(BindingCatalog& catalog) {
-    add_function(catalog, "prepare_terrain_derivatives", "dem, derivatives=None", &prepare_terrain_derivatives_py,
+    add_documented_function(catalog, "prepare_terrain_derivatives", "dem, derivatives=None",
+        "Compute slope and hillshade rasters of a DEM.\n"
+        "\n"
+        "Args:\n"
+        "    dem: a raster source: a GeoTIFF path, a RasterInfo, a dict with 'array' and 'info' (as read_raster "
+        "returns), or a NumPy array.\n"
+        "    derivatives: \"slope\", \"hillshade\" or a list or tuple of them; None for both.\n"
+        "\n"
+        "Returns:\n"
+        "    A dict: 'derivatives' (per name: its 'array', float32, and 'units'), 'info', 'operation' and "
+        "'warnings'.\n"
+        "\n"
+        "Raises:\n"
+        "    TypeError: arguments of the wrong type.\n"
+        "    FileNotFoundError: a path that does not exist.\n"
+        "    ValueError: an unknown derivative name, or a source that is invalid or has no affine transform.",
+                 &prepare_terrain_derivatives_py,
                  pyb::arg("dem"), pyb::arg("derivatives") = pyb::none());
 }
 

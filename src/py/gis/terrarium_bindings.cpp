@@ -155,10 +155,49 @@ pyb::dict build_terrarium_dem_py(const pyb::object& bounds_arg, const pyb::objec
 }  // namespace
 
 void contribute_terrarium(BindingCatalog& catalog) {
-    add_function(catalog, "decode_terrarium_dem", "rgb_array_or_path", &decode_terrarium_dem_py,
+    add_documented_function(catalog, "decode_terrarium_dem", "rgb_array_or_path",
+        "Decode Terrarium-encoded elevation pixels (height = R * 256 + G + B / 256 - 32768 metres).\n"
+        "\n"
+        "Args:\n"
+        "    rgb_array_or_path: a uint8 array of shape (rows, columns, 3), or the path (a str) of an image file "
+        "such as a PNG tile.\n"
+        "\n"
+        "Returns:\n"
+        "    A dict: 'array' (float32, shape (1, rows, columns)), 'info' (pixel coordinates), 'encoding', "
+        "'height_system' (\"orthometric_egm96\"), 'nodata' (None), 'valid_count', 'min', 'max' and 'warnings'.\n"
+        "\n"
+        "Raises:\n"
+        "    TypeError: an array that is not uint8, or another kind of argument.\n"
+        "    ValueError: an array of another shape.\n"
+        "    OSError: a file that cannot be read.\n"
+        "    RuntimeError: a file that is not a decodable image.",
+        &decode_terrarium_dem_py,
                  pyb::arg("rgb_array_or_path"));
-    add_function(catalog, "build_terrarium_dem",
-                 "bounds, zoom, cache=None, *, url_template=None, timeout=None, crs=None", &build_terrarium_dem_py,
+    add_documented_function(catalog, "build_terrarium_dem",
+        "bounds, zoom, cache=None, *, url_template=None, timeout=None, crs=None",
+        "Build a DEM of an area from the Terrarium web elevation tiles that cover it at one zoom level.\n"
+        "\n"
+        "Each tile is taken from the tile folder ({z}/{x}/{y}.png) when it is there, otherwise downloaded from the "
+        "URL template and stored; missing tiles leave a partial mosaic, with warnings.\n"
+        "\n"
+        "Args:\n"
+        "    bounds: (left, bottom, right, top) in degrees of longitude and latitude.\n"
+        "    zoom: the web map zoom level.\n"
+        "    cache: None, a tile folder (str), or a dict with 'cache_dir' and/or 'url_template'.\n"
+        "    url_template: a URL with {z}, {x} and {y}; wins over the cache dict's.\n"
+        "    timeout: seconds for each download.\n"
+        "    crs: None or \"EPSG:3857\" for the tiles' own grid, \"EPSG:4326\" to resample to longitude and "
+        "latitude.\n"
+        "\n"
+        "Returns:\n"
+        "    A dict: 'array' (float32, shape (1, rows, columns)), 'info', 'height_system', 'tile_count', "
+        "'manifest' (z, x, y, path and status per tile) and 'warnings'.\n"
+        "\n"
+        "Raises:\n"
+        "    TypeError: arguments of the wrong type.\n"
+        "    ValueError: bad bounds, a zoom out of range, or another crs.\n"
+        "    RuntimeError: neither a tile folder nor a URL template, or a tile that is not a decodable image.",
+                 &build_terrarium_dem_py,
                  pyb::arg("bounds"), pyb::arg("zoom"), pyb::arg("cache") = pyb::none(), pyb::kw_only(),
                  pyb::arg("url_template") = pyb::none(), pyb::arg("timeout") = pyb::none(),
                  pyb::arg("crs") = pyb::none());

@@ -2,6 +2,8 @@
 // a dict. Instances come only from native code (the vector readers and the
 // operations that make vector results); Python cannot construct one.
 #include <cstddef>
+#include <string_view>
+#include <utility>
 
 #include "py/binding_catalog.hpp"
 #include "py/gis/raster_info_py.hpp"
@@ -57,6 +59,29 @@ const VectorInfoField kVectorInfoFields[] = {
     {"warnings", [](const VectorInfo& i) -> pyb::object { return warnings_to_py(i.warnings); }},
 };
 
+// What each property holds, for its docstring.
+const std::pair<const char*, const char*> kVectorInfoDocs[] = {
+    {"path", "The source's file path, empty when it was not a file."},
+    {"driver", "The format driver, \"GeoJSON\"."},
+    {"layer_name", "The layer's name, or None."},
+    {"layer_count", "The number of layers (1 for GeoJSON)."},
+    {"geometry_type",
+     "The geometry type that sums up the features: a GeoJSON type name, \"Empty\", \"Unknown\" or \"Mixed\"."},
+    {"feature_count", "The number of features."},
+    {"schema", "The attribute schema: one dict per field with 'name', 'type', 'nullable', 'width' and 'precision'."},
+    {"crs_wkt", "The CRS as WKT, or None."},
+    {"crs_authority", "The CRS's authority record, {'name': ..., 'code': ...}, or None."},
+    {"bounds", "(min x, min y, max x, max y) of the features, or None."},
+    {"is_georeferenced", "Whether the features have bounds and the source declares a CRS."},
+    {"warnings", "What reading noticed, as dicts of 'code', 'message' and 'field'."},
+};
+
+const char* vector_info_field_doc(std::string_view name) {
+    for (const auto& entry : kVectorInfoDocs)
+        if (name == entry.first) return entry.second;
+    return "";
+}
+
 pyb::object vector_info_type(pyb::module_& m) {
     static pyb::object type = [&] {
         pyb::class_<VectorInfo> cls(m, "VectorInfo", pyb::is_final());
@@ -64,7 +89,8 @@ pyb::object vector_info_type(pyb::module_& m) {
             throw pyb::type_error("No constructor defined");
         }));
         for (const VectorInfoField& field : kVectorInfoFields) {
-            cls.def_property_readonly(field.name, [get = field.get](const VectorInfo& info) { return get(info); });
+            cls.def_property_readonly(field.name, [get = field.get](const VectorInfo& info) { return get(info); },
+                                      vector_info_field_doc(field.name));
         }
         cls.def("as_dict", &vector_info_to_py_dict, "as_dict($self)\n--\n\n");
         cls.def("__repr__", &VectorInfo::repr);

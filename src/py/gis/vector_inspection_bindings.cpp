@@ -179,22 +179,52 @@ pyb::object vector_crs_py(const pyb::object& source, const pyb::object& layer_ar
 }
 
 template <class F>
-void add_inspection(BindingCatalog& catalog, const char* name, F fn) {
-    catalog.add_function(name, [name, fn](pyb::module_& m) {
+void add_inspection(BindingCatalog& catalog, const char* name, const char* prose, F fn) {
+    catalog.add_function(name, [name, prose, fn](pyb::module_& m) {
         return pyb::cpp_function(fn, pyb::name(name), pyb::scope(m), pyb::arg("source"), pyb::kw_only(),
                                  pyb::arg("layer") = pyb::none(),
-                                 pyb::doc(signature_doc(name, "source, *, layer=None").c_str()));
+                                 pyb::doc(signature_doc(name, "source, *, layer=None", prose).c_str()));
     });
 }
+
+// Every inspection's docstring: its summary and result, then what they share.
+#define QV_INSPECTION_DOC(summary, returns)                                                                      \
+    summary "\n\n"                                                                                              \
+    "Args:\n    source: a GeoJSON file path, a VectorInfo, a read_vector or reproject_vector result, an info "   \
+    "dict, or a GeoJSON-like dict (a FeatureCollection, a Feature or a bare geometry).\n"                       \
+    "    layer: the layer name passed to the reader when source is a path.\n\n"                                 \
+    "Returns:\n    " returns "\n\n"                                                                             \
+    "Raises:\n    TypeError: a layer that is not a str, or an info dict value of the wrong type.\n"            \
+    "    FileNotFoundError: a path that does not exist.\n"                                                      \
+    "    ValueError: a source of none of these forms, an unreadable document or an invalid info dict."
 
 }  // namespace
 
 void contribute_vector_inspection(BindingCatalog& catalog) {
-    add_inspection(catalog, "feature_count", &feature_count_py);
-    add_inspection(catalog, "geometry_type", &geometry_type_py);
-    add_inspection(catalog, "vector_bounds", &vector_bounds_py);
-    add_inspection(catalog, "vector_schema", &vector_schema_py);
-    add_inspection(catalog, "vector_crs", &vector_crs_py);
+    add_inspection(catalog, "feature_count",
+                   QV_INSPECTION_DOC("The number of features of a vector source.",
+                                     "An int (a Feature counts 1, a bare geometry 1, anything else 0)."),
+                   &feature_count_py);
+    add_inspection(catalog, "geometry_type",
+                   QV_INSPECTION_DOC("The geometry type that sums up a vector source's features.",
+                                     "A str: a GeoJSON type name, or \"Empty\", \"Unknown\" or \"Mixed\"."),
+                   &geometry_type_py);
+    add_inspection(catalog, "vector_bounds",
+                   QV_INSPECTION_DOC("The coordinate extent of a vector source's features.",
+                                     "A tuple (min x, min y, max x, max y) of floats in the source's CRS; a "
+                                     "source without positions raises ValueError (empty_feature_set)."),
+                   &vector_bounds_py);
+    add_inspection(catalog, "vector_schema",
+                   QV_INSPECTION_DOC("The attribute schema of a vector source.",
+                                     "A list of dicts, one per field: 'name', 'type', 'nullable', 'width' and "
+                                     "'precision' (None when not known)."),
+                   &vector_schema_py);
+    add_inspection(catalog, "vector_crs",
+                   QV_INSPECTION_DOC("The CRS a vector source declares, as a description.",
+                                     "A dict: 'source_kind', 'missing' (True without a CRS), 'wkt', "
+                                     "'authority', 'axis_order', 'axis_order_policy' and 'warnings'."),
+                   &vector_crs_py);
 }
+#undef QV_INSPECTION_DOC
 
 }  // namespace qv::py

@@ -115,8 +115,24 @@ pyb::dict reproject_vector_py(const pyb::object& input, const pyb::object& dst_c
 }  // namespace
 
 void contribute_vector_reproject(BindingCatalog& catalog) {
-    add_function(catalog, "reproject_vector", "input, dst_crs, src_crs=None", &reproject_vector_py, pyb::arg("input"),
-                 pyb::arg("dst_crs"), pyb::arg("src_crs") = pyb::none());
+    add_documented_function(
+        catalog, "reproject_vector", "input, dst_crs, src_crs=None",
+        "Transform every coordinate of a vector source into another CRS.\n\n"
+        "x and y of each position are transformed; further elements (z, measures) are copied. Feature and "
+        "geometry \"bbox\" members are recomputed.\n\n"
+        "Args:\n    input: a GeoJSON file path, a read_vector result, or a GeoJSON-like dict (a "
+        "FeatureCollection, a Feature or a bare geometry).\n"
+        "    dst_crs: the target CRS (\"EPSG:3857\", WKT, an EPSG code, a CRS dict); required.\n"
+        "    src_crs: the source CRS, when the source declares none; it must agree with a declared one.\n\n"
+        "Returns:\n    A dict: 'type' (\"FeatureCollection\"), 'features', 'info' (dict), 'vector_info' "
+        "(VectorInfo), 'src_crs' and 'dst_crs' (CRS descriptions), 'bounds' (tuple or None), 'feature_count' "
+        "and 'warnings'.\n\n"
+        "Raises:\n    TypeError: arguments of the wrong type.\n"
+        "    FileNotFoundError: a path that does not exist.\n"
+        "    ValueError: no target CRS, no source CRS, conflicting CRSs, metadata without features, or an "
+        "invalid geometry.\n"
+        "    TransformFailed: a position the transformation cannot map.",
+        &reproject_vector_py, pyb::arg("input"), pyb::arg("dst_crs"), pyb::arg("src_crs") = pyb::none());
 }
 
 }  // namespace qv::py

@@ -1,5 +1,6 @@
 #include "py/globe/globe_metrics_object.hpp"
 
+#include <array>
 #include <string>
 
 #include "py/exceptions.hpp"
@@ -15,6 +16,29 @@ const char* const kGlobeMetricsDoc =
     "Physical measurements for a completed RIDEV descent. There is no public\n"
     "constructor and no optional/default value: a scene publishes this object\n"
     "only after the submitted GPU projection and depth readbacks complete.";
+
+// What each field measures, in the record's order.
+constexpr std::array<const char*, 18> kFieldDocs = {
+    "The largest vertex jitter between the two probe frames on the camera-relative path, in pixels.",
+    "The same jitter through a naive absolute-ECEF float32 path, in pixels, for comparison.",
+    "The number of vertex samples behind the two jitter figures.",
+    "The peak GPU-visible bytes the renderer held during the descent.",
+    "Uncovered pixels on the projected LOD ring boundaries (cracks).",
+    "The ring-boundary samples of the crack analysis.",
+    "The depth variance of the crack analysis.",
+    "The frames the descent rendered.",
+    "The frames that ran one bounded streaming poll.",
+    "The frames in which height streaming made progress.",
+    "The frames that ended with streaming work pending.",
+    "The frames that drew prefilled coarse ancestor tiles in place of finer ones not yet resident.",
+    "The most streaming uploads of any one frame.",
+    "The name of the adapter that rendered the descent.",
+    "The adapter's backend: Empty, Vulkan, Metal, Dx12, Gl or BrowserWebGpu.",
+    "The adapter's vendor id (0x10DE for NVIDIA).",
+    "The adapter's kind: Other, IntegratedGpu, DiscreteGpu, VirtualGpu or Cpu.",
+    "Whether the adapter was a software fallback.",
+};
+static_assert(kFieldDocs.size() == GlobeMetrics::kFieldNames.size());
 
 // The field at a position of the record's order as Python sees it.
 pyb::object globe_metrics_field(const GlobeMetrics& m, std::size_t index) {
@@ -66,9 +90,13 @@ pyb::object globe_metrics_type(pyb::module_& m) {
         for (std::size_t i = 0; i < GlobeMetrics::kFieldNames.size(); ++i) {
             const std::string name(GlobeMetrics::kFieldNames[i]);
             cls.def_property_readonly(name.c_str(),
-                                      [i](const GlobeMetrics& self) { return globe_metrics_field(self, i); });
+                                      [i](const GlobeMetrics& self) { return globe_metrics_field(self, i); },
+                                      kFieldDocs[i]);
         }
-        cls.def("as_dict", &globe_metrics_as_dict, "as_dict($self)\n--\n\n");
+        cls.def("as_dict", &globe_metrics_as_dict,
+                "as_dict($self)\n--\n\n"
+                "Every measurement by name.\n\n"
+                "Returns:\n    A dict of the 18 fields, in the order of the properties.");
         cls.def("__getitem__", &globe_metrics_item, pyb::arg("key"));
         return pyb::object(cls);
     }();

@@ -900,9 +900,32 @@ pyb::object globe_scene_type(pyb::module_& m) {
                 pyb::arg("params") = pyb::none(), pyb::arg("earth_texture") = pyb::none());
         cls.def("fly_to", borrowed(&globe_fly_to), pyb::arg("lon"), pyb::arg("lat"), pyb::arg("altitude"),
                 pyb::arg("heading") = 0.0, pyb::arg("pitch") = 0.0,
-                "fly_to($self, lon, lat, altitude, heading=0.0, pitch=0.0)\n--\n\n");
+                "fly_to($self, lon, lat, altitude, heading=0.0, pitch=0.0)\n--\n\n"
+                "Render one waypoint: the camera above (lon, lat), looking along heading and pitch.\n\n"
+                "The heights stream from the source around the waypoint; the frame becomes the scene's snapshot "
+                "and the waypoint its current position.\n\n"
+                "Args:\n    lon, lat: degrees, inside the source's bounds.\n"
+                "    altitude: metres above the ground point, 0 to 9,000,000.\n"
+                "    heading: compass bearing of the view, degrees clockwise from north.\n"
+                "    pitch: degrees from straight down, in [0, 90); the camera stays within 9,800 km of the "
+                "ground point.\n\n"
+                "Returns:\n    The rendered Frame.\n\n"
+                "Raises:\n    TypeError: arguments that are not numbers.\n"
+                "    ValueError: a waypoint out of range or outside the source's coverage.\n"
+                "    RuntimeError: a failed render; the scene keeps its previous frame.");
         cls.def("scripted_descent", borrowed(&globe_scripted_descent), pyb::arg("waypoints") = pyb::none(),
-                "scripted_descent($self, waypoints=None)\n--\n\n");
+                "scripted_descent($self, waypoints=None)\n--\n\n"
+                "Fly a measured descent and return its physical measurements.\n\n"
+                "Every waypoint is rendered in turn while the probes record vertex jitter, LOD cracks, GPU "
+                "memory and streaming progress; the result is also kept for metrics().\n\n"
+                "Args:\n    waypoints: None for the default straight-down descent over the target "
+                "(default_descent_altitudes()), or an iterable of (lon, lat, altitude) or (lon, lat, altitude, "
+                "heading, pitch) tuples.\n\n"
+                "Returns:\n    A GlobeMetrics.\n\n"
+                "Raises:\n    ValueError: no waypoints, an item of another form, or a waypoint out of range or "
+                "outside the source's coverage.\n"
+                "    RuntimeError: an adapter that is not the process's GPU adapter, a software adapter while "
+                "QUARVEX_RUN_RIDEV_GPU=1 asks for a physical GPU, or measurements that did not complete.");
         cls.def_static(
             "default_descent_altitudes",
             [] {
@@ -910,7 +933,9 @@ pyb::object globe_scene_type(pyb::module_& m) {
                 for (const double altitude : gs::kDefaultDescentAltitudes) out.append(altitude);
                 return out;
             },
-            "default_descent_altitudes()\n--\n\n");
+            "default_descent_altitudes()\n--\n\n"
+            "The altitudes of the default descent, in metres.\n\n"
+            "Returns:\n    A list of 25 floats, from 408,000 (orbit) down to 0 (the ground).");
         cls.def(
             "metrics",
             borrowed(+[](const GlobeScene& scene) -> pyb::object {
@@ -918,7 +943,10 @@ pyb::object globe_scene_type(pyb::module_& m) {
                     raise_exception(PyExc_RuntimeError, "metrics unavailable before scripted descent is complete");
                 return globe_metrics_object(*scene.metrics);
             }),
-            "metrics($self)\n--\n\n");
+            "metrics($self)\n--\n\n"
+            "The measurements of the last completed scripted descent.\n\n"
+            "Returns:\n    A new GlobeMetrics, a copy independent of later descents.\n\n"
+            "Raises:\n    RuntimeError: no scripted descent has completed.");
         cls.def(
             "snapshot",
             borrowed(+[](const GlobeScene& scene) {
@@ -926,23 +954,33 @@ pyb::object globe_scene_type(pyb::module_& m) {
                     raise_exception(PyExc_RuntimeError, "snapshot unavailable before a rendered frame");
                 return scene.last_frame;
             }),
-            "snapshot($self)\n--\n\n");
-        cls.def("streaming_stats", borrowed(&globe_scene_streaming_stats), "streaming_stats($self)\n--\n\n");
-        cls.def_property_readonly("source", borrowed(+[](const GlobeScene& s) { return s.source; }));
-        cls.def_property_readonly("target_name", borrowed(+[](const GlobeScene& s) { return s.target_name; }));
+            "snapshot($self)\n--\n\n"
+            "The last rendered frame.\n\n"
+            "Returns:\n    The Frame the last fly_to or descent waypoint rendered (the same object).\n\n"
+            "Raises:\n    RuntimeError: nothing has been rendered yet.");
+        cls.def("streaming_stats", borrowed(&globe_scene_streaming_stats),
+                "streaming_stats($self)\n--\n\n"
+                "The height streaming statistics of the scene's renderer, without advancing the stream.\n\n"
+                "Returns:\n    A dict of the renderer's streaming counters, with 'source_sample_spacing_m' (the "
+                "target tile's sample spacing in metres).");
+        cls.def_property_readonly("source", borrowed(+[](const GlobeScene& s) { return s.source; }),
+                                  "The COG path or URL the heights stream from.");
+        cls.def_property_readonly("target_name", borrowed(+[](const GlobeScene& s) { return s.target_name; }),
+                                  "The target's name, trimmed.");
         cls.def_property_readonly("source_bounds", borrowed(+[](const GlobeScene& s) {
             return pyb::make_tuple(s.source_bounds[0], s.source_bounds[1], s.source_bounds[2], s.source_bounds[3]);
-        }));
+        }), "The source's coverage in degrees: (west, south, east, north).");
         cls.def_property_readonly("current_position", borrowed(+[](const GlobeScene& s) -> pyb::object {
             if (!s.current_waypoint) return pyb::none();
             return pyb::make_tuple(s.current_waypoint->lon_deg, s.current_waypoint->lat_deg,
                                    s.current_waypoint->altitude_m);
-        }));
+        }), "The last rendered waypoint as (lon, lat, altitude), or None before the first.");
         cls.def_property_readonly("source_dimensions", borrowed(+[](const GlobeScene& s) {
             return pyb::make_tuple(s.source_dimensions[0], s.source_dimensions[1]);
-        }));
+        }), "The source raster's size in pixels: (width, height).");
         cls.def_property_readonly("rendered_waypoint_count",
-                                  borrowed(+[](const GlobeScene& s) { return s.rendered_waypoint_count; }));
+                                  borrowed(+[](const GlobeScene& s) { return s.rendered_waypoint_count; }),
+                                  "The number of waypoints rendered so far.");
         cls.def("__repr__", borrowed(&globe_scene_repr));
 #ifdef QUARVEX_TEST_HOOKS
         cls.def(

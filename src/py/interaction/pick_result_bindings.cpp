@@ -43,17 +43,20 @@ pyb::object pick_result_type(pyb::module_& m) {
                 }),
                 pyb::arg("feature_id"), pyb::arg("screen_x"), pyb::arg("screen_y"),
                 "__init__(self, feature_id, screen_x, screen_y)\n--\n\n");
-        cls.def_property_readonly("feature_id", [](const PickResult& p) { return p.feature_id; });
-        cls.def_property_readonly("screen_x", [](const PickResult& p) { return p.screen_x; });
-        cls.def_property_readonly("screen_y", [](const PickResult& p) { return p.screen_y; });
+        cls.def_property_readonly("feature_id", [](const PickResult& p) { return p.feature_id; },
+                                  "The id of the picked feature.");
+        cls.def_property_readonly("screen_x", [](const PickResult& p) { return p.screen_x; },
+                                  "The pixel column that was picked.");
+        cls.def_property_readonly("screen_y", [](const PickResult& p) { return p.screen_y; },
+                                  "The pixel row that was picked.");
         cls.def_property_readonly("world_pos", [](const PickResult& p) -> pyb::object {
             if (!p.world_pos) return pyb::none();
             return float_tuple(*p.world_pos);
-        });
+        }, "The world position (x, y, z) of the hit, or None.");
         cls.def_property_readonly("layer_name", [](const PickResult& p) -> pyb::object {
             if (!p.layer_name) return pyb::none();
             return pyb::str(*p.layer_name);
-        });
+        }, "The name of the layer the feature belongs to, or None.");
         cls.def("__repr__", &PickResult::repr, "__repr__($self)\n--\n\n");
         return pyb::object(cls);
     }();
@@ -71,22 +74,29 @@ pyb::object rich_pick_result_type(pyb::module_& m) {
                     return pick;
                 }),
                 pyb::arg("feature_id"), pyb::arg("layer_name"), "__init__(self, feature_id, layer_name)\n--\n\n");
-        cls.def_property_readonly("feature_id", [](const RichPickResult& p) { return p.feature_id; });
-        cls.def_property_readonly("layer_name", [](const RichPickResult& p) { return p.layer_name; });
-        cls.def_property_readonly("world_pos", [](const RichPickResult& p) { return float_tuple(p.world_pos); });
+        cls.def_property_readonly("feature_id", [](const RichPickResult& p) { return p.feature_id; },
+                                  "The id of the picked feature.");
+        cls.def_property_readonly("layer_name", [](const RichPickResult& p) { return p.layer_name; },
+                                  "The name of the layer the feature belongs to.");
+        cls.def_property_readonly("world_pos", [](const RichPickResult& p) { return float_tuple(p.world_pos); },
+                                  "The world position (x, y, z) of the hit.");
         cls.def_property_readonly("attributes", [](const RichPickResult& p) {
             pyb::dict out;
             for (const auto& [key, value] : p.attributes) out[pyb::str(key)] = pyb::str(value);
             return out;
-        });
+        }, "The feature's attributes, a dict of str to str.");
         cls.def_property_readonly("hit_distance",
-                                  [](const RichPickResult& p) { return static_cast<double>(p.hit_distance); });
+                                  [](const RichPickResult& p) { return static_cast<double>(p.hit_distance); },
+                                  "The distance from the ray's origin to the hit.");
         cls.def_property_readonly("terrain_elevation",
-                                  [](const RichPickResult& p) { return optional_float(p.terrain_elevation); });
+                                  [](const RichPickResult& p) { return optional_float(p.terrain_elevation); },
+                                  "The terrain's elevation under the hit, or None.");
         cls.def_property_readonly("terrain_slope",
-                                  [](const RichPickResult& p) { return optional_float(p.terrain_slope); });
+                                  [](const RichPickResult& p) { return optional_float(p.terrain_slope); },
+                                  "The terrain's slope under the hit in degrees, or None.");
         cls.def_property_readonly("terrain_aspect",
-                                  [](const RichPickResult& p) { return optional_float(p.terrain_aspect); });
+                                  [](const RichPickResult& p) { return optional_float(p.terrain_aspect); },
+                                  "The terrain's aspect under the hit in degrees, or None.");
         cls.def(
             "get_attribute",
             [](const RichPickResult& p, const pyb::object& key) -> pyb::object {
@@ -115,11 +125,16 @@ pyb::object terrain_query_result_type(pyb::module_& m) {
                 pyb::arg("elevation"), pyb::arg("slope"), pyb::arg("aspect"),
                 "__init__(self, elevation, slope, aspect)\n--\n\n");
         cls.def_property_readonly("elevation",
-                                  [](const TerrainQueryResult& q) { return static_cast<double>(q.elevation); });
-        cls.def_property_readonly("slope", [](const TerrainQueryResult& q) { return static_cast<double>(q.slope); });
-        cls.def_property_readonly("aspect", [](const TerrainQueryResult& q) { return static_cast<double>(q.aspect); });
-        cls.def_property_readonly("world_pos", [](const TerrainQueryResult& q) { return float_tuple(q.world_pos); });
-        cls.def_property_readonly("normal", [](const TerrainQueryResult& q) { return float_tuple(q.normal); });
+                                  [](const TerrainQueryResult& q) { return static_cast<double>(q.elevation); },
+                                  "The terrain's elevation at the queried point.");
+        cls.def_property_readonly("slope", [](const TerrainQueryResult& q) { return static_cast<double>(q.slope); },
+                                  "The terrain's slope there, in degrees.");
+        cls.def_property_readonly("aspect", [](const TerrainQueryResult& q) { return static_cast<double>(q.aspect); },
+                                  "The terrain's aspect there, in degrees.");
+        cls.def_property_readonly("world_pos", [](const TerrainQueryResult& q) { return float_tuple(q.world_pos); },
+                                  "The world position (x, y, z) of the point.");
+        cls.def_property_readonly("normal", [](const TerrainQueryResult& q) { return float_tuple(q.normal); },
+                                  "The terrain's unit normal (x, y, z) there.");
         cls.def("__repr__", &TerrainQueryResult::repr, "__repr__($self)\n--\n\n");
         return pyb::object(cls);
     }();
@@ -133,14 +148,21 @@ pyb::object heightfield_hit_type(pyb::module_& m) {
         cls.def(pyb::init([](const pyb::args&, const pyb::kwargs&) -> HeightfieldHit* {
             throw pyb::type_error("No constructor defined");
         }));
-        cls.def_property_readonly("position", [](const HeightfieldHit& h) { return float_tuple(h.position); });
-        cls.def_property_readonly("t", [](const HeightfieldHit& h) { return static_cast<double>(h.t); });
-        cls.def_property_readonly("uv", [](const HeightfieldHit& h) { return float_tuple(h.uv); });
+        cls.def_property_readonly("position", [](const HeightfieldHit& h) { return float_tuple(h.position); },
+                                  "The world position (x, y, z) where the ray met the height field.");
+        cls.def_property_readonly("t", [](const HeightfieldHit& h) { return static_cast<double>(h.t); },
+                                  "The ray parameter of the hit (origin + t * direction).");
+        cls.def_property_readonly("uv", [](const HeightfieldHit& h) { return float_tuple(h.uv); },
+                                  "The hit's texture coordinates (u, v) on the height field.");
         cls.def_property_readonly("elevation",
-                                  [](const HeightfieldHit& h) { return static_cast<double>(h.elevation); });
-        cls.def_property_readonly("normal", [](const HeightfieldHit& h) { return float_tuple(h.normal); });
-        cls.def_property_readonly("slope", [](const HeightfieldHit& h) { return static_cast<double>(h.slope); });
-        cls.def_property_readonly("aspect", [](const HeightfieldHit& h) { return static_cast<double>(h.aspect); });
+                                  [](const HeightfieldHit& h) { return static_cast<double>(h.elevation); },
+                                  "The height field's elevation at the hit.");
+        cls.def_property_readonly("normal", [](const HeightfieldHit& h) { return float_tuple(h.normal); },
+                                  "The height field's unit normal (x, y, z) at the hit.");
+        cls.def_property_readonly("slope", [](const HeightfieldHit& h) { return static_cast<double>(h.slope); },
+                                  "The slope at the hit, in degrees.");
+        cls.def_property_readonly("aspect", [](const HeightfieldHit& h) { return static_cast<double>(h.aspect); },
+                                  "The aspect at the hit, in degrees.");
         cls.def("__repr__", &HeightfieldHit::repr, "__repr__($self)\n--\n\n");
         return pyb::object(cls);
     }();

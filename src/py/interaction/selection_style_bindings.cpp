@@ -101,7 +101,9 @@ pyb::object lasso_state_type(pyb::module_& m) {
         cls.def("is_inactive", &LassoState::is_inactive, "is_inactive($self)\n--\n\nCheck if inactive");
         cls.def("is_drawing", &LassoState::is_drawing, "is_drawing($self)\n--\n\nCheck if drawing");
         cls.def("is_complete", &LassoState::is_complete, "is_complete($self)\n--\n\nCheck if complete");
-        cls.def_property_readonly("state", [](const LassoState& s) { return s.state; });
+        cls.def_property_readonly("state", [](const LassoState& s) { return s.state; },
+                                  "The state's name: \"inactive\", \"drawing\" or \"complete\" "
+                                  "(any text given is kept).");
         cls.def("__repr__", &LassoState::repr, "__repr__($self)\n--\n\n");
         return pyb::object(cls);
     }();

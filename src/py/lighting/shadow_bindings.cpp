@@ -93,26 +93,54 @@ pyb::object shadow_settings_type(pyb::module_& m) {
 
 void contribute_shadows(BindingCatalog& catalog) {
     using pyb::arg;
-    add_function(catalog, "configure_csm",
+    add_documented_function(catalog, "configure_csm",
         "cascade_count, shadow_map_size, max_shadow_distance, pcf_kernel_size, depth_bias, slope_bias, "
         "peter_panning_offset, enable_evsm, debug_mode",
+        "Replace the process-wide cascaded-shadow configuration and rebuild the cascades.\n\n"
+        "Args:\n    cascade_count: 2 to 4.\n"
+        "    shadow_map_size: 512 to 8192 texels.\n"
+        "    max_shadow_distance: the far end of the last cascade, positive and finite.\n"
+        "    pcf_kernel_size: 1, 3, 5 or 7.\n"
+        "    depth_bias, slope_bias, peter_panning_offset: non-negative floats.\n"
+        "    enable_evsm: bool.\n"
+        "    debug_mode: 0 (off), or 1 or 2 (each cascade tinted).\n\n"
+        "Returns:\n    None.\n\n"
+        "Raises:\n    TypeError: arguments of the wrong type.\n"
+        "    ValueError: a value out of range; the old configuration stays.",
         &configure_csm, arg("cascade_count"), arg("shadow_map_size"), arg("max_shadow_distance"),
         arg("pcf_kernel_size"), arg("depth_bias"), arg("slope_bias"), arg("peter_panning_offset"), arg("enable_evsm"),
         arg("debug_mode"));
-    add_function(catalog, "set_csm_enabled", "enabled",
+    add_documented_function(catalog, "set_csm_enabled", "enabled",
+        "Switch cascaded shadows on or off.\n\n"
+        "Args:\n    enabled: bool.\n\n"
+        "Returns:\n    None.\n\n"
+        "Raises:\n    TypeError: enabled is not a bool.",
         [](const pyb::object& enabled) {
             const bool on = bool_argument(enabled, "enabled");
             state_value(shadows::csm_state::set_enabled(on));
         },
         arg("enabled"));
-    add_function(catalog, "set_csm_light_direction", "direction", &set_csm_light_direction, arg("direction"));
-    add_function(catalog, "set_csm_pcf_kernel", "kernel_size",
+    add_documented_function(catalog, "set_csm_light_direction", "direction",
+        "Set the direction the light travels in; it is normalised.\n\n"
+        "Args:\n    direction: a tuple of three floats; a near-zero vector means straight down, (0, -1, 0).\n\n"
+        "Returns:\n    None.\n\n"
+        "Raises:\n    TypeError: not a tuple of three numbers.",
+        &set_csm_light_direction, arg("direction"));
+    add_documented_function(catalog, "set_csm_pcf_kernel", "kernel_size",
+        "Set the percentage-closer filter kernel of the shadow lookups.\n\n"
+        "Args:\n    kernel_size: 1, 3, 5 or 7.\n\n"
+        "Returns:\n    None.\n\n"
+        "Raises:\n    TypeError: an argument of the wrong type.\n    ValueError: another size.",
         [](const pyb::object& kernel_size) {
             const std::uint32_t k = u32_argument(kernel_size, "kernel_size");
             state_value(shadows::csm_state::set_pcf_kernel(k));
         },
         arg("kernel_size"));
-    add_function(catalog, "set_csm_bias_params", "depth_bias, slope_bias, peter_panning_offset",
+    add_documented_function(catalog, "set_csm_bias_params", "depth_bias, slope_bias, peter_panning_offset",
+        "Set the three shadow biases.\n\n"
+        "Args:\n    depth_bias, slope_bias, peter_panning_offset: non-negative floats.\n\n"
+        "Returns:\n    None.\n\n"
+        "Raises:\n    TypeError: an argument of the wrong type.\n    ValueError: a negative bias; none is changed.",
         [](const pyb::object& depth_bias, const pyb::object& slope_bias, const pyb::object& peter_panning_offset) {
             const float d = float_argument(depth_bias, "depth_bias");
             const float s = float_argument(slope_bias, "slope_bias");
@@ -120,15 +148,25 @@ void contribute_shadows(BindingCatalog& catalog) {
             state_value(shadows::csm_state::set_bias_params(d, s, p));
         },
         arg("depth_bias"), arg("slope_bias"), arg("peter_panning_offset"));
-    add_function(catalog, "set_csm_debug_mode", "mode",
+    add_documented_function(catalog, "set_csm_debug_mode", "mode",
+        "Set the cascaded-shadow debug view.\n\n"
+        "Args:\n    mode: 0 (off), or 1 or 2 (each cascade tinted).\n\n"
+        "Returns:\n    None.\n\n"
+        "Raises:\n    TypeError: an argument of the wrong type.\n    ValueError: another mode.",
         [](const pyb::object& mode) {
             const std::uint32_t m = u32_argument(mode, "mode");
             state_value(shadows::csm_state::set_debug_mode(m));
         },
         arg("mode"));
-    add_nullary_function(catalog, "get_csm_cascade_info", &get_csm_cascade_info);
+    add_nullary_function(catalog, "get_csm_cascade_info", &get_csm_cascade_info,
+                         "The current cascades, nearest first.\n\n"
+                         "Returns:\n    A list of (near, far, texel size) float tuples, one per cascade.\n\n"
+                         "Raises:\n    RuntimeError: the shadow state is unusable after an earlier fault.");
     add_nullary_function(catalog, "validate_csm_peter_panning",
-                         [] { return state_value(shadows::csm_state::peter_panning_valid()); });
+                         [] { return state_value(shadows::csm_state::peter_panning_valid()); },
+                         "Whether the biases guard against shadow acne without detaching shadows.\n\n"
+                         "Returns:\n    True when both depth_bias and peter_panning_offset exceed 0.0001.\n\n"
+                         "Raises:\n    RuntimeError: the shadow state is unusable after an earlier fault.");
     catalog.add_class("ShadowSettings", &shadow_settings_type);
 }
 

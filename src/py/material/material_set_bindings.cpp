@@ -57,10 +57,14 @@ pyb::object material_set_type(pyb::module_& m) {
         cls.def_static("custom", &custom_set, pyb::arg("base_color"), pyb::arg("metallic"), pyb::arg("roughness"),
                        pyb::arg("triplanar_scale") = 1.0, pyb::arg("normal_strength") = 0.0,
                        pyb::arg("blend_sharpness") = 1.0, kCustomDoc);
-        cls.def_property_readonly("material_count", [](const MaterialSet& s) { return s.material_count(); });
-        cls.def_property_readonly("triplanar_scale", [](const MaterialSet& s) { return s.triplanar_scale(); });
-        cls.def_property_readonly("normal_strength", [](const MaterialSet& s) { return s.normal_strength(); });
-        cls.def_property_readonly("blend_sharpness", [](const MaterialSet& s) { return s.blend_sharpness(); });
+        cls.def_property_readonly("material_count", [](const MaterialSet& s) { return s.material_count(); },
+                                  "The number of material layers.");
+        cls.def_property_readonly("triplanar_scale", [](const MaterialSet& s) { return s.triplanar_scale(); },
+                                  "The texture scale of the triplanar mapping.");
+        cls.def_property_readonly("normal_strength", [](const MaterialSet& s) { return s.normal_strength(); },
+                                  "The normal-map strength multiplier.");
+        cls.def_property_readonly("blend_sharpness", [](const MaterialSet& s) { return s.blend_sharpness(); },
+                                  "The sharpness of the blend between layers.");
         cls.def("__repr__", &MaterialSet::repr, "__repr__($self)\n--\n\n");
         return pyb::object(cls);
     }();

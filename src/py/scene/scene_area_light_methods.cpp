@@ -98,25 +98,161 @@ void update_standard(Scene& s, const pyb::object& light_id, const pyb::object& x
                                                    a.color, a.intensity));
 }
 
+// The docstrings of the rectangular area light methods, after their text signatures.
+
+const char* const kEnableLtcRectAreaLightsDoc =
+    "Turn rectangular area lights (linearly transformed cosines) on, with an empty list.\n"
+    "\n"
+    "Args:\n"
+    "    max_lights: the list's capacity.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.\n"
+    "    RuntimeError: the GPU objects could not be made.";
+
+const char* const kDisableLtcRectAreaLightsDoc =
+    "Turn rectangular area lights off and drop every light.\n"
+    "\n"
+    "Returns:\n"
+    "    None.";
+
+const char* const kIsLtcRectAreaLightsEnabledDoc =
+    "Whether rectangular area lights are on.\n"
+    "\n"
+    "Returns:\n"
+    "    A bool.";
+
+const char* const kAddRectAreaLightDoc =
+    "Add a horizontal rectangular light facing down.\n"
+    "\n"
+    "Args:\n"
+    "    x, y, z: its centre.\n"
+    "    width, height: its extent along x and z (0.01 or more).\n"
+    "    r, g, b: its colour.\n"
+    "    intensity: its strength, > 0.\n"
+    "\n"
+    "Returns:\n"
+    "    The light's identifier (int).\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.\n"
+    "    RuntimeError: rectangular area lights are not enabled, the list is full, or the intensity is not > 0.";
+
+const char* const kAddCustomRectAreaLightDoc =
+    "Add a freely oriented rectangular light.\n"
+    "\n"
+    "Args:\n"
+    "    position: its centre, a tuple of three floats.\n"
+    "    right_vec, up_vec: the directions of its width and height (normalised; not parallel).\n"
+    "    width, height: its extent (0.01 or more).\n"
+    "    r, g, b: its colour.\n"
+    "    intensity: its strength, > 0.\n"
+    "    two_sided: emit from both faces.\n"
+    "\n"
+    "Returns:\n"
+    "    The light's identifier (int).\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.\n"
+    "    RuntimeError: rectangular area lights are not enabled, the list is full, the intensity is not > 0, or "
+    "the vectors are parallel.";
+
+const char* const kUpdateRectAreaLightDoc =
+    "Replace a light by a horizontal one facing down.\n"
+    "\n"
+    "Args:\n"
+    "    light_id: the light's position in the list (identifiers of later lights drop by one when one is removed).\n"
+    "    x, y, z, width, height, r, g, b, intensity: as for add_rect_area_light.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.\n"
+    "    RuntimeError: rectangular area lights are not enabled, an identifier out of range, or an intensity that "
+    "is not > 0.";
+
+const char* const kRemoveRectAreaLightDoc =
+    "Remove a light.\n"
+    "\n"
+    "Args:\n"
+    "    light_id: the light's position in the list (identifiers of later lights drop by one when one is removed).\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: rectangular area lights are not enabled, or an identifier out of range.";
+
+const char* const kGetRectAreaLightCountDoc =
+    "The number of rectangular area lights.\n"
+    "\n"
+    "Returns:\n"
+    "    An int.\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: rectangular area lights are not enabled.";
+
+const char* const kSetLtcGlobalIntensityDoc =
+    "Scale every rectangular area light.\n"
+    "\n"
+    "Args:\n"
+    "    intensity: 0 or more.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.\n"
+    "    RuntimeError: rectangular area lights are not enabled.";
+
+const char* const kSetLtcApproximationEnabledDoc =
+    "Switch the linearly-transformed-cosine approximation on or off.\n"
+    "\n"
+    "Args:\n"
+    "    enabled: a bool.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.\n"
+    "    RuntimeError: rectangular area lights are not enabled.";
+
+const char* const kGetLtcUniformsDoc =
+    "The rectangular area lights' shared parameters.\n"
+    "\n"
+    "Returns:\n"
+    "    A tuple (light_count, global_intensity, approximation_enabled).\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: rectangular area lights are not enabled.";
+
 void add_area_light_methods(SceneClass& cls) {
     const auto a = [](const char* n) { return pyb::arg(n); };
     cls.def("enable_ltc_rect_area_lights", &enable_area_lights, pyb::arg("max_lights") = pyb::none(),
-            scene_method_doc("enable_ltc_rect_area_lights", "max_lights=16").c_str());
+            scene_method_doc("enable_ltc_rect_area_lights", "max_lights=16", kEnableLtcRectAreaLightsDoc).c_str());
     cls.def("disable_ltc_rect_area_lights", [](Scene& s) { scene::remove_light_family(s, typeid(AreaLightFamily)); },
-            scene_method_doc("disable_ltc_rect_area_lights", "").c_str());
+            scene_method_doc("disable_ltc_rect_area_lights", "", kDisableLtcRectAreaLightsDoc).c_str());
     cls.def("is_ltc_rect_area_lights_enabled", [](Scene& s) { return s.find_family<AreaLightFamily>() != nullptr; },
-            scene_method_doc("is_ltc_rect_area_lights_enabled", "").c_str());
+            scene_method_doc("is_ltc_rect_area_lights_enabled", "", kIsLtcRectAreaLightsEnabledDoc).c_str());
     cls.def("add_rect_area_light", &add_standard, a("x"), a("y"), a("z"), a("width"), a("height"), a("r"), a("g"),
             a("b"), a("intensity"),
-            scene_method_doc("add_rect_area_light", "x, y, z, width, height, r, g, b, intensity").c_str());
+            scene_method_doc("add_rect_area_light", "x, y, z, width, height, r, g, b, intensity",
+                             kAddRectAreaLightDoc).c_str());
     cls.def("add_custom_rect_area_light", &add_custom, a("position"), a("right_vec"), a("up_vec"), a("width"),
             a("height"), a("r"), a("g"), a("b"), a("intensity"), pyb::arg("two_sided") = false,
             scene_method_doc("add_custom_rect_area_light",
-                             "position, right_vec, up_vec, width, height, r, g, b, intensity, two_sided=False")
+                             "position, right_vec, up_vec, width, height, r, g, b, intensity, two_sided=False",
+                             kAddCustomRectAreaLightDoc)
                 .c_str());
     cls.def("update_rect_area_light", &update_standard, a("light_id"), a("x"), a("y"), a("z"), a("width"),
             a("height"), a("r"), a("g"), a("b"), a("intensity"),
-            scene_method_doc("update_rect_area_light", "light_id, x, y, z, width, height, r, g, b, intensity")
+            scene_method_doc("update_rect_area_light", "light_id, x, y, z, width, height, r, g, b, intensity",
+                             kUpdateRectAreaLightDoc)
                 .c_str());
     cls.def(
         "remove_rect_area_light",
@@ -124,23 +260,24 @@ void add_area_light_methods(SceneClass& cls) {
             const std::uint64_t id = u64_argument(light_id, "light_id");
             family_check(area_lights_of(s).remove(static_cast<std::size_t>(id)));
         },
-        a("light_id"), scene_method_doc("remove_rect_area_light", "light_id").c_str());
+        a("light_id"), scene_method_doc("remove_rect_area_light", "light_id", kRemoveRectAreaLightDoc).c_str());
     cls.def("get_rect_area_light_count", [](Scene& s) { return area_lights_of(s).count(); },
-            scene_method_doc("get_rect_area_light_count", "").c_str());
+            scene_method_doc("get_rect_area_light_count", "", kGetRectAreaLightCountDoc).c_str());
     cls.def(
         "set_ltc_global_intensity",
         [](Scene& s, const pyb::object& intensity) {
             const float v = float_argument(intensity, "intensity");
             area_lights_of(s).set_global_intensity(v);
         },
-        a("intensity"), scene_method_doc("set_ltc_global_intensity", "intensity").c_str());
+        a("intensity"), scene_method_doc("set_ltc_global_intensity", "intensity", kSetLtcGlobalIntensityDoc).c_str());
     cls.def(
         "set_ltc_approximation_enabled",
         [](Scene& s, const pyb::object& enabled) {
             const bool on = bool_argument(enabled, "enabled");
             area_lights_of(s).set_approximation_enabled(on);
         },
-        a("enabled"), scene_method_doc("set_ltc_approximation_enabled", "enabled").c_str());
+        a("enabled"), scene_method_doc("set_ltc_approximation_enabled", "enabled",
+                                       kSetLtcApproximationEnabledDoc).c_str());
     cls.def(
         "get_ltc_uniforms",
         [](Scene& s) {
@@ -148,7 +285,7 @@ void add_area_light_methods(SceneClass& cls) {
             return std::make_tuple(u.light_count, static_cast<double>(u.global_intensity),
                                    u.approximation_enabled > 0.5f);
         },
-        scene_method_doc("get_ltc_uniforms", "").c_str());
+        scene_method_doc("get_ltc_uniforms", "", kGetLtcUniformsDoc).c_str());
 }
 
 }  // namespace

@@ -61,6 +61,10 @@ std::string scene_method_doc(const char* name, const char* params) {
     return doc;
 }
 
+std::string scene_method_doc(const char* name, const char* params, const char* prose) {
+    return scene_method_doc(name, params).append(prose);
+}
+
 void raise_scene_runtime(const Error& error) {
     if (error.kind() == ErrorKind::Budget) raise(error, ErrorText::Bare);
     raise_as(PyExc_RuntimeError, error, ErrorText::Bare);

@@ -27,6 +27,8 @@ void add_scene_methods(void (*adder)(SceneClass&));
 
 // The text signature line of a method's documentation: "name($self, params)".
 std::string scene_method_doc(const char* name, const char* params);
+// The same with prose after the text signature.
+std::string scene_method_doc(const char* name, const char* params, const char* prose);
 
 // The scene's refusals whose contract is a RuntimeError with the bare message.
 [[noreturn]] void raise_scene_runtime(const Error& error);

@@ -60,22 +60,230 @@ std::tuple<double, double, double, double> get_cloud_params(Scene& s) {
     return {report[0], report[1], report[2], report[3]};
 }
 
+// The docstrings of the cloud-shadow methods, after their text signatures.
+
+const char* const kEnableCloudShadowsDoc =
+    "Cast moving cloud shadows on the terrain, with a new shadow generator at a quality level.\n"
+    "\n"
+    "Args:\n"
+    "    quality: \"low\", \"medium\" (None), \"high\" or \"ultra\".\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    ValueError: another quality.\n"
+    "    RuntimeError: no GPU device, or the generator could not be made.";
+
+const char* const kDisableCloudShadowsDoc =
+    "Stop casting cloud shadows; the generator and its settings are kept.\n"
+    "\n"
+    "Returns:\n"
+    "    None.";
+
+const char* const kIsCloudShadowsEnabledDoc =
+    "Whether cloud shadows are cast.\n"
+    "\n"
+    "Returns:\n"
+    "    A bool.";
+
+const char* const kSetCloudSpeedDoc =
+    "Set the speed the shadow pattern drifts at.\n"
+    "\n"
+    "Args:\n"
+    "    speed_x, speed_y: floats.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.\n"
+    "    RuntimeError: cloud shadows are not enabled.";
+
+const char* const kSetCloudScaleDoc =
+    "Set the clouds' scale. Acts on the cloud shadows and on the real-time clouds, whichever are on.\n"
+    "\n"
+    "Args:\n"
+    "    scale: a float (0.1 or more for the shadows, 10 or more for the clouds).\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.\n"
+    "    RuntimeError: neither cloud shadows nor clouds are enabled.";
+
+const char* const kSetCloudDensityDoc =
+    "Set the clouds' density. Acts on the cloud shadows and on the real-time clouds, whichever are on.\n"
+    "\n"
+    "Args:\n"
+    "    density: clamped to [0, 1] for the shadows, [0, 2] for the clouds.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.\n"
+    "    RuntimeError: neither cloud shadows nor clouds are enabled.";
+
+const char* const kSetCloudCoverageDoc =
+    "Set how much of the sky the clouds cover. Acts on the cloud shadows and on the real-time clouds, whichever "
+    "are on.\n"
+    "\n"
+    "Args:\n"
+    "    coverage: clamped to [0, 1].\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.\n"
+    "    RuntimeError: neither cloud shadows nor clouds are enabled.";
+
+const char* const kSetCloudShadowIntensityDoc =
+    "Set how dark the cloud shadows are.\n"
+    "\n"
+    "Args:\n"
+    "    intensity: clamped to [0, 1].\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.\n"
+    "    RuntimeError: cloud shadows are not enabled.";
+
+const char* const kSetCloudShadowSoftnessDoc =
+    "Set how soft the cloud shadows' edges are.\n"
+    "\n"
+    "Args:\n"
+    "    softness: clamped to [0, 1].\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.\n"
+    "    RuntimeError: cloud shadows are not enabled.";
+
+const char* const kSetCloudWindDoc =
+    "Set the wind by angle. Acts on the cloud shadows and on the real-time clouds, whichever are on.\n"
+    "\n"
+    "Args:\n"
+    "    direction: the wind's direction in radians.\n"
+    "    strength: 0 or more (clamped to [0, 2] for the clouds).\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.\n"
+    "    RuntimeError: neither cloud shadows nor clouds are enabled.";
+
+const char* const kSetCloudWindVectorDoc =
+    "Set the wind by vector. Acts on the cloud shadows and on the real-time clouds, whichever are on.\n"
+    "\n"
+    "Args:\n"
+    "    x, y: the wind's direction.\n"
+    "    strength: 0 or more (clamped to [0, 2] for the clouds).\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.\n"
+    "    RuntimeError: neither cloud shadows nor clouds are enabled.";
+
+const char* const kSetCloudNoiseParamsDoc =
+    "Set the noise the shadow pattern is made of.\n"
+    "\n"
+    "Args:\n"
+    "    frequency, amplitude: 0.1 or more.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.\n"
+    "    RuntimeError: cloud shadows are not enabled.";
+
+const char* const kSetCloudAnimationPresetDoc =
+    "Set the cloud animation by preset. Acts on the cloud shadows and on the real-time clouds, whichever are on.\n"
+    "\n"
+    "Args:\n"
+    "    preset_name: \"static\", \"gentle\", \"moderate\" or \"stormy\".\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: neither cloud shadows nor clouds are enabled.\n"
+    "    ValueError: another preset.";
+
+const char* const kUpdateCloudAnimationDoc =
+    "Advance the cloud animation. Acts on the cloud shadows and on the real-time clouds, whichever are on.\n"
+    "\n"
+    "Args:\n"
+    "    delta_time: seconds.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.\n"
+    "    RuntimeError: neither cloud shadows nor clouds are enabled.";
+
+const char* const kSetCloudDebugModeDoc =
+    "Set the cloud-shadow debug view: 0 none, 1 the cloud density, 2 the shadow multiplier.\n"
+    "\n"
+    "Args:\n"
+    "    mode: an unsigned integer.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.\n"
+    "    RuntimeError: cloud shadows are not enabled.";
+
+const char* const kSetCloudShowCloudsOnlyDoc =
+    "Show the cloud pattern alone instead of the shaded terrain.\n"
+    "\n"
+    "Args:\n"
+    "    show: a bool.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.\n"
+    "    RuntimeError: cloud shadows are not enabled.";
+
+const char* const kGetCloudParamsDoc =
+    "The cloud shadows' settings.\n"
+    "\n"
+    "Returns:\n"
+    "    A tuple (density, coverage, shadow_intensity, shadow_softness) of floats.\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: cloud shadows are not enabled.";
+
 void add_cloud_shadow_methods(SceneClass& cls) {
     cls.def("enable_cloud_shadows", &enable_cloud_shadows_from_python, pyb::arg("quality") = pyb::str("medium"),
-            scene_method_doc("enable_cloud_shadows", "quality='medium'").c_str());
+            scene_method_doc("enable_cloud_shadows", "quality='medium'", kEnableCloudShadowsDoc).c_str());
     cls.def(
         "disable_cloud_shadows",
         [](Scene& s) {
             if (auto* family = scene::cloud_shadows_family(s)) family->set_enabled(false);
         },
-        scene_method_doc("disable_cloud_shadows", "").c_str());
+        scene_method_doc("disable_cloud_shadows", "", kDisableCloudShadowsDoc).c_str());
     cls.def(
         "is_cloud_shadows_enabled",
         [](Scene& s) {
             auto* family = scene::cloud_shadows_family(s);
             return family != nullptr && family->enabled();
         },
-        scene_method_doc("is_cloud_shadows_enabled", "").c_str());
+        scene_method_doc("is_cloud_shadows_enabled", "", kIsCloudShadowsEnabledDoc).c_str());
     cls.def(
         "set_cloud_speed",
         [](Scene& s, const pyb::object& speed_x, const pyb::object& speed_y) {
@@ -83,7 +291,8 @@ void add_cloud_shadow_methods(SceneClass& cls) {
             const float y = float_argument(speed_y, "speed_y");
             cloud_shadow_generator_params(s).set_speed(x, y);
         },
-        pyb::arg("speed_x"), pyb::arg("speed_y"), scene_method_doc("set_cloud_speed", "speed_x, speed_y").c_str());
+        pyb::arg("speed_x"), pyb::arg("speed_y"), scene_method_doc("set_cloud_speed", "speed_x, speed_y",
+                                                                   kSetCloudSpeedDoc).c_str());
     cls.def(
         "set_cloud_scale",
         [](Scene& s, const pyb::object& scale) {
@@ -92,7 +301,7 @@ void add_cloud_shadow_methods(SceneClass& cls) {
                 return cloud_shadow_settings::set_cloud_scale(t, v);
             });
         },
-        pyb::arg("scale"), scene_method_doc("set_cloud_scale", "scale").c_str());
+        pyb::arg("scale"), scene_method_doc("set_cloud_scale", "scale", kSetCloudScaleDoc).c_str());
     cls.def(
         "set_cloud_density",
         [](Scene& s, const pyb::object& density) {
@@ -101,7 +310,7 @@ void add_cloud_shadow_methods(SceneClass& cls) {
                 return cloud_shadow_settings::set_cloud_density(t, v);
             });
         },
-        pyb::arg("density"), scene_method_doc("set_cloud_density", "density").c_str());
+        pyb::arg("density"), scene_method_doc("set_cloud_density", "density", kSetCloudDensityDoc).c_str());
     cls.def(
         "set_cloud_coverage",
         [](Scene& s, const pyb::object& coverage) {
@@ -110,21 +319,23 @@ void add_cloud_shadow_methods(SceneClass& cls) {
                 return cloud_shadow_settings::set_cloud_coverage(t, v);
             });
         },
-        pyb::arg("coverage"), scene_method_doc("set_cloud_coverage", "coverage").c_str());
+        pyb::arg("coverage"), scene_method_doc("set_cloud_coverage", "coverage", kSetCloudCoverageDoc).c_str());
     cls.def(
         "set_cloud_shadow_intensity",
         [](Scene& s, const pyb::object& intensity) {
             const float v = float_argument(intensity, "intensity");
             cloud_shadow_generator_params(s).set_shadow_intensity(v);
         },
-        pyb::arg("intensity"), scene_method_doc("set_cloud_shadow_intensity", "intensity").c_str());
+        pyb::arg("intensity"), scene_method_doc("set_cloud_shadow_intensity", "intensity",
+                                                kSetCloudShadowIntensityDoc).c_str());
     cls.def(
         "set_cloud_shadow_softness",
         [](Scene& s, const pyb::object& softness) {
             const float v = float_argument(softness, "softness");
             cloud_shadow_generator_params(s).set_shadow_softness(v);
         },
-        pyb::arg("softness"), scene_method_doc("set_cloud_shadow_softness", "softness").c_str());
+        pyb::arg("softness"), scene_method_doc("set_cloud_shadow_softness", "softness",
+                                               kSetCloudShadowSoftnessDoc).c_str());
     cls.def(
         "set_cloud_wind",
         [](Scene& s, const pyb::object& direction, const pyb::object& strength) {
@@ -134,7 +345,8 @@ void add_cloud_shadow_methods(SceneClass& cls) {
                 return cloud_shadow_settings::set_cloud_wind(t, d, v);
             });
         },
-        pyb::arg("direction"), pyb::arg("strength"), scene_method_doc("set_cloud_wind", "direction, strength").c_str());
+        pyb::arg("direction"), pyb::arg("strength"), scene_method_doc("set_cloud_wind", "direction, strength",
+                                                                      kSetCloudWindDoc).c_str());
     cls.def(
         "set_cloud_wind_vector",
         [](Scene& s, const pyb::object& x, const pyb::object& y, const pyb::object& strength) {
@@ -146,7 +358,7 @@ void add_cloud_shadow_methods(SceneClass& cls) {
             });
         },
         pyb::arg("x"), pyb::arg("y"), pyb::arg("strength"),
-        scene_method_doc("set_cloud_wind_vector", "x, y, strength").c_str());
+        scene_method_doc("set_cloud_wind_vector", "x, y, strength", kSetCloudWindVectorDoc).c_str());
     cls.def(
         "set_cloud_noise_params",
         [](Scene& s, const pyb::object& frequency, const pyb::object& amplitude) {
@@ -155,7 +367,7 @@ void add_cloud_shadow_methods(SceneClass& cls) {
             cloud_shadow_generator_params(s).set_noise_params(f, a);
         },
         pyb::arg("frequency"), pyb::arg("amplitude"),
-        scene_method_doc("set_cloud_noise_params", "frequency, amplitude").c_str());
+        scene_method_doc("set_cloud_noise_params", "frequency, amplitude", kSetCloudNoiseParamsDoc).c_str());
     cls.def(
         "set_cloud_animation_preset",
         [](Scene& s, const pyb::object& preset_name) {
@@ -164,24 +376,26 @@ void add_cloud_shadow_methods(SceneClass& cls) {
                 return cloud_shadow_settings::set_cloud_animation_preset(t, name);
             });
         },
-        pyb::arg("preset_name"), scene_method_doc("set_cloud_animation_preset", "preset_name").c_str());
+        pyb::arg("preset_name"), scene_method_doc("set_cloud_animation_preset", "preset_name",
+                                                  kSetCloudAnimationPresetDoc).c_str());
     cls.def("update_cloud_animation", &update_both_cloud_animations, pyb::arg("delta_time"),
-            scene_method_doc("update_cloud_animation", "delta_time").c_str());
+            scene_method_doc("update_cloud_animation", "delta_time", kUpdateCloudAnimationDoc).c_str());
     cls.def(
         "set_cloud_debug_mode",
         [](Scene& s, const pyb::object& mode) {
             const std::uint32_t m = u32_argument(mode, "mode");
             cloud_shadow_generator_params(s).set_debug_mode(m);
         },
-        pyb::arg("mode"), scene_method_doc("set_cloud_debug_mode", "mode").c_str());
+        pyb::arg("mode"), scene_method_doc("set_cloud_debug_mode", "mode", kSetCloudDebugModeDoc).c_str());
     cls.def(
         "set_cloud_show_clouds_only",
         [](Scene& s, const pyb::object& show) {
             const bool v = bool_argument(show, "show");
             cloud_shadow_generator_params(s).set_show_clouds_only(v);
         },
-        pyb::arg("show"), scene_method_doc("set_cloud_show_clouds_only", "show").c_str());
-    cls.def("get_cloud_params", &get_cloud_params, scene_method_doc("get_cloud_params", "").c_str());
+        pyb::arg("show"), scene_method_doc("set_cloud_show_clouds_only", "show", kSetCloudShowCloudsOnlyDoc).c_str());
+    cls.def("get_cloud_params", &get_cloud_params, scene_method_doc("get_cloud_params", "",
+                                                                    kGetCloudParamsDoc).c_str());
 }
 
 }  // namespace

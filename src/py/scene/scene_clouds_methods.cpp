@@ -76,17 +76,148 @@ void set_realtime_cloud_value(Scene& s, const pyb::object& value, const char* na
     renderer.update_uniforms();
 }
 
+// The docstrings of the real-time cloud methods, after their text signatures.
+
+const char* const kEnableCloudsDoc =
+    "Draw a real-time volumetric cloud layer over every frame, with a new renderer at a quality level.\n"
+    "\n"
+    "Args:\n"
+    "    quality: \"low\", \"medium\" (None), \"high\" or \"ultra\".\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    ValueError: another quality.\n"
+    "    RuntimeError: no GPU device, or the renderer could not be made.";
+
+const char* const kDisableCloudsDoc =
+    "Stop drawing clouds and release the renderer.\n"
+    "\n"
+    "Returns:\n"
+    "    None.";
+
+const char* const kIsCloudsEnabledDoc =
+    "Whether clouds are drawn.\n"
+    "\n"
+    "Returns:\n"
+    "    A bool.";
+
+const char* const kGetCloudsParamsDoc =
+    "The cloud layer's settings.\n"
+    "\n"
+    "Returns:\n"
+    "    A tuple of four floats: (density, coverage, scale, wind strength); without clouds but with cloud shadows, "
+    "the shadows' (density, coverage, intensity, softness).\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: neither clouds nor cloud shadows are enabled.";
+
+const char* const kSetCloudRenderModeDoc =
+    "Choose how clouds are drawn.\n"
+    "\n"
+    "Args:\n"
+    "    mode: \"billboard\", \"volumetric\" or \"hybrid\".\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: clouds are not enabled.\n"
+    "    ValueError: another mode.";
+
+const char* const kSetRealtimeCloudWindDoc =
+    "Set the wind that moves the clouds.\n"
+    "\n"
+    "Args:\n"
+    "    direction_x, direction_y: the wind direction (normalised).\n"
+    "    strength: clamped to [0, 2].\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.\n"
+    "    RuntimeError: clouds are not enabled.";
+
+const char* const kSetRealtimeCloudScaleDoc =
+    "Set the clouds' scale.\n"
+    "\n"
+    "Args:\n"
+    "    scale: 10 or more.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.\n"
+    "    RuntimeError: clouds are not enabled.";
+
+const char* const kSetRealtimeCloudDensityDoc =
+    "Set the clouds' density.\n"
+    "\n"
+    "Args:\n"
+    "    density: clamped to [0, 2].\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.\n"
+    "    RuntimeError: clouds are not enabled.";
+
+const char* const kSetRealtimeCloudCoverageDoc =
+    "Set how much of the sky the clouds cover.\n"
+    "\n"
+    "Args:\n"
+    "    coverage: clamped to [0, 1].\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.\n"
+    "    RuntimeError: clouds are not enabled.";
+
+const char* const kUpdateRealtimeCloudAnimationDoc =
+    "Advance the clouds' animation.\n"
+    "\n"
+    "Args:\n"
+    "    delta_time: seconds, scaled by the animation preset's speed.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.\n"
+    "    RuntimeError: clouds are not enabled.";
+
+const char* const kSetRealtimeCloudAnimationPresetDoc =
+    "Set the clouds' animation speed and wind strength by preset.\n"
+    "\n"
+    "Args:\n"
+    "    preset: \"static\", \"gentle\", \"moderate\" or \"stormy\".\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: clouds are not enabled.\n"
+    "    ValueError: another preset.";
+
 void add_clouds_methods(SceneClass& cls) {
     cls.def("enable_clouds", &enable_clouds_from_python, pyb::arg("quality") = pyb::str("medium"),
-            scene_method_doc("enable_clouds", "quality='medium'").c_str());
+            scene_method_doc("enable_clouds", "quality='medium'", kEnableCloudsDoc).c_str());
     cls.def(
-        "disable_clouds", [](Scene& s) { scene::disable_clouds(s); }, scene_method_doc("disable_clouds", "").c_str());
+        "disable_clouds", [](Scene& s) { scene::disable_clouds(s); }, scene_method_doc("disable_clouds", "",
+                                                                                       kDisableCloudsDoc).c_str());
     cls.def(
         "is_clouds_enabled", [](Scene& s) { return scene::cloud_renderer(s) != nullptr; },
-        scene_method_doc("is_clouds_enabled", "").c_str());
-    cls.def("get_clouds_params", &get_clouds_params, scene_method_doc("get_clouds_params", "").c_str());
+        scene_method_doc("is_clouds_enabled", "", kIsCloudsEnabledDoc).c_str());
+    cls.def("get_clouds_params", &get_clouds_params, scene_method_doc("get_clouds_params", "",
+                                                                      kGetCloudsParamsDoc).c_str());
     cls.def("set_cloud_render_mode", &set_cloud_render_mode_by_name, pyb::arg("mode"),
-            scene_method_doc("set_cloud_render_mode", "mode").c_str());
+            scene_method_doc("set_cloud_render_mode", "mode", kSetCloudRenderModeDoc).c_str());
     cls.def(
         "set_realtime_cloud_wind",
         [](Scene& s, const pyb::object& direction_x, const pyb::object& direction_y, const pyb::object& strength) {
@@ -98,25 +229,28 @@ void add_clouds_methods(SceneClass& cls) {
             renderer.update_uniforms();
         },
         pyb::arg("direction_x"), pyb::arg("direction_y"), pyb::arg("strength"),
-        scene_method_doc("set_realtime_cloud_wind", "direction_x, direction_y, strength").c_str());
+        scene_method_doc("set_realtime_cloud_wind", "direction_x, direction_y, strength",
+                         kSetRealtimeCloudWindDoc).c_str());
     cls.def(
         "set_realtime_cloud_scale",
         [](Scene& s, const pyb::object& scale) {
             set_realtime_cloud_value<&clouds_settings::set_realtime_cloud_scale>(s, scale, "scale");
         },
-        pyb::arg("scale"), scene_method_doc("set_realtime_cloud_scale", "scale").c_str());
+        pyb::arg("scale"), scene_method_doc("set_realtime_cloud_scale", "scale", kSetRealtimeCloudScaleDoc).c_str());
     cls.def(
         "set_realtime_cloud_density",
         [](Scene& s, const pyb::object& density) {
             set_realtime_cloud_value<&clouds_settings::set_realtime_cloud_density>(s, density, "density");
         },
-        pyb::arg("density"), scene_method_doc("set_realtime_cloud_density", "density").c_str());
+        pyb::arg("density"), scene_method_doc("set_realtime_cloud_density", "density",
+                                              kSetRealtimeCloudDensityDoc).c_str());
     cls.def(
         "set_realtime_cloud_coverage",
         [](Scene& s, const pyb::object& coverage) {
             set_realtime_cloud_value<&clouds_settings::set_realtime_cloud_coverage>(s, coverage, "coverage");
         },
-        pyb::arg("coverage"), scene_method_doc("set_realtime_cloud_coverage", "coverage").c_str());
+        pyb::arg("coverage"), scene_method_doc("set_realtime_cloud_coverage", "coverage",
+                                               kSetRealtimeCloudCoverageDoc).c_str());
     cls.def(
         "update_realtime_cloud_animation",
         [](Scene& s, const pyb::object& delta_time) {
@@ -127,9 +261,11 @@ void add_clouds_methods(SceneClass& cls) {
             renderer.set_animation_time(time);
             renderer.uniforms().camera_pos[3] = time;
         },
-        pyb::arg("delta_time"), scene_method_doc("update_realtime_cloud_animation", "delta_time").c_str());
+        pyb::arg("delta_time"), scene_method_doc("update_realtime_cloud_animation", "delta_time",
+                                                 kUpdateRealtimeCloudAnimationDoc).c_str());
     cls.def("set_realtime_cloud_animation_preset", &set_realtime_cloud_preset_by_name, pyb::arg("preset"),
-            scene_method_doc("set_realtime_cloud_animation_preset", "preset").c_str());
+            scene_method_doc("set_realtime_cloud_animation_preset", "preset",
+                             kSetRealtimeCloudAnimationPresetDoc).c_str());
 }
 
 }  // namespace

@@ -121,19 +121,49 @@ std::uint32_t set_msaa_samples(Scene& s, const pyb::object& samples) {
     return *set;
 }
 
+// The docstring of set_msaa_samples, after its text signature.
+
+const char* const kSetMsaaSamplesDoc =
+    "Set the multisample count and rebuild the render targets.\n"
+    "\n"
+    "Args:\n"
+    "    samples: 1, 2, 4 or 8, as the device supports.\n"
+    "\n"
+    "Returns:\n"
+    "    The sample count now in force (int).\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: another count, one the device does not support, or a failed rebuild.";
+
 void add_core_methods(SceneClass& cls) {
     cls.def("render_png", &render_png, pyb::arg("path"), pyb::arg("certificate") = pyb::none(),
             pyb::arg("cache") = pyb::none(),
-            scene_method_doc("render_png", "path, certificate=None, cache=None").c_str());
+            scene_method_doc("render_png", "path, certificate=None, cache=None",
+                             "Render one frame and write it as a PNG file.\n\n"
+                             "Args:\n    path: the file to write (str or os.PathLike).\n"
+                             "    certificate: True to build the render certificate, a path to write it to; "
+                             "None or False for none.\n"
+                             "    cache: accepted and ignored.\n\n"
+                             "Returns:\n    None.\n\n"
+                             "Raises:\n    TypeError: a path of the wrong type.\n"
+                             "    RuntimeError: a failed render, readback or file write.")
+                .c_str());
     cls.def("render_rgba", &render_rgba, pyb::arg("certificate") = pyb::none(), pyb::arg("cache") = pyb::none(),
-            scene_method_doc("render_rgba", "certificate=None, cache=None").c_str());
+            scene_method_doc("render_rgba", "certificate=None, cache=None",
+                             "Render one frame and return its pixels.\n\n"
+                             "Args:\n    certificate: True to build the render certificate, a path to write it "
+                             "to; None or False for none.\n"
+                             "    cache: accepted and ignored.\n\n"
+                             "Returns:\n    A uint8 array of shape (height, width, 4), RGBA.\n\n"
+                             "Raises:\n    RuntimeError: a failed render or readback.")
+                .c_str());
     cls.def("set_camera_look_at", &set_camera_look_at, pyb::arg("eye"), pyb::arg("target"), pyb::arg("up"),
             pyb::arg("fovy_deg"), pyb::arg("znear"), pyb::arg("zfar"),
             scene_method_doc("set_camera_look_at", "eye, target, up, fovy_deg, znear, zfar").c_str());
     cls.def("set_height_from_r32f", &set_height_from_r32f, pyb::arg("height_r32f"),
             scene_method_doc("set_height_from_r32f", "height_r32f").c_str());
     cls.def("set_msaa_samples", &set_msaa_samples, pyb::arg("samples"),
-            scene_method_doc("set_msaa_samples", "samples").c_str());
+            scene_method_doc("set_msaa_samples", "samples", kSetMsaaSamplesDoc).c_str());
     cls.def("get_stats", &get_stats, scene_method_doc("get_stats", "").c_str());
     cls.def("debug_uniforms_f32", &debug_uniforms_f32, scene_method_doc("debug_uniforms_f32", "").c_str());
     cls.def("debug_lut_format", [](const Scene& s) { return std::string(s.lut_format_name()); },

@@ -76,32 +76,179 @@ std::tuple<double, double, double, double> get_plane_params(Scene& s) {
     return {p.height, p.major_spacing, p.minor_spacing, p.z_bias};
 }
 
+// The docstrings of the ground-plane methods, after their text signatures.
+
+const char* const kEnableGroundPlaneDoc =
+    "Create the ground plane (a grid by default, 1000 units across at height 0) and draw it in every frame, "
+    "replacing any present one.\n"
+    "\n"
+    "Returns:\n"
+    "    None.";
+
+const char* const kDisableGroundPlaneDoc =
+    "Stop drawing the ground plane and release it.\n"
+    "\n"
+    "Returns:\n"
+    "    None.";
+
+const char* const kIsGroundPlaneEnabledDoc =
+    "Whether the ground plane is drawn.\n"
+    "\n"
+    "Returns:\n"
+    "    A bool.";
+
+const char* const kSetGroundPlaneModeDoc =
+    "Set how the ground plane is drawn.\n"
+    "\n"
+    "Args:\n"
+    "    mode: \"solid\", \"grid\", \"checkerboard\", or \"disabled\" to hide it.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: the ground plane is not enabled.\n"
+    "    ValueError: another mode.";
+
+const char* const kSetGroundPlaneHeightDoc =
+    "Set the plane's height (y) in world units.\n"
+    "\n"
+    "Args:\n"
+    "    height: a float.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument that is not a number.\n"
+    "    RuntimeError: the ground plane is not enabled.";
+
+const char* const kSetGroundPlaneSizeDoc =
+    "Set the plane's size across in world units.\n"
+    "\n"
+    "Args:\n"
+    "    size: a float.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument that is not a number.\n"
+    "    RuntimeError: the ground plane is not enabled.";
+
+const char* const kSetGroundPlaneGridSpacingDoc =
+    "Set the world distance between grid lines.\n"
+    "\n"
+    "Args:\n"
+    "    major_spacing, minor_spacing: floats.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument that is not a number.\n"
+    "    RuntimeError: the ground plane is not enabled.";
+
+const char* const kSetGroundPlaneGridWidthDoc =
+    "Set the width of the grid lines.\n"
+    "\n"
+    "Args:\n"
+    "    major_width, minor_width: floats.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument that is not a number.\n"
+    "    RuntimeError: the ground plane is not enabled.";
+
+const char* const kSetGroundPlaneColorDoc =
+    "Set the plane's colour.\n"
+    "\n"
+    "Args:\n"
+    "    r, g, b, alpha: floats in 0 to 1.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument that is not a number.\n"
+    "    RuntimeError: the ground plane is not enabled.";
+
+const char* const kSetGroundPlaneGridColorsDoc =
+    "Set the colours of the major and minor grid lines.\n"
+    "\n"
+    "Args:\n"
+    "    major_r, major_g, major_b, major_alpha, minor_r, minor_g, minor_b, minor_alpha: floats in 0 to 1.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument that is not a number.\n"
+    "    RuntimeError: the ground plane is not enabled.";
+
+const char* const kSetGroundPlaneZBiasDoc =
+    "Set the depth bias that keeps the plane behind coplanar geometry.\n"
+    "\n"
+    "Args:\n"
+    "    z_bias: a float.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument that is not a number.\n"
+    "    RuntimeError: the ground plane is not enabled.";
+
+const char* const kSetGroundPlanePresetDoc =
+    "Replace every ground-plane setting by a preset.\n"
+    "\n"
+    "Args:\n"
+    "    preset: \"engineering\", \"architectural\" or \"simple\".\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: the ground plane is not enabled.\n"
+    "    ValueError: another preset.";
+
+const char* const kGetGroundPlaneParamsDoc =
+    "The plane's height, grid spacing and depth bias.\n"
+    "\n"
+    "Returns:\n"
+    "    A tuple (height, major_spacing, minor_spacing, z_bias) of floats.\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: the ground plane is not enabled.";
+
 void add_ground_plane_methods(SceneClass& cls) {
     cls.def(
         "enable_ground_plane", [](Scene& s) { unwrap(scene::enable_ground_plane(s)); },
-        scene_method_doc("enable_ground_plane", "").c_str());
+        scene_method_doc("enable_ground_plane", "", kEnableGroundPlaneDoc).c_str());
     cls.def(
         "disable_ground_plane", [](Scene& s) { scene::disable_ground_plane(s); },
-        scene_method_doc("disable_ground_plane", "").c_str());
+        scene_method_doc("disable_ground_plane", "", kDisableGroundPlaneDoc).c_str());
     cls.def(
         "is_ground_plane_enabled", [](Scene& s) { return scene::ground_plane_renderer(s) != nullptr; },
-        scene_method_doc("is_ground_plane_enabled", "").c_str());
+        scene_method_doc("is_ground_plane_enabled", "", kIsGroundPlaneEnabledDoc).c_str());
     cls.def("set_ground_plane_mode", &set_plane_mode, pyb::arg("mode"),
-            scene_method_doc("set_ground_plane_mode", "mode").c_str());
+            scene_method_doc("set_ground_plane_mode", "mode", kSetGroundPlaneModeDoc).c_str());
     cls.def(
         "set_ground_plane_height",
         [](Scene& s, const pyb::object& height) {
             const float h = float_argument(height, "height");
             change_plane(s, [h](GroundPlaneParams& p) { p.height = h; });
         },
-        pyb::arg("height"), scene_method_doc("set_ground_plane_height", "height").c_str());
+        pyb::arg("height"), scene_method_doc("set_ground_plane_height", "height", kSetGroundPlaneHeightDoc).c_str());
     cls.def(
         "set_ground_plane_size",
         [](Scene& s, const pyb::object& size) {
             const float v = float_argument(size, "size");
             change_plane(s, [v](GroundPlaneParams& p) { p.size = v; });
         },
-        pyb::arg("size"), scene_method_doc("set_ground_plane_size", "size").c_str());
+        pyb::arg("size"), scene_method_doc("set_ground_plane_size", "size", kSetGroundPlaneSizeDoc).c_str());
     cls.def(
         "set_ground_plane_grid_spacing",
         [](Scene& s, const pyb::object& major_spacing, const pyb::object& minor_spacing) {
@@ -113,7 +260,8 @@ void add_ground_plane_methods(SceneClass& cls) {
             });
         },
         pyb::arg("major_spacing"), pyb::arg("minor_spacing"),
-        scene_method_doc("set_ground_plane_grid_spacing", "major_spacing, minor_spacing").c_str());
+        scene_method_doc("set_ground_plane_grid_spacing", "major_spacing, minor_spacing",
+                         kSetGroundPlaneGridSpacingDoc).c_str());
     cls.def(
         "set_ground_plane_grid_width",
         [](Scene& s, const pyb::object& major_width, const pyb::object& minor_width) {
@@ -125,7 +273,8 @@ void add_ground_plane_methods(SceneClass& cls) {
             });
         },
         pyb::arg("major_width"), pyb::arg("minor_width"),
-        scene_method_doc("set_ground_plane_grid_width", "major_width, minor_width").c_str());
+        scene_method_doc("set_ground_plane_grid_width", "major_width, minor_width",
+                         kSetGroundPlaneGridWidthDoc).c_str());
     cls.def(
         "set_ground_plane_color",
         [](Scene& s, const pyb::object& r, const pyb::object& g, const pyb::object& b, const pyb::object& alpha) {
@@ -137,12 +286,13 @@ void add_ground_plane_methods(SceneClass& cls) {
             });
         },
         pyb::arg("r"), pyb::arg("g"), pyb::arg("b"), pyb::arg("alpha"),
-        scene_method_doc("set_ground_plane_color", "r, g, b, alpha").c_str());
+        scene_method_doc("set_ground_plane_color", "r, g, b, alpha", kSetGroundPlaneColorDoc).c_str());
     cls.def("set_ground_plane_grid_colors", &set_ground_plane_grid_colours, pyb::arg("major_r"), pyb::arg("major_g"),
             pyb::arg("major_b"), pyb::arg("major_alpha"), pyb::arg("minor_r"), pyb::arg("minor_g"),
             pyb::arg("minor_b"), pyb::arg("minor_alpha"),
             scene_method_doc("set_ground_plane_grid_colors",
-                             "major_r, major_g, major_b, major_alpha, minor_r, minor_g, minor_b, minor_alpha")
+                             "major_r, major_g, major_b, major_alpha, minor_r, minor_g, minor_b, minor_alpha",
+                             kSetGroundPlaneGridColorsDoc)
                 .c_str());
     cls.def(
         "set_ground_plane_z_bias",
@@ -150,10 +300,11 @@ void add_ground_plane_methods(SceneClass& cls) {
             const float v = float_argument(z_bias, "z_bias");
             change_plane(s, [v](GroundPlaneParams& p) { p.z_bias = v; });
         },
-        pyb::arg("z_bias"), scene_method_doc("set_ground_plane_z_bias", "z_bias").c_str());
+        pyb::arg("z_bias"), scene_method_doc("set_ground_plane_z_bias", "z_bias", kSetGroundPlaneZBiasDoc).c_str());
     cls.def("set_ground_plane_preset", &set_plane_preset, pyb::arg("preset"),
-            scene_method_doc("set_ground_plane_preset", "preset").c_str());
-    cls.def("get_ground_plane_params", &get_plane_params, scene_method_doc("get_ground_plane_params", "").c_str());
+            scene_method_doc("set_ground_plane_preset", "preset", kSetGroundPlanePresetDoc).c_str());
+    cls.def("get_ground_plane_params", &get_plane_params, scene_method_doc("get_ground_plane_params", "",
+                                                                           kGetGroundPlaneParamsDoc).c_str());
 }
 
 }  // namespace

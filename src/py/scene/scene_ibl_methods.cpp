@@ -86,28 +86,153 @@ std::tuple<std::string, std::string, std::string> ibl_texture_info(Scene& s) {
     return {info[0], info[1], info[2]};
 }
 
+// The docstrings of the image-based-lighting methods, after their text signatures.
+
+const char* const kEnableIblDoc =
+    "Turn image-based lighting on: a new renderer at a quality tier, its maps made from the current environment (a "
+    "built-in one until one is loaded).\n"
+    "\n"
+    "Args:\n"
+    "    quality: \"low\", \"medium\", \"high\" or \"ultra\"; None for \"medium\".\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    ValueError: another quality.\n"
+    "    RuntimeError: no GPU device, or the maps could not be made.";
+
+const char* const kDisableIblDoc =
+    "Turn image-based lighting off and release its maps and environment.\n"
+    "\n"
+    "Returns:\n"
+    "    None.";
+
+const char* const kIsIblEnabledDoc =
+    "Whether image-based lighting is on.\n"
+    "\n"
+    "Returns:\n"
+    "    A bool.";
+
+const char* const kSetIblQualityDoc =
+    "Change the quality tier and remake the maps.\n"
+    "\n"
+    "Args:\n"
+    "    quality: \"low\", \"medium\", \"high\" or \"ultra\".\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: image-based lighting is not enabled.\n"
+    "    ValueError: another quality.";
+
+const char* const kLoadEnvironmentMapDoc =
+    "Load an equirectangular HDR image as the environment and remake the maps.\n"
+    "\n"
+    "Args:\n"
+    "    hdr_data: a flat list of floats, RGB or RGBA per pixel, row by row.\n"
+    "    width, height: the image size in pixels.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.\n"
+    "    RuntimeError: image-based lighting is not enabled, a zero size, or a data length other than width * "
+    "height * 3 or * 4.";
+
+const char* const kGenerateIblTexturesDoc =
+    "Remake the irradiance cube, the specular cube and the BRDF look-up texture from the current environment.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: image-based lighting is not enabled.";
+
+const char* const kGetIblQualityDoc =
+    "The current quality tier.\n"
+    "\n"
+    "Returns:\n"
+    "    A str: \"low\", \"medium\", \"high\" or \"ultra\".\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: image-based lighting is not enabled.";
+
+const char* const kIsIblInitializedDoc =
+    "Whether the lighting maps are ready.\n"
+    "\n"
+    "Returns:\n"
+    "    A bool.\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: image-based lighting is not enabled.";
+
+const char* const kGetIblTextureInfoDoc =
+    "The sizes of the lighting maps.\n"
+    "\n"
+    "Returns:\n"
+    "    A tuple of three str (irradiance cube, specular cube, BRDF look-up), \"Not generated\" for a map not yet "
+    "made.\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: image-based lighting is not enabled.";
+
+const char* const kSampleBrdfLutDoc =
+    "A CPU approximation of one BRDF look-up: ((1 - n)^5 (1 - r), r n), both clamped to [0, 1] first.\n"
+    "\n"
+    "Args:\n"
+    "    n_dot_v: the cosine of the view angle.\n"
+    "    roughness: the surface roughness.\n"
+    "\n"
+    "Returns:\n"
+    "    A tuple of two floats.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.\n"
+    "    RuntimeError: image-based lighting is not enabled.";
+
+const char* const kTestIblMaterialDoc =
+    "The reflectance at normal incidence of a material: base colour * metallic + (1 - metallic) * 0.04.\n"
+    "\n"
+    "Args:\n"
+    "    metallic: in [0, 1] (clamped).\n"
+    "    roughness: accepted; it does not change the result.\n"
+    "    r, g, b: the base colour.\n"
+    "\n"
+    "Returns:\n"
+    "    A tuple of three floats.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.\n"
+    "    RuntimeError: image-based lighting is not enabled.";
+
 void add_ibl_methods(SceneClass& cls) {
     const auto a = [](const char* n) { return pyb::arg(n); };
     cls.def("enable_ibl", &enable_ibl, pyb::arg("quality") = "medium",
-            scene_method_doc("enable_ibl", "quality='medium'").c_str());
+            scene_method_doc("enable_ibl", "quality='medium'", kEnableIblDoc).c_str());
     cls.def("disable_ibl", [](Scene& s) { scene::remove_light_family(s, typeid(IblFamily)); },
-            scene_method_doc("disable_ibl", "").c_str());
+            scene_method_doc("disable_ibl", "", kDisableIblDoc).c_str());
     cls.def("is_ibl_enabled", [](Scene& s) { return s.find_family<IblFamily>() != nullptr; },
-            scene_method_doc("is_ibl_enabled", "").c_str());
-    cls.def("set_ibl_quality", &set_ibl_quality, a("quality"), scene_method_doc("set_ibl_quality", "quality").c_str());
+            scene_method_doc("is_ibl_enabled", "", kIsIblEnabledDoc).c_str());
+    cls.def("set_ibl_quality", &set_ibl_quality, a("quality"), scene_method_doc("set_ibl_quality", "quality",
+                                                                                kSetIblQualityDoc).c_str());
     cls.def("load_environment_map", &load_environment_map, a("hdr_data"), a("width"), a("height"),
-            scene_method_doc("load_environment_map", "hdr_data, width, height").c_str());
-    cls.def("generate_ibl_textures", &generate_ibl_textures, scene_method_doc("generate_ibl_textures", "").c_str());
+            scene_method_doc("load_environment_map", "hdr_data, width, height", kLoadEnvironmentMapDoc).c_str());
+    cls.def("generate_ibl_textures", &generate_ibl_textures, scene_method_doc("generate_ibl_textures", "",
+                                                                              kGenerateIblTexturesDoc).c_str());
     cls.def(
         "get_ibl_quality",
         [](Scene& s) {
             const auto level = scene_settings::ibl_quality_level(ibl_of(s).renderer().quality());
             return std::string(scene_settings::quality_level_name(level));
         },
-        scene_method_doc("get_ibl_quality", "").c_str());
+        scene_method_doc("get_ibl_quality", "", kGetIblQualityDoc).c_str());
     cls.def("is_ibl_initialized", [](Scene& s) { return ibl_of(s).renderer().is_initialized(); },
-            scene_method_doc("is_ibl_initialized", "").c_str());
-    cls.def("get_ibl_texture_info", &ibl_texture_info, scene_method_doc("get_ibl_texture_info", "").c_str());
+            scene_method_doc("is_ibl_initialized", "", kIsIblInitializedDoc).c_str());
+    cls.def("get_ibl_texture_info", &ibl_texture_info, scene_method_doc("get_ibl_texture_info", "",
+                                                                        kGetIblTextureInfoDoc).c_str());
     cls.def(
         "sample_brdf_lut",
         [](Scene& s, const pyb::object& n_dot_v, const pyb::object& roughness) {
@@ -117,7 +242,8 @@ void add_ibl_methods(SceneClass& cls) {
             const auto v = scene_settings::sample_brdf_lut(n, r);
             return std::make_tuple(static_cast<double>(v[0]), static_cast<double>(v[1]));
         },
-        a("n_dot_v"), a("roughness"), scene_method_doc("sample_brdf_lut", "n_dot_v, roughness").c_str());
+        a("n_dot_v"), a("roughness"), scene_method_doc("sample_brdf_lut", "n_dot_v, roughness",
+                                                       kSampleBrdfLutDoc).c_str());
     cls.def(
         "test_ibl_material",
         [](Scene& s, const pyb::object& metallic, const pyb::object& roughness, const pyb::object& r,
@@ -133,7 +259,7 @@ void add_ibl_methods(SceneClass& cls) {
                                    static_cast<double>(f0[2]));
         },
         a("metallic"), a("roughness"), a("r"), a("g"), a("b"),
-        scene_method_doc("test_ibl_material", "metallic, roughness, r, g, b").c_str());
+        scene_method_doc("test_ibl_material", "metallic, roughness, r, g, b", kTestIblMaterialDoc).c_str());
 }
 
 }  // namespace

@@ -80,12 +80,36 @@ void add_instanced_methods(SceneClass& cls) {
             pyb::arg("light_dir") = pyb::none(), pyb::arg("light_intensity") = pyb::none(),
             scene_method_doc("add_instanced_mesh",
                              "positions, indices, transforms, normals=None, color=(0.85,0.85,0.9,1.0), "
-                             "light_dir=(0.3,0.7,0.2), light_intensity=1.2")
+                             "light_dir=(0.3,0.7,0.2), light_intensity=1.2",
+                             "Add a mesh drawn once per placement, in one colour, with the terrain in every "
+                             "frame.\n\n"
+                             "Args:\n    positions: a float32 array (N, 3).\n"
+                             "    indices: an integer array (M, 3), one triangle a row.\n"
+                             "    transforms: a float32 array (K, 16), one 4 x 4 placement a row, row-major "
+                             "(translation in elements 3, 7, 11).\n"
+                             "    normals: a float32 array (N, 3); None gives every vertex (0, 0, 1).\n"
+                             "    color: RGBA, four floats.\n"
+                             "    light_dir: the direction of the batch's light.\n"
+                             "    light_intensity: its strength, 0 or more.\n\n"
+                             "Returns:\n    The new batch's index (int), for update_instanced_transforms.\n\n"
+                             "Raises:\n    TypeError: arrays of the wrong type.\n"
+                             "    ValueError: arrays of the wrong shape.")
                 .c_str());
     cls.def("update_instanced_transforms", &update_instanced_transforms, pyb::arg("batch_index"),
-            pyb::arg("transforms"), scene_method_doc("update_instanced_transforms", "batch_index, transforms").c_str());
+            pyb::arg("transforms"),
+            scene_method_doc("update_instanced_transforms", "batch_index, transforms",
+                             "Replace the placements of one batch.\n\n"
+                             "Args:\n    batch_index: the index add_instanced_mesh returned.\n"
+                             "    transforms: a float32 array (K, 16), row-major 4 x 4 placements.\n\n"
+                             "Returns:\n    None.\n\n"
+                             "Raises:\n    IndexError: no batch of that index.\n"
+                             "    ValueError: transforms of the wrong shape.")
+                .c_str());
     cls.def("clear_instanced_meshes", [](Scene& s) { scene::instanced_meshes_of(s).clear(); },
-            scene_method_doc("clear_instanced_meshes", "").c_str());
+            scene_method_doc("clear_instanced_meshes", "",
+                             "Remove every instanced mesh; batch indices start again at 0.\n\n"
+                             "Returns:\n    None.")
+                .c_str());
 }
 
 }  // namespace

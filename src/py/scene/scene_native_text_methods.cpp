@@ -106,34 +106,130 @@ void set_native_text_atlas(Scene& s, const pyb::object& atlas, const pyb::object
     unwrap(text_of(s).set_atlas((*ctx)->device(), (*ctx)->queue(), rgba, host.width, host.height, mode, smooth));
 }
 
+// The docstrings of the screen-space text methods, after their text signatures.
+
+const char* const kEnableNativeTextDoc =
+    "Draw the screen-space text rectangles in every frame.\n"
+    "\n"
+    "Returns:\n"
+    "    None.";
+
+const char* const kDisableNativeTextDoc =
+    "Stop drawing the screen-space text; the rectangles are kept.\n"
+    "\n"
+    "Returns:\n"
+    "    None.";
+
+const char* const kSetNativeTextAlphaDoc =
+    "Set the opacity of all screen-space text.\n"
+    "\n"
+    "Args:\n"
+    "    alpha: a float, clamped to [0, 1].\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.";
+
+const char* const kClearNativeTextDoc =
+    "Remove every text rectangle.\n"
+    "\n"
+    "Returns:\n"
+    "    None.";
+
+const char* const kAddNativeTextRectDoc =
+    "Add a text rectangle that shows the whole glyph atlas.\n"
+    "\n"
+    "Args:\n"
+    "    x, y, w, h: the rectangle in frame pixels, from the top-left corner (x right, y down).\n"
+    "    r, g, b, a: the fill colour, each clamped to [0, 1].\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.";
+
+const char* const kAddNativeTextRectUvDoc =
+    "Add a text rectangle that shows part of the glyph atlas (one glyph, usually).\n"
+    "\n"
+    "Args:\n"
+    "    x, y, w, h: the rectangle in frame pixels, from the top-left corner (x right, y down).\n"
+    "    u0, v0, u1, v1: the atlas coordinates (0 to 1) at its top-left and bottom-right corners.\n"
+    "    r, g, b, a: the fill colour, each clamped to [0, 1].\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.";
+
+const char* const kAddNativeTextRectUvHaloDoc =
+    "Add a text rectangle with an atlas region, a halo and a rotation.\n"
+    "\n"
+    "Args:\n"
+    "    x, y, w, h: the rectangle in frame pixels, from the top-left corner (x right, y down).\n"
+    "    u0, v0, u1, v1: the atlas coordinates at its corners.\n"
+    "    r, g, b, a: the fill colour, each clamped to [0, 1].\n"
+    "    halo_r, halo_g, halo_b, halo_a: the halo colour.\n"
+    "    halo_width: the halo width in multiples of the glyph edge's anti-aliasing width; 0 for none.\n"
+    "    rotation: radians about the rectangle's centre.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.\n"
+    "    ValueError: a rotation that is not finite.";
+
+const char* const kSetNativeTextAtlasDoc =
+    "Upload the glyph atlas the text rectangles sample, a signed-distance-field image.\n"
+    "\n"
+    "Args:\n"
+    "    atlas: a uint8 array (rows, columns, 1, 3 or 4 channels).\n"
+    "    channels: 3 or more for a multi-channel SDF (the median of R, G, B), fewer for a single-channel SDF "
+    "(red); None keeps the current mode.\n"
+    "    smoothing: the edge smoothing in pixels, 0.1 or more; None keeps the current one.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an atlas that is not a 3-D uint8 array.\n"
+    "    ValueError: another channel count.\n"
+    "    RuntimeError: a GPU failure uploading the atlas.";
+
 void add_native_text_methods(SceneClass& cls) {
     cls.def("enable_native_text", [](Scene& s) { text_of(s).set_enabled(queue(), true); },
-            scene_method_doc("enable_native_text", "").c_str());
+            scene_method_doc("enable_native_text", "", kEnableNativeTextDoc).c_str());
     cls.def("disable_native_text", [](Scene& s) { text_of(s).set_enabled(queue(), false); },
-            scene_method_doc("disable_native_text", "").c_str());
+            scene_method_doc("disable_native_text", "", kDisableNativeTextDoc).c_str());
     cls.def("set_native_text_alpha",
             [](Scene& s, const pyb::object& alpha) {
                 const float value = float_argument(alpha, "alpha");
                 text_of(s).set_alpha(queue(), value);
             },
-            pyb::arg("alpha"), scene_method_doc("set_native_text_alpha", "alpha").c_str());
+            pyb::arg("alpha"), scene_method_doc("set_native_text_alpha", "alpha", kSetNativeTextAlphaDoc).c_str());
     cls.def("clear_native_text", [](Scene& s) { text_of(s).clear(); },
-            scene_method_doc("clear_native_text", "").c_str());
+            scene_method_doc("clear_native_text", "", kClearNativeTextDoc).c_str());
     cls.def("add_native_text_rect", &add_native_text_rect, pyb::arg("x"), pyb::arg("y"), pyb::arg("w"),
             pyb::arg("h"), pyb::arg("r"), pyb::arg("g"), pyb::arg("b"), pyb::arg("a"),
-            scene_method_doc("add_native_text_rect", "x, y, w, h, r, g, b, a").c_str());
+            scene_method_doc("add_native_text_rect", "x, y, w, h, r, g, b, a", kAddNativeTextRectDoc).c_str());
     cls.def("add_native_text_rect_uv", &add_native_text_rect_uv, pyb::arg("x"), pyb::arg("y"), pyb::arg("w"),
             pyb::arg("h"), pyb::arg("u0"), pyb::arg("v0"), pyb::arg("u1"), pyb::arg("v1"), pyb::arg("r"),
             pyb::arg("g"), pyb::arg("b"), pyb::arg("a"),
-            scene_method_doc("add_native_text_rect_uv", "x, y, w, h, u0, v0, u1, v1, r, g, b, a").c_str());
+            scene_method_doc("add_native_text_rect_uv", "x, y, w, h, u0, v0, u1, v1, r, g, b, a",
+                             kAddNativeTextRectUvDoc).c_str());
     cls.def("add_native_text_rect_uv_halo", &add_native_text_rect_uv_halo,
             scene_method_doc("add_native_text_rect_uv_halo",
                              "x, y, w, h, u0, v0, u1, v1, r, g, b, a, halo_r, halo_g, halo_b, halo_a, halo_width, "
-                             "rotation=0.0")
+                             "rotation=0.0", kAddNativeTextRectUvHaloDoc)
                 .c_str());
     cls.def("set_native_text_atlas", &set_native_text_atlas, pyb::arg("atlas"), pyb::arg("channels") = pyb::none(),
             pyb::arg("smoothing") = pyb::none(),
-            scene_method_doc("set_native_text_atlas", "atlas, channels=3, smoothing=1.0").c_str());
+            scene_method_doc("set_native_text_atlas", "atlas, channels=3, smoothing=1.0",
+                             kSetNativeTextAtlasDoc).c_str());
 }
 
 }  // namespace

@@ -91,6 +91,142 @@ bool dual_source_supported(Scene& s) {
     return probe ? probe->settings().dual_source_supported() : false;
 }
 
+// The docstrings of the order-independent transparency methods, after their text signatures.
+
+const char* const kEnableDualSourceOitDoc =
+    "Turn order-independent transparency on, with dual-source blending where the device has it. It configures "
+    "order-independent transparency; no Python method hands translucent surfaces to it, so pixels do not change.\n"
+    "\n"
+    "Args:\n"
+    "    mode: \"automatic\" (None), \"dual_source\" or \"wboit_fallback\" (weighted blended OIT).\n"
+    "    quality: \"low\", \"medium\" (None), \"high\" or \"ultra\".\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    ValueError: another mode or quality.\n"
+    "    RuntimeError: no GPU device, or the renderer could not be made.";
+
+const char* const kDisableDualSourceOitDoc =
+    "Turn order-independent transparency off.\n"
+    "\n"
+    "Returns:\n"
+    "    None.";
+
+const char* const kIsDualSourceOitEnabledDoc =
+    "Whether order-independent transparency is on.\n"
+    "\n"
+    "Returns:\n"
+    "    A bool.";
+
+const char* const kSetDualSourceOitModeDoc =
+    "Change the transparency mode.\n"
+    "\n"
+    "Args:\n"
+    "    mode: \"automatic\", \"dual_source\", \"wboit_fallback\" or \"disabled\".\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: dual-source OIT is not enabled.\n"
+    "    ValueError: another mode.";
+
+const char* const kGetDualSourceOitModeDoc =
+    "The mode in effect.\n"
+    "\n"
+    "Returns:\n"
+    "    A str: \"disabled\", \"dual_source\" or \"wboit_fallback\" (automatic resolves to one of the two).\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: dual-source OIT is not enabled.";
+
+const char* const kSetDualSourceOitQualityDoc =
+    "Change the quality preset.\n"
+    "\n"
+    "Args:\n"
+    "    quality: \"low\", \"medium\", \"high\" or \"ultra\".\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: dual-source OIT is not enabled.\n"
+    "    ValueError: another quality.";
+
+const char* const kGetDualSourceOitQualityDoc =
+    "The quality preset.\n"
+    "\n"
+    "Returns:\n"
+    "    A str: \"low\", \"medium\", \"high\" or \"ultra\".\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: dual-source OIT is not enabled.";
+
+const char* const kIsDualSourceSupportedDoc =
+    "Whether the device supports dual-source blending.\n"
+    "\n"
+    "Returns:\n"
+    "    A bool.\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: no GPU device.";
+
+const char* const kGetDualSourceOitStatsDoc =
+    "The transparency renderer's statistics.\n"
+    "\n"
+    "Returns:\n"
+    "    A tuple of six values: three ints, then three floats.\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: dual-source OIT is not enabled.";
+
+const char* const kEnableOitDoc =
+    "Turn order-independent transparency on by a short name. It configures order-independent transparency; no "
+    "Python method hands translucent surfaces to it, so pixels do not change.\n"
+    "\n"
+    "Args:\n"
+    "    mode: \"auto\" (None), \"wboit\" or \"dual_source\"; \"standard\" or \"disabled\" turn it off.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    ValueError: another mode.\n"
+    "    RuntimeError: no GPU device, or the renderer could not be made.";
+
+const char* const kDisableOitDoc =
+    "Turn order-independent transparency off.\n"
+    "\n"
+    "Returns:\n"
+    "    None.";
+
+const char* const kIsOitEnabledDoc =
+    "Whether order-independent transparency is on.\n"
+    "\n"
+    "Returns:\n"
+    "    A bool.";
+
+const char* const kGetOitModeDoc =
+    "The transparency mode in effect, by short name.\n"
+    "\n"
+    "Returns:\n"
+    "    A str: \"disabled\", \"dual_source\" or \"wboit\".";
+
+const char* const kSetDualSourceOitParamsDoc =
+    "Accept blending parameters; they are checked and not applied.\n"
+    "\n"
+    "Args:\n"
+    "    alpha_correction, depth_weight_scale, max_fragments, premultiply_factor: floats.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument that is not a number.\n"
+    "    RuntimeError: dual-source OIT is not enabled.";
+
 void add_oit_methods(SceneClass& cls) {
     const auto a = [](const char* n) { return pyb::arg(n); };
     const auto is_enabled = [](Scene& s) { return s.find_family<OitFamily>() != nullptr; };
@@ -103,9 +239,11 @@ void add_oit_methods(SceneClass& cls) {
             enable_with(s, m, q);
         },
         pyb::arg("mode") = pyb::none(), pyb::arg("quality") = pyb::none(),
-        scene_method_doc("enable_dual_source_oit", "mode=None, quality=None").c_str());
-    cls.def("disable_dual_source_oit", disable, scene_method_doc("disable_dual_source_oit", "").c_str());
-    cls.def("is_dual_source_oit_enabled", is_enabled, scene_method_doc("is_dual_source_oit_enabled", "").c_str());
+        scene_method_doc("enable_dual_source_oit", "mode=None, quality=None", kEnableDualSourceOitDoc).c_str());
+    cls.def("disable_dual_source_oit", disable, scene_method_doc("disable_dual_source_oit", "",
+                                                                 kDisableDualSourceOitDoc).c_str());
+    cls.def("is_dual_source_oit_enabled", is_enabled, scene_method_doc("is_dual_source_oit_enabled", "",
+                                                                       kIsDualSourceOitEnabledDoc).c_str());
     cls.def(
         "set_dual_source_oit_mode",
         [](Scene& s, const pyb::object& mode) {
@@ -118,9 +256,9 @@ void add_oit_methods(SceneClass& cls) {
             }
             settings.set_mode(*named);
         },
-        a("mode"), scene_method_doc("set_dual_source_oit_mode", "mode").c_str());
+        a("mode"), scene_method_doc("set_dual_source_oit_mode", "mode", kSetDualSourceOitModeDoc).c_str());
     cls.def("get_dual_source_oit_mode", [](Scene& s) { return effective_mode_name(oit_of(s)); },
-            scene_method_doc("get_dual_source_oit_mode", "").c_str());
+            scene_method_doc("get_dual_source_oit_mode", "", kGetDualSourceOitModeDoc).c_str());
     cls.def(
         "set_dual_source_oit_quality",
         [](Scene& s, const pyb::object& quality) {
@@ -128,15 +266,16 @@ void add_oit_methods(SceneClass& cls) {
             oit::OitSettings& settings = oit_of(s);
             settings.set_quality(quality_named(name));
         },
-        a("quality"), scene_method_doc("set_dual_source_oit_quality", "quality").c_str());
+        a("quality"), scene_method_doc("set_dual_source_oit_quality", "quality", kSetDualSourceOitQualityDoc).c_str());
     cls.def(
         "get_dual_source_oit_quality",
         [](Scene& s) {
             static const char* const names[] = {"low", "medium", "high", "ultra"};
             return std::string(names[static_cast<std::uint32_t>(oit_of(s).quality()) & 3u]);
         },
-        scene_method_doc("get_dual_source_oit_quality", "").c_str());
-    cls.def("is_dual_source_supported", &dual_source_supported, scene_method_doc("is_dual_source_supported", "").c_str());
+        scene_method_doc("get_dual_source_oit_quality", "", kGetDualSourceOitQualityDoc).c_str());
+    cls.def("is_dual_source_supported", &dual_source_supported, scene_method_doc("is_dual_source_supported", "",
+                                                                                 kIsDualSourceSupportedDoc).c_str());
     cls.def(
         "get_dual_source_oit_stats",
         [](Scene& s) {
@@ -144,11 +283,12 @@ void add_oit_methods(SceneClass& cls) {
             return std::make_tuple(st.counters[0], st.counters[1], st.counters[2], static_cast<double>(st.figures[0]),
                                    static_cast<double>(st.figures[1]), static_cast<double>(st.figures[2]));
         },
-        scene_method_doc("get_dual_source_oit_stats", "").c_str());
-    cls.def("enable_oit", &enable_oit, pyb::arg("mode") = "auto", scene_method_doc("enable_oit", "mode='auto'").c_str());
-    cls.def("disable_oit", disable, scene_method_doc("disable_oit", "").c_str());
-    cls.def("is_oit_enabled", is_enabled, scene_method_doc("is_oit_enabled", "").c_str());
-    cls.def("get_oit_mode", &oit_mode, scene_method_doc("get_oit_mode", "").c_str());
+        scene_method_doc("get_dual_source_oit_stats", "", kGetDualSourceOitStatsDoc).c_str());
+    cls.def("enable_oit", &enable_oit, pyb::arg("mode") = "auto", scene_method_doc("enable_oit", "mode='auto'",
+                                                                                   kEnableOitDoc).c_str());
+    cls.def("disable_oit", disable, scene_method_doc("disable_oit", "", kDisableOitDoc).c_str());
+    cls.def("is_oit_enabled", is_enabled, scene_method_doc("is_oit_enabled", "", kIsOitEnabledDoc).c_str());
+    cls.def("get_oit_mode", &oit_mode, scene_method_doc("get_oit_mode", "", kGetOitModeDoc).c_str());
     cls.def(
         "set_dual_source_oit_params",
         [](Scene& s, const pyb::object& alpha_correction, const pyb::object& depth_weight_scale,
@@ -161,7 +301,8 @@ void add_oit_methods(SceneClass& cls) {
         },
         a("alpha_correction"), a("depth_weight_scale"), a("max_fragments"), a("premultiply_factor"),
         scene_method_doc("set_dual_source_oit_params",
-                         "alpha_correction, depth_weight_scale, max_fragments, premultiply_factor")
+                         "alpha_correction, depth_weight_scale, max_fragments, premultiply_factor",
+                         kSetDualSourceOitParamsDoc)
             .c_str());
 }
 

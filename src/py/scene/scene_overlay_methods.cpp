@@ -76,56 +76,213 @@ void set_native_overlay_texture(Scene& s, const pyb::object& image) {
     unwrap(scene::set_native_overlay_texture(s, rgba, host.width, host.height));
 }
 
+// The docstrings of the overlay, terrain-switch and contour methods, after their text signatures.
+
+const char* const kSetRasterOverlayDoc =
+    "Drape an image over every frame (the raster overlay) and switch it on.\n"
+    "\n"
+    "Args:\n"
+    "    image: a uint8 array (rows, columns, 3 or 4); RGB gets alpha 255.\n"
+    "    alpha: the overlay's opacity in [0, 1]; None keeps the current one.\n"
+    "    offset_xy: a tuple of two ints, a shift in scene pixels towards the top left; None for (0, 0).\n"
+    "    scale: a magnification (above 1 enlarges); None for 1.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an image that is not a 3-D uint8 array, or arguments of the wrong type.\n"
+    "    ValueError: an image of another channel count.\n"
+    "    RuntimeError: a GPU failure uploading the image.";
+
+const char* const kSetOverlayAlphaDoc =
+    "Set the raster overlay's opacity and switch it on.\n"
+    "\n"
+    "Args:\n"
+    "    alpha: a float, clamped to [0, 1].\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.";
+
+const char* const kDisableOverlayDoc =
+    "Switch the raster overlay off.\n"
+    "\n"
+    "Returns:\n"
+    "    None.";
+
+const char* const kEnableTerrainDoc =
+    "Draw the height-field terrain in every frame (the default).\n"
+    "\n"
+    "Returns:\n"
+    "    None.";
+
+const char* const kDisableTerrainDoc =
+    "Stop drawing the height-field terrain (meshes, overlays and effects still draw).\n"
+    "\n"
+    "Returns:\n"
+    "    None.";
+
+const char* const kEnableAltitudeOverlayDoc =
+    "Switch on the altitude overlay, a colour ramp by terrain height blended over the frame.\n"
+    "\n"
+    "Args:\n"
+    "    alpha: its opacity in [0, 1]; None keeps the current one (0.35 at first).\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.";
+
+const char* const kDisableAltitudeOverlayDoc =
+    "Switch the altitude overlay off.\n"
+    "\n"
+    "Returns:\n"
+    "    None.";
+
+const char* const kSetAltitudeOverlayAlphaDoc =
+    "Set the altitude overlay's opacity, leaving it on or off.\n"
+    "\n"
+    "Args:\n"
+    "    alpha: a float, clamped to [0, 1].\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.";
+
+const char* const kEnableGpuContoursDoc =
+    "Draw contour lines of the terrain's height over the frame.\n"
+    "\n"
+    "Args:\n"
+    "    interval: the height between lines.\n"
+    "    thickness_mul: a line-width multiplier, 0.1 or more.\n"
+    "    r, g, b, a: the line colour.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.";
+
+const char* const kDisableGpuContoursDoc =
+    "Stop drawing contour lines.\n"
+    "\n"
+    "Returns:\n"
+    "    None.";
+
+// The docstrings of the native-overlay methods, after their text signatures.
+
+const char* const kEnableNativeOverlaysDoc =
+    "Switch the overlay image on (the same switch as the raster overlay's).\n"
+    "\n"
+    "Returns:\n"
+    "    None.";
+
+const char* const kDisableNativeOverlaysDoc =
+    "Switch the overlay image off.\n"
+    "\n"
+    "Returns:\n"
+    "    None.";
+
+const char* const kSetNativeOverlayAlphaDoc =
+    "Set the overlay image's opacity, leaving it on or off.\n"
+    "\n"
+    "Args:\n"
+    "    alpha: a float, clamped to [0, 1].\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.";
+
+const char* const kSetNativeAltitudeOverlayEnabledDoc =
+    "Switch the altitude overlay on or off.\n"
+    "\n"
+    "Args:\n"
+    "    enabled: a bool.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: enabled is not a bool.";
+
+const char* const kSetNativeOverlayTextureDoc =
+    "Install an image as the overlay image without switching the overlay on.\n"
+    "\n"
+    "Args:\n"
+    "    image: a uint8 array (rows, columns, 3 or 4); RGB gets alpha 255.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an image that is not a 3-D uint8 array.\n"
+    "    ValueError: another channel count.\n"
+    "    RuntimeError: no overlay renderer, or a GPU failure uploading the image.";
+
 void add_overlay_methods(SceneClass& cls) {
     cls.def("set_raster_overlay", &set_raster_overlay, pyb::arg("image"), pyb::arg("alpha") = pyb::none(),
             pyb::arg("offset_xy") = pyb::none(), pyb::arg("scale") = pyb::none(),
-            scene_method_doc("set_raster_overlay", "image, alpha=None, offset_xy=None, scale=None").c_str());
+            scene_method_doc("set_raster_overlay", "image, alpha=None, offset_xy=None, scale=None",
+                             kSetRasterOverlayDoc).c_str());
     cls.def("set_overlay_alpha",
             [](Scene& s, const pyb::object& alpha) {
                 unwrap(scene::set_overlay_alpha(s, float_argument(alpha, "alpha")));
             },
-            pyb::arg("alpha"), scene_method_doc("set_overlay_alpha", "alpha").c_str());
+            pyb::arg("alpha"), scene_method_doc("set_overlay_alpha", "alpha", kSetOverlayAlphaDoc).c_str());
     cls.def("disable_overlay", [](Scene& s) { unwrap(scene::disable_overlay(s)); },
-            scene_method_doc("disable_overlay", "").c_str());
+            scene_method_doc("disable_overlay", "", kDisableOverlayDoc).c_str());
     cls.def("enable_terrain", [](Scene& s) { s.set_terrain_enabled(true); },
-            scene_method_doc("enable_terrain", "").c_str());
+            scene_method_doc("enable_terrain", "", kEnableTerrainDoc).c_str());
     cls.def("disable_terrain", [](Scene& s) { s.set_terrain_enabled(false); },
-            scene_method_doc("disable_terrain", "").c_str());
+            scene_method_doc("disable_terrain", "", kDisableTerrainDoc).c_str());
     cls.def("enable_altitude_overlay",
             [](Scene& s, const pyb::object& alpha) {
                 unwrap(scene::enable_altitude_overlay(s, optional_float(alpha, "alpha")));
             },
-            pyb::arg("alpha") = pyb::none(), scene_method_doc("enable_altitude_overlay", "alpha=0.35").c_str());
+            pyb::arg("alpha") = pyb::none(), scene_method_doc("enable_altitude_overlay", "alpha=0.35",
+                                                              kEnableAltitudeOverlayDoc).c_str());
     cls.def("disable_altitude_overlay", [](Scene& s) { unwrap(scene::disable_altitude_overlay(s)); },
-            scene_method_doc("disable_altitude_overlay", "").c_str());
+            scene_method_doc("disable_altitude_overlay", "", kDisableAltitudeOverlayDoc).c_str());
     cls.def("set_altitude_overlay_alpha",
             [](Scene& s, const pyb::object& alpha) {
                 unwrap(scene::set_altitude_overlay_alpha(s, float_argument(alpha, "alpha")));
             },
-            pyb::arg("alpha"), scene_method_doc("set_altitude_overlay_alpha", "alpha").c_str());
+            pyb::arg("alpha"), scene_method_doc("set_altitude_overlay_alpha", "alpha",
+                                                kSetAltitudeOverlayAlphaDoc).c_str());
     cls.def("enable_gpu_contours", &enable_gpu_contours, pyb::arg("interval"), pyb::arg("thickness_mul") = pyb::none(),
             pyb::arg("r") = pyb::none(), pyb::arg("g") = pyb::none(), pyb::arg("b") = pyb::none(),
             pyb::arg("a") = pyb::none(),
-            scene_method_doc("enable_gpu_contours", "interval, thickness_mul=1.0, r=0.0, g=0.0, b=0.0, a=0.75").c_str());
+            scene_method_doc("enable_gpu_contours", "interval, thickness_mul=1.0, r=0.0, g=0.0, b=0.0, a=0.75",
+                             kEnableGpuContoursDoc).c_str());
     cls.def("disable_gpu_contours", [](Scene& s) { unwrap(scene::disable_gpu_contours(s)); },
-            scene_method_doc("disable_gpu_contours", "").c_str());
+            scene_method_doc("disable_gpu_contours", "", kDisableGpuContoursDoc).c_str());
 
     cls.def("enable_native_overlays", [](Scene& s) { unwrap(scene::enable_native_overlays(s)); },
-            scene_method_doc("enable_native_overlays", "").c_str());
+            scene_method_doc("enable_native_overlays", "", kEnableNativeOverlaysDoc).c_str());
     cls.def("disable_native_overlays", [](Scene& s) { unwrap(scene::disable_native_overlays(s)); },
-            scene_method_doc("disable_native_overlays", "").c_str());
+            scene_method_doc("disable_native_overlays", "", kDisableNativeOverlaysDoc).c_str());
     cls.def("set_native_overlay_alpha",
             [](Scene& s, const pyb::object& alpha) {
                 unwrap(scene::set_native_overlay_alpha(s, float_argument(alpha, "alpha")));
             },
-            pyb::arg("alpha"), scene_method_doc("set_native_overlay_alpha", "alpha").c_str());
+            pyb::arg("alpha"), scene_method_doc("set_native_overlay_alpha", "alpha",
+                                                kSetNativeOverlayAlphaDoc).c_str());
     cls.def("set_native_altitude_overlay_enabled",
             [](Scene& s, const pyb::object& enabled) {
                 unwrap(scene::set_native_altitude_overlay_enabled(s, bool_argument(enabled, "enabled")));
             },
-            pyb::arg("enabled"), scene_method_doc("set_native_altitude_overlay_enabled", "enabled").c_str());
+            pyb::arg("enabled"), scene_method_doc("set_native_altitude_overlay_enabled", "enabled",
+                                                  kSetNativeAltitudeOverlayEnabledDoc).c_str());
     cls.def("set_native_overlay_texture", &set_native_overlay_texture, pyb::arg("image"),
-            scene_method_doc("set_native_overlay_texture", "image").c_str());
+            scene_method_doc("set_native_overlay_texture", "image", kSetNativeOverlayTextureDoc).c_str());
 }
 
 }  // namespace

@@ -80,17 +80,292 @@ void with_light_xyz(Scene& s, const pyb::object& light_id, const pyb::object& x,
     family_check(set(lights_of(s), id, v));
 }
 
+// The docstrings of the point and spot light methods, after their text signatures.
+
+const char* const kEnablePointSpotLightsDoc =
+    "Turn point and spot lights on, with an empty list of lights.\n"
+    "\n"
+    "Args:\n"
+    "    max_lights: the list's capacity, at most 64; None for 32.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.\n"
+    "    RuntimeError: the GPU objects could not be made.";
+
+const char* const kDisablePointSpotLightsDoc =
+    "Turn point and spot lights off and drop every light.\n"
+    "\n"
+    "Returns:\n"
+    "    None.";
+
+const char* const kIsPointSpotLightsEnabledDoc =
+    "Whether point and spot lights are on.\n"
+    "\n"
+    "Returns:\n"
+    "    A bool.";
+
+const char* const kAddPointLightDoc =
+    "Add a point light.\n"
+    "\n"
+    "Args:\n"
+    "    x, y, z: its position.\n"
+    "    r, g, b: its colour.\n"
+    "    intensity: its strength.\n"
+    "    range: the distance it reaches.\n"
+    "\n"
+    "Returns:\n"
+    "    The light's identifier (int).\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.\n"
+    "    RuntimeError: point and spot lights are not enabled, or the list is full.";
+
+const char* const kAddSpotLightDoc =
+    "Add a spot light.\n"
+    "\n"
+    "Args:\n"
+    "    x, y, z: its position.\n"
+    "    dir_x, dir_y, dir_z: where it points (normalised; a zero vector points down).\n"
+    "    r, g, b: its colour.\n"
+    "    intensity: its strength.\n"
+    "    range: the distance it reaches.\n"
+    "    inner_cone_deg, outer_cone_deg: the full-strength and outer cone angles in degrees.\n"
+    "    penumbra_softness: the softness of the cone's edge.\n"
+    "\n"
+    "Returns:\n"
+    "    The light's identifier (int).\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.\n"
+    "    RuntimeError: point and spot lights are not enabled, or the list is full.";
+
+const char* const kAddLightPresetDoc =
+    "Add a preset light at a position.\n"
+    "\n"
+    "Args:\n"
+    "    preset: \"room_light\", \"desk_lamp\", \"street_light\", \"spotlight\", \"headlight\", \"flashlight\", "
+    "\"candle\" or \"warm_lamp\".\n"
+    "    x, y, z: its position.\n"
+    "\n"
+    "Returns:\n"
+    "    The light's identifier (int).\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: point and spot lights are not enabled, or the list is full.\n"
+    "    ValueError: another preset.";
+
+const char* const kRemoveLightDoc =
+    "Remove a light; the others keep their identifiers.\n"
+    "\n"
+    "Args:\n"
+    "    light_id: the identifier an add method returned.\n"
+    "\n"
+    "Returns:\n"
+    "    True when the light existed, False otherwise.\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: point and spot lights are not enabled.";
+
+const char* const kClearAllLightsDoc =
+    "Remove every light.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: point and spot lights are not enabled.";
+
+const char* const kGetLightCountDoc =
+    "The number of lights.\n"
+    "\n"
+    "Returns:\n"
+    "    An int.\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: point and spot lights are not enabled.";
+
+const char* const kCheckLightAffectsPointDoc =
+    "Whether a point lies within a light's range (cones are not considered).\n"
+    "\n"
+    "Args:\n"
+    "    light_id: the identifier an add method returned.\n"
+    "    x, y, z: the point.\n"
+    "\n"
+    "Returns:\n"
+    "    A bool.\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: point and spot lights are not enabled.\n"
+    "    ValueError: no light of that identifier.";
+
+const char* const kSetLightPositionDoc =
+    "Move a light.\n"
+    "\n"
+    "Args:\n"
+    "    light_id: the identifier an add method returned.\n"
+    "    x, y, z: the new position.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: point and spot lights are not enabled.\n"
+    "    ValueError: no light of that identifier.";
+
+const char* const kSetLightDirectionDoc =
+    "Point a light; a zero vector leaves the direction as it was.\n"
+    "\n"
+    "Args:\n"
+    "    light_id: the identifier an add method returned.\n"
+    "    dir_x, dir_y, dir_z: the direction (normalised).\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: point and spot lights are not enabled.\n"
+    "    ValueError: no light of that identifier.";
+
+const char* const kSetLightColorDoc =
+    "Set a light's colour.\n"
+    "\n"
+    "Args:\n"
+    "    light_id: the identifier an add method returned.\n"
+    "    r, g, b: the colour.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: point and spot lights are not enabled.\n"
+    "    ValueError: no light of that identifier.";
+
+const char* const kSetLightIntensityDoc =
+    "Set a light's strength.\n"
+    "\n"
+    "Args:\n"
+    "    light_id: the identifier an add method returned.\n"
+    "    intensity: 0 or more.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: point and spot lights are not enabled.\n"
+    "    ValueError: no light of that identifier.";
+
+const char* const kSetLightRangeDoc =
+    "Set the distance a light reaches.\n"
+    "\n"
+    "Args:\n"
+    "    light_id: the identifier an add method returned.\n"
+    "    range: 0.1 or more.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: point and spot lights are not enabled.\n"
+    "    ValueError: no light of that identifier.";
+
+const char* const kSetSpotLightConeDoc =
+    "Set a spot light's cone angles.\n"
+    "\n"
+    "Args:\n"
+    "    light_id: the identifier an add method returned.\n"
+    "    inner_cone_deg: the full-strength angle, 0 to 180 degrees.\n"
+    "    outer_cone_deg: the outer angle, at least the inner one and at most 180.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: point and spot lights are not enabled.\n"
+    "    ValueError: no light of that identifier.";
+
+const char* const kSetSpotLightPenumbraDoc =
+    "Set the softness of a spot light's cone edge.\n"
+    "\n"
+    "Args:\n"
+    "    light_id: the identifier an add method returned.\n"
+    "    softness: clamped to [0.1, 5.0].\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: point and spot lights are not enabled.\n"
+    "    ValueError: no light of that identifier.";
+
+const char* const kSetLightShadowsDoc =
+    "Switch a light's shadows on or off.\n"
+    "\n"
+    "Args:\n"
+    "    light_id: the identifier an add method returned.\n"
+    "    enabled: a bool.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: point and spot lights are not enabled.\n"
+    "    ValueError: no light of that identifier.";
+
+const char* const kSetAmbientLightingDoc =
+    "Set the ambient light added to the point and spot lights.\n"
+    "\n"
+    "Args:\n"
+    "    r, g, b: its colour.\n"
+    "    intensity: its strength.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.\n"
+    "    RuntimeError: point and spot lights are not enabled.";
+
+const char* const kSetShadowQualityDoc =
+    "Set the quality of the point and spot lights' shadows.\n"
+    "\n"
+    "Args:\n"
+    "    quality: \"off\", \"low\", \"medium\" or \"high\".\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: point and spot lights are not enabled.\n"
+    "    ValueError: another quality.";
+
+const char* const kSetLightingDebugModeDoc =
+    "Set the lighting debug view.\n"
+    "\n"
+    "Args:\n"
+    "    mode: \"normal\", \"show_light_bounds\" or \"show_shadows\".\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: point and spot lights are not enabled.\n"
+    "    ValueError: another mode.";
+
 void add_point_spot_light_methods(SceneClass& cls) {
     const auto a = [](const char* n) { return pyb::arg(n); };
     cls.def("enable_point_spot_lights", &enable_point_spot, pyb::arg("max_lights") = pyb::none(),
-            scene_method_doc("enable_point_spot_lights", "max_lights=32").c_str());
+            scene_method_doc("enable_point_spot_lights", "max_lights=32", kEnablePointSpotLightsDoc).c_str());
     cls.def("disable_point_spot_lights", [](Scene& s) { scene::remove_light_family(s, typeid(PointSpotLightFamily)); },
-            scene_method_doc("disable_point_spot_lights", "").c_str());
+            scene_method_doc("disable_point_spot_lights", "", kDisablePointSpotLightsDoc).c_str());
     cls.def("is_point_spot_lights_enabled",
             [](Scene& s) { return s.find_family<PointSpotLightFamily>() != nullptr; },
-            scene_method_doc("is_point_spot_lights_enabled", "").c_str());
+            scene_method_doc("is_point_spot_lights_enabled", "", kIsPointSpotLightsEnabledDoc).c_str());
     cls.def("add_point_light", &add_point_to, a("x"), a("y"), a("z"), a("r"), a("g"), a("b"), a("intensity"),
-            a("range"), scene_method_doc("add_point_light", "x, y, z, r, g, b, intensity, range").c_str());
+            a("range"), scene_method_doc("add_point_light", "x, y, z, r, g, b, intensity, range",
+                                         kAddPointLightDoc).c_str());
     cls.def(
         "add_spot_light",
         [](Scene& s, const pyb::object& x, const pyb::object& y, const pyb::object& z, const pyb::object& dx,
@@ -104,21 +379,21 @@ void add_point_spot_light_methods(SceneClass& cls) {
         a("range"), a("inner_cone_deg"), a("outer_cone_deg"), a("penumbra_softness"),
         scene_method_doc("add_spot_light",
                          "x, y, z, dir_x, dir_y, dir_z, r, g, b, intensity, range, inner_cone_deg, "
-                         "outer_cone_deg, penumbra_softness")
+                         "outer_cone_deg, penumbra_softness", kAddSpotLightDoc)
             .c_str());
     cls.def("add_light_preset", &add_light_preset_to, a("preset"), a("x"), a("y"), a("z"),
-            scene_method_doc("add_light_preset", "preset, x, y, z").c_str());
+            scene_method_doc("add_light_preset", "preset, x, y, z", kAddLightPresetDoc).c_str());
     cls.def(
         "remove_light",
         [](Scene& s, const pyb::object& light_id) {
             const std::uint32_t id = light_id_of(light_id);
             return lights_of(s).remove(id);
         },
-        a("light_id"), scene_method_doc("remove_light", "light_id").c_str());
+        a("light_id"), scene_method_doc("remove_light", "light_id", kRemoveLightDoc).c_str());
     cls.def("clear_all_lights", [](Scene& s) { lights_of(s).clear(); },
-            scene_method_doc("clear_all_lights", "").c_str());
+            scene_method_doc("clear_all_lights", "", kClearAllLightsDoc).c_str());
     cls.def("get_light_count", [](Scene& s) { return lights_of(s).count(); },
-            scene_method_doc("get_light_count", "").c_str());
+            scene_method_doc("get_light_count", "", kGetLightCountDoc).c_str());
     cls.def(
         "check_light_affects_point",
         [](Scene& s, const pyb::object& light_id, const pyb::object& x, const pyb::object& y, const pyb::object& z) {
@@ -126,14 +401,16 @@ void add_point_spot_light_methods(SceneClass& cls) {
             const Vec3 p = light_vec3(x, y, z, "x", "y", "z");
             return family_value(lights_of(s).affects_point(id, p));
         },
-        a("light_id"), a("x"), a("y"), a("z"), scene_method_doc("check_light_affects_point", "light_id, x, y, z").c_str());
+        a("light_id"), a("x"), a("y"), a("z"), scene_method_doc("check_light_affects_point", "light_id, x, y, z",
+                                                                kCheckLightAffectsPointDoc).c_str());
     cls.def(
         "set_light_position",
         [](Scene& s, const pyb::object& id, const pyb::object& x, const pyb::object& y, const pyb::object& z) {
             with_light_xyz(s, id, x, y, z, "x", "y", "z",
                      [](PointSpotLightList& l, std::uint32_t i, const Vec3& v) { return l.set_position(i, v); });
         },
-        a("light_id"), a("x"), a("y"), a("z"), scene_method_doc("set_light_position", "light_id, x, y, z").c_str());
+        a("light_id"), a("x"), a("y"), a("z"), scene_method_doc("set_light_position", "light_id, x, y, z",
+                                                                kSetLightPositionDoc).c_str());
     cls.def(
         "set_light_direction",
         [](Scene& s, const pyb::object& id, const pyb::object& x, const pyb::object& y, const pyb::object& z) {
@@ -141,14 +418,15 @@ void add_point_spot_light_methods(SceneClass& cls) {
                      [](PointSpotLightList& l, std::uint32_t i, const Vec3& v) { return l.set_direction(i, v); });
         },
         a("light_id"), a("dir_x"), a("dir_y"), a("dir_z"),
-        scene_method_doc("set_light_direction", "light_id, dir_x, dir_y, dir_z").c_str());
+        scene_method_doc("set_light_direction", "light_id, dir_x, dir_y, dir_z", kSetLightDirectionDoc).c_str());
     cls.def(
         "set_light_color",
         [](Scene& s, const pyb::object& id, const pyb::object& r, const pyb::object& g, const pyb::object& b) {
             with_light_xyz(s, id, r, g, b, "r", "g", "b",
                      [](PointSpotLightList& l, std::uint32_t i, const Vec3& v) { return l.set_color(i, v); });
         },
-        a("light_id"), a("r"), a("g"), a("b"), scene_method_doc("set_light_color", "light_id, r, g, b").c_str());
+        a("light_id"), a("r"), a("g"), a("b"), scene_method_doc("set_light_color", "light_id, r, g, b",
+                                                                kSetLightColorDoc).c_str());
     cls.def(
         "set_light_intensity",
         [](Scene& s, const pyb::object& light_id, const pyb::object& intensity) {
@@ -156,7 +434,8 @@ void add_point_spot_light_methods(SceneClass& cls) {
             const float v = float_argument(intensity, "intensity");
             family_check(lights_of(s).set_intensity(id, v));
         },
-        a("light_id"), a("intensity"), scene_method_doc("set_light_intensity", "light_id, intensity").c_str());
+        a("light_id"), a("intensity"), scene_method_doc("set_light_intensity", "light_id, intensity",
+                                                        kSetLightIntensityDoc).c_str());
     cls.def(
         "set_light_range",
         [](Scene& s, const pyb::object& light_id, const pyb::object& range) {
@@ -164,7 +443,7 @@ void add_point_spot_light_methods(SceneClass& cls) {
             const float v = float_argument(range, "range");
             family_check(lights_of(s).set_range(id, v));
         },
-        a("light_id"), a("range"), scene_method_doc("set_light_range", "light_id, range").c_str());
+        a("light_id"), a("range"), scene_method_doc("set_light_range", "light_id, range", kSetLightRangeDoc).c_str());
     cls.def(
         "set_spot_light_cone",
         [](Scene& s, const pyb::object& light_id, const pyb::object& inner, const pyb::object& outer) {
@@ -174,7 +453,8 @@ void add_point_spot_light_methods(SceneClass& cls) {
             family_check(lights_of(s).set_cone(id, i, o));
         },
         a("light_id"), a("inner_cone_deg"), a("outer_cone_deg"),
-        scene_method_doc("set_spot_light_cone", "light_id, inner_cone_deg, outer_cone_deg").c_str());
+        scene_method_doc("set_spot_light_cone", "light_id, inner_cone_deg, outer_cone_deg",
+                         kSetSpotLightConeDoc).c_str());
     cls.def(
         "set_spot_light_penumbra",
         [](Scene& s, const pyb::object& light_id, const pyb::object& softness) {
@@ -182,7 +462,8 @@ void add_point_spot_light_methods(SceneClass& cls) {
             const float v = float_argument(softness, "softness");
             family_check(lights_of(s).set_penumbra(id, v));
         },
-        a("light_id"), a("softness"), scene_method_doc("set_spot_light_penumbra", "light_id, softness").c_str());
+        a("light_id"), a("softness"), scene_method_doc("set_spot_light_penumbra", "light_id, softness",
+                                                       kSetSpotLightPenumbraDoc).c_str());
     cls.def(
         "set_light_shadows",
         [](Scene& s, const pyb::object& light_id, const pyb::object& enabled) {
@@ -190,7 +471,8 @@ void add_point_spot_light_methods(SceneClass& cls) {
             const bool on = bool_argument(enabled, "enabled");
             family_check(lights_of(s).set_shadows(id, on));
         },
-        a("light_id"), a("enabled"), scene_method_doc("set_light_shadows", "light_id, enabled").c_str());
+        a("light_id"), a("enabled"), scene_method_doc("set_light_shadows", "light_id, enabled",
+                                                      kSetLightShadowsDoc).c_str());
     cls.def(
         "set_ambient_lighting",
         [](Scene& s, const pyb::object& r, const pyb::object& g, const pyb::object& b, const pyb::object& intensity) {
@@ -198,21 +480,22 @@ void add_point_spot_light_methods(SceneClass& cls) {
             const float i = float_argument(intensity, "intensity");
             lights_of(s).set_ambient(color, i);
         },
-        a("r"), a("g"), a("b"), a("intensity"), scene_method_doc("set_ambient_lighting", "r, g, b, intensity").c_str());
+        a("r"), a("g"), a("b"), a("intensity"), scene_method_doc("set_ambient_lighting", "r, g, b, intensity",
+                                                                 kSetAmbientLightingDoc).c_str());
     cls.def(
         "set_shadow_quality",
         [](Scene& s, const pyb::object& quality) {
             const std::string name = text_argument(quality, "quality");
             family_check(lights_of(s).set_shadow_quality(name));
         },
-        a("quality"), scene_method_doc("set_shadow_quality", "quality").c_str());
+        a("quality"), scene_method_doc("set_shadow_quality", "quality", kSetShadowQualityDoc).c_str());
     cls.def(
         "set_lighting_debug_mode",
         [](Scene& s, const pyb::object& mode) {
             const std::string name = text_argument(mode, "mode");
             family_check(lights_of(s).set_debug_mode(name));
         },
-        a("mode"), scene_method_doc("set_lighting_debug_mode", "mode").c_str());
+        a("mode"), scene_method_doc("set_lighting_debug_mode", "mode", kSetLightingDebugModeDoc).c_str());
 }
 
 }  // namespace

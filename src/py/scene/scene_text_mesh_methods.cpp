@@ -148,6 +148,114 @@ std::tuple<std::uint64_t, std::uint64_t, std::uint64_t> get_text_mesh_stats(Scen
     return {counts[0], counts[1], counts[2]};
 }
 
+// The docstrings of the 3D-text methods, after their text signatures.
+
+const char* const kAddTextMeshDoc =
+    "Add a string as solid 3D text: laid out with a font, extruded, placed and drawn in every frame.\n"
+    "\n"
+    "Args:\n"
+    "    text: the string (one line; a line feed returns to its start).\n"
+    "    font: a TrueType or OpenType font, as bytes or a contiguous uint8 array.\n"
+    "    size_px: the glyph size.\n"
+    "    depth: the extrusion depth.\n"
+    "    position: the world position of the text's origin.\n"
+    "    color: RGBA.\n"
+    "    rotation_deg: rotations about x, y and z in degrees.\n"
+    "    scale, scale_xyz: a uniform and a per-axis scale, multiplied.\n"
+    "    light_dir, light_intensity: the light of this text.\n"
+    "    bevel_strength, bevel_segments: an optional chamfer of the side walls.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: a font that is neither bytes nor a contiguous uint8 array, or arguments of the wrong type.\n"
+    "    RuntimeError: font data that cannot be read or a mesh that cannot be built.";
+
+const char* const kClearTextMeshesDoc =
+    "Remove every 3D text.\n"
+    "\n"
+    "Returns:\n"
+    "    None.";
+
+const char* const kEnableTextMeshesDoc =
+    "Draw the 3D texts in every frame.\n"
+    "\n"
+    "Returns:\n"
+    "    None.";
+
+const char* const kDisableTextMeshesDoc =
+    "Stop drawing the 3D texts; they are kept.\n"
+    "\n"
+    "Returns:\n"
+    "    None.";
+
+const char* const kGetTextMeshStatsDoc =
+    "How many 3D texts there are and their size.\n"
+    "\n"
+    "Returns:\n"
+    "    A tuple (texts, vertices, indices) of ints.";
+
+const char* const kSetTextMeshMaterialDoc =
+    "Set one 3D text's material.\n"
+    "\n"
+    "Args:\n"
+    "    index: the text's position in order of addition.\n"
+    "    metallic: clamped to [0, 1].\n"
+    "    roughness: clamped to [0.04, 1].\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.\n"
+    "    IndexError: no text mesh of that index.";
+
+const char* const kUpdateTextMeshColorDoc =
+    "Set one 3D text's colour.\n"
+    "\n"
+    "Args:\n"
+    "    index: the text's position in order of addition.\n"
+    "    r, g, b, a: the colour.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.\n"
+    "    IndexError: no text mesh of that index.";
+
+const char* const kUpdateTextMeshLightDoc =
+    "Set one 3D text's light.\n"
+    "\n"
+    "Args:\n"
+    "    index: the text's position in order of addition.\n"
+    "    dx, dy, dz: the light direction.\n"
+    "    intensity: its strength, 0 or more.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.\n"
+    "    IndexError: no text mesh of that index.";
+
+const char* const kUpdateTextMeshTransformDoc =
+    "Move, turn or scale one 3D text.\n"
+    "\n"
+    "Args:\n"
+    "    index: the text's position in order of addition.\n"
+    "    position: the world position.\n"
+    "    rotation_deg: rotations about x, y and z in degrees.\n"
+    "    scale, scale_xyz: a uniform and a per-axis scale; None for 1.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument of the wrong type.\n"
+    "    IndexError: no text mesh of that index.";
+
 void add_text_mesh_methods(SceneClass& cls) {
     cls.def("add_text_mesh", &add_text_mesh, pyb::arg("text"), pyb::arg("font"), pyb::arg("size_px") = pyb::none(),
             pyb::arg("depth") = pyb::none(), pyb::arg("position") = pyb::none(), pyb::arg("color") = pyb::none(),
@@ -158,29 +266,33 @@ void add_text_mesh_methods(SceneClass& cls) {
             scene_method_doc("add_text_mesh",
                              "text, font, size_px=32.0, depth=0.2, position=(0,0,0), color=(1,1,1,1), "
                              "rotation_deg=(0,0,0), scale=1.0, scale_xyz=(1,1,1), light_dir=(0.5,1.0,0.3), "
-                             "light_intensity=1.0, bevel_strength=0.0, bevel_segments=3")
+                             "light_intensity=1.0, bevel_strength=0.0, bevel_segments=3", kAddTextMeshDoc)
                 .append("Add extruded 3D text standing on its baseline at position, facing +z.\n"
                         "light_dir points towards the light (by default above and in front).\n")
                 .c_str());
     cls.def("clear_text_meshes", [](Scene& s) { scene::text_meshes_of(s).clear(); },
-            scene_method_doc("clear_text_meshes", "").c_str());
+            scene_method_doc("clear_text_meshes", "", kClearTextMeshesDoc).c_str());
     cls.def("enable_text_meshes", [](Scene& s) { scene::text_meshes_of(s).set_enabled(true); },
-            scene_method_doc("enable_text_meshes", "").c_str());
+            scene_method_doc("enable_text_meshes", "", kEnableTextMeshesDoc).c_str());
     cls.def("disable_text_meshes", [](Scene& s) { scene::text_meshes_of(s).set_enabled(false); },
-            scene_method_doc("disable_text_meshes", "").c_str());
-    cls.def("get_text_mesh_stats", &get_text_mesh_stats, scene_method_doc("get_text_mesh_stats", "").c_str());
+            scene_method_doc("disable_text_meshes", "", kDisableTextMeshesDoc).c_str());
+    cls.def("get_text_mesh_stats", &get_text_mesh_stats, scene_method_doc("get_text_mesh_stats", "",
+                                                                          kGetTextMeshStatsDoc).c_str());
     cls.def("set_text_mesh_material", &set_text_mesh_material, pyb::arg("index"), pyb::arg("metallic"),
-            pyb::arg("roughness"), scene_method_doc("set_text_mesh_material", "index, metallic, roughness").c_str());
+            pyb::arg("roughness"), scene_method_doc("set_text_mesh_material", "index, metallic, roughness",
+                                                    kSetTextMeshMaterialDoc).c_str());
     cls.def("update_text_mesh_color", &update_text_mesh_color, pyb::arg("index"), pyb::arg("r"), pyb::arg("g"),
-            pyb::arg("b"), pyb::arg("a"), scene_method_doc("update_text_mesh_color", "index, r, g, b, a").c_str());
+            pyb::arg("b"), pyb::arg("a"), scene_method_doc("update_text_mesh_color", "index, r, g, b, a",
+                                                           kUpdateTextMeshColorDoc).c_str());
     cls.def("update_text_mesh_light", &update_text_mesh_light, pyb::arg("index"), pyb::arg("dx"), pyb::arg("dy"),
             pyb::arg("dz"), pyb::arg("intensity"),
-            scene_method_doc("update_text_mesh_light", "index, dx, dy, dz, intensity")
+            scene_method_doc("update_text_mesh_light", "index, dx, dy, dz, intensity", kUpdateTextMeshLightDoc)
                 .append("Set one text's light: (dx, dy, dz) points towards the light.\n")
                 .c_str());
     cls.def("update_text_mesh_transform", &update_text_mesh_transform, pyb::arg("index"), pyb::arg("position"),
             pyb::arg("rotation_deg"), pyb::arg("scale") = pyb::none(), pyb::arg("scale_xyz") = pyb::none(),
-            scene_method_doc("update_text_mesh_transform", "index, position, rotation_deg, scale=None, scale_xyz=None")
+            scene_method_doc("update_text_mesh_transform", "index, position, rotation_deg, scale=None, scale_xyz=None",
+                             kUpdateTextMeshTransformDoc)
                 .c_str());
 }
 

@@ -134,46 +134,286 @@ constexpr const char* kWaterDebugModeDoc =
     "- 101: Shore-distance scalar (falsecolor ramp with white shoreline ring)\n"
     "- 102: IBL specular isolation (land = black, water shows compressed HDR fresnel)";
 
+// The docstrings of the water-surface methods, after their text signatures.
+
+const char* const kEnableWaterSurfaceDoc =
+    "Create a water surface with default settings and draw it in every frame, replacing any present one.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: the GPU objects could not be made.";
+
+const char* const kDisableWaterSurfaceDoc =
+    "Stop drawing the water surface and release it.\n"
+    "\n"
+    "Returns:\n"
+    "    None.";
+
+const char* const kIsWaterSurfaceEnabledDoc =
+    "Whether the water surface is drawn.\n"
+    "\n"
+    "Returns:\n"
+    "    A bool.";
+
+const char* const kSetWaterSurfaceModeDoc =
+    "Set how the water is drawn.\n"
+    "\n"
+    "Args:\n"
+    "    mode: \"transparent\", \"reflective\", \"animated\", or \"disabled\" to hide it.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: the water surface is not enabled.\n"
+    "    ValueError: another mode.";
+
+const char* const kSetWaterSurfaceHeightDoc =
+    "Set the water level (y) in world units.\n"
+    "\n"
+    "Args:\n"
+    "    height: a float.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument that is not a number.\n"
+    "    RuntimeError: the water surface is not enabled.";
+
+const char* const kSetWaterSurfaceSizeDoc =
+    "Set the water plane's size across in world units.\n"
+    "\n"
+    "Args:\n"
+    "    size: a float.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument that is not a number.\n"
+    "    RuntimeError: the water surface is not enabled.";
+
+const char* const kSetWaterBaseColorDoc =
+    "Set the water's base colour.\n"
+    "\n"
+    "Args:\n"
+    "    r, g, b: the colour.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument that is not a number.\n"
+    "    RuntimeError: the water surface is not enabled.";
+
+const char* const kSetWaterHueShiftDoc =
+    "Shift the water colour's hue.\n"
+    "\n"
+    "Args:\n"
+    "    hue_shift: radians.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument that is not a number.\n"
+    "    RuntimeError: the water surface is not enabled.";
+
+const char* const kSetWaterTintDoc =
+    "Set a tint blended into the water colour.\n"
+    "\n"
+    "Args:\n"
+    "    r, g, b: the tint.\n"
+    "    strength: how much of it.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument that is not a number.\n"
+    "    RuntimeError: the water surface is not enabled.";
+
+const char* const kSetWaterAlphaDoc =
+    "Set the water's opacity.\n"
+    "\n"
+    "Args:\n"
+    "    alpha: clamped to [0, 1].\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument that is not a number.\n"
+    "    RuntimeError: the water surface is not enabled.";
+
+const char* const kSetWaterWaveParamsDoc =
+    "Set the waves.\n"
+    "\n"
+    "Args:\n"
+    "    amplitude, frequency, speed: floats.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument that is not a number.\n"
+    "    RuntimeError: the water surface is not enabled.";
+
+const char* const kSetWaterFlowDirectionDoc =
+    "Set the direction the water flows in.\n"
+    "\n"
+    "Args:\n"
+    "    direction_x, direction_y: a 2-D vector, normalised.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument that is not a number.\n"
+    "    RuntimeError: the water surface is not enabled.";
+
+const char* const kSetWaterLightingParamsDoc =
+    "Set how the water reflects and refracts.\n"
+    "\n"
+    "Args:\n"
+    "    reflection_strength, refraction_strength: floats.\n"
+    "    fresnel_power: the Fresnel exponent.\n"
+    "    roughness: the surface roughness.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument that is not a number.\n"
+    "    RuntimeError: the water surface is not enabled.";
+
+const char* const kSetWaterPresetDoc =
+    "Replace the water settings by a preset.\n"
+    "\n"
+    "Args:\n"
+    "    preset: \"ocean\", \"lake\" or \"river\".\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: the water surface is not enabled.\n"
+    "    ValueError: another preset.";
+
+const char* const kUpdateWaterAnimationDoc =
+    "Advance the water's animation time.\n"
+    "\n"
+    "Args:\n"
+    "    delta_time: seconds (any sign).\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument that is not a number.\n"
+    "    RuntimeError: the water surface is not enabled.";
+
+const char* const kGetWaterSurfaceParamsDoc =
+    "The water's level, opacity, hue shift and tint strength.\n"
+    "\n"
+    "Returns:\n"
+    "    A tuple (height, alpha, hue_shift, tint_strength) of floats.\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: the water surface is not enabled.";
+
+// The docstrings of the shoreline-foam and water-mask methods, after their text signatures.
+
+const char* const kEnableShorelineFoamDoc =
+    "Draw foam along the water mask's shoreline.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: the water surface is not enabled.";
+
+const char* const kDisableShorelineFoamDoc =
+    "Stop drawing shoreline foam.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: the water surface is not enabled.";
+
+const char* const kSetShorelineFoamParamsDoc =
+    "Set the shoreline foam.\n"
+    "\n"
+    "Args:\n"
+    "    width_px: the foam band's width in pixels, 0 or more.\n"
+    "    intensity: clamped to [0, 1].\n"
+    "    noise_scale: the scale of its noise, 1 or more.\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: an argument that is not a number.\n"
+    "    RuntimeError: the water surface is not enabled.";
+
+const char* const kSetWaterMaskDoc =
+    "Upload the mask that tells water from land over the water surface.\n"
+    "\n"
+    "Args:\n"
+    "    mask: a 2-D uint8 array marking water (0 to 255), or a bool array (True becomes 255).\n"
+    "\n"
+    "Returns:\n"
+    "    None.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: a mask that is not a 2-D uint8 or bool array.\n"
+    "    RuntimeError: the water surface is not enabled.";
+
 void add_water_methods(SceneClass& cls) {
     cls.def(
         "enable_water_surface", [](Scene& s) { unwrap(scene::enable_water_surface(s)); },
-        scene_method_doc("enable_water_surface", "").c_str());
+        scene_method_doc("enable_water_surface", "", kEnableWaterSurfaceDoc).c_str());
     cls.def(
         "disable_water_surface", [](Scene& s) { scene::disable_water_surface(s); },
-        scene_method_doc("disable_water_surface", "").c_str());
+        scene_method_doc("disable_water_surface", "", kDisableWaterSurfaceDoc).c_str());
     cls.def(
         "is_water_surface_enabled", [](Scene& s) { return scene::water_surface_family(s) != nullptr; },
-        scene_method_doc("is_water_surface_enabled", "").c_str());
+        scene_method_doc("is_water_surface_enabled", "", kIsWaterSurfaceEnabledDoc).c_str());
     cls.def("set_water_surface_mode", &set_water_mode, pyb::arg("mode"),
-            scene_method_doc("set_water_surface_mode", "mode").c_str());
+            scene_method_doc("set_water_surface_mode", "mode", kSetWaterSurfaceModeDoc).c_str());
     cls.def(
         "set_water_surface_height",
         [](Scene& s, const pyb::object& height) {
             const float v = float_argument(height, "height");
             change_water(s, [v](WaterSurfaceParams& p) { p.height = v; });
         },
-        pyb::arg("height"), scene_method_doc("set_water_surface_height", "height").c_str());
+        pyb::arg("height"), scene_method_doc("set_water_surface_height", "height", kSetWaterSurfaceHeightDoc).c_str());
     cls.def(
         "set_water_surface_size",
         [](Scene& s, const pyb::object& size) {
             const float v = float_argument(size, "size");
             change_water(s, [v](WaterSurfaceParams& p) { p.size = v; });
         },
-        pyb::arg("size"), scene_method_doc("set_water_surface_size", "size").c_str());
+        pyb::arg("size"), scene_method_doc("set_water_surface_size", "size", kSetWaterSurfaceSizeDoc).c_str());
     cls.def(
         "set_water_base_color",
         [](Scene& s, const pyb::object& r, const pyb::object& g, const pyb::object& b) {
             const auto colour = water_colour_arguments(r, g, b);
             change_water(s, [&](WaterSurfaceParams& p) { p.base_color = colour; });
         },
-        pyb::arg("r"), pyb::arg("g"), pyb::arg("b"), scene_method_doc("set_water_base_color", "r, g, b").c_str());
+        pyb::arg("r"), pyb::arg("g"), pyb::arg("b"), scene_method_doc("set_water_base_color", "r, g, b",
+                                                                      kSetWaterBaseColorDoc).c_str());
     cls.def(
         "set_water_hue_shift",
         [](Scene& s, const pyb::object& hue_shift) {
             const float v = float_argument(hue_shift, "hue_shift");
             change_water(s, [v](WaterSurfaceParams& p) { p.hue_shift = v; });
         },
-        pyb::arg("hue_shift"), scene_method_doc("set_water_hue_shift", "hue_shift").c_str());
+        pyb::arg("hue_shift"), scene_method_doc("set_water_hue_shift", "hue_shift", kSetWaterHueShiftDoc).c_str());
     cls.def(
         "set_water_tint",
         [](Scene& s, const pyb::object& r, const pyb::object& g, const pyb::object& b, const pyb::object& strength) {
@@ -185,14 +425,14 @@ void add_water_methods(SceneClass& cls) {
             });
         },
         pyb::arg("r"), pyb::arg("g"), pyb::arg("b"), pyb::arg("strength"),
-        scene_method_doc("set_water_tint", "r, g, b, strength").c_str());
+        scene_method_doc("set_water_tint", "r, g, b, strength", kSetWaterTintDoc).c_str());
     cls.def(
         "set_water_alpha",
         [](Scene& s, const pyb::object& alpha) {
             const float v = float_argument(alpha, "alpha");
             change_water(s, [v](WaterSurfaceParams& p) { p.alpha = std::isnan(v) ? v : std::clamp(v, 0.0f, 1.0f); });
         },
-        pyb::arg("alpha"), scene_method_doc("set_water_alpha", "alpha").c_str());
+        pyb::arg("alpha"), scene_method_doc("set_water_alpha", "alpha", kSetWaterAlphaDoc).c_str());
     cls.def(
         "set_water_wave_params",
         [](Scene& s, const pyb::object& amplitude, const pyb::object& frequency, const pyb::object& speed) {
@@ -206,7 +446,7 @@ void add_water_methods(SceneClass& cls) {
             });
         },
         pyb::arg("amplitude"), pyb::arg("frequency"), pyb::arg("speed"),
-        scene_method_doc("set_water_wave_params", "amplitude, frequency, speed").c_str());
+        scene_method_doc("set_water_wave_params", "amplitude, frequency, speed", kSetWaterWaveParamsDoc).c_str());
     cls.def(
         "set_water_flow_direction",
         [](Scene& s, const pyb::object& direction_x, const pyb::object& direction_y) {
@@ -215,7 +455,7 @@ void add_water_methods(SceneClass& cls) {
             change_water(s, [&](WaterSurfaceParams& p) { p.flow_direction = scene::unit_flow_direction(x, y); });
         },
         pyb::arg("direction_x"), pyb::arg("direction_y"),
-        scene_method_doc("set_water_flow_direction", "direction_x, direction_y").c_str());
+        scene_method_doc("set_water_flow_direction", "direction_x, direction_y", kSetWaterFlowDirectionDoc).c_str());
     cls.def(
         "set_water_lighting_params",
         [](Scene& s, const pyb::object& reflection_strength, const pyb::object& refraction_strength,
@@ -234,31 +474,36 @@ void add_water_methods(SceneClass& cls) {
         pyb::arg("reflection_strength"), pyb::arg("refraction_strength"), pyb::arg("fresnel_power"),
         pyb::arg("roughness"),
         scene_method_doc("set_water_lighting_params",
-                         "reflection_strength, refraction_strength, fresnel_power, roughness")
+                         "reflection_strength, refraction_strength, fresnel_power, roughness",
+                         kSetWaterLightingParamsDoc)
             .c_str());
     cls.def("set_water_preset", &set_water_preset_by_name, pyb::arg("preset"),
-            scene_method_doc("set_water_preset", "preset").c_str());
+            scene_method_doc("set_water_preset", "preset", kSetWaterPresetDoc).c_str());
     cls.def(
         "update_water_animation",
         [](Scene& s, const pyb::object& delta_time) {
             const float dt = float_argument(delta_time, "delta_time");
             water_of(s).step_animation(dt);
         },
-        pyb::arg("delta_time"), scene_method_doc("update_water_animation", "delta_time").c_str());
-    cls.def("get_water_surface_params", &get_water_params, scene_method_doc("get_water_surface_params", "").c_str());
+        pyb::arg("delta_time"), scene_method_doc("update_water_animation", "delta_time",
+                                                 kUpdateWaterAnimationDoc).c_str());
+    cls.def("get_water_surface_params", &get_water_params, scene_method_doc("get_water_surface_params", "",
+                                                                            kGetWaterSurfaceParamsDoc).c_str());
 
     cls.def(
         "enable_shoreline_foam",
         [](Scene& s) { change_water(s, [](WaterSurfaceParams& p) { p.foam_enabled = true; }); },
-        scene_method_doc("enable_shoreline_foam", "").c_str());
+        scene_method_doc("enable_shoreline_foam", "", kEnableShorelineFoamDoc).c_str());
     cls.def(
         "disable_shoreline_foam",
         [](Scene& s) { change_water(s, [](WaterSurfaceParams& p) { p.foam_enabled = false; }); },
-        scene_method_doc("disable_shoreline_foam", "").c_str());
+        scene_method_doc("disable_shoreline_foam", "", kDisableShorelineFoamDoc).c_str());
     cls.def("set_shoreline_foam_params", &set_water_foam_params, pyb::arg("width_px"), pyb::arg("intensity"),
             pyb::arg("noise_scale"),
-            scene_method_doc("set_shoreline_foam_params", "width_px, intensity, noise_scale").c_str());
-    cls.def("set_water_mask", &set_water_mask, pyb::arg("mask"), scene_method_doc("set_water_mask", "mask").c_str());
+            scene_method_doc("set_shoreline_foam_params", "width_px, intensity, noise_scale",
+                             kSetShorelineFoamParamsDoc).c_str());
+    cls.def("set_water_mask", &set_water_mask, pyb::arg("mask"), scene_method_doc("set_water_mask", "mask",
+                                                                                  kSetWaterMaskDoc).c_str());
     cls.def(
         "set_water_surface_debug_mode",
         [](Scene& s, const pyb::object& mode) {

@@ -222,55 +222,126 @@ std::string smoke_domain_repr(const SmokeVolume& v) {
            ", frame_index=" + std::to_string(v.frame_index) + ")";
 }
 
-std::string smoke_method_doc(const char* name, const char* params) {
-    return std::string(name) + "(" + params + ")\n--\n\n";
+const char* const kSmokeDomainProse =
+    "A smoke simulation grid: density, temperature, velocity and the other fields on a box of voxels, stored "
+    "in sparse bricks, with stepping, emitters, NumPy import and export, sampling and CPU renders.\n\n"
+    "Args:\n    dims: the voxel counts (nx, ny, nz).\n"
+    "    voxel_size: the voxel size along x, y, z; (1.0, 1.0, 1.0) by default.\n"
+    "    origin: the world position of the grid's corner; (0.0, 0.0, 0.0) by default.\n"
+    "    brick_size: the voxel counts of one storage brick; (16, 16, 16) by default.\n"
+    "    sparse_threshold: the density at or below which a brick counts as empty (finite, >= 0).\n\n"
+    "Raises:\n    TypeError: arguments of the wrong type.\n"
+    "    ValueError: an axis of fewer than 2 voxels, more voxels than the CPU reference allows, a voxel size "
+    "that is not finite and > 0, a non-finite origin or a brick size of 0.";
+
+std::string smoke_method_doc(const char* name, const char* params, const char* prose = "") {
+    return std::string(name) + "(" + params + ")\n--\n\n" + prose;
 }
+
+const char* const kFromDensityDoc =
+    "A new domain holding a density grid, sized by it.\n\n"
+    "Args:\n    density: a float32 array of shape (nz, ny, nx), C- or Fortran-contiguous, finite.\n"
+    "    voxel_size, origin: as for the constructor.\n\n"
+    "Returns:\n    A SmokeDomain of dims (nx, ny, nz) with that density and every other field zero.\n\n"
+    "Raises:\n    TypeError: an array that is not three-dimensional float32.\n"
+    "    ValueError: a refused size, a strided array or non-finite values.";
+const char* const kSetDensityDoc =
+    "Replace the density grid.\n\n"
+    "Args:\n    density: a float32 array of shape (nz, ny, nx), contiguous, finite.\n\n"
+    "Returns:\n    None.\n\n"
+    "Raises:\n    TypeError: an array that is not three-dimensional float32.\n"
+    "    ValueError: another shape, a strided array or non-finite values.";
+const char* const kSetVelocityDoc =
+    "Replace the velocity grid.\n\n"
+    "Args:\n    velocity: a float32 array of shape (nz, ny, nx, 3), contiguous, finite; world units per "
+    "second.\n\n"
+    "Returns:\n    None.\n\n"
+    "Raises:\n    TypeError: an array that is not float32.\n"
+    "    ValueError: another shape, a strided array or non-finite values.";
+const char* const kAddEmitterDoc =
+    "Deposit what an emitter adds in dt seconds, without stepping the simulation.\n\n"
+    "Args:\n    emitter: a SmokeEmitter.\n"
+    "    dt: seconds, finite and > 0.\n\n"
+    "Returns:\n    None.\n\n"
+    "Raises:\n    TypeError: an emitter that is not a SmokeEmitter.\n"
+    "    ValueError: a dt that is not finite and > 0.";
+const char* const kDensityNumpyDoc =
+    "A copy of the density grid.\n\nReturns:\n    A float32 array of shape (nz, ny, nx).";
+const char* const kVelocityNumpyDoc =
+    "A copy of the velocity grid.\n\nReturns:\n    A float32 array of shape (nz, ny, nx, 3).";
+const char* const kParticleAgeNumpyDoc =
+    "A copy of the particle-age grid: the seconds each voxel has held smoke (density above the sparse "
+    "threshold), -1 where it holds none.\n\n"
+    "Returns:\n    A float32 array of shape (nz, ny, nx).";
+const char* const kSampleDensityDoc =
+    "The density at a world position, trilinearly interpolated between voxel centres.\n\n"
+    "Args:\n    position: (x, y, z) in world units.\n\n"
+    "Returns:\n    A float.\n\n"
+    "Raises:\n    TypeError: a position that is not a tuple of three numbers.";
+const char* const kSampleTemperatureDoc =
+    "The temperature at a world position, trilinearly interpolated between voxel centres.\n\n"
+    "Args:\n    position: (x, y, z) in world units.\n\n"
+    "Returns:\n    A float.\n\n"
+    "Raises:\n    TypeError: a position that is not a tuple of three numbers.";
+const char* const kMemoryReportDoc =
+    "How the grid is stored.\n\n"
+    "Returns:\n    A dict: 'voxel_count', 'dense_bytes', 'active_bricks', 'total_bricks', "
+    "'sparse_bytes_estimate', 'utilization', 'time_seconds' and 'frame_index'.";
+const char* const kPhysicsReportDoc =
+    "Conservation figures of the current state.\n\n"
+    "Returns:\n    A dict: 'mass' (the density's sum), 'max_density', 'divergence_l2' (of the velocity), "
+    "'time_seconds' and 'frame_index'.";
 
 pyb::object smoke_domain_type(pyb::module_& m) {
     static pyb::object type = [&] {
         using pyb::arg;
-        pyb::class_<SmokeVolume> cls(m, "SmokeDomain", pyb::is_final(),
-                                     settings::class_doc("SmokeDomain", kSmokeDomainSignature).c_str());
+        pyb::class_<SmokeVolume> cls(
+            m, "SmokeDomain", pyb::is_final(),
+            settings::class_doc("SmokeDomain", kSmokeDomainSignature, kSmokeDomainProse).c_str());
         cls.def(pyb::init(&smoke_domain_new), settings::init_doc(kSmokeDomainSignature).c_str());
         cls.def_static("from_density", &smoke_from_density, arg("density"), arg("voxel_size") = pyb::none(),
                        arg("origin") = pyb::none(),
-                       smoke_method_doc("from_density", "density, voxel_size=..., origin=...").c_str());
+                       smoke_method_doc("from_density", "density, voxel_size=..., origin=...", kFromDensityDoc)
+                           .c_str());
         cls.def("__repr__", &smoke_domain_repr);
         cls.def_property_readonly("dims", [](const SmokeVolume& v) {
             return pyb::make_tuple(v.dims[0], v.dims[1], v.dims[2]);
-        });
+        }, "The voxel counts (nx, ny, nz).");
         cls.def_property_readonly("voxel_size", [](const SmokeVolume& v) {
             return pyb::make_tuple(static_cast<double>(v.voxel_size[0]), static_cast<double>(v.voxel_size[1]),
                                    static_cast<double>(v.voxel_size[2]));
-        });
+        }, "The voxel size along x, y, z.");
         cls.def_property_readonly("origin", [](const SmokeVolume& v) {
             return pyb::make_tuple(static_cast<double>(v.origin[0]), static_cast<double>(v.origin[1]),
                                    static_cast<double>(v.origin[2]));
-        });
+        }, "The world position of the grid's corner.");
         cls.def_property_readonly("time_seconds",
-                                  [](const SmokeVolume& v) { return static_cast<double>(v.time_seconds); });
-        cls.def_property_readonly("frame_index", [](const SmokeVolume& v) { return v.frame_index; });
+                                  [](const SmokeVolume& v) { return static_cast<double>(v.time_seconds); },
+                                  "The simulated seconds so far.");
+        cls.def_property_readonly("frame_index", [](const SmokeVolume& v) { return v.frame_index; },
+                                  "The number of steps taken.");
         cls.def("set_density", borrowed(&smoke_set_density), arg("density"),
-                smoke_method_doc("set_density", "$self, density").c_str());
+                smoke_method_doc("set_density", "$self, density", kSetDensityDoc).c_str());
         cls.def("set_velocity", borrowed(&smoke_set_velocity), arg("velocity"),
-                smoke_method_doc("set_velocity", "$self, velocity").c_str());
+                smoke_method_doc("set_velocity", "$self, velocity", kSetVelocityDoc).c_str());
         cls.def("add_emitter", borrowed(&smoke_add_emitter), arg("emitter"), arg("dt"),
-                smoke_method_doc("add_emitter", "$self, emitter, dt").c_str());
+                smoke_method_doc("add_emitter", "$self, emitter, dt", kAddEmitterDoc).c_str());
         cls.def("step", borrowed(&smoke_step), arg("settings"), arg("emitters") = pyb::none(),
                 smoke_method_doc("step", "$self, settings, emitters=None").c_str());
         cls.def("to_density_numpy", borrowed(&smoke_density_numpy),
-                smoke_method_doc("to_density_numpy", "$self").c_str());
+                smoke_method_doc("to_density_numpy", "$self", kDensityNumpyDoc).c_str());
         cls.def("to_velocity_numpy", borrowed(&smoke_velocity_numpy),
-                smoke_method_doc("to_velocity_numpy", "$self").c_str());
+                smoke_method_doc("to_velocity_numpy", "$self", kVelocityNumpyDoc).c_str());
         cls.def("to_particle_age_numpy", borrowed(&smoke_particle_age_numpy),
-                smoke_method_doc("to_particle_age_numpy", "$self").c_str());
+                smoke_method_doc("to_particle_age_numpy", "$self", kParticleAgeNumpyDoc).c_str());
         cls.def("sample_density", borrowed(&smoke_sample_density), arg("position"),
-                smoke_method_doc("sample_density", "$self, position").c_str());
+                smoke_method_doc("sample_density", "$self, position", kSampleDensityDoc).c_str());
         cls.def("sample_temperature", borrowed(&smoke_sample_temperature), arg("position"),
-                smoke_method_doc("sample_temperature", "$self, position").c_str());
-        cls.def("memory_report", borrowed(&smoke_memory_report), smoke_method_doc("memory_report", "$self").c_str());
+                smoke_method_doc("sample_temperature", "$self, position", kSampleTemperatureDoc).c_str());
+        cls.def("memory_report", borrowed(&smoke_memory_report),
+                smoke_method_doc("memory_report", "$self", kMemoryReportDoc).c_str());
         cls.def("physics_report", borrowed(&smoke_physics_report),
-                smoke_method_doc("physics_report", "$self").c_str());
+                smoke_method_doc("physics_report", "$self", kPhysicsReportDoc).c_str());
         define_smoke_render_methods(cls);
         return pyb::object(cls);
     }();

@@ -17,6 +17,36 @@ namespace qv::py {
 
 namespace {
 
+const char* const kSmokeEmitterProse =
+    "A spherical smoke source: what it adds per second inside its radius, with an initial velocity, between "
+    "a start and an end time. Every property can be set; a value that is refused leaves the emitter as it "
+    "was.\n\n"
+    "Args:\n    center, radius: the sphere, in world units.\n"
+    "    density_rate, temperature_rate, fuel_rate, soot_rate, humidity_rate, emission_rate: the amounts added "
+    "per second.\n"
+    "    velocity: the velocity given to the smoke it adds; (0.0, 1.0, 0.0) by default.\n"
+    "    start_time, end_time: the seconds of simulation time between which it emits.\n\n"
+    "Raises:\n    TypeError: arguments of the wrong type.\n"
+    "    ValueError: a non-finite value, a radius that is not > 0, or an end_time before start_time.";
+
+const char* const kSmokeStepSettingsProse =
+    "The settings of one simulation step, fixed when made.\n\n"
+    "Args:\n    dt: the step in seconds.\n"
+    "    density_decay, temperature_decay, velocity_damping, diffusion: per-second losses and spreading.\n"
+    "    buoyancy, vorticity: the lift of hot smoke and the strength of the swirl confinement.\n"
+    "    pressure_iterations: the solver iterations that keep the flow divergence-free.\n"
+    "    turbulence_strength, turbulence_seed: the strength of a seeded turbulent velocity added each step, and "
+    "its seed.\n"
+    "    mac_cormack: MacCormack (second-order) advection.\n"
+    "    mass_conservation: restore the total density after advection.\n"
+    "    terrain_collision: treat the bottom face as ground, which takes boundary_damping of the density and "
+    "temperature at each step.\n"
+    "    boundary_damping: that share, in [0, 1].\n"
+    "    wind: a constant wind velocity (x, y, z).\n\n"
+    "Raises:\n    TypeError: arguments of the wrong type.\n"
+    "    ValueError: a non-finite value, a dt that is not > 0, a negative decay, damping, diffusion, vorticity "
+    "or turbulence, boundary_damping outside [0, 1], or too many pressure iterations.";
+
 constexpr const char* kSmokeEmitterSignature =
     "(center=..., radius=1.0, density_rate=1.0, temperature_rate=1.0, fuel_rate=0.0, soot_rate=0.2, "
     "humidity_rate=0.0, emission_rate=1.0, velocity=..., start_time=0.0, end_time=3.4028235e38)";
@@ -77,8 +107,9 @@ std::string smoke_emitter_repr(const smoke::SmokeEmitter& e) {
 
 pyb::object smoke_emitter_type(pyb::module_& m) {
     static pyb::object type = [&] {
-        pyb::class_<smoke::SmokeEmitter> cls(m, "SmokeEmitter", pyb::is_final(),
-                                             settings::class_doc("SmokeEmitter", kSmokeEmitterSignature).c_str());
+        pyb::class_<smoke::SmokeEmitter> cls(
+            m, "SmokeEmitter", pyb::is_final(),
+            settings::class_doc("SmokeEmitter", kSmokeEmitterSignature, kSmokeEmitterProse).c_str());
         // Constructor parameters, in signature order, each naming its field.
         static const std::vector<settings::Parameter> parameters = {
             {"center"},        {"radius"},        {"density_rate"}, {"temperature_rate"},
@@ -165,7 +196,7 @@ pyb::object smoke_step_settings_type(pyb::module_& m) {
     static pyb::object type = [&] {
         pyb::class_<smoke::SmokeStepSettings> cls(
             m, "SmokeStepSettings", pyb::is_final(),
-            settings::class_doc("SmokeStepSettings", kSmokeStepSettingsSignature).c_str());
+            settings::class_doc("SmokeStepSettings", kSmokeStepSettingsSignature, kSmokeStepSettingsProse).c_str());
         cls.def(pyb::init(&smoke_step_settings_from), settings::init_doc(kSmokeStepSettingsSignature).c_str());
         cls.def("__repr__", [](const smoke::SmokeStepSettings& s) {
             return "SmokeStepSettings(dt=" + util::plain_number(s.dt) +

@@ -151,12 +151,33 @@ void define_smoke_render_methods(pyb::class_<SmokeVolume>& cls) {
             arg("target"), arg("up") = pyb::none(), arg("fovy_deg") = 45.0, arg("sun_direction") = pyb::none(),
             arg("settings") = pyb::none(), arg("certificate") = pyb::none(), arg("cache") = pyb::none(),
             "render_rgba($self, width, height, camera_pos, target, up=..., fovy_deg=45.0, sun_direction=..., "
-            "settings=None, certificate=None, cache=None)\n--\n\n");
+            "settings=None, certificate=None, cache=None)\n--\n\n"
+            "Ray-march the smoke from a perspective camera on the CPU, lit by the sun with self-shadowing.\n\n"
+            "Args:\n    width, height: the image size in pixels.\n"
+            "    camera_pos, target: the eye and the point it looks at, world units.\n"
+            "    up: the camera's up direction; (0, 1, 0) by default.\n"
+            "    fovy_deg: the vertical field of view in degrees.\n"
+            "    sun_direction: the direction towards the sun; (0.4, 0.8, -0.2) by default.\n"
+            "    settings: a SmokeRenderSettings; None for the defaults.\n"
+            "    certificate: True to build the render certificate, a path to write it to; None or False for "
+            "none.\n"
+            "    cache: accepted and ignored.\n\n"
+            "Returns:\n    A uint8 array of shape (height, width, 4), straight RGBA.\n\n"
+            "Raises:\n    TypeError: arguments of the wrong type.\n"
+            "    RuntimeError: a view that is refused: a zero or too large size, a field of view outside (0, 179), "
+            "the eye on the target, a zero or parallel up, a zero sun direction.");
     cls.def("render_projection_rgba", borrowed(&smoke_render_projection_rgba), arg("width"), arg("height"),
             arg("view_direction") = pyb::none(), arg("sun_direction") = pyb::none(), arg("settings") = pyb::none(),
             arg("certificate") = pyb::none(), arg("cache") = pyb::none(),
             "render_projection_rgba($self, width, height, view_direction=..., sun_direction=..., settings=None, "
-            "certificate=None, cache=None)\n--\n\n");
+            "certificate=None, cache=None)\n--\n\n"
+            "Ray-march the whole box in parallel projection along a view direction, on the CPU.\n\n"
+            "Args:\n    width, height: the image size in pixels.\n"
+            "    view_direction: the direction the view looks in; (0, -1, 0), straight down, by default.\n"
+            "    sun_direction, settings, certificate, cache: as for render_rgba.\n\n"
+            "Returns:\n    A uint8 array of shape (height, width, 4), straight RGBA.\n\n"
+            "Raises:\n    TypeError: arguments of the wrong type.\n"
+            "    RuntimeError: a view that is refused: a zero or too large size, a zero direction.");
 }
 
 void contribute_smoke_render(BindingCatalog& catalog) {
