@@ -389,6 +389,47 @@ fn slab_area(l: u32, r: u32, mid: f32, a: f32, b: f32) -> f32 {
     return max(det_barrier(boundary_integral(r, mid, a, b)) - det_barrier(boundary_integral(l, mid, a, b)), 0.0);
 }
 
+// One slab's covered area added to `total`: the sorted crossings at height
+// mid, grouped where they coincide, entered from the winding state left of
+// the pixel; inside stretches run from the piece that enters to the one that
+// leaves (or the pixel's right side). `consumed` is the crossings read, all of
+// them unless the device cut the loop short.
+struct SlabSweep {
+    area: f32,
+    consumed: u32,
+}
+
+fn add_crossing_slabs(total: f32, start: i32, rule: u32, mid: f32, a: f32, b: f32) -> SlabSweep {
+    var result = total;
+    var state = start;
+    var inside = is_inside(state, rule);
+    var left: u32;
+    left = LEFT_BOUNDARY;
+    var g: u32;
+    g = 0u;
+    while (g < cross_count) {
+        let representative = cross_piece[g];
+        let rx = cross_x[g];
+        var n = g;
+        while (n < cross_count && abs(cross_x[n] - rx) <= EPSILON) {
+            state = state + contribution(primitives[cross_piece[n]], rule);
+            n = n + 1u;
+        }
+        let now_inside = is_inside(state, rule);
+        if (!inside && now_inside) {
+            left = representative;
+        } else if (inside && !now_inside) {
+            result = det_barrier(result + slab_area(left, representative, mid, a, b));
+        }
+        inside = now_inside;
+        g = n;
+    }
+    if (inside) {
+        result = det_barrier(result + slab_area(left, RIGHT_BOUNDARY, mid, a, b));
+    }
+    return SlabSweep(result, g);
+}
+
 // Steps 5 to 8 of both entries: the slabs between the sorted breaks over the
 // pieces in the active list.
 fn sweep_pixel(offset: u32, rule: u32) -> f32 {
@@ -426,31 +467,8 @@ fn sweep_pixel(offset: u32, rule: u32) -> f32 {
                 state = state - contribution(p, rule);
             }
         }
-        var inside = is_inside(state, rule);
-        var left: u32;
-        left = LEFT_BOUNDARY;
-        var g: u32;
-        g = 0u;
-        while (g < cross_count) {
-            let representative = cross_piece[g];
-            let rx = cross_x[g];
-            var n = g;
-            while (n < cross_count && abs(cross_x[n] - rx) <= EPSILON) {
-                state = state + contribution(primitives[cross_piece[n]], rule);
-                n = n + 1u;
-            }
-            let now_inside = is_inside(state, rule);
-            if (!inside && now_inside) {
-                left = representative;
-            } else if (inside && !now_inside) {
-                result = det_barrier(result + slab_area(left, representative, mid, a, b));
-            }
-            inside = now_inside;
-            g = n;
-        }
-        if (inside) {
-            result = det_barrier(result + slab_area(left, RIGHT_BOUNDARY, mid, a, b));
-        }
+        let swept = add_crossing_slabs(result, state, rule, mid, a, b);
+        result = swept.area;
         }
     }
     return clamp(det_barrier(result), 0.0, 1.0);
@@ -720,31 +738,9 @@ fn sweep_dense_span(start: i32, rule: u32) -> f32 {
                 }
             }
         }
-        var inside = is_inside(state, rule);
-        var left: u32;
-        left = LEFT_BOUNDARY;
-        var g: u32;
-        g = 0u;
-        while (g < cross_count) {
-            let representative = cross_piece[g];
-            let rx = cross_x[g];
-            var n = g;
-            while (n < cross_count && abs(cross_x[n] - rx) <= EPSILON) {
-                state = state + contribution(primitives[cross_piece[n]], rule);
-                n = n + 1u;
-            }
-            let now_inside = is_inside(state, rule);
-            if (!inside && now_inside) {
-                left = representative;
-            } else if (inside && !now_inside) {
-                result = det_barrier(result + slab_area(left, representative, mid, a, b));
-            }
-            inside = now_inside;
-            g = n;
-        }
-        if (inside) {
-            result = det_barrier(result + slab_area(left, RIGHT_BOUNDARY, mid, a, b));
-        }
+        let swept = add_crossing_slabs(result, state, rule, mid, a, b);
+        result = swept.area;
+        let g = swept.consumed;
         dense_cut = dense_cut || i != active_count || g != cross_count;
         }
     }
