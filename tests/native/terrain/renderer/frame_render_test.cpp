@@ -559,6 +559,26 @@ TEST_P(TerrainFrameTest, UnsupportedSampleCountFallsBackToFourWithOneWarning) {
     for (std::size_t i = 0; i < r->rgba.size(); i += 4) ASSERT_FALSE(is_terrain_clear_colour(&r->rgba[i])) << i / 4;
 }
 
+// A pass cache in `folder` under fixed identities whose captured blob is the
+// pass's name, each capture listed in `captured`; the caller sets its restore.
+Result<TerrainFramePassCache> pass_cache_naming_passes(const std::filesystem::path& folder,
+                                                       std::vector<std::string>& captured) {
+    auto store = render_cache::ContentStore::open(folder, 536870912, true);
+    if (!store) return unexpected(store.error());
+    TerrainFramePassCache cache;
+    cache.scheduler.store.emplace(std::move(*store));
+    cache.scheduler.engine_fingerprint_bytes = {1, 2, 3};
+    cache.input_identity = {'i', 'n'};
+    cache.height_key = {'h'};
+    cache.shadow_identity = {'s'};
+    cache.capture = [&captured](render_graph::RendererGraphExecution&, const TerrainGraph&, std::string_view pass,
+                                const TerrainPassShapes&, std::span<const std::uint8_t>) -> Result<render_cache::Bytes> {
+        captured.emplace_back(pass);
+        return render_cache::Bytes(pass.begin(), pass.end());
+    };
+    return cache;
+}
+
 TEST_P(TerrainFrameTest, WithCacheOptionsTheSecondFrameRestoresEveryPassInOrder) {
     FRAME_BENCH_OR_SKIP(b);
     const std::uint32_t n = 8;
@@ -570,19 +590,9 @@ TEST_P(TerrainFrameTest, WithCacheOptionsTheSecondFrameRestoresEveryPassInOrder)
     qv::testing::TempDir dir("terrain-frame-cache");
     std::vector<std::string> captured, restored;
     auto frame_with_cache = [&]() -> Result<TerrainFrameResult> {
-        auto store = render_cache::ContentStore::open(dir.path(), 536870912, true);
-        if (!store) return unexpected(store.error());
-        TerrainFramePassCache cache;
-        cache.scheduler.store.emplace(std::move(*store));
-        cache.scheduler.engine_fingerprint_bytes = {1, 2, 3};
-        cache.input_identity = {'i', 'n'};
-        cache.height_key = {'h'};
-        cache.shadow_identity = {'s'};
-        cache.capture = [&](render_graph::RendererGraphExecution&, const TerrainGraph&, std::string_view pass,
-                            const TerrainPassShapes&, std::span<const std::uint8_t>) -> Result<render_cache::Bytes> {
-            captured.emplace_back(pass);
-            return render_cache::Bytes(pass.begin(), pass.end());
-        };
+        auto opened = pass_cache_naming_passes(dir.path(), captured);
+        if (!opened) return unexpected(opened.error());
+        TerrainFramePassCache& cache = *opened;
         cache.restore = [&](render_graph::RendererGraphExecution&, const TerrainGraph&, std::string_view pass,
                             const TerrainPassShapes&, std::span<const std::uint8_t> blob) -> Result<void> {
             EXPECT_EQ(std::string(blob.begin(), blob.end()), pass);
@@ -624,19 +634,9 @@ TEST_P(TerrainFrameTest, APassWhoseStoredOutputTheFrameRefusesRunsInItsTurn) {
         std::vector<std::string> captured;
         bool refuse = false;
         auto frame_with_cache = [&]() -> Result<TerrainFrameResult> {
-            auto store = render_cache::ContentStore::open(dir.path(), 536870912, true);
-            if (!store) return unexpected(store.error());
-            TerrainFramePassCache cache;
-            cache.scheduler.store.emplace(std::move(*store));
-            cache.scheduler.engine_fingerprint_bytes = {1, 2, 3};
-            cache.input_identity = {'i', 'n'};
-            cache.height_key = {'h'};
-            cache.shadow_identity = {'s'};
-            cache.capture = [&](render_graph::RendererGraphExecution&, const TerrainGraph&, std::string_view pass,
-                                const TerrainPassShapes&, std::span<const std::uint8_t>) -> Result<render_cache::Bytes> {
-                captured.emplace_back(pass);
-                return render_cache::Bytes(pass.begin(), pass.end());
-            };
+            auto opened = pass_cache_naming_passes(dir.path(), captured);
+            if (!opened) return unexpected(opened.error());
+            TerrainFramePassCache& cache = *opened;
             cache.restore = [&](render_graph::RendererGraphExecution&, const TerrainGraph&, std::string_view pass,
                                 const TerrainPassShapes&, std::span<const std::uint8_t>) -> Result<void> {
                 if (refuse && pass == refused) return unexpected(Error::invalid_data("not this frame's layout"));
