@@ -126,14 +126,13 @@ TEST_P(TerrainSceneTest, BuildsWithTheSceneFormatAndOneSamplePipelines) {
                                          &s->voduza_depth_blit_pipeline, &s->normal_blit_pipeline,
                                          &s->shadow.depth_pipeline})
         EXPECT_TRUE(*p);
-    // The sky kernels come with the first frame that dispatches them, the
-    // offline ones with the first offline session.
+    // The sky and heightfield kernels come with the first frame that
+    // dispatches them, the offline ones with the first offline session.
     for (const gpu::ComputePipeline* p : {&s->sky.pipeline, &s->sky.voduza_pipeline, &s->sky.aerial_pipeline,
+                                          &s->heightfield.height_ao.pipeline, &s->heightfield.sun_visibility.pipeline,
                                           &s->offline.accumulate, &s->offline.resolve, &s->offline.tonemap,
                                           &s->offline.luminance, &s->offline.depth_extract, &s->offline.depth_expand})
         EXPECT_FALSE(*p);
-    for (const gpu::ComputePipeline* p : {&s->heightfield.height_ao.pipeline, &s->heightfield.sun_visibility.pipeline})
-        EXPECT_TRUE(*p);
     // The scatter pass makes its renderer for the first frame with batches.
     EXPECT_FALSE(s->scatter.renderer.has_value());
     EXPECT_TRUE(s->shadow.noop.has_value());
