@@ -5,11 +5,9 @@
 #include "gpu/context/environment.hpp"
 #include "gpu/webgpu/device.hpp"
 #include "terrain/renderer/base/layouts.hpp"
-#include "terrain/renderer/offline/offline_pipelines.hpp"
 #include "terrain/renderer/passes/forward/surface_deferred.hpp"
 #include "terrain/renderer/passes/heightfield/heightfield_resources.hpp"
 #include "terrain/renderer/passes/probes/probe_resources.hpp"
-#include "terrain/renderer/passes/scatter/scatter_resources.hpp"
 #include "terrain/renderer/passes/shadow/shadow_resources.hpp"
 #include "terrain/renderer/passes/sky/sky_resources.hpp"
 #include "terrain/renderer/passes/water_reflection/water_reflection_resources.hpp"
@@ -95,9 +93,6 @@ Result<void> TerrainScene::build(DefaultPrograms programs) {
     QV_TRY(build_material_inputs());
     QV_TRY(create_probe_resources(scene));
     QV_TRY(build_pipelines());
-    QV_TRY_ASSIGN(offline_resources, create_offline_compute_resources(device_));
-    offline = std::move(offline_resources);
-    QV_TRY(create_scatter_resources(scene));
     QV_TRY(create_shadow_resources(scene));
     QV_TRY(build_globe());
     QV_TRY(finish_build());

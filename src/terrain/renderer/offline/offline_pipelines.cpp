@@ -1,5 +1,6 @@
 #include "terrain/renderer/offline/offline_pipelines.hpp"
 
+#include <mutex>
 #include <span>
 
 #include "gpu/webgpu/bind_groups.hpp"
@@ -83,6 +84,14 @@ Result<OfflineComputeResources> create_offline_compute_resources(const gpu::Devi
         *k.pipeline = std::move(pipeline);
     }
     return r;
+}
+
+Result<void> ensure_offline_compute_resources(TerrainScene& scene) {
+    std::lock_guard lock(scene.offline_kernels_mutex);
+    if (scene.offline.accumulate) return {};
+    QV_TRY_ASSIGN(made, create_offline_compute_resources(scene.device()));
+    scene.offline = std::move(made);
+    return {};
 }
 
 Result<OwnedTexture> create_offline_output_texture(const gpu::Device& device, const std::string& label,

@@ -1,5 +1,5 @@
 // The compute side of offline accumulation: the six kernels the scene
-// creates once (accumulate, resolve, depth extract and expand, luminance,
+// creates once, for its first session, (accumulate, resolve, depth extract and expand, luminance,
 // tone map), the ping-pong running sums, and the dispatches that record
 // one kernel each into a caller's encoder.
 #pragma once
@@ -20,6 +20,10 @@ namespace qv::terrain_renderer {
 // and 8 x 8 workgroups. A pipeline the device refuses becomes a degradation
 // record rather than an error (the scoped creator).
 Result<OfflineComputeResources> create_offline_compute_resources(const gpu::Device& device);
+// The scene's kernels, made by the first call (an offline session's
+// beginning, not the scene's building: most scenes never accumulate); a
+// refused kernel is that call's error, and the next call tries again.
+Result<void> ensure_offline_compute_resources(TerrainScene& scene);
 
 // A texture with its default view, owned alone.
 struct OwnedTexture {

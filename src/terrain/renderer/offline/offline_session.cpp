@@ -212,6 +212,7 @@ Result<void> begin_offline_accumulation(TerrainScene& scene, const OfflineBeginR
         return unexpected(Error::render("Failed to begin offline accumulation: " + error.full_text()));
     };
     if (auto checked = check_offline_inputs(scene, request); !checked) return failed(checked.error());
+    if (auto kernels = ensure_offline_compute_resources(scene); !kernels) return failed(kernels.error());
     auto state = build_offline_state(scene, request, samples);
     if (!state) return failed(state.error());
     std::lock_guard lock(scene.offline_session.mutex);

@@ -247,7 +247,10 @@ public:
     std::optional<RidevPendingCapture> ridev_pending_capture;
     VisibilityBufferSlot visibility;
     SurfaceSamplesSlot surface_samples;
+    // Made by the first offline session (ensure_offline_compute_resources);
+    // the lock guards their making.
     OfflineComputeResources offline;
+    std::mutex offline_kernels_mutex;
     OfflineSessionSlot offline_session;
 
     // The frame's geometry (set by prepare_geometry, geometry.hpp).

@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "gpu/webgpu/handles.hpp"
 #include "terrain/renderer/base/scene_types.hpp"
@@ -13,10 +14,13 @@
 namespace qv::terrain_renderer {
 
 // One compute kernel over the height field (height AO, sun visibility).
+// Its pipeline is compiled by the first pass that runs it (the passes are
+// off unless a frame turns them on), from the labels and text kept here.
 struct HeightfieldKernel {
     gpu::BindGroupLayout layout;
     gpu::ComputePipeline pipeline;
     SharedBuffer uniforms;
+    std::string prefix, module_label, source;
 };
 
 struct HeightfieldResources {
@@ -29,6 +33,8 @@ struct HeightfieldResources {
     std::mutex views_mutex;
     std::optional<gpu::TextureView> height_ao_view, sun_vis_view;
     std::optional<gpu::TextureView> ao_debug_view_a, ao_debug_view_b;
+    // Guards the kernels' pipelines.
+    std::mutex kernels_mutex;
 };
 
 }  // namespace qv::terrain_renderer

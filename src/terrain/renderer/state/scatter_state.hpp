@@ -19,7 +19,8 @@ struct ScatterSceneState {
     std::vector<TerrainScatterBatch> batches;
     ts::ScatterFrameStats stats;
     std::uint32_t renderer_sample_count = 1;
-    // The instanced renderer for that sample count.
+    // The instanced renderer for that sample count, made by the first frame
+    // that draws batches (scatter_pass.hpp).
     std::optional<mesh_render::MeshInstancedRenderer> renderer;
 };
 

@@ -5,6 +5,8 @@
 // atmosphere table sets.
 #pragma once
 
+#include <mutex>
+
 #include "gpu/webgpu/handles.hpp"
 #include "terrain/renderer/base/scene_types.hpp"
 #include "terrain/renderer/state/atmosphere_luts.hpp"
@@ -13,7 +15,10 @@ namespace qv::terrain_renderer {
 
 struct SkyResources {
     gpu::BindGroupLayout layout0, layout1, voduza_layout2, aerial_layout;
+    // Each kernel is compiled by the first frame that dispatches it
+    // (sky_resources.hpp); the lock guards the three.
     gpu::ComputePipeline pipeline, voduza_pipeline, aerial_pipeline;
+    std::mutex pipelines_mutex;
     gpu::Sampler aerial_sampler;
     ViewedTexture fallback, voduza_scattering_fallback;
     VoduzaLutCache luts;

@@ -28,7 +28,11 @@ TEST(TerrainRendererConstruction, ASecondRendererReusesEveryCompiledObject) {
         EXPECT_EQ(after[kind].created, before[kind].created) << gpu::display_name(kind) << " compiled again";
     }
     EXPECT_GT(after[gpu::CachedKind::RenderPipeline].reused, before[gpu::CachedKind::RenderPipeline].reused);
-    EXPECT_GT(after[gpu::CachedKind::ComputePipeline].reused, before[gpu::CachedKind::ComputePipeline].reused);
+    // Every compute kernel of the scene comes with its first use (the sky,
+    // aerial-table and heightfield kernels with the first frame that runs
+    // them, the offline ones with the first session): building a renderer
+    // asks for none at all.
+    EXPECT_EQ(after[gpu::CachedKind::ComputePipeline].reused, before[gpu::CachedKind::ComputePipeline].reused);
     EXPECT_GT(after[gpu::CachedKind::ShaderModule].reused, before[gpu::CachedKind::ShaderModule].reused);
 }
 

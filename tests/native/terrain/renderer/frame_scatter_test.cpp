@@ -227,6 +227,8 @@ TEST_P(TerrainFrameScatterTest, PostsStandOnTheGroundAndTheRidgeHidesTheOneBehin
         EXPECT_EQ(footprint(rgba, hidden[0], 3).count, 0);
         EXPECT_EQ(bench_->scene->scatter.stats.visible_instances, 2u);
         EXPECT_EQ(bench_->scene->scatter.renderer->sample_count, samples);
+        // Scatter never shows through the terrain, whatever the sample count.
+        EXPECT_EQ(bench_->scene->scatter.renderer->depth_compare, WGPUCompareFunction_LessEqual);
     }
 
     // Without the ridge the same post is in full view: the terrain, not the

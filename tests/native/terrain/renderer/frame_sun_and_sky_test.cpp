@@ -256,6 +256,8 @@ TEST_P(TerrainSunSkyFrameTest, HeightfieldPassesPublishTheirOutputsOnlyWhileOn) 
     // Half the render size by default.
     EXPECT_EQ(b->scene->heightfield.height_ao_target.size(), (std::array<std::uint32_t, 2>{16, 12}));
     EXPECT_EQ(b->scene->heightfield.sun_vis_target.size(), (std::array<std::uint32_t, 2>{16, 12}));
+    // Their kernels were compiled for this first frame that ran them.
+    EXPECT_TRUE(b->scene->heightfield.height_ao.pipeline && b->scene->heightfield.sun_visibility.pipeline);
     {
         std::lock_guard lock(b->scene->heightfield.views_mutex);
         EXPECT_TRUE(b->scene->heightfield.height_ao_view.has_value());

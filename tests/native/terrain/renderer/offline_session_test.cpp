@@ -107,6 +107,8 @@ TEST_F(OfflineSessionTest, CallsWhileAMetricsReadWaitsAreRefusedAndTheSessionCom
     const terrain_params::TerrainParams params = offline_view();
     const std::vector<float> heights = offline_ramp();
     ASSERT_TRUE(begin_offline_accumulation(scene(), request(params, heights)).ok());
+    // The offline kernels come with a scene's first session.
+    EXPECT_TRUE(scene().offline.accumulate && scene().offline.tonemap);
     ASSERT_TRUE(accumulate_batch(scene(), 1).ok());
     auto hdr = upload_hdr_frame(scene(), std::vector<std::int64_t>{1, 1, 3}, std::vector<float>{1.0f, 1.0f, 1.0f}, 1, 1);
     ASSERT_TRUE(hdr.ok());

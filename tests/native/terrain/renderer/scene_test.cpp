@@ -27,6 +27,7 @@
 #include "gpu/webgpu/textures.hpp"
 #include "foundation/util/half_float.hpp"
 #include "terrain/renderer/passes/forward/surface_deferred.hpp"
+#include "terrain/renderer/passes/sky/sky_resources.hpp"
 
 namespace qv::terrain_renderer {
 namespace {
@@ -125,14 +126,15 @@ TEST_P(TerrainSceneTest, BuildsWithTheSceneFormatAndOneSamplePipelines) {
                                          &s->voduza_depth_blit_pipeline, &s->normal_blit_pipeline,
                                          &s->shadow.depth_pipeline})
         EXPECT_TRUE(*p);
-    for (const gpu::ComputePipeline* p : {&s->sky.pipeline, &s->sky.voduza_pipeline, &s->heightfield.height_ao.pipeline,
-                                          &s->heightfield.sun_visibility.pipeline, &s->offline.accumulate, &s->offline.resolve,
-                                          &s->offline.tonemap, &s->offline.luminance, &s->offline.depth_extract,
-                                          &s->offline.depth_expand})
-        EXPECT_TRUE(*p);
-    ASSERT_TRUE(s->scatter.renderer.has_value());
-    // Scatter never shows through the terrain, whatever the sample count.
-    EXPECT_EQ(s->scatter.renderer->depth_compare, WGPUCompareFunction_LessEqual);
+    // The sky and heightfield kernels come with the first frame that
+    // dispatches them, the offline ones with the first offline session.
+    for (const gpu::ComputePipeline* p : {&s->sky.pipeline, &s->sky.voduza_pipeline, &s->sky.aerial_pipeline,
+                                          &s->heightfield.height_ao.pipeline, &s->heightfield.sun_visibility.pipeline,
+                                          &s->offline.accumulate, &s->offline.resolve, &s->offline.tonemap,
+                                          &s->offline.luminance, &s->offline.depth_extract, &s->offline.depth_expand})
+        EXPECT_FALSE(*p);
+    // The scatter pass makes its renderer for the first frame with batches.
+    EXPECT_FALSE(s->scatter.renderer.has_value());
     EXPECT_TRUE(s->shadow.noop.has_value());
     ASSERT_TRUE(s->shadow.csm.has_value());
     EXPECT_EQ(s->shadow.csm->cascade_count(), 4u);
@@ -140,6 +142,33 @@ TEST_P(TerrainSceneTest, BuildsWithTheSceneFormatAndOneSamplePipelines) {
     // Without BC the atlas fallback is one white texel; with it three blocks.
     const bool bc = gpu::device_has_feature(s->device(), WGPUFeatureName_TextureCompressionBC);
     EXPECT_EQ(s->vt.atlas_fallbacks.size(), bc ? 3u : 1u);
+}
+
+// A scene compiles no sky kernel until a frame asks for one; each is then
+// compiled once and kept, whichever asks again.
+TEST_P(TerrainSceneTest, SkyKernelsAreCompiledByTheirFirstUseAndKept) {
+    TERRAIN_SCENE_OR_SKIP(shared);
+    auto own = TerrainScene::create(shared->device(), shared->queue(), shared->adapter(), false);
+    ASSERT_TRUE(own.ok()) << own.error().message();
+    TerrainScene& scene = **own;
+    using Kernel = Result<const gpu::ComputePipeline*> (*)(TerrainScene&);
+    const std::pair<Kernel, const gpu::ComputePipeline*> kernels[] = {
+        {&sky_kernel, &scene.sky.pipeline},
+        {&voduza_sky_kernel, &scene.sky.voduza_pipeline},
+        {&aerial_table_kernel, &scene.sky.aerial_pipeline},
+    };
+    for (const auto& [kernel, slot] : kernels) EXPECT_FALSE(*slot);
+    for (const auto& [kernel, slot] : kernels) {
+        auto first = kernel(scene);
+        ASSERT_TRUE(first.ok()) << first.error().message();
+        EXPECT_EQ(*first, slot);
+        EXPECT_TRUE(*slot);
+        const WGPUComputePipeline made = slot->get();
+        auto again = kernel(scene);
+        ASSERT_TRUE(again.ok());
+        EXPECT_EQ(*again, slot);
+        EXPECT_EQ(slot->get(), made);
+    }
 }
 
 // Variants change the scene's pipeline cache, so they get a scene of their

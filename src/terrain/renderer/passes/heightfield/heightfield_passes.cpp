@@ -8,6 +8,7 @@
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/resources/shader_registry.hpp"
 #include "terrain/renderer/draw/bind_groups.hpp"
+#include "terrain/renderer/passes/heightfield/heightfield_resources.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 #include "foundation/util/log.hpp"
@@ -48,11 +49,12 @@ constexpr HeightfieldPassNames kSunVisNames{"terrain.sun_vis", "Recreating sun v
 // Steps 2 to 7 of both passes; `make_params` gives the kernel's parameter
 // block for the size the target has once it is sized.
 template <typename MakeParams>
-Result<bool> run_heightfield_pass(TerrainScene& scene, HeightfieldPassTarget& target, const HeightfieldKernel& kernel,
+Result<bool> run_heightfield_pass(TerrainScene& scene, HeightfieldPassTarget& target, HeightfieldKernel& kernel,
                                   const HeightfieldPassNames& names, const gpu::CommandEncoder& encoder,
                                   const gpu::TextureView& heights, const HeightPagingBinding* height_pages,
                                   std::uint32_t base_width, std::uint32_t base_height, float resolution_scale,
                                   const MakeParams& make_params) {
+    QV_TRY_ASSIGN(pipeline, heightfield_pipeline(scene, kernel));
     const HeightfieldPassSize wanted = heightfield_pass_size(base_width, base_height, resolution_scale);
     const std::array<std::uint32_t, 2> size{wanted.width, wanted.height};
     const std::array<std::uint32_t, 2> current = target.size();
@@ -74,7 +76,7 @@ Result<bool> run_heightfield_pass(TerrainScene& scene, HeightfieldPassTarget& ta
     const std::array<std::uint32_t, 3> groups = heightfield_workgroups(now[0], now[1]);
     gpu::ComputePass pass = gpu::begin_compute_pass(encoder, names.compute_pass);
     shader_registry::record_shader_use(names.shader);
-    pass.set_pipeline(kernel.pipeline);
+    pass.set_pipeline(*pipeline);
     pass.set_bind_group(0, group);
     pass.dispatch(groups[0], groups[1], groups[2]);
     pass.end();

@@ -1,6 +1,8 @@
 #include "terrain/renderer/passes/heightfield/heightfield_resources.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 
+#include <mutex>
+
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/pipelines.hpp"
 #include "gpu/resources/shader_registry.hpp"
@@ -39,15 +41,23 @@ Result<HeightfieldKernel> heightfield_kernel(const gpu::Device& device, std::str
                                gpu::texture_layout_entry(6, WGPUShaderStage_Compute,
                                                          WGPUTextureSampleType_UnfilterableFloat,
                                                          WGPUTextureViewDimension_2D)}));
-    QV_TRY_ASSIGN(pipeline, compute_pipeline(device, std::string(module_label), std::move(source),
-                                             p + ".pipeline_layout",
-                                             {&layout}, p + ".compute_pipeline", "main"));
     QV_TRY_ASSIGN(uniforms, buffer_with(device, p + ".uniform_buffer", params,
                                         WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst));
-    return HeightfieldKernel{std::move(layout), std::move(pipeline), std::move(uniforms)};
+    return HeightfieldKernel{std::move(layout), {}, std::move(uniforms), p, std::string(module_label), std::move(source)};
 }
 
 }  // namespace
+
+Result<const gpu::ComputePipeline*> heightfield_pipeline(TerrainScene& scene, HeightfieldKernel& kernel) {
+    std::lock_guard lock(scene.heightfield.kernels_mutex);
+    if (!kernel.pipeline) {
+        QV_TRY_ASSIGN(made, compute_pipeline(scene.device(), kernel.module_label, kernel.source,
+                                             kernel.prefix + ".pipeline_layout", {&kernel.layout},
+                                             kernel.prefix + ".compute_pipeline", "main"));
+        kernel.pipeline = std::move(made);
+    }
+    return &kernel.pipeline;
+}
 
 Result<void> create_heightfield_resources(TerrainScene& scene) {
     const gpu::Device& d = scene.device();

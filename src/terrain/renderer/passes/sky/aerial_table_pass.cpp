@@ -6,6 +6,7 @@
 #include "gpu/resources/shader_registry.hpp"
 #include "gpu/resources/tracked.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
+#include "terrain/renderer/passes/sky/sky_resources.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
 namespace qv::terrain_renderer {
@@ -28,6 +29,7 @@ Result<std::optional<ViewedTexture>> record_aerial_table(TerrainScene& scene, co
                                                          const terrain_params::DecodedTerrainSettings& decoded,
                                                          const gpu::Buffer& terrain_uniforms) {
     if (!frame_draws_aerial_perspective(decoded)) return std::optional<ViewedTexture>{};
+    QV_TRY_ASSIGN(kernel, aerial_table_kernel(scene));
     const gpu::Device& device = scene.device();
     const auto [width, height, depth] = kAerialTableSize;
     QV_TRY_ASSIGN(texture, resources::tracked_create_texture(
@@ -43,7 +45,7 @@ Result<std::optional<ViewedTexture>> record_aerial_table(TerrainScene& scene, co
                                                  gpu::view_entry(2, table.view)}));
     gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "terrain.aerial.compute");
     shader_registry::record_shader_use("terrain.aerial.shader");
-    pass.set_pipeline(scene.sky.aerial_pipeline);
+    pass.set_pipeline(*kernel);
     pass.set_bind_group(0, group);
     // The length axis of one block: each invocation writes all three blocks.
     pass.dispatch(workgroups(width), workgroups(height), workgroups(depth / 3));

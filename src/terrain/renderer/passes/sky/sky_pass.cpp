@@ -7,6 +7,7 @@
 #include "gpu/resources/shader_registry.hpp"
 #include "gpu/resources/tracked.hpp"
 #include "terrain/renderer/passes/heightfield/heightfield_passes.hpp"
+#include "terrain/renderer/passes/sky/sky_resources.hpp"
 #include "terrain/sky/sky_records.hpp"
 
 namespace qv::terrain_renderer {
@@ -46,9 +47,10 @@ Result<std::optional<RenderedSky>> render_sky_texture(TerrainScene& scene, Voduz
     const std::array<std::uint32_t, 3> groups = heightfield_workgroups(width, height);
 
     if (!voduza) {
+        QV_TRY_ASSIGN(kernel, sky_kernel(scene));
         gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "terrain.sky.compute");
         shader_registry::record_shader_use("terrain.sky.shader");
-        pass.set_pipeline(scene.sky.pipeline);
+        pass.set_pipeline(*kernel);
         pass.set_bind_group(0, group0);
         pass.set_bind_group(1, group1);
         pass.dispatch(groups[0], groups[1], groups[2]);
@@ -56,6 +58,7 @@ Result<std::optional<RenderedSky>> render_sky_texture(TerrainScene& scene, Voduz
         return std::optional<RenderedSky>(std::move(rendered));
     }
 
+    QV_TRY_ASSIGN(voduza_kernel, voduza_sky_kernel(scene));
     const atmosphere::AtmosphereLutHandle& handle = *sky.lut_handle;
     QV_TRY(luts.with_entry(device, scene.queue(), handle, [&](const AtmosphereGpuLuts& tables) -> Result<void> {
         QV_TRY_ASSIGN(material_view, tables.accumulated_scattering.texture->create_view(gpu::TextureViewSpec{
@@ -73,7 +76,7 @@ Result<std::optional<RenderedSky>> render_sky_texture(TerrainScene& scene, Voduz
                                                       gpu::view_entry(3, tables.aerial.view)}));
         gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "terrain.voduza.sky.compute");
         shader_registry::record_shader_use("terrain.voduza.sky.shader");
-        pass.set_pipeline(scene.sky.voduza_pipeline);
+        pass.set_pipeline(*voduza_kernel);
         pass.set_bind_group(0, group0);
         pass.set_bind_group(1, group1);
         pass.set_bind_group(2, group2);

@@ -1,6 +1,8 @@
 #include "terrain/renderer/passes/sky/sky_resources.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 
+#include <mutex>
+
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/pipelines.hpp"
 #include "gpu/webgpu/samplers.hpp"
@@ -12,10 +14,64 @@
 
 namespace qv::terrain_renderer {
 
+namespace {
+
+// The kernel in `slot`, compiled under the sky's lock on the first call.
+Result<const gpu::ComputePipeline*> kept_kernel(TerrainScene& scene, gpu::ComputePipeline SkyResources::*slot,
+                                                Result<gpu::ComputePipeline> (*compile)(TerrainScene&)) {
+    std::lock_guard lock(scene.sky.pipelines_mutex);
+    gpu::ComputePipeline& kept = scene.sky.*slot;
+    if (!kept) {
+        QV_TRY_ASSIGN(made, compile(scene));
+        kept = std::move(made);
+    }
+    return &kept;
+}
+
+Result<gpu::ComputePipeline> compile_sky(TerrainScene& scene) {
+    const SkyResources& sky = scene.sky;
+    auto made = compute_pipeline(scene.device(), "terrain.sky.shader", shaders::terrain_sky_source(),
+                                 "terrain.sky.pipeline_layout", {&sky.layout0, &sky.layout1}, "terrain.sky.pipeline",
+                                 "cs_render_sky");
+    if (!made) return unexpected(Error::render("terrain.sky.pipeline: " + made.error().message()));
+    return made;
+}
+
+Result<gpu::ComputePipeline> compile_voduza_sky(TerrainScene& scene) {
+    const SkyResources& sky = scene.sky;
+    auto made = compute_pipeline(scene.device(), "terrain.voduza.sky.shader", shaders::terrain_voduza_sky_source(),
+                                 "terrain.voduza.sky.pipeline_layout", {&sky.layout0, &sky.layout1, &sky.voduza_layout2},
+                                 "terrain.voduza.sky.pipeline", "cs_render_voduza_sky");
+    if (!made) return unexpected(Error::render("VODUZA sky pipeline validation failed: " + made.error().message()));
+    return made;
+}
+
+Result<gpu::ComputePipeline> compile_aerial_table(TerrainScene& scene) {
+    auto made = compute_pipeline(scene.device(), "terrain.aerial.shader", shaders::terrain_aerial_table_fill_source(),
+                                 "terrain.aerial.pipeline_layout", {&scene.sky.aerial_layout},
+                                 "terrain.aerial.pipeline", "cs_fill_aerial_table");
+    if (!made) return unexpected(Error::render("terrain.aerial.pipeline: " + made.error().message()));
+    return made;
+}
+
+}  // namespace
+
+Result<const gpu::ComputePipeline*> sky_kernel(TerrainScene& scene) {
+    return kept_kernel(scene, &SkyResources::pipeline, &compile_sky);
+}
+
+Result<const gpu::ComputePipeline*> voduza_sky_kernel(TerrainScene& scene) {
+    return kept_kernel(scene, &SkyResources::voduza_pipeline, &compile_voduza_sky);
+}
+
+Result<const gpu::ComputePipeline*> aerial_table_kernel(TerrainScene& scene) {
+    return kept_kernel(scene, &SkyResources::aerial_pipeline, &compile_aerial_table);
+}
+
 Result<void> create_sky_resources(TerrainScene& scene) {
     const gpu::Device& d = scene.device();
     const gpu::Queue& q = scene.queue();
-    // Sky kernels; their modules and layouts go once the pipelines exist.
+    // The kernels' layouts and the aerial table's sampler.
     {
         constexpr WGPUShaderStage kC = WGPUShaderStage_Compute;
         QV_TRY_ASSIGN(l0, gpu::create_bind_group_layout(
@@ -25,9 +81,6 @@ Result<void> create_sky_resources(TerrainScene& scene) {
                                                                  WGPUTextureViewDimension_2D)}));
         QV_TRY_ASSIGN(l1, gpu::create_bind_group_layout(d, "terrain.sky.bgl1",
                                                         {gpu::buffer_layout_entry(0, kC, WGPUBufferBindingType_Uniform)}));
-        auto sky = compute_pipeline(d, "terrain.sky.shader", shaders::terrain_sky_source(), "terrain.sky.pipeline_layout",
-                                    {&l0, &l1}, "terrain.sky.pipeline", "cs_render_sky");
-        if (!sky) return unexpected(Error::render("terrain.sky.pipeline: " + sky.error().message()));
         QV_TRY_ASSIGN(l2, gpu::create_bind_group_layout(
                               d, "terrain.voduza.sky.bgl2",
                               {gpu::buffer_layout_entry(0, kC, WGPUBufferBindingType_Uniform),
@@ -37,11 +90,6 @@ Result<void> create_sky_resources(TerrainScene& scene) {
                                                          WGPUTextureViewDimension_3D),
                                gpu::texture_layout_entry(3, kC, WGPUTextureSampleType_UnfilterableFloat,
                                                          WGPUTextureViewDimension_3D)}));
-        auto voduza = compute_pipeline(d, "terrain.voduza.sky.shader", shaders::terrain_voduza_sky_source(),
-                                       "terrain.voduza.sky.pipeline_layout", {&l0, &l1, &l2},
-                                       "terrain.voduza.sky.pipeline", "cs_render_voduza_sky");
-        if (!voduza)
-            return unexpected(Error::render("VODUZA sky pipeline validation failed: " + voduza.error().message()));
         QV_TRY_ASSIGN(aerial_layout,
                       gpu::create_bind_group_layout(
                           d, "terrain.aerial.bgl0",
@@ -49,20 +97,13 @@ Result<void> create_sky_resources(TerrainScene& scene) {
                            gpu::buffer_layout_entry(1, kC, WGPUBufferBindingType_Uniform),
                            gpu::storage_texture_layout_entry(2, kC, WGPUTextureFormat_RGBA16Float,
                                                              WGPUTextureViewDimension_3D)}));
-        auto aerial = compute_pipeline(d, "terrain.aerial.shader", shaders::terrain_aerial_table_fill_source(),
-                                       "terrain.aerial.pipeline_layout", {&aerial_layout}, "terrain.aerial.pipeline",
-                                       "cs_fill_aerial_table");
-        if (!aerial) return unexpected(Error::render("terrain.aerial.pipeline: " + aerial.error().message()));
         QV_TRY_ASSIGN(aerial_sampler,
                       gpu::create_sampler(d, gpu::clamped_sampler("terrain.aerial.sampler", WGPUFilterMode_Linear)));
         scene.sky.aerial_layout = std::move(aerial_layout);
-        scene.sky.aerial_pipeline = std::move(*aerial);
         scene.sky.aerial_sampler = std::move(aerial_sampler);
         scene.sky.layout0 = std::move(l0);
         scene.sky.layout1 = std::move(l1);
         scene.sky.voduza_layout2 = std::move(l2);
-        scene.sky.pipeline = std::move(*sky);
-        scene.sky.voduza_pipeline = std::move(*voduza);
     }
 
     // Sky fallbacks.

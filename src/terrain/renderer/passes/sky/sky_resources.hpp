@@ -4,12 +4,21 @@
 #pragma once
 
 #include "foundation/core/error.hpp"
+#include "gpu/webgpu/handles.hpp"
 
 namespace qv::terrain_renderer {
 
 class TerrainScene;
 
-// Made once, when the scene is built.
+// The layouts, the sampler and the fallbacks, made once, when the scene is
+// built. The kernels are not: compiling them is most of what building a
+// scene costs, and a frame dispatches one sky kernel or none.
 Result<void> create_sky_resources(TerrainScene& scene);
+
+// Each kernel, compiled by its first call and kept for the scene's life; a
+// refused compile is that call's Render error and is tried again by the next.
+Result<const gpu::ComputePipeline*> sky_kernel(TerrainScene& scene);
+Result<const gpu::ComputePipeline*> voduza_sky_kernel(TerrainScene& scene);
+Result<const gpu::ComputePipeline*> aerial_table_kernel(TerrainScene& scene);
 
 }  // namespace qv::terrain_renderer
