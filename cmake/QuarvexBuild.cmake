@@ -43,7 +43,16 @@ target_precompile_headers(quarvex_pch_python PRIVATE "${_pch_dir}/python.hpp")
 # library (src/py): a precompiled header is only valid for the same flags.
 set(QUARVEX_BINDING_OPTIMIZATION "-O1;-finline-small-functions" CACHE STRING
     "Optimisation flags of the binding layer's own code")
-target_compile_options(quarvex_pch_python PRIVATE ${QUARVEX_BINDING_OPTIMIZATION})
+# GCC collects its garbage whenever its heap has grown past a threshold (128 MiB
+# by default); the heap of a binding batch grows to 1-2 GB, and those
+# collections took a tenth of its compile time (the nine batches: 226 CPU-s,
+# 203 with a 1 GiB threshold, the objects byte for byte the same, each batch's
+# peak memory about 0.4 GB higher).
+set(QUARVEX_BINDING_COMPILER_MEMORY "")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(QUARVEX_BINDING_COMPILER_MEMORY "--param=ggc-min-heapsize=1048576")
+endif()
+target_compile_options(quarvex_pch_python PRIVATE ${QUARVEX_BINDING_OPTIMIZATION} ${QUARVEX_BINDING_COMPILER_MEMORY})
 
 # Marks a library of the engine: warnings, unity batches, the shared
 # precompiled header, and a place in the list the Python module links.

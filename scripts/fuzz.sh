@@ -3,9 +3,10 @@
 # seed corpus (fuzz/corpus/<target>/), and fails on any finding: a crash, a
 # leak, a sanitizer report, a slow input, or an allocation over the bounds.
 #
-#   scripts/fuzz.sh [-j JOBS] [SECONDS]     (SECONDS defaults to 60)
+#   scripts/fuzz.sh [-j JOBS] [SECONDS]     (SECONDS defaults to FUZZ_SECONDS, else 60)
 #
 # Environment:
+#   FUZZ_SECONDS    seconds a target when no SECONDS is given
 #   FUZZ_JOBS       targets run at once (default 1; -j sets it)
 #   FUZZ_TARGETS    a space-separated subset of the targets (default: all)
 #   FUZZ_BUILD      the fuzz build folder (default build-fuzz)
@@ -32,7 +33,7 @@ while getopts "j:" opt; do
   esac
 done
 shift $((OPTIND - 1))
-SECONDS_EACH=${1:-60}
+SECONDS_EACH=${1:-${FUZZ_SECONDS:-60}}
 BUILD=${FUZZ_BUILD:-$ROOT/build-fuzz}
 RSS_MB=${FUZZ_RSS_MB:-2048}
 MALLOC_MB=${FUZZ_MALLOC_MB:-512}

@@ -170,13 +170,16 @@ void bake_glyph(const Bake& bake, const PreparedGlyph& glyph, std::uint32_t cell
     const std::vector<Edge> edges = color_contours(moved);
     const std::vector<Edge> boundary = filled_boundary(edges);
 
+    // Contours that cancel out (one traced back over another) leave edges
+    // but bound nothing: no distance to measure, the cell is a blank one.
+    const bool drawn = !boundary.empty();
     const std::size_t count = std::size_t{W} * H;
     std::vector<std::array<float, 3>> channels(count);
     std::vector<float> signed_distance(count);
     for (std::uint32_t y = 0; y < H; ++y)
         for (std::uint32_t x = 0; x < W; ++x) {
             const std::size_t i = std::size_t{y} * W + x;
-            if (edges.empty()) {
+            if (!drawn) {
                 channels[i] = {-bake.px_range, -bake.px_range, -bake.px_range};
                 signed_distance[i] = -bake.px_range;
                 continue;
@@ -202,7 +205,7 @@ void bake_glyph(const Bake& bake, const PreparedGlyph& glyph, std::uint32_t cell
                 channels[i][c] = channel_seen[c] ? sign * channel_pseudo[c] : signed_distance[i];
         }
 
-    if (!edges.empty() && W >= 2 && H >= 2) {
+    if (drawn && W >= 2 && H >= 2) {
         std::vector<std::uint8_t> marked(count, 0);
         constexpr float kOffsets[4][2] = {{0.25f, 0.25f}, {0.75f, 0.25f}, {0.25f, 0.75f}, {0.75f, 0.75f}};
         for (std::uint32_t y = 0; y + 1 < H; ++y)

@@ -1,6 +1,7 @@
 #include "vector/coverage/geometry_ingest.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -45,11 +46,26 @@ Result<std::uint32_t> CoverageGeometryBuilder::add_layer(CoverageGeometryLayer l
     return static_cast<std::uint32_t>(layers_.size() - 1);
 }
 
+std::uint64_t CoverageGeometryBuilder::lines_left() const {
+    return std::min<std::uint64_t>(std::numeric_limits<std::uint32_t>::max() - next_id_,
+                                   kMaxCoverageRecords - primitives_.size());
+}
+
+Unexpected<Error> CoverageGeometryBuilder::line_refusal() const {
+    // A line takes its id before it is appended, so the id range speaks first.
+    if (std::numeric_limits<std::uint32_t>::max() - next_id_ <= kMaxCoverageRecords - primitives_.size())
+        return ingest_error("vector_coverage_primitive_overflow: more than u32::MAX records");
+    return record_budget_error();
+}
+
+Unexpected<Error> CoverageGeometryBuilder::record_budget_error() {
+    return unexpected(Error::budget("vector_coverage_primitive_budget: more than " +
+                                    std::to_string(kMaxCoverageRecords) + " records cannot be binned within " +
+                                    std::to_string(kCoverageRecordBudget) + " bytes"));
+}
+
 Result<void> CoverageGeometryBuilder::append(const PrimitiveRecord& record) {
-    if (primitives_.size() >= kMaxCoverageRecords)
-        return unexpected(Error::budget("vector_coverage_primitive_budget: more than " +
-                                        std::to_string(kMaxCoverageRecords) + " records cannot be binned within " +
-                                        std::to_string(kCoverageRecordBudget) + " bytes"));
+    if (primitives_.size() >= kMaxCoverageRecords) return record_budget_error();
     // Grown by doubling up to the limit, never past it.
     if (primitives_.size() == primitives_.capacity())
         primitives_.reserve(std::min(kMaxCoverageRecords, std::max<std::size_t>(64, 2 * primitives_.capacity())));
@@ -132,11 +148,15 @@ Result<void> CoverageGeometryBuilder::push_arc(std::uint32_t layer, const Covera
     return outcome;
 }
 
-Result<void> CoverageGeometryBuilder::push_ring(std::uint32_t layer, std::span<const store::VectorPoint> points,
-                                                bool exterior) {
-    const std::string too_few = "vector_coverage_invalid_ring: at least three distinct vertices are required";
+namespace {
+
+// The checks of one ring, into `ring` (its vertices without the repeated
+// closing one and the near-coincident ones): its twice signed area, or the
+// error that refuses it.
+Result<double> ring_shape(std::span<const store::VectorPoint> points, std::vector<store::VectorPoint>& ring) {
+    const char* too_few = "vector_coverage_invalid_ring: at least three distinct vertices are required";
     if (points.empty()) return ingest_error(too_few);
-    std::vector<store::VectorPoint> ring(points.begin(), points.end());
+    ring.assign(points.begin(), points.end());
     if (ring.size() > 1 && ring.back() == ring.front()) ring.pop_back();
     if (ring.size() < 3) return ingest_error(too_few);
     for (const auto& p : ring) {
@@ -161,6 +181,17 @@ Result<void> CoverageGeometryBuilder::push_ring(std::uint32_t layer, std::span<c
     }
     if (std::abs(twice_area) <= 2.220446049250313e-16)
         return ingest_error("vector_coverage_zero_area_ring: ring has zero signed area");
+    return twice_area;
+}
+
+}  // namespace
+
+Result<void> CoverageGeometryBuilder::push_ring(std::uint32_t layer, std::span<const store::VectorPoint> points,
+                                                bool exterior) {
+    std::vector<store::VectorPoint> ring;
+    auto shape = ring_shape(points, ring);
+    if (!shape.ok()) return unexpected(std::move(shape).error());
+    const double twice_area = *shape;
     // With y down, an exterior ending with positive area winds its inside
     // -1, a hole with negative area +1.
     if (exterior != (twice_area > 0.0)) std::reverse(ring.begin(), ring.end());
@@ -232,6 +263,17 @@ Result<CoverageGeometry> CoverageGeometryBuilder::finish() && {
 
 namespace {
 
+// The square ring of the grid cell in row j, column k.
+std::array<store::VectorPoint, 4> grid_cell(const CoverageGridInput& grid, std::uint32_t j, std::uint32_t k) {
+    const float w = grid.cell_size[0];
+    const float h = grid.cell_size[1];
+    const float x0 = static_cast<float>(k) * w + grid.origin[0];
+    const float x1 = w + x0;
+    const float y0 = static_cast<float>(j) * h + grid.origin[1];
+    const float y1 = h + y0;
+    return {{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}};
+}
+
 Result<void> ingest_layer(CoverageGeometryBuilder& builder, const CoverageLayerInput& input) {
     if (input.quality == "default")
         return ingest_error("vector_coverage_quality: layer " + util::debug_quote(input.name) + " is " +
@@ -266,15 +308,31 @@ Result<void> ingest_layer(CoverageGeometryBuilder& builder, const CoverageLayerI
         if (grid.columns == 0 || grid.rows == 0 || !(w > 0.0f) || !std::isfinite(w) || !(h > 0.0f) ||
             !std::isfinite(h))
             return ingest_error("vector_coverage_grid: rows, columns, and cell sizes must be positive");
+        // The cell count is the caller's number. A cell is three or four
+        // lines (a sliver loses a vertex), so when the lines left may not
+        // hold the grid its cells' shapes are checked first, emitting
+        // nothing: the first one refused, or the one whose lines run out,
+        // ends the ingest as the loop below would, after at most a third of
+        // the lines left.
+        const std::uint64_t cells = std::uint64_t{grid.rows} * grid.columns;
+        const std::uint64_t lines_left = builder.lines_left();
+        if (cells > lines_left / 4) {
+            std::vector<store::VectorPoint> scratch;
+            std::uint64_t lines = 0;
+            for (std::uint64_t c = 0; c < cells; ++c) {
+                const auto ring = grid_cell(grid, static_cast<std::uint32_t>(c / grid.columns),
+                                            static_cast<std::uint32_t>(c % grid.columns));
+                auto shape = ring_shape(ring, scratch);
+                if (!shape.ok()) return unexpected(std::move(shape).error());
+                lines += scratch.size();
+                if (lines > lines_left) return builder.line_refusal();
+            }
+        }
         store::PolygonDef cell;
-        cell.exterior.resize(4);
         for (std::uint32_t j = 0; j < grid.rows; ++j) {
             for (std::uint32_t k = 0; k < grid.columns; ++k) {
-                const float x0 = static_cast<float>(k) * w + grid.origin[0];
-                const float x1 = w + x0;
-                const float y0 = static_cast<float>(j) * h + grid.origin[1];
-                const float y1 = h + y0;
-                cell.exterior = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+                const auto ring = grid_cell(grid, j, k);
+                cell.exterior.assign(ring.begin(), ring.end());
                 QV_TRY(builder.push_polygon(*layer, cell));
             }
         }

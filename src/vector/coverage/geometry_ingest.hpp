@@ -46,9 +46,14 @@ public:
     Result<void> push_polygon(std::uint32_t layer, const store::PolygonDef& polygon);
     // One stroked polyline with round caps and joins.
     Result<void> push_stroke(std::uint32_t layer, const CoveragePolylineInput& line);
+    // How many more lines can be emitted before the id range or the record
+    // budget refuses one, and the error that refuses the next.
+    std::uint64_t lines_left() const;
+    Unexpected<Error> line_refusal() const;
     Result<CoverageGeometry> finish() &&;
 
 private:
+    static Unexpected<Error> record_budget_error();
     Result<void> append(const PrimitiveRecord& record);
 
     std::vector<PrimitiveRecord> primitives_;

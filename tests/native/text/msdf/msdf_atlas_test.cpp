@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <memory>
 #include <vector>
 
@@ -115,6 +116,23 @@ TEST(BakePrepared, SmallerGlyphSitsAtTheTopLeftOfItsCell) {
 TEST(BakePrepared, BlankGlyphWritesZeroInBothImages) {
     const auto atlas = bake({blank(12)}, 4, 8);
     ASSERT_EQ(atlas.width, 25u);
+    EXPECT_TRUE(std::all_of(atlas.msdf.begin(), atlas.msdf.end(), [](std::uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(atlas.sdf.begin(), atlas.sdf.end(), [](std::uint8_t b) { return b == 0; }));
+}
+
+TEST(BakePrepared, ContoursThatCancelOutBakeAsABlankGlyph) {
+    // The square traced once each way round: every point has winding 0, so
+    // no edge bounds anything filled and there is no distance to measure.
+    PreparedGlyph cancelled = square(0.5f, -8.0f, 8, 4);
+    const Contour there = cancelled.contours[0];
+    cancelled.contours.push_back(Contour(there.rbegin(), there.rend()));
+    // An infinite distance would turn into NaN on the way to a byte, whose
+    // conversion is undefined (and happens to give 0 here): the bake must
+    // raise no invalid operation at all.
+    std::feclearexcept(FE_ALL_EXCEPT);
+    const auto atlas = bake({cancelled}, 4, 8);
+    EXPECT_FALSE(std::fetestexcept(FE_INVALID));
+    ASSERT_EQ(atlas.glyphs.size(), 1u);
     EXPECT_TRUE(std::all_of(atlas.msdf.begin(), atlas.msdf.end(), [](std::uint8_t b) { return b == 0; }));
     EXPECT_TRUE(std::all_of(atlas.sdf.begin(), atlas.sdf.end(), [](std::uint8_t b) { return b == 0; }));
 }

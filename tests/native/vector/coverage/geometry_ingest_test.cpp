@@ -7,6 +7,7 @@
 #include <string>
 
 #include "coverage_fixtures.hpp"
+#include "support/time_limits.hpp"
 
 namespace qv::vector::coverage {
 namespace {
@@ -204,6 +205,26 @@ TEST(CoverageIngest, GridCellsComeRowByRow) {
         }
         EXPECT_EQ(records[cell * 4].geometry, (std::array<float, 4>{x0, y0, x0 + 2, y0}));
     }
+}
+
+TEST(CoverageIngest, AGridTheRecordsCannotHoldIsSettledWithoutEmittingItsCells) {
+    const auto grid = [](std::string_view origin) {
+        return one_layer_scene(R"(, "polygon_grid": {"columns": 4294967295, "rows": 4294967295, "origin": )" +
+                               std::string(origin) + R"(, "cell_size": [1, 1]})");
+    };
+    // Every cell is valid up to the one whose lines run out: the budget's
+    // refusal, after checking the shapes of that many cells, not after
+    // building half a gigabyte of records.
+    const qv::testing::ThreadCpuTimer timer;
+    EXPECT_EQ(failure_of(grid("[0, 0]")), "Memory budget exceeded: vector_coverage_primitive_budget: more than " +
+                                              std::to_string(kMaxCoverageRecords) +
+                                              " records cannot be binned within 536870912 bytes");
+    EXPECT_LT(timer.seconds(), 0.5);
+    // Cell 216 of the first row starts at 2^24, where adding its width of 1
+    // rounds back: that cell comes long before the budget runs out, so its
+    // refusal is the one reported.
+    EXPECT_EQ(failure_of(grid("[16777000, 0]")),
+              "Upload error: vector_coverage_degenerate_ring: fewer than three vertices remain");
 }
 
 TEST(CoverageIngest, LayersKeepTheirNameColourAndRuleInOrder) {
