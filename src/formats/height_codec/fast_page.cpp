@@ -389,6 +389,55 @@ QV_PAGE_PASS bool plane_dense(const std::int32_t* r, std::int32_t* q, std::uint3
     return (overflow >> 31) == 0;
 }
 
+// A plane-predicted page without escapes, straight from its base residuals
+// (and a refined page's one-byte fine codes) into the grid in one pass,
+// without the value and fine residual lists in between: the plane's
+// predictions as in plane_dense, a refined page's heights as in
+// refined_heights_into (fine = 4 × base + residual, exact for a base and a
+// residual within the proven range). `fine_codes` null for an unrefined
+// page. False where a fine code is not a one-byte one or a value leaves
+// what these checks prove, with the grid rows of the page left in any
+// state: the passes below then decide.
+QV_PAGE_PASS bool plane_heights_into(const std::int32_t* base_residuals, const std::uint8_t* fine_codes,
+                                     std::int32_t fine_scale, std::uint32_t w, std::uint32_t h,
+                                     PlaneCoefficients plane, float step, float* grid, std::size_t stride) {
+    const std::uint32_t slope = static_cast<std::uint32_t>(plane.a);
+    const std::uint32_t fine_multiplier = static_cast<std::uint32_t>(fine_scale);
+    std::uint32_t overflow = 0;
+    std::uint32_t beyond = 0;
+    std::uint8_t bad = 0;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const std::int64_t row_start = std::int64_t{plane.b} * y + plane.c;
+        if (!fits_i32(row_start) || !fits_i32(std::int64_t{plane.a} * (w - 1) + row_start)) return false;
+        const std::uint32_t start = static_cast<std::uint32_t>(row_start);
+        const std::int32_t* res = base_residuals + std::size_t{y} * w;
+        float* out = grid + y * stride;
+        if (fine_codes == nullptr) {
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const std::uint32_t prediction = start + slope * x;
+                const std::uint32_t r = static_cast<std::uint32_t>(res[x]);
+                const std::uint32_t v = prediction + r;
+                overflow |= (prediction ^ v) & (r ^ v);
+                out[x] = static_cast<float>(static_cast<std::int32_t>(v)) * step;
+            }
+            continue;
+        }
+        const std::uint8_t* codes = fine_codes + std::size_t{y} * w;
+        for (std::uint32_t x = 0; x < w; ++x) {
+            bad |= static_cast<std::uint8_t>(codes[x] | (codes[x] - kFirstTokenCode));
+            const std::uint32_t prediction = start + slope * x;
+            const std::uint32_t r = static_cast<std::uint32_t>(res[x]);
+            const std::uint32_t v = prediction + r;
+            overflow |= (prediction ^ v) & (r ^ v);
+            const std::uint32_t token = static_cast<std::uint32_t>(codes[x]) - kFirstTokenCode;
+            const std::int32_t f = static_cast<std::int32_t>(static_cast<std::uint32_t>(unzigzag(token)) * fine_multiplier);
+            beyond |= beyond_proven_range(static_cast<std::int32_t>(v)) | beyond_proven_range(f);
+            out[x] = static_cast<float>(refined_value(static_cast<std::int32_t>(v), f)) * step;
+        }
+    }
+    return (overflow >> 31) == 0 && beyond == 0 && (bad & 0x80) == 0;
+}
+
 // One layer's samples from its residuals, for any predictor, escapes included.
 QV_PAGE_PASS bool layer_values(std::uint8_t predictor, std::uint32_t w, PlaneCoefficients plane,
                                const Layer* reference, Layer& layer, LorenzoRow dense_row) {
@@ -494,6 +543,17 @@ QV_PAGE_PASS bool finish_page_passes(const PageView& page, bool base_only, const
     const std::uint32_t w = page.entry.width;
     const bool refined = (page.entry.flags & FLAG_PROGRESSIVE) && !base_only;
     if (!layer_residuals(base_bytes, n, page.base_residual_scale, base)) return false;
+    // The page noise makes the encoder pick: plane-predicted, a fine layer
+    // of one-byte codes.
+    if (page.entry.predictor == PREDICTOR_PLANE && base.escapes == 0 && page.entry.nodata_count == 0 &&
+        (!refined || (page.enhancement_predictor == PREDICTOR_PREVIOUS_LOD && fine_bytes.size() == n &&
+                      page.enhancement_residual_scale <= kLargestBulkScale))) {
+        const PlaneCoefficients plane{page.plane_a, page.plane_b, page.plane_c};
+        if (plane_heights_into(base.residuals.data(), refined ? fine_bytes.data() : nullptr,
+                               page.enhancement_residual_scale, w, page.entry.height, plane,
+                               base_only ? page.base_step : page.fine_step, grid, stride))
+            return true;
+    }
     // The common page: Lorenzo base, no escapes, refined (if at all) from
     // the base values, straight into the grid; a fine layer of one-byte
     // codes (the direct form) read as it is.
