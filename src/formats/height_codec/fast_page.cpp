@@ -112,6 +112,41 @@ QV_PAGE_PASS std::size_t one_byte_stretch(const std::uint8_t* p, std::size_t lim
     return k;
 }
 
+// The largest residual scale whose one- and two-byte tokens (|residual| <
+// 2^13) stay well inside i32, never reading as an escape once scaled.
+constexpr std::int32_t kLargestShortCodeScale = 1 << 16;
+
+// Codes of one or two bytes a block at a time, as many in a block as a
+// layer of noise a fine step resolves mixes them, without a branch per code:
+// each code's length and value are selected, not branched on (a branch
+// would be mispredicted at most codes). The block's values are written to
+// out and its bytes counted into `used`; false where the block holds
+// anything else (a run, raw or nodata code, or a longer code), which the
+// general reader then takes, with nothing of the block trusted. The caller
+// leaves 2 × kShortCodeBlock + 1 bytes readable from p.
+constexpr std::size_t kShortCodeBlock = 16;
+QV_PAGE_PASS bool short_code_block(const std::uint8_t* p, std::int32_t scale, std::int32_t* out, std::size_t& used) {
+    std::size_t at = 0;
+    std::uint32_t other = 0;
+    for (std::size_t i = 0; i < kShortCodeBlock; ++i) {
+        const std::uint32_t first = p[at];
+        const std::uint32_t second = p[at + 1];
+        const std::uint32_t two = first >> 7;
+        // Selected by mask: the compiler would branch on a conditional.
+        const std::uint32_t long_code = 0u - two;
+        const std::uint32_t value = (first & ~long_code) | (((first & 0x7Fu) | (second << 7)) & long_code);
+        // A second byte of 0 (not minimal) or with its top bit set (a longer
+        // code) is the general reader's, as is a code below the tokens'.
+        other |= static_cast<std::uint32_t>(value < kFirstTokenCode) |
+                 (two & static_cast<std::uint32_t>(static_cast<std::uint8_t>(second - 1) >= 0x7F));
+        out[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(unzigzag(value - kFirstTokenCode)) *
+                                           static_cast<std::uint32_t>(scale));
+        at += 1 + two;
+    }
+    used = at;
+    return other == 0;
+}
+
 // A run of `length` copies of value at out, with `room` ≥ length values
 // writable there: whole vector stores where the room allows, the values past
 // the run overwritten by what follows it.
@@ -161,6 +196,11 @@ QV_PAGE_PASS bool layer_residuals(const std::vector<std::uint8_t>& bytes, std::u
     };
     std::size_t at = 0;
     std::uint32_t produced = 0;
+    // A layer whose codes are often two bytes long (more than one in
+    // sixteen) reads its codes by blocks; a block that meets another code
+    // hands a block's worth of codes to the general reader.
+    const bool short_codes = scale <= kLargestShortCodeScale && size > n && (size - n) * 16 > n;
+    std::uint32_t general_left = 0;
     // A code, a run's code or its length of one or two bytes (below 2^14:
     // nearly all, read here, the second byte non-zero as minimal encoding
     // wants); longer ones by the general reader.
@@ -177,7 +217,18 @@ QV_PAGE_PASS bool layer_residuals(const std::vector<std::uint8_t>& bytes, std::u
         return predict::read_unsigned_leb128(bytes, at, value) == nullptr;
     };
     while (produced < n) {
-        if (bulk) {
+        if (short_codes) {
+            if (general_left == 0 && size - at > 2 * kShortCodeBlock && n - produced >= kShortCodeBlock) {
+                std::size_t used = 0;
+                if (short_code_block(p + at, scale, out + produced, used)) {
+                    at += used;
+                    produced += kShortCodeBlock;
+                    continue;
+                }
+                general_left = kShortCodeBlock;
+            }
+            if (general_left > 0) --general_left;
+        } else if (bulk) {
             const std::size_t k =
                 one_byte_stretch(p + at, std::min<std::size_t>(size - at, n - produced), scale, out + produced);
             at += k;
