@@ -699,7 +699,8 @@ void FastPageDecoder::decode_batch_into(const PageView* pages, std::size_t count
         const PageView& page = pages[i];
         const std::uint32_t n = page.token_count;
         const std::uint32_t w = page.entry.width;
-        decoded[i] = w != 0 && n % w == 0 && n / w == page.entry.height;
+        const std::size_t layers = (page.entry.flags & FLAG_PROGRESSIVE) && !base_only ? 2 : 1;
+        decoded[i] = w != 0 && n % w == 0 && n / w == page.entry.height && job_count + layers <= std::size(jobs);
         // A layer's bytes are at most five per sample, the page's own
         // limit; the pages of a container share one size but for the edges.
         most = std::max(most, std::uint64_t{5} * n);
