@@ -3,7 +3,10 @@ and pylerc's decode of the same grid at the same eps, timed in alternated
 pairs in one process, on the grids of height_codec_bench.py. Run it pinned
 to one core, as the peer decodes on one:
 
-    taskset -c 3 python bench/height_codec_decode_pairs.py [--eps 0.1,1] [--size 2048] [--pairs 15]
+    taskset -c 3 python bench/height_codec_decode_pairs.py [--eps 0.1,1] [--size 2048] [--pairs 15] [--single-layer]
+
+Quarvex's containers are progressive (a base layer and a refining one) unless
+--single-layer asks for one layer a page, the form LERC's blobs compare with.
 
 For each grid and eps: the median time of each side over the pairs, decode
 MB/s of raw float32, quarvex's speed as a multiple of LERC's, both stream
@@ -35,8 +38,8 @@ import numpy as np  # noqa: E402
 import _quarvex  # noqa: E402
 
 
-def pairs(dem, eps, count):
-    container = _quarvex.compress_dem(dem, eps, True)
+def pairs(dem, eps, count, progressive):
+    container = _quarvex.compress_dem(dem, eps, progressive)
     result, _, blob = lerc.encode(dem, 1, False, None, eps, 1)
     if result != 0:
         raise RuntimeError(f"lerc.encode failed with {result}")
@@ -66,6 +69,7 @@ def main():
     parser.add_argument("--eps", default="0.1,1")
     parser.add_argument("--size", type=int, default=2048, help="side of the synthetic grid")
     parser.add_argument("--pairs", type=int, default=15)
+    parser.add_argument("--single-layer", action="store_true", help="quarvex containers of one layer a page")
     args = parser.parse_args()
     grids = []
     sample = bench.sample_dem()
@@ -74,12 +78,13 @@ def main():
     grids.append((f"synthetic {args.size}^2", bench.synthetic_dem(args.size)))
     grids.append(("fractal+noise 1001x777", bench.noisy_fractal_dem()))
     grids.append(("uniform noise 500^2", bench.uniform_noise_dem()))
-    print(f"cores usable: {len(os.sched_getaffinity(0))}")
+    print(f"cores usable: {len(os.sched_getaffinity(0))}; quarvex containers: "
+          f"{'single-layer' if args.single_layer else 'progressive'}")
     print(f"{'grid':<24} {'eps':>5} {'quarvex ms':>10} {'LERC ms':>9} {'q MB/s':>8} {'L MB/s':>8} {'q/L speed':>9} "
           f"{'q bytes':>10} {'L bytes':>10} {'q faults':>8} {'L faults':>8}")
     for name, dem in grids:
         for eps in (float(e) for e in args.eps.split(",")):
-            tq, tl, bq, bl, fq, fl = pairs(dem, eps, args.pairs)
+            tq, tl, bq, bl, fq, fl = pairs(dem, eps, args.pairs, not args.single_layer)
             mb = dem.nbytes / 1e6
             print(f"{name:<24} {eps:>5g} {tq * 1e3:>10.2f} {tl * 1e3:>9.2f} {mb / tq:>8.0f} {mb / tl:>8.0f} "
                   f"{tl / tq:>9.2f} {bq:>10,} {bl:>10,} {fq:>8.1f} {fl:>8.1f}", flush=True)
