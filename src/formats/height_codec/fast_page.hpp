@@ -31,9 +31,10 @@ public:
     static constexpr std::size_t kBatchPages = rans::LayerBatchDecoder::kMaxLayers;
     static constexpr std::size_t batch_pages(bool refined) { return refined ? kBatchPages / 2 : kBatchPages; }
 
-    // Decodes each of `count` (at most batch_pages of whether the pages are
-    // refined; any past that are handed to the reference route) pages into its grid
-    // (grids[i], its first sample; rows `stride` samples apart); decoded[i]
+    // Decodes each of `count` pages (at most batch_pages(refined); pages
+    // whose layers no longer fit the batch are handed to the reference
+    // route) into its grid (grids[i], its first sample; rows `stride`
+    // samples apart); decoded[i]
     // false hands page i to the reference route, with the grid rows of that
     // page left in any state. `readable_end` is the end of the container
     // the pages lie in.
