@@ -3,16 +3,28 @@ and pylerc's decode of the same grid at the same eps, timed in alternated
 pairs in one process, on the grids of height_codec_bench.py. Run it pinned
 to one core, as the peer decodes on one:
 
-    taskset -c 3 python bench/height_codec_decode_pairs.py [--eps 0.1,1] [--size 2048] [--pairs 15]
+    taskset -c 3 python bench/height_codec_decode_pairs.py [--eps 0.1,1] [--size 2048] [--pairs 15] [--single-layer]
+
+Quarvex's containers are progressive (a base layer and a refining one) unless
+--single-layer asks for one layer a page, the form LERC's blobs compare with.
 
 For each grid and eps: the median time of each side over the pairs, decode
-MB/s of raw float32, quarvex's speed as a multiple of LERC's, and both
-stream sizes. Run by hand, never in CI; a busy machine gives noisy figures,
-which the alternation spreads over both sides alike.
+MB/s of raw float32, quarvex's speed as a multiple of LERC's, both stream
+sizes, and each side's page faults per decode. Run by hand, never in CI; a
+busy machine gives noisy figures, which the alternation spreads over both
+sides alike.
+
+Each decode's garbage is collected before the next one is timed: pylerc's
+decode leaves its output array in a reference cycle, alive until the cyclic
+collector runs, so without the collection the decode that follows it finds
+that memory taken and writes its grid into fresh pages, paying a page fault
+per 4 KiB (about 40 % of a Jacksboro decode) for the peer's garbage.
 """
 
 import argparse
+import gc
 import os
+import resource
 import statistics
 import sys
 import time
@@ -26,8 +38,8 @@ import numpy as np  # noqa: E402
 import _quarvex  # noqa: E402
 
 
-def pairs(dem, eps, count):
-    container = _quarvex.compress_dem(dem, eps, True)
+def pairs(dem, eps, count, progressive):
+    container = _quarvex.compress_dem(dem, eps, progressive)
     result, _, blob = lerc.encode(dem, 1, False, None, eps, 1)
     if result != 0:
         raise RuntimeError(f"lerc.encode failed with {result}")
@@ -35,14 +47,21 @@ def pairs(dem, eps, count):
     ours = np.asarray(_quarvex.decompress_dem(container)[0])
     assert bench.max_error(dem, ours) <= eps * 1.0001
     q, l = [], []
+    faults = [0, 0]
+
+    def timed(side, times, decode):
+        before = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+        start = time.perf_counter()
+        decode()
+        times.append(time.perf_counter() - start)
+        faults[side] += resource.getrusage(resource.RUSAGE_SELF).ru_minflt - before
+        gc.collect()
+
     for _ in range(count):
-        start = time.perf_counter()
-        _quarvex.decompress_dem(container)
-        q.append(time.perf_counter() - start)
-        start = time.perf_counter()
-        lerc.decode(blob)
-        l.append(time.perf_counter() - start)
-    return statistics.median(q), statistics.median(l), len(container), len(blob)
+        timed(0, q, lambda: _quarvex.decompress_dem(container))
+        timed(1, l, lambda: lerc.decode(blob))
+    return (statistics.median(q), statistics.median(l), len(container), len(blob), faults[0] / count,
+            faults[1] / count)
 
 
 def main():
@@ -50,6 +69,7 @@ def main():
     parser.add_argument("--eps", default="0.1,1")
     parser.add_argument("--size", type=int, default=2048, help="side of the synthetic grid")
     parser.add_argument("--pairs", type=int, default=15)
+    parser.add_argument("--single-layer", action="store_true", help="quarvex containers of one layer a page")
     args = parser.parse_args()
     grids = []
     sample = bench.sample_dem()
@@ -58,15 +78,16 @@ def main():
     grids.append((f"synthetic {args.size}^2", bench.synthetic_dem(args.size)))
     grids.append(("fractal+noise 1001x777", bench.noisy_fractal_dem()))
     grids.append(("uniform noise 500^2", bench.uniform_noise_dem()))
-    print(f"cores usable: {len(os.sched_getaffinity(0))}")
+    print(f"cores usable: {len(os.sched_getaffinity(0))}; quarvex containers: "
+          f"{'single-layer' if args.single_layer else 'progressive'}")
     print(f"{'grid':<24} {'eps':>5} {'quarvex ms':>10} {'LERC ms':>9} {'q MB/s':>8} {'L MB/s':>8} {'q/L speed':>9} "
-          f"{'q bytes':>10} {'L bytes':>10}")
+          f"{'q bytes':>10} {'L bytes':>10} {'q faults':>8} {'L faults':>8}")
     for name, dem in grids:
         for eps in (float(e) for e in args.eps.split(",")):
-            tq, tl, bq, bl = pairs(dem, eps, args.pairs)
+            tq, tl, bq, bl, fq, fl = pairs(dem, eps, args.pairs, not args.single_layer)
             mb = dem.nbytes / 1e6
             print(f"{name:<24} {eps:>5g} {tq * 1e3:>10.2f} {tl * 1e3:>9.2f} {mb / tq:>8.0f} {mb / tl:>8.0f} "
-                  f"{tl / tq:>9.2f} {bq:>10,} {bl:>10,}", flush=True)
+                  f"{tl / tq:>9.2f} {bq:>10,} {bl:>10,} {fq:>8.1f} {fl:>8.1f}", flush=True)
 
 
 if __name__ == "__main__":

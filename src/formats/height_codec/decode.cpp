@@ -126,6 +126,7 @@ QvxzResult<DecodedDem> decode_dem(std::span<const std::uint8_t> bytes, std::opti
     // are all decoded.
     const std::size_t count = pages->size();
     const bool avx2 = avx2_decoding_enabled();
+    const std::size_t batch_size = FastPageDecoder::batch_pages(h.progressive() && !base_only);
     util::FirstFailure<QvxzError> failure;
     const auto decode_pages = [&](std::size_t begin, std::size_t end) {
         FastPageDecoder fast(avx2);
@@ -143,7 +144,7 @@ QvxzResult<DecodedDem> decode_dem(std::span<const std::uint8_t> bytes, std::opti
             bool decoded[kBatch];
             std::size_t index[kBatch];
             std::size_t batch = 0;
-            for (; batch < kBatch && next < order.size(); ++next) {
+            for (; batch < batch_size && next < order.size(); ++next) {
                 const std::size_t i = order[next];
                 if (!failure.comes_first(i)) continue;
                 const PageView& page = (*pages)[i];
@@ -170,10 +171,9 @@ QvxzResult<DecodedDem> decode_dem(std::span<const std::uint8_t> bytes, std::opti
     // batches of pages, whose layers the decoder steps together. A grid of
     // a few batches is split no coarser than a thread's share, so that
     // every thread gets pages.
-    const std::size_t kBatch = FastPageDecoder::kBatchPages;
     const std::size_t share = (count + threads - 1) / threads;
     const std::size_t chunk =
-        std::min(share, std::max<std::size_t>(1, count / (std::size_t{threads} * 4 * kBatch)) * kBatch);
+        std::min(share, std::max<std::size_t>(1, count / (std::size_t{threads} * 4 * batch_size)) * batch_size);
     if (threads <= 1) {
         decode_pages(0, count);
     } else {

@@ -112,6 +112,41 @@ QV_PAGE_PASS std::size_t one_byte_stretch(const std::uint8_t* p, std::size_t lim
     return k;
 }
 
+// The largest residual scale whose one- and two-byte tokens (|residual| <
+// 2^13) stay well inside i32, never reading as an escape once scaled.
+constexpr std::int32_t kLargestShortCodeScale = 1 << 16;
+
+// Codes of one or two bytes a block at a time, as many in a block as a
+// layer of noise a fine step resolves mixes them, without a branch per code:
+// each code's length and value are selected, not branched on (a branch
+// would be mispredicted at most codes). The block's values are written to
+// out and its bytes counted into `used`; false where the block holds
+// anything else (a run, raw or nodata code, or a longer code), which the
+// general reader then takes, with nothing of the block trusted. The caller
+// leaves 2 × kShortCodeBlock + 1 bytes readable from p.
+constexpr std::size_t kShortCodeBlock = 16;
+QV_PAGE_PASS bool short_code_block(const std::uint8_t* p, std::int32_t scale, std::int32_t* out, std::size_t& used) {
+    std::size_t at = 0;
+    std::uint32_t other = 0;
+    for (std::size_t i = 0; i < kShortCodeBlock; ++i) {
+        const std::uint32_t first = p[at];
+        const std::uint32_t second = p[at + 1];
+        const std::uint32_t two = first >> 7;
+        // Selected by mask: the compiler would branch on a conditional.
+        const std::uint32_t long_code = 0u - two;
+        const std::uint32_t value = (first & ~long_code) | (((first & 0x7Fu) | (second << 7)) & long_code);
+        // A second byte of 0 (not minimal) or with its top bit set (a longer
+        // code) is the general reader's, as is a code below the tokens'.
+        other |= static_cast<std::uint32_t>(value < kFirstTokenCode) |
+                 (two & static_cast<std::uint32_t>(static_cast<std::uint8_t>(second - 1) >= 0x7F));
+        out[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(unzigzag(value - kFirstTokenCode)) *
+                                           static_cast<std::uint32_t>(scale));
+        at += 1 + two;
+    }
+    used = at;
+    return other == 0;
+}
+
 // A run of `length` copies of value at out, with `room` ≥ length values
 // writable there: whole vector stores where the room allows, the values past
 // the run overwritten by what follows it.
@@ -161,6 +196,11 @@ QV_PAGE_PASS bool layer_residuals(const std::vector<std::uint8_t>& bytes, std::u
     };
     std::size_t at = 0;
     std::uint32_t produced = 0;
+    // A layer whose codes are often two bytes long (more than one in
+    // sixteen) reads its codes by blocks; a block that meets another code
+    // hands a block's worth of codes to the general reader.
+    const bool short_codes = scale <= kLargestShortCodeScale && size > n && (size - n) * 16 > n;
+    std::uint32_t general_left = 0;
     // A code, a run's code or its length of one or two bytes (below 2^14:
     // nearly all, read here, the second byte non-zero as minimal encoding
     // wants); longer ones by the general reader.
@@ -177,7 +217,18 @@ QV_PAGE_PASS bool layer_residuals(const std::vector<std::uint8_t>& bytes, std::u
         return predict::read_unsigned_leb128(bytes, at, value) == nullptr;
     };
     while (produced < n) {
-        if (bulk) {
+        if (short_codes) {
+            if (general_left == 0 && size - at > 2 * kShortCodeBlock && n - produced >= kShortCodeBlock) {
+                std::size_t used = 0;
+                if (short_code_block(p + at, scale, out + produced, used)) {
+                    at += used;
+                    produced += kShortCodeBlock;
+                    continue;
+                }
+                general_left = kShortCodeBlock;
+            }
+            if (general_left > 0) --general_left;
+        } else if (bulk) {
             const std::size_t k =
                 one_byte_stretch(p + at, std::min<std::size_t>(size - at, n - produced), scale, out + produced);
             at += k;
@@ -389,6 +440,55 @@ QV_PAGE_PASS bool plane_dense(const std::int32_t* r, std::int32_t* q, std::uint3
     return (overflow >> 31) == 0;
 }
 
+// A plane-predicted page without escapes, straight from its base residuals
+// (and a refined page's one-byte fine codes) into the grid in one pass,
+// without the value and fine residual lists in between: the plane's
+// predictions as in plane_dense, a refined page's heights as in
+// refined_heights_into (fine = 4 × base + residual, exact for a base and a
+// residual within the proven range). `fine_codes` null for an unrefined
+// page. False where a fine code is not a one-byte one or a value leaves
+// what these checks prove, with the grid rows of the page left in any
+// state: the passes below then decide.
+QV_PAGE_PASS bool plane_heights_into(const std::int32_t* base_residuals, const std::uint8_t* fine_codes,
+                                     std::int32_t fine_scale, std::uint32_t w, std::uint32_t h,
+                                     PlaneCoefficients plane, float step, float* grid, std::size_t stride) {
+    const std::uint32_t slope = static_cast<std::uint32_t>(plane.a);
+    const std::uint32_t fine_multiplier = static_cast<std::uint32_t>(fine_scale);
+    std::uint32_t overflow = 0;
+    std::uint32_t beyond = 0;
+    std::uint8_t bad = 0;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const std::int64_t row_start = std::int64_t{plane.b} * y + plane.c;
+        if (!fits_i32(row_start) || !fits_i32(std::int64_t{plane.a} * (w - 1) + row_start)) return false;
+        const std::uint32_t start = static_cast<std::uint32_t>(row_start);
+        const std::int32_t* res = base_residuals + std::size_t{y} * w;
+        float* out = grid + y * stride;
+        if (fine_codes == nullptr) {
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const std::uint32_t prediction = start + slope * x;
+                const std::uint32_t r = static_cast<std::uint32_t>(res[x]);
+                const std::uint32_t v = prediction + r;
+                overflow |= (prediction ^ v) & (r ^ v);
+                out[x] = static_cast<float>(static_cast<std::int32_t>(v)) * step;
+            }
+            continue;
+        }
+        const std::uint8_t* codes = fine_codes + std::size_t{y} * w;
+        for (std::uint32_t x = 0; x < w; ++x) {
+            bad |= static_cast<std::uint8_t>(codes[x] | (codes[x] - kFirstTokenCode));
+            const std::uint32_t prediction = start + slope * x;
+            const std::uint32_t r = static_cast<std::uint32_t>(res[x]);
+            const std::uint32_t v = prediction + r;
+            overflow |= (prediction ^ v) & (r ^ v);
+            const std::uint32_t token = static_cast<std::uint32_t>(codes[x]) - kFirstTokenCode;
+            const std::int32_t f = static_cast<std::int32_t>(static_cast<std::uint32_t>(unzigzag(token)) * fine_multiplier);
+            beyond |= beyond_proven_range(static_cast<std::int32_t>(v)) | beyond_proven_range(f);
+            out[x] = static_cast<float>(refined_value(static_cast<std::int32_t>(v), f)) * step;
+        }
+    }
+    return (overflow >> 31) == 0 && beyond == 0 && (bad & 0x80) == 0;
+}
+
 // One layer's samples from its residuals, for any predictor, escapes included.
 QV_PAGE_PASS bool layer_values(std::uint8_t predictor, std::uint32_t w, PlaneCoefficients plane,
                                const Layer* reference, Layer& layer, LorenzoRow dense_row) {
@@ -494,6 +594,17 @@ QV_PAGE_PASS bool finish_page_passes(const PageView& page, bool base_only, const
     const std::uint32_t w = page.entry.width;
     const bool refined = (page.entry.flags & FLAG_PROGRESSIVE) && !base_only;
     if (!layer_residuals(base_bytes, n, page.base_residual_scale, base)) return false;
+    // The page noise makes the encoder pick: plane-predicted, a fine layer
+    // of one-byte codes.
+    if (page.entry.predictor == PREDICTOR_PLANE && base.escapes == 0 && page.entry.nodata_count == 0 &&
+        (!refined || (page.enhancement_predictor == PREDICTOR_PREVIOUS_LOD && fine_bytes.size() == n &&
+                      page.enhancement_residual_scale <= kLargestBulkScale))) {
+        const PlaneCoefficients plane{page.plane_a, page.plane_b, page.plane_c};
+        if (plane_heights_into(base.residuals.data(), refined ? fine_bytes.data() : nullptr,
+                               page.enhancement_residual_scale, w, page.entry.height, plane,
+                               base_only ? page.base_step : page.fine_step, grid, stride))
+            return true;
+    }
     // The common page: Lorenzo base, no escapes, refined (if at all) from
     // the base values, straight into the grid; a fine layer of one-byte
     // codes (the direct form) read as it is.
@@ -588,7 +699,8 @@ void FastPageDecoder::decode_batch_into(const PageView* pages, std::size_t count
         const PageView& page = pages[i];
         const std::uint32_t n = page.token_count;
         const std::uint32_t w = page.entry.width;
-        decoded[i] = w != 0 && n % w == 0 && n / w == page.entry.height;
+        const std::size_t layers = (page.entry.flags & FLAG_PROGRESSIVE) && !base_only ? 2 : 1;
+        decoded[i] = w != 0 && n % w == 0 && n / w == page.entry.height && job_count + layers <= std::size(jobs);
         // A layer's bytes are at most five per sample, the page's own
         // limit; the pages of a container share one size but for the edges.
         most = std::max(most, std::uint64_t{5} * n);

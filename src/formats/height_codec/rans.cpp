@@ -1,6 +1,7 @@
 #include "formats/height_codec/rans.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -218,9 +219,14 @@ QvxzResult<LayerView> parse_layer(std::span<const std::uint8_t> bytes) {
         std::array<std::uint16_t, 256> freqs;
         QV_TRY(rans::unpack_12bit_into(bytes.subspan(kRansHeaderLength + kBitmapLength, packed_length(count)), count,
                                        freqs.data()));
+        // The set bits, 64 values a word, lowest first.
         std::size_t k = 0;
-        for (int v = 0; v < 256; ++v)
-            if (table[v >> 3] & (1u << (v & 7))) layer.frequencies[v] = freqs[k++];
+        for (std::uint32_t word = 0; word < 4; ++word)
+            for (std::uint64_t bits = le::u64(table + 8 * word); bits != 0; bits &= bits - 1) {
+                const auto v = static_cast<std::uint8_t>(64 * word + static_cast<std::uint32_t>(std::countr_zero(bits)));
+                layer.frequencies[v] = freqs[k];
+                layer.symbols[k++] = v;
+            }
     } else {
         table_length = 3 * count;
         if (l < kRansHeaderLength + table_length)
@@ -233,11 +239,14 @@ QvxzResult<LayerView> parse_layer(std::span<const std::uint8_t> bytes) {
             if (static_cast<int>(v) <= previous) return unexpected(refuse_layer("rANS sparse symbols must be strictly increasing"));
             previous = v;
             layer.frequencies[v] = f;
+            layer.symbols[k] = v;
         }
     }
+    layer.symbol_count = static_cast<std::uint16_t>(count);
     {
+        // At most 256 frequencies below 2^16 each: no overflow.
         std::uint32_t sum = 0;
-        for (const std::uint16_t f : layer.frequencies) sum += f;
+        for (std::size_t k = 0; k < count; ++k) sum += layer.frequencies[layer.symbols[k]];
         if (sum != kRansTotal)
             return unexpected(refuse_layer("rANS frequencies sum to " + std::to_string(sum) + ", expected " +
                                       std::to_string(kRansTotal)));
@@ -273,14 +282,14 @@ QvxzResult<RansEncoded> RansEncoded::from_bytes(std::span<const std::uint8_t> by
 
 namespace rans {
 
-int fill_slot_table(const RansFrequencies& frequencies, std::uint32_t* slots) {
+int fill_slot_table(const LayerView& layer, std::uint32_t* slots) {
     // Each symbol's range is written eight entries at a time, which the
     // compiler turns into vector stores; what a range writes past its end the
     // next range overwrites, or falls in the table's spare entries.
     std::uint32_t cum = 0;
-    for (std::uint32_t v = 0; v < 256; ++v) {
-        const std::uint32_t f = frequencies[v];
-        if (f == 0) continue;
+    for (std::size_t k = 0; k < layer.symbol_count; ++k) {
+        const std::uint32_t v = layer.symbols[k];
+        const std::uint32_t f = layer.frequencies[v];
         if (f == kRansTotal) return static_cast<int>(v);
         std::uint32_t* range = slots + cum;
         const std::uint32_t entry = (f << 20) | v;
@@ -302,7 +311,7 @@ QvxzResult<void> LayerDecoder::start(std::span<const std::uint8_t> bytes, std::v
     if (layer.decoded_length > max_length)
         return unexpected(refuse_layer("rANS decoded " + std::to_string(layer.decoded_length) +
                                        " bytes, expected 1..=" + std::to_string(max_length)));
-    single_symbol = vector ? fill_slot_table_avx2(layer.frequencies, slots) : fill_slot_table(layer.frequencies, slots);
+    single_symbol = vector ? fill_slot_table_avx2(layer, slots) : fill_slot_table(layer, slots);
     out.resize(layer.decoded_length);
     x[0] = layer.state0;
     x[1] = layer.state1;

@@ -44,6 +44,10 @@ struct LayerView {
     std::uint32_t state0 = kRansLowerBound;
     std::uint32_t state1 = kRansLowerBound;
     RansFrequencies frequencies{};
+    // The values of non-zero frequency, in increasing order: a table of a
+    // few symbols is built without visiting the 256 values.
+    std::array<std::uint8_t, 256> symbols{};
+    std::uint16_t symbol_count = 0;
     std::uint32_t decoded_length = 0;
     std::uint64_t layer_length = 0;
 };

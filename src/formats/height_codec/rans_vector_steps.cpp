@@ -167,14 +167,14 @@ QV_AVX2 void three_groups(LaneGroup& g, LaneGroup& h, LaneGroup& i, std::uint32_
 
 }  // namespace
 
-QV_AVX2 int fill_slot_table_avx2(const RansFrequencies& frequencies, std::uint32_t* slots) {
+QV_AVX2 int fill_slot_table_avx2(const LayerView& layer, std::uint32_t* slots) {
     // A range eight entries at a time, as the baseline writes it.
     const __m256i offsets = _mm256_setr_epi32(0, 1 << 8, 2 << 8, 3 << 8, 4 << 8, 5 << 8, 6 << 8, 7 << 8);
     const __m256i eight = _mm256_set1_epi32(8 << 8);
     std::uint32_t cum = 0;
-    for (std::uint32_t v = 0; v < 256; ++v) {
-        const std::uint32_t f = frequencies[v];
-        if (f == 0) continue;
+    for (std::size_t k = 0; k < layer.symbol_count; ++k) {
+        const std::uint32_t v = layer.symbols[k];
+        const std::uint32_t f = layer.frequencies[v];
         if (f == kRansTotal) return static_cast<int>(v);
         std::uint32_t* range = slots + cum;
         __m256i entries = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>((f << 20) | v)), offsets);
@@ -198,8 +198,8 @@ void vector_steps(LaneGroup* groups, std::size_t count, std::uint32_t pairs) {
 
 #else
 
-int fill_slot_table_avx2(const RansFrequencies& frequencies, std::uint32_t* slots) {
-    return fill_slot_table(frequencies, slots);
+int fill_slot_table_avx2(const LayerView& layer, std::uint32_t* slots) {
+    return fill_slot_table(layer, slots);
 }
 void vector_steps(LaneGroup*, std::size_t, std::uint32_t) {}
 

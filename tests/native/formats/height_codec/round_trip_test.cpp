@@ -217,5 +217,51 @@ TEST(RoundTrip, PagesOfRunsEqualThePageByPageReference) {
     }
 }
 
+// Up to 64 m of noise, from a hash of the position.
+float wide_noise(std::uint32_t x, std::uint32_t y) {
+    return static_cast<float>((x * 40503u + y * 2654435761u) * 2246822519u >> 16) * (64.0f / 65536.0f);
+}
+
+TEST(RoundTrip, PagesOfMixedCodeLengthsEqualThePageByPageReference) {
+    // Noise that a fine step resolves gives residuals of one- and two-byte
+    // codes in about equal numbers, which the decoder reads a block of codes
+    // at a time; a block that meets a run, a nodata or a raw code, or a code
+    // of three bytes (noise at a very fine step), hands over to the general
+    // reader, which must pick up exactly where the blocks left off.
+    struct Case {
+        const char* what;
+        float eps;
+        float (*height_at)(std::uint32_t x, std::uint32_t y);
+    };
+    const Case cases[] = {
+        {"one- and two-byte codes", 0.1f, [](std::uint32_t x, std::uint32_t y) { return 500.0f + wide_noise(x, y); }},
+        {"and three-byte codes", 0.002f, [](std::uint32_t x, std::uint32_t y) { return 500.0f + wide_noise(x, y); }},
+        {"and runs", 0.1f,
+         [](std::uint32_t x, std::uint32_t y) { return x % 23 < 6 ? 500.0f : 500.0f + wide_noise(x, y); }},
+        {"and nodata", 0.1f,
+         [](std::uint32_t x, std::uint32_t y) {
+             return (x * 31 + y * 17) % 97 == 0 ? std::nanf("") : 500.0f + wide_noise(x, y);
+         }},
+        {"and raw samples", 0.001f,
+         [](std::uint32_t x, std::uint32_t y) {
+             return (x * 31 + y * 17) % 89 == 0 ? 3.0e5f + 0.03125f * static_cast<float>(x)
+                                                : 500.0f + 0.05f * wide_noise(x, y);
+         }},
+    };
+    for (const Case& c : cases) {
+        const std::uint32_t w = 150, h = 140;
+        std::vector<float> source(std::size_t{w} * h);
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) source[std::size_t{y} * w + x] = c.height_at(x, y);
+        for (const bool progressive : {false, true}) {
+            const auto bytes =
+                encode::encode_dem_with_threads(source, w, h, testing::options(c.eps, progressive), 2).value();
+            expect_page_reference_bits(bytes, std::string(c.what) + (progressive ? ", progressive" : ""));
+            if (progressive)
+                expect_page_reference_bits(encode::base_only_stream(bytes).value(), std::string(c.what) + ", base only");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qv::height_codec
