@@ -67,6 +67,23 @@ var<private> cross_piece: array<u32, 96>;
 var<private> cross_count: u32;
 var<private> break_overflow: bool;
 
+// A piece of the active lists: a record, or (the high bit set) the part of
+// a line inside a dense cell, three words in the pixel-component list: the
+// line's record index and the part's lowest and highest heights. The part
+// is the line itself between those heights, so every x on it is the line's.
+const INLINE_PIECE: u32 = 0x80000000u;
+
+fn piece(index: u32) -> PrimitiveRecord {
+    if (index < INLINE_PIECE) {
+        return primitives[index];
+    }
+    let at = index - INLINE_PIECE;
+    var p = primitives[pixel_components[at]];
+    p.bounds.y = bitcast<f32>(pixel_components[at + 1u]);
+    p.bounds.w = bitcast<f32>(pixel_components[at + 2u]);
+    return p;
+}
+
 fn winding_of(p: PrimitiveRecord) -> i32 {
     return bitcast<i32>(p.metadata.z);
 }
@@ -344,15 +361,15 @@ fn sort_and_compact_breaks() {
     break_count = kept;
 }
 
-fn insert_crossing(x: f32, piece: u32) {
-    let id = primitives[piece].metadata.w;
+fn insert_crossing(x: f32, index: u32) {
+    let id = piece(index).metadata.w;
     var j = cross_count;
     loop {
         if (j == 0u) {
             break;
         }
         let other_x = cross_x[j - 1u];
-        let other_id = primitives[cross_piece[j - 1u]].metadata.w;
+        let other_id = piece(cross_piece[j - 1u]).metadata.w;
         let past = other_x > x + EPSILON || (abs(other_x - x) <= EPSILON && other_id > id);
         if (!past) {
             break;
@@ -362,19 +379,19 @@ fn insert_crossing(x: f32, piece: u32) {
         j = j - 1u;
     }
     cross_x[j] = x;
-    cross_piece[j] = piece;
+    cross_piece[j] = index;
     cross_count = cross_count + 1u;
 }
 
-fn boundary_integral(piece: u32, mid: f32, a: f32, b: f32) -> f32 {
+fn boundary_integral(index: u32, mid: f32, a: f32, b: f32) -> f32 {
     let height = b - a;
-    if (piece == LEFT_BOUNDARY) {
+    if (index == LEFT_BOUNDARY) {
         return det_barrier(px0 * height);
     }
-    if (piece == RIGHT_BOUNDARY) {
+    if (index == RIGHT_BOUNDARY) {
         return det_barrier(px1 * height);
     }
-    let p = primitives[piece];
+    let p = piece(index);
     let x = x_at(p, mid);
     if (x <= px0) {
         return det_barrier(px0 * height);
@@ -412,7 +429,7 @@ fn add_crossing_slabs(total: f32, start: i32, rule: u32, mid: f32, a: f32, b: f3
         let rx = cross_x[g];
         var n = g;
         while (n < cross_count && abs(cross_x[n] - rx) <= EPSILON) {
-            state = state + contribution(primitives[cross_piece[n]], rule);
+            state = state + contribution(piece(cross_piece[n]), rule);
             n = n + 1u;
         }
         let now_inside = is_inside(state, rule);
@@ -450,7 +467,7 @@ fn sweep_pixel(offset: u32, rule: u32) -> f32 {
         var state = baseline;
         var i: u32;
         for (i = 0u; i < active_count; i = i + 1u) {
-            let p = primitives[active_pieces[i]];
+            let p = piece(active_pieces[i]);
             if (active_at(p, mid)) {
                 let x = det_barrier(x_at(p, mid));
                 // A piece left of the pixel is in the state already; as a
@@ -544,13 +561,13 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
     }
     start_breaks(MAX_BREAKS);
     for (var i = 0u; i < active_count; i = i + 1u) {
-        let p = primitives[active_pieces[i]];
+        let p = piece(active_pieces[i]);
         push_break(p.bounds.y);
         push_break(p.bounds.w);
         push_side_crossings(p, px0);
         push_side_crossings(p, px1);
         for (var j = i + 1u; j < active_count; j = j + 1u) {
-            push_pair(p, primitives[active_pieces[j]]);
+            push_pair(p, piece(active_pieces[j]));
         }
     }
     report_break_overflow();
@@ -602,11 +619,10 @@ fn main_simple_capsule(@builtin(global_invocation_id) gid: vec3<u32>) {
 // its left edge, with the change (events, ascending, equal heights merged).
 // Records wholly right of the pixel touch nothing in it. The pixel is swept
 // in horizontal spans, each halved until its local records fit a short
-// active list and its breaks the break list. A slab's state is the
-// baseline, less the row-centre terms of the local records and the events
-// up to the row centre, plus the events up to the slab's mid height and the
-// local records left of the pixel there: the general entry's state, with
-// every record wholly left of the pixel taken as its events.
+// active list and its breaks the break list. A slab's state is the state
+// at the row's top edge left of the pixel (the host's, from the heights of
+// the records wholly left of it), plus the events up to the slab's mid
+// height and the local pieces left of the pixel there.
 //
 // The row is cut into K spans of equal height (K a power of two), each its
 // own invocation (record.w its partial slot, first + k for span k) writing
@@ -614,15 +630,17 @@ fn main_simple_capsule(@builtin(global_invocation_id) gid: vec3<u32>) {
 // device allows; the sum entry adds a pixel's K areas in order.
 //
 // A pixel of many local records is first cut into columns (cells), each
-// with its own lists made as for a pixel whose left edge is the cell's, and
-// the crossings at the row centre between the pixel's left edge and the
-// cell's, which the baseline lacks.
+// with its own lists made as for a pixel whose left edge is the cell's: a
+// line crossing a side of the cell is cut there, its part inside listed as
+// a piece of its own (so that a slanted edge reaches only the spans it runs
+// through) and its part left of the cell taken as its events and state.
 //
 // Payload of a cell at pixel_components[record.y]: local count n, event
 // count m, K, the cell's first slot, the pixel's first slot, the pixel's slot
-// count, the cell's left and right edges (f32 bits), the crossings it adds
-// to the baseline (i32 bits), the n record indices, then m pairs (height
-// bits, change as i32 bits).
+// count, the cell's left and right edges (f32 bits), the state at its top
+// edge (i32 bits), the n pieces (record indices, or cut lines: see
+// piece()), then m pairs (height bits, change as i32 bits), then the cut
+// lines' parts.
 
 const DENSE_ACTIVE: u32 = 96u;
 const DENSE_MAX_DEPTH: u32 = 14u;
@@ -663,7 +681,7 @@ fn gather_dense_span(lo: f32, hi: f32) -> u32 {
     var i: u32;
     for (i = 0u; i < dense_locals; i = i + 1u) {
         let index = dense_local(i);
-        if (overlaps_span(primitives[index], lo, hi)) {
+        if (overlaps_span(piece(index), lo, hi)) {
             if (active_count >= DENSE_ACTIVE) {
                 return 1u;
             }
@@ -679,14 +697,14 @@ fn gather_dense_span(lo: f32, hi: f32) -> u32 {
     }
     dense_cut = dense_cut || e != dense_events;
     for (i = 0u; i < active_count; i = i + 1u) {
-        let p = primitives[active_pieces[i]];
+        let p = piece(active_pieces[i]);
         push_break(p.bounds.y);
         push_break(p.bounds.w);
         push_side_crossings(p, px0);
         push_side_crossings(p, px1);
         var j: u32;
         for (j = i + 1u; j < active_count; j = j + 1u) {
-            push_pair(p, primitives[active_pieces[j]]);
+            push_pair(p, piece(active_pieces[j]));
         }
         dense_cut = dense_cut || j < active_count;
     }
@@ -727,7 +745,7 @@ fn sweep_dense_span(start: i32, rule: u32) -> f32 {
         var state = start + shift;
         var i: u32;
         for (i = 0u; i < active_count; i = i + 1u) {
-            let p = primitives[active_pieces[i]];
+            let p = piece(active_pieces[i]);
             if (active_at(p, mid)) {
                 let x = det_barrier(x_at(p, mid));
                 if (x >= px0 && x <= px1 + EPSILON) {
@@ -774,27 +792,15 @@ fn main_dense(@builtin(global_invocation_id) gid: vec3<u32>) {
     px1 = bitcast<f32>(pixel_components[dense_payload + 7u]);
     let row_top = py0;
     let row_bottom = py1;
-    let rc = det_barrier(py0 + 0.5);
     let step = det_barrier(1.0 / f32(span_count));
     let span_top = det_barrier(row_top + det_barrier(f32(span) * step));
     var span_bottom = det_barrier(row_top + det_barrier(f32(span + 1u) * step));
     if (span + 1u >= span_count) {
         span_bottom = row_bottom;
     }
-    // The baseline counts the crossings left of the pixel at the row
-    // centre; each slab counts them at its own height instead.
-    var start = tile_baselines[place.offset] + bitcast<i32>(pixel_components[dense_payload + 8u]);
-    for (var i = 0u; i < dense_locals; i = i + 1u) {
-        let p = primitives[dense_local(i)];
-        if (overlaps_span(p, row_top, row_bottom) && active_at(p, rc) && x_at(p, rc) < px0) {
-            start = start - contribution(p, rule);
-        }
-    }
-    for (var e = 0u; e < dense_events; e = e + 1u) {
-        if (dense_event_y(e) <= rc) {
-            start = start - dense_event_change(e);
-        }
-    }
+    // The state at the cell's top edge, left of it: the host's, from the
+    // heights of the parts of the boundary left of the cell.
+    let start = bitcast<i32>(pixel_components[dense_payload + 8u]);
     // Spans still to sweep, the last pushed first: (top, bottom, depth).
     var pending: array<vec3<f32>, 16>;
     pending[0] = vec3<f32>(span_top, span_bottom, 0.0);

@@ -23,6 +23,11 @@ inline constexpr std::uint32_t kActiveListCapacity = 96;
 inline constexpr std::uint32_t kDenseRecordCapacity = 65536;
 // The dense entry's cap on a pixel's local records (see raster_plan.cpp).
 inline constexpr std::uint32_t kDenseLocalCapacity = 4096;
+// The most records the general entry reads for one pixel (the records of
+// all its components): a device may stop an invocation's loops long before
+// a ring's 10^5 records, so a pixel listing more is rastered by the dense
+// entry.
+inline constexpr std::uint32_t kGeneralRecordLoop = 8192;
 // A dense pixel's row is cut into spans, one invocation each: one span for
 // every kDenseSpanRecords local records, a power of two up to kDenseSpans.
 inline constexpr std::uint32_t kDenseSpanRecords = 16;
@@ -33,6 +38,12 @@ inline constexpr std::uint32_t kDenseSpans = 32;
 inline constexpr std::uint32_t kDenseColumnRecords = 32;
 inline constexpr std::uint32_t kDenseColumns = 32;
 inline constexpr std::uint32_t kDenseHeaderWords = 9;
+// A cell's local entry with this bit set is no record index but the offset
+// of a line's part inside the cell, kDenseInlineWords words in the
+// pixel-component list: the line's record index and the lowest and highest
+// height of the part (f32 bits).
+inline constexpr std::uint32_t kDenseInlinePiece = 0x80000000u;
+inline constexpr std::uint32_t kDenseInlineWords = 3;
 // The host tables of one scene (baselines, dispatch scratch) are held within
 // this many bytes; a larger scene is refused (kind Budget) before any is made.
 inline constexpr std::uint64_t kCoverageTableBudget = 536870912;

@@ -389,20 +389,21 @@ def test_a_many_vertex_star_matches_shapely_under_both_rules(vertices, size, inn
     assert (exact == 1.0).sum() > 0.5 * size * size and ((exact > 0) & (exact < 1)).sum() > 4 * size
 
 
-def test_a_pixel_too_dense_for_the_device_is_refused_never_drawn_wrong():
-    # A star of 100000 vertices on 64 x 64: its spike pixels hold hundreds
-    # of nearly radial edges, more work than this project's CI device lets
-    # one invocation run. A device that stops the work short must fail the
-    # render; one that does not must draw the exact areas.
+def test_a_star_of_slanted_pixel_long_edges_matches_shapely(tmp_path):
+    # 100000 vertices at radii 0.9 to 1 on 64 x 64: hundreds of edges about
+    # a pixel long, slanted ones included, through each pixel of the spikes,
+    # and a ring whose records are more than one pixel's loop may read.
     size = 64
     ring = radial_star(5, 100000, size, 0.9)
-    try:
-        out = q.vector_render_analytic_py(scene(size, size, layer("star", polygons=[{"exterior": ring}])),
-                                          include_coverage=True)
-    except RuntimeError as refused:
-        assert '"status":"vector_coverage_overflow"' in str(refused)
-        return
-    assert np.abs(out["coverage"][0].astype(np.float64) - simple_polygon_pixel_areas(ring, size)).max() <= 2.4e-5
+    layers = [layer("star", polygons=[{"exterior": ring}])]
+    out = q.vector_render_analytic_py(scene(size, size, *layers), include_coverage=True)
+    save_coverage_png(tmp_path / "star.png", out["coverage"])
+    exact = simple_polygon_pixel_areas(ring, size)
+    assert np.abs(out["coverage"][0].astype(np.float64) - exact).max() <= 2.4e-5
+    # The spike tips reaching a few hundredths of a pixel into the first
+    # and last rows of the star are drawn, not lost.
+    assert exact[1].max() > 5e-5 and exact[62].max() > 3e-5
+    assert (exact == 1.0).sum() > 0.5 * size * size and ((exact > 0) & (exact < 1)).sum() > 4 * size
 
 
 @pytest.mark.parametrize("seed", [7, 19, 23])

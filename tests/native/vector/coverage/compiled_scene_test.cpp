@@ -241,11 +241,11 @@ TEST(CoverageRasterPlan, APixelOfMoreThanNinetySixRecordsPerLayerIsDense) {
     number_records(geometry);
     auto dense = build_pixel_dispatch_lists(geometry);
     ASSERT_TRUE(dense.ok()) << dense.error().display();
-    // 97 local records (x from 2 to 2.5): four columns of the pixel; the
-    // first three reach the records, 8 spans each; the last has them left
-    // of it, their heights on the row's edges: no local record, one span.
-    // A dispatch record a span, slots 0 to 24 in order.
-    const std::uint32_t spans = 8 + 8 + 8 + 1;
+    // 97 local records (x from 2 to 2.5): four columns of the pixel. The
+    // first two cut each line at their sides and list its part inside, 8
+    // spans each; the last two have the lines left of them: no local piece,
+    // one span. A dispatch record a span, slots 0 to 17 in order.
+    const std::uint32_t spans = 8 + 8 + 1 + 1;
     ASSERT_EQ(dense->pixel_dispatch.size(), 1u + spans);
     EXPECT_EQ(dense->dense_dispatch_count, spans);
     EXPECT_EQ(dense->dense_partial_count, spans);
@@ -261,18 +261,41 @@ TEST(CoverageRasterPlan, APixelOfMoreThanNinetySixRecordsPerLayerIsDense) {
         std::memcpy(&v, &bits, sizeof v);
         return v;
     };
+    // A cut line: its record index, the lowest and highest height of its
+    // part inside the cell.
+    const auto piece_of = [&](std::uint32_t entry) {
+        EXPECT_NE(entry & kDenseInlinePiece, 0u);
+        const std::uint32_t* words = dense->pixel_components.data() + (entry & ~kDenseInlinePiece);
+        return std::vector<float>{static_cast<float>(words[0]), as_float(words[1]), as_float(words[2])};
+    };
     // local count, events, spans, cell's first slot, pixel's first slot and
-    // slot count, the cell's edges, the crossings it adds to the baseline
+    // slot count, the cell's edges, the state at its top edge left of it
     const std::uint32_t* first = payload_of(0);
     EXPECT_EQ(std::vector<std::uint32_t>(first, first + 6), (std::vector<std::uint32_t>{97, 0, 8, 0, 0, spans}));
     EXPECT_EQ(as_float(first[6]), 2.0f);
     EXPECT_EQ(as_float(first[7]), 2.25f);
     EXPECT_EQ(first[8], 0u);
-    EXPECT_EQ(dense->pixel_dispatch[1].component_count, kDenseHeaderWords + 97u);
-    const std::uint32_t* last = payload_of(spans - 1);
-    EXPECT_EQ(std::vector<std::uint32_t>(last, last + 6), (std::vector<std::uint32_t>{0, 0, 1, 24, 0, spans}));
-    EXPECT_EQ(as_float(last[6]), 2.75f);
-    EXPECT_EQ(as_float(last[7]), 3.0f);
+    EXPECT_EQ(dense->pixel_dispatch[1].component_count, kDenseHeaderWords + 97u + kDenseInlineWords * 97u);
+    // The lines' parts in x from 2 to 2.25: heights 1 to 1.5.
+    EXPECT_EQ(piece_of(first[kDenseHeaderWords]), (std::vector<float>{0.0f, 1.0f, 1.5f}));
+    EXPECT_EQ(piece_of(first[kDenseHeaderWords + 96]), (std::vector<float>{101.0f, 1.0f, 1.5f}));
+    // The second column: each line's upper half is left of it, crossed
+    // from the row's top (the state, 97) to 1.5 (one merged stop).
+    const std::uint32_t* second = payload_of(8);
+    EXPECT_EQ(std::vector<std::uint32_t>(second, second + 6), (std::vector<std::uint32_t>{97, 1, 8, 8, 0, spans}));
+    EXPECT_EQ(static_cast<std::int32_t>(second[8]), 97);
+    EXPECT_EQ(piece_of(second[kDenseHeaderWords]), (std::vector<float>{0.0f, 1.5f, 2.0f}));
+    EXPECT_EQ(as_float(second[kDenseHeaderWords + 97]), 1.5f);
+    EXPECT_EQ(static_cast<std::int32_t>(second[kDenseHeaderWords + 98]), -97);
+    // The lines end on the third column's left edge: wholly left of it, in
+    // its state and the last one's.
+    for (const std::uint32_t k : {16u, 17u}) {
+        const std::uint32_t* cell = payload_of(k);
+        EXPECT_EQ(std::vector<std::uint32_t>(cell, cell + 6), (std::vector<std::uint32_t>{0, 0, 1, k, 0, spans}));
+        EXPECT_EQ(static_cast<std::int32_t>(cell[8]), 97);
+    }
+    EXPECT_EQ(as_float(payload_of(17)[6]), 2.75f);
+    EXPECT_EQ(as_float(payload_of(17)[7]), 3.0f);
 }
 
 TEST(CoverageRasterPlan, ADensePixelListsItsLocalRecordsAndTheMergedHeightsOfTheLeftOnes) {
@@ -291,17 +314,25 @@ TEST(CoverageRasterPlan, ADensePixelListsItsLocalRecordsAndTheMergedHeightsOfThe
     number_records(geometry);
     auto lists = build_pixel_dispatch_lists(geometry);
     ASSERT_TRUE(lists.ok()) << lists.error().display();
-    // Every pixel of the row is dense; pixel 6's first cell (x from 6 to
-    // 6.25) reaches the 96 short edges.
-    const PixelDispatchRecord* first = nullptr;
-    for (const PixelDispatchRecord& r : lists->pixel_dispatch)
-        if (r.pixel_offset == 6 && !first) first = &r;
-    ASSERT_NE(first, nullptr);
-    const std::uint32_t* payload = lists->pixel_components.data() + first->component_offset;
+    // Every pixel of the row is dense; pixel 6 has four cells. The short
+    // edges start on the second one's left edge: the first lists none of
+    // them, only the left records' heights; the second lists all 96.
+    std::vector<const std::uint32_t*> cells;
+    for (const PixelDispatchRecord& r : lists->pixel_dispatch) {
+        const std::uint32_t* cell = lists->pixel_components.data() + r.component_offset;
+        if (r.pixel_offset == 6 && (cells.empty() || cells.back() != cell)) cells.push_back(cell);
+    }
+    ASSERT_EQ(cells.size(), 4u);
+    EXPECT_EQ(cells[0][0], 0u);
+    EXPECT_EQ(cells[0][1], 4u);
+    const std::uint32_t* payload = cells[1];
+    float left = 0;
+    std::memcpy(&left, &payload[6], sizeof left);
+    EXPECT_EQ(left, 6.25f);
     ASSERT_EQ(payload[0], 96u);
     ASSERT_EQ(payload[1], 4u);
     EXPECT_EQ(payload[2], 8u);
-    EXPECT_EQ(payload[8], 0u);  // no crossing between the pixel's left edge and the cell's
+    EXPECT_EQ(payload[8], 0u);  // nothing left of the cell is crossed at the row's top edge
     const std::uint32_t h = kDenseHeaderWords;
     for (std::uint32_t i = 0; i < 96; ++i) EXPECT_EQ(payload[h + i], 4u + i);
     const auto height = [&](std::uint32_t e) {
@@ -319,6 +350,29 @@ TEST(CoverageRasterPlan, ADensePixelListsItsLocalRecordsAndTheMergedHeightsOfThe
     EXPECT_EQ(change(2), 1);
     EXPECT_EQ(height(3), 0.75f);
     EXPECT_EQ(change(3), -1);
+}
+
+TEST(CoverageRasterPlan, APixelWhoseComponentsHoldMoreRecordsThanAGeneralLoopReadsIsDense) {
+    // One component: an edge through the pixel and level records (no
+    // winding), which the general entry would read all the same. Its row
+    // band keeps one record; only the records to read decide.
+    for (const std::uint32_t level : {kGeneralRecordLoop - 1, kGeneralRecordLoop}) {
+        CoverageGeometry geometry = empty_geometry(1, 1);
+        const CoverageBox box{0, 0, 1, 1};
+        geometry.primitives.push_back(line_record(0, 0.5f, 0, 0.5f, 1, box));
+        geometry.primitives.resize(1 + level, line_record(0, 0, 0.5f, 1, 0.5f, box));
+        number_records(geometry);
+        auto lists = build_pixel_dispatch_lists(geometry);
+        ASSERT_TRUE(lists.ok()) << lists.error().display();
+        const bool dense = level == kGeneralRecordLoop;
+        EXPECT_EQ(lists->dense_dispatch_count, dense ? 1u : 0u) << level;
+        if (dense) {
+            // The dense pixel lists only the edge: level records are never crossed.
+            const std::uint32_t* payload = lists->pixel_components.data() + lists->pixel_dispatch[0].component_offset;
+            EXPECT_EQ(payload[0], 1u);
+            EXPECT_EQ(payload[kDenseHeaderWords], 0u);
+        }
+    }
 }
 
 TEST(CoverageRasterPlan, APixelCountsOnlyTheRecordsOfItsRowBand) {
