@@ -333,7 +333,7 @@ def test_bins_past_one_storage_binding_are_refused_before_any_gpu_buffer():
     assert q.global_memory_metrics()["peak_total_bytes"] - before < 2**20
 
 
-@pytest.mark.parametrize("vertices", [97, 1000])
+@pytest.mark.parametrize("vertices", [97, 1000, 100000])
 def test_a_ring_of_more_vertices_than_an_active_list_holds_matches_shapely(vertices, tmp_path):
     # A circle of radius 28.3 on 64 x 64: its ring has more records than a
     # pixel's active list holds, but each row band crosses only a few.
