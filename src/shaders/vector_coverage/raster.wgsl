@@ -624,10 +624,11 @@ fn main_simple_capsule(@builtin(global_invocation_id) gid: vec3<u32>) {
 // the records wholly left of it), plus the events up to the slab's mid
 // height and the local pieces left of the pixel there.
 //
-// The row is cut into K spans of equal height (K a power of two), each its
-// own invocation (record.w its partial slot, first + k for span k) writing
-// its area past the coverage, so that no invocation runs longer than a
-// device allows; the sum entry adds a pixel's K areas in order.
+// The row is cut into K spans at heights the host chose so that each
+// reaches few of the cell's pieces, each its own invocation (record.w its
+// partial slot, first + k for span k) writing its area past the coverage,
+// so that no invocation runs longer than a device allows; the sum entry
+// adds a pixel's K areas in order.
 //
 // A pixel of many local records is first cut into columns (cells), each
 // with its own lists made as for a pixel whose left edge is the cell's: a
@@ -638,7 +639,8 @@ fn main_simple_capsule(@builtin(global_invocation_id) gid: vec3<u32>) {
 // Payload of a cell at pixel_components[record.y]: local count n, event
 // count m, K, the cell's first slot, the pixel's first slot, the pixel's slot
 // count, the cell's left and right edges (f32 bits), the state at its top
-// edge (i32 bits), the n pieces (record indices, or cut lines: see
+// edge (i32 bits), the K + 1 span heights (f32 bits, the row's top first
+// and its bottom last), the n pieces (record indices, or cut lines: see
 // piece()), then m pairs (height bits, change as i32 bits), then the cut
 // lines' parts.
 
@@ -646,6 +648,8 @@ const DENSE_ACTIVE: u32 = 96u;
 const DENSE_MAX_DEPTH: u32 = 14u;
 
 var<private> dense_payload: u32;
+// Where the cell's pieces start: past the header and the span heights.
+var<private> dense_lists: u32;
 // Set when a loop of the dense entry ended before its count: a device that
 // stops an invocation's loops once they ran long enough leaves the area
 // unknown, which must fail the render rather than show.
@@ -656,15 +660,15 @@ var<private> dense_events: u32;
 const DENSE_HEADER: u32 = 9u;
 
 fn dense_local(i: u32) -> u32 {
-    return pixel_components[dense_payload + DENSE_HEADER + i];
+    return pixel_components[dense_lists + i];
 }
 
 fn dense_event_y(i: u32) -> f32 {
-    return bitcast<f32>(pixel_components[dense_payload + DENSE_HEADER + dense_locals + 2u * i]);
+    return bitcast<f32>(pixel_components[dense_lists + dense_locals + 2u * i]);
 }
 
 fn dense_event_change(i: u32) -> i32 {
-    return bitcast<i32>(pixel_components[dense_payload + DENSE_HEADER + 1u + dense_locals + 2u * i]);
+    return bitcast<i32>(pixel_components[dense_lists + 1u + dense_locals + 2u * i]);
 }
 
 fn overlaps_span(p: PrimitiveRecord, lo: f32, hi: f32) -> bool {
@@ -790,14 +794,9 @@ fn main_dense(@builtin(global_invocation_id) gid: vec3<u32>) {
     // The cell's columns.
     px0 = bitcast<f32>(pixel_components[dense_payload + 6u]);
     px1 = bitcast<f32>(pixel_components[dense_payload + 7u]);
-    let row_top = py0;
-    let row_bottom = py1;
-    let step = det_barrier(1.0 / f32(span_count));
-    let span_top = det_barrier(row_top + det_barrier(f32(span) * step));
-    var span_bottom = det_barrier(row_top + det_barrier(f32(span + 1u) * step));
-    if (span + 1u >= span_count) {
-        span_bottom = row_bottom;
-    }
+    dense_lists = dense_payload + DENSE_HEADER + span_count + 1u;
+    let span_top = bitcast<f32>(pixel_components[dense_payload + DENSE_HEADER + span]);
+    let span_bottom = bitcast<f32>(pixel_components[dense_payload + DENSE_HEADER + span + 1u]);
     // The state at the cell's top edge, left of it: the host's, from the
     // heights of the parts of the boundary left of the cell.
     let start = bitcast<i32>(pixel_components[dense_payload + 8u]);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -118,6 +119,21 @@ Result<std::vector<std::array<std::uint32_t, 4>>> group_components(const std::ve
     return components;
 }
 
+// Heights sorted, equal heights merged (a vertex inside a chain of left
+// records ends one and starts the next: they cancel), zero changes dropped.
+void merge_heights(std::vector<std::pair<float, std::int32_t>>& events) {
+    std::sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < events.size();) {
+        std::int32_t change = 0;
+        std::size_t j = i;
+        for (; j < events.size() && events[j].first == events[i].first; ++j) change += events[j].second;
+        if (change != 0) events[kept++] = {events[i].first, change};
+        i = j;
+    }
+    events.resize(kept);
+}
+
 // The dense pixels' own lists (see the raster shader's dense entry), each
 // appended to the component lists and its record pointed at it: the local
 // records (those reaching within a margin of the pixel's columns) of its
@@ -157,9 +173,14 @@ Result<void> append_dense_payloads(const CoverageGeometry& geometry, RowBand ban
         }
     }
     std::vector<std::uint32_t> locals, cell_locals, cell_pieces;
+    std::vector<float> span_heights, piece_lo, piece_hi;
     std::vector<std::pair<float, std::int32_t>> events, cell_events;
     std::vector<PixelDispatchRecord> spans;
     std::uint64_t slots = 0;
+    std::uint64_t running_list = std::numeric_limits<std::uint64_t>::max();
+    std::size_t running_cursor = 0;
+    std::int32_t running_state = 0;
+    std::map<float, std::int32_t> running_heights;
     for (PixelDispatchRecord& record : dense_records) {
         const std::uint64_t layer = record.pixel_offset / pixels;
         const std::uint64_t within = record.pixel_offset % pixels;
@@ -171,7 +192,6 @@ Result<void> append_dense_payloads(const CoverageGeometry& geometry, RowBand ban
         // A part of the boundary wholly left of a cell, crossed from height
         // lo to hi: in the state at the row's top edge, or a start and a stop
         // inside the row. Decided by its heights alone, never by a rounded x.
-        std::int32_t pixel_state = 0;
         const auto add_left = [top, bottom](float lo, float hi, std::int32_t winding, std::int32_t& state,
                                             std::vector<std::pair<float, std::int32_t>>& out) {
             if (!(lo < hi) || !(hi > top) || !(lo < bottom)) return;
@@ -179,16 +199,37 @@ Result<void> append_dense_payloads(const CoverageGeometry& geometry, RowBand ban
             else out.push_back({lo, winding});
             if (hi < bottom) out.push_back({hi, -winding});
         };
-        locals.clear();
-        events.clear();
-        for (const std::uint32_t index : row_records[layer * rows + local_row]) {
-            const PrimitiveRecord& p = geometry.primitives[index];
-            if (static_cast<double>(p.bounds[2]) < px0 - margin) {
-                add_left(p.bounds[1], p.bounds[3], p.winding(), pixel_state, events);
-            } else if (!(static_cast<double>(p.bounds[0]) > px1 + margin)) {
-                locals.push_back(index);
+        // The records wholly left of the pixel grow along the row: the dense
+        // pixels of a row come in ascending x, so each record joins the
+        // row's merged heights once.
+        const std::uint64_t list = layer * rows + local_row;
+        std::vector<std::uint32_t>& row = row_records[list];
+        if (list != running_list) {
+            running_list = list;
+            running_cursor = 0;
+            running_state = 0;
+            running_heights.clear();
+            std::stable_sort(row.begin(), row.end(), [&](std::uint32_t a, std::uint32_t b) {
+                return geometry.primitives[a].bounds[2] < geometry.primitives[b].bounds[2];
+            });
+        }
+        for (; running_cursor < row.size() &&
+               static_cast<double>(geometry.primitives[row[running_cursor]].bounds[2]) < px0 - margin;
+             ++running_cursor) {
+            const PrimitiveRecord& p = geometry.primitives[row[running_cursor]];
+            events.clear();
+            add_left(p.bounds[1], p.bounds[3], p.winding(), running_state, events);
+            for (const auto& [height, change] : events) {
+                const auto [at, added] = running_heights.try_emplace(height, change);
+                if (!added && (at->second += change) == 0) running_heights.erase(at);
             }
         }
+        const std::int32_t pixel_state = running_state;
+        events.assign(running_heights.begin(), running_heights.end());
+        locals.clear();
+        for (std::size_t i = running_cursor; i < row.size(); ++i)
+            if (!(static_cast<double>(geometry.primitives[row[i]].bounds[0]) > px1 + margin)) locals.push_back(row[i]);
+        std::sort(locals.begin(), locals.end());
         if (locals.size() > kDenseLocalCapacity) {
             const std::uint64_t in_frame = (layer * geometry.height + y) * width + x;
             return unexpected(Error::budget("{\"status\":\"vector_coverage_active_list_overflow\",\"pixel_offset\":" +
@@ -249,27 +290,59 @@ Result<void> append_dense_payloads(const CoverageGeometry& geometry, RowBand ban
                 cell_locals.push_back(kDenseInlinePiece);  // its offset, once known
                 cell_pieces.insert(cell_pieces.end(), {index, bits_of(std::min(from, to)), bits_of(std::max(from, to))});
             }
-            std::sort(cell_events.begin(), cell_events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-            // Equal heights merged (a vertex inside a chain of left records
-            // ends one and starts the next: they cancel), zero changes dropped.
-            std::size_t kept = 0;
-            for (std::size_t i = 0; i < cell_events.size();) {
-                std::int32_t change = 0;
-                std::size_t j = i;
-                for (; j < cell_events.size() && cell_events[j].first == cell_events[i].first; ++j)
-                    change += cell_events[j].second;
-                if (change != 0) cell_events[kept++] = {cell_events[i].first, change};
-                i = j;
+            // The pixel's heights are merged already: only the cell's own
+            // are sorted before the two are merged.
+            std::sort(cell_events.begin() + static_cast<std::ptrdiff_t>(events.size()), cell_events.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::inplace_merge(cell_events.begin(), cell_events.begin() + static_cast<std::ptrdiff_t>(events.size()),
+                               cell_events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            merge_heights(cell_events);
+            // Spans of the row, cut where the pieces allow: each span's top
+            // and bottom heights listed, so that no span reaches more than a
+            // share of the cell's pieces (where pieces overlap at one height
+            // the shader halves a span further).
+            span_heights.clear();
+            piece_lo.clear();
+            piece_hi.clear();
+            for (std::size_t i = 0, inline_at = 0; i < cell_locals.size(); ++i) {
+                float lo, hi;
+                if (cell_locals[i] == kDenseInlinePiece) {
+                    std::memcpy(&lo, &cell_pieces[inline_at + 1], sizeof lo);
+                    std::memcpy(&hi, &cell_pieces[inline_at + 2], sizeof hi);
+                    inline_at += kDenseInlineWords;
+                } else {
+                    lo = geometry.primitives[cell_locals[i]].bounds[1];
+                    hi = geometry.primitives[cell_locals[i]].bounds[3];
+                }
+                piece_lo.push_back(std::clamp(lo, top, bottom));
+                piece_hi.push_back(std::clamp(hi, top, bottom));
             }
-            cell_events.resize(kept);
-            // Spans of the row (a power of two, so their edges are exact): one
-            // for every kDenseSpanRecords local records, at most kDenseSpans.
-            std::uint32_t span_count = 1;
-            while (span_count < kDenseSpans && span_count * kDenseSpanRecords < cell_locals.size()) span_count *= 2;
+            std::sort(piece_lo.begin(), piece_lo.end());
+            std::sort(piece_hi.begin(), piece_hi.end());
+            for (std::size_t share = kDenseSpanRecords;; share *= 2) {
+                span_heights.assign(1, top);
+                while (span_heights.back() < bottom && span_heights.size() <= kDenseSpans) {
+                    const float start = span_heights.back();
+                    // Pieces overlapping [start, end): those starting below
+                    // end, less those ending at or above start.
+                    const std::size_t below =
+                        static_cast<std::size_t>(std::upper_bound(piece_hi.begin(), piece_hi.end(), start) - piece_hi.begin());
+                    float end = bottom;
+                    if (below + share < piece_lo.size()) end = piece_lo[below + share];
+                    if (!(end > start)) {
+                        const auto next = std::upper_bound(piece_lo.begin(), piece_lo.end(), start);
+                        end = next == piece_lo.end() ? bottom : *next;
+                    }
+                    span_heights.push_back(end);
+                }
+                if (span_heights.back() >= bottom && span_heights.size() <= kDenseSpans + 1) break;
+            }
+            span_heights.back() = bottom;
+            const auto span_count = static_cast<std::uint32_t>(span_heights.size() - 1);
             if (slots + span_count > std::numeric_limits<std::uint32_t>::max())
                 return raster_budget("dense partial slots exceed u32");
-            const std::uint64_t payload =
-                kDenseHeaderWords + cell_locals.size() + 2 * cell_events.size() + cell_pieces.size();
+            const std::uint64_t payload = kDenseHeaderWords + span_heights.size() + cell_locals.size() +
+                                          2 * cell_events.size() + cell_pieces.size();
             if (pixel_components.size() + payload >= kDenseInlinePiece ||
                 (pixel_components.size() + payload) * sizeof(std::uint32_t) > kCoverageTableBudget)
                 return tables_over_budget("dense pixel lists", (pixel_components.size() + payload) * sizeof(std::uint32_t));
@@ -290,6 +363,7 @@ Result<void> append_dense_payloads(const CoverageGeometry& geometry, RowBand ban
             pixel_components.push_back(bits_of(xa));
             pixel_components.push_back(bits_of(xb));
             pixel_components.push_back(static_cast<std::uint32_t>(state));
+            for (const float h : span_heights) pixel_components.push_back(bits_of(h));
             // Cut pieces are listed as the inline flag plus the offset of
             // their words, which follow the heights.
             std::uint64_t piece_at = pixel_components.size() + cell_locals.size() + 2 * cell_events.size();

@@ -28,8 +28,9 @@ inline constexpr std::uint32_t kDenseLocalCapacity = 4096;
 // a ring's 10^5 records, so a pixel listing more is rastered by the dense
 // entry.
 inline constexpr std::uint32_t kGeneralRecordLoop = 8192;
-// A dense pixel's row is cut into spans, one invocation each: one span for
-// every kDenseSpanRecords local records, a power of two up to kDenseSpans.
+// A dense pixel's row is cut into spans, one invocation each, at heights
+// where each span reaches at most kDenseSpanRecords of the cell's pieces
+// (more where pieces overlap at one height), at most kDenseSpans of them.
 inline constexpr std::uint32_t kDenseSpanRecords = 16;
 inline constexpr std::uint32_t kDenseSpans = 32;
 // ... and first into columns: one for every kDenseColumnRecords local

@@ -114,16 +114,17 @@ def test_the_certificate_lists_the_three_passes():
 
 
 def test_primitives_are_returned_for_a_scene_the_render_refuses_for_its_budget():
-    # 1024 x 1024 tiles, each holding the 132 edges of 33 full-image squares:
-    # 554 MB of tile slots, past the 512 MiB bin budget.
-    big = scene(16384, 16384, layer("a", polygons=[square(0, 0, 16384, 16384)] * 33))
+    # 1024 x 1024 tiles, as many slots in each as a corner tile needs for
+    # its 130 of the 260 edges of 65 full-image squares: 545 MB of tile
+    # slots, past the 512 MiB bin budget.
+    big = scene(16384, 16384, layer("a", polygons=[square(0, 0, 16384, 16384)] * 65))
     with pytest.raises(q.MemoryBudgetExceeded, match=r"^vector_coverage_bin_budget: "):
         q.vector_render_analytic_py(big)
     out = q.vector_coverage_primitives_py(big)
     assert list(out) == ["width", "height", "fill_rules", "colors", "records"]
     assert (out["width"], out["height"], out["fill_rules"], out["colors"]) == (16384, 16384, ["nonzero"],
                                                                               [[1.0, 0.0, 0.0, 1.0]])
-    assert len(out["records"]) == 132
+    assert len(out["records"]) == 260
 
 
 @pytest.mark.parametrize("kwargs, name", [({"include_coverage": 1}, "include_coverage"),
@@ -319,12 +320,12 @@ def test_a_frame_whose_image_the_budget_cannot_hold_is_refused_before_any_gpu_ob
 
 
 def test_bins_past_one_storage_binding_are_refused_before_any_gpu_buffer():
-    # A 3000-vertex ring over 2048 x 2048: each of its records enters all
-    # 16384 tiles, 196608000 bytes of tile slots, within the bin budget but
-    # past a 128 MiB storage binding.
+    # A 3000-vertex ring inside the first tile of 2048 x 2048: the bins
+    # hold as many slots in each of the 16384 tiles as the fullest needs,
+    # 196608000 bytes of tile slots, within the bin budget but past a 128 MiB
+    # storage binding.
     n, k = 2048, 3000
-    ring = [[f32(1024 + 1020 * math.cos(2 * math.pi * i / k)), f32(1024 + 1020 * math.sin(2 * math.pi * i / k))]
-            for i in range(k)]
+    ring = [[f32(8 + 7 * math.cos(2 * math.pi * i / k)), f32(8 + 7 * math.sin(2 * math.pi * i / k))] for i in range(k)]
     before = q.global_memory_metrics()["peak_total_bytes"]
     with pytest.raises(q.MemoryBudgetExceeded,
                        match=r"^vector_coverage_bin_budget: tile indices need 196608000 bytes, over the device's "

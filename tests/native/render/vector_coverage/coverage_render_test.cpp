@@ -289,8 +289,10 @@ TEST_P(CoverageRenderTest, BinningClampsToTheEdgeTilesAndCountsEachLayerApart) {
     const std::string one = polygons(square(1, 1, 16, 2));
     auto out = render(scene(40, 40, layer("nonzero", "[1,0,0,1]", zero) + "," + layer("nonzero", "[0,0,1,1]", one)));
     ASSERT_TRUE(out) << out.error().display();
-    // Each ring's 4 edges share its box: 2 + 1 + 2 + 0 tiles in layer 0, 2 in layer 1.
-    EXPECT_EQ(out->measured_memberships, 4u * (2 + 1 + 2 + 0 + 2));
+    // Each edge enters the tiles of its own extent: a ring over two tile
+    // columns has two edges in both and one in each, an edge wholly right
+    // of the image none: 6 + 4 + 5 + 0 in layer 0, 6 in layer 1.
+    EXPECT_EQ(out->measured_memberships, 6u + 4u + 5u + 0u + 6u);
     EXPECT_EQ(out->written_memberships, out->measured_memberships);
     EXPECT_EQ(out->populated_tiles, 3u + 2u);  // layer 0: tiles (0,0), (1,0), (2,0); layer 1: (0,0), (1,0)
     EXPECT_EQ(out->tile_columns, 3u);
