@@ -407,6 +407,52 @@ def test_a_star_of_slanted_pixel_long_edges_matches_shapely(tmp_path):
     assert (exact == 1.0).sum() > 0.5 * size * size and ((exact > 0) & (exact < 1)).sum() > 4 * size
 
 
+def coastline(seed, count, size):
+    """A simple ring of `count` vertices around the image centre whose
+    radius wanders by up to 12 % at 4000 seeded harmonics, amplitudes
+    falling as 1/k: a shore about 2.4 times the length of its circle, many
+    short edges to each pixel it crosses."""
+    rng = np.random.default_rng(seed)
+    harmonics = np.arange(1, 4001)
+    spectrum = np.zeros(count // 2 + 1, complex)
+    spectrum[1:4001] = np.exp(2j * np.pi * rng.random(4000)) / harmonics
+    wiggle = np.fft.irfft(spectrum, count)
+    radius = 0.4 * size * (1 + 0.12 * wiggle / np.abs(wiggle).max())
+    theta = 2 * np.pi * np.arange(count) / count
+    return np.stack([size / 2 + radius * np.cos(theta), size / 2 + radius * np.sin(theta)], 1).astype(np.float32)
+
+
+def test_a_million_vertex_coastline_matches_shapely(tmp_path):
+    # A ring of 10^6 records on 256 x 256: every row band holds thousands,
+    # each pixel of the shore hundreds, and binned by the ring's box the
+    # tile slots alone would pass the bin budget.
+    import shapely
+    size = 256
+    ring = coastline(11, 1_000_000, size)
+    out = q.vector_render_analytic_py(scene(size, size, layer("shore", polygons=[{"exterior": ring.tolist()}])),
+                                      include_coverage=True)
+    coverage = out["coverage"][0].astype(np.float64)
+    save_coverage_png(tmp_path / "shore.png", out["coverage"])
+    assert out["report"]["primitive_count"] == 1_000_000
+    polygon = shapely.Polygon(ring.astype(np.float64))
+    assert polygon.is_valid and polygon.length > 2 * (2 * math.pi * 0.4 * size)
+    # Exact areas in rows through the shore's top and bottom (where it runs
+    # along the row) and across it, every pixel of each, within 2 units in
+    # the last place of the frame's single-precision coordinates (as for
+    # the large frames above: boundaries near x = 230 round to 1.5e-5).
+    tolerance = 2 * float(np.spacing(np.float32(size)))
+    top, bottom = int(ring[:, 1].min()), int(ring[:, 1].max())
+    rows = [top, bottom] + list(range(top + 5, bottom, 29))
+    for y in rows:
+        band = shapely.clip_by_rect(polygon, 0, y, size, y + 1)
+        exact = shapely.area([shapely.clip_by_rect(band, x, y, x + 1, y + 1) for x in range(size)])
+        assert np.abs(coverage[y] - exact).max() <= tolerance, y
+        assert ((exact > 0) & (exact < 1)).sum() >= 2
+    partial = ((coverage > 0) & (coverage < 1)).sum()
+    assert partial > 4 * size and abs(coverage.sum() - polygon.area) <= tolerance * partial
+    assert (coverage[size // 2, size // 2 - 60:size // 2 + 60] == 1.0).all() and coverage[:8].max() == 0.0
+
+
 @pytest.mark.parametrize("seed", [7, 19, 23])
 def test_a_self_overlapping_ring_is_filled_where_doubly_wound_only_under_nonzero(seed):
     # The pentagram's centre pixel winds twice, the heptagram's three times.
