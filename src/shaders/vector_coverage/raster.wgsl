@@ -66,6 +66,10 @@ var<private> cross_x: array<f32, 96>;
 var<private> cross_piece: array<u32, 96>;
 var<private> cross_count: u32;
 var<private> break_overflow: bool;
+// Set when a loop ended before its count: a device that stops an
+// invocation's loops once they ran long enough leaves the area unknown,
+// which must fail the render rather than show.
+var<private> loop_cut: bool;
 
 // A piece of the active lists: a record, or (the high bit set) the part of
 // a line inside a dense cell, three words in the pixel-component list: the
@@ -335,7 +339,8 @@ fn push_pair(l: PrimitiveRecord, r: PrimitiveRecord) {
 
 // Insertion sort: a value moves left past strictly greater values only.
 fn sort_and_compact_breaks() {
-    for (var i = 1u; i < break_count; i = i + 1u) {
+    var i: u32;
+    for (i = 1u; i < break_count; i = i + 1u) {
         let v = breaks[i];
         var j = i;
         loop {
@@ -351,13 +356,15 @@ fn sort_and_compact_breaks() {
         }
         breaks[j] = v;
     }
+    loop_cut = loop_cut || (break_count > 1u && i != break_count);
     var kept = 1u;
-    for (var i = 1u; i < break_count; i = i + 1u) {
+    for (i = 1u; i < break_count; i = i + 1u) {
         if (breaks[i] - breaks[kept - 1u] > EPSILON) {
             breaks[kept] = breaks[i];
             kept = kept + 1u;
         }
     }
+    loop_cut = loop_cut || (break_count > 1u && i != break_count);
     break_count = kept;
 }
 
@@ -458,7 +465,8 @@ fn sweep_pixel(offset: u32, rule: u32) -> f32 {
     let rc = det_barrier(py0 + 0.5);
     var result: f32 = 0.0;
     let slab_count = break_count - 1u;
-    for (var k = 0u; k < slab_count; k = k + 1u) {
+    var k: u32;
+    for (k = 0u; k < slab_count; k = k + 1u) {
         let a = det_barrier(breaks[k]);
         let b = det_barrier(breaks[k + 1u]);
         if (b - a > EPSILON) {
@@ -486,8 +494,10 @@ fn sweep_pixel(offset: u32, rule: u32) -> f32 {
         }
         let swept = add_crossing_slabs(result, state, rule, mid, a, b);
         result = swept.area;
+        loop_cut = loop_cut || i != active_count || swept.consumed != cross_count;
         }
     }
+    loop_cut = loop_cut || k != slab_count;
     return clamp(det_barrier(result), 0.0, 1.0);
 }
 
@@ -529,6 +539,30 @@ fn report_break_overflow() {
     }
 }
 
+// True when every loop of the invocation ran its count and a short last
+// loop runs whole too (a device that stopped the loops before may stop it).
+fn loops_ran_whole() -> bool {
+    var canary = 0u;
+    loop {
+        if (canary >= 2u) {
+            break;
+        }
+        canary = canary + 1u;
+    }
+    return canary == 2u && !loop_cut;
+}
+
+// The area of a pixel swept by a general or simple invocation, or the
+// active-list word and no area when one of its loops was cut short.
+fn write_swept(offset: u32, area: f32) {
+    if (!loops_ran_whole()) {
+        atomicStore(&errors[1], 1u);
+        coverage_output[offset] = 0.0;
+        return;
+    }
+    coverage_output[offset] = area;
+}
+
 @compute @workgroup_size(64)
 fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
     let g = gid.x;
@@ -542,8 +576,10 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
         return;
     }
     atomicOr(&errors[3], 1u);
+    loop_cut = false;
     active_count = 0u;
-    for (var c = 0u; c < record.z; c = c + 1u) {
+    var c: u32;
+    for (c = 0u; c < record.z; c = c + 1u) {
         let component = components[pixel_components[record.y + c]];
         var k: u32;
         for (k = 0u; k < component.y; k = k + 1u) {
@@ -558,20 +594,26 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
                 active_count = active_count + 1u;
             }
         }
+        loop_cut = loop_cut || k != component.y;
     }
+    loop_cut = loop_cut || c != record.z;
     start_breaks(MAX_BREAKS);
-    for (var i = 0u; i < active_count; i = i + 1u) {
+    var i: u32;
+    for (i = 0u; i < active_count; i = i + 1u) {
         let p = piece(active_pieces[i]);
         push_break(p.bounds.y);
         push_break(p.bounds.w);
         push_side_crossings(p, px0);
         push_side_crossings(p, px1);
-        for (var j = i + 1u; j < active_count; j = j + 1u) {
+        var j: u32;
+        for (j = i + 1u; j < active_count; j = j + 1u) {
             push_pair(p, piece(active_pieces[j]));
         }
+        loop_cut = loop_cut || j < active_count;
     }
+    loop_cut = loop_cut || i != active_count;
     report_break_overflow();
-    coverage_output[place.offset] = sweep_pixel(place.offset, layer_rules[place.layer].x);
+    write_swept(place.offset, sweep_pixel(place.offset, layer_rules[place.layer].x));
 }
 
 // A pixel touched by one isolated capsule (two lines, four arcs that meet
@@ -592,9 +634,11 @@ fn main_simple_capsule(@builtin(global_invocation_id) gid: vec3<u32>) {
         return;
     }
     atomicOr(&errors[3], 1u);
+    loop_cut = false;
     start_breaks(SIMPLE_BREAKS);
     active_count = 0u;
-    for (var k = 0u; k < 6u; k = k + 1u) {
+    var k: u32;
+    for (k = 0u; k < 6u; k = k + 1u) {
         let index = component.x + k;
         let p = primitives[index];
         active_pieces[k] = index;
@@ -605,9 +649,10 @@ fn main_simple_capsule(@builtin(global_invocation_id) gid: vec3<u32>) {
             push_side_crossings(p, px1);
         }
     }
+    loop_cut = loop_cut || k != 6u;
     active_count = 6u;
     report_break_overflow();
-    coverage_output[place.offset] = sweep_pixel(place.offset, layer_rules[place.layer].x);
+    write_swept(place.offset, sweep_pixel(place.offset, layer_rules[place.layer].x));
 }
 
 // --- pixels whose row band holds more records than an active list --------
@@ -650,10 +695,6 @@ const DENSE_MAX_DEPTH: u32 = 14u;
 var<private> dense_payload: u32;
 // Where the cell's pieces start: past the header and the span heights.
 var<private> dense_lists: u32;
-// Set when a loop of the dense entry ended before its count: a device that
-// stops an invocation's loops once they ran long enough leaves the area
-// unknown, which must fail the render rather than show.
-var<private> dense_cut: bool;
 var<private> dense_locals: u32;
 var<private> dense_events: u32;
 
@@ -693,13 +734,13 @@ fn gather_dense_span(lo: f32, hi: f32) -> u32 {
             active_count = active_count + 1u;
         }
     }
-    dense_cut = dense_cut || i != dense_locals;
+    loop_cut = loop_cut || i != dense_locals;
     start_breaks(MAX_BREAKS);
     var e: u32;
     for (e = 0u; e < dense_events; e = e + 1u) {
         push_break(dense_event_y(e));
     }
-    dense_cut = dense_cut || e != dense_events;
+    loop_cut = loop_cut || e != dense_events;
     for (i = 0u; i < active_count; i = i + 1u) {
         let p = piece(active_pieces[i]);
         push_break(p.bounds.y);
@@ -710,9 +751,9 @@ fn gather_dense_span(lo: f32, hi: f32) -> u32 {
         for (j = i + 1u; j < active_count; j = j + 1u) {
             push_pair(p, piece(active_pieces[j]));
         }
-        dense_cut = dense_cut || j < active_count;
+        loop_cut = loop_cut || j < active_count;
     }
-    dense_cut = dense_cut || i != active_count;
+    loop_cut = loop_cut || i != active_count;
     if (break_overflow) {
         return 2u;
     }
@@ -763,10 +804,10 @@ fn sweep_dense_span(start: i32, rule: u32) -> f32 {
         let swept = add_crossing_slabs(result, state, rule, mid, a, b);
         result = swept.area;
         let g = swept.consumed;
-        dense_cut = dense_cut || i != active_count || g != cross_count;
+        loop_cut = loop_cut || i != active_count || g != cross_count;
         }
     }
-    dense_cut = dense_cut || k != slab_count;
+    loop_cut = loop_cut || k != slab_count;
     return result;
 }
 
@@ -785,7 +826,7 @@ fn main_dense(@builtin(global_invocation_id) gid: vec3<u32>) {
     atomicOr(&errors[3], 1u);
     let rule = layer_rules[place.layer].x;
     dense_payload = record.y;
-    dense_cut = false;
+    loop_cut = false;
     dense_locals = pixel_components[dense_payload];
     dense_events = pixel_components[dense_payload + 1u];
     let span_count = pixel_components[dense_payload + 2u];
@@ -838,15 +879,8 @@ fn main_dense(@builtin(global_invocation_id) gid: vec3<u32>) {
         }
     }
     // A device that stops an invocation's loops early leaves spans unswept
-    // or this short loop unfinished: the pixel's area is then unknown.
-    var canary = 0u;
-    loop {
-        if (canary >= 2u) {
-            break;
-        }
-        canary = canary + 1u;
-    }
-    if (pending_count != 0u || canary != 2u || dense_cut) {
+    // or the last short loop unfinished: the pixel's area is then unknown.
+    if (pending_count != 0u || !loops_ran_whole()) {
         atomicStore(&errors[1], 1u);
         coverage_output[slot] = 0.0;
         return;
