@@ -641,12 +641,20 @@ Result<std::vector<RowBand>> plan_row_bands(const CoverageGeometry& geometry, st
     // Per row: how many (component, pixel) pairs the row's pixels list, as
     // differences along the rows.
     std::vector<std::int64_t> change(height + 1, 0);
+    std::vector<std::int64_t> dense_change(height + 1, 0);
     for (const auto& component : *components) {
         if (component[2] >= layers) continue;
         const PixelRect rect = component_rect(geometry.primitives[component[0]].bin_bounds, geometry.width, geometry.height);
         if (rect.empty()) continue;
         change[rect.y0] += rect.x1 - rect.x0;
         change[rect.y1] -= rect.x1 - rect.x0;
+        // A component of more records than a general invocation reads makes
+        // its pixels dense: at least a cell's header and span heights each,
+        // a dispatch record and a partial slot.
+        if (component[1] > kGeneralRecordLoop) {
+            dense_change[rect.y0] += rect.x1 - rect.x0;
+            dense_change[rect.y1] -= rect.x1 - rect.x0;
+        }
     }
     // Bytes a band takes whatever its rows: the bins, tile counters, layer
     // tables, the component list, parameters and error words (the empty
@@ -662,12 +670,16 @@ Result<std::vector<RowBand>> plan_row_bands(const CoverageGeometry& geometry, st
     const std::uint64_t row_pixels_bytes = width * (12 * layers + 36);
     std::vector<RowBand> bands;
     std::uint64_t total = fixed, pairs = 0;
-    std::int64_t row_pairs = 0;
+    std::int64_t row_pairs = 0, row_dense = 0;
+    constexpr std::uint64_t kDenseLeastWords = kDenseHeaderWords + 2;
     RowBand band{0, 0};
     for (std::uint32_t y = 0; y < height; ++y) {
         row_pairs += change[y];
-        const auto count = static_cast<std::uint64_t>(row_pairs);
-        const std::uint64_t row_bytes = row_pixels_bytes + 20 * count;
+        row_dense += dense_change[y];
+        const auto dense = static_cast<std::uint64_t>(row_dense);
+        // A dense pixel's words ride in the component list with the pairs.
+        const auto count = static_cast<std::uint64_t>(row_pairs) + kDenseLeastWords * dense;
+        const std::uint64_t row_bytes = row_pixels_bytes + 20 * count + (16 + 4) * dense;
         const auto fits = [&](std::uint64_t rows, std::uint64_t band_pairs, std::uint64_t bytes) {
             return bytes <= kCoverageTableBudget && rows * width * layers * 4 <= kCoverageWholeBindingBytes &&
                    rows * width * 4 <= kCoverageWholeBindingBytes && band_pairs * 4 <= kCoverageWholeBindingBytes;

@@ -25,9 +25,11 @@ inline constexpr std::uint32_t kDenseRecordCapacity = 65536;
 inline constexpr std::uint32_t kDenseLocalCapacity = 4096;
 // The most records the general entry reads for one pixel (the records of
 // all its components): a device may stop an invocation's loops long before
-// a ring's 10^5 records, so a pixel listing more is rastered by the dense
-// entry.
-inline constexpr std::uint32_t kGeneralRecordLoop = 8192;
+// a ring's 10^5 records (lavapipe: about 2^16 loop iterations in all), and
+// every pixel of a long ring's box reading all its records is slow where
+// the dense entry reads only the few reaching the pixel; a pixel listing
+// more is rastered by the dense entry.
+inline constexpr std::uint32_t kGeneralRecordLoop = 1024;
 // A dense pixel's row is cut into spans, one invocation each, at heights
 // where each span reaches at most kDenseSpanRecords of the cell's pieces
 // (more where pieces overlap at one height), at most kDenseSpans of them.

@@ -507,6 +507,31 @@ TEST(CoverageRowBands, AFrameThatFitsIsOneBandAndALargerOneIsCutIntoWholeRows) {
     EXPECT_EQ(next, 3000u);
 }
 
+TEST(CoverageRowBands, ThePixelsOfAComponentTooLongForTheGeneralEntryCountTheirDenseWords) {
+    // 2048 x 2048 under one component: of one record, every pixel lists
+    // one index (16 MiB, one band); of more records than a general
+    // invocation reads, every pixel is dense, its header and span heights
+    // riding in the component list too (12 words a pixel, 192 MiB), with
+    // its dispatch record and partial slot: past one storage binding and
+    // the budget, so cut into bands each within both.
+    const auto covered = [](std::uint32_t records) {
+        CoverageGeometry geometry = empty_geometry(2048, 2048);
+        const CoverageBox box{0, 0, 2048, 2048};
+        for (std::uint32_t i = 0; i < records; ++i)
+            geometry.primitives.push_back(line_record(0, 0.5f + i * 1e-3f, 0, 0.5f + i * 1e-3f, 2048, box));
+        number_records(geometry);
+        return geometry;
+    };
+    auto general = plan_row_bands(covered(kGeneralRecordLoop), 4096, 128 * 128);
+    ASSERT_TRUE(general.ok()) << general.error().display();
+    EXPECT_EQ(general->size(), 1u);
+    auto dense = plan_row_bands(covered(kGeneralRecordLoop + 1), 4096, 128 * 128);
+    ASSERT_TRUE(dense.ok()) << dense.error().display();
+    ASSERT_GE(dense->size(), 2u);
+    for (const RowBand& band : *dense)
+        EXPECT_LE(std::uint64_t{band.rows} * 2048 * (1 + kDenseHeaderWords + 2) * 4, kCoverageWholeBindingBytes);
+}
+
 TEST(CoverageRowBands, AFrameTooLargeToHoldAndARowPastTheBudgetAreRefused) {
     auto frame = plan_row_bands(empty_geometry(8192, 8192), 0, 0);
     ASSERT_FALSE(frame.ok());
