@@ -1,8 +1,8 @@
 // Tile binning of the coverage rasteriser's boundary pieces. Invocations
 // (record, row) enter the record into every 16 x 16 tile of its layer that
-// its bin box touches in tile rows row, row + rows dispatched, ...: a box
-// over a whole large frame is many short loops, not one long one a device
-// may cut short. The host measured every tile's count with the same rule, so the
+// its own extent (its bounds) touches in tile rows row, row + rows
+// dispatched, ...: a record across a whole large frame is many short
+// loops, not one long one a device may cut short. The host measured every tile's count with the same rule, so the
 // counters are a proof that the device ran every invocation; the slot lists
 // are filled in whatever order the atomics hand out.
 
@@ -36,7 +36,7 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgroups) 
         return;
     }
     let record = primitives[i];
-    let box = record.bin_bounds;
+    let box = record.bounds;
     let width = f32(params.extent_tiles.x);
     let height = f32(params.extent_tiles.y);
     if (box.z < 0.0 || box.w < 0.0 || box.x >= width || box.y >= height) {

@@ -66,6 +66,27 @@ var<private> cross_x: array<f32, 96>;
 var<private> cross_piece: array<u32, 96>;
 var<private> cross_count: u32;
 var<private> break_overflow: bool;
+// Set when a loop ended before its count: a device that stops an
+// invocation's loops once they ran long enough leaves the area unknown,
+// which must fail the render rather than show.
+var<private> loop_cut: bool;
+
+// A piece of the active lists: a record, or (the high bit set) the part of
+// a line inside a dense cell, three words in the pixel-component list: the
+// line's record index and the part's lowest and highest heights. The part
+// is the line itself between those heights, so every x on it is the line's.
+const INLINE_PIECE: u32 = 0x80000000u;
+
+fn piece(index: u32) -> PrimitiveRecord {
+    if (index < INLINE_PIECE) {
+        return primitives[index];
+    }
+    let at = index - INLINE_PIECE;
+    var p = primitives[pixel_components[at]];
+    p.bounds.y = bitcast<f32>(pixel_components[at + 1u]);
+    p.bounds.w = bitcast<f32>(pixel_components[at + 2u]);
+    return p;
+}
 
 fn winding_of(p: PrimitiveRecord) -> i32 {
     return bitcast<i32>(p.metadata.z);
@@ -318,7 +339,8 @@ fn push_pair(l: PrimitiveRecord, r: PrimitiveRecord) {
 
 // Insertion sort: a value moves left past strictly greater values only.
 fn sort_and_compact_breaks() {
-    for (var i = 1u; i < break_count; i = i + 1u) {
+    var i: u32;
+    for (i = 1u; i < break_count; i = i + 1u) {
         let v = breaks[i];
         var j = i;
         loop {
@@ -334,25 +356,27 @@ fn sort_and_compact_breaks() {
         }
         breaks[j] = v;
     }
+    loop_cut = loop_cut || (break_count > 1u && i != break_count);
     var kept = 1u;
-    for (var i = 1u; i < break_count; i = i + 1u) {
+    for (i = 1u; i < break_count; i = i + 1u) {
         if (breaks[i] - breaks[kept - 1u] > EPSILON) {
             breaks[kept] = breaks[i];
             kept = kept + 1u;
         }
     }
+    loop_cut = loop_cut || (break_count > 1u && i != break_count);
     break_count = kept;
 }
 
-fn insert_crossing(x: f32, piece: u32) {
-    let id = primitives[piece].metadata.w;
+fn insert_crossing(x: f32, index: u32) {
+    let id = piece(index).metadata.w;
     var j = cross_count;
     loop {
         if (j == 0u) {
             break;
         }
         let other_x = cross_x[j - 1u];
-        let other_id = primitives[cross_piece[j - 1u]].metadata.w;
+        let other_id = piece(cross_piece[j - 1u]).metadata.w;
         let past = other_x > x + EPSILON || (abs(other_x - x) <= EPSILON && other_id > id);
         if (!past) {
             break;
@@ -362,19 +386,19 @@ fn insert_crossing(x: f32, piece: u32) {
         j = j - 1u;
     }
     cross_x[j] = x;
-    cross_piece[j] = piece;
+    cross_piece[j] = index;
     cross_count = cross_count + 1u;
 }
 
-fn boundary_integral(piece: u32, mid: f32, a: f32, b: f32) -> f32 {
+fn boundary_integral(index: u32, mid: f32, a: f32, b: f32) -> f32 {
     let height = b - a;
-    if (piece == LEFT_BOUNDARY) {
+    if (index == LEFT_BOUNDARY) {
         return det_barrier(px0 * height);
     }
-    if (piece == RIGHT_BOUNDARY) {
+    if (index == RIGHT_BOUNDARY) {
         return det_barrier(px1 * height);
     }
-    let p = primitives[piece];
+    let p = piece(index);
     let x = x_at(p, mid);
     if (x <= px0) {
         return det_barrier(px0 * height);
@@ -412,7 +436,7 @@ fn add_crossing_slabs(total: f32, start: i32, rule: u32, mid: f32, a: f32, b: f3
         let rx = cross_x[g];
         var n = g;
         while (n < cross_count && abs(cross_x[n] - rx) <= EPSILON) {
-            state = state + contribution(primitives[cross_piece[n]], rule);
+            state = state + contribution(piece(cross_piece[n]), rule);
             n = n + 1u;
         }
         let now_inside = is_inside(state, rule);
@@ -441,7 +465,8 @@ fn sweep_pixel(offset: u32, rule: u32) -> f32 {
     let rc = det_barrier(py0 + 0.5);
     var result: f32 = 0.0;
     let slab_count = break_count - 1u;
-    for (var k = 0u; k < slab_count; k = k + 1u) {
+    var k: u32;
+    for (k = 0u; k < slab_count; k = k + 1u) {
         let a = det_barrier(breaks[k]);
         let b = det_barrier(breaks[k + 1u]);
         if (b - a > EPSILON) {
@@ -450,7 +475,7 @@ fn sweep_pixel(offset: u32, rule: u32) -> f32 {
         var state = baseline;
         var i: u32;
         for (i = 0u; i < active_count; i = i + 1u) {
-            let p = primitives[active_pieces[i]];
+            let p = piece(active_pieces[i]);
             if (active_at(p, mid)) {
                 let x = det_barrier(x_at(p, mid));
                 // A piece left of the pixel is in the state already; as a
@@ -469,8 +494,10 @@ fn sweep_pixel(offset: u32, rule: u32) -> f32 {
         }
         let swept = add_crossing_slabs(result, state, rule, mid, a, b);
         result = swept.area;
+        loop_cut = loop_cut || i != active_count || swept.consumed != cross_count;
         }
     }
+    loop_cut = loop_cut || k != slab_count;
     return clamp(det_barrier(result), 0.0, 1.0);
 }
 
@@ -512,6 +539,30 @@ fn report_break_overflow() {
     }
 }
 
+// True when every loop of the invocation ran its count and a short last
+// loop runs whole too (a device that stopped the loops before may stop it).
+fn loops_ran_whole() -> bool {
+    var canary = 0u;
+    loop {
+        if (canary >= 2u) {
+            break;
+        }
+        canary = canary + 1u;
+    }
+    return canary == 2u && !loop_cut;
+}
+
+// The area of a pixel swept by a general or simple invocation, or the
+// active-list word and no area when one of its loops was cut short.
+fn write_swept(offset: u32, area: f32) {
+    if (!loops_ran_whole()) {
+        atomicStore(&errors[1], 1u);
+        coverage_output[offset] = 0.0;
+        return;
+    }
+    coverage_output[offset] = area;
+}
+
 @compute @workgroup_size(64)
 fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
     let g = gid.x;
@@ -525,8 +576,10 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
         return;
     }
     atomicOr(&errors[3], 1u);
+    loop_cut = false;
     active_count = 0u;
-    for (var c = 0u; c < record.z; c = c + 1u) {
+    var c: u32;
+    for (c = 0u; c < record.z; c = c + 1u) {
         let component = components[pixel_components[record.y + c]];
         var k: u32;
         for (k = 0u; k < component.y; k = k + 1u) {
@@ -541,20 +594,26 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
                 active_count = active_count + 1u;
             }
         }
+        loop_cut = loop_cut || k != component.y;
     }
+    loop_cut = loop_cut || c != record.z;
     start_breaks(MAX_BREAKS);
-    for (var i = 0u; i < active_count; i = i + 1u) {
-        let p = primitives[active_pieces[i]];
+    var i: u32;
+    for (i = 0u; i < active_count; i = i + 1u) {
+        let p = piece(active_pieces[i]);
         push_break(p.bounds.y);
         push_break(p.bounds.w);
         push_side_crossings(p, px0);
         push_side_crossings(p, px1);
-        for (var j = i + 1u; j < active_count; j = j + 1u) {
-            push_pair(p, primitives[active_pieces[j]]);
+        var j: u32;
+        for (j = i + 1u; j < active_count; j = j + 1u) {
+            push_pair(p, piece(active_pieces[j]));
         }
+        loop_cut = loop_cut || j < active_count;
     }
+    loop_cut = loop_cut || i != active_count;
     report_break_overflow();
-    coverage_output[place.offset] = sweep_pixel(place.offset, layer_rules[place.layer].x);
+    write_swept(place.offset, sweep_pixel(place.offset, layer_rules[place.layer].x));
 }
 
 // A pixel touched by one isolated capsule (two lines, four arcs that meet
@@ -575,9 +634,11 @@ fn main_simple_capsule(@builtin(global_invocation_id) gid: vec3<u32>) {
         return;
     }
     atomicOr(&errors[3], 1u);
+    loop_cut = false;
     start_breaks(SIMPLE_BREAKS);
     active_count = 0u;
-    for (var k = 0u; k < 6u; k = k + 1u) {
+    var k: u32;
+    for (k = 0u; k < 6u; k = k + 1u) {
         let index = component.x + k;
         let p = primitives[index];
         active_pieces[k] = index;
@@ -588,9 +649,10 @@ fn main_simple_capsule(@builtin(global_invocation_id) gid: vec3<u32>) {
             push_side_crossings(p, px1);
         }
     }
+    loop_cut = loop_cut || k != 6u;
     active_count = 6u;
     report_break_overflow();
-    coverage_output[place.offset] = sweep_pixel(place.offset, layer_rules[place.layer].x);
+    write_swept(place.offset, sweep_pixel(place.offset, layer_rules[place.layer].x));
 }
 
 // --- pixels whose row band holds more records than an active list --------
@@ -602,51 +664,52 @@ fn main_simple_capsule(@builtin(global_invocation_id) gid: vec3<u32>) {
 // its left edge, with the change (events, ascending, equal heights merged).
 // Records wholly right of the pixel touch nothing in it. The pixel is swept
 // in horizontal spans, each halved until its local records fit a short
-// active list and its breaks the break list. A slab's state is the
-// baseline, less the row-centre terms of the local records and the events
-// up to the row centre, plus the events up to the slab's mid height and the
-// local records left of the pixel there: the general entry's state, with
-// every record wholly left of the pixel taken as its events.
+// active list and its breaks the break list. A slab's state is the state
+// at the row's top edge left of the pixel (the host's, from the heights of
+// the records wholly left of it), plus the events up to the slab's mid
+// height and the local pieces left of the pixel there.
 //
-// The row is cut into K spans of equal height (K a power of two), each its
-// own invocation (record.w its partial slot, first + k for span k) writing
-// its area past the coverage, so that no invocation runs longer than a
-// device allows; the sum entry adds a pixel's K areas in order.
+// The row is cut into K spans at heights the host chose so that each
+// reaches few of the cell's pieces, each its own invocation (record.w its
+// partial slot, first + k for span k) writing its area past the coverage,
+// so that no invocation runs longer than a device allows; the sum entry
+// adds a pixel's K areas in order.
 //
 // A pixel of many local records is first cut into columns (cells), each
-// with its own lists made as for a pixel whose left edge is the cell's, and
-// the crossings at the row centre between the pixel's left edge and the
-// cell's, which the baseline lacks.
+// with its own lists made as for a pixel whose left edge is the cell's: a
+// line crossing a side of the cell is cut there, its part inside listed as
+// a piece of its own (so that a slanted edge reaches only the spans it runs
+// through) and its part left of the cell taken as its events and state.
 //
 // Payload of a cell at pixel_components[record.y]: local count n, event
 // count m, K, the cell's first slot, the pixel's first slot, the pixel's slot
-// count, the cell's left and right edges (f32 bits), the crossings it adds
-// to the baseline (i32 bits), the n record indices, then m pairs (height
-// bits, change as i32 bits).
+// count, the cell's left and right edges (f32 bits), the state at its top
+// edge (i32 bits), the K + 1 span heights (f32 bits, the row's top first
+// and its bottom last), the n pieces (record indices, or cut lines: see
+// piece()), then m pairs (height bits, change as i32 bits), then the cut
+// lines' parts.
 
 const DENSE_ACTIVE: u32 = 96u;
 const DENSE_MAX_DEPTH: u32 = 14u;
 
 var<private> dense_payload: u32;
-// Set when a loop of the dense entry ended before its count: a device that
-// stops an invocation's loops once they ran long enough leaves the area
-// unknown, which must fail the render rather than show.
-var<private> dense_cut: bool;
+// Where the cell's pieces start: past the header and the span heights.
+var<private> dense_lists: u32;
 var<private> dense_locals: u32;
 var<private> dense_events: u32;
 
 const DENSE_HEADER: u32 = 9u;
 
 fn dense_local(i: u32) -> u32 {
-    return pixel_components[dense_payload + DENSE_HEADER + i];
+    return pixel_components[dense_lists + i];
 }
 
 fn dense_event_y(i: u32) -> f32 {
-    return bitcast<f32>(pixel_components[dense_payload + DENSE_HEADER + dense_locals + 2u * i]);
+    return bitcast<f32>(pixel_components[dense_lists + dense_locals + 2u * i]);
 }
 
 fn dense_event_change(i: u32) -> i32 {
-    return bitcast<i32>(pixel_components[dense_payload + DENSE_HEADER + 1u + dense_locals + 2u * i]);
+    return bitcast<i32>(pixel_components[dense_lists + 1u + dense_locals + 2u * i]);
 }
 
 fn overlaps_span(p: PrimitiveRecord, lo: f32, hi: f32) -> bool {
@@ -663,7 +726,7 @@ fn gather_dense_span(lo: f32, hi: f32) -> u32 {
     var i: u32;
     for (i = 0u; i < dense_locals; i = i + 1u) {
         let index = dense_local(i);
-        if (overlaps_span(primitives[index], lo, hi)) {
+        if (overlaps_span(piece(index), lo, hi)) {
             if (active_count >= DENSE_ACTIVE) {
                 return 1u;
             }
@@ -671,26 +734,26 @@ fn gather_dense_span(lo: f32, hi: f32) -> u32 {
             active_count = active_count + 1u;
         }
     }
-    dense_cut = dense_cut || i != dense_locals;
+    loop_cut = loop_cut || i != dense_locals;
     start_breaks(MAX_BREAKS);
     var e: u32;
     for (e = 0u; e < dense_events; e = e + 1u) {
         push_break(dense_event_y(e));
     }
-    dense_cut = dense_cut || e != dense_events;
+    loop_cut = loop_cut || e != dense_events;
     for (i = 0u; i < active_count; i = i + 1u) {
-        let p = primitives[active_pieces[i]];
+        let p = piece(active_pieces[i]);
         push_break(p.bounds.y);
         push_break(p.bounds.w);
         push_side_crossings(p, px0);
         push_side_crossings(p, px1);
         var j: u32;
         for (j = i + 1u; j < active_count; j = j + 1u) {
-            push_pair(p, primitives[active_pieces[j]]);
+            push_pair(p, piece(active_pieces[j]));
         }
-        dense_cut = dense_cut || j < active_count;
+        loop_cut = loop_cut || j < active_count;
     }
-    dense_cut = dense_cut || i != active_count;
+    loop_cut = loop_cut || i != active_count;
     if (break_overflow) {
         return 2u;
     }
@@ -727,7 +790,7 @@ fn sweep_dense_span(start: i32, rule: u32) -> f32 {
         var state = start + shift;
         var i: u32;
         for (i = 0u; i < active_count; i = i + 1u) {
-            let p = primitives[active_pieces[i]];
+            let p = piece(active_pieces[i]);
             if (active_at(p, mid)) {
                 let x = det_barrier(x_at(p, mid));
                 if (x >= px0 && x <= px1 + EPSILON) {
@@ -741,10 +804,10 @@ fn sweep_dense_span(start: i32, rule: u32) -> f32 {
         let swept = add_crossing_slabs(result, state, rule, mid, a, b);
         result = swept.area;
         let g = swept.consumed;
-        dense_cut = dense_cut || i != active_count || g != cross_count;
+        loop_cut = loop_cut || i != active_count || g != cross_count;
         }
     }
-    dense_cut = dense_cut || k != slab_count;
+    loop_cut = loop_cut || k != slab_count;
     return result;
 }
 
@@ -763,7 +826,7 @@ fn main_dense(@builtin(global_invocation_id) gid: vec3<u32>) {
     atomicOr(&errors[3], 1u);
     let rule = layer_rules[place.layer].x;
     dense_payload = record.y;
-    dense_cut = false;
+    loop_cut = false;
     dense_locals = pixel_components[dense_payload];
     dense_events = pixel_components[dense_payload + 1u];
     let span_count = pixel_components[dense_payload + 2u];
@@ -772,29 +835,12 @@ fn main_dense(@builtin(global_invocation_id) gid: vec3<u32>) {
     // The cell's columns.
     px0 = bitcast<f32>(pixel_components[dense_payload + 6u]);
     px1 = bitcast<f32>(pixel_components[dense_payload + 7u]);
-    let row_top = py0;
-    let row_bottom = py1;
-    let rc = det_barrier(py0 + 0.5);
-    let step = det_barrier(1.0 / f32(span_count));
-    let span_top = det_barrier(row_top + det_barrier(f32(span) * step));
-    var span_bottom = det_barrier(row_top + det_barrier(f32(span + 1u) * step));
-    if (span + 1u >= span_count) {
-        span_bottom = row_bottom;
-    }
-    // The baseline counts the crossings left of the pixel at the row
-    // centre; each slab counts them at its own height instead.
-    var start = tile_baselines[place.offset] + bitcast<i32>(pixel_components[dense_payload + 8u]);
-    for (var i = 0u; i < dense_locals; i = i + 1u) {
-        let p = primitives[dense_local(i)];
-        if (overlaps_span(p, row_top, row_bottom) && active_at(p, rc) && x_at(p, rc) < px0) {
-            start = start - contribution(p, rule);
-        }
-    }
-    for (var e = 0u; e < dense_events; e = e + 1u) {
-        if (dense_event_y(e) <= rc) {
-            start = start - dense_event_change(e);
-        }
-    }
+    dense_lists = dense_payload + DENSE_HEADER + span_count + 1u;
+    let span_top = bitcast<f32>(pixel_components[dense_payload + DENSE_HEADER + span]);
+    let span_bottom = bitcast<f32>(pixel_components[dense_payload + DENSE_HEADER + span + 1u]);
+    // The state at the cell's top edge, left of it: the host's, from the
+    // heights of the parts of the boundary left of the cell.
+    let start = bitcast<i32>(pixel_components[dense_payload + 8u]);
     // Spans still to sweep, the last pushed first: (top, bottom, depth).
     var pending: array<vec3<f32>, 16>;
     pending[0] = vec3<f32>(span_top, span_bottom, 0.0);
@@ -833,15 +879,8 @@ fn main_dense(@builtin(global_invocation_id) gid: vec3<u32>) {
         }
     }
     // A device that stops an invocation's loops early leaves spans unswept
-    // or this short loop unfinished: the pixel's area is then unknown.
-    var canary = 0u;
-    loop {
-        if (canary >= 2u) {
-            break;
-        }
-        canary = canary + 1u;
-    }
-    if (pending_count != 0u || canary != 2u || dense_cut) {
+    // or the last short loop unfinished: the pixel's area is then unknown.
+    if (pending_count != 0u || !loops_ran_whole()) {
         atomicStore(&errors[1], 1u);
         coverage_output[slot] = 0.0;
         return;

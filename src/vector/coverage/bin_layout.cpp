@@ -70,7 +70,10 @@ Result<BinLayout> BinLayout::measure(const CoverageGeometry& geometry) {
         return bin_budget("tile_slots=" + std::to_string(slots) + " records=" +
                           std::to_string(geometry.primitives.size()) + " need more than budget=" +
                           std::to_string(kCoverageBinBudget) + "; refusing to truncate");
-    // Each record adds one to every tile of its rectangle. The rectangles
+    // Each record adds one to every tile its own extent touches (not its
+    // ring's box: a tile's winding from the records left of it is in the
+    // pixel baselines), so the bins grow with the edges, not edges times
+    // tiles. Each rectangle adds one to its tiles. The rectangles
     // are summed as corner differences and integrated once, so the work is
     // the number of records plus the number of slots, however large the
     // rectangles (u32 arithmetic wraps back to the true counts).
@@ -78,7 +81,7 @@ Result<BinLayout> BinLayout::measure(const CoverageGeometry& geometry) {
     const auto width = static_cast<float>(geometry.width);
     const auto height = static_cast<float>(geometry.height);
     for (const PrimitiveRecord& record : geometry.primitives) {
-        const auto& [bx0, by0, bx1, by1] = record.bin_bounds;
+        const auto& [bx0, by0, bx1, by1] = record.bounds;
         if (tile_count == 0 || bx0 >= width || by0 >= height || bx1 < 0.0f || by1 < 0.0f) continue;
         const auto ty = tile_span(by0, by1, layout.tile_rows);
         const auto tx = tile_span(bx0, bx1, layout.tile_columns);

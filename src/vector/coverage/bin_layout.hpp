@@ -1,5 +1,5 @@
 // The 16 x 16 pixel tile bins of a coverage scene: how many (record, tile)
-// memberships its records' bin boxes make, the deepest tile, and the bytes
+// memberships its records' own extents (their bounds) make, the deepest tile, and the bytes
 // the binning buffers take. A scene whose buffers would pass the bin budget
 // is refused whole (kind Budget), never binned with truncated tile lists.
 #pragma once

@@ -27,10 +27,11 @@ struct PrimitiveRecord {
     // of the vertical through the centre (+1 right, -1 left): the boundary's
     // x at height y is cx + side * sqrt(r^2 - (y - cy)^2).
     std::array<float, 4> geometry{};
-    // The box of a line, or of an arc's two end points.
+    // The box of a line, or of an arc's two end points (an arc never turns
+    // past a quarter, so it is the arc's extent): the tiles it is binned to.
     CoverageBox bounds{};
-    // The box the record is binned to tiles by: its whole ring's, or its
-    // stroke segment's grown by the half width.
+    // The box of the record's component: its whole ring's, or its stroke
+    // segment's grown by the half width (the pixels the raster visits).
     CoverageBox bin_bounds{};
     // kind, layer, winding (an i32 in the u32's bits), stable id.
     std::array<std::uint32_t, 4> metadata{};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -80,6 +81,12 @@ PixelRect component_rect(const CoverageBox& bin, std::uint32_t width, std::uint3
             clamped(std::floor(static_cast<double>(bin[1])), height), clamped(std::ceil(static_cast<double>(bin[3])), height)};
 }
 
+std::uint32_t bits_of(float v) {
+    std::uint32_t out = 0;
+    std::memcpy(&out, &v, sizeof out);
+    return out;
+}
+
 Unexpected<Error> band_outside_frame() {
     return unexpected(Error::render("vector_coverage_raster_internal: row band outside the frame"));
 }
@@ -112,14 +119,29 @@ Result<std::vector<std::array<std::uint32_t, 4>>> group_components(const std::ve
     return components;
 }
 
+// Heights sorted, equal heights merged (a vertex inside a chain of left
+// records ends one and starts the next: they cancel), zero changes dropped.
+void merge_heights(std::vector<std::pair<float, std::int32_t>>& events) {
+    std::sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < events.size();) {
+        std::int32_t change = 0;
+        std::size_t j = i;
+        for (; j < events.size() && events[j].first == events[i].first; ++j) change += events[j].second;
+        if (change != 0) events[kept++] = {events[i].first, change};
+        i = j;
+    }
+    events.resize(kept);
+}
+
 // The dense pixels' own lists (see the raster shader's dense entry), each
 // appended to the component lists and its record pointed at it: the local
 // records (those reaching within a margin of the pixel's columns) of its
-// row band, and the merged heights inside the row where the records wholly
-// left of the pixel start (+winding) or stop (-winding) being crossed. The
-// margin is far wider than the shader's rounding of a boundary's x beyond
-// its record's bounds, so a record taken as left of the pixel is left of it
-// at every height, and one taken as right of it never reaches it.
+// row band, the merged heights inside the row where the records wholly
+// left of the pixel start (+winding) or stop (-winding) being crossed, and
+// the state at the row's top edge from the same records. Left or not is
+// decided by a record's bounds, so the state never depends on how the
+// shader rounds a boundary's x.
 // A dense pixel is rastered by one invocation per span of its row (more for
 // more local records), each writing its area to a partial slot that a last
 // dispatch sums, so that no invocation runs longer than a device allows: a
@@ -150,10 +172,15 @@ Result<void> append_dense_payloads(const CoverageGeometry& geometry, RowBand ban
             row_records[list].push_back(static_cast<std::uint32_t>(i));
         }
     }
-    std::vector<std::uint32_t> locals, cell_locals;
+    std::vector<std::uint32_t> locals, cell_locals, cell_pieces;
+    std::vector<float> span_heights, piece_lo, piece_hi;
     std::vector<std::pair<float, std::int32_t>> events, cell_events;
     std::vector<PixelDispatchRecord> spans;
     std::uint64_t slots = 0;
+    std::uint64_t running_list = std::numeric_limits<std::uint64_t>::max();
+    std::size_t running_cursor = 0;
+    std::int32_t running_state = 0;
+    std::map<float, std::int32_t> running_heights;
     for (PixelDispatchRecord& record : dense_records) {
         const std::uint64_t layer = record.pixel_offset / pixels;
         const std::uint64_t within = record.pixel_offset % pixels;
@@ -162,17 +189,47 @@ Result<void> append_dense_payloads(const CoverageGeometry& geometry, RowBand ban
         const std::uint32_t y = band.first_row + static_cast<std::uint32_t>(local_row);
         const double px0 = x, px1 = x + 1.0, margin = 0.05 + 1e-5 * px1;
         const float top = static_cast<float>(y), bottom = static_cast<float>(y + 1);
-        locals.clear();
-        events.clear();
-        for (const std::uint32_t index : row_records[layer * rows + local_row]) {
-            const PrimitiveRecord& p = geometry.primitives[index];
-            if (static_cast<double>(p.bounds[2]) < px0 - margin) {
-                if (p.bounds[1] > top && p.bounds[1] < bottom) events.push_back({p.bounds[1], p.winding()});
-                if (p.bounds[3] > top && p.bounds[3] < bottom) events.push_back({p.bounds[3], -p.winding()});
-            } else if (!(static_cast<double>(p.bounds[0]) > px1 + margin)) {
-                locals.push_back(index);
+        // A part of the boundary wholly left of a cell, crossed from height
+        // lo to hi: in the state at the row's top edge, or a start and a stop
+        // inside the row. Decided by its heights alone, never by a rounded x.
+        const auto add_left = [top, bottom](float lo, float hi, std::int32_t winding, std::int32_t& state,
+                                            std::vector<std::pair<float, std::int32_t>>& out) {
+            if (!(lo < hi) || !(hi > top) || !(lo < bottom)) return;
+            if (lo <= top) state += winding;
+            else out.push_back({lo, winding});
+            if (hi < bottom) out.push_back({hi, -winding});
+        };
+        // The records wholly left of the pixel grow along the row: the dense
+        // pixels of a row come in ascending x, so each record joins the
+        // row's merged heights once.
+        const std::uint64_t list = layer * rows + local_row;
+        std::vector<std::uint32_t>& row = row_records[list];
+        if (list != running_list) {
+            running_list = list;
+            running_cursor = 0;
+            running_state = 0;
+            running_heights.clear();
+            std::stable_sort(row.begin(), row.end(), [&](std::uint32_t a, std::uint32_t b) {
+                return geometry.primitives[a].bounds[2] < geometry.primitives[b].bounds[2];
+            });
+        }
+        for (; running_cursor < row.size() &&
+               static_cast<double>(geometry.primitives[row[running_cursor]].bounds[2]) < px0 - margin;
+             ++running_cursor) {
+            const PrimitiveRecord& p = geometry.primitives[row[running_cursor]];
+            events.clear();
+            add_left(p.bounds[1], p.bounds[3], p.winding(), running_state, events);
+            for (const auto& [height, change] : events) {
+                const auto [at, added] = running_heights.try_emplace(height, change);
+                if (!added && (at->second += change) == 0) running_heights.erase(at);
             }
         }
+        const std::int32_t pixel_state = running_state;
+        events.assign(running_heights.begin(), running_heights.end());
+        locals.clear();
+        for (std::size_t i = running_cursor; i < row.size(); ++i)
+            if (!(static_cast<double>(geometry.primitives[row[i]].bounds[0]) > px1 + margin)) locals.push_back(row[i]);
+        std::sort(locals.begin(), locals.end());
         if (locals.size() > kDenseLocalCapacity) {
             const std::uint64_t in_frame = (layer * geometry.height + y) * width + x;
             return unexpected(Error::budget("{\"status\":\"vector_coverage_active_list_overflow\",\"pixel_offset\":" +
@@ -181,13 +238,14 @@ Result<void> append_dense_payloads(const CoverageGeometry& geometry, RowBand ban
         }
         // Columns of the pixel (a power of two): nearly vertical edges, which
         // no span thins, are shared out among them. Each column (cell) has
-        // its own local records, its own left records' heights and the
-        // crossings at the row centre between the pixel's left edge and its
-        // own, which the baseline lacks.
+        // its own local pieces: a line crossing a cell's side is cut there,
+        // its part inside the cell listed as the line between two heights, so
+        // a long or slanted edge reaches each cell's spans only where it runs;
+        // its part left of the cell joins the left records' heights. The state at the
+        // cell's top edge left of it comes from the same heights, so every
+        // part is counted once, in the state or as a crossing.
         std::uint32_t columns = 1;
         while (columns < kDenseColumns && columns * kDenseColumnRecords < locals.size()) columns *= 2;
-        const bool even_odd = geometry.layers[layer].fill_rule == kFillEvenOdd;
-        const float centre = static_cast<float>(y) + 0.5f;
         const std::uint64_t pixel_first = slots;
         std::vector<std::size_t> total_at;
         for (std::uint32_t c = 0; c < columns; ++c) {
@@ -195,40 +253,97 @@ Result<void> append_dense_payloads(const CoverageGeometry& geometry, RowBand ban
             const float xb = c + 1 == columns ? static_cast<float>(x + 1)
                                               : static_cast<float>(x) + static_cast<float>(c + 1) / static_cast<float>(columns);
             cell_locals.clear();
+            cell_pieces.clear();
             cell_events = events;
-            std::int32_t delta = 0;
+            std::int32_t state = pixel_state;
             for (const std::uint32_t index : locals) {
                 const PrimitiveRecord& p = geometry.primitives[index];
-                if (const auto cx = crossing_x(p, centre); cx && *cx >= px0 && *cx < static_cast<double>(xa))
-                    delta += even_odd ? 1 : p.winding();
-                if (static_cast<double>(p.bounds[2]) < static_cast<double>(xa) - margin) {
-                    if (p.bounds[1] > top && p.bounds[1] < bottom) cell_events.push_back({p.bounds[1], p.winding()});
-                    if (p.bounds[3] > top && p.bounds[3] < bottom) cell_events.push_back({p.bounds[3], -p.winding()});
-                } else if (!(static_cast<double>(p.bounds[0]) > static_cast<double>(xb) + margin)) {
-                    cell_locals.push_back(index);
+                if (p.bounds[2] < xa) {
+                    add_left(p.bounds[1], p.bounds[3], p.winding(), state, cell_events);
+                    continue;
                 }
+                if (p.bounds[0] > xb) continue;
+                if (p.kind() != kPrimitiveLine || (p.bounds[0] >= xa && p.bounds[2] <= xb)) {
+                    cell_locals.push_back(index);
+                    continue;
+                }
+                // The heights where the line crosses the cell's sides bound
+                // its part inside; the part left of xa runs from its left
+                // end to the crossing. Both share the one rounded height.
+                const double x0 = p.geometry[0], y0 = p.geometry[1], x1 = p.geometry[2], y1 = p.geometry[3];
+                const auto height_at = [&](float side) {
+                    const double t = (static_cast<double>(side) - x0) / (x1 - x0);
+                    const auto h = static_cast<float>(y0 + t * (y1 - y0));
+                    return std::clamp(h, p.bounds[1], p.bounds[3]);
+                };
+                const auto inside_height = [&](float x, float y) {
+                    return x < xa ? height_at(xa) : x > xb ? height_at(xb) : y;
+                };
+                const float from = inside_height(p.geometry[0], p.geometry[1]);
+                const float to = inside_height(p.geometry[2], p.geometry[3]);
+                if (p.bounds[0] < xa) {
+                    const float end_y = p.geometry[0] < xa ? p.geometry[1] : p.geometry[3];
+                    const float cut = height_at(xa);
+                    add_left(std::min(end_y, cut), std::max(end_y, cut), p.winding(), state, cell_events);
+                }
+                if (from == to) continue;  // no height inside the cell: never crossed there
+                cell_locals.push_back(kDenseInlinePiece);  // its offset, once known
+                cell_pieces.insert(cell_pieces.end(), {index, bits_of(std::min(from, to)), bits_of(std::max(from, to))});
             }
-            std::sort(cell_events.begin(), cell_events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-            // Equal heights merged (a vertex inside a chain of left records
-            // ends one and starts the next: they cancel), zero changes dropped.
-            std::size_t kept = 0;
-            for (std::size_t i = 0; i < cell_events.size();) {
-                std::int32_t change = 0;
-                std::size_t j = i;
-                for (; j < cell_events.size() && cell_events[j].first == cell_events[i].first; ++j)
-                    change += cell_events[j].second;
-                if (change != 0) cell_events[kept++] = {cell_events[i].first, change};
-                i = j;
+            // The pixel's heights are merged already: only the cell's own
+            // are sorted before the two are merged.
+            std::sort(cell_events.begin() + static_cast<std::ptrdiff_t>(events.size()), cell_events.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::inplace_merge(cell_events.begin(), cell_events.begin() + static_cast<std::ptrdiff_t>(events.size()),
+                               cell_events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            merge_heights(cell_events);
+            // Spans of the row, cut where the pieces allow: each span's top
+            // and bottom heights listed, so that no span reaches more than a
+            // share of the cell's pieces (where pieces overlap at one height
+            // the shader halves a span further).
+            span_heights.clear();
+            piece_lo.clear();
+            piece_hi.clear();
+            for (std::size_t i = 0, inline_at = 0; i < cell_locals.size(); ++i) {
+                float lo, hi;
+                if (cell_locals[i] == kDenseInlinePiece) {
+                    std::memcpy(&lo, &cell_pieces[inline_at + 1], sizeof lo);
+                    std::memcpy(&hi, &cell_pieces[inline_at + 2], sizeof hi);
+                    inline_at += kDenseInlineWords;
+                } else {
+                    lo = geometry.primitives[cell_locals[i]].bounds[1];
+                    hi = geometry.primitives[cell_locals[i]].bounds[3];
+                }
+                piece_lo.push_back(std::clamp(lo, top, bottom));
+                piece_hi.push_back(std::clamp(hi, top, bottom));
             }
-            cell_events.resize(kept);
-            // Spans of the row (a power of two, so their edges are exact): one
-            // for every kDenseSpanRecords local records, at most kDenseSpans.
-            std::uint32_t span_count = 1;
-            while (span_count < kDenseSpans && span_count * kDenseSpanRecords < cell_locals.size()) span_count *= 2;
+            std::sort(piece_lo.begin(), piece_lo.end());
+            std::sort(piece_hi.begin(), piece_hi.end());
+            for (std::size_t share = kDenseSpanRecords;; share *= 2) {
+                span_heights.assign(1, top);
+                while (span_heights.back() < bottom && span_heights.size() <= kDenseSpans) {
+                    const float start = span_heights.back();
+                    // Pieces overlapping [start, end): those starting below
+                    // end, less those ending at or above start.
+                    const std::size_t below =
+                        static_cast<std::size_t>(std::upper_bound(piece_hi.begin(), piece_hi.end(), start) - piece_hi.begin());
+                    float end = bottom;
+                    if (below + share < piece_lo.size()) end = piece_lo[below + share];
+                    if (!(end > start)) {
+                        const auto next = std::upper_bound(piece_lo.begin(), piece_lo.end(), start);
+                        end = next == piece_lo.end() ? bottom : *next;
+                    }
+                    span_heights.push_back(end);
+                }
+                if (span_heights.back() >= bottom && span_heights.size() <= kDenseSpans + 1) break;
+            }
+            span_heights.back() = bottom;
+            const auto span_count = static_cast<std::uint32_t>(span_heights.size() - 1);
             if (slots + span_count > std::numeric_limits<std::uint32_t>::max())
                 return raster_budget("dense partial slots exceed u32");
-            const std::uint64_t payload = kDenseHeaderWords + cell_locals.size() + 2 * cell_events.size();
-            if (pixel_components.size() + payload > std::numeric_limits<std::uint32_t>::max() ||
+            const std::uint64_t payload = kDenseHeaderWords + span_heights.size() + cell_locals.size() +
+                                          2 * cell_events.size() + cell_pieces.size();
+            if (pixel_components.size() + payload >= kDenseInlinePiece ||
                 (pixel_components.size() + payload) * sizeof(std::uint32_t) > kCoverageTableBudget)
                 return tables_over_budget("dense pixel lists", (pixel_components.size() + payload) * sizeof(std::uint32_t));
             PixelDispatchRecord cell = record;
@@ -238,11 +353,6 @@ Result<void> append_dense_payloads(const CoverageGeometry& geometry, RowBand ban
                 cell.reserved = static_cast<std::uint32_t>(slots + k);
                 spans.push_back(cell);
             }
-            const auto bits = [](float v) {
-                std::uint32_t out = 0;
-                std::memcpy(&out, &v, sizeof out);
-                return out;
-            };
             pixel_components.push_back(static_cast<std::uint32_t>(cell_locals.size()));
             pixel_components.push_back(static_cast<std::uint32_t>(cell_events.size()));
             pixel_components.push_back(span_count);
@@ -250,14 +360,26 @@ Result<void> append_dense_payloads(const CoverageGeometry& geometry, RowBand ban
             pixel_components.push_back(static_cast<std::uint32_t>(pixel_first));
             total_at.push_back(pixel_components.size());
             pixel_components.push_back(0);  // the pixel's slot count, once known
-            pixel_components.push_back(bits(xa));
-            pixel_components.push_back(bits(xb));
-            pixel_components.push_back(static_cast<std::uint32_t>(delta));
-            pixel_components.insert(pixel_components.end(), cell_locals.begin(), cell_locals.end());
+            pixel_components.push_back(bits_of(xa));
+            pixel_components.push_back(bits_of(xb));
+            pixel_components.push_back(static_cast<std::uint32_t>(state));
+            for (const float h : span_heights) pixel_components.push_back(bits_of(h));
+            // Cut pieces are listed as the inline flag plus the offset of
+            // their words, which follow the heights.
+            std::uint64_t piece_at = pixel_components.size() + cell_locals.size() + 2 * cell_events.size();
+            for (const std::uint32_t local : cell_locals) {
+                if (local == kDenseInlinePiece) {
+                    pixel_components.push_back(kDenseInlinePiece | static_cast<std::uint32_t>(piece_at));
+                    piece_at += kDenseInlineWords;
+                } else {
+                    pixel_components.push_back(local);
+                }
+            }
             for (const auto& [height, change] : cell_events) {
-                pixel_components.push_back(bits(height));
+                pixel_components.push_back(bits_of(height));
                 pixel_components.push_back(static_cast<std::uint32_t>(change));
             }
+            pixel_components.insert(pixel_components.end(), cell_pieces.begin(), cell_pieces.end());
             slots += span_count;
         }
         for (const std::size_t at : total_at) pixel_components[at] = static_cast<std::uint32_t>(slots - pixel_first);
@@ -349,9 +471,9 @@ Result<PixelDispatchLists> build_pixel_dispatch_lists(const CoverageGeometry& ge
     };
     const auto layer_pixels = checked_mul(pixels, geometry.layers.size());
     if (!layer_pixels) return raster_budget("active-mask overflow");
-    // Per layer pixel: the active flag, the component and record counters
-    // and the ordinal; per pixel the touched flag.
-    constexpr std::uint64_t kLayerPixelBytes = 1 + 4 + 4 + 4;
+    // Per layer pixel: the active and long-loop flags, the component,
+    // record and loop counters and the ordinal; per pixel the touched flag.
+    constexpr std::uint64_t kLayerPixelBytes = 1 + 1 + 4 + 4 + 4 + 4;
     const auto scratch = checked_mul(*layer_pixels, kLayerPixelBytes);
     if (!scratch || *scratch + pixels > kCoverageTableBudget)
         return tables_over_budget("dispatch tables", scratch ? *scratch + pixels : UINT64_MAX);
@@ -390,6 +512,11 @@ Result<PixelDispatchLists> build_pixel_dispatch_lists(const CoverageGeometry& ge
     std::vector<std::uint8_t> touched(pixels, 0);
     std::vector<std::uint32_t> component_counts(*layer_pixels, 0);
     std::vector<std::uint32_t> record_counts(*layer_pixels, 0);
+    // The general entry reads every record of a pixel's components: a pixel
+    // whose components hold more than kGeneralRecordLoop records goes to the
+    // dense entry, whose lists the host makes, however few reach its row.
+    std::vector<std::uint8_t> long_loop(*layer_pixels, 0);
+    std::vector<std::uint32_t> loop_records(*layer_pixels, 0);
     const auto layer_pixel = [&](std::uint32_t layer, std::uint32_t x, std::uint32_t y) {
         return std::uint64_t{layer} * pixels + std::uint64_t{y - band.first_row} * width + x;
     };
@@ -410,6 +537,8 @@ Result<PixelDispatchLists> build_pixel_dispatch_lists(const CoverageGeometry& ge
                 if (__builtin_add_overflow(record_counts[at], kept, &sum))
                     return raster_budget("active-list overflow");
                 record_counts[at] = sum;
+                if (component[1] > kGeneralRecordLoop - loop_records[at]) long_loop[at] = 1;
+                else loop_records[at] += component[1];
                 if (sum > kDenseRecordCapacity) {
                     const std::uint64_t in_frame =
                         (std::uint64_t{component[2]} * height + y) * width + x;  // the frame's offset, not the band's
@@ -432,12 +561,14 @@ Result<PixelDispatchLists> build_pixel_dispatch_lists(const CoverageGeometry& ge
         if (run_offset > std::numeric_limits<std::uint32_t>::max()) return raster_budget("component offset exceeds u32");
         ordinal[at] = static_cast<std::uint32_t>(dispatch.size());
         dispatch.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(run_offset), component_counts[at], 0});
-        dense.push_back(record_counts[at] > kActiveListCapacity ? 1 : 0);
+        dense.push_back(record_counts[at] > kActiveListCapacity || long_loop[at] ? 1 : 0);
         run_offset += component_counts[at];
     }
     active = {};
     component_counts = {};
     record_counts = {};
+    long_loop = {};
+    loop_records = {};
 
     // The component lists and their cursors, held to the same budget before
     // they are made: a few long strokes can touch many pixels each.
@@ -510,12 +641,20 @@ Result<std::vector<RowBand>> plan_row_bands(const CoverageGeometry& geometry, st
     // Per row: how many (component, pixel) pairs the row's pixels list, as
     // differences along the rows.
     std::vector<std::int64_t> change(height + 1, 0);
+    std::vector<std::int64_t> dense_change(height + 1, 0);
     for (const auto& component : *components) {
         if (component[2] >= layers) continue;
         const PixelRect rect = component_rect(geometry.primitives[component[0]].bin_bounds, geometry.width, geometry.height);
         if (rect.empty()) continue;
         change[rect.y0] += rect.x1 - rect.x0;
         change[rect.y1] -= rect.x1 - rect.x0;
+        // A component of more records than a general invocation reads makes
+        // its pixels dense: at least a cell's header and span heights each,
+        // a dispatch record and a partial slot.
+        if (component[1] > kGeneralRecordLoop) {
+            dense_change[rect.y0] += rect.x1 - rect.x0;
+            dense_change[rect.y1] -= rect.x1 - rect.x0;
+        }
     }
     // Bytes a band takes whatever its rows: the bins, tile counters, layer
     // tables, the component list, parameters and error words (the empty
@@ -531,12 +670,16 @@ Result<std::vector<RowBand>> plan_row_bands(const CoverageGeometry& geometry, st
     const std::uint64_t row_pixels_bytes = width * (12 * layers + 36);
     std::vector<RowBand> bands;
     std::uint64_t total = fixed, pairs = 0;
-    std::int64_t row_pairs = 0;
+    std::int64_t row_pairs = 0, row_dense = 0;
+    constexpr std::uint64_t kDenseLeastWords = kDenseHeaderWords + 2;
     RowBand band{0, 0};
     for (std::uint32_t y = 0; y < height; ++y) {
         row_pairs += change[y];
-        const auto count = static_cast<std::uint64_t>(row_pairs);
-        const std::uint64_t row_bytes = row_pixels_bytes + 20 * count;
+        row_dense += dense_change[y];
+        const auto dense = static_cast<std::uint64_t>(row_dense);
+        // A dense pixel's words ride in the component list with the pairs.
+        const auto count = static_cast<std::uint64_t>(row_pairs) + kDenseLeastWords * dense;
+        const std::uint64_t row_bytes = row_pixels_bytes + 20 * count + (16 + 4) * dense;
         const auto fits = [&](std::uint64_t rows, std::uint64_t band_pairs, std::uint64_t bytes) {
             return bytes <= kCoverageTableBudget && rows * width * layers * 4 <= kCoverageWholeBindingBytes &&
                    rows * width * 4 <= kCoverageWholeBindingBytes && band_pairs * 4 <= kCoverageWholeBindingBytes;

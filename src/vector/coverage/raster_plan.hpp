@@ -23,8 +23,16 @@ inline constexpr std::uint32_t kActiveListCapacity = 96;
 inline constexpr std::uint32_t kDenseRecordCapacity = 65536;
 // The dense entry's cap on a pixel's local records (see raster_plan.cpp).
 inline constexpr std::uint32_t kDenseLocalCapacity = 4096;
-// A dense pixel's row is cut into spans, one invocation each: one span for
-// every kDenseSpanRecords local records, a power of two up to kDenseSpans.
+// The most records the general entry reads for one pixel (the records of
+// all its components): a device may stop an invocation's loops long before
+// a ring's 10^5 records (lavapipe: about 2^16 loop iterations in all), and
+// every pixel of a long ring's box reading all its records is slow where
+// the dense entry reads only the few reaching the pixel; a pixel listing
+// more is rastered by the dense entry.
+inline constexpr std::uint32_t kGeneralRecordLoop = 1024;
+// A dense pixel's row is cut into spans, one invocation each, at heights
+// where each span reaches at most kDenseSpanRecords of the cell's pieces
+// (more where pieces overlap at one height), at most kDenseSpans of them.
 inline constexpr std::uint32_t kDenseSpanRecords = 16;
 inline constexpr std::uint32_t kDenseSpans = 32;
 // ... and first into columns: one for every kDenseColumnRecords local
@@ -33,6 +41,12 @@ inline constexpr std::uint32_t kDenseSpans = 32;
 inline constexpr std::uint32_t kDenseColumnRecords = 32;
 inline constexpr std::uint32_t kDenseColumns = 32;
 inline constexpr std::uint32_t kDenseHeaderWords = 9;
+// A cell's local entry with this bit set is no record index but the offset
+// of a line's part inside the cell, kDenseInlineWords words in the
+// pixel-component list: the line's record index and the lowest and highest
+// height of the part (f32 bits).
+inline constexpr std::uint32_t kDenseInlinePiece = 0x80000000u;
+inline constexpr std::uint32_t kDenseInlineWords = 3;
 // The host tables of one scene (baselines, dispatch scratch) are held within
 // this many bytes; a larger scene is refused (kind Budget) before any is made.
 inline constexpr std::uint64_t kCoverageTableBudget = 536870912;

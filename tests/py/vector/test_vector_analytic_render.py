@@ -114,16 +114,17 @@ def test_the_certificate_lists_the_three_passes():
 
 
 def test_primitives_are_returned_for_a_scene_the_render_refuses_for_its_budget():
-    # 1024 x 1024 tiles, each holding the 132 edges of 33 full-image squares:
-    # 554 MB of tile slots, past the 512 MiB bin budget.
-    big = scene(16384, 16384, layer("a", polygons=[square(0, 0, 16384, 16384)] * 33))
+    # 1024 x 1024 tiles, as many slots in each as a corner tile needs for
+    # its 130 of the 260 edges of 65 full-image squares: 545 MB of tile
+    # slots, past the 512 MiB bin budget.
+    big = scene(16384, 16384, layer("a", polygons=[square(0, 0, 16384, 16384)] * 65))
     with pytest.raises(q.MemoryBudgetExceeded, match=r"^vector_coverage_bin_budget: "):
         q.vector_render_analytic_py(big)
     out = q.vector_coverage_primitives_py(big)
     assert list(out) == ["width", "height", "fill_rules", "colors", "records"]
     assert (out["width"], out["height"], out["fill_rules"], out["colors"]) == (16384, 16384, ["nonzero"],
                                                                               [[1.0, 0.0, 0.0, 1.0]])
-    assert len(out["records"]) == 132
+    assert len(out["records"]) == 260
 
 
 @pytest.mark.parametrize("kwargs, name", [({"include_coverage": 1}, "include_coverage"),
@@ -319,12 +320,12 @@ def test_a_frame_whose_image_the_budget_cannot_hold_is_refused_before_any_gpu_ob
 
 
 def test_bins_past_one_storage_binding_are_refused_before_any_gpu_buffer():
-    # A 3000-vertex ring over 2048 x 2048: each of its records enters all
-    # 16384 tiles, 196608000 bytes of tile slots, within the bin budget but
-    # past a 128 MiB storage binding.
+    # A 3000-vertex ring inside the first tile of 2048 x 2048: the bins
+    # hold as many slots in each of the 16384 tiles as the fullest needs,
+    # 196608000 bytes of tile slots, within the bin budget but past a 128 MiB
+    # storage binding.
     n, k = 2048, 3000
-    ring = [[f32(1024 + 1020 * math.cos(2 * math.pi * i / k)), f32(1024 + 1020 * math.sin(2 * math.pi * i / k))]
-            for i in range(k)]
+    ring = [[f32(8 + 7 * math.cos(2 * math.pi * i / k)), f32(8 + 7 * math.sin(2 * math.pi * i / k))] for i in range(k)]
     before = q.global_memory_metrics()["peak_total_bytes"]
     with pytest.raises(q.MemoryBudgetExceeded,
                        match=r"^vector_coverage_bin_budget: tile indices need 196608000 bytes, over the device's "
@@ -333,7 +334,7 @@ def test_bins_past_one_storage_binding_are_refused_before_any_gpu_buffer():
     assert q.global_memory_metrics()["peak_total_bytes"] - before < 2**20
 
 
-@pytest.mark.parametrize("vertices", [97, 1000])
+@pytest.mark.parametrize("vertices", [97, 1000, 100000])
 def test_a_ring_of_more_vertices_than_an_active_list_holds_matches_shapely(vertices, tmp_path):
     # A circle of radius 28.3 on 64 x 64: its ring has more records than a
     # pixel's active list holds, but each row band crosses only a few.
@@ -389,20 +390,67 @@ def test_a_many_vertex_star_matches_shapely_under_both_rules(vertices, size, inn
     assert (exact == 1.0).sum() > 0.5 * size * size and ((exact > 0) & (exact < 1)).sum() > 4 * size
 
 
-def test_a_pixel_too_dense_for_the_device_is_refused_never_drawn_wrong():
-    # A star of 100000 vertices on 64 x 64: its spike pixels hold hundreds
-    # of nearly radial edges, more work than this project's CI device lets
-    # one invocation run. A device that stops the work short must fail the
-    # render; one that does not must draw the exact areas.
+def test_a_star_of_slanted_pixel_long_edges_matches_shapely(tmp_path):
+    # 100000 vertices at radii 0.9 to 1 on 64 x 64: hundreds of edges about
+    # a pixel long, slanted ones included, through each pixel of the spikes,
+    # and a ring whose records are more than one pixel's loop may read.
     size = 64
     ring = radial_star(5, 100000, size, 0.9)
-    try:
-        out = q.vector_render_analytic_py(scene(size, size, layer("star", polygons=[{"exterior": ring}])),
-                                          include_coverage=True)
-    except RuntimeError as refused:
-        assert '"status":"vector_coverage_overflow"' in str(refused)
-        return
-    assert np.abs(out["coverage"][0].astype(np.float64) - simple_polygon_pixel_areas(ring, size)).max() <= 2.4e-5
+    layers = [layer("star", polygons=[{"exterior": ring}])]
+    out = q.vector_render_analytic_py(scene(size, size, *layers), include_coverage=True)
+    save_coverage_png(tmp_path / "star.png", out["coverage"])
+    exact = simple_polygon_pixel_areas(ring, size)
+    assert np.abs(out["coverage"][0].astype(np.float64) - exact).max() <= 2.4e-5
+    # The spike tips reaching a few hundredths of a pixel into the first
+    # and last rows of the star are drawn, not lost.
+    assert exact[1].max() > 5e-5 and exact[62].max() > 3e-5
+    assert (exact == 1.0).sum() > 0.5 * size * size and ((exact > 0) & (exact < 1)).sum() > 4 * size
+
+
+def coastline(seed, count, size):
+    """A simple ring of `count` vertices around the image centre whose
+    radius wanders by up to 12 % at 4000 seeded harmonics, amplitudes
+    falling as 1/k: a shore about 2.4 times the length of its circle, many
+    short edges to each pixel it crosses."""
+    rng = np.random.default_rng(seed)
+    harmonics = np.arange(1, 4001)
+    spectrum = np.zeros(count // 2 + 1, complex)
+    spectrum[1:4001] = np.exp(2j * np.pi * rng.random(4000)) / harmonics
+    wiggle = np.fft.irfft(spectrum, count)
+    radius = 0.4 * size * (1 + 0.12 * wiggle / np.abs(wiggle).max())
+    theta = 2 * np.pi * np.arange(count) / count
+    return np.stack([size / 2 + radius * np.cos(theta), size / 2 + radius * np.sin(theta)], 1).astype(np.float32)
+
+
+def test_a_million_vertex_coastline_matches_shapely(tmp_path):
+    # A ring of 10^6 records on 256 x 256: every row band holds thousands,
+    # each pixel of the shore hundreds, and binned by the ring's box the
+    # tile slots alone would pass the bin budget.
+    import shapely
+    size = 256
+    ring = coastline(11, 1_000_000, size)
+    out = q.vector_render_analytic_py(scene(size, size, layer("shore", polygons=[{"exterior": ring.tolist()}])),
+                                      include_coverage=True)
+    coverage = out["coverage"][0].astype(np.float64)
+    save_coverage_png(tmp_path / "shore.png", out["coverage"])
+    assert out["report"]["primitive_count"] == 1_000_000
+    polygon = shapely.Polygon(ring.astype(np.float64))
+    assert polygon.is_valid and polygon.length > 2 * (2 * math.pi * 0.4 * size)
+    # Exact areas in rows through the shore's top and bottom (where it runs
+    # along the row) and across it, every pixel of each, within 2 units in
+    # the last place of the frame's single-precision coordinates (as for
+    # the large frames above: boundaries near x = 230 round to 1.5e-5).
+    tolerance = 2 * float(np.spacing(np.float32(size)))
+    top, bottom = int(ring[:, 1].min()), int(ring[:, 1].max())
+    rows = [top, bottom] + list(range(top + 5, bottom, 29))
+    for y in rows:
+        band = shapely.clip_by_rect(polygon, 0, y, size, y + 1)
+        exact = shapely.area([shapely.clip_by_rect(band, x, y, x + 1, y + 1) for x in range(size)])
+        assert np.abs(coverage[y] - exact).max() <= tolerance, y
+        assert ((exact > 0) & (exact < 1)).sum() >= 2
+    partial = ((coverage > 0) & (coverage < 1)).sum()
+    assert partial > 4 * size and abs(coverage.sum() - polygon.area) <= tolerance * partial
+    assert (coverage[size // 2, size // 2 - 60:size // 2 + 60] == 1.0).all() and coverage[:8].max() == 0.0
 
 
 @pytest.mark.parametrize("seed", [7, 19, 23])

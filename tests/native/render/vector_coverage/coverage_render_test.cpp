@@ -279,6 +279,44 @@ TEST_P(CoverageRenderTest, A97thActivePieceSetsTheActiveListWord) {
               R"({"status":"vector_coverage_overflow","bin":0,"active_list":1,"breakpoints":0,"dispatch_stage_bits":3})");
 }
 
+TEST_P(CoverageRenderTest, AGeneralPixelWhoseLoopsTheDeviceCutsShortFailsTheRender) {
+    // A ring whose first 100000 edges zigzag far below a 1 x 1 image and
+    // whose last three close it through the pixel: a trapezoid from x 0.2 to
+    // 0.8 under the edge from (0.8, 0.3) to (0.2, 0.2), area 0.45. The plan
+    // rasters such a pixel densely; widened by hand to the general entry,
+    // the pixel's loop reads all 100003 records, more than a device may let
+    // one invocation run. The pixel is then either exact or the render
+    // fails with the active-list word, never drawn without the late edges.
+    constexpr int kZigzag = 100000;
+    std::string ring;
+    for (int i = 0; i <= kZigzag; ++i)
+        ring += "[" + std::to_string(0.2 + 0.6 * i / kZigzag) + "," + (i % 2 ? "6" : "5") + "],";
+    ring += "[0.8,0.3],[0.2,0.2]";
+    auto lookup =
+        cov::compiled_coverage_scene(scene(1, 1, layer("nonzero", "[1,0,0,1]", polygons(R"({"exterior": [)" + ring + "]}"))));
+    ASSERT_TRUE(lookup) << lookup.error().display();
+    cov::CoverageRasterPlan plan = lookup->scene->plan;
+    ASSERT_EQ(plan.components.size(), 1u);
+    ASSERT_EQ(plan.components[0][1], kZigzag + 3u);
+    ASSERT_EQ(plan.dense_dispatch_count, plan.pixel_dispatch.size());  // the plan's own choice
+    plan.pixel_dispatch = {{0, 0, 1, 0}};
+    plan.pixel_components = {0};
+    plan.dense_dispatch_count = 0;
+    plan.dense_partial_count = 0;
+    auto out = render_prepared_coverage(device(), queue(), lookup->scene->geometry, lookup->scene->bin_layout, plan);
+    if (out) {
+        EXPECT_NEAR(at(*out, 1, 1, 0, 0, 0), 0.45, 1e-6);
+    } else {
+        EXPECT_EQ(out.error().message(),
+                  R"({"status":"vector_coverage_overflow","bin":0,"active_list":1,"breakpoints":0,"dispatch_stage_bits":3})");
+    }
+    // The plan as made rasters the pixel densely and exactly.
+    auto dense = render_prepared_coverage(device(), queue(), lookup->scene->geometry, lookup->scene->bin_layout,
+                                          lookup->scene->plan);
+    ASSERT_TRUE(dense) << dense.error().display();
+    EXPECT_NEAR(at(*dense, 1, 1, 0, 0, 0), 0.45, 1e-6);
+}
+
 TEST_P(CoverageRenderTest, BinningClampsToTheEdgeTilesAndCountsEachLayerApart) {
     // 40 x 40 pixels is 3 x 3 tiles. Layer 0: a box ending at x = 16 (tile
     // columns 0 and 1), one ending at 15.999 (column 0 only), one straddling
@@ -289,8 +327,10 @@ TEST_P(CoverageRenderTest, BinningClampsToTheEdgeTilesAndCountsEachLayerApart) {
     const std::string one = polygons(square(1, 1, 16, 2));
     auto out = render(scene(40, 40, layer("nonzero", "[1,0,0,1]", zero) + "," + layer("nonzero", "[0,0,1,1]", one)));
     ASSERT_TRUE(out) << out.error().display();
-    // Each ring's 4 edges share its box: 2 + 1 + 2 + 0 tiles in layer 0, 2 in layer 1.
-    EXPECT_EQ(out->measured_memberships, 4u * (2 + 1 + 2 + 0 + 2));
+    // Each edge enters the tiles of its own extent: a ring over two tile
+    // columns has two edges in both and one in each, an edge wholly right
+    // of the image none: 6 + 4 + 5 + 0 in layer 0, 6 in layer 1.
+    EXPECT_EQ(out->measured_memberships, 6u + 4u + 5u + 0u + 6u);
     EXPECT_EQ(out->written_memberships, out->measured_memberships);
     EXPECT_EQ(out->populated_tiles, 3u + 2u);  // layer 0: tiles (0,0), (1,0), (2,0); layer 1: (0,0), (1,0)
     EXPECT_EQ(out->tile_columns, 3u);

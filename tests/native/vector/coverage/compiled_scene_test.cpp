@@ -56,16 +56,17 @@ TEST(CoverageBinLayout, TilesAreSixteenPixelsSquare) {
     }
 }
 
-TEST(CoverageBinLayout, MembershipsCountEveryTileOfEveryBox) {
+TEST(CoverageBinLayout, MembershipsCountEveryTileOfEveryRecordsOwnExtent) {
     CoverageGeometry geometry = empty_geometry(40, 40, 2);
+    const CoverageBox frame{0, 0, 40, 40};
     geometry.primitives = {
-        line_record(0, 0, 0, 1, 1, {0, 0, 40, 40}),     // all 9 tiles of layer 0
-        line_record(0, 0, 0, 1, 1, {16, 16, 17, 17}),   // the middle tile
-        line_record(1, 0, 0, 1, 1, {-5, 30, 100, 31}),  // the bottom row of layer 1
-        line_record(1, 0, 0, 1, 1, {-9, 0, -1, 40}),    // left of the image
-        line_record(1, 0, 0, 1, 1, {0, 40, 40, 50}),    // below it
+        line_record(0, 0, 0, 40, 40, frame),       // all 9 tiles of layer 0
+        line_record(0, 16, 16, 17, 17, frame),     // the middle tile, though its box is the frame
+        line_record(1, -5, 30, 100, 31, frame),    // the bottom row of layer 1
+        line_record(1, -9, 0, -1, 40, frame),      // left of the image
+        line_record(1, 0, 40, 40, 50, frame),      // below it
         // Bounds that are not numbers count as 0: the first tile.
-        line_record(1, 0, 0, 1, 1, {std::nanf(""), std::nanf(""), std::nanf(""), std::nanf("")}),
+        line_record(1, std::nanf(""), std::nanf(""), std::nanf(""), std::nanf(""), frame),
     };
     number_records(geometry);
     auto layout = BinLayout::measure(geometry);
@@ -76,20 +77,42 @@ TEST(CoverageBinLayout, MembershipsCountEveryTileOfEveryBox) {
     EXPECT_EQ(layout->required_bytes, 6u * 64 + 18 * 4 + 36 * 4 + 48);
 }
 
+TEST(CoverageBinLayout, ALongRingsBinsGrowWithItsEdgesNotItsBox) {
+    // A ring of 100000 short edges around a 512 x 512 frame: binned by its
+    // box, every edge would enter all 1024 tiles (about 410 MB of slots);
+    // each edge enters the one or two tiles it runs through.
+    CoverageGeometry geometry = empty_geometry(512, 512);
+    const CoverageBox box{8, 8, 504, 504};
+    constexpr int kEdges = 100000;
+    for (int i = 0; i < kEdges; ++i) {
+        const double a0 = 2 * 3.14159265358979 * i / kEdges, a1 = 2 * 3.14159265358979 * (i + 1) / kEdges;
+        geometry.primitives.push_back(line_record(0, static_cast<float>(256 + 248 * std::cos(a0)),
+                                                  static_cast<float>(256 + 248 * std::sin(a0)),
+                                                  static_cast<float>(256 + 248 * std::cos(a1)),
+                                                  static_cast<float>(256 + 248 * std::sin(a1)), box));
+    }
+    number_records(geometry);
+    auto layout = BinLayout::measure(geometry);
+    ASSERT_TRUE(layout.ok()) << layout.error().display();
+    EXPECT_GE(layout->measured_memberships, std::uint64_t{kEdges});
+    EXPECT_LT(layout->measured_memberships, std::uint64_t{kEdges} * 11 / 10);
+    EXPECT_LT(layout->required_bytes, std::uint64_t{64} << 20);
+}
+
 // 3011 records covering all 755 x 59 tiles of one layer: 64 * 3011 + 4 *
 // 44545 + 4 * 44545 * 3011 + 48 bytes, the budget exactly. Every term is a
 // multiple of four, so no scene needs one byte more; the next larger need
 // comes from one more record (64 bytes), even one binned to no tile.
 TEST(CoverageBinLayout, TheBudgetIsAcceptedExactlyAndRefusedPastIt) {
     CoverageGeometry geometry = empty_geometry(755 * 16, 59 * 16);
-    geometry.primitives.assign(3011, line_record(0, 0, 0, 1, 1, {0, 0, 755 * 16, 59 * 16}));
+    geometry.primitives.assign(3011, line_record(0, 0, 0, 755 * 16, 59 * 16, {0, 0, 755 * 16, 59 * 16}));
     number_records(geometry);
     auto exact = BinLayout::measure(geometry);
     ASSERT_TRUE(exact.ok()) << exact.error().display();
     EXPECT_EQ(exact->required_bytes, 536870912u);
     EXPECT_EQ(exact->measured_memberships, 3011u * 44545u);
     EXPECT_EQ(exact->tile_capacity, 3011u);
-    geometry.primitives.push_back(line_record(0, 0, 0, 1, 1, {-4, -4, -1, -1}));
+    geometry.primitives.push_back(line_record(0, -4, -4, -1, -1, {-4, -4, -1, -1}));
     number_records(geometry);
     auto over = BinLayout::measure(geometry);
     ASSERT_FALSE(over.ok());
@@ -241,11 +264,14 @@ TEST(CoverageRasterPlan, APixelOfMoreThanNinetySixRecordsPerLayerIsDense) {
     number_records(geometry);
     auto dense = build_pixel_dispatch_lists(geometry);
     ASSERT_TRUE(dense.ok()) << dense.error().display();
-    // 97 local records (x from 2 to 2.5): four columns of the pixel; the
-    // first three reach the records, 8 spans each; the last has them left
-    // of it, their heights on the row's edges: no local record, one span.
-    // A dispatch record a span, slots 0 to 24 in order.
-    const std::uint32_t spans = 8 + 8 + 8 + 1;
+    // 97 local records (x from 2 to 2.5): four columns of the pixel. The
+    // first two cut each line at their sides and list its part inside; the
+    // last two have the lines left of them: no local piece. The parts all
+    // overlap in height, so no span height separates them: one span in the
+    // first cell, two in the second (above and below where its parts
+    // start), one in each of the others. A dispatch record a span, slots 0
+    // to 4 in order.
+    const std::uint32_t spans = 1 + 2 + 1 + 1;
     ASSERT_EQ(dense->pixel_dispatch.size(), 1u + spans);
     EXPECT_EQ(dense->dense_dispatch_count, spans);
     EXPECT_EQ(dense->dense_partial_count, spans);
@@ -261,18 +287,52 @@ TEST(CoverageRasterPlan, APixelOfMoreThanNinetySixRecordsPerLayerIsDense) {
         std::memcpy(&v, &bits, sizeof v);
         return v;
     };
+    const auto heights_of = [&](const std::uint32_t* cell) {
+        std::vector<float> heights;
+        for (std::uint32_t k = 0; k <= cell[2]; ++k) heights.push_back(as_float(cell[kDenseHeaderWords + k]));
+        return heights;
+    };
+    // A cut line: its record index, the lowest and highest height of its
+    // part inside the cell.
+    const auto piece_of = [&](std::uint32_t entry) {
+        EXPECT_NE(entry & kDenseInlinePiece, 0u);
+        const std::uint32_t* words = dense->pixel_components.data() + (entry & ~kDenseInlinePiece);
+        return std::vector<float>{static_cast<float>(words[0]), as_float(words[1]), as_float(words[2])};
+    };
     // local count, events, spans, cell's first slot, pixel's first slot and
-    // slot count, the cell's edges, the crossings it adds to the baseline
+    // slot count, the cell's edges, the state at its top edge left of it,
+    // the span heights, the pieces
     const std::uint32_t* first = payload_of(0);
-    EXPECT_EQ(std::vector<std::uint32_t>(first, first + 6), (std::vector<std::uint32_t>{97, 0, 8, 0, 0, spans}));
+    EXPECT_EQ(std::vector<std::uint32_t>(first, first + 6), (std::vector<std::uint32_t>{97, 0, 1, 0, 0, spans}));
     EXPECT_EQ(as_float(first[6]), 2.0f);
     EXPECT_EQ(as_float(first[7]), 2.25f);
     EXPECT_EQ(first[8], 0u);
-    EXPECT_EQ(dense->pixel_dispatch[1].component_count, kDenseHeaderWords + 97u);
-    const std::uint32_t* last = payload_of(spans - 1);
-    EXPECT_EQ(std::vector<std::uint32_t>(last, last + 6), (std::vector<std::uint32_t>{0, 0, 1, 24, 0, spans}));
-    EXPECT_EQ(as_float(last[6]), 2.75f);
-    EXPECT_EQ(as_float(last[7]), 3.0f);
+    EXPECT_EQ(heights_of(first), (std::vector<float>{1.0f, 2.0f}));
+    EXPECT_EQ(dense->pixel_dispatch[1].component_count, kDenseHeaderWords + 2u + 97u + kDenseInlineWords * 97u);
+    // The lines' parts in x from 2 to 2.25: heights 1 to 1.5.
+    const std::uint32_t* first_pieces = first + kDenseHeaderWords + 2;
+    EXPECT_EQ(piece_of(first_pieces[0]), (std::vector<float>{0.0f, 1.0f, 1.5f}));
+    EXPECT_EQ(piece_of(first_pieces[96]), (std::vector<float>{101.0f, 1.0f, 1.5f}));
+    // The second column: each line's upper half is left of it, crossed
+    // from the row's top (the state, 97) to 1.5 (one merged stop).
+    const std::uint32_t* second = payload_of(1);
+    EXPECT_EQ(payload_of(2), second);
+    EXPECT_EQ(std::vector<std::uint32_t>(second, second + 6), (std::vector<std::uint32_t>{97, 1, 2, 1, 0, spans}));
+    EXPECT_EQ(static_cast<std::int32_t>(second[8]), 97);
+    EXPECT_EQ(heights_of(second), (std::vector<float>{1.0f, 1.5f, 2.0f}));
+    const std::uint32_t* second_pieces = second + kDenseHeaderWords + 3;
+    EXPECT_EQ(piece_of(second_pieces[0]), (std::vector<float>{0.0f, 1.5f, 2.0f}));
+    EXPECT_EQ(as_float(second_pieces[97]), 1.5f);
+    EXPECT_EQ(static_cast<std::int32_t>(second_pieces[98]), -97);
+    // The lines end on the third column's left edge: wholly left of it, in
+    // its state and the last one's.
+    for (const std::uint32_t k : {3u, 4u}) {
+        const std::uint32_t* cell = payload_of(k);
+        EXPECT_EQ(std::vector<std::uint32_t>(cell, cell + 6), (std::vector<std::uint32_t>{0, 0, 1, k, 0, spans}));
+        EXPECT_EQ(static_cast<std::int32_t>(cell[8]), 97);
+    }
+    EXPECT_EQ(as_float(payload_of(4)[6]), 2.75f);
+    EXPECT_EQ(as_float(payload_of(4)[7]), 3.0f);
 }
 
 TEST(CoverageRasterPlan, ADensePixelListsItsLocalRecordsAndTheMergedHeightsOfTheLeftOnes) {
@@ -291,18 +351,32 @@ TEST(CoverageRasterPlan, ADensePixelListsItsLocalRecordsAndTheMergedHeightsOfThe
     number_records(geometry);
     auto lists = build_pixel_dispatch_lists(geometry);
     ASSERT_TRUE(lists.ok()) << lists.error().display();
-    // Every pixel of the row is dense; pixel 6's first cell (x from 6 to
-    // 6.25) reaches the 96 short edges.
-    const PixelDispatchRecord* first = nullptr;
-    for (const PixelDispatchRecord& r : lists->pixel_dispatch)
-        if (r.pixel_offset == 6 && !first) first = &r;
-    ASSERT_NE(first, nullptr);
-    const std::uint32_t* payload = lists->pixel_components.data() + first->component_offset;
+    // Every pixel of the row is dense; pixel 6 has four cells. The short
+    // edges start on the second one's left edge: the first lists none of
+    // them, only the left records' heights; the second lists all 96.
+    std::vector<const std::uint32_t*> cells;
+    for (const PixelDispatchRecord& r : lists->pixel_dispatch) {
+        const std::uint32_t* cell = lists->pixel_components.data() + r.component_offset;
+        if (r.pixel_offset == 6 && (cells.empty() || cells.back() != cell)) cells.push_back(cell);
+    }
+    ASSERT_EQ(cells.size(), 4u);
+    EXPECT_EQ(cells[0][0], 0u);
+    EXPECT_EQ(cells[0][1], 4u);
+    const std::uint32_t* payload = cells[1];
+    float left = 0;
+    std::memcpy(&left, &payload[6], sizeof left);
+    EXPECT_EQ(left, 6.25f);
     ASSERT_EQ(payload[0], 96u);
     ASSERT_EQ(payload[1], 4u);
-    EXPECT_EQ(payload[2], 8u);
-    EXPECT_EQ(payload[8], 0u);  // no crossing between the pixel's left edge and the cell's
-    const std::uint32_t h = kDenseHeaderWords;
+    // Spans of 16 of the edges each (they are 0.01 apart).
+    ASSERT_EQ(payload[2], 6u);
+    EXPECT_EQ(payload[8], 0u);  // nothing left of the cell is crossed at the row's top edge
+    for (std::uint32_t k = 1; k < 6; ++k) {
+        float cut = 0;
+        std::memcpy(&cut, &payload[kDenseHeaderWords + k], sizeof cut);
+        EXPECT_EQ(cut, 0.01f * (16 * k)) << k;
+    }
+    const std::uint32_t h = kDenseHeaderWords + 7;
     for (std::uint32_t i = 0; i < 96; ++i) EXPECT_EQ(payload[h + i], 4u + i);
     const auto height = [&](std::uint32_t e) {
         float y = 0;
@@ -319,6 +393,29 @@ TEST(CoverageRasterPlan, ADensePixelListsItsLocalRecordsAndTheMergedHeightsOfThe
     EXPECT_EQ(change(2), 1);
     EXPECT_EQ(height(3), 0.75f);
     EXPECT_EQ(change(3), -1);
+}
+
+TEST(CoverageRasterPlan, APixelWhoseComponentsHoldMoreRecordsThanAGeneralLoopReadsIsDense) {
+    // One component: an edge through the pixel and level records (no
+    // winding), which the general entry would read all the same. Its row
+    // band keeps one record; only the records to read decide.
+    for (const std::uint32_t level : {kGeneralRecordLoop - 1, kGeneralRecordLoop}) {
+        CoverageGeometry geometry = empty_geometry(1, 1);
+        const CoverageBox box{0, 0, 1, 1};
+        geometry.primitives.push_back(line_record(0, 0.5f, 0, 0.5f, 1, box));
+        geometry.primitives.resize(1 + level, line_record(0, 0, 0.5f, 1, 0.5f, box));
+        number_records(geometry);
+        auto lists = build_pixel_dispatch_lists(geometry);
+        ASSERT_TRUE(lists.ok()) << lists.error().display();
+        const bool dense = level == kGeneralRecordLoop;
+        EXPECT_EQ(lists->dense_dispatch_count, dense ? 1u : 0u) << level;
+        if (dense) {
+            // The dense pixel lists only the edge: level records are never crossed.
+            const std::uint32_t* payload = lists->pixel_components.data() + lists->pixel_dispatch[0].component_offset;
+            EXPECT_EQ(payload[0], 1u);
+            EXPECT_EQ(payload[kDenseHeaderWords], 0u);
+        }
+    }
 }
 
 TEST(CoverageRasterPlan, APixelCountsOnlyTheRecordsOfItsRowBand) {
@@ -408,6 +505,31 @@ TEST(CoverageRowBands, AFrameThatFitsIsOneBandAndALargerOneIsCutIntoWholeRows) {
         next += band.rows;
     }
     EXPECT_EQ(next, 3000u);
+}
+
+TEST(CoverageRowBands, ThePixelsOfAComponentTooLongForTheGeneralEntryCountTheirDenseWords) {
+    // 2048 x 2048 under one component: of one record, every pixel lists
+    // one index (16 MiB, one band); of more records than a general
+    // invocation reads, every pixel is dense, its header and span heights
+    // riding in the component list too (12 words a pixel, 192 MiB), with
+    // its dispatch record and partial slot: past one storage binding and
+    // the budget, so cut into bands each within both.
+    const auto covered = [](std::uint32_t records) {
+        CoverageGeometry geometry = empty_geometry(2048, 2048);
+        const CoverageBox box{0, 0, 2048, 2048};
+        for (std::uint32_t i = 0; i < records; ++i)
+            geometry.primitives.push_back(line_record(0, 0.5f + i * 1e-3f, 0, 0.5f + i * 1e-3f, 2048, box));
+        number_records(geometry);
+        return geometry;
+    };
+    auto general = plan_row_bands(covered(kGeneralRecordLoop), 4096, 128 * 128);
+    ASSERT_TRUE(general.ok()) << general.error().display();
+    EXPECT_EQ(general->size(), 1u);
+    auto dense = plan_row_bands(covered(kGeneralRecordLoop + 1), 4096, 128 * 128);
+    ASSERT_TRUE(dense.ok()) << dense.error().display();
+    ASSERT_GE(dense->size(), 2u);
+    for (const RowBand& band : *dense)
+        EXPECT_LE(std::uint64_t{band.rows} * 2048 * (1 + kDenseHeaderWords + 2) * 4, kCoverageWholeBindingBytes);
 }
 
 TEST(CoverageRowBands, AFrameTooLargeToHoldAndARowPastTheBudgetAreRefused) {
