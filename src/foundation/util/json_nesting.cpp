@@ -10,38 +10,44 @@ std::optional<std::string> nesting_fault(std::string_view text, std::size_t encl
 }
 
 std::optional<std::size_t> first_bracket_deeper_than(std::string_view text, std::size_t limit) {
-    if (limit > kMaxNestingDepth) limit = kMaxNestingDepth;
+    NestingScan scan(limit);
+    return scan.feed(text);
+}
+
+std::optional<std::size_t> NestingScan::feed(std::string_view piece) {
+    if (fault_) return fault_;
     // A single pass with a counter, so that the guard itself needs neither
     // stack nor heap in proportion to the text.
-    std::size_t depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        const char c = text[at];
-        if (in_string) {
-            if (escaped) {
-                escaped = false;
+    for (std::size_t at = 0; at < piece.size(); ++at) {
+        const char c = piece[at];
+        if (in_string_) {
+            if (escaped_) {
+                escaped_ = false;
             } else if (c == '\\') {
-                escaped = true;
+                escaped_ = true;
             } else if (c == '"') {
-                in_string = false;
+                in_string_ = false;
             }
             continue;
         }
         switch (c) {
-            case '"': in_string = true; break;
+            case '"': in_string_ = true; break;
             case '[':
             case '{':
-                if (++depth > limit) return at;
+                if (++depth_ > limit_) {
+                    fault_ = offset_ + at;
+                    return fault_;
+                }
                 break;
             case ']':
             case '}':
                 // Unbalanced closers are the parser's to report.
-                if (depth > 0) --depth;
+                if (depth_ > 0) --depth_;
                 break;
             default: break;
         }
     }
+    offset_ += piece.size();
     return std::nullopt;
 }
 
