@@ -218,7 +218,12 @@ pyb::object JsonToPy::text(const std::string& value) {
     return std::move(made);
 }
 
-pyb::object JsonToPy::operator()(const Json& value) {
+pyb::object JsonToPy::operator()(const Json& value) { return convert(value, false); }
+
+pyb::object JsonToPy::operator()(Json&& value) { return convert(value, true); }
+
+// `release_converted` only for a value the caller gave away (not const).
+pyb::object JsonToPy::convert(const Json& value, bool release_converted) {
     // The same iterative shape as above: a stack of containers being filled.
     struct Open {
         const Json* json;
@@ -253,6 +258,9 @@ pyb::object JsonToPy::operator()(const Json& value) {
     while (!stack.empty()) {
         Open& top = stack.back();
         if (top.next == top.json->cend()) {
+            // Its parent's walk is past it already, so emptying it moves
+            // no iterator.
+            if (release_converted) const_cast<Json&>(*top.json) = Json();
             stack.pop_back();
             continue;
         }

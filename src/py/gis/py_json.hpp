@@ -49,9 +49,14 @@ pyb::object json_to_py(const nlohmann::json& value);
 class JsonToPy {
 public:
     pyb::object operator()(const nlohmann::json& value);
+    // The same, each array and object of `value` emptied as soon as it is
+    // converted, so that a large value and its Python form are never both
+    // whole at once.
+    pyb::object operator()(nlohmann::json&& value);
 
 private:
     pyb::object text(const std::string& value);
+    pyb::object convert(const nlohmann::json& value, bool release_converted);
 
     std::unordered_map<std::string, pyb::object> shared_;
 };
