@@ -10,44 +10,38 @@ std::optional<std::string> nesting_fault(std::string_view text, std::size_t encl
 }
 
 std::optional<std::size_t> first_bracket_deeper_than(std::string_view text, std::size_t limit) {
-    NestingScan scan(limit);
-    return scan.feed(text);
-}
-
-std::optional<std::size_t> NestingScan::feed(std::string_view piece) {
-    if (fault_) return fault_;
+    if (limit > kMaxNestingDepth) limit = kMaxNestingDepth;
     // A single pass with a counter, so that the guard itself needs neither
     // stack nor heap in proportion to the text.
-    for (std::size_t at = 0; at < piece.size(); ++at) {
-        const char c = piece[at];
-        if (in_string_) {
-            if (escaped_) {
-                escaped_ = false;
+    std::size_t depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
             } else if (c == '\\') {
-                escaped_ = true;
+                escaped = true;
             } else if (c == '"') {
-                in_string_ = false;
+                in_string = false;
             }
             continue;
         }
         switch (c) {
-            case '"': in_string_ = true; break;
+            case '"': in_string = true; break;
             case '[':
             case '{':
-                if (++depth_ > limit_) {
-                    fault_ = offset_ + at;
-                    return fault_;
-                }
+                if (++depth > limit) return at;
                 break;
             case ']':
             case '}':
                 // Unbalanced closers are the parser's to report.
-                if (depth_ > 0) --depth_;
+                if (depth > 0) --depth;
                 break;
             default: break;
         }
     }
-    offset_ += piece.size();
     return std::nullopt;
 }
 

@@ -29,24 +29,4 @@ std::optional<std::string> nesting_fault(std::string_view text, std::size_t encl
 // kMaxNestingDepth), for readers that name their own limit in their message.
 std::optional<std::size_t> first_bracket_deeper_than(std::string_view text, std::size_t limit);
 
-// first_bracket_deeper_than over a text given in consecutive pieces, for
-// readers that never hold the whole text: each piece is fed in order, and
-// the offset counts from the first byte of the first piece.
-class NestingScan {
-public:
-    explicit NestingScan(std::size_t limit) : limit_(limit < kMaxNestingDepth ? limit : kMaxNestingDepth) {}
-
-    // The offset of the first bracket past the limit once one is found (the
-    // scan stops there), nothing until then.
-    std::optional<std::size_t> feed(std::string_view piece);
-
-private:
-    std::size_t limit_;
-    std::size_t offset_ = 0;
-    std::size_t depth_ = 0;
-    bool in_string_ = false;
-    bool escaped_ = false;
-    std::optional<std::size_t> fault_;
-};
-
 }  // namespace qv::util::json

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -46,6 +48,15 @@ public:
             carry_.clear();
         }
         while (at < piece.size()) {
+            // Eight bytes of ASCII at a time.
+            if (piece.size() - at >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, piece.data() + at, 8);
+                if ((word & 0x8080808080808080ull) == 0) {
+                    at += 8;
+                    continue;
+                }
+            }
             if (static_cast<unsigned char>(piece[at]) < 0x80) {
                 ++at;
                 continue;
@@ -75,13 +86,10 @@ public:
     void feed(std::string_view piece) {
         if (found_) return;
         const std::size_t nul = piece.find('\0');
-        const std::size_t end = nul == std::string_view::npos ? piece.size() : nul;
-        for (std::size_t i = 0; i < end; ++i) {
-            if (piece[i] == '\n') {
-                ++line_;
-                line_start_ = offset_ + i + 1;
-            }
-        }
+        const std::string_view before = piece.substr(0, nul == std::string_view::npos ? piece.size() : nul);
+        line_ += static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+        const std::size_t last_line = before.rfind('\n');
+        if (last_line != std::string_view::npos) line_start_ = offset_ + last_line + 1;
         if (nul != std::string_view::npos) {
             found_ = true;
             column_ = offset_ + nul - line_start_ + 1;
@@ -222,85 +230,159 @@ private:
     bool too_deep_ = false;
 };
 
-// Keeps the top-level members a layer is described by, and what the
-// "features" members are; builds nothing else.
-class SkeletonEvents : public DepthEvents {
+// The skeleton found by a scan of the bytes, without the parser: the text
+// is walked for its strings and brackets only (the nesting limit checked on
+// the way), and the few top-level members kept are parsed on their own.
+// What it finds is only trusted of a text that the feature pass, which
+// parses it whole, accepts.
+class SkeletonScan {
 public:
-    bool null() override { return scalar(nullptr); }
-    bool boolean(bool value) override { return scalar(value); }
-    bool number_integer(number_integer_t value) override { return scalar(value); }
-    bool number_unsigned(number_unsigned_t value) override { return scalar(value); }
-    bool number_float(number_float_t value, const string_t&) override { return scalar(value); }
-    bool string(string_t& value) override { return scalar(std::move(value)); }
-
-    bool start_object(std::size_t) override { return open(json::object(), false); }
-    bool start_array(std::size_t) override { return open(json::array(), true); }
-    bool end_object() override { return close(); }
-    bool end_array() override { return close(); }
-    bool key(string_t& name) override {
-        if (depth_ == 1) {
-            kept_ = name == "type" || name == "name" || name == "crs";
-            features_ = name == "features";
-            if (features_) ++skeleton_.features_members;
-            name_ = name;
-        } else if (building_) {
-            builder_.key(name);
+    // The offset of the first bracket past kMaxGeoJsonNesting once found
+    // (the scan stops there).
+    std::optional<std::size_t> feed(std::string_view piece) {
+        if (too_deep_at_) return too_deep_at_;
+        const std::size_t size = piece.size();
+        for (std::size_t i = 0; i < size; ++i) {
+            // Runs of bytes that change nothing (most of the text: numbers
+            // and the inside of strings below the top level) skipped fast.
+            if (sink_ == nullptr) {
+                if (in_string_ && !escaped_) {
+                    while (i < size && piece[i] != '"' && piece[i] != '\\') ++i;
+                } else if (!in_string_ && depth_ >= 2) {
+                    while (i < size && !structural(piece[i])) ++i;
+                }
+                if (i == size) break;
+            }
+            const char c = piece[i];
+            if (in_string_) {
+                if (sink_ != nullptr) sink_->push_back(c);
+                if (escaped_) {
+                    escaped_ = false;
+                } else if (c == '\\') {
+                    escaped_ = true;
+                } else if (c == '"') {
+                    in_string_ = false;
+                    if (depth_ == 1) string_closed();
+                }
+                continue;
+            }
+            if (depth_ == 1) {
+                if (state_ == State::InValue && scalar_value_ && (c == ',' || c == '}' || is_space(c))) value_done();
+                if (state_ == State::ExpectValue && !is_space(c) && c != ',' && c != '}') value_started(c);
+            }
+            if (sink_ != nullptr) sink_->push_back(c);
+            switch (c) {
+                case '"':
+                    in_string_ = true;
+                    if (depth_ == 1 && state_ == State::ExpectKey) {
+                        state_ = State::InKey;
+                        key_raw_.assign(1, '"');
+                        sink_ = &key_raw_;
+                    }
+                    break;
+                case '[':
+                case '{':
+                    if (++depth_ > kMaxGeoJsonNesting) {
+                        too_deep_at_ = offset_ + i;
+                        return too_deep_at_;
+                    }
+                    if (depth_ == 1 && c == '{') {
+                        skeleton_.members = json::object();
+                        state_ = State::ExpectKey;
+                    }
+                    break;
+                case ']':
+                case '}':
+                    // Unbalanced closers are the parser's to report.
+                    if (depth_ > 0) --depth_;
+                    if (depth_ == 1 && state_ == State::InValue) value_done();
+                    break;
+                case ':':
+                    if (depth_ == 1 && state_ == State::ExpectColon) state_ = State::ExpectValue;
+                    break;
+                case ',':
+                    if (depth_ == 1) state_ = State::ExpectKey;
+                    break;
+                default: break;
+            }
         }
-        return true;
+        offset_ += piece.size();
+        return std::nullopt;
     }
 
-    GeoJsonSkeleton take() { return std::move(skeleton_); }
+    GeoJsonSkeleton take() {
+        // A scalar ended by the end of the text (never valid inside an
+        // object, but the parser says so).
+        if (state_ == State::InValue && scalar_value_) value_done();
+        return std::move(skeleton_);
+    }
 
 private:
-    template <class Value>
-    bool scalar(Value&& value) {
-        if (depth_ == 1) {
-            if (kept_) skeleton_.members[name_] = json(std::forward<Value>(value));
-            if (features_) skeleton_.last_features_is_array = false;
-        } else if (building_) {
-            builder_.scalar(std::forward<Value>(value));
+    enum class State { ExpectKey, InKey, ExpectColon, ExpectValue, InValue, AfterValue };
+
+    static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+    static bool structural(char c) { return c == '"' || c == '[' || c == ']' || c == '{' || c == '}'; }
+
+    void string_closed() {
+        if (state_ == State::InKey) {
+            sink_ = nullptr;
+            key_ = key_raw_.find('\\') == std::string::npos ? key_raw_.substr(1, key_raw_.size() - 2)
+                                                             : unescaped(key_raw_);
+            state_ = State::ExpectColon;
+        } else if (state_ == State::InValue) {
+            value_done();
         }
-        return true;
     }
-    bool open(json container, bool is_array) {
-        if (depth_ == 0) {
-            if (!is_array) skeleton_.members = json::object();
-        } else if (depth_ == 1) {
-            if (features_) skeleton_.last_features_is_array = is_array;
-            if (kept_) {
-                building_ = true;
-                builder_.open(std::move(container));
-            }
-        } else if (building_) {
-            builder_.open(std::move(container));
+    void value_started(char first) {
+        state_ = State::InValue;
+        scalar_value_ = first != '"' && first != '[' && first != '{';
+        if (key_ == "features") {
+            ++skeleton_.features_members;
+            skeleton_.last_features_is_array = first == '[';
         }
-        return enter();
+        kept_ = key_ == "type" || key_ == "name" || key_ == "crs";
+        if (kept_) {
+            value_raw_.clear();
+            sink_ = &value_raw_;
+        }
     }
-    bool close() {
-        leave();
-        if (building_) {
-            builder_.close();
-            if (builder_.done()) {
-                skeleton_.members[name_] = builder_.take();
-                building_ = false;
-            }
-        }
-        return true;
+    void value_done() {
+        sink_ = nullptr;
+        state_ = State::AfterValue;
+        if (!kept_) return;
+        kept_ = false;
+        json value = json::parse(value_raw_, nullptr, false);
+        if (!value.is_discarded()) skeleton_.members[key_] = std::move(value);
+        value_raw_ = std::string();
+    }
+    static std::string unescaped(const std::string& raw) {
+        const json value = json::parse(raw, nullptr, false);
+        return value.is_string() ? value.get<std::string>() : std::string();
     }
 
     GeoJsonSkeleton skeleton_;
-    ValueBuilder builder_;
-    std::string name_;
+    std::size_t offset_ = 0;
+    std::size_t depth_ = 0;
+    bool in_string_ = false;
+    bool escaped_ = false;
+    State state_ = State::AfterValue;
+    bool scalar_value_ = false;
     bool kept_ = false;
-    bool features_ = false;
-    bool building_ = false;
+    std::string key_;
+    std::string key_raw_;
+    std::string value_raw_;
+    std::string* sink_ = nullptr;
+    std::optional<std::size_t> too_deep_at_;
 };
 
 // Builds the values a body names, one at a time, and hands each on.
 class FeatureEvents : public DepthEvents {
 public:
     FeatureEvents(GeoJsonBody body, std::size_t features_member, const std::function<bool(json&&)>& take)
-        : whole_(body == GeoJsonBody::WholeDocument), wanted_member_(features_member), take_(take) {}
+        : whole_(body == GeoJsonBody::WholeDocument),
+          wanted_member_(features_member),
+          take_(take),
+          stopped_(body == GeoJsonBody::Nothing) {}
 
     bool null() override { return scalar(nullptr); }
     bool boolean(bool value) override { return scalar(value); }
@@ -328,7 +410,7 @@ private:
     // The depth of the values handed on: the root, or the elements of the
     // wanted array.
     std::size_t value_depth() const { return whole_ ? 0 : 2; }
-    bool building() const { return whole_ || (in_features_ && depth_ >= 2); }
+    bool building() const { return !stopped_ && (whole_ || (in_features_ && depth_ >= 2)); }
 
     template <class Value>
     bool scalar(Value&& value) {
@@ -355,10 +437,11 @@ private:
         builder_.close();
         return depth_ == value_depth() ? hand_on() : true;
     }
+    // A consumer that has had enough stops the building, not the parse:
+    // the rest of the text is still checked.
     bool hand_on() {
-        if (take_(builder_.take())) return true;
-        stopped_ = true;
-        return false;
+        if (!take_(builder_.take())) stopped_ = true;
+        return true;
     }
 
     bool whole_;
@@ -368,7 +451,7 @@ private:
     std::size_t seen_members_ = 0;
     bool wanted_ = false;
     bool in_features_ = false;
-    bool stopped_ = false;
+    bool stopped_;
 };
 
 // One parse of the whole text from its start. The read error of the text
@@ -385,11 +468,12 @@ GisResult<bool> parse_pass(TextChunks& text, Events& events) {
 }  // namespace
 
 GisResult<GeoJsonSkeleton> parse_geojson_skeleton(TextChunks& text) {
-    // The bytes first: every refusal of the text as a whole is known
-    // before the parser says anything, as when the text is read whole.
+    // The bytes first: the refusals of the text as a whole that come before
+    // the parser's are all known before it runs, as when the text is read
+    // whole.
     QV_TRY(text.rewind());
     Utf8Check utf8;
-    util::json::NestingScan nesting(kMaxGeoJsonNesting);
+    SkeletonScan scan;
     NulSearch nul;
     std::optional<std::size_t> too_deep_at;
     while (true) {
@@ -398,7 +482,7 @@ GisResult<GeoJsonSkeleton> parse_geojson_skeleton(TextChunks& text) {
         const std::string_view piece = chunk.value();
         if (!utf8.feed(piece, piece.empty())) return fail(GisError::io("stream did not contain valid UTF-8"));
         if (piece.empty()) break;
-        if (!too_deep_at) too_deep_at = nesting.feed(piece);
+        if (!too_deep_at) too_deep_at = scan.feed(piece);
         nul.feed(piece);
     }
     static_assert(kMaxGeoJsonNesting <= util::json::kMaxNestingDepth);
@@ -406,13 +490,9 @@ GisResult<GeoJsonSkeleton> parse_geojson_skeleton(TextChunks& text) {
         return fail(invalid_document("JSON nesting deeper than " + std::to_string(kMaxGeoJsonNesting) +
                                      " levels at byte " + std::to_string(*too_deep_at)));
     }
-    SkeletonEvents events;
-    auto parsed = parse_pass(text, events);
-    if (!parsed.ok()) return fail(std::move(parsed).error());
-    if (events.too_deep()) return fail(changed_while_read());
-    if (!parsed.value()) return fail(invalid_document(json_reader_text(events.fault().value_or(""))));
-    if (auto fault = nul.fault()) return fail(invalid_document(json_reader_text(*fault)));
-    return events.take();
+    GeoJsonSkeleton skeleton = scan.take();
+    skeleton.nul_fault = nul.fault();
+    return skeleton;
 }
 
 GisResult<bool> for_each_geojson_feature(TextChunks& text, const GeoJsonSkeleton& skeleton, GeoJsonBody body,
@@ -420,10 +500,11 @@ GisResult<bool> for_each_geojson_feature(TextChunks& text, const GeoJsonSkeleton
     FeatureEvents events(body, skeleton.features_members, take);
     auto parsed = parse_pass(text, events);
     if (!parsed.ok()) return fail(std::move(parsed).error());
-    if (events.stopped()) return false;
-    // The earlier passes read this text whole without a fault.
-    if (!parsed.value()) return fail(changed_while_read());
-    return true;
+    // The scan bounded the nesting of this text.
+    if (events.too_deep()) return fail(changed_while_read());
+    if (!parsed.value()) return fail(invalid_document(json_reader_text(events.fault().value_or(""))));
+    if (skeleton.nul_fault) return fail(invalid_document(json_reader_text(*skeleton.nul_fault)));
+    return body == GeoJsonBody::Nothing || !events.stopped();
 }
 
 }  // namespace qv::gis

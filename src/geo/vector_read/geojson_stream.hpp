@@ -1,13 +1,15 @@
 // A GeoJSON text read without ever holding the whole of it or a value tree
-// of the whole document: a checking pass goes through the bytes (UTF-8,
-// nesting, a NUL), a second reading keeps only the top-level members that
-// describe the layer (the skeleton), and a third builds the document's
-// features one after another and hands each on. The text comes a chunk at
-// a time, read again from its start for each pass.
+// of the whole document: a scan of the bytes checks them (UTF-8, nesting, a
+// NUL) and finds the top-level members that describe the layer (the
+// skeleton); then the parser reads the text, checking all of it, and builds
+// the document's features one after another, handing each on. The text
+// comes a chunk at a time, read again from its start for each pass.
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -36,13 +38,15 @@ struct GeoJsonSkeleton {
     // the last of them (the one a reader keeps) is an array.
     std::size_t features_members = 0;
     bool last_features_is_array = false;
+    // The parser's wording of a NUL byte in the text, which it would take
+    // for the end: refused once the text before it parsed.
+    std::optional<std::string> nul_fault;
 };
 
-// In this order, the first refusal ending the read: bytes that are not
-// UTF-8 (Io "stream did not contain valid UTF-8"); then, as
-// parse_geojson_text refuses them, nesting deeper than kMaxGeoJsonNesting,
-// the reader's errors and bytes after the document; a read error of the
-// text as it is.
+// Refuses, in this order, bytes that are not UTF-8 (Io "stream did not
+// contain valid UTF-8") and, as parse_geojson_text does, nesting deeper
+// than kMaxGeoJsonNesting; a read error of the text as it is. The skeleton
+// is only right of a text that for_each_geojson_feature then accepts.
 GisResult<GeoJsonSkeleton> parse_geojson_skeleton(TextChunks& text);
 
 // What the feature pass builds and hands on.
@@ -51,12 +55,18 @@ enum class GeoJsonBody {
     FeatureElements,
     // The whole top-level value, once (a Feature or a bare geometry).
     WholeDocument,
+    // Nothing: the text is only checked.
+    Nothing,
 };
 
 // Hands on the values `body` names, of a text that parse_geojson_skeleton
-// accepted; `take` returns false to stop, and then so does this (true
-// otherwise). A text that no longer reads as it did in the earlier passes
-// (the file changed under the reader) is an Io error.
+// accepted, while the parser checks the whole text: its refusals are
+// parse_geojson_text's (the reader's errors, then bytes after the
+// document), and come after values were handed on (the caller drops them).
+// When `take` returns false nothing more is built or handed on, the rest of
+// the text is still checked, and the result is false (true otherwise). A
+// text nested deeper than the scan found is Io "GeoJSON text changed while
+// it was read".
 GisResult<bool> for_each_geojson_feature(TextChunks& text, const GeoJsonSkeleton& skeleton, GeoJsonBody body,
                                          const std::function<bool(nlohmann::json&&)>& take);
 

@@ -148,19 +148,26 @@ GisResult<VectorStreamResult> read_vector_streamed(const std::filesystem::path& 
     const json& members = skeleton.value().members;
 
     const std::optional<std::string> layer_name = geojson_layer_name(path, members);
-    if (options.layer) QV_TRY(check_layer(layer_name, *options.layer));
+    // The refusals the skeleton shows, in their order (layer, then what the
+    // document is), wait for the parser: a fault of the text comes first.
+    std::optional<GisError> document_refusal;
+    if (options.layer) {
+        auto layer = check_layer(layer_name, *options.layer);
+        if (!layer.ok()) document_refusal = std::move(layer).error();
+    }
     // What the document is decides what the feature pass builds: the
     // elements of a FeatureCollection's (last) features array one by one,
     // or the whole of one Feature or bare geometry, which becomes the one
     // feature.
     const json* type = vector::geometry::json_member(members, "type");
-    if (type == nullptr || !type->is_string()) {
-        return fail(GisError::invalid_argument("invalid_geometry: GeoJSON object requires a type string"));
-    }
-    const std::string& type_name = type->get_ref<const std::string&>();
+    const std::string type_name = type != nullptr && type->is_string() ? type->get<std::string>() : std::string();
     const bool collection = type_name == "FeatureCollection";
-    if (collection && !skeleton.value().last_features_is_array) {
-        return fail(GisError::invalid_argument("invalid_geometry: FeatureCollection requires a features array"));
+    if (!document_refusal && (type == nullptr || !type->is_string())) {
+        document_refusal = GisError::invalid_argument("invalid_geometry: GeoJSON object requires a type string");
+    }
+    if (!document_refusal && collection && !skeleton.value().last_features_is_array) {
+        document_refusal =
+            GisError::invalid_argument("invalid_geometry: FeatureCollection requires a features array");
     }
     const auto as_feature = [&](json&& value) -> GisResult<json> {
         if (collection || type_name == "Feature") return normalize_feature(std::move(value));
@@ -183,23 +190,25 @@ GisResult<VectorStreamResult> read_vector_streamed(const std::filesystem::path& 
     FeatureCollector collector(options, take);
     std::optional<GisError> refusal;
     bool stopped = false;
-    auto walked = for_each_geojson_feature(
-        text.value(), skeleton.value(), collection ? GeoJsonBody::FeatureElements : GeoJsonBody::WholeDocument,
-        [&](json&& element) {
-            auto feature = as_feature(std::move(element));
-            if (!feature.ok()) {
-                refusal = std::move(feature).error();
-                return false;
-            }
-            if (!hand_on) return true;
-            if (!collector.add(std::move(feature).value())) {
-                stopped = true;
-                return false;
-            }
-            return true;
-        });
+    const GeoJsonBody body = document_refusal ? GeoJsonBody::Nothing
+                             : collection     ? GeoJsonBody::FeatureElements
+                                              : GeoJsonBody::WholeDocument;
+    auto walked = for_each_geojson_feature(text.value(), skeleton.value(), body, [&](json&& element) {
+        auto feature = as_feature(std::move(element));
+        if (!feature.ok()) {
+            refusal = std::move(feature).error();
+            return false;
+        }
+        if (!hand_on) return true;
+        if (!collector.add(std::move(feature).value())) {
+            stopped = true;
+            return false;
+        }
+        return true;
+    });
     if (!walked.ok()) return fail(std::move(walked).error());
     QV_TRY(text.value().unchanged());
+    if (document_refusal) return fail(std::move(*document_refusal));
     if (refusal) return fail(std::move(*refusal));
     if (!document_crs.ok()) return fail(std::move(document_crs).error());
     if (box_refusal) return fail(std::move(*box_refusal));
