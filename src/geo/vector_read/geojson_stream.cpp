@@ -152,7 +152,7 @@ public:
         return *this;
     }
     friend bool operator==(const ChunkIterator& a, const ChunkIterator& b) { return a.at_ == b.at_; }
-    friend bool operator!=(const ChunkIterator& a, const ChunkIterator& b) { return a.at_ != b.at_; }
+    friend bool operator!=(const ChunkIterator& a, const ChunkIterator& b) { return !(a == b); }
 
 private:
     ChunkCursor* cursor_ = nullptr;
