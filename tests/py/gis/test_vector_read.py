@@ -2,6 +2,7 @@
 metadata record and warnings; files written by GDAL's ogr2ogr beside
 hand-written ones, with ogrinfo's count and extent as the oracle."""
 import json
+import math
 import os
 import random
 import re
@@ -412,3 +413,14 @@ def test_random_documents_read_as_a_json_parser_reads_them(tmp_path):
         with pytest.raises(ValueError) as raised:
             read_vector(write(tmp_path, "layer.geojson", cut), layer="elsewhere")
         assert str(raised.value).startswith("InvalidArgument: invalid_geometry: invalid GeoJSON document: "), cut
+
+
+def test_equal_numbers_read_alike_and_signed_zeros_stay_apart(tmp_path):
+    # Positions that repeat (a ring's closing one, shared borders) may be one
+    # float object; the values, their signs and their kinds are the text's.
+    ring = [[0.0, -0.0], [1e308, 5e-324], [-0.0, 0.0], [2, 2.0], [0.0, -0.0]]
+    path = write(tmp_path, "ring.geojson", '{"type": "Polygon", "coordinates": [' + json.dumps(ring) + "]}")
+    read = read_vector(path)["features"][0]["geometry"]["coordinates"][0]
+    assert read == ring
+    assert [[math.copysign(1, v) for v in p] for p in read] == [[math.copysign(1, v) for v in p] for p in ring]
+    assert [[type(v) for v in p] for p in read] == [[type(v) for v in p] for p in ring]
