@@ -255,7 +255,15 @@ public:
             }
             const char c = piece[i];
             if (in_string_) {
-                if (sink_ != nullptr) sink_->push_back(c);
+                if (sink_ != nullptr) {
+                    sink_->push_back(c);
+                    // No name a reader looks for is this long, however
+                    // escaped: a long key is not kept at all.
+                    if (sink_ == &key_raw_ && key_raw_.size() > kLongestKeptName) {
+                        sink_ = nullptr;
+                        key_raw_.clear();
+                    }
+                }
                 if (escaped_) {
                     escaped_ = false;
                 } else if (c == '\\') {
@@ -320,14 +328,21 @@ public:
 private:
     enum class State { ExpectKey, InKey, ExpectColon, ExpectValue, InValue, AfterValue };
 
+    // "features" with every letter a \u escape, and its quotes.
+    static constexpr std::size_t kLongestKeptName = 8 * 6 + 2;
+
     static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
     static bool structural(char c) { return c == '"' || c == '[' || c == ']' || c == '{' || c == '}'; }
 
     void string_closed() {
         if (state_ == State::InKey) {
             sink_ = nullptr;
-            key_ = key_raw_.find('\\') == std::string::npos ? key_raw_.substr(1, key_raw_.size() - 2)
-                                                             : unescaped(key_raw_);
+            if (key_raw_.empty()) {
+                key_.clear();
+            } else {
+                key_ = key_raw_.find('\\') == std::string::npos ? key_raw_.substr(1, key_raw_.size() - 2)
+                                                                 : unescaped(key_raw_);
+            }
             state_ = State::ExpectColon;
         } else if (state_ == State::InValue) {
             value_done();

@@ -88,6 +88,10 @@ INSTANTIATE_TEST_SUITE_P(
              "\"Feature\",\"features\":[1],\"crs\":null} ] ,\"crs\":{\"properties\":{\"name\":\"EPSG:3857\"}} }",
              GeoJsonBody::FeatureElements,
              R"({"crs":{"properties":{"name":"EPSG:3857"}},"type":"FeatureCollection"} 1 array [{"crs":null,"features":[1],"type":"Feature"}])"},
+        // Every letter of a name escaped; a long key beside the wanted ones.
+        Case{"{\"" + std::string(100, 'k') + "\": [1], \"\\u0066\\u0065\\u0061\\u0074\\u0075\\u0072\\u0065\\u0073\": "
+             "[{}], \"type\": \"FeatureCollection\"}",
+             GeoJsonBody::FeatureElements, R"({"type":"FeatureCollection"} 1 array [{}])"},
         // Repeated members: the last type, the last features array.
         Case{R"({"type": 5, "features": [1], "features": [true, null], "type": "FeatureCollection"})",
              GeoJsonBody::FeatureElements, R"({"type":"FeatureCollection"} 2 array [true,null])"},
