@@ -1,6 +1,7 @@
 #include "geo/vector_read/geojson_stream.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -86,10 +87,17 @@ public:
     void feed(std::string_view piece) {
         if (found_) return;
         const std::size_t nul = piece.find('\0');
-        const std::string_view before = piece.substr(0, nul == std::string_view::npos ? piece.size() : nul);
-        line_ += static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
-        const std::size_t last_line = before.rfind('\n');
-        if (last_line != std::string_view::npos) line_start_ = offset_ + last_line + 1;
+        const std::size_t end = nul == std::string_view::npos ? piece.size() : nul;
+        // memchr, not a loop over every byte: most texts have few lines.
+        const char* at = piece.data();
+        const char* const stop = piece.data() + end;
+        while (at < stop) {
+            const void* found = std::memchr(at, '\n', static_cast<std::size_t>(stop - at));
+            if (found == nullptr) break;
+            at = static_cast<const char*>(found) + 1;
+            ++line_;
+            line_start_ = offset_ + static_cast<std::size_t>(at - piece.data());
+        }
         if (nul != std::string_view::npos) {
             found_ = true;
             column_ = offset_ + nul - line_start_ + 1;
@@ -230,6 +238,18 @@ private:
     bool too_deep_ = false;
 };
 
+// What the scan of the bytes below looks for.
+struct ByteClass {
+    bool structural = false;  // a quote or a bracket
+    bool ends_text = false;   // a quote or a backslash
+};
+constexpr std::array<ByteClass, 256> kByteClass = [] {
+    std::array<ByteClass, 256> classes{};
+    for (const char c : {'"', '[', ']', '{', '}'}) classes[static_cast<unsigned char>(c)].structural = true;
+    for (const char c : {'"', '\\'}) classes[static_cast<unsigned char>(c)].ends_text = true;
+    return classes;
+}();
+
 // The skeleton found by a scan of the bytes, without the parser: the text
 // is walked for its strings and brackets only (the nesting limit checked on
 // the way), and the few top-level members kept are parsed on their own.
@@ -247,9 +267,9 @@ public:
             // and the inside of strings below the top level) skipped fast.
             if (sink_ == nullptr) {
                 if (in_string_ && !escaped_) {
-                    while (i < size && piece[i] != '"' && piece[i] != '\\') ++i;
+                    while (i < size && !kByteClass[static_cast<unsigned char>(piece[i])].ends_text) ++i;
                 } else if (!in_string_ && depth_ >= 2) {
-                    while (i < size && !structural(piece[i])) ++i;
+                    while (i < size && !kByteClass[static_cast<unsigned char>(piece[i])].structural) ++i;
                 }
                 if (i == size) break;
             }
@@ -332,7 +352,6 @@ private:
     static constexpr std::size_t kLongestKeptName = 8 * 6 + 2;
 
     static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-    static bool structural(char c) { return c == '"' || c == '[' || c == ']' || c == '{' || c == '}'; }
 
     void string_closed() {
         if (state_ == State::InKey) {
