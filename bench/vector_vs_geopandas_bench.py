@@ -5,9 +5,10 @@ in EPSG:4326 for reprojection) goes, as the same GeoJSON dict, through
 quarvex's dissolve_vector / clip_vector / reproject_vector and through
 geopandas (GeoDataFrame.from_features, then dissolve / clip / to_crs, then
 back to GeoJSON with to_geo_dict), conversion included on both sides. The
-two alternate (which goes first flips per task). read_vector's peak memory
-is measured in a child process against the size of the GeoJSON file of N
-points. Ratios are quarvex's time over geopandas' (below 1: faster).
+two alternate (which goes first flips per task). read_vector reads the
+same layer written as a GeoJSON file, and a file of --points points, beside
+geopandas.read_file and json.load, each read in a fresh child process whose
+peak resident growth is set against the file's size. Ratios are quarvex's time over geopandas' (below 1: faster).
 
 The peers are benchmark-only (bench/requirements-peers.lock):
     python -m pip install --no-deps --target /tmp/qvx-peers -r bench/requirements-peers.lock
@@ -65,32 +66,90 @@ def pair(ours, theirs, flip):
     return {"quarvex_s": round(mine, 3), "geopandas_s": round(peer, 3), "ratio": round(mine / peer, 2)}
 
 
+# One read in a fresh interpreter: how far its peak resident size rose
+# above what the process held just before the call (the peak restarted
+# there through /proc/self/clear_refs, so neither the imports nor the
+# parent's peak count), what it still holds after (the result alive), and
+# the time. A process's ru_maxrss cannot tell this: the import's own peak
+# is higher than a small read's.
 READ_CHILD = """
-import resource, sys
-import quarvex as q
-before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-q.read_vector(sys.argv[1])
-print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)
+import json, sys, time
+def status_kib(field):
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) for line in status if line.startswith(field))
+path, reader = sys.argv[1], sys.argv[2]
+if reader == "quarvex":
+    import quarvex as q
+    load = q.read_vector
+elif reader == "geopandas":
+    import geopandas as gpd
+    load = gpd.read_file
+else:
+    def load(path):
+        with open(path, encoding="utf-8") as file:
+            return json.load(file)
+with open("/proc/self/clear_refs", "w") as refs:
+    refs.write("5")
+base = status_kib("VmRSS:")
+start = time.perf_counter()
+result = load(path)
+seconds = time.perf_counter() - start
+print(json.dumps({"seconds": seconds, "peak_kib": status_kib("VmHWM:") - base, "after_kib": status_kib("VmRSS:") - base}))
 """
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--count", type=int, default=10000)
-    parser.add_argument("--points", type=int, default=200000)
-    args = parser.parse_args()
-    report = {"count": args.count}
-    fc = layer(args.count, 1)
+def read_in_child(path, reader):
+    ran = subprocess.run([sys.executable, "-c", READ_CHILD, path, reader], capture_output=True, text=True, check=True)
+    return json.loads(ran.stdout.strip().splitlines()[-1])
+
+
+def read_row(path, repeats):
+    """read_vector beside geopandas.read_file (and json.load, which builds the
+    same dicts and lists as read_vector), alternated, each read in its own
+    child; the best time and the peak of the last run of each."""
+    size = os.path.getsize(path)
+    runs = {"quarvex": [], "geopandas": [], "json": []}
+    for k in range(repeats):
+        order = ["quarvex", "geopandas", "json"] if k % 2 == 0 else ["json", "geopandas", "quarvex"]
+        for reader in order:
+            runs[reader].append(read_in_child(path, reader))
+    row = {"file_mb": round(size / 1e6, 1)}
+    for reader, measured in runs.items():
+        row[reader + "_s"] = round(min(m["seconds"] for m in measured), 3)
+        row[reader + "_peak_over_file"] = round(measured[-1]["peak_kib"] * 1024 / size, 2)
+        row[reader + "_after_over_file"] = round(measured[-1]["after_kib"] * 1024 / size, 2)
+    row["ratio"] = round(row["quarvex_s"] / row["geopandas_s"], 2)
+    return row
+
+
+def run_operations(report, fc, count):
     report["dissolve_by_group"] = pair(lambda: q.dissolve_vector(fc, by="g"),
                                        lambda: frame(fc).dissolve(by="g").to_geo_dict(), False)
     mask = {"type": "Polygon", "coordinates": [[[0, 0], [400, 30], [350, 500], [20, 420], [0, 0]]]}
     mask_shape = shape(mask)
     report["clip"] = pair(lambda: q.clip_vector(fc, mask, clip_crs="EPSG:3857"),
                           lambda: gpd.clip(frame(fc), mask_shape).to_geo_dict(), True)
-    geo = layer(args.count, 2, geographic=True)
+    geo = layer(count, 2, geographic=True)
     report["reproject_to_3857"] = pair(lambda: q.reproject_vector(geo, "EPSG:3857"),
                                        lambda: frame(geo).to_crs("EPSG:3857").to_geo_dict(), False)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--count", type=int, default=10000)
+    parser.add_argument("--points", type=int, default=200000)
+    parser.add_argument("--repeats", type=int, default=3, help="alternated reads of each file by each reader")
+    parser.add_argument("--only-read", action="store_true", help="the read_vector rows alone")
+    args = parser.parse_args()
+    report = {"count": args.count}
+    fc = layer(args.count, 1)
+    if not args.only_read:
+        run_operations(report, fc, args.count)
     with tempfile.TemporaryDirectory() as tmp:
+        polygons = os.path.join(tmp, "polygons.geojson")
+        with open(polygons, "w") as out:
+            json.dump(fc, out)
+        report["read_vector_polygons"] = read_row(polygons, args.repeats)
         path = os.path.join(tmp, "points.geojson")
         rng = random.Random(3)
         with open(path, "w") as out:
@@ -98,15 +157,7 @@ def main():
                 {"type": "Feature", "properties": {"id": k, "name": f"p{k}"},
                  "geometry": {"type": "Point", "coordinates": [rng.uniform(-180, 180), rng.uniform(-90, 90)]}}
                 for k in range(args.points)]}, out)
-        size = os.path.getsize(path)
-        ran = subprocess.run([sys.executable, "-c", READ_CHILD, path], capture_output=True, text=True, check=True)
-        peak_kib = int(ran.stdout.strip())
-        seconds = timed(lambda: q.read_vector(path))
-        peer = timed(lambda: gpd.read_file(path))
-        report["read_vector"] = {"file_mb": round(size / 1e6, 1), "peak_growth_mb": round(peak_kib * 1024 / 1e6, 1),
-                                 "memory_over_file": round(peak_kib * 1024 / size, 2),
-                                 "quarvex_s": round(seconds, 3), "geopandas_s": round(peer, 3),
-                                 "ratio": round(seconds / peer, 2)}
+        report["read_vector_points"] = read_row(path, args.repeats)
     print(json.dumps(report, indent=1))
 
 

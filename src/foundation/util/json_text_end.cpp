@@ -15,7 +15,10 @@ std::optional<std::string> bytes_after_document(std::string_view text) {
             line_start = i + 1;
         }
     }
-    const std::size_t column = nul - line_start + 1;
+    return nul_after_document(line, nul - line_start + 1);
+}
+
+std::string nul_after_document(std::size_t line, std::size_t column) {
     return "[json.exception.parse_error.101] parse error at line " + std::to_string(line) + ", column " +
            std::to_string(column) + ": syntax error while parsing value - unexpected '<U+0000>'; expected end of input";
 }

@@ -7,6 +7,7 @@
 // parsed and still holds one holds bytes after its document.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,5 +21,9 @@ namespace qv::util::json {
 // column from 1, the column counted in bytes as the parser counts them).
 // Readers call it after a parse that succeeded.
 std::optional<std::string> bytes_after_document(std::string_view text);
+
+// That wording for a NUL at `line` and `column` (from 1), for readers that
+// count them themselves as they go through a text in pieces.
+std::string nul_after_document(std::size_t line, std::size_t column);
 
 }  // namespace qv::util::json

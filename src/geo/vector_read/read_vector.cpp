@@ -17,12 +17,14 @@
 #include "geo/vector_read/feature_bounds.hpp"
 #include "geo/vector_read/feature_normalization.hpp"
 #include "geo/vector_read/geojson_crs.hpp"
+#include "geo/vector_read/geojson_file.hpp"
 #include "geo/vector_read/geojson_stream.hpp"
 #include "geo/vector_read/geojson_text.hpp"
 #include "geo/vector_read/schema_inference.hpp"
 #include "geo/vector_read/vector_path.hpp"
 #include "geo/vector_summary/coordinate_bounds.hpp"
 #include "geo/vector_summary/geometry_type_summary.hpp"
+#include "vector/geometry/json_member.hpp"
 
 namespace qv::gis {
 
@@ -139,74 +141,79 @@ GisResult<VectorStreamResult> read_vector_streamed(const std::filesystem::path& 
                                                    const std::function<bool(json&&)>& take) {
     if (!path_exists(path)) return fail(GisError::not_found(path));
     QV_TRY(validate_vector_path(path));
-    auto text = read_text(path);
+    auto text = GeoJsonFileText::open(path, kMaxGeoJsonFileBytes, "GeoJSON file");
     if (!text.ok()) return fail(std::move(text).error());
     auto skeleton = parse_geojson_skeleton(text.value());
     if (!skeleton.ok()) return fail(std::move(skeleton).error());
+    const json& members = skeleton.value().members;
 
-    FeatureCollector collector(options, take);
-    std::optional<std::string> layer_name;
-    std::optional<crs::CrsSpec> crs;
-    if (skeleton.value().streamable) {
-        const json document = std::move(skeleton.value().document);
-        layer_name = geojson_layer_name(path, document);
-        if (options.layer) QV_TRY(check_layer(layer_name, *options.layer));
-        auto document_crs = geojson_crs(document);
-        std::optional<GisError> box_refusal;
-        if (options.bbox) {
-            auto checked = affine::validate_bounds_tuple(*options.bbox, false);
-            if (!checked.ok()) box_refusal = std::move(checked).error();
-        }
-        // Every feature must normalise before the CRS and the box are
-        // refused; nothing is handed on once either is known to be refused.
-        const bool hand_on = document_crs.ok() && !box_refusal;
-        std::optional<GisError> refusal;
-        bool stopped = false;
-        for_each_geojson_feature(text.value(), [&](json&& element) {
-            auto feature = normalize_feature(std::move(element));
-            if (!feature.ok()) {
-                refusal = std::move(feature).error();
-                return false;
-            }
-            if (!hand_on) return true;
-            if (!collector.add(std::move(feature).value())) {
-                stopped = true;
-                return false;
-            }
-            return true;
-        });
-        text.value() = std::string();
-        if (refusal) return fail(std::move(*refusal));
-        if (!document_crs.ok()) return fail(std::move(document_crs).error());
-        if (box_refusal) return fail(std::move(*box_refusal));
-        if (stopped) return fail(consumer_stopped());
-        crs = std::move(document_crs).value();
-    } else {
-        // Not a plain FeatureCollection: one value tree of the document,
-        // which is then one feature or a few; the first pass built it unless
-        // it left out a "features" array.
-        json document = std::move(skeleton.value().document);
-        if (!skeleton.value().whole) {
-            document = json();
-            auto parsed = parse_geojson_text(text.value());
-            if (!parsed.ok()) return fail(std::move(parsed).error());
-            document = std::move(parsed).value();
-        }
-        text.value() = std::string();  // the tree holds everything from here on
-        layer_name = geojson_layer_name(path, document);
-        if (options.layer) QV_TRY(check_layer(layer_name, *options.layer));
-        // The CRS is read before the features are moved out of the document;
-        // normalisation's refusals still come first.
-        auto document_crs = geojson_crs(document);
-        auto normalized = normalize_features(std::move(document));
-        if (!normalized.ok()) return fail(std::move(normalized).error());
-        if (!document_crs.ok()) return fail(std::move(document_crs).error());
-        crs = std::move(document_crs).value();
-        if (options.bbox) QV_TRY(affine::validate_bounds_tuple(*options.bbox, false));
-        for (json& feature : normalized.value()) {
-            if (!collector.add(std::move(feature))) return fail(consumer_stopped());
-        }
+    const std::optional<std::string> layer_name = geojson_layer_name(path, members);
+    // The refusals the skeleton shows, in their order (layer, then what the
+    // document is), wait for the parser: a fault of the text comes first.
+    std::optional<GisError> document_refusal;
+    if (options.layer) {
+        auto layer = check_layer(layer_name, *options.layer);
+        if (!layer.ok()) document_refusal = std::move(layer).error();
     }
+    // What the document is decides what the feature pass builds: the
+    // elements of a FeatureCollection's (last) features array one by one,
+    // or the whole of one Feature or bare geometry, which becomes the one
+    // feature.
+    const json* type = vector::geometry::json_member(members, "type");
+    const std::string type_name = type != nullptr && type->is_string() ? type->get<std::string>() : std::string();
+    const bool collection = type_name == "FeatureCollection";
+    if (!document_refusal && (type == nullptr || !type->is_string())) {
+        document_refusal = GisError::invalid_argument("invalid_geometry: GeoJSON object requires a type string");
+    }
+    if (!document_refusal && collection && !skeleton.value().last_features_is_array) {
+        document_refusal =
+            GisError::invalid_argument("invalid_geometry: FeatureCollection requires a features array");
+    }
+    const auto as_feature = [&](json&& value) -> GisResult<json> {
+        if (collection || type_name == "Feature") return normalize_feature(std::move(value));
+        json wrapped = json::object();
+        wrapped["geometry"] = std::move(value);
+        wrapped["properties"] = json::object();
+        wrapped["type"] = "Feature";
+        return wrapped;
+    };
+
+    auto document_crs = geojson_crs(members);
+    std::optional<GisError> box_refusal;
+    if (options.bbox) {
+        auto checked = affine::validate_bounds_tuple(*options.bbox, false);
+        if (!checked.ok()) box_refusal = std::move(checked).error();
+    }
+    // Every feature must normalise before the CRS and the box are refused;
+    // nothing is handed on once either is known to be refused.
+    const bool hand_on = document_crs.ok() && !box_refusal;
+    FeatureCollector collector(options, take);
+    std::optional<GisError> refusal;
+    bool stopped = false;
+    const GeoJsonBody body = document_refusal ? GeoJsonBody::Nothing
+                             : collection     ? GeoJsonBody::FeatureElements
+                                              : GeoJsonBody::WholeDocument;
+    auto walked = for_each_geojson_feature(text.value(), skeleton.value(), body, [&](json&& element) {
+        auto feature = as_feature(std::move(element));
+        if (!feature.ok()) {
+            refusal = std::move(feature).error();
+            return false;
+        }
+        if (!hand_on) return true;
+        if (!collector.add(std::move(feature).value())) {
+            stopped = true;
+            return false;
+        }
+        return true;
+    });
+    if (!walked.ok()) return fail(std::move(walked).error());
+    QV_TRY(text.value().unchanged());
+    if (document_refusal) return fail(std::move(*document_refusal));
+    if (refusal) return fail(std::move(*refusal));
+    if (!document_crs.ok()) return fail(std::move(document_crs).error());
+    if (box_refusal) return fail(std::move(*box_refusal));
+    if (stopped) return fail(consumer_stopped());
+    const std::optional<crs::CrsSpec> crs = std::move(document_crs).value();
 
     VectorStreamResult result;
     if (collector.count() == 0) {

@@ -1,10 +1,11 @@
 // Reading one local GeoJSON file into normalised features, the metadata
 // record that describes them and the warnings of the read. The whole file
-// is read and checked before any feature is kept: the filters shrink the
-// result, not the work. A FeatureCollection is built one feature at a time
-// (never one value tree of the whole document), so a reader that hands
-// features on holds about the text and one feature. Nothing is kept between
-// calls.
+// is read and checked whatever is kept: the filters shrink the result, not
+// the work. The file is read a chunk at a time and its features built one
+// at a time (never its whole text nor one value tree of the whole
+// document), so a reader that hands features on holds about one chunk and
+// one feature (a Feature or bare geometry is its one feature). Nothing is
+// kept between calls.
 #pragma once
 
 #include <cstdint>
@@ -79,11 +80,15 @@ struct VectorStreamResult {
 
 // read_vector, each returned feature handed to `take` in document order
 // as soon as it is known to be returned, instead of kept. The refusals are
-// read_vector's and come before any feature is handed on, except that a
-// FeatureCollection's first feature that does not normalise is found while
-// earlier ones are handed on (the caller drops them on failure). When
-// `take` returns false the read stops with an Io "feature consumer
-// stopped the read".
+// read_vector's, in its order; the faults of the file's bytes, its nesting
+// and a refused layer, CRS or box are known before any feature is handed
+// on, while a fault of the text found by the parser, or a first feature
+// that does not normalise, comes after earlier features were handed on
+// (the caller drops them on failure). A file that changes while it is read
+// is an Io "<path> changed while it was read". When `take` returns false
+// nothing more is handed on, the rest of the text is still checked, and the
+// read ends with an Io "feature consumer stopped the read" unless the text
+// is refused.
 GisResult<VectorStreamResult> read_vector_streamed(const std::filesystem::path& path, VectorReadOptions options,
                                                    const std::function<bool(nlohmann::json&&)>& take);
 

@@ -1,6 +1,7 @@
 #include "py/gis/py_json.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -218,7 +219,26 @@ pyb::object JsonToPy::text(const std::string& value) {
     return std::move(made);
 }
 
-pyb::object JsonToPy::operator()(const Json& value) {
+pyb::object JsonToPy::number(double value) {
+    // Floats are immutable, so one object for equal bits is never seen; a
+    // small table indexed by a hash of the bits, the last one made kept.
+    constexpr std::size_t kSlots = 1024;
+    if (recent_numbers_.empty()) recent_numbers_.resize(kSlots);
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    RecentNumber& slot = recent_numbers_[static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 54)];
+    if (slot.object && slot.bits == bits) return slot.object;
+    slot.bits = bits;
+    slot.object = pyb::float_(value);
+    return slot.object;
+}
+
+pyb::object JsonToPy::operator()(const Json& value) { return convert(value, false); }
+
+pyb::object JsonToPy::operator()(Json&& value) { return convert(value, true); }
+
+// `release_converted` only for a value the caller gave away (not const).
+pyb::object JsonToPy::convert(const Json& value, bool release_converted) {
     // The same iterative shape as above: a stack of containers being filled.
     struct Open {
         const Json* json;
@@ -232,7 +252,7 @@ pyb::object JsonToPy::operator()(const Json& value) {
             case Json::value_t::boolean: return pyb::bool_(j.get<bool>());
             case Json::value_t::number_integer: return pyb::int_(j.get<std::int64_t>());
             case Json::value_t::number_unsigned: return pyb::int_(j.get<std::uint64_t>());
-            case Json::value_t::number_float: return pyb::float_(j.get<double>());
+            case Json::value_t::number_float: return number(j.get<double>());
             case Json::value_t::string: return text(j.get_ref<const std::string&>());
             case Json::value_t::object: return pyb::dict();
             // Lists made at their final length: appending would leave room
@@ -253,6 +273,9 @@ pyb::object JsonToPy::operator()(const Json& value) {
     while (!stack.empty()) {
         Open& top = stack.back();
         if (top.next == top.json->cend()) {
+            // Its parent's walk is past it already, so emptying it moves
+            // no iterator.
+            if (release_converted) const_cast<Json&>(*top.json) = Json();
             stack.pop_back();
             continue;
         }

@@ -8,7 +8,9 @@
 #include <pybind11/pybind11.h>
 
 #include <string>
+#include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -49,11 +51,24 @@ pyb::object json_to_py(const nlohmann::json& value);
 class JsonToPy {
 public:
     pyb::object operator()(const nlohmann::json& value);
+    // The same, each array and object of `value` emptied as soon as it is
+    // converted, so that a large value and its Python form are never both
+    // whole at once.
+    pyb::object operator()(nlohmann::json&& value);
 
 private:
     pyb::object text(const std::string& value);
+    pyb::object number(double value);
+    pyb::object convert(const nlohmann::json& value, bool release_converted);
 
     std::unordered_map<std::string, pyb::object> shared_;
+    // Recently made floats by their bits: a ring's closing position repeats
+    // its first, and neighbouring shapes share their borders' positions.
+    struct RecentNumber {
+        std::uint64_t bits = 0;
+        pyb::object object;
+    };
+    std::vector<RecentNumber> recent_numbers_;
 };
 
 }  // namespace qv::py

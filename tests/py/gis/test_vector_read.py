@@ -2,7 +2,9 @@
 metadata record and warnings; files written by GDAL's ogr2ogr beside
 hand-written ones, with ogrinfo's count and extent as the oracle."""
 import json
+import math
 import os
+import random
 import re
 import subprocess
 
@@ -292,3 +294,133 @@ def test_the_first_refusal_wins_wherever_it_is_in_the_text(tmp_path, document, k
     with pytest.raises(ValueError) as raised:
         read_vector(write(tmp_path, "bad.geojson", document), **keywords)
     assert str(raised.value).startswith(message)
+
+
+def _space(rng):
+    return rng.choice(["", "", " ", "\n", "\t", "\r\n", "  \n "])
+
+
+def _emit(value, rng):
+    """JSON text of `value` with random white space between the tokens and
+    object keys sometimes spelled with \\u escapes; a list of (key, value)
+    pairs is an object whose keys may repeat."""
+    if isinstance(value, Pairs):
+        parts = []
+        for key, item in value:
+            spelled = json.dumps(key)
+            if key and rng.random() < 0.3:
+                at = rng.randrange(len(key))
+                spelled = '"' + json.dumps(key[:at])[1:-1] + "\\u%04x" % ord(key[at]) + json.dumps(key[at + 1:])[1:-1] + '"'
+            parts.append(_space(rng) + spelled + _space(rng) + ":" + _space(rng) + _emit(item, rng) + _space(rng))
+        return "{" + ",".join(parts) + "}" if parts else "{" + _space(rng) + "}"
+    if isinstance(value, list):
+        return "[" + ",".join(_space(rng) + _emit(item, rng) + _space(rng) for item in value) + "]"
+    return json.dumps(value)
+
+
+class Pairs(list):
+    pass
+
+
+TRICKY_TEXT = ['a "type": "Feature"', "[{", "}]", "\\", 'q"', "é ∑ 💡", "features", ""]
+
+
+def _random_feature(rng):
+    members = [("type", "Feature")]
+    if rng.random() < 0.8:
+        members.append(("properties", Pairs(
+            (rng.choice(["k", "name", "type", "features", "x y"]), rng.choice([1, 2.5, None, True] + TRICKY_TEXT))
+            for _ in range(rng.randrange(3))) if rng.random() < 0.9 else None))
+    if rng.random() < 0.8:
+        members.append(("geometry", rng.choice([
+            None,
+            Pairs([("type", "Point"), ("coordinates", [rng.uniform(-5, 5), rng.uniform(-5, 5)])]),
+            Pairs([("coordinates", [[0, 0], [rng.uniform(1, 5), 1.25]]), ("type", "LineString")])])))
+    if rng.random() < 0.2:
+        members.append(("id", rng.choice([7, "f-1"])))
+    rng.shuffle(members)
+    return Pairs(members)
+
+
+def _random_document(rng):
+    kind = rng.choice(["collection", "collection", "feature", "geometry"])
+    members = []
+    if kind == "collection":
+        members += [("type", "FeatureCollection"),
+                    ("features", [_random_feature(rng) for _ in range(rng.randrange(4))])]
+        if rng.random() < 0.2:
+            members.append(("features", [_random_feature(rng) for _ in range(rng.randrange(3))]))
+    elif kind == "feature":
+        members += list(_random_feature(rng))
+        if not any(key == "type" for key, _ in members):
+            members.append(("type", "Feature"))
+        if rng.random() < 0.3:
+            members.append(("features", [1, Pairs([("type", "Feature")])]))
+    else:
+        members += [("type", "Point"), ("coordinates", [rng.uniform(-5, 5), 2.0])]
+    if rng.random() < 0.5:
+        members.append(("name", rng.choice(["roads", "a \"b\" [c]", "é"])))
+    if rng.random() < 0.5:
+        members.append(("crs", Pairs([("type", "name"), ("properties", Pairs([("name", rng.choice(
+            ["EPSG:3857", "EPSG:4326"]))]))])))
+    if rng.random() < 0.4:
+        # A foreign member shaped like the members a reader looks for.
+        members.append(("extra", Pairs([("type", "FeatureCollection"), ("name", "inner"),
+                                        ("features", [_random_feature(rng)]), ("crs", None),
+                                        ("text", rng.choice(TRICKY_TEXT))])))
+    if rng.random() < 0.1:
+        # A repeated type: the last one is the document's.
+        members.insert(0, ("type", rng.choice(["Feature", "Point", 3])))
+    rng.shuffle(members)
+    intended = {"collection": "FeatureCollection", "feature": "Feature", "geometry": "Point"}[kind]
+    if [value for key, value in members if key == "type"][-1] != intended:
+        members.append(("type", intended))
+    return _emit(Pairs(members), rng)
+
+
+def _expected_features(document):
+    def completed(feature):
+        feature = dict(feature)
+        if not isinstance(feature.get("properties"), dict):
+            feature["properties"] = {}
+        feature.setdefault("geometry", None)
+        return feature
+
+    if document["type"] == "FeatureCollection":
+        return [completed(feature) for feature in document["features"]]
+    if document["type"] == "Feature":
+        return [completed(document)]
+    return [{"type": "Feature", "properties": {}, "geometry": document}]
+
+
+def test_random_documents_read_as_a_json_parser_reads_them(tmp_path):
+    rng = random.Random(248)
+    for case in range(300):
+        text = _random_document(rng)
+        document = json.loads(text)
+        path = write(tmp_path, "layer.geojson", text)
+        read = read_vector(path)
+        assert read["features"] == _expected_features(document), text
+        info = read["info"]
+        name = document.get("name")
+        assert info["layer_name"] == (name if isinstance(name, str) else "layer"), text
+        crs = document.get("crs")
+        code = crs["properties"]["name"].split(":")[1] if isinstance(crs, dict) else None
+        assert info["crs_authority"] == ({"name": "EPSG", "code": code} if code else None), text
+        # Cut short anywhere, the text is refused as a text, whatever its
+        # members before the cut would have said.
+        cut = text[:rng.randrange(len(text))]
+        with pytest.raises(ValueError) as raised:
+            read_vector(write(tmp_path, "layer.geojson", cut), layer="elsewhere")
+        assert str(raised.value).startswith("InvalidArgument: invalid_geometry: invalid GeoJSON document: "), cut
+
+
+def test_equal_numbers_read_alike_and_signed_zeros_stay_apart(tmp_path):
+    # Positions that repeat (a ring's closing one, shared borders) may be one
+    # float object; the values, their signs and their kinds are the text's.
+    ring = [[0.0, -0.0], [1e308, 5e-324], [-0.0, 0.0], [2, 2.0], [0.0, -0.0]]
+    path = write(tmp_path, "ring.geojson", '{"type": "Polygon", "coordinates": [' + json.dumps(ring) + "]}")
+    read = read_vector(path)["features"][0]["geometry"]["coordinates"][0]
+    assert read == ring
+    assert [[math.copysign(1, v) for v in p] for p in read] == [[math.copysign(1, v) for v in p] for p in ring]
+    assert [[type(v) for v in p] for p in read] == [[type(v) for v in p] for p in ring]

@@ -63,3 +63,49 @@ def test_reading_a_large_layer_holds_little_beside_its_features(tmp_path):
     # All told never above Python's own reader of the same file, which
     # builds the same dicts and lists.
     assert ours["grown"] <= stdlib["grown"], (ours, stdlib, size)
+
+
+# Prints the peak growth during the read and what the process still holds
+# after it, the result alive: their difference is what the reader held only
+# while it read (the text, trees, batches).
+TRANSIENT_CHILD = PEAK_GROWTH + """
+import json, sys
+from _quarvex import read_vector
+path = sys.argv[1]
+def held_mb():
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) for line in status if line.startswith("VmRSS:")) / 1024.0
+reset_peak()
+base = held_mb()
+result = read_vector(path)
+print(json.dumps({"grown": peak_growth_mb() * 1024 * 1024, "after": (held_mb() - base) * 1024 * 1024,
+                  "features": len(result["features"])}))
+"""
+
+
+def quadrilaterals(count, rng):
+    for k in range(count):
+        x, y = (k % 300) * 10.0 + rng.uniform(-2, 2), (k // 300) * 10.0 + rng.uniform(-2, 2)
+        w, h = rng.uniform(8, 14), rng.uniform(8, 14)
+        ring = [[x, y], [x + w, y + rng.uniform(-1, 1)], [x + w, y + h], [x + rng.uniform(-1, 1), y + h], [x, y]]
+        yield {"type": "Feature", "properties": {"g": k % 10, "n": k},
+               "geometry": {"type": "Polygon", "coordinates": [ring]}}
+
+
+def test_the_reader_never_holds_the_text_of_a_polygon_layer_beside_its_result(tmp_path):
+    count = 50_000  # about 16 MB of GeoJSON
+    path = tmp_path / "polygons.geojson"
+    with open(path, "w", encoding="utf-8") as out:
+        json.dump({"type": "FeatureCollection", "crs": {"type": "name", "properties": {"name": "EPSG:3857"}},
+                   "features": list(quadrilaterals(count, random.Random(3)))}, out)
+    size = path.stat().st_size
+    done = run_python(TRANSIENT_CHILD.replace("sys.argv[1]", repr(str(path))))
+    assert done.returncode == 0, done.stderr
+    ours = json.loads(done.stdout.strip().splitlines()[-1])
+    assert ours["features"] == count
+    # Read a chunk at a time and converted batch by batch, the text, whole,
+    # is never in memory: the peak stays within a quarter of the file of what
+    # remains held after the read (the result's own objects).
+    assert ours["grown"] - ours["after"] <= 0.25 * size, (ours, size)
+    stdlib = measured(path, "json")
+    assert ours["grown"] <= stdlib["grown"], (ours, stdlib, size)
