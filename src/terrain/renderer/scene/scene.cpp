@@ -198,12 +198,10 @@ Result<void> TerrainScene::build_pipelines() {
         QV_TRY_ASSIGN(colour_blit, create_blit_pipeline(d, blit_layout, color_format_));
         QV_TRY_ASSIGN(colour_blit_hdr, create_blit_pipeline(d, blit_layout, WGPUTextureFormat_RGBA16Float));
         QV_TRY_ASSIGN(depth_blit, create_depth_blit_pipeline(d, background_blit_layout, color_format_));
-        QV_TRY_ASSIGN(voduza_blit, create_voduza_depth_blit_pipeline(d, background_blit_layout, color_format_, 1));
         QV_TRY_ASSIGN(normal_blit, create_normal_blit_pipeline(d, blit_layout, WGPUTextureFormat_RGBA16Float));
         blit_pipeline = std::move(colour_blit);
         blit_pipeline_rgba16f = std::move(colour_blit_hdr);
         depth_blit_pipeline = std::move(depth_blit);
-        voduza_depth_blit_pipeline = std::move(voduza_blit);
         normal_blit_pipeline = std::move(normal_blit);
     }
     (void)d;

@@ -200,8 +200,10 @@ public:
     std::mutex pipeline_mutex;
     PipelineCache pipeline_cache;
     AovPipelineCache aov_pipeline;  // the AOV variant (aov_pipeline.hpp)
-    gpu::RenderPipeline blit_pipeline, blit_pipeline_rgba16f, depth_blit_pipeline, voduza_depth_blit_pipeline,
-        normal_blit_pipeline;
+    gpu::RenderPipeline blit_pipeline, blit_pipeline_rgba16f, depth_blit_pipeline, normal_blit_pipeline;
+    // The VODUZA sky's background blit (one sample), made by the first frame
+    // that lays that sky behind the terrain; the caller holds `pipeline_mutex`.
+    std::optional<gpu::RenderPipeline> voduza_depth_blit_pipeline;
 
     // What every terrain draw binds: samplers, fallbacks and records.
     gpu::Sampler nearest_sampler, height_curve_sampler, detail_normal_sampler;

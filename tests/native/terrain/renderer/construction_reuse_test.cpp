@@ -80,6 +80,10 @@ TEST(TerrainRendererConstruction, BuildingARendererCompilesNoTerrainProgram) {
     EXPECT_TRUE(cache.foreseen_surface.empty());
     EXPECT_FALSE(cache.visibility_write);
     EXPECT_FALSE(cache.ridev_coverage);
+    // Nor a pipeline that only some frames draw with.
+    EXPECT_FALSE(renderer->scene().voduza_depth_blit_pipeline);
+    EXPECT_FALSE(renderer->scene().shadow.depth_pipeline);
+    EXPECT_FALSE(renderer->scene().shadow.clipmap_depth_pipeline);
 }
 
 }  // namespace

@@ -111,10 +111,14 @@ TEST_P(TerrainSceneTest, BuildsWithTheSceneFormatAndOneSamplePipelines) {
     EXPECT_TRUE(s->pipeline_cache.foreseen_surface.empty());
     EXPECT_TRUE(s->pipeline_cache.clipmap.empty());
     EXPECT_FALSE(s->reflection.pipeline);
-    for (const gpu::RenderPipeline* p : {&s->blit_pipeline, &s->blit_pipeline_rgba16f, &s->depth_blit_pipeline,
-                                         &s->voduza_depth_blit_pipeline, &s->normal_blit_pipeline,
-                                         &s->shadow.depth_pipeline})
+    for (const gpu::RenderPipeline* p :
+         {&s->blit_pipeline, &s->blit_pipeline_rgba16f, &s->depth_blit_pipeline, &s->normal_blit_pipeline})
         EXPECT_TRUE(*p);
+    // The VODUZA background blit and the casters come with the first frame
+    // that draws them.
+    EXPECT_FALSE(s->voduza_depth_blit_pipeline);
+    EXPECT_FALSE(s->shadow.depth_pipeline);
+    EXPECT_FALSE(s->shadow.clipmap_depth_pipeline);
     // The sky and heightfield kernels come with the first frame that
     // dispatches them, the offline ones with the first offline session.
     for (const gpu::ComputePipeline* p : {&s->sky.pipeline, &s->sky.voduza_pipeline, &s->sky.aerial_pipeline,
