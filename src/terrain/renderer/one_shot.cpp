@@ -12,6 +12,7 @@
 #include "terrain/renderer/scene/ibl_bind_group.hpp"
 #include "terrain/renderer/offline/offline_session.hpp"
 #include "terrain/renderer/cache/pass_blobs.hpp"
+#include "terrain/renderer/frame/foreseen_programs.hpp"
 #include "terrain/renderer/frame/frame_passes.hpp"
 #include "terrain/renderer/passes/resolve/resolve_pass.hpp"
 #include "terrain/renderer/passes/shadow/deferred_depth.hpp"
@@ -108,17 +109,22 @@ Result<TerrainFrameResult> render_one_shot(TerrainScene& scene, const OneShotRen
     if (render.params != nullptr && render.material_set != nullptr)
         QV_TRY(validate_material_vt_request(scene, *render.params,
                                             static_cast<std::uint32_t>(render.material_set->material_count())));
-    QV_TRY_ASSIGN(ibl, prepare_ibl_bind_group(scene, *render.environment));
     std::optional<TerrainFramePassCache> pass_cache;
     const auto restored_output = std::make_shared<RestoredOutput>();
     if (cache) {
         QV_TRY_ASSIGN(made, frame_pass_cache(scene, std::move(*cache), restored_output));
         pass_cache.emplace(std::move(made));
     }
-    TerrainFrameInputs inputs{render.material_set, &ibl.bind_group, render.params, render.heightmap,
+    TerrainFrameInputs inputs{render.material_set, nullptr, render.params, render.heightmap,
                               render.water_mask, render.time_seconds, pass_cache ? &*pass_cache : nullptr,
                               render.environment};
     inputs.height_pages = render.height_pages;
+    // The lighting maps are made first by a lighting's first frame (and
+    // without a kept copy on disk that takes long): the programs the frame
+    // will draw with compile beside them.
+    const FrameForesight foresight(scene, inputs);
+    QV_TRY_ASSIGN(ibl, prepare_ibl_bind_group(scene, *render.environment));
+    inputs.ibl = &ibl.bind_group;
     QV_TRY_ASSIGN(frame, render_internal(scene, inputs));
     frame.output_texels = std::move(restored_output->texels);
     return frame;

@@ -277,9 +277,8 @@ Result<std::unique_ptr<Viewer>> Viewer::create(std::unique_ptr<Presentation> pre
 }
 
 Result<void> Viewer::start_terrain_scene() {
-    // The viewer draws its terrain through its own pipelines: the renderer's
-    // default frame programs would compile for nothing.
-    auto scene = terrain_renderer::TerrainScene::create(device(), queue(), adapter_, /*default_frame_programs=*/false);
+    // The viewer draws its terrain through its own pipelines.
+    auto scene = terrain_renderer::TerrainScene::create(device(), queue(), adapter_);
     if (!scene) return unexpected(std::move(scene).error());
     terrain_scene_draw_.reset();
     terrain_scene_ = std::move(*scene);

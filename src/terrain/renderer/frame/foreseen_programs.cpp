@@ -95,4 +95,11 @@ void warm_up_foreseen_frame_programs(TerrainScene& scene, const TerrainFrameInpu
 
 void settle_foreseen_frame_programs(TerrainScene& scene) { settle_foreseen_surface_programs(scene); }
 
+FrameForesight::FrameForesight(TerrainScene& scene, const TerrainFrameInputs& in)
+    : started_(start_foreseen_frame_programs(scene, in) ? &scene : nullptr) {}
+
+FrameForesight::~FrameForesight() {
+    if (started_) settle_foreseen_frame_programs(*started_);
+}
+
 }  // namespace qv::terrain_renderer

@@ -57,4 +57,20 @@ void warm_up_foreseen_frame_programs(TerrainScene& scene, const TerrainFrameInpu
 // next frame foresees again.
 void settle_foreseen_frame_programs(TerrainScene& scene);
 
+// A frame's foresight for its life: starts it when made, and settles what
+// it started once the frame is over, drawn or failed. A caller that makes
+// what the frame reads before the frame itself (a one-shot render's
+// lighting maps) begins it first, so that the compiles overlap that work
+// too; the frame's own foresight then finds it begun and starts nothing.
+class FrameForesight {
+public:
+    FrameForesight(TerrainScene& scene, const TerrainFrameInputs& in);
+    ~FrameForesight();
+    FrameForesight(const FrameForesight&) = delete;
+    FrameForesight& operator=(const FrameForesight&) = delete;
+
+private:
+    TerrainScene* started_ = nullptr;
+};
+
 }  // namespace qv::terrain_renderer

@@ -259,17 +259,12 @@ Result<TerrainFrameResult> render_view_frame(TerrainScene& scene, const TerrainF
     QV_TRY(ensure_terrain_shadow_atlas(scene, scene.shadow.state, params.decoded.shadows));
     // What the frame foresaw and did not take, once it is over (drawn or
     // failed), was foreseen wrongly: it holds off no later foresight.
-    struct SettleForesight {
-        TerrainScene* scene = nullptr;
-        ~SettleForesight() {
-            if (scene) settle_foreseen_frame_programs(*scene);
-        }
-    } settle_foresight;
+    std::optional<FrameForesight> foresight;
     // Everything the passes read: lights, heights, geometry, probes,
     // materials, uniforms, height curve, sample count (frame_prepare.hpp).
     if (!inputs) {
         // The programs the draw will take compile beside the inputs.
-        if (start_foreseen_frame_programs(scene, in)) settle_foresight.scene = &scene;
+        foresight.emplace(scene, in);
         warm_up_foreseen_frame_programs(scene, in);
         QV_TRY_ASSIGN(made, prepare_frame_inputs(scene, in));
         inputs.emplace(std::move(made));

@@ -194,18 +194,14 @@ Result<void> TerrainScene::build_pipelines() {
     const gpu::Queue& q = queue_;
     // Terrain pipelines (one sample) and the blits.
     {
-        // The terrain programs come with the frames that need them; the
-        // default frame's are compiled while the scene is built
-        // (scene_assembly.cpp) and may still be compiling here.
+        // The terrain programs come with the frames that need them.
         QV_TRY_ASSIGN(colour_blit, create_blit_pipeline(d, blit_layout, color_format_));
         QV_TRY_ASSIGN(colour_blit_hdr, create_blit_pipeline(d, blit_layout, WGPUTextureFormat_RGBA16Float));
         QV_TRY_ASSIGN(depth_blit, create_depth_blit_pipeline(d, background_blit_layout, color_format_));
-        QV_TRY_ASSIGN(voduza_blit, create_voduza_depth_blit_pipeline(d, background_blit_layout, color_format_, 1));
         QV_TRY_ASSIGN(normal_blit, create_normal_blit_pipeline(d, blit_layout, WGPUTextureFormat_RGBA16Float));
         blit_pipeline = std::move(colour_blit);
         blit_pipeline_rgba16f = std::move(colour_blit_hdr);
         depth_blit_pipeline = std::move(depth_blit);
-        voduza_depth_blit_pipeline = std::move(voduza_blit);
         normal_blit_pipeline = std::move(normal_blit);
     }
     (void)d;
@@ -303,20 +299,6 @@ Result<void> TerrainScene::ensure_visibility_write_locked() {
 
 Result<const gpu::RenderPipeline*> TerrainScene::forward_pipeline_locked(const TerrainProgramFeatures& features,
                                                                         bool clipmap) {
-    // The default frame's program, compiled for one sample, is taken by the
-    // first one-sample lookup, once, whatever its verdict: a failed compile
-    // is compiled again in place when a default frame asks for it, where its
-    // own error reaches that frame.
-    if (!clipmap && pipeline_cache.pending_main && pipeline_cache.sample_count == 1) {
-        gpu::BackgroundRenderPipeline pending = std::move(*pipeline_cache.pending_main);
-        pipeline_cache.pending_main.reset();
-        auto taken = shader_registry::take_render_pipeline_scoped(pending, "terrain_pbr_pom.pipeline");
-        if (taken) {
-            pipeline_cache.main.emplace(kDefaultFrameTerrainPaths, std::move(*taken));
-        } else if (features == kDefaultFrameTerrainPaths) {
-            return unexpected(std::move(taken).error());
-        }
-    }
     auto& variants = clipmap ? pipeline_cache.clipmap : pipeline_cache.main;
     if (auto found = variants.find(features); found != variants.end()) return &found->second;
     auto made = clipmap ? create_clipmap_pipeline(device_, group_layouts(), color_format_, pipeline_cache.sample_count,

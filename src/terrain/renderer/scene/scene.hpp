@@ -53,9 +53,9 @@ struct OfflineAccumulationState;  // offline_session.hpp
 // The terrain pipelines for the current sample count; variants appear on
 // first request and are dropped together when the count changes. The
 // forward pipelines (vertex-index geometry in `main`, clipmap geometry in
-// `clipmap`) go by the program paths they keep; the scene builds main's
-// default-frame variant, every other one comes with the first frame that
-// draws with it.
+// `clipmap`) go by the program paths they keep; each comes with the first
+// frame that draws with it (the scene builds none: only a frame's settings
+// say which it needs).
 struct PipelineCache {
     std::map<TerrainProgramFeatures, gpu::RenderPipeline> main;
     std::map<TerrainProgramFeatures, gpu::RenderPipeline> clipmap;
@@ -71,14 +71,6 @@ struct PipelineCache {
     std::map<TerrainProgramFeatures, gpu::RenderPipeline> surface_write_clipmap;
     std::map<TerrainProgramFeatures, gpu::RenderPipeline> surface_shade;
     std::uint32_t sample_count = 1;
-    // The default frame's programs while they compile on side threads:
-    // started while the scene is built and taken by the first frame that
-    // draws with one (the forward one, compiled for one sample, by the first
-    // forward lookup while the cache is for one sample), so the compile
-    // overlaps whatever the caller does between construction and that frame.
-    std::optional<gpu::BackgroundRenderPipeline> pending_main;
-    std::optional<gpu::BackgroundRenderPipeline> pending_surface_write;
-    std::optional<gpu::BackgroundRenderPipeline> pending_surface_shade;
     // Deferred shading programs a frame's settings foresaw, compiling on
     // side threads while the frame makes its inputs (foreseen_programs.hpp):
     // the write program of `geometry` or the shading program, by the paths
@@ -133,12 +125,9 @@ public:
     // Builds everything, booking every allocation to a fresh allocation
     // owner of the scene. A device whose binding limits fall short of the
     // terrain pipelines is refused (Unsupported, naming the limit) before
-    // anything is created.
-    // Without `default_frame_programs` the default frame's programs are not
-    // begun (a scene that draws only through its own pipelines, as the
-    // viewer's does); a frame that needs them compiles them.
-    static Result<std::unique_ptr<TerrainScene>> create(gpu::Device device, gpu::Queue queue, gpu::Adapter adapter,
-                                                        bool default_frame_programs = true);
+    // anything is created. No terrain program is compiled or begun: the
+    // first frame foresees from its settings the ones it draws with.
+    static Result<std::unique_ptr<TerrainScene>> create(gpu::Device device, gpu::Queue queue, gpu::Adapter adapter);
 
     TerrainScene(const TerrainScene&) = delete;
     TerrainScene& operator=(const TerrainScene&) = delete;
@@ -211,8 +200,10 @@ public:
     std::mutex pipeline_mutex;
     PipelineCache pipeline_cache;
     AovPipelineCache aov_pipeline;  // the AOV variant (aov_pipeline.hpp)
-    gpu::RenderPipeline blit_pipeline, blit_pipeline_rgba16f, depth_blit_pipeline, voduza_depth_blit_pipeline,
-        normal_blit_pipeline;
+    gpu::RenderPipeline blit_pipeline, blit_pipeline_rgba16f, depth_blit_pipeline, normal_blit_pipeline;
+    // The VODUZA sky's background blit (one sample), made by the first frame
+    // that lays that sky behind the terrain; the caller holds `pipeline_mutex`.
+    std::optional<gpu::RenderPipeline> voduza_depth_blit_pipeline;
 
     // What every terrain draw binds: samplers, fallbacks and records.
     gpu::Sampler nearest_sampler, height_curve_sampler, detail_normal_sampler;
@@ -272,19 +263,13 @@ private:
     TerrainScene(gpu::Device device, gpu::Queue queue, gpu::Adapter adapter, lighting::LightBuffer lights,
                  WGPUTextureFormat color_format, bool bindless);
     // The scene's own shared inputs, made between the passes' resources by
-    // build() (scene_assembly.cpp), in this order. The default frame's
-    // programs start compiling on side threads just after the first inputs
-    // (the first frame that needs them takes them), or are compiled in place
-    // once the rest is built, or are left to the frames.
-    enum class DefaultPrograms { Aside, InPlace, Left };
-    Result<void> build(DefaultPrograms programs);
+    // build() (scene_assembly.cpp), in this order.
+    Result<void> build();
     Result<void> build_frame_inputs();
     Result<void> build_atmosphere_inputs();
     Result<void> build_material_inputs();
     Result<gpu::BindGroupLayout> create_material_layer_layout() const;
-    Result<void> start_default_programs();
     Result<void> build_pipelines();
-    Result<void> compile_default_programs();
     Result<void> build_globe();
     Result<void> finish_build();
 

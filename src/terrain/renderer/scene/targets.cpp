@@ -10,6 +10,7 @@
 #include "gpu/webgpu/samplers.hpp"
 #include "gpu/resources/shader_registry.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
+#include "foundation/util/engine_lock.hpp"
 #include "foundation/util/log.hpp"
 
 namespace qv::terrain_renderer {
@@ -190,7 +191,7 @@ Result<RenderTargets> create_render_targets_for_format(const TerrainScene& scene
     return t;
 }
 
-Result<void> blit_background_texture(const TerrainScene& scene, const gpu::CommandEncoder& encoder,
+Result<void> blit_background_texture(TerrainScene& scene, const gpu::CommandEncoder& encoder,
                                      const RenderTargets& targets, const gpu::TextureView& background, bool voduza,
                                      const gpu::Buffer& output_record) {
     const gpu::Device& d = scene.device();
@@ -206,8 +207,15 @@ Result<void> blit_background_texture(const TerrainScene& scene, const gpu::Comma
                             : create_depth_blit_pipeline(d, scene.background_blit_layout, format, targets.sample_count);
         if (!built) return unexpected(std::move(built).error());
         pipeline = std::move(*built);
+    } else if (voduza) {
+        util::EngineLock pipeline_lock(scene.pipeline_mutex);
+        if (!scene.voduza_depth_blit_pipeline) {
+            QV_TRY_ASSIGN(made, create_voduza_depth_blit_pipeline(d, scene.background_blit_layout, format, 1));
+            scene.voduza_depth_blit_pipeline = std::move(made);
+        }
+        pipeline = *scene.voduza_depth_blit_pipeline;
     } else {
-        pipeline = voduza ? scene.voduza_depth_blit_pipeline : scene.depth_blit_pipeline;
+        pipeline = scene.depth_blit_pipeline;
     }
     const gpu::TextureView& colour = targets.msaa_color ? targets.msaa_color->view : targets.internal_color.view;
     gpu::RenderPass pass = gpu::begin_render_pass(

@@ -66,8 +66,9 @@ Result<RenderTargets> create_render_targets_for_format(const TerrainScene& scene
 // frame's `output_record` (the terrain's overlay block, whose gamma, sRGB
 // and HDR switches the terrain's own pixels follow). An analytic sky texel
 // is already tone-mapped and takes the encoding alone; a VODUZA texel is
-// exposed radiance and takes the terrain's tone mapping first.
-Result<void> blit_background_texture(const TerrainScene& scene, const gpu::CommandEncoder& encoder,
+// exposed radiance and takes the terrain's tone mapping first. The VODUZA
+// blit is made by its first use.
+Result<void> blit_background_texture(TerrainScene& scene, const gpu::CommandEncoder& encoder,
                                      const RenderTargets& targets, const gpu::TextureView& background, bool voduza,
                                      const gpu::Buffer& output_record);
 

@@ -63,7 +63,8 @@ struct ShadowResources {
     // that drew them was not submitted.
     std::optional<std::vector<std::uint8_t>> drawn_caster_inputs;
     gpu::BindGroupLayout depth_layout;
-    gpu::RenderPipeline depth_pipeline;
+    // The caster pipeline for the mesh grid, made when first needed.
+    std::optional<gpu::RenderPipeline> depth_pipeline;
     // The caster grid's indices (shadow_grid_indices), made when first drawn.
     std::optional<resources::TrackedBuffer> grid_indices;
     // The caster pipeline for clipmap geometry, made when first needed.

@@ -43,14 +43,7 @@ TEST(TerrainRendererConstruction, TheReflectionPipelineComesWithItsFirstPassAndI
     auto renderer = TerrainRenderer::create();
     if (!renderer) GTEST_SKIP() << "no terrain renderer on this machine: " << renderer.error().full_text();
     TerrainScene& scene = renderer->scene();
-    ASSERT_TRUE(scene.pipeline_cache.pending_main || scene.pipeline_cache.pending_surface_shade);
     EXPECT_FALSE(scene.reflection.pipeline);
-    // A device that shades forward takes its pending default program with
-    // the first forward lookup: taken here, it is not counted below.
-    if (scene.pipeline_cache.pending_main) {
-        std::lock_guard lock(scene.pipeline_mutex);
-        ASSERT_TRUE(scene.forward_pipeline_locked(kDefaultFrameTerrainPaths, false).ok());
-    }
 
     const gpu::ObjectCacheStats before = gpu::object_cache_stats(scene.device());
     const gpu::RenderPipeline* reflection = nullptr;
@@ -72,51 +65,25 @@ TEST(TerrainRendererConstruction, TheReflectionPipelineComesWithItsFirstPassAndI
     EXPECT_LE(after[gpu::CachedKind::RenderPipeline].created - before[gpu::CachedKind::RenderPipeline].created, 1u);
 }
 
-// The default frame's forward program, where a device shades forward,
-// compiles on the side from construction on: the first forward lookup of a
-// one-sample cache takes it (it was compiled for one sample).
-TEST(TerrainRendererConstruction, APendingDefaultForwardProgramIsTakenByTheFirstOneSampleLookup) {
+// Construction compiles no terrain program and begins none on the side:
+// only a frame's settings say which programs it draws with, and a program
+// begun for a frame that never comes competes for the cores with the one
+// the first frame does need.
+TEST(TerrainRendererConstruction, BuildingARendererCompilesNoTerrainProgram) {
+    const std::size_t side_compiles = gpu::side_compiles_started();
     auto renderer = TerrainRenderer::create();
     if (!renderer) GTEST_SKIP() << "no terrain renderer on this machine: " << renderer.error().full_text();
-    TerrainScene& scene = renderer->scene();
-    const auto start_pending = [&] {
-        auto spec = render_pipeline_spec(scene.device(), scene.group_layouts(), scene.color_format(), 1,
-                                         kDefaultFrameTerrainPaths);
-        ASSERT_TRUE(spec.ok()) << spec.error().message();
-        scene.pipeline_cache.pending_main.emplace(gpu::BackgroundRenderPipeline::start(scene.device(), std::move(*spec)));
-    };
-    ASSERT_TRUE(scene.ensure_pipeline_sample_count(1).ok());
-    scene.pipeline_cache.main.clear();
-
-    start_pending();
-    if (HasFatalFailure()) return;
-    {
-        std::lock_guard lock(scene.pipeline_mutex);
-        auto every = scene.forward_pipeline_locked(kEveryTerrainPath, false);
-        ASSERT_TRUE(every.ok()) << every.error().message();
-    }
-    EXPECT_FALSE(scene.pipeline_cache.pending_main);
-    ASSERT_TRUE(scene.pipeline_cache.main.contains(kDefaultFrameTerrainPaths));
-    EXPECT_TRUE(scene.pipeline_cache.main.at(kDefaultFrameTerrainPaths));
-
-    // A four-sample lookup leaves it; the next one-sample lookup takes it.
-    scene.pipeline_cache.main.clear();
-    start_pending();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(scene.ensure_pipeline_sample_count(4).ok());
-    {
-        std::lock_guard lock(scene.pipeline_mutex);
-        ASSERT_TRUE(scene.forward_pipeline_locked(kDefaultFrameTerrainPaths, false).ok());
-    }
-    EXPECT_TRUE(scene.pipeline_cache.pending_main);
-    ASSERT_TRUE(scene.ensure_pipeline_sample_count(1).ok());
-    EXPECT_TRUE(scene.pipeline_cache.main.empty());
-    {
-        std::lock_guard lock(scene.pipeline_mutex);
-        ASSERT_TRUE(scene.forward_pipeline_locked(kDefaultFrameTerrainPaths, false).ok());
-    }
-    EXPECT_FALSE(scene.pipeline_cache.pending_main);
-    EXPECT_EQ(scene.pipeline_cache.main.size(), 1u);
+    EXPECT_EQ(gpu::side_compiles_started(), side_compiles) << "construction began a compile on the side";
+    const PipelineCache& cache = renderer->scene().pipeline_cache;
+    EXPECT_TRUE(cache.main.empty() && cache.clipmap.empty());
+    EXPECT_TRUE(cache.surface_write.empty() && cache.surface_write_clipmap.empty() && cache.surface_shade.empty());
+    EXPECT_TRUE(cache.foreseen_surface.empty());
+    EXPECT_FALSE(cache.visibility_write);
+    EXPECT_FALSE(cache.ridev_coverage);
+    // Nor a pipeline that only some frames draw with.
+    EXPECT_FALSE(renderer->scene().voduza_depth_blit_pipeline);
+    EXPECT_FALSE(renderer->scene().shadow.depth_pipeline);
+    EXPECT_FALSE(renderer->scene().shadow.clipmap_depth_pipeline);
 }
 
 }  // namespace

@@ -241,6 +241,8 @@ TEST_P(TerrainSunSkyFrameTest, BackgroundIsTheSkyTexelThroughTheTerrainsDisplayT
                 }
             }
     }
+    // The VODUZA frame made its background blit, and keeps it.
+    EXPECT_TRUE(b->scene->voduza_depth_blit_pipeline);
 }
 
 TEST_P(TerrainSunSkyFrameTest, HeightfieldPassesPublishTheirOutputsOnlyWhileOn) {

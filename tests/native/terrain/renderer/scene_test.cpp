@@ -103,29 +103,22 @@ TEST_P(TerrainSceneTest, BuildsWithTheSceneFormatAndOneSamplePipelines) {
     TerrainScene* s = own->get();
     EXPECT_EQ(s->color_format(), WGPUTextureFormat_RGBA8Unorm);
     EXPECT_EQ(s->pipeline_cache.sample_count, 1u);
-    // No terrain program yet but the default frame's, still compiling on
-    // the side (the two of the surface samples where the device holds
-    // them, else the forward one): the others, the water reflection's among
-    // them, come with the first frame that needs them.
+    // No terrain program, made or begun: each, the water reflection's among
+    // them, comes with the first frame that needs it.
     EXPECT_TRUE(s->pipeline_cache.main.empty());
     EXPECT_TRUE(s->pipeline_cache.surface_write.empty());
     EXPECT_TRUE(s->pipeline_cache.surface_shade.empty());
-    const bool deferred = device_holds_surface_samples(s->device());
-    EXPECT_EQ(s->pipeline_cache.pending_surface_write.has_value(), deferred);
-    EXPECT_EQ(s->pipeline_cache.pending_surface_shade.has_value(), deferred);
-    EXPECT_EQ(s->pipeline_cache.pending_main.has_value(), !deferred);
-    // A scene that draws only through its own pipelines begins none of them.
-    auto bare = TerrainScene::create(shared->device(), shared->queue(), shared->adapter(), false);
-    ASSERT_TRUE(bare.ok()) << bare.error().message();
-    const PipelineCache& none = (*bare)->pipeline_cache;
-    EXPECT_FALSE(none.pending_main || none.pending_surface_write || none.pending_surface_shade);
-    EXPECT_TRUE(none.main.empty() && none.surface_write.empty() && none.surface_shade.empty());
+    EXPECT_TRUE(s->pipeline_cache.foreseen_surface.empty());
     EXPECT_TRUE(s->pipeline_cache.clipmap.empty());
     EXPECT_FALSE(s->reflection.pipeline);
-    for (const gpu::RenderPipeline* p : {&s->blit_pipeline, &s->blit_pipeline_rgba16f, &s->depth_blit_pipeline,
-                                         &s->voduza_depth_blit_pipeline, &s->normal_blit_pipeline,
-                                         &s->shadow.depth_pipeline})
+    for (const gpu::RenderPipeline* p :
+         {&s->blit_pipeline, &s->blit_pipeline_rgba16f, &s->depth_blit_pipeline, &s->normal_blit_pipeline})
         EXPECT_TRUE(*p);
+    // The VODUZA background blit and the casters come with the first frame
+    // that draws them.
+    EXPECT_FALSE(s->voduza_depth_blit_pipeline);
+    EXPECT_FALSE(s->shadow.depth_pipeline);
+    EXPECT_FALSE(s->shadow.clipmap_depth_pipeline);
     // The sky and heightfield kernels come with the first frame that
     // dispatches them, the offline ones with the first offline session.
     for (const gpu::ComputePipeline* p : {&s->sky.pipeline, &s->sky.voduza_pipeline, &s->sky.aerial_pipeline,
@@ -148,7 +141,7 @@ TEST_P(TerrainSceneTest, BuildsWithTheSceneFormatAndOneSamplePipelines) {
 // compiled once and kept, whichever asks again.
 TEST_P(TerrainSceneTest, SkyKernelsAreCompiledByTheirFirstUseAndKept) {
     TERRAIN_SCENE_OR_SKIP(shared);
-    auto own = TerrainScene::create(shared->device(), shared->queue(), shared->adapter(), false);
+    auto own = TerrainScene::create(shared->device(), shared->queue(), shared->adapter());
     ASSERT_TRUE(own.ok()) << own.error().message();
     TerrainScene& scene = **own;
     using Kernel = Result<const gpu::ComputePipeline*> (*)(TerrainScene&);

@@ -274,12 +274,11 @@ std::set<TerrainProgramFeatures> keys_of(const Variants& variants) {
     return keys;
 }
 
-// A new scene begins to compile its default frame's two programs while it
-// is built. A first frame of other shading takes the write program (the
-// same for both) and compiles its own shading program, leaving the default
-// one compiling; the first default frame takes that one. No frame here
-// shades forward.
-TEST_P(SurfaceDeferredFrameTest, FramesTakeTheDefaultProgramsTheyDrawWithAndLeaveTheOther) {
+// A new scene holds and begins no program. Its first frame comes with both
+// of its own (foreseen, so nothing is left compiling once it is drawn); a
+// frame of other shading shares the write program (the same for both) and
+// adds only its own shading program. No frame here shades forward.
+TEST_P(SurfaceDeferredFrameTest, AFrameBringsItsProgramsAndAFrameOfOtherShadingSharesTheWriteProgram) {
     FrameBench* shared = frame_bench(GetParam());
     if (!shared) GTEST_SKIP() << "no terrain scene on " << gpu::display_name(GetParam()) << " here";
     if (!device_holds_surface_samples(shared->scene->device()))
@@ -289,7 +288,7 @@ TEST_P(SurfaceDeferredFrameTest, FramesTakeTheDefaultProgramsTheyDrawWithAndLeav
     TerrainScene& scene = **own;
     PipelineCache& cache = scene.pipeline_cache;
     FrameBench bench{&scene, shared->ibl};
-    ASSERT_TRUE(cache.pending_surface_write && cache.pending_surface_shade);
+    ASSERT_TRUE(cache.surface_write.empty() && cache.surface_shade.empty() && cache.foreseen_surface.empty());
     const std::uint32_t n = 32, width = 24, height = 16;
     const std::vector<float> heights = terrain_hill_heights(n);
 
@@ -297,8 +296,7 @@ TEST_P(SurfaceDeferredFrameTest, FramesTakeTheDefaultProgramsTheyDrawWithAndLeav
     sky.decoded.sky.enabled = true;
     auto with_sky = render_terrain_frame_rgba(bench, sky, heights, n);
     ASSERT_TRUE(with_sky.ok()) << with_sky.error().full_text();
-    EXPECT_FALSE(cache.pending_surface_write);
-    EXPECT_TRUE(cache.pending_surface_shade) << "the default shading program was waited for";
+    EXPECT_TRUE(cache.foreseen_surface.empty()) << "a foreseen program was left untaken";
     EXPECT_EQ(keys_of(cache.surface_write),
               std::set<TerrainProgramFeatures>{surface_write_program_features(kDefaultFrameTerrainPaths)});
     ASSERT_EQ(cache.surface_shade.size(), 1u);
@@ -307,7 +305,6 @@ TEST_P(SurfaceDeferredFrameTest, FramesTakeTheDefaultProgramsTheyDrawWithAndLeav
 
     auto plain = render_terrain_frame_rgba(bench, terrain_hill_params(width, height), heights, n);
     ASSERT_TRUE(plain.ok()) << plain.error().full_text();
-    EXPECT_FALSE(cache.pending_surface_shade);
     EXPECT_EQ(cache.surface_write.size(), 1u);
     EXPECT_EQ(cache.surface_shade.size(), 2u);
     EXPECT_TRUE(cache.surface_shade.contains(kDefaultFrameTerrainPaths));

@@ -91,33 +91,6 @@ Result<const gpu::RenderPipeline*> surface_pipeline_locked(TerrainScene& scene, 
 // Each is a long compile on a software rasterizer: when both are needed the
 // write program compiles on the side while the shading program compiles
 // here.
-// The default frame's programs still compiling from the scene's
-// construction: a frame takes the one it draws with, and leaves the other
-// compiling (a frame of other shading shares the write program only).
-// Each is taken once whatever its verdict: a failed compile is compiled
-// again in place, where its own error reaches the frame.
-Result<void> take_pending_surface_pipelines_locked(TerrainScene& scene, const TerrainProgramFeatures& features,
-                                                  SurfaceGeometry geometry, bool with_shade = true) {
-    PipelineCache& cache = scene.pipeline_cache;
-    const auto take = [](std::optional<gpu::BackgroundRenderPipeline>& pending, const char* label) {
-        gpu::BackgroundRenderPipeline taken = std::move(*pending);
-        pending.reset();
-        return shader_registry::take_render_pipeline_scoped(taken, label);
-    };
-    // The default frame draws the mesh grid.
-    const TerrainProgramFeatures write_key = surface_write_program_features(kDefaultFrameTerrainPaths);
-    if (cache.pending_surface_write && geometry == SurfaceGeometry::mesh_grid &&
-        surface_write_program_features(features) == write_key) {
-        QV_TRY_ASSIGN(made, take(cache.pending_surface_write, "terrain.surface.write.pipeline"));
-        cache.surface_write.emplace(write_key, std::move(made));
-    }
-    if (with_shade && cache.pending_surface_shade && features == kDefaultFrameTerrainPaths) {
-        QV_TRY_ASSIGN(made, take(cache.pending_surface_shade, "terrain.surface.shade.pipeline"));
-        cache.surface_shade.emplace(kDefaultFrameTerrainPaths, std::move(made));
-    }
-    return {};
-}
-
 const char* surface_pipeline_label(bool shade, SurfaceGeometry geometry) {
     if (shade) return "terrain.surface.shade.pipeline";
     return geometry == SurfaceGeometry::clipmap ? "terrain.surface.write.clipmap.pipeline"
@@ -160,7 +133,6 @@ Result<void> take_foreseen_surface_pipelines_locked(TerrainScene& scene, const T
 
 Result<void> compile_surface_pipelines_locked(TerrainScene& scene, const TerrainProgramFeatures& features,
                                               SurfaceGeometry geometry) {
-    QV_TRY(take_pending_surface_pipelines_locked(scene, features, geometry));
     QV_TRY(take_foreseen_surface_pipelines_locked(scene, features, geometry));
     auto& writes = write_variants(scene.pipeline_cache, geometry);
     auto& shades = scene.pipeline_cache.surface_shade;
@@ -205,24 +177,6 @@ bool device_holds_surface_samples(const gpu::Device& device) {
            limits->max_color_attachment_bytes_per_sample >= kSurfaceSampleBytes;
 }
 
-bool scene_shades_surface_deferred(const TerrainScene& scene) {
-    return scene.surface_samples.enabled && device_holds_surface_samples(scene.device());
-}
-
-Result<void> start_default_surface_programs(TerrainScene& scene, const TerrainGroupLayouts& layouts) {
-    const TerrainProgramFeatures features = kDefaultFrameTerrainPaths;
-    QV_TRY_ASSIGN(samples_layout, samples_layout_locked(scene));
-    QV_TRY_ASSIGN(write_spec,
-                  surface_write_pipeline_spec(scene.device(), layouts, surface_write_program_features(features)));
-    QV_TRY_ASSIGN(shade_spec, surface_shade_pipeline_spec(scene.device(), layouts, *samples_layout,
-                                                          scene.color_format(), features));
-    scene.pipeline_cache.pending_surface_write.emplace(
-        gpu::BackgroundRenderPipeline::start(scene.device(), std::move(write_spec)));
-    scene.pipeline_cache.pending_surface_shade.emplace(
-        gpu::BackgroundRenderPipeline::start(scene.device(), std::move(shade_spec)));
-    return {};
-}
-
 bool start_foreseen_surface_programs(TerrainScene& scene, const TerrainProgramFeatures& features,
                                      SurfaceGeometry geometry) {
     util::EngineLock pipeline_lock(scene.pipeline_mutex);
@@ -232,11 +186,6 @@ bool start_foreseen_surface_programs(TerrainScene& scene, const TerrainProgramFe
     for (const PipelineCache::ForeseenProgram& foreseen : cache.foreseen_surface)
         if (!foreseen.wrong) return false;
     const TerrainProgramFeatures write_key = surface_write_program_features(features);
-    // The default frame's programs still compiling are taken by the frame
-    // that draws with them (take_pending_surface_pipelines_locked).
-    const bool default_write = cache.pending_surface_write && geometry == SurfaceGeometry::mesh_grid &&
-                               write_key == surface_write_program_features(kDefaultFrameTerrainPaths);
-    const bool default_shade = cache.pending_surface_shade && features == kDefaultFrameTerrainPaths;
     const TerrainGroupLayouts layouts = scene.group_layouts();
     bool started = false;
     const auto foresee = [&](bool shade, const TerrainProgramFeatures& key, Result<gpu::RenderPipelineSpec> spec) {
@@ -248,9 +197,9 @@ bool start_foreseen_surface_programs(TerrainScene& scene, const TerrainProgramFe
                                           .compile = gpu::BackgroundRenderPipeline::start(scene.device(),
                                                                                           std::move(*spec))});
     };
-    if (!default_write && !write_variants(cache, geometry).contains(write_key))
+    if (!write_variants(cache, geometry).contains(write_key))
         foresee(false, write_key, surface_write_pipeline_spec(scene.device(), layouts, write_key, geometry));
-    if (!default_shade && !cache.surface_shade.contains(features)) {
+    if (!cache.surface_shade.contains(features)) {
         auto samples_layout = samples_layout_locked(scene);
         if (samples_layout)
             foresee(true, features,
@@ -276,13 +225,8 @@ Result<const gpu::RenderPipeline*> surface_write_program(TerrainScene& scene, co
                                                          SurfaceGeometry geometry) {
     util::EngineLock pipeline_lock(scene.pipeline_mutex);
     // The shading program is left compiling: only the write program is waited for.
-    QV_TRY(take_pending_surface_pipelines_locked(scene, features, geometry, false));
     QV_TRY(take_foreseen_surface_pipelines_locked(scene, features, geometry, false));
     return surface_pipeline_locked(scene, features, false, geometry);
-}
-
-Result<void> compile_surface_programs(TerrainScene& scene, const TerrainProgramFeatures& features) {
-    return compile_surface_pipelines_locked(scene, features, SurfaceGeometry::mesh_grid);
 }
 
 bool frame_shades_surface_deferred(const TerrainScene& scene, const RenderTargets& targets,

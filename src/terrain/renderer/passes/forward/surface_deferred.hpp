@@ -32,19 +32,10 @@ bool frame_shades_surface_deferred(const TerrainScene& scene, const RenderTarget
 
 // Whether the scene's device holds the four surface-sample targets.
 bool device_holds_surface_samples(const gpu::Device& device);
-// Whether the scene's default frames shade through the surface samples
-// (frames of its default size and sample count, on the mesh grid).
-bool scene_shades_surface_deferred(const TerrainScene& scene);
 
-// Starts compiling the default frame's two programs on side threads while
-// the scene is built (`layouts` are the scene's group layouts, made before
-// the scene keeps them); the first frame that shades through the samples
-// takes them.
-Result<void> start_default_surface_programs(TerrainScene& scene, const TerrainGroupLayouts& layouts);
 // Starts compiling on side threads the write program of `geometry` and the
 // shading program that keep the program paths `features` names, each unless
-// the scene has it, compiles it already for its default frame, or still
-// holds a foresight whose frame is not over (foreseen_programs.hpp). Nothing
+// the scene has it or still holds a foresight whose frame is not over (foreseen_programs.hpp). Nothing
 // is reported: the frame that needs a program it could not start compiles
 // it in place. Whether it started any.
 bool start_foreseen_surface_programs(TerrainScene& scene, const TerrainProgramFeatures& features,
@@ -58,13 +49,11 @@ void settle_foreseen_surface_programs(TerrainScene& scene);
 // paths `features` (made, not only foreseen).
 bool surface_write_program_made(TerrainScene& scene, const TerrainProgramFeatures& features,
                                 SurfaceGeometry geometry);
-// That write program: the scene's, the foreseen or default one (waited for
+// That write program: the scene's, the foreseen one (waited for
 // while it still compiles), or else made here. The frame then draws with it;
 // a shading program still compiling is left to the frame.
 Result<const gpu::RenderPipeline*> surface_write_program(TerrainScene& scene, const TerrainProgramFeatures& features,
                                                          SurfaceGeometry geometry);
-// Both compiled here, for a scene being built (no frame runs yet).
-Result<void> compile_surface_programs(TerrainScene& scene, const TerrainProgramFeatures& features);
 
 // Whether the clipmap's surface can be shaded from the samples: a flat
 // clipmap with its buffers. A planetary one shades with each vertex's up,

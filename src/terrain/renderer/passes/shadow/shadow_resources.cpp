@@ -100,10 +100,6 @@ Result<gpu::RenderPipeline> create_caster_pipeline(const gpu::Device& device, co
     return shader_registry::create_render_pipeline_scoped(device, spec);
 }
 
-Result<gpu::RenderPipeline> create_shadow_depth_pipeline(const gpu::Device& device, const gpu::BindGroupLayout& layout) {
-    return create_caster_pipeline(device, layout, "terrain.shadow_depth.pipeline", "vs_shadow", {});
-}
-
 }  // namespace
 
 Result<void> create_shadow_resources(TerrainScene& scene) {
@@ -141,11 +137,18 @@ Result<void> create_shadow_resources(TerrainScene& scene) {
         scene.shadow.csm.emplace(std::move(renderer));
         QV_TRY_ASSIGN(depth_layout, create_shadow_depth_bind_group_layout(d));
         scene.shadow.depth_layout = std::move(depth_layout);
-        QV_TRY_ASSIGN(depth_pipeline, create_shadow_depth_pipeline(d, scene.shadow.depth_layout));
-        scene.shadow.depth_pipeline = std::move(depth_pipeline);
     }
     (void)q;
     return {};
+}
+
+Result<const gpu::RenderPipeline*> grid_shadow_depth_pipeline(TerrainScene& scene) {
+    if (!scene.shadow.depth_pipeline) {
+        QV_TRY_ASSIGN(pipeline, create_caster_pipeline(scene.device(), scene.shadow.depth_layout,
+                                                       "terrain.shadow_depth.pipeline", "vs_shadow", {}));
+        scene.shadow.depth_pipeline.emplace(std::move(pipeline));
+    }
+    return &*scene.shadow.depth_pipeline;
 }
 
 Result<const gpu::RenderPipeline*> clipmap_shadow_depth_pipeline(TerrainScene& scene) {

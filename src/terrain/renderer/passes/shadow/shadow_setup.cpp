@@ -192,11 +192,7 @@ Result<void> draw_shadow_cascades(TerrainScene& scene, const gpu::CommandEncoder
                                   const HeightPagingBinding* height_pages) {
     const gpu::Device& device = scene.device();
     const ClipmapGeometry* clipmap = terrain_shadow_clipmap(scene);
-    const gpu::RenderPipeline* pipeline = &scene.shadow.depth_pipeline;
-    if (clipmap) {
-        QV_TRY_ASSIGN(clipmap_pipeline, clipmap_shadow_depth_pipeline(scene));
-        pipeline = clipmap_pipeline;
-    }
+    QV_TRY_ASSIGN(pipeline, clipmap ? clipmap_shadow_depth_pipeline(scene) : grid_shadow_depth_pipeline(scene));
     const BoundHeightPages pages = bound_height_pages(scene, height_pages, heights);
     if (cascades == 0) return {};
     std::optional<resources::TrackedBuffer>& grid_indices = scene.shadow.grid_indices;
