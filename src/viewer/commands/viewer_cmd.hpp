@@ -31,9 +31,9 @@ namespace cmd {
 
 // The command structs, from the command list: the fields, the name and the
 // layout, with `each_field` declared here and defined below, once every
-// struct is complete. A field's default for those who leave it out is
-// `default_<field>()`; a command sent under its own remote name holds it as
-// `kRemoteName`.
+// struct is complete. A field's default, where a request or a typed line
+// leaves it out, is `default_<field>()`; a command sent under its own remote
+// name holds it as `kRemoteName`.
 #define QV_COMMAND(Name, Route, Layout)                  \
     struct Name {                                        \
         static constexpr std::string_view kName = #Name; \

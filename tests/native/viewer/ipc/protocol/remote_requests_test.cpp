@@ -37,7 +37,8 @@ struct Comparison {
 template <class Command, class Request>
 Comparison compare() {
     Comparison c{std::string(Command::kName), {}, {}};
-    c.generated = member_list(remote::Record<Command>::members()) + diagnostic_text(ViewerCmd{remote::blank<Command>()});
+    c.generated =
+        member_list(remote::Record<Command>::members()) + diagnostic_text(ViewerCmd{remote::blank<Command>()});
     c.declared = member_list(Request::members()) + diagnostic_text(ViewerCmd{fields_from<Command>(Request{})});
     return c;
 }
