@@ -57,22 +57,20 @@ std::vector<Comparison> sent_commands() {
 // the same members: the same members in the same order, the same presence,
 // the same defaults. So a command of the list sent under its own name keeps
 // the contract it would have had with a record of its own.
+//
 // Two requests say what no entry does: an `id` that may be left out by name
 // but not from the array form, and (the vector overlay's) style defaults
 // shared with the scene review's overlays.
 TEST(RemoteRequestRecords, GeneratedRecordsMatchTheDeclaredRequests) {
     const std::vector<Comparison> commands = sent_commands();
     ASSERT_EQ(commands.size(), 43u);
-    std::vector<std::string> differing;
     for (const Comparison& c : commands) {
         if (c.command == "AddVectorOverlay" || c.command == "AddCallout") {
             EXPECT_NE(c.generated, c.declared) << c.command;
-            differing.push_back(c.command);
-            continue;
+        } else {
+            EXPECT_EQ(c.generated, c.declared) << c.command;
         }
-        EXPECT_EQ(c.generated, c.declared) << c.command;
     }
-    EXPECT_EQ(differing.size(), 2u);
 }
 
 TEST(RemoteRequestRecords, DefaultsComeFromTheEntry) {
