@@ -63,7 +63,7 @@ viewer::ViewerCmd command_argument(const pyb::handle& value) {
         cmd::SetCamLookAt c;
         c.eye = vec3d(d["eye"], "eye");
         c.target = vec3d(d["target"], "target");
-        c.up = d.contains("up") ? vecf<3>(d["up"], "up") : std::array<float, 3>{0.0f, 1.0f, 0.0f};
+        c.up = d.contains("up") ? vecf<3>(d["up"], "up") : cmd::SetCamLookAt::default_up();
         return ViewerCmd{std::move(c)};
     }
     if (name == "SetTransform") {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "geo/astro/night_instances.hpp"
@@ -469,7 +470,9 @@ pyb::object offscreen_class(pyb::module_& m) {
                        batch.emplace_back(std::move(look_at));
                        return apply_command_batch(*s.viewer, std::move(batch));
                    },
-                   pyb::arg("eye"), pyb::arg("target"), pyb::arg("up") = pyb::make_tuple(0.0, 1.0, 0.0))
+                   pyb::arg("eye"), pyb::arg("target"),
+                   pyb::arg("up") = std::apply([](auto... u) { return pyb::make_tuple(u...); },
+                                               cmd::SetCamLookAt::default_up()))
               .def("type_line", &type_line, pyb::arg("line"))
               .def("validate_pose",
                    [](Self& s, const pyb::object& seed, const pyb::object& eye,

@@ -31,12 +31,17 @@ namespace cmd {
 
 // The command structs, from the command list: the fields, the name and the
 // layout, with `each_field` declared here and defined below, once every
-// struct is complete.
+// struct is complete. A field's default, where a request or a typed line
+// leaves it out, is `default_<field>()`; a command sent under its own remote
+// name holds it as `kRemoteName`.
 #define QV_COMMAND(Name, Route, Layout)                  \
     struct Name {                                        \
         static constexpr std::string_view kName = #Name; \
         static constexpr FieldLayout kLayout = FieldLayout::Layout;
 #define QV_FIELD(member, ...) __VA_ARGS__ member{};
+#define QV_DEFAULT(member, ...) \
+    static decltype(member) default_##member() { return decltype(member){__VA_ARGS__}; }
+#define QV_REMOTE(name) static constexpr std::string_view kRemoteName = name;
 #define QV_COMMAND_END                    \
     template <class Visit>                \
     void each_field(Visit&& visit) const; \

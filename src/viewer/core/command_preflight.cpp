@@ -5,11 +5,14 @@
 // holds, could not be drawn in that frame, or when the batch is ambiguous.
 // Nothing is changed here: no command is applied and no file stays open.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 #include "viewer/core/viewer.hpp"
 #include "viewer/pointcloud/cloud_camera.hpp"
@@ -52,6 +55,42 @@ const auto as_is = [](const std::array<double, 3>& p) { return math::from_array(
 bool same(const math::DVec3& a, const math::DVec3& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
 
 bool finite(std::optional<float> v) { return !v || std::isfinite(*v); }
+bool finite(float v) { return std::isfinite(v); }
+bool finite(const std::array<float, 3>& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+
+// The refusals of the command list's finite checks (QV_PREFLIGHT_FINITE).
+namespace not_finite {
+constexpr std::string_view Up = "non_finite_world_coordinate: role=Up";
+constexpr std::string_view TerrainCamera = "non_finite_terrain_camera";
+constexpr std::string_view PointCloudCamera = "non_finite_point_cloud_camera";
+}  // namespace not_finite
+
+// The coordinates of the command list's point checks (QV_PREFLIGHT_POINT):
+// a point, an optional one, a list of points or of vector vertices.
+Refusal check_points(const RenderFrameAnchor& anchor, CoordRole role, const std::array<double, 3>& p) {
+    return check_point(anchor, role, p);
+}
+Refusal check_points(const RenderFrameAnchor& anchor, CoordRole role, const std::optional<std::array<double, 3>>& p) {
+    return p ? check_point(anchor, role, *p) : std::nullopt;
+}
+Refusal check_points(const RenderFrameAnchor& anchor, CoordRole, const std::vector<std::array<double, 3>>& points) {
+    return check_content(anchor, points, as_is);
+}
+Refusal check_points(const RenderFrameAnchor& anchor, CoordRole, const std::vector<ViewerVectorVertex>& vertices) {
+    return check_content(anchor, vertices, [](const ViewerVectorVertex& v) { return math::from_array(v.position); });
+}
+
+// A command's own checks as its list entry names them, in the entry's order.
+Refusal listed_checks(const RenderFrameAnchor& anchor, const ViewerCmd& command) {
+#define QV_COMMAND(Name, Route, Layout) if (const auto* c = std::get_if<cmd::Name>(&command)) { (void)c;
+#define QV_PREFLIGHT_FINITE(member, what) \
+    if (!finite(c->member)) return std::string(not_finite::what);
+#define QV_PREFLIGHT_POINT(member, role) \
+    if (auto e = check_points(anchor, CoordRole::role, c->member)) return e;
+#define QV_COMMAND_END }
+#include "viewer/commands/command_list.inc"
+    return std::nullopt;
+}
 
 // The prospective state the batch would leave.
 struct ProspectiveState {
@@ -248,41 +287,15 @@ std::optional<std::string> Viewer::preflight_command_batch(const std::vector<Vie
                                    [](const pointcloud::PointRecord& r) -> const math::DVec3& { return r.position; }))
             return e;
 
-    // 8. Each command's own coordinates.
+    // 8. Each command's own coordinates: those its list entry names, and
+    // the file bounds of a point cloud and the object transform.
     for (const ViewerCmd& command : batch) {
-        if (const auto* c = std::get_if<cmd::SetCamLookAt>(&command)) {
-            if (!(std::isfinite(c->up[0]) && std::isfinite(c->up[1]) && std::isfinite(c->up[2])))
-                return std::string("non_finite_world_coordinate: role=Up");
-            if (auto e = check_point(anchor, CoordRole::Eye, c->eye)) return e;
-            if (auto e = check_point(anchor, CoordRole::Target, c->target)) return e;
-        } else if (const auto* c = std::get_if<cmd::AddLineLabel>(&command)) {
-            if (auto e = check_content(anchor, c->polyline, as_is)) return e;
-        } else if (const auto* c = std::get_if<cmd::AddCurvedLabel>(&command)) {
-            if (auto e = check_content(anchor, c->polyline, as_is)) return e;
-        } else if (const auto* c = std::get_if<cmd::AddVectorOverlay>(&command)) {
-            if (auto e = check_content(anchor, c->vertices,
-                                       [](const ViewerVectorVertex& v) { return math::from_array(v.position); }))
-                return e;
-        } else if (const auto* c = std::get_if<cmd::SetTerrainCamera>(&command)) {
-            if (!(std::isfinite(c->phi_deg) && std::isfinite(c->theta_deg) && std::isfinite(c->radius) &&
-                  std::isfinite(c->fov_deg)))
-                return std::string("non_finite_terrain_camera");
-            if (c->target)
-                if (auto e = check_point(anchor, CoordRole::Target, *c->target)) return e;
-        } else if (const auto* c = std::get_if<cmd::SetTerrain>(&command)) {
-            if (!(finite(c->phi) && finite(c->theta) && finite(c->radius) && finite(c->fov)))
-                return std::string("non_finite_terrain_camera");
-            if (c->target)
-                if (auto e = check_point(anchor, CoordRole::Target, *c->target)) return e;
-        } else if (const auto* c = std::get_if<cmd::LoadPointCloud>(&command)) {
+        if (auto e = listed_checks(anchor, command)) return e;
+        if (const auto* c = std::get_if<cmd::LoadPointCloud>(&command)) {
             auto bounds = load::preflight_laz_bounds(c->path);
             if (!bounds) return bounds.error();
             if (auto e = check_point(anchor, CoordRole::Content, bounds->min)) return e;
             if (auto e = check_point(anchor, CoordRole::Content, bounds->max)) return e;
-        } else if (const auto* c = std::get_if<cmd::AddCallout>(&command)) {
-            if (auto e = check_point(anchor, CoordRole::Content, c->anchor)) return e;
-        } else if (const auto* c = std::get_if<cmd::AddLabel>(&command)) {
-            if (auto e = check_point(anchor, CoordRole::Content, c->world_pos)) return e;
         } else if (const auto* c = std::get_if<cmd::SetTransform>(&command)) {
             const math::DVec3 translation = c->translation ? math::from_array(*c->translation) : s.translation;
             const std::array<float, 4> rotation = c->rotation_quat.value_or(
@@ -295,9 +308,6 @@ std::optional<std::string> Viewer::preflight_command_batch(const std::vector<Vie
                                          std::isfinite(rotation[2]) && std::isfinite(rotation[3]);
             const bool scale_finite = std::isfinite(scale[0]) && std::isfinite(scale[1]) && std::isfinite(scale[2]);
             if (!rotation_finite || length2 == 0.0f || !scale_finite) return std::string("invalid_object_transform");
-        } else if (const auto* c = std::get_if<cmd::SetPointCloudParams>(&command)) {
-            if (!(finite(c->point_size) && finite(c->phi) && finite(c->theta) && finite(c->radius)))
-                return std::string("non_finite_point_cloud_camera");
         }
     }
     return std::nullopt;

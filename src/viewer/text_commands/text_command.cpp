@@ -150,13 +150,15 @@ Commands parse_oit(std::string_view line) {
     return one(cmd::SetOitEnabled{true, mode});
 }
 
-// Six numbers (eye, target; up is +Y) or nine (eye, target, up); any other
-// count, or a number that does not read, yields nothing.
+// Six numbers (eye, target; up is the command's default) or nine (eye,
+// target, up); any other count, or a number that does not read, yields
+// nothing.
 Commands parse_cam_look_at(std::string_view line) {
     const auto tokens = command_tokens(line);
     const std::size_t count = tokens.size() - 1;
     if (count != 6 && count != 9) return {};
-    std::array<double, 9> values{0, 0, 0, 0, 0, 0, 0, 1, 0};
+    const std::array<float, 3> up = cmd::SetCamLookAt::default_up();
+    std::array<double, 9> values{0, 0, 0, 0, 0, 0, up[0], up[1], up[2]};
     for (std::size_t i = 0; i < count; ++i) {
         const auto value = read_decimal_f64(tokens[i + 1]);
         if (!value) return {};

@@ -109,6 +109,32 @@ def test_batch_coordinates_and_conflicts(make_viewer, batch, message):
     assert viewer.preflight(batch) == message
 
 
+FAR_LABEL = {"cmd": "AddLabel", "world_pos": (0, 1.5e6, 0)}
+FAR_CONTENT = "out_of_render_frame_residual: role=Content residual=1500000 bound=1000000"
+
+
+# Each command's own checks run in batch order, and within a command in the
+# order it lists them; the first failing one answers.
+@pytest.mark.parametrize(
+    "batch, message",
+    [
+        ([FAR_LABEL, {"cmd": "SetPointCloudParams", "radius": NAN}], FAR_CONTENT),
+        ([{"cmd": "SetPointCloudParams", "radius": NAN}, FAR_LABEL], "non_finite_point_cloud_camera"),
+        ([{"cmd": "SetTerrainCamera", "fov_deg": NAN}], "non_finite_terrain_camera"),
+        ([{"cmd": "SetTerrainCamera", "target": (0, 1.5e6, 0)}, FAR_LABEL],
+         "out_of_render_frame_residual: role=Target residual=1500000 bound=1000000"),
+        ([{"cmd": "SetTerrainCamera", "radius": INF, "target": (0, 1.5e6, 0)}], "non_finite_terrain_camera"),
+        ([{"cmd": "SetTerrain", "theta": NAN, "target": (NAN, 0, 0)}], "non_finite_terrain_camera"),
+        ([{"cmd": "SetTerrain", "target": (NAN, 0, 0)}], "non_finite_world_coordinate: role=Target"),
+        ([{"cmd": "AddVectorOverlay", "name": "v", "positions": [(0, 0, 0), (0, 1.5e6, 0)]}], FAR_CONTENT),
+        ([{"cmd": "AddVectorOverlay", "name": "v", "positions": [(0, 0, 0)]}, {"cmd": "AddCallout"}], None),
+    ],
+)
+def test_each_command_answers_its_own_checks_in_order(make_viewer, batch, message):
+    viewer = make_viewer(16, 16)
+    assert viewer.preflight(batch) == message
+
+
 def test_a_transform_alone_moves_the_anchor_candidate_and_skips_the_general_camera(make_viewer):
     viewer = make_viewer(16, 16)
     # The general camera (eye near the origin) is 3e6 from the new

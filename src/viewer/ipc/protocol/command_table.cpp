@@ -11,10 +11,15 @@ struct Entry {
     std::string_view alternative;
 };
 
+template <class... Remote>
+constexpr std::array<Entry, kCommandCount> all_commands(std::tuple<Remote...>*) {
 #define QV_IPC_COMMAND(name, Alternative, kind) {#name, #Alternative},
-constexpr std::array<Entry, kCommandCount> kCommands{{
+    return {{
 #include "viewer/ipc/protocol/ipc_command_list.inc"
-}};
+        {Remote::kRemoteName, Remote::kName}...}};
+}
+
+constexpr std::array<Entry, kCommandCount> kCommands = all_commands(static_cast<RemoteCommands*>(nullptr));
 
 }  // namespace
 

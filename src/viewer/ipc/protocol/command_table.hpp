@@ -1,5 +1,6 @@
-// The table of remote commands, from the remote command list
-// (ipc_command_list.inc): a command's position there is its index.
+// The table of remote commands: those of the remote command list
+// (ipc_command_list.inc), a command's position there its index, then the
+// viewer commands sent under their own names (remote_commands.hpp).
 #pragma once
 
 #include <cstddef>
@@ -7,12 +8,16 @@
 #include <string>
 #include <string_view>
 
+#include "viewer/ipc/protocol/remote_commands.hpp"
+
 namespace qv::viewer::ipc {
 
 #define QV_IPC_COMMAND(name, Alternative, kind) +1
-inline constexpr std::size_t kCommandCount = 0
+inline constexpr std::size_t kListedCommandCount = 0
 #include "viewer/ipc/protocol/ipc_command_list.inc"
     ;
+
+inline constexpr std::size_t kCommandCount = kListedCommandCount + kRemoteCommandCount;
 
 // The "cmd" name (snake_case) and the alternative's name (CamelCase).
 std::string_view command_name(std::size_t index);

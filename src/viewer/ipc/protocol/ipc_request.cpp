@@ -8,6 +8,7 @@
 #include "foundation/json/record_stream.hpp"
 
 #include "viewer/ipc/protocol/command_table.hpp"
+#include "viewer/ipc/protocol/remote_requests.hpp"
 #include "viewer/ipc/protocol/request_envelope.hpp"
 
 namespace qv::viewer::ipc {
@@ -16,6 +17,21 @@ namespace {
 
 using Members = decltype(IpcRequest::members);
 using MemberDecoder = Result<Members, std::string> (*)(std::string_view text, const RequestEnvelope& envelope);
+
+// A request record's name, members and starting value: a hand-declared
+// record's own, or those the command list gives a remote viewer command.
+template <class R>
+struct RequestRecord {
+    static constexpr std::string_view kName = R::kName;
+    static std::span<const MemberDecl<R>> members() { return R::members(); }
+    static R blank() { return R{}; }
+};
+template <RemoteCommand C>
+struct RequestRecord<C> {
+    static constexpr std::string_view kName = remote::Record<C>::kName;
+    static std::span<const MemberDecl<C>> members() { return remote::Record<C>::members(); }
+    static C blank() { return remote::blank<C>(); }
+};
 
 // Each member is read again from the line itself, in one pass over its
 // value: lists and records are walked there, so a request holds its decoded
@@ -26,8 +42,8 @@ using MemberDecoder = Result<Members, std::string> (*)(std::string_view text, co
 template <class R>
 Result<Members, std::string> decode_members(std::string_view text, const RequestEnvelope& envelope) {
     json::RecordStream stream(text, request_syntax());
-    const std::span<const MemberDecl<R>> members = R::members();
-    R record{};
+    const std::span<const MemberDecl<R>> members = RequestRecord<R>::members();
+    R record = RequestRecord<R>::blank();
     const auto read = [&](const MemberDecl<R>& member, const BufferedMember& value) {
         stream.seek(value.at, 1);
         stream.expect_elements(value.elements);
@@ -54,7 +70,7 @@ Result<Members, std::string> decode_members(std::string_view text, const Request
         }
         for (std::size_t index = count; index < members.size(); ++index) {
             if (members[index].presence == Presence::Required || members[index].presence == Presence::PositionRequired)
-                return unexpected(invalid_length(index, struct_with_elements(R::kName, members.size())));
+                return unexpected(invalid_length(index, struct_with_elements(RequestRecord<R>::kName, members.size())));
         }
         if (count > members.size())
             return unexpected(invalid_length(count, elements_in_sequence(members.size())));
@@ -64,12 +80,12 @@ Result<Members, std::string> decode_members(std::string_view text, const Request
 
 template <class R>
 std::size_t positions_of() {
-    return R::members().size();
+    return RequestRecord<R>::members().size();
 }
 
 template <class R>
 bool declares(std::string_view name) {
-    for (const MemberDecl<R>& member : R::members())
+    for (const MemberDecl<R>& member : RequestRecord<R>::members())
         if (member.named(name)) return true;
     return false;
 }
@@ -86,14 +102,20 @@ constexpr CommandMembers members_of() {
 }
 
 // Each command's members, by index; none for a command without members.
+template <class... Remote>
+constexpr std::array<CommandMembers, kCommandCount> all_members(std::tuple<Remote...>*) {
 #define QV_IPC_MEMBERS_Members(Alternative) members_of<requests::Alternative>(),
 #define QV_IPC_MEMBERS_NoMembers(Alternative) CommandMembers{},
 #define QV_IPC_COMMAND(name, Alternative, kind) QV_IPC_MEMBERS_##kind(Alternative)
-constexpr std::array<CommandMembers, kCommandCount> kCommandMembers{{
+    return {{
 #include "viewer/ipc/protocol/ipc_command_list.inc"
-}};
+        members_of<Remote>()...}};
 #undef QV_IPC_MEMBERS_Members
 #undef QV_IPC_MEMBERS_NoMembers
+}
+
+constexpr std::array<CommandMembers, kCommandCount> kCommandMembers =
+    all_members(static_cast<RemoteCommands*>(nullptr));
 
 // A command without members ignores whatever an object carries, but an array
 // must end with the tag.

@@ -2,7 +2,7 @@
 // the glyph atlas and the label manager's settings), declared for the shared
 // record decoder under the request alternatives' names. Optional members stay
 // unset: the label manager applies its own defaults, so only the curved
-// label's centring has one here.
+// label's centring has one (its command's).
 #pragma once
 
 #include <array>
@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "viewer/commands/viewer_cmd.hpp"
 #include "viewer/ipc_records/record_decoding.hpp"
 
 namespace qv::viewer::ipc::requests {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "viewer/commands/config_records.hpp"
+#include "viewer/commands/viewer_cmd.hpp"
 #include "viewer/ipc_records/record_decoding.hpp"
 #include "viewer/ipc_records/vector_vertices.hpp"
 

@@ -18,8 +18,9 @@ using Translation = Result<std::optional<ViewerCmd>, std::string>;
 
 namespace translate::sent {
 // The requests the command list names for a command (its QV_SENT lines),
-// their members copied into the command's fields of the same names. Never
-// fails; nothing for any other request.
+// their members copied into the command's fields of the same names, and the
+// commands sent under their own names (QV_REMOTE), copied as they are.
+// Never fails; nothing for any other request.
 std::optional<ViewerCmd> to_viewer_cmd(const IpcRequest& request);
 }  // namespace translate::sent
 

@@ -1,6 +1,6 @@
 // The members of the terrain and transparency commands, declared for the
 // shared record decoder under the request alternatives' names. Defaults are
-// the records' initialisers; every member but a required one may be left off
+// the commands' (command_list.inc); every member but a required one may be left off
 // the end of the array form.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "viewer/ipc_records/pbr_records.hpp"
+#include "viewer/commands/viewer_cmd.hpp"
 #include "viewer/ipc_records/record_decoding.hpp"
 #include "viewer/ipc_records/scatter_records.hpp"
 #include "viewer/ipc_records/terrain_surface_records.hpp"

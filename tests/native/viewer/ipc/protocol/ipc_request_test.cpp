@@ -17,13 +17,17 @@ std::string failure_of(std::string_view text) {
     return decoded.ok() ? std::string("<decoded>") : decoded.error();
 }
 
-// The decoded request as its record's diagnostic form, or the alternative's
-// name for a command without members.
+// The decoded request as its record's diagnostic form (a viewer command sent
+// under its own name as the command's), or the alternative's name for a
+// command without members.
 std::string request_text(const IpcRequest& request) {
     return std::visit(
         [&](const auto& members) -> std::string {
-            if constexpr (std::is_same_v<std::decay_t<decltype(members)>, requests::NoMembers>) {
+            using Members = std::decay_t<decltype(members)>;
+            if constexpr (std::is_same_v<Members, requests::NoMembers>) {
                 return std::string(alternative_name(request.command));
+            } else if constexpr (RemoteCommand<Members>) {
+                return viewer::diagnostic_text(ViewerCmd{members});
             } else {
                 return diagnostic_text(members);
             }

@@ -1,0 +1,71 @@
+// The request record of a remote command of the command list (see
+// remote_commands.hpp): the command itself, its fields the members in
+// declaration order, which is also the array form's order. An optional
+// field may be left out; a field with a default (QV_DEFAULT) keeps it when
+// left out; every other field is required. Failure texts name the record
+// "variant IpcRequest::<Name>", as they name the hand-declared ones.
+#pragma once
+
+#include <iterator>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "viewer/commands/viewer_cmd.hpp"
+#include "viewer/ipc/protocol/remote_commands.hpp"
+#include "viewer/ipc_records/record_decoding.hpp"
+
+namespace qv::viewer::ipc::remote {
+
+template <class T>
+inline constexpr bool kIsOptional = false;
+template <class T>
+inline constexpr bool kIsOptional<std::optional<T>> = true;
+
+template <auto Ptr, bool Defaulted>
+constexpr MemberDecl<detail::RecordOf<Ptr>> field_member(std::string_view name) {
+    if constexpr (kIsOptional<detail::FieldOf<Ptr>>) {
+        return optional_member<Ptr>(name);
+    } else if constexpr (Defaulted) {
+        return defaulted_member<Ptr>(name);
+    } else {
+        return required_member<Ptr>(name);
+    }
+}
+
+// One specialisation per command. Its parts are templates, so only the
+// remote commands' member tables are ever made: the other commands' fields
+// need no wire decoder. A table ends with an empty declaration, dropped, so
+// that a command without fields still has an array.
+template <class Command>
+struct Record;
+
+#define QV_COMMAND(Name, Route, Layout)                                                     \
+    template <>                                                                             \
+    struct Record<cmd::Name> {                                                              \
+        static constexpr std::string_view kName = "variant IpcRequest::" #Name;              \
+        template <class C = cmd::Name>                                                      \
+        static std::span<const MemberDecl<C>> members() {                                   \
+            static constexpr MemberDecl<C> kMembers[] = {
+#define QV_FIELD(member, ...) field_member<&C::member, (requires { C::default_##member(); })>(#member),
+#define QV_COMMAND_END                                  \
+    MemberDecl<C>{}                                     \
+    };                                                  \
+    return {kMembers, std::size(kMembers) - 1};         \
+    }                                                   \
+    };
+#include "viewer/commands/command_list.inc"
+
+// The record a request starts from: every field at zero but the defaulted
+// ones.
+template <class Command>
+Command blank() {
+    Command out{};
+#define QV_COMMAND(Name, Route, Layout) if constexpr (std::is_same_v<Command, cmd::Name>) {
+#define QV_DEFAULT(member, ...) out.member = Command::default_##member();
+#define QV_COMMAND_END }
+#include "viewer/commands/command_list.inc"
+    return out;
+}
+
+}  // namespace qv::viewer::ipc::remote
