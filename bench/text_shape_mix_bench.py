@@ -74,8 +74,8 @@ def strings(count, seed):
                 letters.append(ch)
                 if ch.isalpha() and rng.random() < 0.4:
                     letters.extend(rng.choice(MARKS) for _ in range(rng.randint(1, 2)))
-            # Composed where Unicode has a character for the pair (as text
-            # usually comes): HarfBuzz composes such pairs, the engine does not.
+            # Composed where Unicode has a character for the pair, as text
+            # usually comes (both shapers would compose such pairs anyway).
             out.append((unicodedata.normalize("NFC", "".join(letters)), DEJAVU))
     return out
 

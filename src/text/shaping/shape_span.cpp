@@ -15,6 +15,7 @@
 #include "text/shaping/gsub_apply.hpp"
 #include "text/shaping/layout_table.hpp"
 #include "text/shaping/legacy_kern.hpp"
+#include "text/shaping/mark_composition.hpp"
 #include "text/shaping/opentype_views.hpp"
 #include "text/shaping/positioning_glyph.hpp"
 #include "text/unicode/joining_type.hpp"
@@ -23,6 +24,7 @@ namespace qv::shaping {
 namespace {
 
 const Tag kArabic = make_tag("arab");
+const Tag kHebrew = make_tag("hebr");
 const Tag kDevanagari = make_tag("deva");
 const Tag kDevanagariLookups = make_tag("dev2");
 
@@ -303,17 +305,20 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
     const std::string_view span_text = text.substr(span_start, span_end - span_start);
     const Tag script = first.script;
 
+    std::vector<std::uint32_t> missing;
+    for (std::size_t i = start; i < end; ++i)
+        if (characters[i].missing && characters[i].byte_start >= span_start)
+            missing.push_back(static_cast<std::uint32_t>(characters[i].byte_start - span_start));
     std::vector<ClusteredChar> chars;
     if (script == kDevanagari) {
         chars = clustered_chars(span_text);
         reorder_vowel_sign_i(chars);
     } else {
         for (const SpanCodePoint& cp : span_code_points(span_text)) chars.push_back({{}, cp.value, cp.offset});
+        // Arabic and Hebrew shapers order their marks by rules of their own
+        // (not the combining classes), so theirs keep the order given.
+        compose_marks(face, chars, script != kArabic && script != kHebrew, missing);
     }
-    std::vector<std::uint32_t> missing;
-    for (std::size_t i = start; i < end; ++i)
-        if (characters[i].missing && characters[i].byte_start >= span_start)
-            missing.push_back(static_cast<std::uint32_t>(characters[i].byte_start - span_start));
     std::vector<Glyph> glyphs;
     QV_TRY(map_characters(face, chars, missing, glyphs));
 
