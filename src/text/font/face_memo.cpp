@@ -55,12 +55,31 @@ std::optional<std::int32_t> FaceMemo::advance(std::uint16_t glyph, std::uint32_t
     return value;
 }
 
+namespace {
+
+constexpr std::uint32_t kGsubTag = 0x47535542;  // 'GSUB'
+constexpr std::uint32_t kGposTag = 0x47504F53;  // 'GPOS'
+
+}  // namespace
+
 bool FaceMemo::lookup_validated(std::uint32_t table_tag, std::uint16_t lookup) const {
+    const std::uint64_t bit = std::uint64_t{1} << (lookup % 64);
+    if (table_tag == kGsubTag) return (validated_gsub_[lookup / 64].load(std::memory_order_acquire) & bit) != 0;
+    if (table_tag == kGposTag) return (validated_gpos_[lookup / 64].load(std::memory_order_acquire) & bit) != 0;
     const std::lock_guard lock(mutex_);
     return validated_.contains({table_tag, lookup});
 }
 
 void FaceMemo::set_lookup_validated(std::uint32_t table_tag, std::uint16_t lookup) {
+    const std::uint64_t bit = std::uint64_t{1} << (lookup % 64);
+    if (table_tag == kGsubTag) {
+        validated_gsub_[lookup / 64].fetch_or(bit, std::memory_order_release);
+        return;
+    }
+    if (table_tag == kGposTag) {
+        validated_gpos_[lookup / 64].fetch_or(bit, std::memory_order_release);
+        return;
+    }
     const std::lock_guard lock(mutex_);
     validated_.insert({table_tag, lookup});
 }

@@ -4,6 +4,8 @@
 // pay for them again. Shared by all copies of a face; safe from any thread.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -53,6 +55,10 @@ private:
     mutable std::mutex mutex_;
     std::map<std::uint32_t, TableBytes> tables_;
     std::set<std::pair<std::uint32_t, std::uint16_t>> validated_;
+    // GSUB and GPOS lookups, asked about for every lookup of every call:
+    // one bit each, read without the lock (a bit once set stays set).
+    std::array<std::atomic<std::uint64_t>, 1024> validated_gsub_{};
+    std::array<std::atomic<std::uint64_t>, 1024> validated_gpos_{};
     std::vector<std::unique_ptr<ParsedFace>> idle_faces_;
     std::vector<std::optional<std::int32_t>> advances_;
     std::shared_ptr<void> shaping_data_;

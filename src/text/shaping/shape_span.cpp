@@ -25,6 +25,7 @@ namespace {
 
 const Tag kArabic = make_tag("arab");
 const Tag kHebrew = make_tag("hebr");
+const Tag kGsubTable = make_tag("GSUB");
 const Tag kDevanagari = make_tag("deva");
 const Tag kDevanagariLookups = make_tag("dev2");
 
@@ -219,10 +220,15 @@ Result<void, TextError> substitute(const font::ParsedFace& face, FaceShapingData
                               data ? &data->gsub_glyph_sets() : nullptr,
                               data ? &data->gsub_lookups() : nullptr};
 
+    font::FaceMemo* const memo = face.memo();
     // One lookup under the features `tags` (those of the stage this pass
     // runs it for).
     const auto run = [&](const SelectedLookup& stage, const std::vector<Tag>& tags) -> Result<void, TextError> {
-        QV_TRY(validate_lookup_types(gsub_bytes, stage.lookup_index, script));
+        // A lookup whose types read well once reads well again.
+        if (!memo || !memo->lookup_validated(kGsubTable, stage.lookup_index)) {
+            QV_TRY(validate_lookup_types(gsub_bytes, stage.lookup_index, script));
+            if (memo) memo->set_lookup_validated(kGsubTable, stage.lookup_index);
+        }
         std::optional<LookupView> read;
         const LookupView* lookup = lookup_of(context, stage.lookup_index, read);
         if (!lookup) return unexpected(TextError::malformed("GSUB LookupList"));

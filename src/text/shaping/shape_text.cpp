@@ -156,8 +156,11 @@ Result<std::shared_ptr<const ShapedText>, TextError> shape(std::string_view text
                                                            std::span<const FeatureSetting> features) {
     if (!std::isfinite(size) || !(size > 0)) return unexpected(TextError::invalid_size());
     const std::vector<TextCharacter> decoded = text_characters(text);
-    std::vector<std::uint8_t> levels = only_level_zero(text) ? std::vector<std::uint8_t>(decoded.size(), 0)
-                                                             : std::move(resolve_bidi(text).levels);
+    const bool level_zero = only_level_zero(text) || std::all_of(decoded.begin(), decoded.end(), [](const TextCharacter& c) {
+        return leaves_level_zero(unicode::bidi_class_of(static_cast<std::uint32_t>(c.value)));
+    });
+    std::vector<std::uint8_t> levels =
+        level_zero ? std::vector<std::uint8_t>(decoded.size(), 0) : std::move(resolve_bidi(text).levels);
 
     std::vector<Tag> scripts;
     if (script) {
