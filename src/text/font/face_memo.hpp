@@ -61,6 +61,13 @@ private:
     std::array<std::atomic<std::uint64_t>, 1024> validated_gpos_{};
     std::vector<std::unique_ptr<ParsedFace>> idle_faces_;
     std::vector<std::optional<std::int32_t>> advances_;
+    // Advances read without the lock (one per glyph of every call): made
+    // once for the face's glyph count, never freed before the memo.
+    struct AdvanceCache {
+        std::uint32_t glyph_count = 0;
+        std::unique_ptr<std::atomic<std::int64_t>[]> values;  // kUnknownAdvance until read
+    };
+    std::atomic<AdvanceCache*> advance_cache_{nullptr};
     std::shared_ptr<void> shaping_data_;
 };
 
