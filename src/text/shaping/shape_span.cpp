@@ -63,8 +63,17 @@ bool glyph_has_tag(const Glyph& glyph, Tag tag) {
 // `missing`: the span offsets, ascending, of the characters the entry found
 // in no face; they take glyph 0. Any other unmapped character is a fault.
 Result<void, TextError> map_characters(const font::ParsedFace& face, std::span<const ClusteredChar> chars,
-                                       std::span<const std::uint32_t> missing, std::vector<Glyph>& glyphs) {
+                                       std::span<const std::uint32_t> missing, std::span<const Character> mapped,
+                                       std::size_t span_start, std::vector<Glyph>& glyphs) {
     glyphs.reserve(chars.size());
+    // The glyph the chain found for the character at a span offset, if it
+    // is still that character (composition makes others).
+    const auto known = [&](const ClusteredChar& c) -> std::uint16_t {
+        const auto at = std::lower_bound(mapped.begin(), mapped.end(), span_start + c.cluster,
+                                         [](const Character& m, std::size_t offset) { return m.byte_start < offset; });
+        return at != mapped.end() && at->byte_start == span_start + c.cluster && at->value == c.character ? at->glyph
+                                                                                                          : 0;
+    };
     for (std::size_t k = 0; k < chars.size(); ++k) {
         const ClusteredChar& c = chars[k];
         if (is_skipped_character(c.character)) continue;
@@ -74,6 +83,7 @@ Result<void, TextError> map_characters(const font::ParsedFace& face, std::span<c
         if (k + 1 < chars.size() && is_variation_selector(chars[k + 1].character))
             id = face.variant_glyph_index(static_cast<std::uint32_t>(c.character),
                                           static_cast<std::uint32_t>(chars[k + 1].character));
+        else id = known(c);
         if (id == 0) id = face.glyph_index(static_cast<std::uint32_t>(c.character));
         if (id == 0 && !std::binary_search(missing.begin(), missing.end(), c.cluster))
             return unexpected(TextError::malformed("cmap glyph"));
@@ -326,7 +336,7 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
         compose_marks(face, chars, script != kArabic && script != kHebrew, missing);
     }
     std::vector<Glyph> glyphs;
-    QV_TRY(map_characters(face, chars, missing, glyphs));
+    QV_TRY(map_characters(face, chars, missing, characters.subspan(start, end - start), span_start, glyphs));
 
     if (script == kArabic) add_arabic_form_tags(span_text, glyphs);
     if (script == kDevanagari) {

@@ -192,12 +192,14 @@ Result<std::shared_ptr<const ShapedText>, TextError> shape(std::string_view text
         c.script = scripts[i];
         c.level = levels[i];
         const char32_t value = decoded[i].value;
+        c.value = value;
         if (is_hard_break(value)) {
             c.hard_break = true;
         } else if (!is_default_ignorable(value)) {
             auto found = faces.glyph_for(static_cast<std::uint32_t>(value));
             if (found) {
                 c.font_index = found->first;
+                c.glyph = found->second;
                 c.mapped = true;
             } else if (found.error().kind == font::TextError::Kind::MissingGlyph && !collection->fonts().empty()) {
                 // One unmapped character (a control, an emoji) must not cost

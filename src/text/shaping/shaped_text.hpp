@@ -26,6 +26,10 @@ struct Character {
     bool missing = false;  // no face of the chain maps it: shaped as glyph 0
     bool hard_break = false;
     std::uint8_t level = 0;
+    // The character and, when the chain mapped it, its glyph in that face:
+    // the span maps it again only when it became another character.
+    char32_t value = 0;
+    std::uint16_t glyph = 0;
 };
 
 struct ShapedGlyph {
