@@ -330,7 +330,9 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
         chars = clustered_chars(span_text);
         reorder_vowel_sign_i(chars);
     } else {
-        for (const SpanCodePoint& cp : span_code_points(span_text)) chars.push_back({{}, cp.value, cp.offset});
+        const auto cps = span_code_points(span_text);
+        chars.reserve(cps.size());
+        for (const SpanCodePoint& cp : cps) chars.push_back({{}, cp.value, cp.offset});
         // Arabic and Hebrew shapers order their marks by rules of their own
         // (not the combining classes), so theirs keep the order given.
         compose_marks(face, chars, script != kArabic && script != kHebrew, missing);
@@ -358,12 +360,15 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
     // Non-joiners in text order: every glyph before the one a non-joiner
     // claims has a cluster at or below its offset, so also below the next
     // non-joiner's, and the search goes on from there (one pass in all).
+    // (Most spans hold none: their text is searched for its bytes first.)
     std::size_t claim = 0;
-    for (const SpanCodePoint& cp : span_code_points(span_text)) {
-        if (cp.value != 0x200C) continue;
-        while (claim < glyphs.size() && glyphs[claim].cluster <= cp.offset) ++claim;
-        if (claim == glyphs.size()) break;
-        glyphs[claim++].cluster = cp.offset;
+    if (span_text.find("\xE2\x80\x8C") != std::string_view::npos) {
+        for (const SpanCodePoint& cp : span_code_points(span_text)) {
+            if (cp.value != 0x200C) continue;
+            while (claim < glyphs.size() && glyphs[claim].cluster <= cp.offset) ++claim;
+            if (claim == glyphs.size()) break;
+            glyphs[claim++].cluster = cp.offset;
+        }
     }
 
     std::vector<PositioningGlyph> buffer;
