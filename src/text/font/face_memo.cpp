@@ -15,7 +15,7 @@ constexpr std::size_t kMaxIdleFaces = 8;
 
 namespace {
 
-// No advance is this: they are 32-bit values.
+// No advance is this: they are 32-bit values (known_advance reads it too).
 constexpr std::int64_t kUnknownAdvance = std::numeric_limits<std::int64_t>::min();
 
 }  // namespace

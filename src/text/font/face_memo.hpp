@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,14 @@ public:
     // a glyph without one is asked again (and fails again) every time.
     std::optional<std::int32_t> advance(std::uint16_t glyph, std::uint32_t glyph_count,
                                         const std::function<std::optional<std::int32_t>()>& read);
+    // The advance already read, if it was: no call of a reader, no lock.
+    std::optional<std::int32_t> known_advance(std::uint16_t glyph, std::uint32_t glyph_count) const {
+        const AdvanceCache* cache = advance_cache_.load(std::memory_order_acquire);
+        if (!cache || cache->glyph_count != glyph_count || glyph >= glyph_count) return std::nullopt;
+        const std::int64_t known = cache->values[glyph].load(std::memory_order_relaxed);
+        if (known == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
+        return static_cast<std::int32_t>(known);
+    }
 
     bool lookup_validated(std::uint32_t table_tag, std::uint16_t lookup) const;
     void set_lookup_validated(std::uint32_t table_tag, std::uint16_t lookup);

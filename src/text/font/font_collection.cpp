@@ -142,8 +142,10 @@ std::optional<std::int32_t> unscaled_advance(FT_Face face, std::uint16_t glyph) 
 }  // namespace
 
 std::optional<std::int32_t> ParsedFace::advance(std::uint16_t glyph) const {
-    if (impl_->memo)
+    if (impl_->memo) {
+        if (const auto known = impl_->memo->known_advance(glyph, glyph_count())) return known;
         return impl_->memo->advance(glyph, glyph_count(), [&] { return unscaled_advance(impl_->face, glyph); });
+    }
     return unscaled_advance(impl_->face, glyph);
 }
 
