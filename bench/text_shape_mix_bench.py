@@ -19,7 +19,7 @@ warm; the ratio is quarvex's median over HarfBuzz's, below 1 when quarvex
 is faster (strings per second: the inverse). Glyph ids are checked equal
 for every string before timing.
 
-    python bench/text_shape_mix_bench.py [--count 300] [--pairs 7] [--seed 11]
+    python bench/text_shape_mix_bench.py [--count 300] [--pairs 7] [--seed 11] [--by-kind]
 """
 
 import argparse
@@ -46,6 +46,7 @@ ARABIC_WORDS = ["القاهرة", "دمشق", "بيروت", "عمان", "الر�
 HEBREW_WORDS = ["ירושלים", "תל אביב", "חיפה", "נתניה"]
 DEVANAGARI_WORDS = ["नमस्ते", "दुनिया", "भारत", "विशाल", "देश", "विद्यार्थी", "धर्म", "प्रेम", "स्त्री", "श्री",
                     "कृष्ण", "हिन्दी", "संस्कृत", "स्थिति", "ज़िन्दगी", "राजन्", "ऋषि", "आत्मा", "ईश्वर", "दृष्टि"]
+KINDS = ["Latin", "Arabic", "Devanagari", "mixed direction", "combining marks"]
 MARKS = ["\u0301", "\u0300", "\u0302", "\u0308", "\u0323", "\u0327", "\u0303", "\u0307"]
 
 
@@ -74,8 +75,8 @@ def strings(count, seed):
                 letters.append(ch)
                 if ch.isalpha() and rng.random() < 0.4:
                     letters.extend(rng.choice(MARKS) for _ in range(rng.randint(1, 2)))
-            # Composed where Unicode has a character for the pair (as text
-            # usually comes): HarfBuzz composes such pairs, the engine does not.
+            # Composed where Unicode has a character for the pair, as text
+            # usually comes (both shapers would compose such pairs anyway).
             out.append((unicodedata.normalize("NFC", "".join(letters)), DEJAVU))
     return out
 
@@ -85,6 +86,7 @@ def parse_args(argv=None):
     parser.add_argument("--count", type=int, default=300)
     parser.add_argument("--pairs", type=int, default=7)
     parser.add_argument("--seed", type=int, default=11)
+    parser.add_argument("--by-kind", action="store_true", help="also time each of the five kinds alone")
     args = parser.parse_args(argv)
     if args.count < 1 or args.pairs < 1:
         parser.error("--count and --pairs must be at least 1")
@@ -163,6 +165,19 @@ def main(argv=None):
     print(f"quarvex text_shape   median {q * 1e3:9.2f} ms  ({args.count / q:9.0f} strings/s)")
     print(f"uharfbuzz shape      median {h * 1e3:9.2f} ms  ({args.count / h:9.0f} strings/s)")
     print(f"ratio quarvex / uharfbuzz {q / h:.3f}")
+    if args.by_kind:
+        # Each kind on its own, alternated pairs again: where the gap is.
+        for kind, name in enumerate(KINDS):
+            picked = [i for i in range(len(items)) if i % 5 == kind]
+            ours_k, theirs_k = [items[i] for i in picked], [segments[i] for i in picked]
+            kind_times = {"quarvex": [], "harfbuzz": []}
+            for _ in range(args.pairs):
+                for who, run, batch in (("quarvex", quarvex, ours_k), ("harfbuzz", harfbuzz, theirs_k)):
+                    started = time.perf_counter()
+                    run(batch)
+                    kind_times[who].append(time.perf_counter() - started)
+            kq, kh = (statistics.median(kind_times[w]) / len(picked) for w in ("quarvex", "harfbuzz"))
+            print(f"  {name:<16} quarvex {kq * 1e6:6.1f} us  uharfbuzz {kh * 1e6:6.1f} us  ratio {kq / kh:.2f}")
     return q / h
 
 

@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!collection) return 0;
     const auto shaped = shaping::shape(text, collection, std::nullopt, 16, std::nullopt, {});
     if (!shaped) return 0;
-    QV_FUZZ_CHECK((*shaped)->levels == bidi.levels && (*shaped)->legal_breaks == breaks);
+    QV_FUZZ_CHECK((*shaped)->levels == bidi.levels && (*shaped)->legal_breaks() == breaks);
     std::vector<shaping::LineRange> lines;
     std::size_t start = 0;
     for (std::size_t i = 0; i < chars.size(); ++i)

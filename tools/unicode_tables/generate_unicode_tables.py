@@ -6,6 +6,13 @@ database changes; the output is committed:
     python tools/unicode_tables/generate_unicode_tables.py /path/to/ucd
 
 Code points a file does not list take the file's @missing default.
+
+The normalization tables (canonical compositions, combining classes, marks)
+come from UnicodeData.txt and DerivedNormalizationProps.txt, which the
+17.0.0 set here lacks: a second directory names them (Debian's
+unicode-data package by default):
+
+    python tools/unicode_tables/generate_unicode_tables.py /path/to/ucd /usr/share/unicode
 """
 
 import pathlib
@@ -199,6 +206,65 @@ def bracket_table(ucd, version):
     return len(openings)
 
 
+def unicode_data(path):
+    """(code point, general category, combining class, decomposition) per line, ranges expanded."""
+    rows = []
+    first = None
+    for fields in data_lines(path):
+        cp, name, category, ccc, decomposition = int(fields[0], 16), fields[1], fields[2], int(fields[3]), fields[5]
+        if name.endswith(", First>"):
+            first = cp
+            continue
+        start = first if name.endswith(", Last>") else cp
+        first = None
+        for c in range(start, cp + 1):
+            rows.append((c, category, ccc, decomposition))
+    return rows
+
+
+def normalization_tables(ucd):
+    version = re.search(r"DerivedNormalizationProps-(\d+\.\d+\.\d+)\.txt",
+                        (ucd / "DerivedNormalizationProps.txt").read_text(encoding="utf-8")).group(1)
+    rows = unicode_data(ucd / "UnicodeData.txt")
+    excluded = set()
+    for fields in data_lines(ucd / "DerivedNormalizationProps.txt"):
+        if len(fields) >= 2 and fields[1] == "Full_Composition_Exclusion":
+            first, _, last = fields[0].partition("..")
+            excluded.update(range(int(first, 16), int(last or first, 16) + 1))
+    pairs = []
+    for cp, _, _, decomposition in rows:
+        parts = decomposition.split()
+        if len(parts) == 2 and not parts[0].startswith("<") and cp not in excluded:
+            pairs.append((int(parts[0], 16), int(parts[1], 16), cp))
+    pairs.sort()
+    with open(OUT / "canonical_compositions.inc", "w", encoding="utf-8") as out:
+        out.write(HEADER.format(version=version, source="UnicodeData.txt, DerivedNormalizationProps.txt"))
+        out.write(f"// {len(pairs)} canonical compositions (Full_Composition_Exclusion left out): "
+                  "first, second, composite, sorted.\n")
+        for a, b, c in pairs:
+            out.write(f"{{0x{a:04X}, 0x{b:04X}, 0x{c:04X}}},\n")
+
+    def write_runs(name, what, keyed):
+        table = []
+        for cp, value in keyed:
+            if table and table[-1][2] == value and table[-1][1] + 1 == cp:
+                table[-1][1] = cp
+            else:
+                table.append([cp, cp, value])
+        with open(OUT / name, "w", encoding="utf-8") as out:
+            out.write(HEADER.format(version=version, source="UnicodeData.txt"))
+            out.write(f"// {len(table)} ranges: first code point, last code point, {what}.\n")
+            for first, last, value in table:
+                out.write(f"{{0x{first:04X}, 0x{last:04X}, {value}}},\n")
+        return len(table)
+
+    classes = write_runs("combining_class_ranges.inc", "Canonical_Combining_Class (0 elsewhere)",
+                         [(cp, ccc) for cp, _, ccc, _ in rows if ccc])
+    marks = write_runs("mark_ranges.inc", "1 (General_Category Mn, Mc or Me; no mark elsewhere)",
+                       [(cp, 1) for cp, category, _, _ in rows if category in ("Mn", "Mc", "Me")])
+    return version, len(pairs), classes, marks
+
+
 def main():
     ucd = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "/work/shared/data/ucd-17.0.0")
     version = re.search(r"Scripts-(\d+\.\d+\.\d+)\.txt", (ucd / "Scripts.txt").read_text(encoding="utf-8")).group(1)
@@ -214,6 +280,9 @@ def main():
     line_break = class_table(ucd, version, "LineBreak.txt", "lb", LINE_BREAK_CLASSES,
                              "line_break_ranges.inc", "Line_Break", 3616)
     print(f"Line_Break: {line_break} ranges")
+    normalization = pathlib.Path(sys.argv[2] if len(sys.argv) > 2 else "/usr/share/unicode")
+    version, pairs, classes, marks = normalization_tables(normalization)
+    print(f"Normalization (Unicode {version}): {pairs} compositions, {classes} class ranges, {marks} mark ranges")
 
 
 if __name__ == "__main__":

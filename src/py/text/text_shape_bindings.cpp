@@ -260,7 +260,7 @@ pyb::dict to_dict(const PyShapedText& self, const pyb::handle& line_ranges_arg) 
     d["text"] = shaped.text;
     d["size"] = static_cast<double>(shaped.size);
     d["levels"] = int_list(shaped.levels);
-    d["legal_breaks"] = int_list(shaped.legal_breaks);
+    d["legal_breaks"] = int_list(shaped.legal_breaks());
     pyb::list sources, digests, metrics;
     for (const auto& face : shaped.collection->fonts()) sources.append(face.name);
     for (const auto& descriptor : shaped.descriptors) digests.append(crypto::to_hex(descriptor.sha256));

@@ -1,5 +1,7 @@
 #include "text/font/face_memo.hpp"
 
+#include <limits>
+
 #include "text/font/font_collection.hpp"
 
 namespace qv::font {
@@ -11,8 +13,15 @@ constexpr std::size_t kMaxIdleFaces = 8;
 
 }  // namespace
 
+namespace {
+
+// No advance is this: they are 32-bit values (known_advance reads it too).
+constexpr std::int64_t kUnknownAdvance = std::numeric_limits<std::int64_t>::min();
+
+}  // namespace
+
 FaceMemo::FaceMemo() = default;
-FaceMemo::~FaceMemo() = default;
+FaceMemo::~FaceMemo() { delete advance_cache_.load(); }
 
 std::unique_ptr<ParsedFace> FaceMemo::take_idle_face() {
     const std::lock_guard lock(mutex_);
@@ -43,6 +52,23 @@ TableBytes FaceMemo::table(std::uint32_t tag, const std::function<std::optional<
 std::optional<std::int32_t> FaceMemo::advance(std::uint16_t glyph, std::uint32_t glyph_count,
                                              const std::function<std::optional<std::int32_t>()>& read) {
     if (glyph >= glyph_count) return read();
+    AdvanceCache* cache = advance_cache_.load(std::memory_order_acquire);
+    if (!cache) {
+        auto made = std::make_unique<AdvanceCache>();
+        made->glyph_count = glyph_count;
+        made->values = std::make_unique<std::atomic<std::int64_t>[]>(glyph_count);
+        for (std::uint32_t i = 0; i < glyph_count; ++i) made->values[i].store(kUnknownAdvance, std::memory_order_relaxed);
+        AdvanceCache* expected = nullptr;
+        if (advance_cache_.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) cache = made.release();
+        else cache = expected;  // another thread's came first
+    }
+    if (cache->glyph_count == glyph_count) {
+        const std::int64_t known = cache->values[glyph].load(std::memory_order_relaxed);
+        if (known != kUnknownAdvance) return static_cast<std::int32_t>(known);
+        const auto value = read();
+        if (value) cache->values[glyph].store(*value, std::memory_order_relaxed);
+        return value;
+    }
     {
         const std::lock_guard lock(mutex_);
         if (advances_.size() == glyph_count && advances_[glyph]) return advances_[glyph];
@@ -55,12 +81,31 @@ std::optional<std::int32_t> FaceMemo::advance(std::uint16_t glyph, std::uint32_t
     return value;
 }
 
+namespace {
+
+constexpr std::uint32_t kGsubTag = 0x47535542;  // 'GSUB'
+constexpr std::uint32_t kGposTag = 0x47504F53;  // 'GPOS'
+
+}  // namespace
+
 bool FaceMemo::lookup_validated(std::uint32_t table_tag, std::uint16_t lookup) const {
+    const std::uint64_t bit = std::uint64_t{1} << (lookup % 64);
+    if (table_tag == kGsubTag) return (validated_gsub_[lookup / 64].load(std::memory_order_acquire) & bit) != 0;
+    if (table_tag == kGposTag) return (validated_gpos_[lookup / 64].load(std::memory_order_acquire) & bit) != 0;
     const std::lock_guard lock(mutex_);
     return validated_.contains({table_tag, lookup});
 }
 
 void FaceMemo::set_lookup_validated(std::uint32_t table_tag, std::uint16_t lookup) {
+    const std::uint64_t bit = std::uint64_t{1} << (lookup % 64);
+    if (table_tag == kGsubTag) {
+        validated_gsub_[lookup / 64].fetch_or(bit, std::memory_order_release);
+        return;
+    }
+    if (table_tag == kGposTag) {
+        validated_gpos_[lookup / 64].fetch_or(bit, std::memory_order_release);
+        return;
+    }
     const std::lock_guard lock(mutex_);
     validated_.insert({table_tag, lookup});
 }

@@ -4,8 +4,11 @@
 // pay for them again. Shared by all copies of a face; safe from any thread.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,6 +43,14 @@ public:
     // a glyph without one is asked again (and fails again) every time.
     std::optional<std::int32_t> advance(std::uint16_t glyph, std::uint32_t glyph_count,
                                         const std::function<std::optional<std::int32_t>()>& read);
+    // The advance already read, if it was: no call of a reader, no lock.
+    std::optional<std::int32_t> known_advance(std::uint16_t glyph, std::uint32_t glyph_count) const {
+        const AdvanceCache* cache = advance_cache_.load(std::memory_order_acquire);
+        if (!cache || cache->glyph_count != glyph_count || glyph >= glyph_count) return std::nullopt;
+        const std::int64_t known = cache->values[glyph].load(std::memory_order_relaxed);
+        if (known == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
+        return static_cast<std::int32_t>(known);
+    }
 
     bool lookup_validated(std::uint32_t table_tag, std::uint16_t lookup) const;
     void set_lookup_validated(std::uint32_t table_tag, std::uint16_t lookup);
@@ -53,8 +64,19 @@ private:
     mutable std::mutex mutex_;
     std::map<std::uint32_t, TableBytes> tables_;
     std::set<std::pair<std::uint32_t, std::uint16_t>> validated_;
+    // GSUB and GPOS lookups, asked about for every lookup of every call:
+    // one bit each, read without the lock (a bit once set stays set).
+    std::array<std::atomic<std::uint64_t>, 1024> validated_gsub_{};
+    std::array<std::atomic<std::uint64_t>, 1024> validated_gpos_{};
     std::vector<std::unique_ptr<ParsedFace>> idle_faces_;
     std::vector<std::optional<std::int32_t>> advances_;
+    // Advances read without the lock (one per glyph of every call): made
+    // once for the face's glyph count, never freed before the memo.
+    struct AdvanceCache {
+        std::uint32_t glyph_count = 0;
+        std::unique_ptr<std::atomic<std::int64_t>[]> values;  // kUnknownAdvance until read
+    };
+    std::atomic<AdvanceCache*> advance_cache_{nullptr};
     std::shared_ptr<void> shaping_data_;
 };
 

@@ -13,6 +13,7 @@
 
 #include "foundation/util/unicode_text.hpp"
 #include "text/font/font_file.hpp"
+#include "text/font/path_watch.hpp"
 
 namespace qv::font {
 
@@ -67,6 +68,9 @@ FileStamp stamp_of(const struct stat& info) {
 struct StampedChain {
     std::vector<FileStamp> stamps;
     std::shared_ptr<const FontCollection> collection;
+    // The watch generation under which every path was watched and then
+    // found with these stamps; 0 when some path is not watched.
+    std::uint64_t watched_generation = 0;
 };
 
 struct FontCache {
@@ -77,6 +81,7 @@ struct FontCache {
     // lists share a key): the chain last loaded for them, with the stamps
     // its files had when they were inspected, before they were read.
     std::unordered_map<std::string, StampedChain> by_paths;
+    PathWatch watch;
 };
 
 std::string paths_key(const std::vector<std::string>& paths) {
@@ -152,7 +157,27 @@ std::string FontChainError::message() const {
 
 Result<std::shared_ptr<const FontCollection>, FontChainError> load_fonts(const std::vector<std::string>& paths) {
     if (paths.empty()) return unexpected(FontChainError{});
-    // One stat a path, every call: it is what notices a file changed.
+    FontCache& cache = font_cache();
+    std::string by_paths = paths_key(paths);
+    // A chain whose paths are all watched and have had no event since they
+    // were last found unchanged is handed back without a stat: the stat
+    // walks every component of every path, most of a cache hit's cost.
+    {
+        const std::lock_guard lock(cache.mutex);
+        const std::uint64_t now = cache.watch.generation();
+        const auto found = cache.by_paths.find(by_paths);
+        if (found != cache.by_paths.end() && found->second.watched_generation == now) return found->second.collection;
+    }
+    // The watches before the stat: any change after the generation taken
+    // here is an event, which the next call sees.
+    std::uint64_t watched = 0;
+    {
+        const std::lock_guard lock(cache.mutex);
+        bool all = true;
+        for (const std::string& path : paths) all = cache.watch.watch(path) && all;
+        if (all) watched = cache.watch.generation();
+    }
+    // Otherwise one stat a path: it is what notices a file changed.
     std::vector<struct stat> infos;
     infos.reserve(paths.size());
     std::vector<FileStamp> stamps;
@@ -163,19 +188,20 @@ Result<std::shared_ptr<const FontCollection>, FontChainError> load_fonts(const s
         infos.push_back(*info);
         stamps.push_back(stamp_of(*info));
     }
-    FontCache& cache = font_cache();
-    std::string by_paths = paths_key(paths);
     {
         const std::lock_guard lock(cache.mutex);
         const auto found = cache.by_paths.find(by_paths);
-        if (found != cache.by_paths.end() && found->second.stamps == stamps) return found->second.collection;
+        if (found != cache.by_paths.end() && found->second.stamps == stamps) {
+            found->second.watched_generation = watched;
+            return found->second.collection;
+        }
     }
     ChainKey key;
     key.reserve(paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i) key.push_back(file_key(paths[i], infos[i]));
     const auto remember = [&](std::shared_ptr<const FontCollection> collection) {
         const std::lock_guard lock(cache.mutex);
-        cache.by_paths.insert_or_assign(std::move(by_paths), StampedChain{std::move(stamps), collection});
+        cache.by_paths.insert_or_assign(std::move(by_paths), StampedChain{std::move(stamps), collection, watched});
         return collection;
     };
     {

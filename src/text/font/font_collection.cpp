@@ -6,6 +6,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <limits>
+#include <optional>
 
 #include "foundation/crypto/sha256.hpp"
 
@@ -15,6 +16,9 @@ struct ParsedFace::Impl {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     std::shared_ptr<FaceMemo> memo;
+    // Read from the face's tables once: the face never changes, and one
+    // user at a time holds a parsed face (FT_Get_Sfnt_Table walks a list).
+    std::optional<FaceMetrics> metrics;
     ~Impl() {
         if (face) FT_Done_Face(face);
         if (library) FT_Done_FreeType(library);
@@ -38,14 +42,21 @@ std::uint16_t ParsedFace::variant_glyph_index(std::uint32_t codepoint, std::uint
 
 std::uint32_t ParsedFace::glyph_count() const { return static_cast<std::uint32_t>(impl_->face->num_glyphs); }
 
+static FaceMetrics read_metrics(FT_Face face);
+
 FaceMetrics ParsedFace::metrics() const {
+    if (!impl_->metrics) impl_->metrics = read_metrics(impl_->face);
+    return *impl_->metrics;
+}
+
+static FaceMetrics read_metrics(FT_Face face) {
     FaceMetrics m;
-    const auto* head = static_cast<const TT_Header*>(FT_Get_Sfnt_Table(impl_->face, FT_SFNT_HEAD));
-    const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(impl_->face, FT_SFNT_HHEA));
-    auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(impl_->face, FT_SFNT_OS2));
+    const auto* head = static_cast<const TT_Header*>(FT_Get_Sfnt_Table(face, FT_SFNT_HEAD));
+    const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
+    auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
     // FreeType marks a missing OS/2 table with version 0xFFFF.
     if (os2 && os2->version == 0xFFFF) os2 = nullptr;
-    m.units_per_em = head ? head->Units_Per_EM : static_cast<std::uint16_t>(impl_->face->units_per_EM);
+    m.units_per_em = head ? head->Units_Per_EM : static_cast<std::uint16_t>(face->units_per_EM);
     if (os2) {
         m.typo_ascender = os2->sTypoAscender;
         m.typo_descender = os2->sTypoDescender;
@@ -131,8 +142,10 @@ std::optional<std::int32_t> unscaled_advance(FT_Face face, std::uint16_t glyph) 
 }  // namespace
 
 std::optional<std::int32_t> ParsedFace::advance(std::uint16_t glyph) const {
-    if (impl_->memo)
+    if (impl_->memo) {
+        if (const auto known = impl_->memo->known_advance(glyph, glyph_count())) return known;
         return impl_->memo->advance(glyph, glyph_count(), [&] { return unscaled_advance(impl_->face, glyph); });
+    }
     return unscaled_advance(impl_->face, glyph);
 }
 

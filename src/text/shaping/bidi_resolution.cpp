@@ -342,6 +342,15 @@ void resolve_implicit_levels(const Sequence& s, const std::vector<C>& t, std::ve
 
 }  // namespace
 
+bool leaves_level_zero(unicode::BidiClass c) {
+    // Without a right-to-left class, an Arabic number or an explicit
+    // control, every rule leaves every character at level 0: the paragraph
+    // is left-to-right, numbers take the left-to-right start's direction
+    // and neutrals sit between left-to-right sides. Most labels are such.
+    return c != C::R && c != C::AL && c != C::AN && c != C::PDI && !is_isolate_initiator(c) &&
+           (c == C::BN || !is_removed(c));
+}
+
 BidiParagraph resolve_bidi(std::string_view text) {
     BidiParagraph out;
     out.text = std::string(text);
@@ -353,14 +362,6 @@ BidiParagraph resolve_bidi(std::string_view text) {
         code_points[i] = characters[i].value;
         out.classes[i] = unicode::bidi_class_of(static_cast<std::uint32_t>(characters[i].value));
     }
-    // Without a right-to-left class, an Arabic number or an explicit
-    // control, every rule leaves every character at level 0: the paragraph
-    // is left-to-right, numbers take the left-to-right start's direction
-    // and neutrals sit between left-to-right sides. Most labels are such.
-    const auto leaves_level_zero = [](C c) {
-        return c != C::R && c != C::AL && c != C::AN && c != C::PDI && !is_isolate_initiator(c) &&
-               (c == C::BN || !is_removed(c));
-    };
     if (std::all_of(out.classes.begin(), out.classes.end(), leaves_level_zero)) {
         out.levels.assign(n, 0);
         out.mirrored.assign(n, std::nullopt);

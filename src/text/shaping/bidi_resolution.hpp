@@ -25,6 +25,10 @@ struct BidiParagraph {
     std::uint8_t paragraph_level = 0;  // 0 or 1
 };
 
+// Whether a character of this class leaves a paragraph at level 0 (a
+// paragraph of only such characters has every level 0).
+bool leaves_level_zero(unicode::BidiClass c);
+
 // Never fails; an empty text gives empty lists and paragraph level 0.
 BidiParagraph resolve_bidi(std::string_view text);
 

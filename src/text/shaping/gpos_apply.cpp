@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <map>
 
@@ -274,6 +275,18 @@ struct GposPass {
             record = s + 16 + (std::size_t(c1) * count2 + c2) * (size1 + size2);
         }
         if (!record) return false;
+        // Kerning as most fonts write it: the first glyph's x advance and
+        // nothing else, most of the class matrix zero.
+        constexpr std::uint16_t kXAdvanceOnly = 0x0004;
+        if (format1 == kXAdvanceOnly && format2 == 0) {
+            const auto x = static_cast<std::int16_t>(r.u16_at(*record));
+            if (x == 0) return true;
+            const std::int64_t sum = std::int64_t(buffer[i].x_advance) + x;
+            if (sum < std::numeric_limits<std::int32_t>::min() || sum > std::numeric_limits<std::int32_t>::max())
+                return unexpected(TextError::malformed("GPOS positioning overflow"));
+            buffer[i].x_advance = static_cast<std::int32_t>(sum);
+            return true;
+        }
         auto first = read_value(t, device_base, *record, format1);
         if (!first) return unexpected(first.error());
         auto second = read_value(t, device_base, *record + size1, format2);

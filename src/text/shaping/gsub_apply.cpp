@@ -105,8 +105,7 @@ Glyph ligature_glyph(const Substitution& s, const Buffer& buffer) {
     out.source_clusters.clear();
     for (const std::size_t m : s.matched) {
         out.cluster = std::min(out.cluster, buffer[m].cluster);
-        out.source_clusters.insert(out.source_clusters.end(), buffer[m].source_clusters.begin(),
-                                   buffer[m].source_clusters.end());
+        out.source_clusters.append(buffer[m].source_clusters.begin(), buffer[m].source_clusters.end());
     }
     out.feature_tags = templ.feature_tags;
     out.serial = templ.serial;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/core/result.hpp"
+#include "text/shaping/cluster_list.hpp"
 #include "text/shaping/lookup_glyph_sets.hpp"
 #include "text/shaping/opentype_views.hpp"
 #include "text/shaping/shaping_error.hpp"
@@ -22,7 +23,7 @@ struct Glyph {
     Glyph(std::uint16_t glyph_id_, std::uint32_t cluster_)
         : source_clusters{cluster_}, cluster(cluster_), glyph_id(glyph_id_) {}
 
-    std::vector<std::uint32_t> source_clusters;  // span-relative byte offsets, never empty
+    ClusterList source_clusters;  // span-relative byte offsets, never empty
     std::vector<Tag> feature_tags;
     std::uint64_t serial = 0;  // unique in the buffer once numbered
     std::uint32_t cluster = 0;

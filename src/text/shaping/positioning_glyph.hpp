@@ -5,11 +5,13 @@
 #include <optional>
 #include <vector>
 
+#include "text/shaping/cluster_list.hpp"
+
 namespace qv::shaping {
 
 struct PositioningGlyph {
     std::optional<std::size_t> attached_to;  // set when attached as a mark
-    std::vector<std::uint32_t> source_clusters;
+    ClusterList source_clusters;
     std::optional<std::uint16_t> ligature_component;  // the component a ligature mark sits on
     bool offset_from_target = false;  // attached, offset still counted from the target's origin
     // Joined cursively to this glyph: y_offset is still counted from that

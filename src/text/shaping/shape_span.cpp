@@ -15,6 +15,7 @@
 #include "text/shaping/gsub_apply.hpp"
 #include "text/shaping/layout_table.hpp"
 #include "text/shaping/legacy_kern.hpp"
+#include "text/shaping/mark_composition.hpp"
 #include "text/shaping/opentype_views.hpp"
 #include "text/shaping/positioning_glyph.hpp"
 #include "text/unicode/joining_type.hpp"
@@ -23,6 +24,8 @@ namespace qv::shaping {
 namespace {
 
 const Tag kArabic = make_tag("arab");
+const Tag kHebrew = make_tag("hebr");
+const Tag kGsubTable = make_tag("GSUB");
 const Tag kDevanagari = make_tag("deva");
 const Tag kDevanagariLookups = make_tag("dev2");
 
@@ -60,8 +63,17 @@ bool glyph_has_tag(const Glyph& glyph, Tag tag) {
 // `missing`: the span offsets, ascending, of the characters the entry found
 // in no face; they take glyph 0. Any other unmapped character is a fault.
 Result<void, TextError> map_characters(const font::ParsedFace& face, std::span<const ClusteredChar> chars,
-                                       std::span<const std::uint32_t> missing, std::vector<Glyph>& glyphs) {
+                                       std::span<const std::uint32_t> missing, std::span<const Character> mapped,
+                                       std::size_t span_start, std::vector<Glyph>& glyphs) {
     glyphs.reserve(chars.size());
+    // The glyph the chain found for the character at a span offset, if it
+    // is still that character (composition makes others).
+    const auto known = [&](const ClusteredChar& c) -> std::uint16_t {
+        const auto at = std::lower_bound(mapped.begin(), mapped.end(), span_start + c.cluster,
+                                         [](const Character& m, std::size_t offset) { return m.byte_start < offset; });
+        return at != mapped.end() && at->byte_start == span_start + c.cluster && at->value == c.character ? at->glyph
+                                                                                                          : 0;
+    };
     for (std::size_t k = 0; k < chars.size(); ++k) {
         const ClusteredChar& c = chars[k];
         if (is_skipped_character(c.character)) continue;
@@ -71,6 +83,7 @@ Result<void, TextError> map_characters(const font::ParsedFace& face, std::span<c
         if (k + 1 < chars.size() && is_variation_selector(chars[k + 1].character))
             id = face.variant_glyph_index(static_cast<std::uint32_t>(c.character),
                                           static_cast<std::uint32_t>(chars[k + 1].character));
+        else id = known(c);
         if (id == 0) id = face.glyph_index(static_cast<std::uint32_t>(c.character));
         if (id == 0 && !std::binary_search(missing.begin(), missing.end(), c.cluster))
             return unexpected(TextError::malformed("cmap glyph"));
@@ -217,10 +230,15 @@ Result<void, TextError> substitute(const font::ParsedFace& face, FaceShapingData
                               data ? &data->gsub_glyph_sets() : nullptr,
                               data ? &data->gsub_lookups() : nullptr};
 
+    font::FaceMemo* const memo = face.memo();
     // One lookup under the features `tags` (those of the stage this pass
     // runs it for).
     const auto run = [&](const SelectedLookup& stage, const std::vector<Tag>& tags) -> Result<void, TextError> {
-        QV_TRY(validate_lookup_types(gsub_bytes, stage.lookup_index, script));
+        // A lookup whose types read well once reads well again.
+        if (!memo || !memo->lookup_validated(kGsubTable, stage.lookup_index)) {
+            QV_TRY(validate_lookup_types(gsub_bytes, stage.lookup_index, script));
+            if (memo) memo->set_lookup_validated(kGsubTable, stage.lookup_index);
+        }
         std::optional<LookupView> read;
         const LookupView* lookup = lookup_of(context, stage.lookup_index, read);
         if (!lookup) return unexpected(TextError::malformed("GSUB LookupList"));
@@ -303,19 +321,24 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
     const std::string_view span_text = text.substr(span_start, span_end - span_start);
     const Tag script = first.script;
 
+    std::vector<std::uint32_t> missing;
+    for (std::size_t i = start; i < end; ++i)
+        if (characters[i].missing && characters[i].byte_start >= span_start)
+            missing.push_back(static_cast<std::uint32_t>(characters[i].byte_start - span_start));
     std::vector<ClusteredChar> chars;
     if (script == kDevanagari) {
         chars = clustered_chars(span_text);
         reorder_vowel_sign_i(chars);
     } else {
-        for (const SpanCodePoint& cp : span_code_points(span_text)) chars.push_back({{}, cp.value, cp.offset});
+        const auto cps = span_code_points(span_text);
+        chars.reserve(cps.size());
+        for (const SpanCodePoint& cp : cps) chars.push_back({{}, cp.value, cp.offset});
+        // Arabic and Hebrew shapers order their marks by rules of their own
+        // (not the combining classes), so theirs keep the order given.
+        compose_marks(face, chars, script != kArabic && script != kHebrew, missing);
     }
-    std::vector<std::uint32_t> missing;
-    for (std::size_t i = start; i < end; ++i)
-        if (characters[i].missing && characters[i].byte_start >= span_start)
-            missing.push_back(static_cast<std::uint32_t>(characters[i].byte_start - span_start));
     std::vector<Glyph> glyphs;
-    QV_TRY(map_characters(face, chars, missing, glyphs));
+    QV_TRY(map_characters(face, chars, missing, characters.subspan(start, end - start), span_start, glyphs));
 
     if (script == kArabic) add_arabic_form_tags(span_text, glyphs);
     if (script == kDevanagari) {
@@ -337,12 +360,15 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
     // Non-joiners in text order: every glyph before the one a non-joiner
     // claims has a cluster at or below its offset, so also below the next
     // non-joiner's, and the search goes on from there (one pass in all).
+    // (Most spans hold none: their text is searched for its bytes first.)
     std::size_t claim = 0;
-    for (const SpanCodePoint& cp : span_code_points(span_text)) {
-        if (cp.value != 0x200C) continue;
-        while (claim < glyphs.size() && glyphs[claim].cluster <= cp.offset) ++claim;
-        if (claim == glyphs.size()) break;
-        glyphs[claim++].cluster = cp.offset;
+    if (span_text.find("\xE2\x80\x8C") != std::string_view::npos) {
+        for (const SpanCodePoint& cp : span_code_points(span_text)) {
+            if (cp.value != 0x200C) continue;
+            while (claim < glyphs.size() && glyphs[claim].cluster <= cp.offset) ++claim;
+            if (claim == glyphs.size()) break;
+            glyphs[claim++].cluster = cp.offset;
+        }
     }
 
     std::vector<PositioningGlyph> buffer;

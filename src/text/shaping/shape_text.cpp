@@ -74,6 +74,14 @@ constexpr std::array<std::pair<Script, Tag>, 40> kShapedScripts{{
     {Script::Unknown, make_tag("DFLT")},
 }};
 
+// Every character below U+0580 (Latin, Greek, Cyrillic, Armenian and
+// their marks: UTF-8 lead bytes below 0xD6) is of a class that leaves a
+// paragraph at level 0: no right-to-left letter, Arabic number or explicit
+// control lies there. Such texts, most labels, need no bidi resolution.
+bool only_level_zero(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return std::uint8_t(c) < 0xD6; });
+}
+
 bool is_hard_break(char32_t c) { return c == 0x0A || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
 // Characters that never need a face of their own: they take their
@@ -139,14 +147,20 @@ void inherit_faces(std::vector<Character>& chars) {
 
 }  // namespace
 
+std::vector<std::size_t> ShapedText::legal_breaks() const { return line_breaks(text); }
+
 Result<std::shared_ptr<const ShapedText>, TextError> shape(std::string_view text,
                                                            std::shared_ptr<const font::FontCollection> collection,
                                                            std::optional<std::string_view> script, float size,
                                                            std::optional<std::string_view> language,
                                                            std::span<const FeatureSetting> features) {
     if (!std::isfinite(size) || !(size > 0)) return unexpected(TextError::invalid_size());
-    const BidiParagraph bidi = resolve_bidi(text);
     const std::vector<TextCharacter> decoded = text_characters(text);
+    const bool level_zero = only_level_zero(text) || std::all_of(decoded.begin(), decoded.end(), [](const TextCharacter& c) {
+        return leaves_level_zero(unicode::bidi_class_of(static_cast<std::uint32_t>(c.value)));
+    });
+    std::vector<std::uint8_t> levels =
+        level_zero ? std::vector<std::uint8_t>(decoded.size(), 0) : std::move(resolve_bidi(text).levels);
 
     std::vector<Tag> scripts;
     if (script) {
@@ -176,14 +190,16 @@ Result<std::shared_ptr<const ShapedText>, TextError> shape(std::string_view text
         c.byte_start = decoded[i].offset;
         c.byte_end = decoded[i].offset + decoded[i].length;
         c.script = scripts[i];
-        c.level = bidi.levels[i];
+        c.level = levels[i];
         const char32_t value = decoded[i].value;
+        c.value = value;
         if (is_hard_break(value)) {
             c.hard_break = true;
         } else if (!is_default_ignorable(value)) {
             auto found = faces.glyph_for(static_cast<std::uint32_t>(value));
             if (found) {
                 c.font_index = found->first;
+                c.glyph = found->second;
                 c.mapped = true;
             } else if (found.error().kind == font::TextError::Kind::MissingGlyph && !collection->fonts().empty()) {
                 // One unmapped character (a control, an emoji) must not cost
@@ -226,8 +242,7 @@ Result<std::shared_ptr<const ShapedText>, TextError> shape(std::string_view text
         start = end;
     }
     out->text = std::string(text);
-    out->levels = bidi.levels;
-    out->legal_breaks = line_breaks(text);
+    out->levels = std::move(levels);
     out->descriptors = collection->descriptors();
     out->missing_codepoints = std::move(missing_once);
     out->collection = std::move(collection);

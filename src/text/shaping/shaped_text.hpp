@@ -26,6 +26,10 @@ struct Character {
     bool missing = false;  // no face of the chain maps it: shaped as glyph 0
     bool hard_break = false;
     std::uint8_t level = 0;
+    // The character and, when the chain mapped it, its glyph in that face:
+    // the span maps it again only when it became another character.
+    char32_t value = 0;
+    std::uint16_t glyph = 0;
 };
 
 struct ShapedGlyph {
@@ -53,13 +57,17 @@ struct ShapedText {
     std::string text;
     std::vector<ShapedRun> runs;
     std::vector<std::uint8_t> levels;
-    std::vector<std::size_t> legal_breaks;
     std::vector<font::FaceDescriptor> descriptors;
     // Code points no face of the chain maps, each once, in text order:
     // they are shaped as glyph 0 of a neighbour's face.
     std::vector<std::uint32_t> missing_codepoints;
     std::shared_ptr<const font::FontCollection> collection;
     float size = 0;
+
+    // Where a line may break, computed from the text when asked: most
+    // shaped texts (labels) are never broken into lines, and the analysis
+    // costs as much as shaping a short text.
+    std::vector<std::size_t> legal_breaks() const;
 };
 
 // A caller's feature setting; the first setting of a tag counts.

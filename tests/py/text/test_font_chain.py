@@ -131,6 +131,62 @@ def test_a_changed_file_of_the_same_length_and_time_is_read_again(tmp_path, deja
     assert after == before + 640 * 64 // 2048
 
 
+def a_advance(path):
+    return _quarvex.text_shape("A", [str(path)], 2048).to_dict()["runs"][0]["glyphs"][0]["x_advance"]
+
+
+def change_in_child(font, other, before):
+    """The change made, and the font shaped, by a forked child of a process
+    whose cache already holds the font: the child must see the change, and
+    must not take the parent's notice of it."""
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.replace(other, font)
+            os._exit(0 if a_advance(font) == before + 640 * 64 // 2048 else 3)
+        except BaseException:
+            os._exit(4)
+    _, status = os.waitpid(pid, 0)
+    assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0
+
+
+@pytest.mark.parametrize("how", ["written_in_place", "renamed_over", "directory_replaced", "link_retargeted",
+                                 "changed_in_a_forked_child"])
+def test_a_font_shaped_often_is_read_again_once_changed(tmp_path, dejavu, how):
+    """A font the cache has handed back many times, from a plain path or one
+    through a link, is read again by the first call after any change."""
+    folder = tmp_path / "fonts"
+    folder.mkdir()
+    shutil.copyfile(dejavu, folder / "f.ttf")
+    os.utime(folder / "f.ttf", ns=(10**18, 10**18))
+    font = folder / "f.ttf"
+    if how == "link_retargeted":
+        (tmp_path / "link").symlink_to(folder)
+        font = tmp_path / "link" / "f.ttf"
+    before = [a_advance(font) for _ in range(3)][-1]
+    other = tmp_path / "other.ttf"
+    widened_copy(dejavu, other, "A", 640)
+    os.utime(other, ns=(10**18, 10**18))
+    if how == "written_in_place":
+        font.write_bytes(other.read_bytes())
+        os.utime(font, ns=(10**18, 10**18))
+    elif how == "renamed_over":
+        os.replace(other, font)
+    elif how == "directory_replaced":
+        os.rename(folder, tmp_path / "old")
+        folder.mkdir()
+        os.replace(other, folder / "f.ttf")
+    elif how == "link_retargeted":
+        second = tmp_path / "second"
+        second.mkdir()
+        os.replace(other, second / "f.ttf")
+        (tmp_path / "link").unlink()
+        (tmp_path / "link").symlink_to(second)
+    else:
+        change_in_child(font, other, before)
+    assert a_advance(font) == before + 640 * 64 // 2048
+
+
 def test_a_file_named_twice_gives_two_faces(liga_kern, dejavu):
     shaped = _quarvex.text_shape("A", [liga_kern, liga_kern, dejavu], 16).to_dict()
     assert shaped["font_sources"] == [liga_kern, liga_kern, dejavu]

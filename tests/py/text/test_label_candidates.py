@@ -325,3 +325,53 @@ def test_real_text_on_random_wavy_paths_follows_the_arc_length(dejavu):
                 a, b = line.interpolate(at - 0.01), line.interpolate(at + 0.01)
                 headings.append(math.atan2(b.y - a.y, b.x - a.x))
             assert min(headings) - 1e-3 <= r <= max(headings) + 1e-3
+
+
+def test_real_text_on_random_bent_lines_sits_on_the_segments_at_the_cumulative_advances(dejavu):
+    # Host geometry (shapely) for line labels on seeded polylines with
+    # corners: every glyph's centre lies on the polyline at the arc length
+    # the label's start plus the advances before it give, turned to the
+    # upright heading of the segment it lies on.
+    import random
+
+    import shapely
+
+    text = "Main Street"
+    glyphs = shaped(dejavu, text)
+    size, tracking = 14.0, 0.1
+    steps = [g["advance"][0] * size + (size * tracking if k + 1 < len(glyphs) else 0.0) for k, g in enumerate(glyphs)]
+    width = sum(steps)
+    rng = random.Random(2381)
+    checked = 0
+    for _ in range(20):
+        points = [(100.0, 300.0)]
+        heading = rng.uniform(-math.pi, math.pi)
+        for _ in range(rng.randint(2, 5)):
+            heading += rng.uniform(-1.2, 1.2)
+            length = rng.uniform(40.0, 160.0)
+            points.append((points[-1][0] + length * math.cos(heading), points[-1][1] + length * math.sin(heading)))
+        line = shapely.LineString(points)
+        if line.length < width + 1.0:
+            continue
+        fraction = rng.uniform(0.2, 0.8)
+        result = q.layout_label_candidates("line", "main", text, [(x, y, 0.0) for x, y in points], glyphs, size,
+                                           arc_fractions=[fraction], tracking=tracking)
+        (candidate,) = result["candidates"]
+        along = min(max(fraction * line.length - width / 2, 0.0), line.length - width)
+        vertices = np.cumsum([0.0] + [math.dist(a, b) for a, b in zip(points, points[1:])])
+        for step, g, (lx, ly) in zip(steps, candidate["positioned_glyphs"], glyph_lefts(candidate, size)):
+            c = along + step / 2
+            along += step
+            if np.min(np.abs(vertices - c)) < 0.05:
+                continue  # on a corner: either segment's heading is right
+            r = g["rotation"]
+            centre = (lx + 0.5 * step * math.cos(r), ly + 0.5 * step * math.sin(r))
+            expected = line.interpolate(c)
+            assert centre == pytest.approx((expected.x, expected.y), abs=2e-3)
+            k = int(np.searchsorted(vertices, c)) - 1
+            (ax, ay), (bx, by) = points[k], points[k + 1]
+            segment = math.atan2(by - ay, bx - ax)
+            upright = segment - math.pi if segment > math.pi / 2 else segment + math.pi if segment < -math.pi / 2 else segment
+            assert r == pytest.approx(upright, abs=1e-5)
+            checked += 1
+    assert checked >= 100

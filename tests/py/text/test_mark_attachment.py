@@ -82,8 +82,9 @@ def test_mark_attachment_is_linear_and_releases_the_interpreter_lock(dejavu):
         thread.join()
         return seconds, ticks, shaped
 
-    short = min(timed("a" + "\u0301" * 25_000)[0] for _ in range(3))
-    long, ticks, shaped = timed("a" + "\u0301" * 100_000)
+    # x: a base Unicode composes with no mark (a and an acute compose to á).
+    short = min(timed("x" + "\u0301" * 25_000)[0] for _ in range(3))
+    long, ticks, shaped = timed("x" + "\u0301" * 100_000)
     glyphs = shaped.to_dict()["runs"][0]["glyphs"]
     assert all(g["attached_to"] == 0 for g in glyphs[1:])
     # Four times the marks take about four times as long; the search that

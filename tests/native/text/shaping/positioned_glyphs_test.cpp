@@ -119,7 +119,6 @@ TEST_F(Positioned, UnattachedMarkMovesWithItsBase) {
     text.levels = {1, 1, 1};
     text.collection = dejavu_;
     text.size = kSize;
-    text.legal_breaks = line_breaks(text.text);
     ShapedRun run;
     for (const auto& [c, cluster] : {std::pair{char32_t{0x05D0}, 0u}, {char32_t{0x05B0}, 2u}, {char32_t{0x05D1}, 4u}}) {
         ShapedGlyph g;

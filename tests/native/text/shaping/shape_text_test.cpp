@@ -137,12 +137,12 @@ TEST_F(ShapeText, TextsWithoutSpans) {
     ASSERT_TRUE(zwsp) << error_of(zwsp);
     EXPECT_TRUE((*zwsp)->runs.empty());
     EXPECT_EQ((*zwsp)->levels, (std::vector<std::uint8_t>{0, 0}));
-    EXPECT_EQ((*zwsp)->legal_breaks, (std::vector<std::size_t>{6}));  // no break before a zero width space
+    EXPECT_EQ((*zwsp)->legal_breaks(), (std::vector<std::size_t>{6}));  // no break before a zero width space
     const auto empty = run(U"");
     ASSERT_TRUE(empty) << error_of(empty);
     EXPECT_TRUE((*empty)->runs.empty());
     EXPECT_TRUE((*empty)->levels.empty());
-    EXPECT_EQ((*empty)->legal_breaks, (std::vector<std::size_t>{0}));
+    EXPECT_EQ((*empty)->legal_breaks(), (std::vector<std::size_t>{0}));
     EXPECT_EQ((*empty)->size, 16.0f);
 }
 
@@ -154,7 +154,7 @@ TEST_F(ShapeText, HardBreakSeparatesRuns) {
     EXPECT_EQ(runs[0].text_range, (std::pair<std::size_t, std::size_t>{0, 1}));
     EXPECT_EQ(runs[1].text_range, (std::pair<std::size_t, std::size_t>{2, 3}));
     EXPECT_EQ(runs[1].glyphs.at(0).cluster, 2u);
-    EXPECT_EQ((*r)->legal_breaks, (std::vector<std::size_t>{2, 3}));
+    EXPECT_EQ((*r)->legal_breaks(), (std::vector<std::size_t>{2, 3}));
     EXPECT_EQ((*r)->text, "a\nb");
 }
 

@@ -1,0 +1,60 @@
+#include "text/unicode/normalization.hpp"
+
+#include <algorithm>
+#include <iterator>
+
+namespace qv::unicode {
+
+namespace {
+
+struct ValueRange {
+    std::uint32_t first, last;
+    std::uint8_t value;
+};
+
+struct Composition {
+    std::uint32_t first, second, composite;
+};
+
+constexpr ValueRange kCombiningClasses[] = {
+#include "text/unicode/combining_class_ranges.inc"
+};
+
+constexpr ValueRange kMarks[] = {
+#include "text/unicode/mark_ranges.inc"
+};
+
+constexpr Composition kCompositions[] = {
+#include "text/unicode/canonical_compositions.inc"
+};
+
+// The value of the range holding the code point; 0 outside every range
+// (the tables list only the non-zero ones).
+template <std::size_t N>
+std::uint8_t value_in(const ValueRange (&ranges)[N], std::uint32_t codepoint) {
+    const auto* after = std::upper_bound(std::begin(ranges), std::end(ranges), codepoint,
+                                         [](std::uint32_t cp, const ValueRange& r) { return cp < r.first; });
+    if (after == std::begin(ranges)) return 0;
+    const ValueRange& r = *(after - 1);
+    return codepoint <= r.last ? r.value : 0;
+}
+
+}  // namespace
+
+std::uint8_t combining_class_of(std::uint32_t codepoint) {
+    // Below U+0300 no character combines: most text never searches.
+    return codepoint < 0x0300 ? 0 : value_in(kCombiningClasses, codepoint);
+}
+
+bool is_mark(std::uint32_t codepoint) { return codepoint >= 0x0300 && value_in(kMarks, codepoint) != 0; }
+
+std::optional<std::uint32_t> canonical_composition(std::uint32_t first, std::uint32_t second) {
+    const auto* found = std::lower_bound(std::begin(kCompositions), std::end(kCompositions), Composition{first, second, 0},
+                                         [](const Composition& a, const Composition& b) {
+                                             return a.first != b.first ? a.first < b.first : a.second < b.second;
+                                         });
+    if (found == std::end(kCompositions) || found->first != first || found->second != second) return std::nullopt;
+    return found->composite;
+}
+
+}  // namespace qv::unicode

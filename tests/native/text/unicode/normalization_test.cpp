@@ -1,0 +1,43 @@
+#include "text/unicode/normalization.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+
+namespace qv::unicode {
+namespace {
+
+TEST(Normalization, CombiningClassesAndMarks) {
+    struct Case {
+        std::uint32_t cp;
+        std::uint8_t ccc;
+        bool mark;
+    };
+    for (const Case c : {Case{'a', 0, false}, Case{0x0301, 230, true}, Case{0x0323, 220, true},
+                         Case{0x0345, 240, true}, Case{0x093C, 7, true}, Case{0x094D, 9, true},
+                         Case{0x093F, 0, true},   // a spacing vowel sign: a mark of class 0
+                         Case{0x05B0, 10, true}, Case{0x0651, 33, true}, Case{0x0E01, 0, false},
+                         Case{0x1D165, 216, true}, Case{0x10FFFF, 0, false}}) {
+        EXPECT_EQ(combining_class_of(c.cp), c.ccc) << std::hex << c.cp;
+        EXPECT_EQ(is_mark(c.cp), c.mark) << std::hex << c.cp;
+    }
+}
+
+TEST(Normalization, PrimaryCompositesOnly) {
+    struct Case {
+        std::uint32_t first, second;
+        std::optional<std::uint32_t> composite;
+    };
+    for (const Case c : {Case{'o', 0x0301, 0x00F3}, Case{0x1EB9, 0x0302, 0x1EC7}, Case{'x', 0x0301, std::nullopt},
+                         Case{0x0301, 'o', std::nullopt},
+                         Case{0x0928, 0x093C, 0x0929},          // not excluded
+                         Case{0x0915, 0x093C, std::nullopt},    // U+0958 is a composition exclusion
+                         Case{0x05E9, 0x05C1, std::nullopt},    // U+FB2A likewise
+                         Case{0x0627, 0x0654, 0x0623}, Case{0x0308, 0x0301, std::nullopt}}) {  // U+0344: non-starter
+        EXPECT_EQ(canonical_composition(c.first, c.second), c.composite) << std::hex << c.first << " " << c.second;
+    }
+}
+
+}  // namespace
+}  // namespace qv::unicode
