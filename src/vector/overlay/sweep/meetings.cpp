@@ -4,6 +4,7 @@
 #include "vector/overlay/sweep/active_by_height.hpp"
 #include "vector/overlay/sweep/finite.hpp"
 #include "vector/overlay/sweep/ordered_sweep.hpp"
+#include "vector/overlay/sweep/pairwise.hpp"
 #include "vector/overlay/sweep/sweep.hpp"
 
 namespace qv::vector::overlay::sweep {
@@ -82,17 +83,6 @@ std::vector<Meeting> meetings_of_pairs(std::span<const Segment> segments, const 
 // Tests per segment and per meeting the sweep by heights may spend before the
 // ordered sweep, slower per segment but bounded by the meetings, takes over.
 constexpr std::uint64_t kTestsPerSegment = 128;
-
-// Up to this many segments, testing every pair whose boxes overlap costs less
-// than keeping the sweep's active set.
-constexpr std::size_t kPairwiseSegments = 128;
-
-bool boxes_overlap(const Segment& p, const Segment& q) noexcept {
-    return std::max(std::min(p.start.x, p.end.x), std::min(q.start.x, q.end.x)) <=
-               std::min(std::max(p.start.x, p.end.x), std::max(q.start.x, q.end.x)) &&
-           std::max(std::min(p.start.y, p.end.y), std::min(q.start.y, q.end.y)) <=
-               std::min(std::max(p.start.y, p.end.y), std::max(q.start.y, q.end.y));
-}
 
 // The pairs of swept segments whose closed boxes overlap: no other pair can
 // share a point.

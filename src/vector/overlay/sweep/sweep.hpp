@@ -25,6 +25,9 @@ namespace qv::vector::overlay::sweep {
 // zero length.
 std::vector<Point> intersections(const Segment& s1, const Segment& s2);
 
+// The same points written to `out` without allocating; returns how many.
+std::size_t intersections_into(const Segment& s1, const Segment& s2, Point (&out)[4]);
+
 enum class EventKind : std::uint8_t { Start = 0, End = 1 };
 
 // A segment's start event sits at its lesser endpoint (smaller x, then
