@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "vector/exact/predicates/predicates.hpp"
+#include "vector/overlay/sweep/pairwise.hpp"
 #include "vector/overlay/sweep/sweep.hpp"
 #include "vector/overlay/validity/edge_candidates.hpp"
 #include "vector/overlay/validity/validity.hpp"
@@ -50,6 +51,23 @@ bool self_intersects_by_pairs(std::span<const Point> ring, bool closed) {
 bool self_intersects(std::span<const Point> ring, bool closed) {
     if (ring.size() < 3) return false;
     if (!within_exact_reach(ring)) return self_intersects_by_pairs(ring, closed);
+    const std::size_t edges = ring.size() - 1;
+    if (edges <= sweep::kPairwiseSegments) {
+        // The pairs the sweep would report, tested as they come: neighbours
+        // always share their vertex, other pairs only where their boxes meet.
+        for (std::size_t i = 0; i < edges; ++i) {
+            const Segment e{ring[i], ring[i + 1]};
+            for (std::size_t j = i + 1; j < edges; ++j) {
+                if (j == i + 1 || (closed && i == 0 && j == edges - 1)) {
+                    if (pair_self_intersects(ring, i, j, closed)) return true;
+                    continue;
+                }
+                const Segment f{ring[j], ring[j + 1]};
+                if (sweep::boxes_overlap(e, f) && segments_share_a_point(e, f)) return true;
+            }
+        }
+        return false;
+    }
     const std::span<const Point> rings[] = {ring};
     for (const auto& [first, second] : meeting_edges(rings)) {
         if (pair_self_intersects(ring, first.edge, second.edge, closed)) return true;
