@@ -75,7 +75,8 @@ bool within_exact_reach(std::span<const Point> ring) noexcept {
     return std::all_of(ring.begin(), ring.end(), [&](const Point& p) { return reached(p.x) && reached(p.y); });
 }
 
-std::vector<std::pair<RingEdge, RingEdge>> meeting_edges(std::span<const std::span<const Point>> rings) {
+std::vector<std::pair<RingEdge, RingEdge>> meeting_edges(std::span<const std::span<const Point>> rings,
+                                                         bool between_rings) {
     std::vector<Segment> segments;
     std::vector<RingEdge> owner;
     for (std::size_t r = 0; r < rings.size(); ++r) {
@@ -86,8 +87,15 @@ std::vector<std::pair<RingEdge, RingEdge>> meeting_edges(std::span<const std::sp
     }
     std::vector<std::pair<RingEdge, RingEdge>> out;
     if (segments.size() <= kPairwiseEdges) {
+        // A ring's edges lie together in the list: with `between_rings` the
+        // pairs of edge i start at the first edge of the next ring.
+        std::size_t next_ring = 0;
         for (std::size_t i = 0; i < segments.size(); ++i) {
-            for (std::size_t j = i + 1; j < segments.size(); ++j) {
+            if (between_rings && (next_ring <= i)) {
+                next_ring = i;
+                while (next_ring < segments.size() && owner[next_ring].ring == owner[i].ring) ++next_ring;
+            }
+            for (std::size_t j = between_rings ? next_ring : i + 1; j < segments.size(); ++j) {
                 if (!boxes_meet(segments[i], segments[j]) || !segments_share_a_point(segments[i], segments[j])) continue;
                 out.emplace_back(std::min(owner[i], owner[j]), std::max(owner[i], owner[j]));
             }
@@ -98,6 +106,7 @@ std::vector<std::pair<RingEdge, RingEdge>> meeting_edges(std::span<const std::sp
     for (const sweep::Meeting& m : sweep::meetings(segments)) {
         const RingEdge a = owner[m.later];
         const RingEdge b = owner[m.earlier];
+        if (between_rings && a.ring == b.ring) continue;
         out.emplace_back(std::min(a, b), std::max(a, b));
     }
     std::sort(out.begin(), out.end());

@@ -112,8 +112,7 @@ public:
         }
         if (exact_index.size() + loose.size() < 2) return;
         if (exact.size() >= 2) {
-            for (const auto& [first, second] : meeting_edges(exact)) {
-                if (first.ring == second.ring) continue;
+            for (const auto& [first, second] : meeting_edges(exact, true)) {
                 meet(exact_index[first.ring], first.edge, exact_index[second.ring], second.edge);
             }
         }
@@ -166,8 +165,10 @@ private:
     void meet(std::size_t a, std::size_t i, std::size_t b, std::size_t j) {
         const Segment ea = edge_of(rings_[a].points, i);
         const Segment eb = edge_of(rings_[b].points, j);
-        const std::vector<Point> shared = sweep::intersections(ea, eb);
-        if (shared.empty()) return;
+        Point met[4];
+        const std::size_t count = sweep::intersections_into(ea, eb, met);
+        if (count == 0) return;
+        const std::span<const Point> shared(met, count);
         if (a > b) {
             std::swap(a, b);
             std::swap(i, j);
@@ -176,7 +177,7 @@ private:
         if (facts.conflict) return;
         if (shared.size() == 2) {
             facts.conflict = true;
-            facts.conflict_at = shared;
+            facts.conflict_at.assign(shared.begin(), shared.end());
             return;
         }
         const Point& p = shared.front();
@@ -184,7 +185,7 @@ private:
         const Segment sb = edge_of(rings_[b].points, j);
         if (!is_endpoint(p, sa) && !is_endpoint(p, sb)) {
             facts.conflict = true;
-            facts.conflict_at = shared;
+            facts.conflict_at.assign(shared.begin(), shared.end());
             return;
         }
         if (std::any_of(facts.touches.begin(), facts.touches.end(), [&](const Point& t) { return t == p; })) return;
