@@ -16,6 +16,9 @@
 namespace qv::vector::overlay::validity {
 namespace {
 
+// Up to this many points a ring locates points by walking all its edges.
+constexpr std::size_t kWalkedRingPoints = 64;
+
 bool is_endpoint(const Point& p, const Segment& s) noexcept { return p == s.start || p == s.end; }
 
 Segment edge_of(std::span<const Point> ring, std::size_t k) noexcept { return {ring[k], ring[k + 1]}; }
@@ -146,6 +149,9 @@ public:
         // another height than it starts, so that its crossings to the left
         // of p need not cancel.
         if (!info.box.holds(p) && info.points.front().y == info.points.back().y) return Location::Outside;
+        // A short ring is walked whole: the bands would cost more to build
+        // than they save, and both give the same answer.
+        if (info.points.size() <= kWalkedRingPoints) return locate(p, info.points);
         if (!banded_[r]) banded_[r] = std::make_unique<BandedRing>(rings_[r].points);
         return banded_[r]->locate(p);
     }
