@@ -3,7 +3,10 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <span>
+#include <vector>
 
 #include "vector/overlay/model/model.hpp"
 
@@ -19,6 +22,40 @@ inline bool boxes_overlap(const Segment& p, const Segment& q) noexcept {
                std::min(std::max(p.start.x, p.end.x), std::max(q.start.x, q.end.x)) &&
            std::max(std::min(p.start.y, p.end.y), std::min(q.start.y, q.end.y)) <=
                std::min(std::max(p.start.y, p.end.y), std::max(q.start.y, q.end.y));
+}
+
+// Calls visit(i, j), i < j, for every pair of segments with finite
+// coordinates whose closed boxes overlap, in no set order, until visit
+// returns false; returns false when it did. The boxes are sorted by their
+// left side, so each is compared only with those that start before it ends.
+template <class Visit>
+bool for_overlapping_boxes(std::span<const Segment> segments, Visit&& visit) {
+    struct Box {
+        double low_x, high_x, low_y, high_y;
+        std::size_t index;
+    };
+    std::vector<Box> boxes;
+    boxes.reserve(segments.size());
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const Segment& s = segments[i];
+        if (!std::isfinite(s.start.x) || !std::isfinite(s.start.y) || !std::isfinite(s.end.x) ||
+            !std::isfinite(s.end.y))
+            continue;
+        boxes.push_back({std::min(s.start.x, s.end.x), std::max(s.start.x, s.end.x), std::min(s.start.y, s.end.y),
+                         std::max(s.start.y, s.end.y), i});
+    }
+    std::sort(boxes.begin(), boxes.end(), [](const Box& a, const Box& b) {
+        return a.low_x != b.low_x ? a.low_x < b.low_x : a.index < b.index;
+    });
+    for (std::size_t a = 0; a < boxes.size(); ++a) {
+        const Box& p = boxes[a];
+        for (std::size_t b = a + 1; b < boxes.size() && boxes[b].low_x <= p.high_x; ++b) {
+            const Box& q = boxes[b];
+            if (q.low_y > p.high_y || p.low_y > q.high_y) continue;
+            if (!visit(std::min(p.index, q.index), std::max(p.index, q.index))) return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace qv::vector::overlay::sweep

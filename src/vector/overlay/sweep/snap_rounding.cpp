@@ -2,7 +2,6 @@
 #include <cmath>
 
 #include "vector/exact/predicates/predicates.hpp"
-#include "vector/overlay/sweep/finite.hpp"
 #include "vector/overlay/sweep/hot_pixels.hpp"
 #include "vector/overlay/sweep/pairwise.hpp"
 #include "vector/overlay/sweep/point_order.hpp"
@@ -103,25 +102,21 @@ template <class Add>
 void small_meetings(std::span<const Segment> segments, double step, Add&& add) {
     const std::size_t n = segments.size();
     Point lesser[kPairwiseSegments];
-    bool swept[kPairwiseSegments];
     for (std::size_t i = 0; i < n; ++i) {
         const Segment& s = segments[i];
         lesser[i] = point_precedes(s.end, s.start) ? s.end : s.start;
-        swept[i] = finite_segment(s);
     }
     Point points[4];
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!swept[i]) continue;
-        for (std::size_t j = i + 1; j < n; ++j) {
-            if (!swept[j] || !boxes_overlap(segments[i], segments[j])) continue;
-            if (meet_only_at_a_shared_grid_end(segments[i], segments[j], step)) continue;
-            const bool i_later = compare_points(lesser[i], lesser[j]) > 0;
-            const std::size_t later = i_later ? i : j;
-            const std::size_t earlier = i_later ? j : i;
-            const std::size_t count = intersections_into(segments[later], segments[earlier], points);
-            for (std::size_t k = 0; k < count; ++k) add(later, earlier, points[k]);
-        }
-    }
+    // Segments with a non-finite coordinate meet nothing and are left out.
+    for_overlapping_boxes(segments, [&](std::size_t i, std::size_t j) {
+        if (meet_only_at_a_shared_grid_end(segments[i], segments[j], step)) return true;
+        const bool i_later = compare_points(lesser[i], lesser[j]) > 0;
+        const std::size_t later = i_later ? i : j;
+        const std::size_t earlier = i_later ? j : i;
+        const std::size_t count = intersections_into(segments[later], segments[earlier], points);
+        for (std::size_t k = 0; k < count; ++k) add(later, earlier, points[k]);
+        return true;
+    });
 }
 
 }  // namespace

@@ -55,18 +55,13 @@ bool self_intersects(std::span<const Point> ring, bool closed) {
     if (edges <= sweep::kPairwiseSegments) {
         // The pairs the sweep would report, tested as they come: neighbours
         // always share their vertex, other pairs only where their boxes meet.
-        for (std::size_t i = 0; i < edges; ++i) {
-            const Segment e{ring[i], ring[i + 1]};
-            for (std::size_t j = i + 1; j < edges; ++j) {
-                if (j == i + 1 || (closed && i == 0 && j == edges - 1)) {
-                    if (pair_self_intersects(ring, i, j, closed)) return true;
-                    continue;
-                }
-                const Segment f{ring[j], ring[j + 1]};
-                if (sweep::boxes_overlap(e, f) && segments_share_a_point(e, f)) return true;
-            }
-        }
-        return false;
+        std::vector<Segment> segments;
+        segments.reserve(edges);
+        for (std::size_t i = 0; i < edges; ++i) segments.push_back({ring[i], ring[i + 1]});
+        return !sweep::for_overlapping_boxes(segments, [&](std::size_t i, std::size_t j) {
+            if (j == i + 1 || (closed && i == 0 && j == edges - 1)) return !pair_self_intersects(ring, i, j, closed);
+            return !segments_share_a_point(segments[i], segments[j]);
+        });
     }
     const std::span<const Point> rings[] = {ring};
     for (const auto& [first, second] : meeting_edges(rings)) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "vector/exact/predicates/predicates.hpp"
+#include "vector/overlay/sweep/pairwise.hpp"
 #include "vector/overlay/sweep/sweep.hpp"
 
 namespace qv::vector::overlay::validity {
@@ -33,15 +34,6 @@ Point unsigned_zeros(const Point& p) noexcept { return {p.x + 0.0, p.y + 0.0}; }
 // Up to this many edges, testing every pair costs less than setting up the
 // sweep.
 constexpr std::size_t kPairwiseEdges = 128;
-
-// Whether the closed boxes of two segments overlap: segments whose boxes do
-// not share a point share none.
-bool boxes_meet(const Segment& p, const Segment& q) noexcept {
-    return std::max(std::min(p.start.x, p.end.x), std::min(q.start.x, q.end.x)) <=
-               std::min(std::max(p.start.x, p.end.x), std::max(q.start.x, q.end.x)) &&
-           std::max(std::min(p.start.y, p.end.y), std::min(q.start.y, q.end.y)) <=
-               std::min(std::max(p.start.y, p.end.y), std::max(q.start.y, q.end.y));
-}
 
 int orientation_sign(const Point& a, const Point& b, const Point& c) noexcept {
     const double v = exact::orient2d_with_stage(a.x, a.y, b.x, b.y, c.x, c.y).value;
@@ -87,19 +79,12 @@ std::vector<std::pair<RingEdge, RingEdge>> meeting_edges(std::span<const std::sp
     }
     std::vector<std::pair<RingEdge, RingEdge>> out;
     if (segments.size() <= kPairwiseEdges) {
-        // A ring's edges lie together in the list: with `between_rings` the
-        // pairs of edge i start at the first edge of the next ring.
-        std::size_t next_ring = 0;
-        for (std::size_t i = 0; i < segments.size(); ++i) {
-            if (between_rings && (next_ring <= i)) {
-                next_ring = i;
-                while (next_ring < segments.size() && owner[next_ring].ring == owner[i].ring) ++next_ring;
-            }
-            for (std::size_t j = between_rings ? next_ring : i + 1; j < segments.size(); ++j) {
-                if (!boxes_meet(segments[i], segments[j]) || !segments_share_a_point(segments[i], segments[j])) continue;
+        sweep::for_overlapping_boxes(segments, [&](std::size_t i, std::size_t j) {
+            if (between_rings && owner[i].ring == owner[j].ring) return true;
+            if (segments_share_a_point(segments[i], segments[j]))
                 out.emplace_back(std::min(owner[i], owner[j]), std::max(owner[i], owner[j]));
-            }
-        }
+            return true;
+        });
         std::sort(out.begin(), out.end());
         return out;
     }
