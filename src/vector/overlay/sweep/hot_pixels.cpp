@@ -18,6 +18,10 @@ constexpr std::size_t kLeafPixels = 8;
 // pixels are sorted by x) instead of walking a tree.
 constexpr std::size_t kScannedPixels = 256;
 
+// In a larger set, a segment whose span of x holds at most this many pixels
+// scans them too; the tree serves the others.
+constexpr std::size_t kScannedSpan = 128;
+
 }  // namespace
 
 HotPixels::HotPixels(std::vector<Point> points) : points_(std::move(points)) {
@@ -104,7 +108,7 @@ void HotPixels::beside(const Segment& segment, double half_step, std::vector<std
     const double max_x = std::max(segment.start.x, segment.end.x);
     const double min_y = std::min(segment.start.y, segment.end.y);
     const double max_y = std::max(segment.start.y, segment.end.y);
-    if (points_.size() <= kScannedPixels) {
+    {
         // The pixel test refuses a pixel whose x lies more than half a step
         // beyond the segment's; the span is widened by far more than the
         // rounding of that test, so it holds every pixel the test can pass.
@@ -119,12 +123,19 @@ void HotPixels::beside(const Segment& segment, double half_step, std::vector<std
         // (the two zeros aside, which < does not tell apart either).
         const auto begin = std::partition_point(points_.begin(), points_.end(),
                                                 [&](const Point& v) { return v.x < low; });
-        for (auto it = begin; it != points_.end() && !(it->x > high); ++it) {
-            if (it->y >= bottom && it->y <= top) {
-                out.push_back(static_cast<std::size_t>(it - points_.begin()));
+        // Many pixels in the span (a long segment across a large set): the
+        // tree then passes over most of them faster.
+        const auto end = points_.size() <= kScannedPixels
+                             ? points_.end()
+                             : std::partition_point(begin, points_.end(), [&](const Point& v) { return !(v.x > high); });
+        if (points_.size() <= kScannedPixels || end - begin <= static_cast<std::ptrdiff_t>(kScannedSpan)) {
+            for (auto it = begin; it != end && !(it->x > high); ++it) {
+                if (it->y >= bottom && it->y <= top) {
+                    out.push_back(static_cast<std::size_t>(it - points_.begin()));
+                }
             }
+            return;
         }
-        return;
     }
     if (nodes_.empty()) {
         return;
