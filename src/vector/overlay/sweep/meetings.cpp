@@ -19,12 +19,13 @@ namespace {
 std::optional<std::vector<Meeting>> meetings_by_height(std::span<const Segment> segments,
                                                        const std::vector<Event>& order,
                                                        const std::vector<bool>& swept,
-                                                       std::optional<std::uint64_t> budget) {
+                                                       std::optional<std::uint64_t> budget, double skip_step) {
     ActiveByHeight active(segments);
     std::vector<Meeting> out;
     std::vector<std::uint64_t> candidates;
     std::uint64_t tests = 0;
     std::uint64_t started = 0;
+    std::uint64_t skipped = 0;
     for (const Event& e : order) {
         const std::uint64_t i = e.segment;
         if (!swept[i]) {
@@ -38,6 +39,12 @@ std::optional<std::vector<Meeting>> meetings_by_height(std::span<const Segment> 
         active.overlapping(i, candidates);
         std::sort(candidates.begin(), candidates.end());
         for (const std::uint64_t j : candidates) {
+            // Left out, but counted as found, so that the budget runs out
+            // where it would have.
+            if (skip_step > 0.0 && meet_only_at_a_shared_grid_end(segments[i], segments[j], skip_step)) {
+                ++skipped;
+                continue;
+            }
             std::vector<Point> points = intersections(segments[i], segments[j]);
             if (!points.empty()) {
                 out.push_back(Meeting{i, j, std::move(points)});
@@ -45,7 +52,7 @@ std::optional<std::vector<Meeting>> meetings_by_height(std::span<const Segment> 
         }
         tests += candidates.size();
         ++started;
-        if (budget && tests > *budget * (started + out.size()) + 65536) {
+        if (budget && tests > *budget * (started + out.size() + skipped) + 65536) {
             return std::nullopt;
         }
         active.insert(i);
@@ -56,7 +63,7 @@ std::optional<std::vector<Meeting>> meetings_by_height(std::span<const Segment> 
 // Every pair the ordered sweep reports, tested once (the later-starting
 // segment first) and listed as the event order would have found it.
 std::vector<Meeting> meetings_of_pairs(std::span<const Segment> segments, const std::vector<Event>& order,
-                                       const std::vector<SegmentPair>& pairs) {
+                                       const std::vector<SegmentPair>& pairs, double skip_step) {
     std::vector<std::size_t> start_rank(segments.size());
     std::size_t rank = 0;
     for (const Event& e : order) {
@@ -69,6 +76,7 @@ std::vector<Meeting> meetings_of_pairs(std::span<const Segment> segments, const 
     for (const auto& [i, j] : pairs) {
         const std::uint64_t later = start_rank[i] > start_rank[j] ? i : j;
         const std::uint64_t earlier = later == i ? j : i;
+        if (skip_step > 0.0 && meet_only_at_a_shared_grid_end(segments[later], segments[earlier], skip_step)) continue;
         std::vector<Point> points = intersections(segments[later], segments[earlier]);
         if (!points.empty()) {
             out.push_back(Meeting{later, earlier, std::move(points)});
@@ -98,7 +106,10 @@ std::vector<SegmentPair> box_pairs(std::span<const Segment> segments, const std:
 
 }  // namespace
 
-std::vector<Meeting> meetings(std::span<const Segment> segments) {
+namespace {
+
+// skip_step > 0: pairs that meet only at a shared end on that grid are left out.
+std::vector<Meeting> meetings_skipping(std::span<const Segment> segments, double skip_step) {
     // A segment with a non-finite coordinate has no side test and lies on
     // nothing, so it meets no other segment and never enters the sweep.
     std::vector<bool> swept(segments.size());
@@ -106,16 +117,24 @@ std::vector<Meeting> meetings(std::span<const Segment> segments) {
         swept[i] = finite_segment(segments[i]);
     }
     const std::vector<Event> order = events(segments);
-    if (segments.size() <= kPairwiseSegments) return meetings_of_pairs(segments, order, box_pairs(segments, swept));
+    if (segments.size() <= kPairwiseSegments) return meetings_of_pairs(segments, order, box_pairs(segments, swept), skip_step);
     // Both sweeps find the same meetings; they differ only in speed.
     const bool ordered_reach = ordered_sweep_applies(segments, swept);
     std::optional<std::vector<Meeting>> by_height =
         meetings_by_height(segments, order, swept,
-                           ordered_reach ? std::optional<std::uint64_t>(kTestsPerSegment) : std::nullopt);
+                           ordered_reach ? std::optional<std::uint64_t>(kTestsPerSegment) : std::nullopt, skip_step);
     if (by_height) {
         return std::move(*by_height);
     }
-    return meetings_of_pairs(segments, order, ordered_meeting_pairs(segments, swept));
+    return meetings_of_pairs(segments, order, ordered_meeting_pairs(segments, swept), skip_step);
+}
+
+}  // namespace
+
+std::vector<Meeting> meetings(std::span<const Segment> segments) { return meetings_skipping(segments, 0.0); }
+
+std::vector<Meeting> meetings_to_cut(std::span<const Segment> segments, double step) {
+    return meetings_skipping(segments, step);
 }
 
 }  // namespace qv::vector::overlay::sweep

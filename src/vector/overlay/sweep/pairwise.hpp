@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "vector/exact/predicates/predicates.hpp"
 #include "vector/overlay/model/model.hpp"
 
 namespace qv::vector::overlay::sweep {
@@ -22,6 +23,34 @@ inline bool boxes_overlap(const Segment& p, const Segment& q) noexcept {
                std::min(std::max(p.start.x, p.end.x), std::max(q.start.x, q.end.x)) &&
            std::max(std::min(p.start.y, p.end.y), std::min(q.start.y, q.end.y)) <=
                std::min(std::max(p.start.y, p.end.y), std::max(q.start.y, q.end.y));
+}
+
+inline bool same_bits(const Point& p, const Point& q) noexcept {
+    return total_order_compare(p.x, q.x) == 0 && total_order_compare(p.y, q.y) == 0;
+}
+
+// Whether the two segments share an end (to the bit) on the grid and nothing
+// else: then their one meeting point is a split point and a hot pixel of
+// both already, and finding it again would change nothing. Neighbouring
+// edges of a ring are most of the pairs whose boxes overlap.
+inline bool meet_only_at_a_shared_grid_end(const Segment& s, const Segment& t, double step) noexcept {
+    const Point* shared = nullptr;
+    const Point* u = nullptr;
+    const Point* w = nullptr;
+    if (same_bits(s.end, t.start)) {
+        shared = &s.end, u = &s.start, w = &t.end;
+    } else if (same_bits(s.start, t.end)) {
+        shared = &s.start, u = &s.end, w = &t.start;
+    } else if (same_bits(s.start, t.start)) {
+        shared = &s.start, u = &s.end, w = &t.end;
+    } else if (same_bits(s.end, t.end)) {
+        shared = &s.end, u = &s.start, w = &t.start;
+    } else {
+        return false;
+    }
+    // Not on one line (so neither has zero length): two lines meet once.
+    if (exact::orient2d_with_stage(u->x, u->y, shared->x, shared->y, w->x, w->y).value == 0.0) return false;
+    return same_bits(snap(*shared, step), *shared);
 }
 
 // Calls visit(i, j), i < j, for every pair of segments with finite

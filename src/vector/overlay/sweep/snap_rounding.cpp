@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "vector/exact/predicates/predicates.hpp"
 #include "vector/overlay/sweep/hot_pixels.hpp"
 #include "vector/overlay/sweep/pairwise.hpp"
 #include "vector/overlay/sweep/point_order.hpp"
@@ -63,34 +62,6 @@ struct SplitPoint {
     Point point;
 };
 
-bool same_bits(const Point& p, const Point& q) noexcept {
-    return total_order_compare(p.x, q.x) == 0 && total_order_compare(p.y, q.y) == 0;
-}
-
-// Whether the two segments share an end (to the bit) on the grid and nothing
-// else: then their one meeting point is a split point and a hot pixel of
-// both already, and finding it again would change nothing. Neighbouring
-// edges of a ring are most of the pairs whose boxes overlap.
-bool meet_only_at_a_shared_grid_end(const Segment& s, const Segment& t, double step) noexcept {
-    const Point* shared = nullptr;
-    const Point* u = nullptr;
-    const Point* w = nullptr;
-    if (same_bits(s.end, t.start)) {
-        shared = &s.end, u = &s.start, w = &t.end;
-    } else if (same_bits(s.start, t.end)) {
-        shared = &s.start, u = &s.end, w = &t.start;
-    } else if (same_bits(s.start, t.start)) {
-        shared = &s.start, u = &s.end, w = &t.end;
-    } else if (same_bits(s.end, t.end)) {
-        shared = &s.end, u = &s.start, w = &t.start;
-    } else {
-        return false;
-    }
-    // Not on one line (so neither has zero length): two lines meet once.
-    if (exact::orient2d_with_stage(u->x, u->y, shared->x, shared->y, w->x, w->y).value == 0.0) return false;
-    return same_bits(snap(*shared, step), *shared);
-}
-
 // The meetings of few segments, as meetings() finds them: each pair of
 // finite segments whose boxes overlap, tested with the one whose start event
 // comes later first (its lesser end is the greater; the higher index on a
@@ -146,7 +117,7 @@ OverlayOutcome<std::vector<Segment>> snap_rounded_atomic_segments(std::span<cons
     if (segments.size() <= kPairwiseSegments) {
         small_meetings(segments, step, add);
     } else {
-        for (const Meeting& m : meetings(segments)) {
+        for (const Meeting& m : meetings_to_cut(segments, step)) {
             for (const Point& p : m.points) add(m.later, m.earlier, p);
             if (!finite) break;
         }

@@ -60,6 +60,11 @@ struct Meeting {
 // segment's index.
 std::vector<Meeting> meetings(std::span<const Segment> segments);
 
+// The meetings snap rounding needs: those of meetings() less the pairs that
+// share an end (to the bit) on the grid of `step` and meet nowhere else,
+// whose one meeting point is an end of both already.
+std::vector<Meeting> meetings_to_cut(std::span<const Segment> segments, double step);
+
 // Whether the point of the segment nearest to v lies in v's pixel, the closed
 // square of half-side `half_step` centred on v.
 bool passes_through_pixel(const Segment& segment, const Point& v, double half_step) noexcept;
