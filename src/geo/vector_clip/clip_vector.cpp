@@ -1,9 +1,11 @@
 #include "geo/vector_clip/clip_vector.hpp"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "foundation/util/parallel_chunks.hpp"
 #include "geo/vector_clip/clip_crs.hpp"
 #include "geo/vector_clip/clip_result.hpp"
 #include "geo/vector_clip/clip_source.hpp"
@@ -27,6 +29,9 @@ using nlohmann::json;
 namespace geometry = vector::geometry;
 
 constexpr const char* kClipOperation = "clip_vector";
+
+// Features a thread takes at a time: enough to outweigh handing them out.
+constexpr std::size_t kFeaturesPerChunk = 32;
 
 // The region as one geometry: a single one as given; several unioned
 // (each made continuous across the antimeridian first) and, when
@@ -95,11 +100,19 @@ GisResult<json> clip_vector_value(const json& source_value, const json& clip_geo
     auto region = clip_region(clip_geometry, geographic.value());
     if (!region.ok()) return fail(std::move(region).error());
 
+    // Each feature meets the region on its own: in chunks on the process's
+    // threads, the results kept in feature order, and the first failure in
+    // that order reported, as if they ran one after another.
+    const std::size_t count = source.features.size();
+    std::vector<std::optional<GisResult<std::optional<json>>>> clipped(count);
+    util::parallel_chunks(count, kFeaturesPerChunk, util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k)
+            clipped[k] = clipped_feature(source.features[k], region.value(), geographic.value());
+    });
     std::vector<json> features;
-    for (const json& feature : source.features) {
-        auto clipped = clipped_feature(feature, region.value(), geographic.value());
-        if (!clipped.ok()) return fail(std::move(clipped).error());
-        if (clipped.value()) features.push_back(std::move(*clipped.value()));
+    for (std::optional<GisResult<std::optional<json>>>& one : clipped) {
+        if (!one->ok()) return fail(std::move(*one).error());
+        if (one->value()) features.push_back(std::move(*one->value()));
     }
     if (features.empty()) {
         warnings.emplace_back("empty_output", "clip_vector produced no output features", "features");

@@ -1,9 +1,12 @@
 #include "geo/vector_dissolve/dissolve_vector.hpp"
 
 #include <map>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "foundation/util/debug_text.hpp"
+#include "foundation/util/parallel_chunks.hpp"
 #include "geo/vector_dissolve/dissolve_result.hpp"
 #include "geo/vector_dissolve/dissolve_source.hpp"
 #include "geo/vector_geometry/boolean_operations.hpp"
@@ -119,10 +122,23 @@ GisResult<json> dissolve_vector(const json& source, std::optional<std::vector<st
     auto geographic = geographic_flag(data.crs);
     if (!geographic.ok()) return fail(std::move(geographic).error());
 
+    // The groups are independent: united at once on the process's threads,
+    // each result depending on its group alone. The first failure in group
+    // order is the one reported, as if they ran one after another.
+    std::vector<DissolveGroup*> members;
+    members.reserve(groups.value().size());
+    for (auto& [key, group] : groups.value()) members.push_back(&group);
+    std::vector<std::optional<GisResult<std::optional<json>>>> unions(members.size());
+    util::parallel_chunks(members.size(), 1, util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k)
+            unions[k] = union_polygonal_geometry_values(members[k]->geometries, kOperation, geographic.value());
+    });
+
     std::vector<RasterWarning> warnings = data.warnings;
     std::vector<json> output;
-    for (auto& [key, group] : groups.value()) {
-        auto united = union_polygonal_geometry_values(group.geometries, kOperation, geographic.value());
+    for (std::size_t k = 0; k < members.size(); ++k) {
+        DissolveGroup& group = *members[k];
+        GisResult<std::optional<json>>& united = *unions[k];
         if (!united.ok()) return fail(std::move(united).error());
         if (!united.value()) continue;
         json geometry = std::move(*united.value());

@@ -142,6 +142,19 @@ std::optional<Frame> open_container(const pyb::handle& value) {
     return frame;
 }
 
+// Whether the list or tuple holds only Python floats (a coordinate pair, say):
+// such a one is read in place, since reading exact floats runs no Python
+// code that could change it, and needs no snapshot.
+bool only_floats(PyObject* object) {
+    if (!PyList_Check(object) && !PyTuple_Check(object)) return false;
+    PyObject** items = PySequence_Fast_ITEMS(object);
+    const Py_ssize_t size = PySequence_Fast_GET_SIZE(object);
+    if (size == 0) return false;
+    for (Py_ssize_t k = 0; k < size; ++k)
+        if (!PyFloat_CheckExact(items[k])) return false;
+    return true;
+}
+
 }  // namespace
 
 gis::GisResult<Json> py_to_json(const pyb::handle& value, JsonErrors errors) {
@@ -197,6 +210,24 @@ gis::GisResult<Json> py_to_json(const pyb::handle& value, JsonErrors errors) {
             if (PyDict_Check(item.ptr()) || PyList_Check(item.ptr()) || PyTuple_Check(item.ptr())) {
                 return gis::fail(too_deep(errors));
             }
+        }
+        if (only_floats(item.ptr())) {
+            PyObject** items = PySequence_Fast_ITEMS(item.ptr());
+            const Py_ssize_t size = PySequence_Fast_GET_SIZE(item.ptr());
+            Json numbers = Json::array();
+            numbers.get_ref<Json::array_t&>().reserve(static_cast<std::size_t>(size));
+            for (Py_ssize_t k = 0; k < size; ++k) {
+                const double number = PyFloat_AS_DOUBLE(items[k]);
+                if (!std::isfinite(number) && errors != JsonErrors::StrictKeepingNonFinite)
+                    return gis::fail(non_finite(errors));
+                numbers.push_back(number);
+            }
+            if (top.is_object) {
+                top.json[key] = std::move(numbers);
+            } else {
+                top.json.push_back(std::move(numbers));
+            }
+            continue;
         }
         auto child = open_container(item);
         if (!child) return gis::fail(unsupported(errors));

@@ -41,17 +41,18 @@ Validity validate_polygon(const PolygonRings& rings) {
     if (rings.empty()) return invalid_state("Polygon is empty");
     for (std::size_t i = 0; i < rings.size(); ++i) {
         const Ring& ring = rings[i];
-        const std::string label = "invalid_geometry: Polygon ring " + std::to_string(i);
-        if (ring.size() < 4) return Validity::invalid(label + " requires at least four positions");
+        // Made only for a finding: most rings have none.
+        const auto label = [i] { return "invalid_geometry: Polygon ring " + std::to_string(i); };
+        if (ring.size() < 4) return Validity::invalid(label() + " requires at least four positions");
         if (ring.front().x != ring.back().x || ring.front().y != ring.back().y)
-            return Validity::invalid(label + " is not closed");
+            return Validity::invalid(label() + " is not closed");
         // A NaN or an infinity is the exact check's to report.
         if (!finite_ring(ring)) continue;
         switch (shape_of(ring)) {
             case overlay::validity::RingShape::Flat:
-                return Validity::invalid(label + " has zero area");
+                return Validity::invalid(label() + " has zero area");
             case overlay::validity::RingShape::SelfIntersecting:
-                return Validity::invalid(label + " has an obvious self-intersection");
+                return Validity::invalid(label() + " has an obvious self-intersection");
             case overlay::validity::RingShape::Simple:
                 break;
         }

@@ -341,6 +341,36 @@ def test_crs_and_argument_refusals(call, kind, message):
         assert str(caught.value) == message
 
 
+class FloatList(list):
+    pass
+
+
+# Positions as lists of floats are read in place; every other spelling of
+# the same numbers must give the same result, and a non-finite float is
+# refused wherever it stands.
+@pytest.mark.parametrize("spell", [
+    lambda x, y: [float(x), float(y)],
+    lambda x, y: (float(x), float(y)),
+    lambda x, y: [int(x), float(y)],
+    lambda x, y: FloatList([float(x), float(y)]),
+])
+def test_positions_however_spelled_give_the_same_result(spell):
+    def spelled(x0, y0, x1, y1):
+        return {"type": "Polygon", "coordinates": [[spell(x, y) for x, y in box_ring(x0, y0, x1, y1)]]}
+    got = union_geometries([spelled(0, 0, 2, 2), spelled(1, 1, 3, 3)], crs="EPSG:3857")
+    want = union_geometries([square(0, 0, 2, 2), square(1, 1, 3, 3)], crs="EPSG:3857")
+    assert json.dumps(got, sort_keys=True) == json.dumps(want, sort_keys=True)
+
+
+@pytest.mark.parametrize("bad", [float("nan"), float("inf"), -float("inf")])
+@pytest.mark.parametrize("position", [lambda v: [v, 0.0], lambda v: (0.0, v), lambda v: [0.0, v, 1.0]])
+def test_a_non_finite_float_in_a_position_is_refused(bad, position):
+    ring = [[0.0, 0.0], position(bad), [1.0, 1.0], [0.0, 1.0], [0.0, 0.0]]
+    with pytest.raises(ValueError) as caught:
+        union_geometries([{"type": "Polygon", "coordinates": [ring]}, square(0, 0, 1, 1)], crs="EPSG:3857")
+    assert str(caught.value) == "InvalidGeometry: invalid_geometry: JSON numbers must be finite"
+
+
 # --- EPSG:4326 and the antimeridian ---------------------------------------
 
 

@@ -219,6 +219,35 @@ def test_features_outside_are_dropped_and_nothing_left_is_a_warning():
         warning("empty_output", "clip_vector produced no output features")]
 
 
+def test_many_features_come_back_in_order_each_clipped_on_its_own():
+    # More features than one worker takes at a time: the cut features keep
+    # the source order and equal the intersection of each with the region.
+    rng = random.Random(4)
+    region = square(20, 20, 80, 80)
+    features = []
+    for n in range(300):
+        x, y = rng.uniform(0, 95), rng.uniform(0, 95)
+        features.append(feature(square(x, y, x + rng.uniform(1, 9), y + rng.uniform(1, 9)), {"n": n}))
+    got = q.clip_vector(layer(*features, info=METRES), region, clip_crs=3857)["features"]
+    want = []
+    for f in features:
+        cut = q.intersection([f["geometry"], region], crs="EPSG:3857")["geometry"]
+        if cut is not None:
+            want.append((f["properties"]["n"], cut))
+    assert 50 < len(want) < 300
+    assert [(f["properties"]["n"], f["geometry"]) for f in got] == want
+
+
+def test_the_first_bad_feature_in_source_order_is_reported():
+    bow_tie = {"type": "Polygon", "coordinates": [[[0, 0], [1, 1], [1, 0], [0, 1], [0, 0]]]}
+    features = [feature(square(k, 0, k + 1, 1)) for k in range(200)]
+    features[150] = feature({"type": "Polygon", "coordinates": [[[0, 0], [1, 0], [1, 1], [0, 0], [0, 1]]]})
+    features[70] = feature(bow_tie)
+    message = raised_by(q.clip_vector, layer(*features, info=METRES), square(0, 0, 300, 1), clip_crs=3857)
+    alone = raised_by(q.clip_vector, layer(feature(bow_tie), info=METRES), square(0, 0, 300, 1), clip_crs=3857)
+    assert message == alone
+
+
 def test_a_clipped_feature_keeps_its_members_and_its_bbox_follows_the_geometry():
     source = layer(feature(square(0, 0, 4, 4), {"name": "a", "n": 1}, id="f1", bbox=[0, 0, 4, 4], extra=[1]),
                    feature(square(-1, -1, 1, 2), id=2), feature(square(8, 8, 9, 9), id=3))

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <utility>
+#include <vector>
 #include <optional>
 
 #include "vector/overlay/faces/keys.hpp"
@@ -100,21 +101,28 @@ std::vector<Segment> oriented_boundary_edges(std::span<const Segment> atomic,
     // on which copy came first. The left operand's pieces come first.
     std::size_t first_right = atomic.size();
     if (pieces && !pieces->right.empty()) first_right = pieces->right.front().exterior.begin;
-    std::map<EdgeKey, EdgeUse> distinct;
-    std::vector<std::map<EdgeKey, EdgeUse>::iterator> use_of;
-    use_of.reserve(atomic.size());
-    for (std::size_t i = 0; i < atomic.size(); ++i) {
-        const auto it = distinct.try_emplace(edge_key(atomic[i]), EdgeUse{atomic[i]}).first;
-        const int k = i < first_right ? 0 : 1;
-        if (it->second.uses[k]++ == 0) it->second.index[k] = i;
-        use_of.push_back(it);
+    // Grouped by sorting (key, index) pairs: the lowest index of a group is
+    // its first copy.
+    std::vector<std::pair<EdgeKey, std::size_t>> keyed(atomic.size());
+    for (std::size_t i = 0; i < atomic.size(); ++i) keyed[i] = {edge_key(atomic[i]), i};
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<EdgeUse> distinct;
+    distinct.reserve(atomic.size());
+    std::vector<std::size_t> use_of(atomic.size());
+    for (std::size_t k = 0; k < keyed.size(); ++k) {
+        const std::size_t i = keyed[k].second;
+        if (k == 0 || keyed[k].first != keyed[k - 1].first) distinct.push_back(EdgeUse{atomic[i]});
+        EdgeUse& use = distinct.back();
+        const int side = i < first_right ? 0 : 1;
+        if (use.uses[side]++ == 0) use.index[side] = i;
+        use_of[i] = distinct.size() - 1;
     }
 
     std::vector<WalkedSides> walked;
     if (pieces) {
         std::vector<bool> on_other(atomic.size());
         for (std::size_t i = 0; i < atomic.size(); ++i)
-            on_other[i] = use_of[i]->second.uses[i < first_right ? 1 : 0] != 0;
+            on_other[i] = distinct[use_of[i]].uses[i < first_right ? 1 : 0] != 0;
         walked = walked_sides(atomic, *pieces, rings->left, rings->right, on_other);
     }
 
@@ -123,7 +131,7 @@ std::vector<Segment> oriented_boundary_edges(std::span<const Segment> atomic,
     // separates.
     const double offset = 0.45 * snap_step;
     std::vector<Segment> boundary;
-    for (const auto& [key, use] : distinct) {
+    for (const EdgeUse& use : distinct) {
         const Segment& segment = use.segment;
         const Point& a = segment.start;
         const Point& b = segment.end;
@@ -149,7 +157,9 @@ std::vector<Segment> oriented_boundary_edges(std::span<const Segment> atomic,
         if (left_in == right_in) continue;
         boundary.push_back(left_in ? segment : Segment{b, a});
     }
-    std::stable_sort(boundary.begin(), boundary.end(), [](const Segment& p, const Segment& q) {
+    // One segment per undirected edge, so no two tie: the plain sort is the
+    // stable one.
+    std::sort(boundary.begin(), boundary.end(), [](const Segment& p, const Segment& q) {
         const PointKey ps = point_key(p.start);
         const PointKey qs = point_key(q.start);
         if (ps != qs) return ps < qs;

@@ -4,6 +4,7 @@
 // none keeps state, and every operation returns new values.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -71,9 +72,20 @@ inline Unexpected<OverlayError> overlay_error(std::string message) {
 
 // The IEEE 754 totalOrder of doubles as a signed integer key:
 // -NaN < -inf < ... < -0.0 < +0.0 < ... < +inf < +NaN.
-std::int64_t total_order_key(double value) noexcept;
+// Inline: the sweep and the sorts along segments compare by it in their
+// innermost loops.
+inline std::int64_t total_order_key(double value) noexcept {
+    const auto bits = std::bit_cast<std::int64_t>(value);
+    // Negative patterns grow as their magnitude does: flipping the 63 low
+    // bits turns that into the signed order.
+    return bits < 0 ? bits ^ INT64_MAX : bits;
+}
 // -1, 0 or 1 as a is before, the same as or after b in the total order.
-int total_order_compare(double a, double b) noexcept;
+inline int total_order_compare(double a, double b) noexcept {
+    const std::int64_t ka = total_order_key(a);
+    const std::int64_t kb = total_order_key(b);
+    return (ka > kb) - (ka < kb);
+}
 
 // Rounds v to the grid of step s (a power of two): rint(v / s) * s with ties to
 // even, three double operations. A negative value that rounds to zero stays

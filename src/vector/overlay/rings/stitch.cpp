@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
+#include <utility>
 
 #include "vector/exact/predicates/predicates.hpp"
 #include "vector/overlay/faces/keys.hpp"
@@ -31,10 +31,27 @@ struct Direction {
 // -0 and +0 are one coordinate here, as they are to every side test.
 PointKey numeric_key(const Point& p) { return point_key(Point{p.x + 0.0, p.y + 0.0}); }
 
+
+// Whether the closed ring passes no vertex twice (its closing point aside),
+// the vertices compared as the walk below compares them.
+bool passes_each_vertex_once(const Ring& ring) {
+    if (ring.size() < 2 || numeric_key(ring.front()) != numeric_key(ring.back())) return false;
+    std::vector<PointKey> keys;
+    keys.reserve(ring.size() - 1);
+    for (std::size_t k = 0; k + 1 < ring.size(); ++k) keys.push_back(numeric_key(ring[k]));
+    std::sort(keys.begin(), keys.end());
+    return std::adjacent_find(keys.begin(), keys.end()) == keys.end();
+}
+
 }  // namespace
 
 std::vector<Ring> split_at_repeated_vertices(const Ring& ring) {
     std::vector<Ring> loops;
+    // The common case, which the walk would give back whole.
+    if (passes_each_vertex_once(ring)) {
+        if (ring.size() >= 4) loops.push_back(ring);
+        return loops;
+    }
     // The walk so far, and where each of its points stands in it: a point
     // met again closes the loop since its first visit, which is taken off.
     std::vector<Point> walk;
@@ -61,37 +78,55 @@ OverlayOutcome<std::vector<Ring>> stitch(std::span<const Segment> edges) {
     std::vector<Ring> rings;
     if (n == 0) return rings;
 
-    std::map<PointKey, std::vector<std::size_t>> outgoing;
-    for (std::size_t i = 0; i < n; ++i) outgoing[point_key(edges[i].start)].push_back(i);
-    for (auto& [key, list] : outgoing) {
-        std::stable_sort(list.begin(), list.end(), [&](std::size_t a, std::size_t b) {
-            return point_key(edges[a].end) < point_key(edges[b].end);
-        });
+    // The edges grouped by start point, each group by end point and then by
+    // index: one sorted list searched by halving, no node per vertex.
+    std::vector<std::size_t> outgoing(n);
+    std::vector<PointKey> start_keys(n);
+    std::vector<PointKey> end_keys(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        outgoing[i] = i;
+        start_keys[i] = point_key(edges[i].start);
+        end_keys[i] = point_key(edges[i].end);
     }
+    std::sort(outgoing.begin(), outgoing.end(), [&](std::size_t a, std::size_t b) {
+        if (start_keys[a] != start_keys[b]) return start_keys[a] < start_keys[b];
+        if (end_keys[a] != end_keys[b]) return end_keys[a] < end_keys[b];
+        return a < b;
+    });
+    const auto leaving = [&](const PointKey& key) {
+        const auto first = std::partition_point(outgoing.begin(), outgoing.end(),
+                                                [&](std::size_t e) { return start_keys[e] < key; });
+        auto last = first;
+        while (last != outgoing.end() && start_keys[*last] == key) ++last;
+        return std::pair{first, last};
+    };
 
-    std::set<std::size_t> unused;
-    for (std::size_t i = 0; i < n; ++i) unused.insert(unused.end(), i);
-
+    // The edges still to walk; the walk starts at the lowest of them.
+    std::vector<char> used(n, 0);
+    std::size_t lowest_unused = 0;
     std::vector<std::size_t> candidates;
-    while (!unused.empty()) {
-        std::size_t current = *unused.begin();
+    for (;;) {
+        while (lowest_unused < n && used[lowest_unused] != 0) ++lowest_unused;
+        if (lowest_unused == n) break;
+        std::size_t current = lowest_unused;
         const Point origin = edges[current].start;
         Ring ring{origin};
         for (;;) {
-            if (unused.erase(current) == 0) return overlay_error("boundary edge reused while stitching");
+            if (used[current] != 0) return overlay_error("boundary edge reused while stitching");
+            used[current] = 1;
             const Point v = edges[current].end;
             ring.push_back(v);
             // Closed by number, so a loop back to its origin closes whichever
             // sign its zero coordinates carry.
             if (v.x == origin.x && v.y == origin.y) break;
 
-            const auto found = outgoing.find(point_key(v));
-            if (found == outgoing.end()) {
+            const auto [first, last] = leaving(point_key(v));
+            if (first == last) {
                 return overlay_error("open boundary after snap-rounded subdivision at " + debug_render(v));
             }
             candidates.clear();
-            for (std::size_t index : found->second)
-                if (unused.contains(index)) candidates.push_back(index);
+            for (auto it = first; it != last; ++it)
+                if (used[*it] == 0) candidates.push_back(*it);
             if (candidates.empty()) return overlay_error("no unused outgoing boundary edge while stitching");
 
             auto direction = [&](std::size_t index) {

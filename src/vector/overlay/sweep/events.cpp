@@ -16,7 +16,9 @@ std::vector<Event> events(std::span<const Segment> segments) {
     }
     // Starts before ends at one point, so that segments which only touch
     // there are active together and get tested against each other.
-    std::stable_sort(out.begin(), out.end(), [](const Event& a, const Event& b) {
+    // The order is total (the segment index breaks every tie), so the plain
+    // sort gives the one order there is.
+    std::sort(out.begin(), out.end(), [](const Event& a, const Event& b) {
         if (const int by_point = compare_points(a.point, b.point); by_point != 0) {
             return by_point < 0;
         }

@@ -14,15 +14,26 @@ namespace {
 
 constexpr std::size_t kLeafPixels = 8;
 
+// Up to this many pixels a segment looks at those in its span of x (the
+// pixels are sorted by x) instead of walking a tree.
+constexpr std::size_t kScannedPixels = 256;
+
+// In a larger set, a segment whose span of x holds at most this many pixels
+// scans them too; the tree serves the others.
+constexpr std::size_t kScannedSpan = 128;
+
 }  // namespace
 
 HotPixels::HotPixels(std::vector<Point> points) : points_(std::move(points)) {
     if (points_.size() >= 2) {
-        std::stable_sort(points_.begin(), points_.end(), point_precedes);
+        // Points tie only when their bits are equal: the plain sort is the
+        // stable one here.
+        std::sort(points_.begin(), points_.end(), point_precedes);
         points_.erase(std::unique(points_.begin(), points_.end()), points_.end());
     }
     ordered_ = std::none_of(points_.begin(), points_.end(),
                             [](const Point& v) { return std::isnan(v.x) || std::isnan(v.y); });
+    if (points_.size() <= kScannedPixels) return;
     order_.resize(points_.size());
     std::iota(order_.begin(), order_.end(), std::size_t{0});
     if (ordered_ && !points_.empty()) {
@@ -92,14 +103,43 @@ void HotPixels::beside(const Segment& segment, double half_step, std::vector<std
         }
         return;
     }
-    if (nodes_.empty()) {
-        return;
-    }
     const double h = half_step;
     const double min_x = std::min(segment.start.x, segment.end.x);
     const double max_x = std::max(segment.start.x, segment.end.x);
     const double min_y = std::min(segment.start.y, segment.end.y);
     const double max_y = std::max(segment.start.y, segment.end.y);
+    {
+        // The pixel test refuses a pixel whose x lies more than half a step
+        // beyond the segment's; the span is widened by far more than the
+        // rounding of that test, so it holds every pixel the test can pass.
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        const double slack_x = h + 0x1p-40 * (std::fabs(min_x) + std::fabs(max_x) + h);
+        const double slack_y = h + 0x1p-40 * (std::fabs(min_y) + std::fabs(max_y) + h);
+        const double low = std::nextafter(min_x - slack_x, -inf);
+        const double high = std::nextafter(max_x + slack_x, inf);
+        const double bottom = std::nextafter(min_y - slack_y, -inf);
+        const double top = std::nextafter(max_y + slack_y, inf);
+        // Sorted by x in the total order, which orders the numbers as < does
+        // (the two zeros aside, which < does not tell apart either).
+        const auto begin = std::partition_point(points_.begin(), points_.end(),
+                                                [&](const Point& v) { return v.x < low; });
+        // Many pixels in the span (a long segment across a large set): the
+        // tree then passes over most of them faster.
+        const auto end = points_.size() <= kScannedPixels
+                             ? points_.end()
+                             : std::partition_point(begin, points_.end(), [&](const Point& v) { return !(v.x > high); });
+        if (points_.size() <= kScannedPixels || end - begin <= static_cast<std::ptrdiff_t>(kScannedSpan)) {
+            for (auto it = begin; it != end && !(it->x > high); ++it) {
+                if (it->y >= bottom && it->y <= top) {
+                    out.push_back(static_cast<std::size_t>(it - points_.begin()));
+                }
+            }
+            return;
+        }
+    }
+    if (nodes_.empty()) {
+        return;
+    }
     // A hit's nearest point lies within half a step of the pixel in both
     // axes but is rounded, so it may sit a little off the segment: the line
     // test grows the boxes by a whole step and by far more than that rounding

@@ -2,7 +2,9 @@
 // so that a segment finds the few it may pass through without looking at the
 // others: a subtree is passed over when its pixels all fail the pixel test's
 // box check, or when the segment's line misses the subtree's box grown by
-// more than half a step.
+// more than half a step. A few hundred pixels or fewer are kept in their
+// sorted order alone: a segment looks at those in its span of x, as it does
+// in a larger set when that span holds few of them.
 #pragma once
 
 #include <cstddef>

@@ -48,7 +48,7 @@ Point crossing_point(const Point& a, const Point& b, const Point& c, const Point
 
 }  // namespace
 
-std::vector<Point> intersections(const Segment& s1, const Segment& s2) {
+std::size_t intersections_into(const Segment& s1, const Segment& s2, Point (&out)[4]) {
     const Point& a = s1.start;
     const Point& b = s1.end;
     const Point& c = s2.start;
@@ -59,28 +59,36 @@ std::vector<Point> intersections(const Segment& s1, const Segment& s2) {
     const int o1 = orientation_sign(a, b, c);
     const int o2 = orientation_sign(a, b, d);
     if (o1 * o2 > 0) {
-        return {};
+        return 0;
     }
     const int o3 = orientation_sign(c, d, a);
     const int o4 = orientation_sign(c, d, b);
     if (o3 * o4 > 0) {
-        return {};
+        return 0;
     }
     if (o1 != 0 && o2 == -o1 && o3 != 0 && o4 == -o3) {
-        return {crossing_point(a, b, c, d)};
+        out[0] = crossing_point(a, b, c, d);
+        return 1;
     }
 
     // Touching or collinear: the endpoints that lie on both segments. A proper
     // crossing has none, so the two cases exclude each other.
-    std::vector<Point> shared;
+    std::size_t count = 0;
     for (const Point* p : {&a, &b, &c, &d}) {
-        if (lies_on(*p, a, b) && lies_on(*p, c, d) &&
-            std::find(shared.begin(), shared.end(), *p) == shared.end()) {
-            shared.push_back(*p);
+        if (lies_on(*p, a, b) && lies_on(*p, c, d) && std::find(out, out + count, *p) == out + count) {
+            out[count++] = *p;
         }
     }
-    std::stable_sort(shared.begin(), shared.end(), point_precedes);
-    return shared;
+    // No two of them are equal, so no two tie in the order: any sort is the
+    // stable one.
+    std::sort(out, out + count, point_precedes);
+    return count;
+}
+
+std::vector<Point> intersections(const Segment& s1, const Segment& s2) {
+    Point points[4];
+    const std::size_t count = intersections_into(s1, s2, points);
+    return std::vector<Point>(points, points + count);
 }
 
 }  // namespace qv::vector::overlay::sweep

@@ -4,6 +4,7 @@
 #include "vector/overlay/sweep/active_by_height.hpp"
 #include "vector/overlay/sweep/finite.hpp"
 #include "vector/overlay/sweep/ordered_sweep.hpp"
+#include "vector/overlay/sweep/pairwise.hpp"
 #include "vector/overlay/sweep/sweep.hpp"
 
 namespace qv::vector::overlay::sweep {
@@ -18,12 +19,13 @@ namespace {
 std::optional<std::vector<Meeting>> meetings_by_height(std::span<const Segment> segments,
                                                        const std::vector<Event>& order,
                                                        const std::vector<bool>& swept,
-                                                       std::optional<std::uint64_t> budget) {
+                                                       std::optional<std::uint64_t> budget, double skip_step) {
     ActiveByHeight active(segments);
     std::vector<Meeting> out;
     std::vector<std::uint64_t> candidates;
     std::uint64_t tests = 0;
     std::uint64_t started = 0;
+    std::uint64_t skipped = 0;
     for (const Event& e : order) {
         const std::uint64_t i = e.segment;
         if (!swept[i]) {
@@ -37,6 +39,12 @@ std::optional<std::vector<Meeting>> meetings_by_height(std::span<const Segment> 
         active.overlapping(i, candidates);
         std::sort(candidates.begin(), candidates.end());
         for (const std::uint64_t j : candidates) {
+            // Left out, but counted as found, so that the budget runs out
+            // where it would have.
+            if (skip_step > 0.0 && meet_only_at_a_shared_grid_end(segments[i], segments[j], skip_step)) {
+                ++skipped;
+                continue;
+            }
             std::vector<Point> points = intersections(segments[i], segments[j]);
             if (!points.empty()) {
                 out.push_back(Meeting{i, j, std::move(points)});
@@ -44,7 +52,7 @@ std::optional<std::vector<Meeting>> meetings_by_height(std::span<const Segment> 
         }
         tests += candidates.size();
         ++started;
-        if (budget && tests > *budget * (started + out.size()) + 65536) {
+        if (budget && tests > *budget * (started + out.size() + skipped) + 65536) {
             return std::nullopt;
         }
         active.insert(i);
@@ -55,7 +63,7 @@ std::optional<std::vector<Meeting>> meetings_by_height(std::span<const Segment> 
 // Every pair the ordered sweep reports, tested once (the later-starting
 // segment first) and listed as the event order would have found it.
 std::vector<Meeting> meetings_of_pairs(std::span<const Segment> segments, const std::vector<Event>& order,
-                                       const std::vector<SegmentPair>& pairs) {
+                                       const std::vector<SegmentPair>& pairs, double skip_step) {
     std::vector<std::size_t> start_rank(segments.size());
     std::size_t rank = 0;
     for (const Event& e : order) {
@@ -68,6 +76,7 @@ std::vector<Meeting> meetings_of_pairs(std::span<const Segment> segments, const 
     for (const auto& [i, j] : pairs) {
         const std::uint64_t later = start_rank[i] > start_rank[j] ? i : j;
         const std::uint64_t earlier = later == i ? j : i;
+        if (skip_step > 0.0 && meet_only_at_a_shared_grid_end(segments[later], segments[earlier], skip_step)) continue;
         std::vector<Point> points = intersections(segments[later], segments[earlier]);
         if (!points.empty()) {
             out.push_back(Meeting{later, earlier, std::move(points)});
@@ -83,17 +92,6 @@ std::vector<Meeting> meetings_of_pairs(std::span<const Segment> segments, const 
 // ordered sweep, slower per segment but bounded by the meetings, takes over.
 constexpr std::uint64_t kTestsPerSegment = 128;
 
-// Up to this many segments, testing every pair whose boxes overlap costs less
-// than keeping the sweep's active set.
-constexpr std::size_t kPairwiseSegments = 128;
-
-bool boxes_overlap(const Segment& p, const Segment& q) noexcept {
-    return std::max(std::min(p.start.x, p.end.x), std::min(q.start.x, q.end.x)) <=
-               std::min(std::max(p.start.x, p.end.x), std::max(q.start.x, q.end.x)) &&
-           std::max(std::min(p.start.y, p.end.y), std::min(q.start.y, q.end.y)) <=
-               std::min(std::max(p.start.y, p.end.y), std::max(q.start.y, q.end.y));
-}
-
 // The pairs of swept segments whose closed boxes overlap: no other pair can
 // share a point.
 std::vector<SegmentPair> box_pairs(std::span<const Segment> segments, const std::vector<bool>& swept) {
@@ -108,7 +106,10 @@ std::vector<SegmentPair> box_pairs(std::span<const Segment> segments, const std:
 
 }  // namespace
 
-std::vector<Meeting> meetings(std::span<const Segment> segments) {
+namespace {
+
+// skip_step > 0: pairs that meet only at a shared end on that grid are left out.
+std::vector<Meeting> meetings_skipping(std::span<const Segment> segments, double skip_step) {
     // A segment with a non-finite coordinate has no side test and lies on
     // nothing, so it meets no other segment and never enters the sweep.
     std::vector<bool> swept(segments.size());
@@ -116,16 +117,24 @@ std::vector<Meeting> meetings(std::span<const Segment> segments) {
         swept[i] = finite_segment(segments[i]);
     }
     const std::vector<Event> order = events(segments);
-    if (segments.size() <= kPairwiseSegments) return meetings_of_pairs(segments, order, box_pairs(segments, swept));
+    if (segments.size() <= kPairwiseSegments) return meetings_of_pairs(segments, order, box_pairs(segments, swept), skip_step);
     // Both sweeps find the same meetings; they differ only in speed.
     const bool ordered_reach = ordered_sweep_applies(segments, swept);
     std::optional<std::vector<Meeting>> by_height =
         meetings_by_height(segments, order, swept,
-                           ordered_reach ? std::optional<std::uint64_t>(kTestsPerSegment) : std::nullopt);
+                           ordered_reach ? std::optional<std::uint64_t>(kTestsPerSegment) : std::nullopt, skip_step);
     if (by_height) {
         return std::move(*by_height);
     }
-    return meetings_of_pairs(segments, order, ordered_meeting_pairs(segments, swept));
+    return meetings_of_pairs(segments, order, ordered_meeting_pairs(segments, swept), skip_step);
+}
+
+}  // namespace
+
+std::vector<Meeting> meetings(std::span<const Segment> segments) { return meetings_skipping(segments, 0.0); }
+
+std::vector<Meeting> meetings_to_cut(std::span<const Segment> segments, double step) {
+    return meetings_skipping(segments, step);
 }
 
 }  // namespace qv::vector::overlay::sweep

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "vector/overlay/sweep/hot_pixels.hpp"
+#include "vector/overlay/sweep/pairwise.hpp"
 #include "vector/overlay/sweep/point_order.hpp"
 #include "vector/overlay/sweep/sweep.hpp"
 
@@ -18,7 +19,9 @@ void sort_along(std::vector<Point>& points, const Segment& s) {
     const bool x_first = std::fabs(dx) >= std::fabs(dy);
     const int x_sense = dx < 0.0 ? -1 : 1;
     const int y_sense = dy < 0.0 ? -1 : 1;
-    std::stable_sort(points.begin(), points.end(), [&](const Point& p, const Point& q) {
+    // Points tie only when their bits are equal, so the plain sort gives the
+    // stable sort's order without its buffer.
+    std::sort(points.begin(), points.end(), [&](const Point& p, const Point& q) {
         const int by_x = x_sense * total_order_compare(p.x, q.x);
         const int by_y = y_sense * total_order_compare(p.y, q.y);
         const int first = x_first ? by_x : by_y;
@@ -51,36 +54,99 @@ bool passes_through_pixel(const Segment& segment, const Point& v, double half_st
     return std::fabs(cx - v.x) <= h && std::fabs(cy - v.y) <= h;
 }
 
+namespace {
+
+// A meeting point of two segments, once for each of them.
+struct SplitPoint {
+    std::size_t segment;
+    Point point;
+};
+
+// The meetings of few segments, as meetings() finds them: each pair of
+// finite segments whose boxes overlap, tested with the one whose start event
+// comes later first (its lesser end is the greater; the higher index on a
+// tie), since the rounded crossing point depends on the order. Only the
+// order in which the points are listed differs, which the sort along each
+// segment and the hot pixels' own sort undo, and the points that would
+// change nothing are left out.
+template <class Add>
+void small_meetings(std::span<const Segment> segments, double step, Add&& add) {
+    const std::size_t n = segments.size();
+    Point lesser[kPairwiseSegments];
+    for (std::size_t i = 0; i < n; ++i) {
+        const Segment& s = segments[i];
+        lesser[i] = point_precedes(s.end, s.start) ? s.end : s.start;
+    }
+    Point points[4];
+    // Segments with a non-finite coordinate meet nothing and are left out.
+    for_overlapping_boxes(segments, [&](std::size_t i, std::size_t j) {
+        if (meet_only_at_a_shared_grid_end(segments[i], segments[j], step)) return true;
+        const bool i_later = compare_points(lesser[i], lesser[j]) > 0;
+        const std::size_t later = i_later ? i : j;
+        const std::size_t earlier = i_later ? j : i;
+        const std::size_t count = intersections_into(segments[later], segments[earlier], points);
+        for (std::size_t k = 0; k < count; ++k) add(later, earlier, points[k]);
+        return true;
+    });
+}
+
+}  // namespace
+
 OverlayOutcome<std::vector<Segment>> snap_rounded_atomic_segments(std::span<const Segment> segments,
                                                                   double step) {
     const double h = 0.5 * step;
-    std::vector<std::vector<Point>> splits(segments.size());
     std::vector<Point> hot;
-    hot.reserve(segments.size() * 2);
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-        splits[i] = {segments[i].start, segments[i].end};
-        hot.push_back(segments[i].start);
-        hot.push_back(segments[i].end);
+    hot.reserve(segments.size() * 3);
+    for (const Segment& s : segments) {
+        hot.push_back(s.start);
+        hot.push_back(s.end);
     }
 
-    for (const Meeting& m : meetings(segments)) {
-        for (const Point& p : m.points) {
-            const Point q = snap(p, step);
-            if (!std::isfinite(q.x) || !std::isfinite(q.y)) {
-                return overlay_error("non-finite exact-rational intersection");
-            }
-            splits[m.later].push_back(q);
-            splits[m.earlier].push_back(q);
-            hot.push_back(q);
+    // Every meeting point, rounded, for both segments: one flat list, so
+    // that no segment holds a list of its own.
+    std::vector<SplitPoint> met;
+    met.reserve(segments.size() * 2);
+    bool finite = true;
+    const auto add = [&](std::size_t later, std::size_t earlier, const Point& p) {
+        const Point q = snap(p, step);
+        if (!std::isfinite(q.x) || !std::isfinite(q.y)) finite = false;
+        met.push_back({later, q});
+        met.push_back({earlier, q});
+        hot.push_back(q);
+    };
+    if (segments.size() <= kPairwiseSegments) {
+        small_meetings(segments, step, add);
+    } else {
+        for (const Meeting& m : meetings_to_cut(segments, step)) {
+            for (const Point& p : m.points) add(m.later, m.earlier, p);
+            if (!finite) break;
         }
+    }
+    if (!finite) {
+        return overlay_error("non-finite exact-rational intersection");
+    }
+    // Grouped by segment (a counting sort keeps each group's order).
+    std::vector<std::size_t> first(segments.size() + 1, 0);
+    for (const SplitPoint& m : met) ++first[m.segment + 1];
+    for (std::size_t i = 0; i < segments.size(); ++i) first[i + 1] += first[i];
+    std::vector<Point> grouped(met.size());
+    {
+        std::vector<std::size_t> next(first.begin(), first.end() - 1);
+        for (const SplitPoint& m : met) grouped[next[m.segment]++] = m.point;
     }
     const HotPixels pixels(std::move(hot));
 
     std::vector<Segment> out;
+    out.reserve(segments.size() + met.size());
     std::vector<std::size_t> beside;
+    std::vector<Point> split;
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const Segment& s = segments[i];
-        std::vector<Point>& split = splits[i];
+        split.clear();
+        split.push_back(s.start);
+        split.push_back(s.end);
+        split.insert(split.end(), grouped.begin() + static_cast<std::ptrdiff_t>(first[i]),
+                     grouped.begin() + static_cast<std::ptrdiff_t>(first[i + 1]));
         beside.clear();
         pixels.beside(s, h, beside);
         for (const std::size_t k : beside) {

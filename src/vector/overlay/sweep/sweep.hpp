@@ -25,6 +25,9 @@ namespace qv::vector::overlay::sweep {
 // zero length.
 std::vector<Point> intersections(const Segment& s1, const Segment& s2);
 
+// The same points written to `out` without allocating; returns how many.
+std::size_t intersections_into(const Segment& s1, const Segment& s2, Point (&out)[4]);
+
 enum class EventKind : std::uint8_t { Start = 0, End = 1 };
 
 // A segment's start event sits at its lesser endpoint (smaller x, then
@@ -56,6 +59,11 @@ struct Meeting {
 // In the order of the later segment's start event, then of the earlier
 // segment's index.
 std::vector<Meeting> meetings(std::span<const Segment> segments);
+
+// The meetings snap rounding needs: those of meetings() less the pairs that
+// share an end (to the bit) on the grid of `step` and meet nowhere else,
+// whose one meeting point is an end of both already.
+std::vector<Meeting> meetings_to_cut(std::span<const Segment> segments, double step);
 
 // Whether the point of the segment nearest to v lies in v's pixel, the closed
 // square of half-side `half_step` centred on v.

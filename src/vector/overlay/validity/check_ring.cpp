@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "vector/exact/predicates/predicates.hpp"
+#include "vector/overlay/sweep/pairwise.hpp"
 #include "vector/overlay/sweep/sweep.hpp"
 #include "vector/overlay/validity/edge_candidates.hpp"
 #include "vector/overlay/validity/validity.hpp"
@@ -50,6 +51,18 @@ bool self_intersects_by_pairs(std::span<const Point> ring, bool closed) {
 bool self_intersects(std::span<const Point> ring, bool closed) {
     if (ring.size() < 3) return false;
     if (!within_exact_reach(ring)) return self_intersects_by_pairs(ring, closed);
+    const std::size_t edges = ring.size() - 1;
+    if (edges <= sweep::kPairwiseSegments) {
+        // The pairs the sweep would report, tested as they come: neighbours
+        // always share their vertex, other pairs only where their boxes meet.
+        std::vector<Segment> segments;
+        segments.reserve(edges);
+        for (std::size_t i = 0; i < edges; ++i) segments.push_back({ring[i], ring[i + 1]});
+        return !sweep::for_overlapping_boxes(segments, [&](std::size_t i, std::size_t j) {
+            if (j == i + 1 || (closed && i == 0 && j == edges - 1)) return !pair_self_intersects(ring, i, j, closed);
+            return !segments_share_a_point(segments[i], segments[j]);
+        });
+    }
     const std::span<const Point> rings[] = {ring};
     for (const auto& [first, second] : meeting_edges(rings)) {
         if (pair_self_intersects(ring, first.edge, second.edge, closed)) return true;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "vector/exact/predicates/predicates.hpp"
+#include "vector/overlay/sweep/pairwise.hpp"
 #include "vector/overlay/sweep/sweep.hpp"
 
 namespace qv::vector::overlay::validity {
@@ -33,15 +34,6 @@ Point unsigned_zeros(const Point& p) noexcept { return {p.x + 0.0, p.y + 0.0}; }
 // Up to this many edges, testing every pair costs less than setting up the
 // sweep.
 constexpr std::size_t kPairwiseEdges = 128;
-
-// Whether the closed boxes of two segments overlap: segments whose boxes do
-// not share a point share none.
-bool boxes_meet(const Segment& p, const Segment& q) noexcept {
-    return std::max(std::min(p.start.x, p.end.x), std::min(q.start.x, q.end.x)) <=
-               std::min(std::max(p.start.x, p.end.x), std::max(q.start.x, q.end.x)) &&
-           std::max(std::min(p.start.y, p.end.y), std::min(q.start.y, q.end.y)) <=
-               std::min(std::max(p.start.y, p.end.y), std::max(q.start.y, q.end.y));
-}
 
 int orientation_sign(const Point& a, const Point& b, const Point& c) noexcept {
     const double v = exact::orient2d_with_stage(a.x, a.y, b.x, b.y, c.x, c.y).value;
@@ -75,7 +67,8 @@ bool within_exact_reach(std::span<const Point> ring) noexcept {
     return std::all_of(ring.begin(), ring.end(), [&](const Point& p) { return reached(p.x) && reached(p.y); });
 }
 
-std::vector<std::pair<RingEdge, RingEdge>> meeting_edges(std::span<const std::span<const Point>> rings) {
+std::vector<std::pair<RingEdge, RingEdge>> meeting_edges(std::span<const std::span<const Point>> rings,
+                                                         bool between_rings) {
     std::vector<Segment> segments;
     std::vector<RingEdge> owner;
     for (std::size_t r = 0; r < rings.size(); ++r) {
@@ -86,18 +79,19 @@ std::vector<std::pair<RingEdge, RingEdge>> meeting_edges(std::span<const std::sp
     }
     std::vector<std::pair<RingEdge, RingEdge>> out;
     if (segments.size() <= kPairwiseEdges) {
-        for (std::size_t i = 0; i < segments.size(); ++i) {
-            for (std::size_t j = i + 1; j < segments.size(); ++j) {
-                if (!boxes_meet(segments[i], segments[j]) || !segments_share_a_point(segments[i], segments[j])) continue;
+        sweep::for_overlapping_boxes(segments, [&](std::size_t i, std::size_t j) {
+            if (between_rings && owner[i].ring == owner[j].ring) return true;
+            if (segments_share_a_point(segments[i], segments[j]))
                 out.emplace_back(std::min(owner[i], owner[j]), std::max(owner[i], owner[j]));
-            }
-        }
+            return true;
+        });
         std::sort(out.begin(), out.end());
         return out;
     }
     for (const sweep::Meeting& m : sweep::meetings(segments)) {
         const RingEdge a = owner[m.later];
         const RingEdge b = owner[m.earlier];
+        if (between_rings && a.ring == b.ring) continue;
         out.emplace_back(std::min(a, b), std::max(a, b));
     }
     std::sort(out.begin(), out.end());

@@ -25,8 +25,10 @@ struct RingEdge {
 bool segments_share_a_point(const Segment& p, const Segment& q) noexcept;
 
 // Every pair of edges of the rings that share at least one point, first < second,
-// ascending. Every ring must be within_exact_reach.
-std::vector<std::pair<RingEdge, RingEdge>> meeting_edges(std::span<const std::span<const Point>> rings);
+// ascending; with `between_rings`, only pairs of edges of two different rings.
+// Every ring must be within_exact_reach.
+std::vector<std::pair<RingEdge, RingEdge>> meeting_edges(std::span<const std::span<const Point>> rings,
+                                                         bool between_rings = false);
 
 // Whether every coordinate of the ring is zero or of magnitude between
 // 2^-400 and 2^400. There the orientation test is exact: no product of

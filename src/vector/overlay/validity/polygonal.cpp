@@ -16,6 +16,9 @@
 namespace qv::vector::overlay::validity {
 namespace {
 
+// Up to this many points a ring locates points by walking all its edges.
+constexpr std::size_t kWalkedRingPoints = 64;
+
 bool is_endpoint(const Point& p, const Segment& s) noexcept { return p == s.start || p == s.end; }
 
 Segment edge_of(std::span<const Point> ring, std::size_t k) noexcept { return {ring[k], ring[k + 1]}; }
@@ -112,8 +115,7 @@ public:
         }
         if (exact_index.size() + loose.size() < 2) return;
         if (exact.size() >= 2) {
-            for (const auto& [first, second] : meeting_edges(exact)) {
-                if (first.ring == second.ring) continue;
+            for (const auto& [first, second] : meeting_edges(exact, true)) {
                 meet(exact_index[first.ring], first.edge, exact_index[second.ring], second.edge);
             }
         }
@@ -147,6 +149,9 @@ public:
         // another height than it starts, so that its crossings to the left
         // of p need not cancel.
         if (!info.box.holds(p) && info.points.front().y == info.points.back().y) return Location::Outside;
+        // A short ring is walked whole: the bands would cost more to build
+        // than they save, and both give the same answer.
+        if (info.points.size() <= kWalkedRingPoints) return locate(p, info.points);
         if (!banded_[r]) banded_[r] = std::make_unique<BandedRing>(rings_[r].points);
         return banded_[r]->locate(p);
     }
@@ -166,8 +171,10 @@ private:
     void meet(std::size_t a, std::size_t i, std::size_t b, std::size_t j) {
         const Segment ea = edge_of(rings_[a].points, i);
         const Segment eb = edge_of(rings_[b].points, j);
-        const std::vector<Point> shared = sweep::intersections(ea, eb);
-        if (shared.empty()) return;
+        Point met[4];
+        const std::size_t count = sweep::intersections_into(ea, eb, met);
+        if (count == 0) return;
+        const std::span<const Point> shared(met, count);
         if (a > b) {
             std::swap(a, b);
             std::swap(i, j);
@@ -176,7 +183,7 @@ private:
         if (facts.conflict) return;
         if (shared.size() == 2) {
             facts.conflict = true;
-            facts.conflict_at = shared;
+            facts.conflict_at.assign(shared.begin(), shared.end());
             return;
         }
         const Point& p = shared.front();
@@ -184,7 +191,7 @@ private:
         const Segment sb = edge_of(rings_[b].points, j);
         if (!is_endpoint(p, sa) && !is_endpoint(p, sb)) {
             facts.conflict = true;
-            facts.conflict_at = shared;
+            facts.conflict_at.assign(shared.begin(), shared.end());
             return;
         }
         if (std::any_of(facts.touches.begin(), facts.touches.end(), [&](const Point& t) { return t == p; })) return;

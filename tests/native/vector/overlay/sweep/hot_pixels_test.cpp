@@ -61,6 +61,40 @@ TEST(HotPixels, BesideHoldsEveryPixelPassedThrough) {
     EXPECT_GT(hits, 5000U);
 }
 
+// A few hundred pixels or fewer are looked up by their span of x instead of
+// a tree: the same superset must hold at every size, on both sides of where
+// one gives way to the other.
+class HotPixelsOfSize : public ::testing::TestWithParam<int> {};
+
+TEST_P(HotPixelsOfSize, BesideHoldsEveryPixelPassedThrough) {
+    std::mt19937_64 rng(9);
+    const auto coordinate = [&] { return static_cast<double>(rng() % 257) * 0x1p-8; };
+    std::vector<Point> points;
+    for (int k = 0; k < GetParam(); ++k) points.push_back({coordinate(), coordinate()});
+    const HotPixels pixels(points);
+    std::size_t hits = 0;
+    for (int k = 0; k < 600; ++k) {
+        const Point a{coordinate(), coordinate()};
+        const Point b{coordinate(), k % 5 == 0 ? a.y : coordinate()};
+        const Segment s{a, k % 7 == 0 ? a : b};
+        std::vector<std::size_t> beside = {99999};  // appended to, never cleared
+        pixels.beside(s, 0x1p-9, beside);
+        ASSERT_EQ(beside.front(), 99999U);
+        beside.erase(beside.begin());
+        ASSERT_TRUE(std::is_sorted(beside.begin(), beside.end()));
+        ASSERT_EQ(std::adjacent_find(beside.begin(), beside.end()), beside.end());
+        for (std::size_t v = 0; v < pixels.points().size(); ++v) {
+            if (passes_through_pixel(s, pixels.points()[v], 0x1p-9)) {
+                ++hits;
+                ASSERT_TRUE(std::binary_search(beside.begin(), beside.end(), v)) << "segment " << k << " pixel " << v;
+            }
+        }
+    }
+    EXPECT_GT(hits, static_cast<std::size_t>(GetParam()) / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(HotPixels, HotPixelsOfSize, ::testing::Values(8, 120, 256, 257, 600));
+
 TEST(HotPixels, ANaNPixelLeavesEveryPixelBeside) {
     const HotPixels pixels({{0, 0}, {std::nan(""), 1}, {9, 9}});
     std::vector<std::size_t> beside;

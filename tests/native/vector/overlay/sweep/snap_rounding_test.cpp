@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -187,6 +189,59 @@ TEST(SnapRounding, AStartMeetsTheSegmentEndingThere) {
     EXPECT_EQ(got[0].later, 1U);
     EXPECT_EQ(got[0].earlier, 0U);
     EXPECT_EQ(debug_render(got[0].points), "[Point { x: 2.0, y: 0.0 }]");
+}
+
+// Few segments are met pair by pair, many by the sweep; both must cut every
+// segment into the same pieces, to the bit. Far-off segments that meet
+// nothing near the few push the same input past the pairwise size, and the
+// pieces of the few come first and must not change. The few are closed
+// rings (neighbours sharing ends, some ends off the grid) and loose
+// segments that cross them, touch them and run along them.
+TEST(SnapRounding, PairwiseAndSweptMeetingsCutAlike) {
+    std::mt19937_64 rng(11);
+    const double step = 0x1p-6;
+    const auto on_grid = [&] { return static_cast<double>(rng() % 129) * 0x1p-4; };
+    const auto off_grid = [&] { return static_cast<double>(rng() % 8193) * 0x1p-9; };
+    std::size_t cut = 0;
+    for (int trial = 0; trial < 40; ++trial) {
+        std::vector<Segment> few;
+        while (few.size() < 100) {
+            const std::size_t corners = 3 + rng() % 6;
+            std::vector<Point> ring;
+            for (std::size_t k = 0; k < corners; ++k)
+                ring.push_back(rng() % 4 == 0 ? Point{off_grid(), off_grid()} : Point{on_grid(), on_grid()});
+            for (std::size_t k = 0; k < corners; ++k) few.push_back({ring[k], ring[(k + 1) % corners]});
+            const Point a{on_grid(), on_grid()};
+            // A loose segment, sometimes along a ring's edge or from its corner.
+            switch (rng() % 3) {
+                case 0: few.push_back({a, {on_grid(), on_grid()}}); break;
+                case 1: few.push_back({ring[0], a}); break;
+                default: few.push_back({ring[1], ring[0]}); break;
+            }
+        }
+        ASSERT_LE(few.size(), 128U);
+        std::vector<Segment> many = few;
+        for (int k = 0; k < 60; ++k) {
+            const double x = 1000.0 + 4.0 * k;
+            many.push_back({{x, 0}, {x + 3, 3}});
+            many.push_back({{x, 3}, {x + 3, 0}});
+        }
+        const auto pairwise = snap_rounded_atomic_segments(few, step);
+        const auto swept = snap_rounded_atomic_segments(many, step);
+        ASSERT_TRUE(pairwise && swept);
+        ASSERT_GE(swept->size(), pairwise->size());
+        const auto bits = [](const Point& p) {
+            return std::pair{std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y)};
+        };
+        for (std::size_t i = 0; i < pairwise->size(); ++i) {
+            ASSERT_EQ(bits((*pairwise)[i].start), bits((*swept)[i].start)) << "trial " << trial << " piece " << i;
+            ASSERT_EQ(bits((*pairwise)[i].end), bits((*swept)[i].end)) << "trial " << trial << " piece " << i;
+        }
+        // The far-off segments' own pieces follow: each X cut in four.
+        EXPECT_EQ(swept->size(), pairwise->size() + 240U);
+        cut += pairwise->size() - few.size();
+    }
+    EXPECT_GT(cut, 40U * 100U);  // the few were cut often, not passed through whole
 }
 
 struct PixelCase {

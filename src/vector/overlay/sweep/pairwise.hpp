@@ -1,0 +1,90 @@
+// Few segments are met pair by pair: every pair whose boxes overlap is tested
+// directly, which costs less than keeping a sweep's active set.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "vector/exact/predicates/predicates.hpp"
+#include "vector/overlay/model/model.hpp"
+
+namespace qv::vector::overlay::sweep {
+
+// Up to this many segments the pairs are tested directly.
+inline constexpr std::size_t kPairwiseSegments = 128;
+
+// Whether the closed boxes of two segments overlap: no other pair can share
+// a point.
+inline bool boxes_overlap(const Segment& p, const Segment& q) noexcept {
+    return std::max(std::min(p.start.x, p.end.x), std::min(q.start.x, q.end.x)) <=
+               std::min(std::max(p.start.x, p.end.x), std::max(q.start.x, q.end.x)) &&
+           std::max(std::min(p.start.y, p.end.y), std::min(q.start.y, q.end.y)) <=
+               std::min(std::max(p.start.y, p.end.y), std::max(q.start.y, q.end.y));
+}
+
+inline bool same_bits(const Point& p, const Point& q) noexcept {
+    return total_order_compare(p.x, q.x) == 0 && total_order_compare(p.y, q.y) == 0;
+}
+
+// Whether the two segments share an end (to the bit) on the grid and nothing
+// else: then their one meeting point is a split point and a hot pixel of
+// both already, and finding it again would change nothing. Neighbouring
+// edges of a ring are most of the pairs whose boxes overlap.
+inline bool meet_only_at_a_shared_grid_end(const Segment& s, const Segment& t, double step) noexcept {
+    const Point* shared = nullptr;
+    const Point* u = nullptr;
+    const Point* w = nullptr;
+    if (same_bits(s.end, t.start)) {
+        shared = &s.end, u = &s.start, w = &t.end;
+    } else if (same_bits(s.start, t.end)) {
+        shared = &s.start, u = &s.end, w = &t.start;
+    } else if (same_bits(s.start, t.start)) {
+        shared = &s.start, u = &s.end, w = &t.end;
+    } else if (same_bits(s.end, t.end)) {
+        shared = &s.end, u = &s.start, w = &t.start;
+    } else {
+        return false;
+    }
+    // Not on one line (so neither has zero length): two lines meet once.
+    if (exact::orient2d_with_stage(u->x, u->y, shared->x, shared->y, w->x, w->y).value == 0.0) return false;
+    return same_bits(snap(*shared, step), *shared);
+}
+
+// Calls visit(i, j), i < j, for every pair of segments with finite
+// coordinates whose closed boxes overlap, in no set order, until visit
+// returns false; returns false when it did. The boxes are sorted by their
+// left side, so each is compared only with those that start before it ends.
+template <class Visit>
+bool for_overlapping_boxes(std::span<const Segment> segments, Visit&& visit) {
+    struct Box {
+        double low_x, high_x, low_y, high_y;
+        std::size_t index;
+    };
+    std::vector<Box> boxes;
+    boxes.reserve(segments.size());
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const Segment& s = segments[i];
+        if (!std::isfinite(s.start.x) || !std::isfinite(s.start.y) || !std::isfinite(s.end.x) ||
+            !std::isfinite(s.end.y))
+            continue;
+        boxes.push_back({std::min(s.start.x, s.end.x), std::max(s.start.x, s.end.x), std::min(s.start.y, s.end.y),
+                         std::max(s.start.y, s.end.y), i});
+    }
+    std::sort(boxes.begin(), boxes.end(), [](const Box& a, const Box& b) {
+        return a.low_x != b.low_x ? a.low_x < b.low_x : a.index < b.index;
+    });
+    for (std::size_t a = 0; a < boxes.size(); ++a) {
+        const Box& p = boxes[a];
+        for (std::size_t b = a + 1; b < boxes.size() && boxes[b].low_x <= p.high_x; ++b) {
+            const Box& q = boxes[b];
+            if (q.low_y > p.high_y || p.low_y > q.high_y) continue;
+            if (!visit(std::min(p.index, q.index), std::max(p.index, q.index))) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace qv::vector::overlay::sweep
