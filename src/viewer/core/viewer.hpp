@@ -567,6 +567,8 @@ public:
     const shadows::CsmRenderer& shadow_map() const { return *shadow_map_; }
 
 private:
+    // The steps of create (viewer_construct.cpp).
+    friend struct ViewerConstruction;
     Viewer();
 
     std::chrono::steady_clock::time_point now() const;
