@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "py/arguments.hpp"
+#include "viewer/core/labels_manager.hpp"
 #include "viewer/ipc/protocol/ipc_request.hpp"
 #include "viewer/ipc/protocol/request_translation.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
@@ -64,7 +65,7 @@ std::optional<std::string> apply_request(viewer::Viewer& viewer, const std::stri
 }
 
 pyb::dict label_state(const viewer::Viewer& viewer) {
-    const labels::LabelManager& store = viewer.label_store();
+    const labels::LabelManager& store = viewer.labels().store();
     pyb::dict points;
     for (const auto& [id, label] : store.point_labels()) {
         pyb::dict d;
@@ -124,7 +125,7 @@ pyb::dict label_state(const viewer::Viewer& viewer) {
         ad["line_height"] = a.line_height;
         ad["baseline"] = a.baseline;
         ad["channels"] = a.channels;
-        ad["has_texture"] = viewer.label_atlas_texture().has_value();
+        ad["has_texture"] = viewer.labels().atlas_texture().has_value();
         ad["fonts"] = store.fonts ? store.fonts->sources() : std::vector<std::string>{};
         d["atlas"] = ad;
     } else {

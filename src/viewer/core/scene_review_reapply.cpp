@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "viewer/core/vector_layer_config.hpp"
+#include "viewer/core/labels_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/scene_review/effective_state.hpp"
 #include "viewer/scene_review/injected_failure.hpp"
@@ -153,7 +154,7 @@ Result<void, std::string> Viewer::reapply_scene_review_state() {
         raster_ids = std::move(staged->raster_ids);
         vector_ids = std::move(staged->vector_ids);
     }
-    for (const std::uint64_t id : registry.applied_label_ids) remove_label(id);
+    for (const std::uint64_t id : registry.applied_label_ids) labels_->remove(id);
     std::vector<std::uint64_t> label_ids = install_review_labels(std::move(labels));
     apply_scene_review_preset(preset_value);
     registry.applied_raster_overlay_ids = std::move(raster_ids);

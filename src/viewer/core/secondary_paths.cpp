@@ -16,6 +16,7 @@
 #include "viewer/core/fallback_pipeline.hpp"
 #include "viewer/core/fog_params.hpp"
 #include "viewer/core/label_instances.hpp"
+#include "viewer/core/labels_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/terrain/motion_blur_schedule.hpp"
 #include "viewer/terrain/scene_draw/viewer_terrain_draw.hpp"
@@ -226,12 +227,12 @@ void Viewer::render_point_cloud_pass(const gpu::CommandEncoder& encoder, const g
 }
 
 void Viewer::render_label_pass(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface) {
-    if (!labels_.enabled || !text_overlay_) return;
-    const std::vector<overlay::TextInstance> instances = label_glyph_instances(labels_);
+    if (!labels_->store().enabled || !text_overlay_) return;
+    const std::vector<overlay::TextInstance> instances = label_glyph_instances(labels_->store());
     if (instances.empty()) return;
     overlay::TextOverlayRenderer& text = *text_overlay_;
-    if (label_atlas_) (void)text.recreate_bind_group(device(), &label_atlas_->view);
-    text.uniforms().channels = label_distance_field_channels(labels_);
+    if (const auto& atlas = labels_->atlas_texture()) (void)text.recreate_bind_group(device(), &atlas->view);
+    text.uniforms().channels = label_distance_field_channels(labels_->store());
     text.uniforms().smoothing = 2.0f;
     (void)text.upload_instances(device(), instances);
     text.uniforms().enabled = 1.0f;

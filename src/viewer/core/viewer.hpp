@@ -22,7 +22,6 @@
 #include "gpu/webgpu/device.hpp"
 #include "gpu/webgpu/surface.hpp"
 #include "render/ibl/renderer.hpp"
-#include "text/labels/label_manager.hpp"
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 #include "render/overlay/text_overlay_renderer.hpp"
 #include "render/picking/unified.hpp"
@@ -45,7 +44,6 @@
 #include "viewer/core/gi_pass.hpp"
 #include "viewer/core/gi_settings.hpp"
 #include "viewer/core/lighting_state.hpp"
-#include "viewer/core/msdf_atlas_load.hpp"
 #include "viewer/core/lit_pipeline.hpp"
 #include "viewer/core/input_event.hpp"
 #include "viewer/core/pointcloud_state.hpp"
@@ -71,6 +69,8 @@ class ViewerTerrainDraw;
 }  // namespace qv::viewer::scene_draw
 
 namespace qv::viewer {
+
+class LabelsManager;
 
 // The orbit camera of a loaded terrain: azimuth phi and polar angle theta
 // (degrees from the vertical) around its target.
@@ -474,18 +474,11 @@ public:
     bool ssr_scene_applied() const { return ssr_scene_applied_; }
     const std::optional<ssr_scene::SsrScenePreset>& ssr_scene_preset() const { return ssr_preset_; }
 
-    // Labels: a point label under the given id or the next free one
-    // (replacing a point label there), removal of a point or else a line
-    // label, and the layout for a frame camera.
-    std::uint64_t add_label_with_id(std::optional<std::uint64_t> id, std::string text, const math::DVec3& world_pos,
-                                    const std::optional<labels::LabelStyle>& style);
-    bool remove_label(std::uint64_t id);
+    // The labels (labels_manager.hpp), laid out for a frame camera with the
+    // selection of the picking system at the surface's size.
+    LabelsManager& labels() { return *labels_; }
+    const LabelsManager& labels() const { return *labels_; }
     void update_labels_for_frame(const FrameCamera& camera);
-    labels::LabelManager& label_store() { return labels_; }
-    const labels::LabelManager& label_store() const { return labels_; }
-    // Replaces the label atlas (texture, tables and fonts) at once.
-    void install_label_atlas(MsdfAtlas atlas, std::optional<labels::FontCollection> fonts);
-    const std::optional<LabelAtlasTexture>& label_atlas_texture() const { return label_atlas_; }
 
     // Scene review: the preset's camera, sun, display and water values
     // stored into the loaded terrain (its camera handed on to input) and its
@@ -695,11 +688,10 @@ private:
     // scene stages exist).
     std::optional<shadows::CsmRenderer> shadow_map_;
     picking::UnifiedPickingSystem picking_;
-    labels::LabelManager labels_;
+    std::unique_ptr<LabelsManager> labels_;
     scene_review::ViewerSceneReviewRegistry scene_review_registry_;
     // How to take back the review's applied preset (none while none is).
     std::optional<PresetUndo> review_preset_undo_;
-    std::optional<LabelAtlasTexture> label_atlas_;
     std::uint32_t selected_feature_id_ = 0;
     std::string selected_layer_name_;
     bool lasso_mode_ = false;

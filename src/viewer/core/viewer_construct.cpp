@@ -16,6 +16,7 @@
 #include "terrain/renderer/scene/scene.hpp"
 #include "viewer/core/adapter_report.hpp"
 #include "viewer/core/fallback_pipeline.hpp"
+#include "viewer/core/labels_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/terrain/scene_draw/viewer_terrain_draw.hpp"
 #include "viewer/terrain/terrain_path.hpp"
@@ -42,7 +43,7 @@ void JitterState::reset() noexcept {
     offset[1] = enabled ? -1.0f / 6.0f : 0.0f;
 }
 
-Viewer::Viewer() = default;
+Viewer::Viewer() : labels_(std::make_unique<LabelsManager>()) {}
 
 // The steps of construction, each on the viewer made so far; the first
 // that fails ends the construction with its text.

@@ -10,6 +10,7 @@
 
 #include "foundation/math/inverse.hpp"
 #include "render/picking/screen_pick.hpp"
+#include "viewer/core/labels_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
 #include "viewer/pointcloud/instances.hpp"
@@ -103,9 +104,9 @@ std::uint64_t Viewer::pick_at_screen(std::uint32_t x, std::uint32_t y, bool shif
     const float fx = static_cast<float>(x);
     const float fy = static_cast<float>(y);
     const std::vector<std::uint64_t> under =
-        labels_.placed().intersecting({fx - 2.0f, fy - 2.0f, fx + 2.0f, fy + 2.0f});
+        labels_->store().placed().intersecting({fx - 2.0f, fy - 2.0f, fx + 2.0f, fy + 2.0f});
     if (!under.empty()) {
-        if (const auto label = labels_.point_labels().find(under.front()); label != labels_.point_labels().end()) {
+        if (const auto label = labels_->store().point_labels().find(under.front()); label != labels_->store().point_labels().end()) {
             picking::RichPickResult hit;
             hit.feature_id = static_cast<std::uint32_t>(label->first);
             hit.layer_name = "Labels";

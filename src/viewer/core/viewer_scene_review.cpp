@@ -1,6 +1,7 @@
 // The viewer's share of a scene review: the preset's values and
 // terrain-shading update, and the review labels of a committed review.
 #include "viewer/core/scene_review_presets.hpp"
+#include "viewer/core/labels_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
@@ -33,7 +34,7 @@ Result<void, std::string> Viewer::apply_scene_review_pbr_preset(const json::Valu
 }
 
 std::vector<std::uint64_t> Viewer::install_review_labels(std::vector<scene_review::StagedReviewLabel> staged) {
-    return scene_review::install_review_labels(labels_, std::move(staged));
+    return scene_review::install_review_labels(labels_->store(), std::move(staged));
 }
 
 }  // namespace qv::viewer
