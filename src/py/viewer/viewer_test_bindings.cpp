@@ -36,6 +36,7 @@
 #include "viewer/core/adapter_report.hpp"
 #include "viewer/core/pointcloud_probe.hpp"
 #include "viewer/core/surface_fault_hook.hpp"
+#include "viewer/core/snapshot_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
 #include "viewer/text_commands/initial_commands.hpp"
@@ -358,7 +359,7 @@ pyb::dict scene_state(const OffscreenViewer& s) {
     std::vector<int> captures;
     for (CaptureKind k : scene.captures) captures.push_back(static_cast<int>(k));
     d["captures"] = captures;
-    d["pending_snapshot"] = v.pending_snapshot() ? pyb::cast(*v.pending_snapshot()) : pyb::none();
+    d["pending_snapshot"] = v.snapshots().pending_path() ? pyb::cast(*v.snapshots().pending_path()) : pyb::none();
     d["snapshot_size"] = pyb::make_tuple(v.config().snapshot_width ? pyb::cast(*v.config().snapshot_width) : pyb::none(),
                                          v.config().snapshot_height ? pyb::cast(*v.config().snapshot_height) : pyb::none());
     d["fov_deg"] = v.config().fov_deg;
@@ -433,8 +434,8 @@ pyb::object offscreen_class(pyb::module_& m) {
                    [](Self& s, std::uint32_t w, std::uint32_t h) { s.presentation->set_inner_size({w, h}); })
               .def("size_gate_passes",
                    [](Self& s, std::uint32_t w, std::uint32_t h) { return s.viewer->size_gate_passes({w, h}); })
-              .def("request_snapshot", [](Self& s, const std::string& path) { s.viewer->request_snapshot(path); })
-              .def_property_readonly("snapshot_pending", [](Self& s) { return s.viewer->snapshot_pending(); })
+              .def("request_snapshot", [](Self& s, const std::string& path) { s.viewer->snapshots().request(path); })
+              .def_property_readonly("snapshot_pending", [](Self& s) { return s.viewer->snapshots().pending(); })
               .def("presented_rgba", &presented_rgba)
               .def("target_sizes", &target_sizes)
               .def_property_readonly("surface_format",

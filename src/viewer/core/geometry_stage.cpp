@@ -13,6 +13,7 @@
 #include "gpu/webgpu/commands.hpp"
 #include "render/taa/jitter_state.hpp"
 #include "viewer/core/camera_matrices.hpp"
+#include "viewer/core/snapshot_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
@@ -362,7 +363,7 @@ GateFlags Viewer::render_geometry_stage(const gpu::CommandEncoder& encoder, cons
             return gates;
         }
         composite_into(encoder, texture->create_view(), *group, "viewer.comp.pass.snapshot");
-        snapshot_target_.emplace(std::move(*texture));
+        snapshots_->target().emplace(std::move(*texture));
     }
     return gates;
 }

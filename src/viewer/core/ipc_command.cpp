@@ -13,6 +13,7 @@
 #include "viewer/commands/diagnostic_form.hpp"
 #include "viewer/core/command_families.hpp"
 #include "viewer/core/snapshot_size.hpp"
+#include "viewer/core/snapshot_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
 
@@ -131,7 +132,7 @@ void request_sized_snapshot(Viewer& viewer, const cmd::SnapshotWithSize& c) {
         return;
     }
     if (sized) viewer.set_snapshot_size(*c.width, *c.height);
-    viewer.request_snapshot(c.path);
+    viewer.snapshots().request(c.path);
 }
 
 }  // namespace

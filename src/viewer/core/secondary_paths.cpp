@@ -17,6 +17,7 @@
 #include "viewer/core/fog_params.hpp"
 #include "viewer/core/label_instances.hpp"
 #include "viewer/core/labels_manager.hpp"
+#include "viewer/core/snapshot_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/terrain/motion_blur_schedule.hpp"
 #include "viewer/terrain/scene_draw/viewer_terrain_draw.hpp"
@@ -80,7 +81,7 @@ void Viewer::render_secondary_paths(gpu::CommandEncoder& encoder, const gpu::Tex
             } else {
                 record_fallback_pass(encoder, fallback_pipeline_, texture->create_view(),
                                      "viewer.fallback.pass.snapshot");
-                snapshot_target_.emplace(std::move(*texture));
+                snapshots_->target().emplace(std::move(*texture));
             }
         }
         if (draw_surface) record_fallback_pass(encoder, fallback_pipeline_, surface, "viewer.fallback.pass");
@@ -124,8 +125,8 @@ bool Viewer::render_terrain_paths(gpu::CommandEncoder& encoder, const gpu::Textu
             const gpu::TextureView view = texture->create_view();
             if (sky) present_snapshot_sky(encoder, view, nullptr);
             terrain_scene_draw_->render(*terrain_scene_, encoder, view, surface_config_.format, snap_w, snap_h, sky);
-            snapshot_target_.reset();
-            snapshot_target_.emplace(std::move(*texture));
+            snapshots_->target().reset();
+            snapshots_->target().emplace(std::move(*texture));
         }
     }
     return drawn;
@@ -171,8 +172,8 @@ bool Viewer::render_viewer_terrain_scene(gpu::CommandEncoder& encoder, terrain::
                 const gpu::TextureView depth = scene.snapshot_depth_texture()->create_view();
                 present_snapshot_sky(encoder, image->create_view(), &depth);
             }
-            snapshot_target_.reset();
-            snapshot_target_.emplace(std::move(*image));
+            snapshots_->target().reset();
+            snapshots_->target().emplace(std::move(*image));
         }
     }
     if (!drawn) return false;
@@ -180,9 +181,9 @@ bool Viewer::render_viewer_terrain_scene(gpu::CommandEncoder& encoder, terrain::
     // The object overlay, over the terrain's depth.
     if (!geom_bind_group_) ensure_geometry_bind_group_fallback();
     if (scene.depth_view()) render_object_overlay(encoder, surface, *scene.depth_view(), true, w, h);
-    if (snapshot_target_) {
-        resources::TrackedTexture snapshot = std::move(*snapshot_target_);
-        snapshot_target_.reset();
+    if (snapshots_->target()) {
+        resources::TrackedTexture snapshot = std::move(*snapshots_->target());
+        snapshots_->target().reset();
         const std::uint32_t sw = snapshot.size().width, sh = snapshot.size().height;
         auto depth = resources::tracked_create_texture(
             device(), gpu::texture_2d("viewer.object_overlay.snapshot_depth", sw, sh, WGPUTextureFormat_Depth32Float,
@@ -191,7 +192,7 @@ bool Viewer::render_viewer_terrain_scene(gpu::CommandEncoder& encoder, terrain::
             print_line_err("[viewer] failed to allocate object overlay snapshot depth: " + depth.error().display());
         else
             render_object_overlay(encoder, snapshot.create_view(), depth->create_view(), false, sw, sh);
-        snapshot_target_.emplace(std::move(snapshot));
+        snapshots_->target().emplace(std::move(snapshot));
     }
     return true;
 }
@@ -211,16 +212,16 @@ void Viewer::render_point_cloud_pass(const gpu::CommandEncoder& encoder, const g
         cloud.render(pass, queue(), view_proj, {static_cast<float>(w), static_cast<float>(h)});
         pass.end();
     }
-    if (!snapshot_target_) return;
+    if (!snapshots_->target()) return;
     // The snapshot gets the projection of its own size. (Both passes read
     // one uniform block written through the queue, so the last write is
     // what both see: at the window's size, the usual case, they agree.)
     // It is cleared as the window was: loaded, it would keep the fallback
     // or composite picture the window no longer shows.
-    const std::uint32_t sw = snapshot_target_->size().width, sh = snapshot_target_->size().height;
+    const std::uint32_t sw = snapshots_->target()->size().width, sh = snapshots_->target()->size().height;
     const math::Mat4 snapshot_view_proj = camera.view_projection(sw, sh);
     gpu::RenderPass pass = gpu::begin_render_pass(
-        encoder, colour_pass("viewer.pointcloud.pass.snapshot", snapshot_target_->create_view(),
+        encoder, colour_pass("viewer.pointcloud.pass.snapshot", snapshots_->target()->create_view(),
                              terrain_drawn ? std::nullopt : std::optional<gpu::Color>(kPointCloudBackground)));
     cloud.render(pass, queue(), snapshot_view_proj, {static_cast<float>(sw), static_cast<float>(sh)});
     pass.end();
@@ -242,9 +243,9 @@ void Viewer::render_label_pass(const gpu::CommandEncoder& encoder, const gpu::Te
         text.render(pass);
         pass.end();
     }
-    if (!snapshot_target_) return;
+    if (!snapshots_->target()) return;
     gpu::RenderPass pass = gpu::begin_render_pass(
-        encoder, colour_pass("viewer.labels.pass.snapshot", snapshot_target_->create_view(), std::nullopt));
+        encoder, colour_pass("viewer.labels.pass.snapshot", snapshots_->target()->create_view(), std::nullopt));
     text.render(pass);
     pass.end();
 }

@@ -7,6 +7,7 @@
 // the window's frame writes its uniforms only after they were read.
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/textures.hpp"
+#include "viewer/core/snapshot_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
@@ -21,9 +22,8 @@ void Viewer::render_sized_snapshot(std::uint32_t width, std::uint32_t height) {
     const auto fail = [&](const std::string& what) {
         const std::string line = "Snapshot failed: " + what;
         print_line_err(line);
-        snapshot_outcome_ = SnapshotOutcome{pending_snapshot_serial_, line};
-        pending_snapshot_.reset();
-        snapshot_target_.reset();
+        snapshots_->fail(line);
+        snapshots_->target().reset();
     };
     if (auto retargeted = retarget(width, height); !retargeted) {
         fail(retargeted.error().display());

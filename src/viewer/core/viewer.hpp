@@ -71,6 +71,7 @@ class ViewerTerrainDraw;
 namespace qv::viewer {
 
 class LabelsManager;
+class SnapshotManager;
 
 // The orbit camera of a loaded terrain: azimuth phi and polar angle theta
 // (degrees from the vertical) around its target.
@@ -314,24 +315,9 @@ public:
     Result<std::vector<std::uint8_t>> terrain_snapshot_for_test(std::uint32_t width, std::uint32_t height);
 #endif
 
-    // Asks for a PNG of the next frame, replacing a request no frame took
-    // yet. Every request gets the next serial (from 1), so a caller waiting
-    // for its picture can tell its own outcome from a later request's.
-    void request_snapshot(std::string path) {
-        pending_snapshot_ = std::move(path);
-        pending_snapshot_serial_ = ++snapshot_request_serial_;
-    }
-    std::uint64_t snapshot_request_serial() const { return snapshot_request_serial_; }
-    // What the frame that took a request made of it: nothing when the PNG
-    // was written, else the "Snapshot failed: ..." line it printed. Taken
-    // once; a later outcome replaces one not taken.
-    struct SnapshotOutcome {
-        std::uint64_t serial = 0;
-        std::optional<std::string> failure;
-    };
-    std::optional<SnapshotOutcome> take_snapshot_outcome() { return std::exchange(snapshot_outcome_, std::nullopt); }
-    bool snapshot_pending() const { return pending_snapshot_.has_value(); }
-    const std::optional<std::string>& pending_snapshot() const { return pending_snapshot_; }
+    // The snapshot requests, their picture and outcomes (snapshot_manager.hpp).
+    SnapshotManager& snapshots() { return *snapshots_; }
+    const SnapshotManager& snapshots() const { return *snapshots_; }
     // The size later snapshots are taken at, and the field of view.
     void set_snapshot_size(std::uint32_t width, std::uint32_t height) {
         config_.snapshot_width = width;
@@ -575,7 +561,6 @@ private:
     void run_queued_captures();
     // The albedo picture the box scene's set-up replaced, back in place.
     void put_back_albedo(P51CornellSceneState& state);
-    void write_snapshot();
     void print_rejection(const char* prefix, const CameraFrameError& error) const;
     void publish_frame_stats(const FrameCamera& camera) const;
 
@@ -789,15 +774,7 @@ private:
     std::array<double, 3> last_vector_source_delta_{};
     std::array<float, 3> last_vector_packed_delta_{};
     std::optional<float> terrain_scene_z_scale_;
-    std::optional<std::string> pending_snapshot_;
-    // The serial of the pending request (0 for the automatic snapshot).
-    std::uint64_t pending_snapshot_serial_ = 0;
-    std::uint64_t snapshot_request_serial_ = 0;
-    std::optional<SnapshotOutcome> snapshot_outcome_;
-    std::optional<std::string> auto_snapshot_path_;
-    bool auto_snapshot_consumed_ = false;
-    // The frame's picture at the snapshot size, filled while a snapshot is pending.
-    std::optional<resources::TrackedTexture> snapshot_target_;
+    std::unique_ptr<SnapshotManager> snapshots_;
 
     std::uint64_t frame_count_ = 0;
     std::uint64_t rebase_count_ = 0;

@@ -17,6 +17,7 @@
 #include "viewer/core/adapter_report.hpp"
 #include "viewer/core/fallback_pipeline.hpp"
 #include "viewer/core/labels_manager.hpp"
+#include "viewer/core/snapshot_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/terrain/scene_draw/viewer_terrain_draw.hpp"
 #include "viewer/terrain/terrain_path.hpp"
@@ -43,7 +44,8 @@ void JitterState::reset() noexcept {
     offset[1] = enabled ? -1.0f / 6.0f : 0.0f;
 }
 
-Viewer::Viewer() : labels_(std::make_unique<LabelsManager>()) {}
+Viewer::Viewer()
+    : labels_(std::make_unique<LabelsManager>()), snapshots_(std::make_unique<SnapshotManager>()) {}
 
 // The steps of construction, each on the viewer made so far; the first
 // that fails ends the construction with its text.
@@ -264,7 +266,7 @@ struct ViewerConstruction {
         v.sky_settings_ = read_sky_env_settings();
 
         v.fps_window_start_ = v.now();
-        v.auto_snapshot_path_ = context::read_environment_text("QUARVEX_AUTO_SNAPSHOT_PATH");
+        v.snapshots_->set_auto_path(context::read_environment_text("QUARVEX_AUTO_SNAPSHOT_PATH"));
         v.window_title_ = v.config_.title;
         for (std::size_t k = 0; k < kCaptureKindCount; ++k)
             v.capture_procedures_[k] = default_capture_procedure(static_cast<CaptureKind>(k));
@@ -316,7 +318,7 @@ Viewer::~Viewer() {
     // handles go away with the presentation.
     terrain_scene_draw_.reset();
     terrain_scene_.reset();
-    snapshot_target_.reset();
+    snapshots_->target().reset();
     comp_bind_groups_.clear();
     comp_uniform_.reset();
     geom_bind_group_.reset();

@@ -13,6 +13,7 @@
 #include "viewer/core/command_families.hpp"
 #include "viewer/core/snapshot_size.hpp"
 #include "viewer/core/surface_fault_hook.hpp"
+#include "viewer/core/snapshot_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
 
@@ -49,17 +50,13 @@ std::optional<SurfaceError> Viewer::render() {
 
     // 7. The auto snapshot fires once per viewer, on the first frame with no
     // other snapshot pending.
-    if (!pending_snapshot_ && !auto_snapshot_consumed_ && auto_snapshot_path_) {
-        pending_snapshot_ = *auto_snapshot_path_;
-        pending_snapshot_serial_ = 0;
-        auto_snapshot_consumed_ = true;
-        print_line_err("[viewer-debug] auto snapshot requested: " + *pending_snapshot_);
-    }
+    if (snapshots_->take_auto_request())
+        print_line_err("[viewer-debug] auto snapshot requested: " + *snapshots_->pending_path());
 
     // 8. The snapshot size: both overrides, else the window.
     bool snapshot_active = false;
     std::uint32_t snap_w = surface_config_.width, snap_h = surface_config_.height;
-    if (pending_snapshot_) {
+    if (snapshots_->pending()) {
         const SnapshotSize size = snapshot_size(config_.snapshot_width, config_.snapshot_height,
                                                 {surface_config_.width, surface_config_.height});
         snap_w = size.width;
@@ -81,8 +78,7 @@ std::optional<SurfaceError> Viewer::render() {
                                 " is outside the device's 2-D texture range (1 to " + std::to_string(max_texture_2d_) +
                                 ")";
             print_line_err(line);
-            snapshot_outcome_ = SnapshotOutcome{pending_snapshot_serial_, line};
-            pending_snapshot_.reset();
+            snapshots_->fail(line);
         } else {
             snapshot_active = true;
         }
@@ -100,7 +96,7 @@ std::optional<SurfaceError> Viewer::render() {
         render_sized_snapshot(snap_w, snap_h);
         // Out of the window frame's way: its passes draw into a snapshot
         // target only when they made it.
-        sized_target = std::exchange(snapshot_target_, std::nullopt);
+        sized_target = std::exchange(snapshots_->target(), std::nullopt);
         sized_sky = snapshot_sky_rendered_;
     }
 
@@ -127,7 +123,7 @@ std::optional<SurfaceError> Viewer::render() {
     frame.view.reset();
     if (sized_snapshot) {
         // What this frame's snapshot is: the one drawn apart.
-        snapshot_target_ = std::move(sized_target);
+        snapshots_->target() = std::move(sized_target);
         snapshot_sky_rendered_ = sized_sky;
     }
     finish_frame(std::move(encoder));
@@ -147,7 +143,7 @@ void Viewer::finish_frame(gpu::CommandEncoder encoder) {
     submit_recorded(encoder);
 
     // 2. The snapshot, after the frame's work is queued.
-    write_snapshot();
+    snapshots_->write(device(), queue());
 
     // 3. Present; 4. everything applied so far is on screen.
     presentation_->present();

@@ -9,6 +9,7 @@
 #include "foundation/core/degradation.hpp"
 #include "gpu/webgpu/sync.hpp"
 #include "gpu/webgpu/textures.hpp"
+#include "viewer/core/snapshot_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/post/lens_settings.hpp"
 #include "viewer/terrain/motion_blur_schedule.hpp"
@@ -216,8 +217,8 @@ void Viewer::render_motion_blur_snapshot(gpu::CommandEncoder& encoder, terrain::
         const gpu::TextureView depth = scene.snapshot_depth_texture()->create_view();
         present_snapshot_sky(encoder, output->create_view(), &depth);
     }
-    snapshot_target_.reset();
-    snapshot_target_.emplace(std::move(*output));
+    snapshots_->target().reset();
+    snapshots_->target().emplace(std::move(*output));
 }
 
 }  // namespace qv::viewer
