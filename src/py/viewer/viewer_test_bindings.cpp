@@ -37,6 +37,7 @@
 #include "viewer/core/pointcloud_probe.hpp"
 #include "viewer/core/surface_fault_hook.hpp"
 #include "viewer/core/snapshot_manager.hpp"
+#include "viewer/core/fog_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
 #include "viewer/text_commands/initial_commands.hpp"
@@ -858,8 +859,8 @@ pyb::object offscreen_class(pyb::module_& m) {
               .def("fog_state",
                    [](Self& s) {
                        pyb::dict d;
-                       d["history_valid"] = s.viewer->fog_history_valid();
-                       d["frame_index"] = s.viewer->fog_frame_index();
+                       d["history_valid"] = s.viewer->fog().history_valid();
+                       d["frame_index"] = s.viewer->fog().frame_index();
                        return d;
                    })
               .def("sky_settings",

@@ -14,6 +14,7 @@
 #include "render/taa/jitter_state.hpp"
 #include "viewer/core/camera_matrices.hpp"
 #include "viewer/core/snapshot_manager.hpp"
+#include "viewer/core/fog_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
@@ -368,11 +369,8 @@ GateFlags Viewer::render_geometry_stage(const gpu::CommandEncoder& encoder, cons
     return gates;
 }
 
-// The fog output while fog is on (what it last held, should a refused
-// pipeline have skipped this frame's fog), else the zero fog.
 const gpu::TextureView& Viewer::composite_fog_view() const {
-    const Target* fog_output = targets_.find("viewer.fog.output");
-    return scene_.fog.enabled && fog_output ? fog_output->view : fog_->zero_view;
+    return fog_->composite_view(targets_, scene_.fog.enabled);
 }
 
 }  // namespace qv::viewer

@@ -38,7 +38,6 @@
 #include "viewer/core/capture_procedures.hpp"
 #include "viewer/core/command_batch.hpp"
 #include "viewer/core/composite_pipelines.hpp"
-#include "viewer/core/fog_resources.hpp"
 #include "viewer/core/geometry_pipelines.hpp"
 #include "viewer/core/gi_baseline_pipelines.hpp"
 #include "viewer/core/gi_pass.hpp"
@@ -72,6 +71,7 @@ namespace qv::viewer {
 
 class LabelsManager;
 class SnapshotManager;
+class FogManager;
 
 // The orbit camera of a loaded terrain: azimuth phi and polar angle theta
 // (degrees from the vertical) around its target.
@@ -290,8 +290,6 @@ public:
     // forms) as four floats per texel; the fog frame counters.
     Result<std::vector<float>> fog_texture_for_test(std::string_view label, std::uint32_t& width,
                                                     std::uint32_t& height) const;
-    bool fog_history_valid() const { return fog_history_valid_; }
-    std::uint32_t fog_frame_index() const { return fog_frame_index_; }
     // A viewer whose device could not make the screen-space effects: what
     // the commands that need them do without.
     void drop_effects_manager_for_test() { effects_.reset(); }
@@ -544,6 +542,8 @@ public:
     bool ssao_composite() const { return ssao_composite_; }
     overlay::TextOverlayRenderer& text_overlay() { return *text_overlay_; }
     const shadows::CsmRenderer& shadow_map() const { return *shadow_map_; }
+    // The fog's objects and history (fog_manager.hpp).
+    const FogManager& fog() const { return *fog_; }
 
 private:
     // The steps of create (viewer_construct.cpp).
@@ -702,12 +702,9 @@ private:
     std::optional<ibl::IBLRenderer> ibl_renderer_;
     gpu::TextureView ibl_env_view_;
     gpu::Sampler ibl_env_sampler_;
-    std::optional<FogResources> fog_;
+    std::unique_ptr<FogManager> fog_;
     // What the composite reads as fog this frame.
     const gpu::TextureView& composite_fog_view() const;
-    // Cached over the fog objects and the window-sized targets; the sized
-    // ones go on resize.
-    FogBindGroups fog_groups_;
     SkySettings sky_settings_;
     std::optional<SkyResources> sky_;
     // Cached over the sky output; dropped with it on resize.
@@ -753,8 +750,6 @@ private:
     std::optional<PickRequest> last_pick_;
 
     JitterState jitter_;
-    std::uint32_t fog_frame_index_ = 0;
-    bool fog_history_valid_ = false;
     math::Mat4 prev_view_proj_model_{};
 
     std::optional<std::chrono::steady_clock::time_point> manual_now_;

@@ -18,6 +18,7 @@
 #include "viewer/core/fallback_pipeline.hpp"
 #include "viewer/core/labels_manager.hpp"
 #include "viewer/core/snapshot_manager.hpp"
+#include "viewer/core/fog_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/terrain/scene_draw/viewer_terrain_draw.hpp"
 #include "viewer/terrain/terrain_path.hpp"
@@ -44,8 +45,12 @@ void JitterState::reset() noexcept {
     offset[1] = enabled ? -1.0f / 6.0f : 0.0f;
 }
 
+// The managers exist for the viewer's whole life (in declaration order);
+// construction fills them.
 Viewer::Viewer()
-    : labels_(std::make_unique<LabelsManager>()), snapshots_(std::make_unique<SnapshotManager>()) {}
+    : labels_(std::make_unique<LabelsManager>()),
+      fog_(std::make_unique<FogManager>()),
+      snapshots_(std::make_unique<SnapshotManager>()) {}
 
 // The steps of construction, each on the viewer made so far; the first
 // that fails ends the construction with its text.
@@ -209,9 +214,7 @@ struct ViewerConstruction {
                                                 v.has_geometry_pipeline_);
         if (!targets) return unexpected(Error::device(targets.error().display()));
         v.targets_ = std::move(*targets);
-        auto fog = create_fog_resources(v.device());
-        if (!fog) return unexpected(Error::device(fog.error().display()));
-        v.fog_.emplace(std::move(*fog));
+        if (auto fog = v.fog_->create(v.device()); !fog) return unexpected(std::move(fog).error());
         auto sky = create_sky_resources(v.device(), v.queue(), v.surface_config_.format);
         if (!sky) return unexpected(std::move(sky).error());
         v.sky_.emplace(std::move(*sky));
@@ -329,8 +332,7 @@ Viewer::~Viewer() {
     ibl_env_view_.reset();
     ibl_env_sampler_.reset();
     ibl_renderer_.reset();
-    fog_groups_ = FogBindGroups{};
-    fog_.reset();
+    fog_->release();
     sky_snapshot_.reset();
     sky_present_bind_group_.reset();
     sky_bind_group0_.reset();

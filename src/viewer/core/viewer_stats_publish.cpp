@@ -7,6 +7,7 @@
 
 #include "foundation/memory/registry.hpp"
 #include "gpu/webgpu/backend.hpp"
+#include "viewer/core/fog_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
 #include "viewer/pointcloud/instances.hpp"
@@ -81,7 +82,7 @@ void Viewer::publish_frame_stats(const FrameCamera& camera) const {
     s.ssr_enabled = false;
     s.ssr_history_valid = ssr && ssr->history_valid();
     s.fog_enabled = scene_.fog.enabled;
-    s.fog_history_valid = fog_history_valid_;
+    s.fog_history_valid = fog_->history_valid();
     s.temporal_history_allocation_ids = history_ids;
     // The loaded terrain: its load's generation, its R32Float heightmap and
     // the generation its shadow bind groups were built for.
