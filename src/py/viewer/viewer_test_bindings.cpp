@@ -38,6 +38,7 @@
 #include "viewer/core/surface_fault_hook.hpp"
 #include "viewer/core/snapshot_manager.hpp"
 #include "viewer/core/fog_manager.hpp"
+#include "viewer/core/sky_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
 #include "viewer/text_commands/initial_commands.hpp"
@@ -338,12 +339,12 @@ pyb::dict scene_state(const OffscreenViewer& s) {
     const SceneSettings& scene = v.scene_settings();
     const LightingState& l = v.lighting();
     pyb::dict sky, fog, d;
-    sky["enabled"] = v.sky_settings().enabled;
-    sky["model"] = v.sky_settings().model;
-    sky["turbidity"] = v.sky_settings().turbidity;
-    sky["ground_albedo"] = v.sky_settings().ground_albedo;
-    sky["exposure"] = v.sky_settings().exposure;
-    sky["sun_intensity"] = v.sky_settings().intensity;
+    sky["enabled"] = v.sky().settings().enabled;
+    sky["model"] = v.sky().settings().model;
+    sky["turbidity"] = v.sky().settings().turbidity;
+    sky["ground_albedo"] = v.sky().settings().ground_albedo;
+    sky["exposure"] = v.sky().settings().exposure;
+    sky["sun_intensity"] = v.sky().settings().intensity;
     fog["enabled"] = scene.fog.enabled;
     fog["density"] = scene.fog.density;
     fog["g"] = scene.fog.g;
@@ -831,7 +832,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                    },
                    pyb::arg("with_depth"), pyb::arg("clear") = pyb::make_tuple(1.0, 0.0, 1.0, 1.0))
               .def_property_readonly("snapshot_sky_rendered",
-                                     [](Self& s) { return s.viewer->snapshot_sky_rendered(); })
+                                     [](Self& s) { return s.viewer->sky().snapshot_rendered(); })
               // The night-sky records of the published observation, 16 floats
               // each, as the overlay draws them.
               .def_static("night_instances",
@@ -865,7 +866,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                    })
               .def("sky_settings",
                    [](Self& s) {
-                       const SkySettings& k = s.viewer->sky_settings();
+                       const SkySettings& k = s.viewer->sky().settings();
                        pyb::dict d;
                        d["enabled"] = k.enabled;
                        d["model"] = k.model;
@@ -879,7 +880,7 @@ pyb::object offscreen_class(pyb::module_& m) {
               .def("set_sky",
                    [](Self& s, const pyb::object& enabled, const pyb::object& model, const pyb::object& exposure,
                       const pyb::object& intensity) {
-                       SkySettings& k = s.viewer->sky_settings();
+                       SkySettings& k = s.viewer->sky().settings();
                        if (!enabled.is_none()) k.enabled = enabled.cast<bool>();
                        if (!model.is_none()) k.model = u32_argument(model, "model");
                        if (!exposure.is_none()) k.exposure = exposure.cast<float>();

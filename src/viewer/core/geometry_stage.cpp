@@ -15,6 +15,7 @@
 #include "viewer/core/camera_matrices.hpp"
 #include "viewer/core/snapshot_manager.hpp"
 #include "viewer/core/fog_manager.hpp"
+#include "viewer/core/sky_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
@@ -320,7 +321,7 @@ GateFlags Viewer::render_geometry_stage(const gpu::CommandEncoder& encoder, cons
     // 10. The composite onto the surface (and into the snapshot).
     CompParams params;
     params.far_plane = config_.zfar;
-    params.sky_where_empty = sky_settings_.enabled ? 1.0f : 0.0f;
+    params.sky_where_empty = sky_->settings().enabled ? 1.0f : 0.0f;
     if (!comp_uniform_) {
         auto buffer = resources::tracked_create_buffer_init(
             device(), gpu::BufferInitSpec{"viewer.comp.uniform", gpu::bytes_of(params),

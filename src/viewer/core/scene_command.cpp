@@ -13,6 +13,7 @@
 #include "viewer/core/obj_mesh.hpp"
 #include "viewer/core/sky_commands.hpp"
 #include "viewer/core/snapshot_manager.hpp"
+#include "viewer/core/sky_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer::scene_command {
@@ -160,7 +161,7 @@ bool handle_view_and_light(Viewer& viewer, const ViewerCmd& command) {
 
 // The sky, fog and HUD settings; false when the command is none of them.
 bool handle_sky_fog_hud(Viewer& viewer, const ViewerCmd& command) {
-    if (apply_sky_command(viewer.sky_settings(), command)) return true;
+    if (apply_sky_command(viewer.sky().settings(), command)) return true;
     SceneSettings& s = viewer.scene_settings();
     FogSettings& fog = s.fog;
     if (const auto* c = std::get_if<cmd::FogToggle>(&command)) fog.enabled = c->value;

@@ -18,6 +18,7 @@
 #include "viewer/core/label_instances.hpp"
 #include "viewer/core/labels_manager.hpp"
 #include "viewer/core/snapshot_manager.hpp"
+#include "viewer/core/sky_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/terrain/motion_blur_schedule.hpp"
 #include "viewer/terrain/scene_draw/viewer_terrain_draw.hpp"
@@ -56,11 +57,11 @@ void Viewer::render_secondary_paths(gpu::CommandEncoder& encoder, const gpu::Tex
                                     const GateFlags& gates) {
     // 1-2. The snapshot's own sky, at the requested size (both overrides, else
     // the window; not the reduced size of the frame's request).
-    snapshot_sky_rendered_ = false;
+    sky_->set_snapshot_rendered(false);
     const bool overridden = config_.snapshot_width && config_.snapshot_height;
     const std::uint32_t request_w = overridden ? *config_.snapshot_width : surface_config_.width;
     const std::uint32_t request_h = overridden ? *config_.snapshot_height : surface_config_.height;
-    if (snapshot_active && sky_settings_.enabled) render_snapshot_sky(encoder, request_w, request_h);
+    if (snapshot_active && sky_->settings().enabled) render_snapshot_sky(encoder, request_w, request_h);
 
     // 3. The terrain.
     const bool terrain_drawn = render_terrain_paths(encoder, surface, snapshot_active, snap_w, snap_h);
@@ -110,10 +111,10 @@ bool Viewer::render_terrain_paths(gpu::CommandEncoder& encoder, const gpu::Textu
     // The older renderer, only while it holds a terrain: its sky fills the
     // surface and its snapshot replaces the composite's.
     if (!terrain_scene_ || !terrain_scene_draw_ || !terrain_scene_draw_->holds_terrain()) return false;
-    if (sky_settings_.enabled) present_sky_output(encoder, surface, nullptr);
+    if (sky_->settings().enabled) present_sky_output(encoder, surface, nullptr);
     terrain_scene_draw_->set_z_scale(terrain_scene_z_scale_.value_or(1.0f));
     const bool drawn = terrain_scene_draw_->render(*terrain_scene_, encoder, surface, surface_config_.format, w, h,
-                                                   sky_settings_.enabled);
+                                                   sky_->settings().enabled);
     if (snapshot_active) {
         auto texture = resources::tracked_create_texture(
             device(), gpu::texture_2d("viewer.terrain.snapshot", snap_w, snap_h, surface_config_.format,
@@ -121,9 +122,9 @@ bool Viewer::render_terrain_paths(gpu::CommandEncoder& encoder, const gpu::Textu
         if (!texture) {
             print_line_err("[viewer] failed to allocate terrain snapshot: " + texture.error().display());
         } else {
-            const bool sky = sky_settings_.enabled && snapshot_sky_rendered_;
+            const bool sky = sky_->settings().enabled && sky_->snapshot_rendered();
             const gpu::TextureView view = texture->create_view();
-            if (sky) present_snapshot_sky(encoder, view, nullptr);
+            if (sky) sky_->present_snapshot(encoder, view, nullptr);
             terrain_scene_draw_->render(*terrain_scene_, encoder, view, surface_config_.format, snap_w, snap_h, sky);
             snapshots_->target().reset();
             snapshots_->target().emplace(std::move(*texture));
@@ -160,7 +161,7 @@ bool Viewer::render_viewer_terrain_scene(gpu::CommandEncoder& encoder, terrain::
     });
     const bool drawn = scene.render(encoder, surface, w, h, selected_feature_id_, camera);
     // The sky shows where the terrain left the far depth.
-    if (drawn && sky_settings_.enabled && scene.depth_view()) present_sky_output(encoder, surface, scene.depth_view());
+    if (drawn && sky_->settings().enabled && scene.depth_view()) present_sky_output(encoder, surface, scene.depth_view());
 
     if (snapshot_active) {
         const ViewerMotionBlurConfig* blur = scene.motion_blur_config();
@@ -168,9 +169,9 @@ bool Viewer::render_viewer_terrain_scene(gpu::CommandEncoder& encoder, terrain::
             render_motion_blur_snapshot(encoder, scene, camera, *blur, snap_w, snap_h);
         } else if (auto image = scene.render_to_texture(encoder, surface_config_.format, snap_w, snap_h,
                                                         selected_feature_id_, camera)) {
-            if (snapshot_sky_rendered_ && scene.snapshot_depth_texture()) {
+            if (sky_->snapshot_rendered() && scene.snapshot_depth_texture()) {
                 const gpu::TextureView depth = scene.snapshot_depth_texture()->create_view();
-                present_snapshot_sky(encoder, image->create_view(), &depth);
+                sky_->present_snapshot(encoder, image->create_view(), &depth);
             }
             snapshots_->target().reset();
             snapshots_->target().emplace(std::move(*image));

@@ -8,6 +8,7 @@
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/textures.hpp"
 #include "viewer/core/snapshot_manager.hpp"
+#include "viewer/core/sky_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
@@ -45,7 +46,7 @@ void Viewer::render_sized_snapshot(std::uint32_t width, std::uint32_t height) {
         update_labels_for_frame(*cached_camera_);
         sync_astro_observation();
         update_lit_uniform();
-        if (sky_settings_.enabled) render_sky(encoder);
+        if (sky_->settings().enabled) render_sky(encoder);
         const gpu::TextureView view = stand_in->create_view();
         const GateFlags gates = render_geometry_stage(encoder, view, true);
         render_secondary_paths(encoder, view, true, width, height, gates);

@@ -11,6 +11,7 @@
 #include "foundation/util/log.hpp"
 #include "foundation/util/number_text.hpp"
 #include "viewer/core/command_families.hpp"
+#include "viewer/core/sky_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/terrain/terrain_path.hpp"
 #include "viewer/terrain/terrain_settings.hpp"
@@ -250,7 +251,7 @@ void set_pbr(Viewer& viewer, const cmd::SetTerrainPbr& c) {
         return;
     }
     if (!c.sky) return;
-    SkySettings& sky = viewer.sky_settings();
+    SkySettings& sky = viewer.sky().settings();
     sky.enabled = c.sky->enabled;
     if (!c.sky->enabled) return;
     sky.turbidity = c.sky->turbidity;

@@ -48,8 +48,6 @@
 #include "viewer/core/pointcloud_state.hpp"
 #include "viewer/core/presentation.hpp"
 #include "viewer/core/scene_review_presets.hpp"
-#include "viewer/core/sky_params.hpp"
-#include "viewer/core/sky_resources.hpp"
 #include "viewer/core/scene_settings.hpp"
 #include "viewer/core/viewer_config.hpp"
 #include "viewer/commands/viz_mode.hpp"
@@ -72,6 +70,8 @@ namespace qv::viewer {
 class LabelsManager;
 class SnapshotManager;
 class FogManager;
+class SkyManager;
+struct SkyCamera;
 
 // The orbit camera of a loaded terrain: azimuth phi and polar angle theta
 // (degrees from the vertical) around its target.
@@ -253,21 +253,14 @@ public:
     // The GI baseline copy and split (always made).
     const GiBaselinePipelines& gi_baseline_pipelines() const { return *gi_baseline_; }
 
-    // The sky: its settings (from the environment at construction, then the
-    // sky commands), its GPU objects, and the copy of the sky texture into a
+    // The sky (sky_manager.hpp), and the frame's sky texture copied into a
     // colour target, depth-tested against the far plane when `depth` is
     // given, over every pixel otherwise.
-    SkySettings& sky_settings() { return sky_settings_; }
-    const SkySettings& sky_settings() const { return sky_settings_; }
-    const std::optional<SkyResources>& sky_resources() const { return sky_; }
+    SkyManager& sky() { return *sky_; }
+    const SkyManager& sky() const { return *sky_; }
     std::uint32_t night_instance_count() const { return lighting_.night_instance_count; }
     void present_sky_output(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
                             const gpu::TextureView* depth);
-    // The same for the sky of the pending snapshot, once this frame has
-    // computed it (snapshot_sky_rendered); before that it draws nothing.
-    void present_snapshot_sky(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
-                              const gpu::TextureView* depth);
-    bool snapshot_sky_rendered() const { return snapshot_sky_rendered_; }
 
 #ifdef QUARVEX_VIEWER_TEST_HOOKS
     // Test builds: the object overlay alone into a black surface-format
@@ -617,17 +610,11 @@ private:
     // camera; false when there is nothing to draw them with.
     bool render_fog_shadow_cascades(const gpu::CommandEncoder& encoder, const math::Mat4& view,
                                     const math::Mat4& proj, float znear, float zfar);
-    // The frame's sky camera, parameters and compute pass, then the night
-    // overlay over it.
+    // The frame's sky and the pending snapshot's, through the frame camera.
     void render_sky(const gpu::CommandEncoder& encoder);
+    void render_snapshot_sky(const gpu::CommandEncoder& encoder, std::uint32_t width, std::uint32_t height);
     // The sky camera block of the frame camera for a width x height output.
     SkyCamera sky_camera_for(std::uint32_t width, std::uint32_t height) const;
-    // The night overlay into a sky texture, with that sky's camera group.
-    void draw_night_overlay(const gpu::CommandEncoder& encoder, const gpu::TextureView& sky_view,
-                            const gpu::BindGroup& camera_group, std::string_view label);
-    // The sky of a pending snapshot at the snapshot's size (its resources
-    // rebuilt when the size changed); sets snapshot_sky_rendered_.
-    void render_snapshot_sky(const gpu::CommandEncoder& encoder, std::uint32_t width, std::uint32_t height);
     void composite_into(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
                         const gpu::BindGroup& group, std::string_view label);
     Result<void> ensure_geom_bind_group();
@@ -705,13 +692,7 @@ private:
     std::unique_ptr<FogManager> fog_;
     // What the composite reads as fog this frame.
     const gpu::TextureView& composite_fog_view() const;
-    SkySettings sky_settings_;
-    std::optional<SkyResources> sky_;
-    // Cached over the sky output; dropped with it on resize.
-    std::optional<gpu::BindGroup> sky_bind_group0_, sky_bind_group1_, sky_present_bind_group_;
-    // The snapshot's own sky, kept while the snapshot size stays.
-    std::optional<SkySnapshotResources> sky_snapshot_;
-    bool snapshot_sky_rendered_ = false;
+    std::unique_ptr<SkyManager> sky_;
     std::optional<taa::TaaRenderer> taa_;
     OitSwitch oit_;
 

@@ -19,6 +19,7 @@
 #include "viewer/core/labels_manager.hpp"
 #include "viewer/core/snapshot_manager.hpp"
 #include "viewer/core/fog_manager.hpp"
+#include "viewer/core/sky_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/terrain/scene_draw/viewer_terrain_draw.hpp"
 #include "viewer/terrain/terrain_path.hpp"
@@ -50,6 +51,7 @@ void JitterState::reset() noexcept {
 Viewer::Viewer()
     : labels_(std::make_unique<LabelsManager>()),
       fog_(std::make_unique<FogManager>()),
+      sky_(std::make_unique<SkyManager>()),
       snapshots_(std::make_unique<SnapshotManager>()) {}
 
 // The steps of construction, each on the viewer made so far; the first
@@ -215,9 +217,8 @@ struct ViewerConstruction {
         if (!targets) return unexpected(Error::device(targets.error().display()));
         v.targets_ = std::move(*targets);
         if (auto fog = v.fog_->create(v.device()); !fog) return unexpected(std::move(fog).error());
-        auto sky = create_sky_resources(v.device(), v.queue(), v.surface_config_.format);
-        if (!sky) return unexpected(std::move(sky).error());
-        v.sky_.emplace(std::move(*sky));
+        if (auto sky = v.sky_->create(v.device(), v.queue(), v.surface_config_.format); !sky)
+            return unexpected(std::move(sky).error());
         return {};
     }
 
@@ -264,9 +265,7 @@ struct ViewerConstruction {
     // frame clock; 21. the auto-snapshot path, exactly as read; the built-in
     // captures; 24. the reflections take the viewer's settings.
     static void set_starting_values(Viewer& v) {
-        const SkyParams params = read_sky_env_params();
-        gpu::write_value(v.queue(), v.sky_->params.buffer(), params);
-        v.sky_settings_ = read_sky_env_settings();
+        v.sky_->read_environment(v.queue());
 
         v.fps_window_start_ = v.now();
         v.snapshots_->set_auto_path(context::read_environment_text("QUARVEX_AUTO_SNAPSHOT_PATH"));
@@ -333,11 +332,7 @@ Viewer::~Viewer() {
     ibl_env_sampler_.reset();
     ibl_renderer_.reset();
     fog_->release();
-    sky_snapshot_.reset();
-    sky_present_bind_group_.reset();
-    sky_bind_group0_.reset();
-    sky_bind_group1_.reset();
-    sky_.reset();
+    sky_->release();
     lit_.reset();
     gi_baseline_.reset();
     shadow_bind_groups_.clear();

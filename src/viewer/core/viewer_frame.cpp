@@ -14,6 +14,7 @@
 #include "viewer/core/snapshot_size.hpp"
 #include "viewer/core/surface_fault_hook.hpp"
 #include "viewer/core/snapshot_manager.hpp"
+#include "viewer/core/sky_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
 
@@ -97,7 +98,7 @@ std::optional<SurfaceError> Viewer::render() {
         // Out of the window frame's way: its passes draw into a snapshot
         // target only when they made it.
         sized_target = std::exchange(snapshots_->target(), std::nullopt);
-        sized_sky = snapshot_sky_rendered_;
+        sized_sky = sky_->snapshot_rendered();
     }
 
     // 9. One encoder for the whole frame.
@@ -112,7 +113,7 @@ std::optional<SurfaceError> Viewer::render() {
     update_lit_uniform();
 
     // 11. The sky behind the scene.
-    if (sky_settings_.enabled) render_sky(encoder);
+    if (sky_->settings().enabled) render_sky(encoder);
 
     // 12. The geometry stage; 13. what it could not draw.
     const GateFlags gates = render_geometry_stage(encoder, frame.view, snapshot_in_frame);
@@ -124,7 +125,7 @@ std::optional<SurfaceError> Viewer::render() {
     if (sized_snapshot) {
         // What this frame's snapshot is: the one drawn apart.
         snapshots_->target() = std::move(sized_target);
-        snapshot_sky_rendered_ = sized_sky;
+        sky_->set_snapshot_rendered(sized_sky);
     }
     finish_frame(std::move(encoder));
     return std::nullopt;

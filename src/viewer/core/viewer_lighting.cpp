@@ -10,6 +10,7 @@
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/samplers.hpp"
+#include "viewer/core/sky_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
@@ -55,9 +56,9 @@ void Viewer::sync_astro_observation() {
         // snapshot that cannot give them (set_observation never makes one)
         // draws no overlay rather than a stale one.
         lighting_.night_instance_count = 0;
-        if (sky_) {
+        if (const auto& sky = sky_->resources()) {
             if (auto records = astro::night::instances(*snapshot))
-                lighting_.night_instance_count = night_sky::write_instances(queue(), sky_->night, *records);
+                lighting_.night_instance_count = night_sky::write_instances(queue(), sky->night, *records);
         }
         lighting_.night_revision = snapshot->revision;
     }

@@ -10,6 +10,7 @@
 #include "gpu/webgpu/sync.hpp"
 #include "gpu/webgpu/textures.hpp"
 #include "viewer/core/snapshot_manager.hpp"
+#include "viewer/core/sky_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/post/lens_settings.hpp"
 #include "viewer/terrain/motion_blur_schedule.hpp"
@@ -213,9 +214,9 @@ void Viewer::render_motion_blur_snapshot(gpu::CommandEncoder& encoder, terrain::
     encoder = gpu::create_command_encoder(device(), "viewer.render.post_motion_blur");
     // 11. The sky where no sample covered the pixel.
     if (!output) return;
-    if (snapshot_sky_rendered_ && scene.snapshot_depth_texture()) {
+    if (sky_->snapshot_rendered() && scene.snapshot_depth_texture()) {
         const gpu::TextureView depth = scene.snapshot_depth_texture()->create_view();
-        present_snapshot_sky(encoder, output->create_view(), &depth);
+        sky_->present_snapshot(encoder, output->create_view(), &depth);
     }
     snapshots_->target().reset();
     snapshots_->target().emplace(std::move(*output));

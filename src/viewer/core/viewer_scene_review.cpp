@@ -2,6 +2,7 @@
 // terrain-shading update, and the review labels of a committed review.
 #include "viewer/core/scene_review_presets.hpp"
 #include "viewer/core/labels_manager.hpp"
+#include "viewer/core/sky_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
@@ -23,9 +24,9 @@ void Viewer::apply_scene_review_preset(const json::Value* preset) {
     terrain::ViewerTerrainScene* scene = scene_of(viewer_terrain_scene_);
     // The previous preset is taken back first: a preset overlays the scene
     // as it was without the review's earlier one, not what that one left.
-    if (review_preset_undo_) undo_scene_preset(*review_preset_undo_, scene, sky_settings_);
+    if (review_preset_undo_) undo_scene_preset(*review_preset_undo_, scene, sky_->settings());
     review_preset_undo_.reset();
-    if (preset) review_preset_undo_ = apply_scene_preset_with_undo(scene, sky_settings_, *preset);
+    if (preset) review_preset_undo_ = apply_scene_preset_with_undo(scene, sky_->settings(), *preset);
     publish_terrain_camera();
 }
 

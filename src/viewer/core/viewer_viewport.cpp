@@ -2,6 +2,7 @@
 // recovering a surface reported lost or outdated, restarting the temporal
 // histories, and the gate that decides whether a size is drawn at all.
 #include "viewer/core/fog_manager.hpp"
+#include "viewer/core/sky_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
@@ -30,8 +31,7 @@ Result<void> Viewer::retarget(std::uint32_t width, std::uint32_t height) {
     lit_bind_group_.reset();
     if (gi_pass_) gi_pass_->set_size(width, height);
     comp_bind_groups_.clear();
-    sky_bind_group0_.reset();
-    sky_present_bind_group_.reset();
+    sky_->drop_sized_groups();
     fog_->drop_sized_groups();
     invalidate_viewport_histories(width, height);
     if (text_overlay_) {
