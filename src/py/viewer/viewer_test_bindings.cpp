@@ -39,6 +39,7 @@
 #include "viewer/core/snapshot_manager.hpp"
 #include "viewer/core/fog_manager.hpp"
 #include "viewer/core/sky_manager.hpp"
+#include "viewer/core/terrain_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
 #include "viewer/text_commands/initial_commands.hpp"
@@ -167,7 +168,7 @@ pyb::dict camera_state(const OffscreenViewer& self) {
 }
 
 pyb::object terrain_state(const OffscreenViewer& self) {
-    const auto& t = self.viewer->terrain_camera();
+    const auto& t = self.viewer->terrain().camera();
     if (!t) return pyb::none();
     pyb::dict d;
     d["target"] = vec3(t->target);
@@ -181,7 +182,7 @@ pyb::object terrain_state(const OffscreenViewer& self) {
 
 void set_terrain(OffscreenViewer& self, const pyb::object& state) {
     if (state.is_none()) {
-        self.viewer->set_terrain_camera(std::nullopt);
+        self.viewer->terrain().set_camera(std::nullopt);
         return;
     }
     TerrainCamera t;
@@ -191,7 +192,7 @@ void set_terrain(OffscreenViewer& self, const pyb::object& state) {
     if (d.contains("phi_deg")) t.phi_deg = float_argument(d["phi_deg"], "phi_deg");
     if (d.contains("theta_deg")) t.theta_deg = float_argument(d["theta_deg"], "theta_deg");
     if (d.contains("fov_deg")) t.fov_deg = float_argument(d["fov_deg"], "fov_deg");
-    self.viewer->set_terrain_camera(t);
+    self.viewer->terrain().set_camera(t);
 }
 
 // Label -> (width, height, format name, copy source) of every viewport target.
@@ -646,7 +647,7 @@ pyb::object offscreen_class(pyb::module_& m) {
               .def("drop_effects_manager", [](Self& s) { s.viewer->drop_effects_manager_for_test(); })
               .def("refuse_snapshot_target",
                    [](Self& s, const std::string& label) {
-                       auto& scene = s.viewer->viewer_terrain_scene();
+                       auto& scene = s.viewer->terrain().scene();
                        if (!scene) raise_exception(PyExc_RuntimeError, "no terrain scene");
                        scene->refuse_snapshot_target_for_test(label);
                    },
@@ -711,7 +712,7 @@ pyb::object offscreen_class(pyb::module_& m) {
               .def("fail_next_ssr_stats_map", [](Self& s) { s.viewer->fail_next_ssr_stats_map_for_test(); })
               .def("enable_taa", [](Self& s) { unwrap(s.viewer->enable_taa_for_test()); })
               .def("start_terrain_scene", [](Self& s) { unwrap(s.viewer->start_terrain_scene()); })
-              .def("terrain_scene_z_scale", [](Self& s) { return s.viewer->terrain_scene_z_scale(); })
+              .def("terrain_scene_z_scale", [](Self& s) { return s.viewer->terrain().z_scale(); })
               .def("deactivate_effect",
                    [](Self& s, const std::string& name) { unwrap(s.viewer->deactivate_effect(effect_argument(name))); },
                    pyb::arg("name"))

@@ -7,6 +7,7 @@
 #include "foundation/util/number_text.hpp"
 #include "render/taa/jitter_state.hpp"
 #include "viewer/core/command_families.hpp"
+#include "viewer/core/terrain_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer::oit_taa_command {
@@ -85,7 +86,7 @@ void apply(Viewer& viewer, const ViewerCmd& command) {
         // Any mode name is kept as given; the transparency pass decides what
         // an unknown one means.
         viewer.oit() = OitSwitch{c->enabled, c->mode};
-        if (auto& scene = viewer.viewer_terrain_scene()) scene->set_overlay_oit(c->enabled, c->mode);
+        if (auto& scene = viewer.terrain().scene()) scene->set_overlay_oit(c->enabled, c->mode);
         print_oit(viewer.oit());
     } else if (std::holds_alternative<cmd::GetOitMode>(command)) {
         print_oit(viewer.oit());

@@ -11,6 +11,7 @@
 
 #include "viewer/core/vector_layer_config.hpp"
 #include "viewer/core/labels_manager.hpp"
+#include "viewer/core/terrain_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/scene_review/effective_state.hpp"
 #include "viewer/scene_review/injected_failure.hpp"
@@ -100,11 +101,11 @@ Result<void, std::string> Viewer::reapply_scene_review_state() {
         if (!parsed) return unexpected(std::move(parsed).error());
         preset = std::move(*parsed);
     }
-    terrain::ViewerTerrainScene* scene = viewer_terrain_scene_ ? &*viewer_terrain_scene_ : nullptr;
+    terrain::ViewerTerrainScene* scene = terrain_->scene() ? &*terrain_->scene() : nullptr;
 
     // The origin the next frame rebases to, moved once more when the
     // preset places the terrain camera elsewhere.
-    pull_terrain_camera_from_input();
+    terrain_->pull_camera_from_input();
     math::DVec3 origin = prospective_frame_anchor().origin;
     if (scene && preset) {
         if (const terrain::TerrainValues* t = scene->terrain_values()) {

@@ -19,6 +19,7 @@
 #include "viewer/core/labels_manager.hpp"
 #include "viewer/core/snapshot_manager.hpp"
 #include "viewer/core/sky_manager.hpp"
+#include "viewer/core/terrain_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/terrain/motion_blur_schedule.hpp"
 #include "viewer/terrain/scene_draw/viewer_terrain_draw.hpp"
@@ -98,22 +99,22 @@ bool Viewer::render_terrain_paths(gpu::CommandEncoder& encoder, const gpu::Textu
                                   bool snapshot_active, std::uint32_t snap_w, std::uint32_t snap_h) {
     const std::uint32_t w = surface_config_.width, h = surface_config_.height;
     const FrameCamera camera = current_frame_camera();
-    if (viewer_terrain_scene_ && viewer_terrain_scene_->terrain()) {
+    if (terrain_->scene() && terrain_->scene()->terrain()) {
         // Out of the viewer while it draws: nothing below reaches it
         // through the viewer.
-        terrain::ViewerTerrainScene scene = std::move(*viewer_terrain_scene_);
-        viewer_terrain_scene_.reset();
+        terrain::ViewerTerrainScene scene = std::move(*terrain_->scene());
+        terrain_->scene().reset();
         const bool drawn = render_viewer_terrain_scene(encoder, scene, surface, camera, snapshot_active, snap_w,
                                                        snap_h);
-        viewer_terrain_scene_.emplace(std::move(scene));
+        terrain_->scene().emplace(std::move(scene));
         if (drawn) return true;
     }
     // The older renderer, only while it holds a terrain: its sky fills the
     // surface and its snapshot replaces the composite's.
-    if (!terrain_scene_ || !terrain_scene_draw_ || !terrain_scene_draw_->holds_terrain()) return false;
+    if (!terrain_->renderer_scene() || !terrain_->renderer_scene_draw() || !terrain_->renderer_scene_draw()->holds_terrain()) return false;
     if (sky_->settings().enabled) present_sky_output(encoder, surface, nullptr);
-    terrain_scene_draw_->set_z_scale(terrain_scene_z_scale_.value_or(1.0f));
-    const bool drawn = terrain_scene_draw_->render(*terrain_scene_, encoder, surface, surface_config_.format, w, h,
+    terrain_->renderer_scene_draw()->set_z_scale(terrain_->z_scale().value_or(1.0f));
+    const bool drawn = terrain_->renderer_scene_draw()->render(*terrain_->renderer_scene(), encoder, surface, surface_config_.format, w, h,
                                                    sky_->settings().enabled);
     if (snapshot_active) {
         auto texture = resources::tracked_create_texture(
@@ -125,7 +126,7 @@ bool Viewer::render_terrain_paths(gpu::CommandEncoder& encoder, const gpu::Textu
             const bool sky = sky_->settings().enabled && sky_->snapshot_rendered();
             const gpu::TextureView view = texture->create_view();
             if (sky) sky_->present_snapshot(encoder, view, nullptr);
-            terrain_scene_draw_->render(*terrain_scene_, encoder, view, surface_config_.format, snap_w, snap_h, sky);
+            terrain_->renderer_scene_draw()->render(*terrain_->renderer_scene(), encoder, view, surface_config_.format, snap_w, snap_h, sky);
             snapshots_->target().reset();
             snapshots_->target().emplace(std::move(*texture));
         }

@@ -9,14 +9,10 @@
 #include "gpu/webgpu/textures.hpp"
 #include "viewer/core/snapshot_manager.hpp"
 #include "viewer/core/sky_manager.hpp"
+#include "viewer/core/terrain_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
-
-bool Viewer::terrain_draws_snapshot() const {
-    if (viewer_terrain_scene_ && viewer_terrain_scene_->terrain()) return true;
-    return terrain_scene_ && terrain_scene_draw_ && terrain_scene_draw_->holds_terrain();
-}
 
 void Viewer::render_sized_snapshot(std::uint32_t width, std::uint32_t height) {
     const std::uint32_t window_w = surface_config_.width, window_h = surface_config_.height;

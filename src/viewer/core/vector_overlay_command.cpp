@@ -6,6 +6,7 @@
 #include "viewer/core/command_families.hpp"
 #include "viewer/core/overlay_command_text.hpp"
 #include "viewer/core/vector_layer_config.hpp"
+#include "viewer/core/terrain_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer::vector_overlay_command {
@@ -40,7 +41,7 @@ void add(Viewer& viewer, const cmd::AddVectorOverlay& c) {
         deltas.emplace(source, packed);
     }
 
-    auto& scene = viewer.viewer_terrain_scene();
+    auto& scene = viewer.terrain().scene();
     if (!scene) {
         print_line_err("[vector_overlay] No terrain loaded - load terrain first");
         viewer.reject_command("vector overlay requires loaded terrain");
@@ -62,7 +63,7 @@ void add(Viewer& viewer, const cmd::AddVectorOverlay& c) {
         viewer.reject_command("vector_overlay_execution_failed: name=" + c.name + " error=" + error);
         return;
     }
-    if (deltas) viewer.set_last_vector_deltas(deltas->first, deltas->second);
+    if (deltas) viewer.terrain().set_last_vector_deltas(deltas->first, deltas->second);
     print_line_out("[vector_overlay] Added '" + c.name + "' with " + std::to_string(c.vertices.size()) +
                    " vertices (id=" + std::to_string(*id) + ")");
     if (const auto data = scene->vector_overlay_render_data(*id)) {
@@ -72,7 +73,7 @@ void add(Viewer& viewer, const cmd::AddVectorOverlay& c) {
 }
 
 void remove(Viewer& viewer, std::uint32_t id) {
-    if (auto& scene = viewer.viewer_terrain_scene()) {
+    if (auto& scene = viewer.terrain().scene()) {
         auto& stack = scene->vector_overlay_stack();
         if (stack && stack->remove_layer(id)) {
             print_line_out("[vector_overlay] Removed id=" + std::to_string(id));
@@ -85,7 +86,7 @@ void remove(Viewer& viewer, std::uint32_t id) {
 }
 
 void list(const Viewer& viewer) {
-    const auto& scene = viewer.viewer_terrain_scene();
+    const auto& scene = viewer.terrain().scene();
     if (!scene) {
         print_line_out("[vector_overlay] No terrain loaded");
         return;
@@ -101,7 +102,7 @@ void list(const Viewer& viewer) {
 }  // namespace
 
 void reanchor(Viewer& viewer) {
-    auto& scene = viewer.viewer_terrain_scene();
+    auto& scene = viewer.terrain().scene();
     if (!scene || !scene->vector_overlay_stack()) return;
     scene->reanchor_vector_overlays(viewer.frame_anchor().origin);
     for (const auto& entry : scene->vector_overlay_stack()->layers()) {
@@ -124,7 +125,7 @@ void apply(Viewer& viewer, const ViewerCmd& command) {
         list(viewer);
         return;
     }
-    auto& scene = viewer.viewer_terrain_scene();
+    auto& scene = viewer.terrain().scene();
     if (!scene) return;
     auto& stack = scene->vector_overlay_stack();
     if (const auto* c = std::get_if<cmd::SetVectorOverlayVisible>(&command)) {

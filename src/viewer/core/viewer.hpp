@@ -55,15 +55,11 @@
 #include "viewer/scene_review/review_labels.hpp"
 #include "viewer/scene_review/review_registry.hpp"
 #include "viewer/ssr_scene/scene_preset.hpp"
-#include "viewer/terrain/gpu/terrain_scene.hpp"
 
-namespace qv::terrain_renderer {
-class TerrainScene;
-}  // namespace qv::terrain_renderer
-
-namespace qv::viewer::scene_draw {
-class ViewerTerrainDraw;
-}  // namespace qv::viewer::scene_draw
+namespace qv::viewer::terrain {
+class ViewerTerrainScene;
+struct TerrainViewSettings;
+}  // namespace qv::viewer::terrain
 
 namespace qv::viewer {
 
@@ -71,18 +67,8 @@ class LabelsManager;
 class SnapshotManager;
 class FogManager;
 class SkyManager;
+class TerrainManager;
 struct SkyCamera;
-
-// The orbit camera of a loaded terrain: azimuth phi and polar angle theta
-// (degrees from the vertical) around its target.
-struct TerrainCamera {
-    math::DVec3 target{0.0, 0.0, 0.0};
-    float radius = 1000.0f;
-    float phi_deg = 0.0f;
-    float theta_deg = 45.0f;
-    float fov_deg = 45.0f;
-    float time_seconds = 0.0f;
-};
 
 // Order-independent transparency: the switch and the mode name as given.
 struct OitSwitch {
@@ -404,37 +390,12 @@ public:
     Result<void> compute_gi_verification_metrics(const capture::GiStackImages& images, std::uint32_t width,
                                                  std::uint32_t height);
 
-    // A terrain camera stands for a loaded terrain in camera selection and
-    // input (the terrain scene itself is drawn elsewhere).
-    void set_terrain_camera(std::optional<TerrainCamera> camera) { terrain_camera_ = camera; }
-    const std::optional<TerrainCamera>& terrain_camera() const { return terrain_camera_; }
-
-    // The terrain scene a terrain viewer starts with: made on this viewer's
-    // device, adapter and queue when the window loop asks; none otherwise. A
-    // failure leaves the viewer without one.
+    // The terrains and their camera (terrain_manager.hpp).
+    TerrainManager& terrain() { return *terrain_; }
+    const TerrainManager& terrain() const { return *terrain_; }
+    // The renderer's terrain scene a terrain viewer starts with, on this
+    // viewer's device, adapter and queue, when the window loop asks.
     Result<void> start_terrain_scene();
-    bool has_terrain_scene() const { return terrain_scene_ != nullptr; }
-    // The vertical scale the attached start-up terrain scene is drawn with.
-    void set_terrain_scene_z_scale(float value) { terrain_scene_z_scale_ = value; }
-    std::optional<float> terrain_scene_z_scale() const { return terrain_scene_z_scale_; }
-
-    // The terrain scene the terrain commands load into: none until the
-    // first load succeeds, then kept (a later load replaces its terrain).
-    std::optional<terrain::ViewerTerrainScene>& viewer_terrain_scene() { return viewer_terrain_scene_; }
-    const std::optional<terrain::ViewerTerrainScene>& viewer_terrain_scene() const { return viewer_terrain_scene_; }
-    // The loaded terrain's camera and the one input moves are one camera:
-    // the first takes what input did before a terrain command reads it, the
-    // second what the command left (none without a loaded terrain).
-    void pull_terrain_camera_from_input();
-    void publish_terrain_camera();
-    // The spacing of the first two vertices of the last vector overlay that
-    // had two, in f64 and as packed in f32 (precision diagnostics).
-    void set_last_vector_deltas(const std::array<double, 3>& source, const std::array<float, 3>& packed) {
-        last_vector_source_delta_ = source;
-        last_vector_packed_delta_ = packed;
-    }
-    const std::array<double, 3>& last_vector_source_delta() const { return last_vector_source_delta_; }
-    const std::array<float, 3>& last_vector_packed_delta() const { return last_vector_packed_delta_; }
 
     // The point cloud (none until the first successful load); the
     // point-cloud commands replace or change it.
@@ -565,9 +526,6 @@ private:
 
     GateFlags render_geometry_stage(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
                                     bool snapshot_active);
-    // Whether a loaded terrain draws this frame's snapshot itself (at any
-    // requested size).
-    bool terrain_draws_snapshot() const;
     // A snapshot of another size than the window: the frame drawn again,
     // into targets of the snapshot's size (sized_snapshot.cpp).
     void render_sized_snapshot(std::uint32_t width, std::uint32_t height);
@@ -714,7 +672,6 @@ private:
     CameraController controller_;
     RenderFrameAnchor anchor_;
     std::optional<FrameCamera> cached_camera_;
-    std::optional<TerrainCamera> terrain_camera_;
     ObjectTransform object_;
     std::uint64_t transform_revision_ = 0;
     SceneSettings scene_;
@@ -742,14 +699,7 @@ private:
 
     std::array<CaptureProcedure, kCaptureKindCount> capture_procedures_;
 
-    std::unique_ptr<terrain_renderer::TerrainScene> terrain_scene_;
-    // The draw of a terrain of its own through terrain_scene_: made with the
-    // scene, and gone before it, as what it keeps is booked to the scene.
-    std::unique_ptr<scene_draw::ViewerTerrainDraw> terrain_scene_draw_;
-    std::optional<terrain::ViewerTerrainScene> viewer_terrain_scene_;
-    std::array<double, 3> last_vector_source_delta_{};
-    std::array<float, 3> last_vector_packed_delta_{};
-    std::optional<float> terrain_scene_z_scale_;
+    std::unique_ptr<TerrainManager> terrain_;
     std::unique_ptr<SnapshotManager> snapshots_;
 
     std::uint64_t frame_count_ = 0;

@@ -13,15 +13,14 @@
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/instance.hpp"
 #include "gpu/webgpu/optional_features.hpp"
-#include "terrain/renderer/scene/scene.hpp"
 #include "viewer/core/adapter_report.hpp"
 #include "viewer/core/fallback_pipeline.hpp"
 #include "viewer/core/labels_manager.hpp"
 #include "viewer/core/snapshot_manager.hpp"
 #include "viewer/core/fog_manager.hpp"
 #include "viewer/core/sky_manager.hpp"
+#include "viewer/core/terrain_manager.hpp"
 #include "viewer/core/viewer.hpp"
-#include "viewer/terrain/scene_draw/viewer_terrain_draw.hpp"
 #include "viewer/terrain/terrain_path.hpp"
 
 namespace qv::viewer {
@@ -52,6 +51,7 @@ Viewer::Viewer()
     : labels_(std::make_unique<LabelsManager>()),
       fog_(std::make_unique<FogManager>()),
       sky_(std::make_unique<SkyManager>()),
+      terrain_(std::make_unique<TerrainManager>()),
       snapshots_(std::make_unique<SnapshotManager>()) {}
 
 // The steps of construction, each on the viewer made so far; the first
@@ -304,22 +304,12 @@ Result<std::unique_ptr<Viewer>> Viewer::create(std::unique_ptr<Presentation> pre
     return v;
 }
 
-Result<void> Viewer::start_terrain_scene() {
-    // The viewer draws its terrain through its own pipelines: the renderer's
-    // default frame programs would compile for nothing.
-    auto scene = terrain_renderer::TerrainScene::create(device(), queue(), adapter_, /*default_frame_programs=*/false);
-    if (!scene) return unexpected(std::move(scene).error());
-    terrain_scene_draw_.reset();
-    terrain_scene_ = std::move(*scene);
-    terrain_scene_draw_ = std::make_unique<scene_draw::ViewerTerrainDraw>();
-    return {};
-}
+Result<void> Viewer::start_terrain_scene() { return terrain_->start_renderer_scene(device(), queue(), adapter_); }
 
 Viewer::~Viewer() {
     // GPU objects go before the device, the surface before the window's
     // handles go away with the presentation.
-    terrain_scene_draw_.reset();
-    terrain_scene_.reset();
+    terrain_->release_renderer_scene();
     snapshots_->target().reset();
     comp_bind_groups_.clear();
     comp_uniform_.reset();

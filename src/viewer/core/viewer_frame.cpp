@@ -15,6 +15,7 @@
 #include "viewer/core/surface_fault_hook.hpp"
 #include "viewer/core/snapshot_manager.hpp"
 #include "viewer/core/sky_manager.hpp"
+#include "viewer/core/terrain_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
 
@@ -89,7 +90,7 @@ std::optional<SurfaceError> Viewer::render() {
     // unless a terrain draws it: the window's targets cannot hold it.
     const bool sized_snapshot = snapshot_active &&
                                 (snap_w != surface_config_.width || snap_h != surface_config_.height) &&
-                                !terrain_draws_snapshot();
+                                !terrain_->draws_snapshot();
     const bool snapshot_in_frame = snapshot_active && !sized_snapshot;
     std::optional<resources::TrackedTexture> sized_target;
     bool sized_sky = false;

@@ -3,6 +3,7 @@
 #include "viewer/core/scene_review_presets.hpp"
 #include "viewer/core/labels_manager.hpp"
 #include "viewer/core/sky_manager.hpp"
+#include "viewer/core/terrain_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
@@ -20,18 +21,18 @@ void Viewer::apply_scene_review_preset(const json::Value* preset) {
     // The terrain's camera and the one input moves are one camera: the
     // values the preset leaves alone are the ones input left, and input
     // carries on from the stored ones.
-    pull_terrain_camera_from_input();
-    terrain::ViewerTerrainScene* scene = scene_of(viewer_terrain_scene_);
+    terrain_->pull_camera_from_input();
+    terrain::ViewerTerrainScene* scene = scene_of(terrain_->scene());
     // The previous preset is taken back first: a preset overlays the scene
     // as it was without the review's earlier one, not what that one left.
     if (review_preset_undo_) undo_scene_preset(*review_preset_undo_, scene, sky_->settings());
     review_preset_undo_.reset();
     if (preset) review_preset_undo_ = apply_scene_preset_with_undo(scene, sky_->settings(), *preset);
-    publish_terrain_camera();
+    terrain_->publish_camera();
 }
 
 Result<void, std::string> Viewer::apply_scene_review_pbr_preset(const json::Value* preset) {
-    return apply_pbr_preset_to(scene_of(viewer_terrain_scene_), preset);
+    return apply_pbr_preset_to(scene_of(terrain_->scene()), preset);
 }
 
 std::vector<std::uint64_t> Viewer::install_review_labels(std::vector<scene_review::StagedReviewLabel> staged) {

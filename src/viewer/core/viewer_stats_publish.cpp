@@ -8,6 +8,7 @@
 #include "foundation/memory/registry.hpp"
 #include "gpu/webgpu/backend.hpp"
 #include "viewer/core/fog_manager.hpp"
+#include "viewer/core/terrain_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
 #include "viewer/pointcloud/instances.hpp"
@@ -43,7 +44,7 @@ void Viewer::publish_frame_stats(const FrameCamera& camera) const {
         target_id("viewer.fog.history.half")};
 
     // The terrain scene's vector overlays and its loaded terrain.
-    const terrain::ViewerTerrainScene* scene = viewer_terrain_scene_ ? &*viewer_terrain_scene_ : nullptr;
+    const terrain::ViewerTerrainScene* scene = terrain_->scene() ? &*terrain_->scene() : nullptr;
     const terrain::VectorOverlayMemory vectors =
         scene && scene->vector_overlay_stack() ? scene->vector_overlay_stack()->memory() : terrain::VectorOverlayMemory{};
     const terrain::ViewerTerrainData* terrain = scene && scene->terrain() ? &*scene->terrain() : nullptr;
@@ -62,8 +63,8 @@ void Viewer::publish_frame_stats(const FrameCamera& camera) const {
     s.camera_anchor_origin = math::to_array(anchor_.origin);
     s.camera_rebase_count = rebase_count_;
     s.history_invalidation_count = history_invalidation_count_;
-    s.last_vector_source_delta = last_vector_source_delta_;
-    s.last_vector_packed_delta = last_vector_packed_delta_;
+    s.last_vector_source_delta = terrain_->last_vector_source_delta();
+    s.last_vector_packed_delta = terrain_->last_vector_packed_delta();
     s.vector_source_bytes = vectors.source_bytes;
     s.vector_render_cache_bytes = vectors.render_cache_bytes;
     s.vector_gpu_bytes = vectors.gpu_bytes;
