@@ -36,11 +36,6 @@ void reanchor(Viewer& viewer);
 namespace scene_command {
 bool handle_cmd(Viewer& viewer, const ViewerCmd& command);
 }
-// Installing a review state, switching its variant, showing or hiding a
-// layer: each a transaction over the scene-review registry.
-namespace scene_review_command {
-bool handle_cmd(Viewer& viewer, const ViewerCmd& command);
-}
 namespace ipc_command {
 bool handle_cmd(Viewer& viewer, const ViewerCmd& command);
 }

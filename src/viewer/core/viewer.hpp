@@ -47,13 +47,10 @@
 #include "viewer/core/input_event.hpp"
 #include "viewer/core/pointcloud_state.hpp"
 #include "viewer/core/presentation.hpp"
-#include "viewer/core/scene_review_presets.hpp"
 #include "viewer/core/scene_settings.hpp"
 #include "viewer/core/viewer_config.hpp"
 #include "viewer/commands/viz_mode.hpp"
 #include "viewer/core/viewport_targets.hpp"
-#include "viewer/scene_review/review_labels.hpp"
-#include "viewer/scene_review/review_registry.hpp"
 #include "viewer/ssr_scene/scene_preset.hpp"
 
 namespace qv::viewer::terrain {
@@ -68,6 +65,7 @@ class SnapshotManager;
 class FogManager;
 class SkyManager;
 class TerrainManager;
+class SceneReviewManager;
 struct SkyCamera;
 
 // Order-independent transparency: the switch and the mode name as given.
@@ -418,18 +416,10 @@ public:
     const LabelsManager& labels() const { return *labels_; }
     void update_labels_for_frame(const FrameCamera& camera);
 
-    // Scene review: the preset's camera, sun, display and water values
-    // stored into the loaded terrain (its camera handed on to input) and its
-    // "sky" into the sky settings; the preset's terrain-shading update; and
-    // the staged review labels added under fresh ids, returned in order.
-    void apply_scene_review_preset(const json::Value* preset);
-    Result<void, std::string> apply_scene_review_pbr_preset(const json::Value* preset);
-    std::vector<std::uint64_t> install_review_labels(std::vector<scene_review::StagedReviewLabel> staged);
-
-    // The installed scene review; its commands change it as transactions.
-    scene_review::ViewerSceneReviewRegistry& scene_review_registry() { return scene_review_registry_; }
-    const scene_review::ViewerSceneReviewRegistry& scene_review_registry() const { return scene_review_registry_; }
-    // Re-applies the registry's state into the scene: everything staged
+    // The installed scene review (scene_review_manager.hpp).
+    SceneReviewManager& scene_review() { return *scene_review_; }
+    const SceneReviewManager& scene_review() const { return *scene_review_; }
+    // Re-applies the review's state into the scene: everything staged
     // first, committed only when every stage succeeded; on success the
     // registry's applied-id lists name what is now installed.
     Result<void, std::string> reapply_scene_review_state();
@@ -619,9 +609,7 @@ private:
     std::optional<shadows::CsmRenderer> shadow_map_;
     picking::UnifiedPickingSystem picking_;
     std::unique_ptr<LabelsManager> labels_;
-    scene_review::ViewerSceneReviewRegistry scene_review_registry_;
-    // How to take back the review's applied preset (none while none is).
-    std::optional<PresetUndo> review_preset_undo_;
+    std::unique_ptr<SceneReviewManager> scene_review_;
     std::uint32_t selected_feature_id_ = 0;
     std::string selected_layer_name_;
     bool lasso_mode_ = false;

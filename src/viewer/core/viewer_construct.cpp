@@ -16,6 +16,7 @@
 #include "viewer/core/adapter_report.hpp"
 #include "viewer/core/fallback_pipeline.hpp"
 #include "viewer/core/labels_manager.hpp"
+#include "viewer/core/scene_review_manager.hpp"
 #include "viewer/core/snapshot_manager.hpp"
 #include "viewer/core/fog_manager.hpp"
 #include "viewer/core/sky_manager.hpp"
@@ -49,6 +50,7 @@ void JitterState::reset() noexcept {
 // construction fills them.
 Viewer::Viewer()
     : labels_(std::make_unique<LabelsManager>()),
+      scene_review_(std::make_unique<SceneReviewManager>()),
       fog_(std::make_unique<FogManager>()),
       sky_(std::make_unique<SkyManager>()),
       terrain_(std::make_unique<TerrainManager>()),

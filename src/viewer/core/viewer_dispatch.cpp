@@ -7,6 +7,7 @@
 #include "viewer/commands/command_route.hpp"
 #include "viewer/core/command_families.hpp"
 #include "viewer/core/labels_manager.hpp"
+#include "viewer/core/scene_review_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
 
@@ -47,7 +48,7 @@ std::optional<std::string> Viewer::handle_cmd(ViewerCmd command) {
     }
     // 6. The remaining families, in this order, until one takes it; a
     // command nobody takes completes all the same.
-    LabelsManager::handle_cmd(*this, command) || scene_review_command::handle_cmd(*this, command) ||
+    LabelsManager::handle_cmd(*this, command) || SceneReviewManager::handle_cmd(*this, command) ||
         ipc_command::handle_cmd(*this, command) || pointcloud_command::handle_cmd(*this, command);
     return finish_command();
 }
