@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "py/arguments.hpp"
+#include "viewer/core/picking_manager.hpp"
 #include "viewer/core/labels_manager.hpp"
 #include "viewer/ipc/protocol/ipc_request.hpp"
 #include "viewer/ipc/protocol/request_translation.hpp"
@@ -158,15 +159,15 @@ pyb::list take_pick_events() {
 }
 
 pyb::dict selection_state(const viewer::Viewer& viewer) {
-    const auto& selection = viewer.picking().selection();
+    const auto& selection = viewer.picking().system().selection();
     std::vector<std::uint32_t> ids;
     if (const auto active = selection.sets.find(selection.active_set); active != selection.sets.end())
         ids.assign(active->second.selected_ids.begin(), active->second.selected_ids.end());
     std::sort(ids.begin(), ids.end());
     pyb::dict d;
     d["active"] = ids;
-    d["feature_id"] = viewer.selected_feature_id();
-    d["layer_name"] = viewer.selected_layer_name();
+    d["feature_id"] = viewer.picking().selected_feature_id();
+    d["layer_name"] = viewer.picking().selected_layer_name();
     return d;
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "py/exceptions.hpp"
+#include "viewer/core/picking_manager.hpp"
 #include "viewer/core/terrain_manager.hpp"
 
 namespace qv::py {
@@ -117,7 +118,7 @@ pyb::object terrain_scene_state(const viewer::Viewer& viewer) {
     d["last_vector_packed_delta"] = viewer.terrain().last_vector_packed_delta();
     pyb::list pick_layers;
     for (std::uint32_t id = 0; id < 64; ++id)
-        if (viewer.picking().find_layer(id)) pick_layers.append(id);
+        if (viewer.picking().system().find_layer(id)) pick_layers.append(id);
     d["pick_layers"] = pick_layers;
     const auto& scene = viewer.terrain().scene();
     d["scene"] = pyb::none();

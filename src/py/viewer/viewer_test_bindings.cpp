@@ -40,6 +40,7 @@
 #include "viewer/core/fog_manager.hpp"
 #include "viewer/core/sky_manager.hpp"
 #include "viewer/core/terrain_manager.hpp"
+#include "viewer/core/picking_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
 #include "viewer/text_commands/initial_commands.hpp"
@@ -494,7 +495,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                    })
               .def_property_readonly("last_pick",
                                      [](Self& s) -> pyb::object {
-                                         const auto& p = s.viewer->last_pick_request();
+                                         const auto& p = s.viewer->picking().last_request();
                                          if (!p) return pyb::none();
                                          return pyb::make_tuple(p->x, p->y, p->shift);
                                      })
@@ -579,7 +580,7 @@ pyb::object offscreen_class(pyb::module_& m) {
               .def("selection", [](Self& s) { return selection_state(*s.viewer); })
               .def("select",
                    [](Self& s, const std::vector<std::uint32_t>& ids) {
-                       auto& sel = s.viewer->picking().selection();
+                       auto& sel = s.viewer->picking().system().selection();
                        auto& set = sel.sets[sel.active_set].selected_ids;
                        set = {ids.begin(), ids.end()};
                    },
@@ -587,11 +588,11 @@ pyb::object offscreen_class(pyb::module_& m) {
               .def("register_pick_layer",
                    [](Self& s, const std::string& name, std::uint32_t layer_id, const pyb::handle& triangles,
                       const pyb::handle& feature_ids) {
-                       s.viewer->register_pick_layer(pick_layer_argument(name, layer_id, triangles, feature_ids));
+                       s.viewer->picking().register_layer(pick_layer_argument(name, layer_id, triangles, feature_ids));
                    },
                    pyb::arg("name"), pyb::arg("layer_id"), pyb::arg("triangles"), pyb::arg("feature_ids"))
               .def("update_labels", [](Self& s) { s.viewer->update_labels_for_frame(s.viewer->pick_camera()); })
-              .def_property_readonly("lasso_mode", [](Self& s) { return s.viewer->lasso_mode(); })
+              .def_property_readonly("lasso_mode", [](Self& s) { return s.viewer->picking().lasso_mode(); })
               .def_property_readonly("shadow_map",
                                      [](Self& s) {
                                          const auto& map = s.viewer->shadow_map();

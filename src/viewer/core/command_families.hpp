@@ -39,9 +39,6 @@ bool handle_cmd(Viewer& viewer, const ViewerCmd& command);
 namespace ipc_command {
 bool handle_cmd(Viewer& viewer, const ViewerCmd& command);
 }
-namespace picking_command {
-bool handle_cmd(Viewer& viewer, const ViewerCmd& command);
-}
 namespace pointcloud_command {
 bool handle_cmd(Viewer& viewer, const ViewerCmd& command);
 }

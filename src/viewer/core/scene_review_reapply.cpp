@@ -14,6 +14,7 @@
 #include "viewer/core/scene_review_manager.hpp"
 #include "viewer/core/sky_manager.hpp"
 #include "viewer/core/terrain_manager.hpp"
+#include "viewer/core/picking_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/scene_review/effective_state.hpp"
 #include "viewer/scene_review/injected_failure.hpp"
@@ -148,13 +149,13 @@ Result<void, std::string> Viewer::reapply_scene_review_state() {
     if (auto pbr = apply_pbr_preset_to(scene, preset_value); !pbr) return pbr;
 
     // Commit: nothing below can fail.
-    for (const std::uint32_t id : registry.applied_vector_overlay_ids) picking_.remove_layer_bvh(id);
+    for (const std::uint32_t id : registry.applied_vector_overlay_ids) picking_->system().remove_layer_bvh(id);
     std::vector<std::uint32_t> raster_ids;
     std::vector<std::uint32_t> vector_ids;
     if (staged) {
         scene->commit_review_stacks(std::move(staged->raster), std::move(staged->vector));
         scene->commit_scatter_batches(std::move(staged->scatter));
-        for (picking::LayerBvhData& layer : staged->pick_layers) register_pick_layer(std::move(layer));
+        for (picking::LayerBvhData& layer : staged->pick_layers) picking_->register_layer(std::move(layer));
         raster_ids = std::move(staged->raster_ids);
         vector_ids = std::move(staged->vector_ids);
     }

@@ -20,6 +20,7 @@
 #include "viewer/core/snapshot_manager.hpp"
 #include "viewer/core/sky_manager.hpp"
 #include "viewer/core/terrain_manager.hpp"
+#include "viewer/core/picking_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/terrain/motion_blur_schedule.hpp"
 #include "viewer/terrain/scene_draw/viewer_terrain_draw.hpp"
@@ -160,7 +161,7 @@ bool Viewer::render_viewer_terrain_scene(gpu::CommandEncoder& encoder, terrain::
                (snapshot_active ? "true" : "false") +
                ", terrain_snap_size=" + size_text(snapshot_active, snap_w, snap_h);
     });
-    const bool drawn = scene.render(encoder, surface, w, h, selected_feature_id_, camera);
+    const bool drawn = scene.render(encoder, surface, w, h, picking_->selected_feature_id(), camera);
     // The sky shows where the terrain left the far depth.
     if (drawn && sky_->settings().enabled && scene.depth_view()) present_sky_output(encoder, surface, scene.depth_view());
 
@@ -169,7 +170,7 @@ bool Viewer::render_viewer_terrain_scene(gpu::CommandEncoder& encoder, terrain::
         if (blur && terrain::motion_blur_applies(*blur)) {
             render_motion_blur_snapshot(encoder, scene, camera, *blur, snap_w, snap_h);
         } else if (auto image = scene.render_to_texture(encoder, surface_config_.format, snap_w, snap_h,
-                                                        selected_feature_id_, camera)) {
+                                                        picking_->selected_feature_id(), camera)) {
             if (sky_->snapshot_rendered() && scene.snapshot_depth_texture()) {
                 const gpu::TextureView depth = scene.snapshot_depth_texture()->create_view();
                 sky_->present_snapshot(encoder, image->create_view(), &depth);

@@ -7,6 +7,7 @@
 #include "viewer/core/overlay_command_text.hpp"
 #include "viewer/core/vector_layer_config.hpp"
 #include "viewer/core/terrain_manager.hpp"
+#include "viewer/core/picking_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer::vector_overlay_command {
@@ -68,7 +69,7 @@ void add(Viewer& viewer, const cmd::AddVectorOverlay& c) {
                    " vertices (id=" + std::to_string(*id) + ")");
     if (const auto data = scene->vector_overlay_render_data(*id)) {
         if (auto bvh = terrain::build_layer_bvh(*id, data->name, data->vertices, data->indices, data->primitive))
-            viewer.register_pick_layer(std::move(*bvh));
+            viewer.picking().register_layer(std::move(*bvh));
     }
 }
 
@@ -82,7 +83,7 @@ void remove(Viewer& viewer, std::uint32_t id) {
         }
     }
     // Also without a scene: a pick structure never outlives its layer.
-    viewer.picking().remove_layer_bvh(id);
+    viewer.picking().system().remove_layer_bvh(id);
 }
 
 void list(const Viewer& viewer) {
@@ -108,7 +109,7 @@ void reanchor(Viewer& viewer) {
     for (const auto& entry : scene->vector_overlay_stack()->layers()) {
         const terrain::VectorOverlayLayer& l = entry.layer;
         if (auto bvh = terrain::build_layer_bvh(entry.id, l.name, l.vertices.values(), l.indices.values(), l.primitive))
-            viewer.register_pick_layer(std::move(*bvh));
+            viewer.picking().register_layer(std::move(*bvh));
     }
 }
 

@@ -24,7 +24,6 @@
 #include "render/ibl/renderer.hpp"
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 #include "render/overlay/text_overlay_renderer.hpp"
-#include "render/picking/unified.hpp"
 #include "render/shadows/gpu/csm_renderer.hpp"
 #include "render/screen_space/effects_manager.hpp"
 #include "render/taa/gpu/taa_renderer.hpp"
@@ -66,6 +65,7 @@ class FogManager;
 class SkyManager;
 class TerrainManager;
 class SceneReviewManager;
+class PickingManager;
 struct SkyCamera;
 
 // Order-independent transparency: the switch and the mode name as given.
@@ -89,13 +89,6 @@ struct ObjectTransform {
     math::DVec3 translation{0.0, 0.0, 0.0};
     float rotation[4] = {0.0f, 0.0f, 0.0f, 1.0f};  // x, y, z, w
     math::Vec3 scale{1.0f, 1.0f, 1.0f};
-};
-
-// Where the last left-button release asked to pick.
-struct PickRequest {
-    std::uint32_t x = 0;
-    std::uint32_t y = 0;
-    bool shift = false;
 };
 
 // What the geometry stage had to draw with: the effects manager, the
@@ -428,15 +421,9 @@ public:
     // first; updates the selection and queues one click event when
     // anything is hit.
     std::uint64_t pick_at_screen(std::uint32_t x, std::uint32_t y, bool shift, bool ctrl);
-    // Registers a layer for picking, which switches layer hits on.
-    void register_pick_layer(picking::LayerBvhData layer);
-    picking::UnifiedPickingSystem& picking() { return picking_; }
-    const picking::UnifiedPickingSystem& picking() const { return picking_; }
-    // The first hit of the last pick (0 and "" after a miss).
-    std::uint32_t selected_feature_id() const { return selected_feature_id_; }
-    const std::string& selected_layer_name() const { return selected_layer_name_; }
-    bool lasso_mode() const { return lasso_mode_; }
-    void set_lasso_mode(bool enabled) { lasso_mode_ = enabled; }
+    // The picking system, the selection and the lasso (picking_manager.hpp).
+    PickingManager& picking() { return *picking_; }
+    const PickingManager& picking() const { return *picking_; }
     // The camera of the last frame drawn, when there was one; else the one
     // selected now.
     FrameCamera pick_camera() const { return cached_camera_ ? *cached_camera_ : selected_frame_camera(); }
@@ -463,7 +450,6 @@ public:
     float fps() const { return fps_; }
     const std::string& window_title() const { return window_title_; }
     std::optional<PixelSize> failed_resize_size() const { return failed_resize_size_; }
-    const std::optional<PickRequest>& last_pick_request() const { return last_pick_; }
     const JitterState& jitter() const { return jitter_; }
     JitterState& jitter() { return jitter_; }
     // The temporal resolve, made by the first command that switches it on.
@@ -607,12 +593,9 @@ private:
     // The sun's cascaded shadow map (always made; drawn into once the
     // scene stages exist).
     std::optional<shadows::CsmRenderer> shadow_map_;
-    picking::UnifiedPickingSystem picking_;
+    std::unique_ptr<PickingManager> picking_;
     std::unique_ptr<LabelsManager> labels_;
     std::unique_ptr<SceneReviewManager> scene_review_;
-    std::uint32_t selected_feature_id_ = 0;
-    std::string selected_layer_name_;
-    bool lasso_mode_ = false;
 
     // The G-buffer, overlay, composite and shadow pipelines (none without
     // the effects manager), the lit pass and its lighting.
@@ -673,7 +656,6 @@ private:
     std::set<std::uint32_t> held_keys_;
     bool shift_held_ = false;
     std::optional<PixelSize> failed_resize_size_;
-    std::optional<PickRequest> last_pick_;
 
     JitterState jitter_;
     math::Mat4 prev_view_proj_model_{};

@@ -16,6 +16,7 @@
 #include "viewer/core/adapter_report.hpp"
 #include "viewer/core/fallback_pipeline.hpp"
 #include "viewer/core/labels_manager.hpp"
+#include "viewer/core/picking_manager.hpp"
 #include "viewer/core/scene_review_manager.hpp"
 #include "viewer/core/snapshot_manager.hpp"
 #include "viewer/core/fog_manager.hpp"
@@ -49,7 +50,8 @@ void JitterState::reset() noexcept {
 // The managers exist for the viewer's whole life (in declaration order);
 // construction fills them.
 Viewer::Viewer()
-    : labels_(std::make_unique<LabelsManager>()),
+    : picking_(std::make_unique<PickingManager>()),
+      labels_(std::make_unique<LabelsManager>()),
       scene_review_(std::make_unique<SceneReviewManager>()),
       fog_(std::make_unique<FogManager>()),
       sky_(std::make_unique<SkyManager>()),

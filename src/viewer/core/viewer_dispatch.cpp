@@ -7,6 +7,7 @@
 #include "viewer/commands/command_route.hpp"
 #include "viewer/core/command_families.hpp"
 #include "viewer/core/labels_manager.hpp"
+#include "viewer/core/picking_manager.hpp"
 #include "viewer/core/scene_review_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
@@ -42,7 +43,7 @@ std::optional<std::string> Viewer::handle_cmd(ViewerCmd command) {
             vector_overlay_command::apply(*this, command);
             return finish_command();
         case CommandRoute::PickingInPlace:
-            picking_command::handle_cmd(*this, command);
+            PickingManager::handle_cmd(*this, command);
             return finish_command();
         default: break;
     }

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "viewer/core/terrain_manager.hpp"
+#include "viewer/core/picking_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
 
@@ -209,9 +210,9 @@ bool Viewer::handle_input(const InputEvent& event) {
         if (button->button != MouseButtonEvent::Button::Left) return true;
         controller_.left_button_down = button->pressed;
         if (!button->pressed && controller_.cursor_known) {
-            last_pick_ = PickRequest{to_pixel(controller_.last_cursor[0]), to_pixel(controller_.last_cursor[1]),
+            picking_->last_request() = PickRequest{to_pixel(controller_.last_cursor[0]), to_pixel(controller_.last_cursor[1]),
                                      shift_held_};
-            pick_at_screen(last_pick_->x, last_pick_->y, last_pick_->shift, false);
+            pick_at_screen(picking_->last_request()->x, picking_->last_request()->y, picking_->last_request()->shift, false);
         }
         return true;
     }

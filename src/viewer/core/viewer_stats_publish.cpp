@@ -9,6 +9,7 @@
 #include "gpu/webgpu/backend.hpp"
 #include "viewer/core/fog_manager.hpp"
 #include "viewer/core/terrain_manager.hpp"
+#include "viewer/core/picking_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
 #include "viewer/pointcloud/instances.hpp"
@@ -69,7 +70,7 @@ void Viewer::publish_frame_stats(const FrameCamera& camera) const {
     s.vector_render_cache_bytes = vectors.render_cache_bytes;
     s.vector_gpu_bytes = vectors.gpu_bytes;
     s.vector_gpu_allocation_ids = vectors.gpu_allocation_ids;
-    s.vector_bvh_cpu_bytes = picking_.layer_structure_bytes();
+    s.vector_bvh_cpu_bytes = picking_->system().layer_structure_bytes();
     s.frame_count = frame_count_;
     // One resolve serves the viewer and its terrain scene: its switch, and a
     // history that no reset has emptied.
