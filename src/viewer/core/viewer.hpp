@@ -172,6 +172,23 @@ public:
     // The window-size gate: a size worth drawing at.
     bool size_gate_passes(PixelSize size) const;
 
+    // The managers, each with its own header, state and per-frame work (and
+    // the handler of its command route where it has one); they live as long
+    // as the viewer.
+    PickingManager& picking() { return *picking_; }
+    const PickingManager& picking() const { return *picking_; }
+    LabelsManager& labels() { return *labels_; }
+    const LabelsManager& labels() const { return *labels_; }
+    SceneReviewManager& scene_review() { return *scene_review_; }
+    const SceneReviewManager& scene_review() const { return *scene_review_; }
+    const FogManager& fog() const { return *fog_; }
+    SkyManager& sky() { return *sky_; }
+    const SkyManager& sky() const { return *sky_; }
+    TerrainManager& terrain() { return *terrain_; }
+    const TerrainManager& terrain() const { return *terrain_; }
+    SnapshotManager& snapshots() { return *snapshots_; }
+    const SnapshotManager& snapshots() const { return *snapshots_; }
+
     FrameCamera selected_frame_camera() const;
     RenderFrameAnchor prospective_frame_anchor() const;
     std::optional<std::string> validate_content_points(const std::vector<math::DVec3>& points) const;
@@ -230,11 +247,9 @@ public:
     // The GI baseline copy and split (always made).
     const GiBaselinePipelines& gi_baseline_pipelines() const { return *gi_baseline_; }
 
-    // The sky (sky_manager.hpp), and the frame's sky texture copied into a
-    // colour target, depth-tested against the far plane when `depth` is
-    // given, over every pixel otherwise.
-    SkyManager& sky() { return *sky_; }
-    const SkyManager& sky() const { return *sky_; }
+    // The frame's sky texture copied into a colour target, depth-tested
+    // against the far plane when `depth` is given, over every pixel
+    // otherwise.
     std::uint32_t night_instance_count() const { return lighting_.night_instance_count; }
     void present_sky_output(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
                             const gpu::TextureView* depth);
@@ -283,9 +298,6 @@ public:
     Result<std::vector<std::uint8_t>> terrain_snapshot_for_test(std::uint32_t width, std::uint32_t height);
 #endif
 
-    // The snapshot requests, their picture and outcomes (snapshot_manager.hpp).
-    SnapshotManager& snapshots() { return *snapshots_; }
-    const SnapshotManager& snapshots() const { return *snapshots_; }
     // The size later snapshots are taken at, and the field of view.
     void set_snapshot_size(std::uint32_t width, std::uint32_t height) {
         config_.snapshot_width = width;
@@ -381,9 +393,6 @@ public:
     Result<void> compute_gi_verification_metrics(const capture::GiStackImages& images, std::uint32_t width,
                                                  std::uint32_t height);
 
-    // The terrains and their camera (terrain_manager.hpp).
-    TerrainManager& terrain() { return *terrain_; }
-    const TerrainManager& terrain() const { return *terrain_; }
     // The renderer's terrain scene a terrain viewer starts with, on this
     // viewer's device, adapter and queue, when the window loop asks.
     Result<void> start_terrain_scene();
@@ -403,16 +412,11 @@ public:
     bool ssr_scene_applied() const { return ssr_scene_applied_; }
     const std::optional<ssr_scene::SsrScenePreset>& ssr_scene_preset() const { return ssr_preset_; }
 
-    // The labels (labels_manager.hpp), laid out for a frame camera with the
-    // selection of the picking system at the surface's size.
-    LabelsManager& labels() { return *labels_; }
-    const LabelsManager& labels() const { return *labels_; }
+    // The labels laid out for a frame camera with the selection of the
+    // picking system at the surface's size.
     void update_labels_for_frame(const FrameCamera& camera);
 
-    // The installed scene review (scene_review_manager.hpp).
-    SceneReviewManager& scene_review() { return *scene_review_; }
-    const SceneReviewManager& scene_review() const { return *scene_review_; }
-    // Re-applies the review's state into the scene: everything staged
+    // Re-applies the scene review's state into the scene: everything staged
     // first, committed only when every stage succeeded; on success the
     // registry's applied-id lists name what is now installed.
     Result<void, std::string> reapply_scene_review_state();
@@ -421,9 +425,6 @@ public:
     // first; updates the selection and queues one click event when
     // anything is hit.
     std::uint64_t pick_at_screen(std::uint32_t x, std::uint32_t y, bool shift, bool ctrl);
-    // The picking system, the selection and the lasso (picking_manager.hpp).
-    PickingManager& picking() { return *picking_; }
-    const PickingManager& picking() const { return *picking_; }
     // The camera of the last frame drawn, when there was one; else the one
     // selected now.
     FrameCamera pick_camera() const { return cached_camera_ ? *cached_camera_ : selected_frame_camera(); }
@@ -472,8 +473,6 @@ public:
     bool ssao_composite() const { return ssao_composite_; }
     overlay::TextOverlayRenderer& text_overlay() { return *text_overlay_; }
     const shadows::CsmRenderer& shadow_map() const { return *shadow_map_; }
-    // The fog's objects and history (fog_manager.hpp).
-    const FogManager& fog() const { return *fog_; }
 
 private:
     // The steps of create (viewer_construct.cpp).
@@ -593,9 +592,6 @@ private:
     // The sun's cascaded shadow map (always made; drawn into once the
     // scene stages exist).
     std::optional<shadows::CsmRenderer> shadow_map_;
-    std::unique_ptr<PickingManager> picking_;
-    std::unique_ptr<LabelsManager> labels_;
-    std::unique_ptr<SceneReviewManager> scene_review_;
 
     // The G-buffer, overlay, composite and shadow pipelines (none without
     // the effects manager), the lit pass and its lighting.
@@ -618,10 +614,8 @@ private:
     std::optional<ibl::IBLRenderer> ibl_renderer_;
     gpu::TextureView ibl_env_view_;
     gpu::Sampler ibl_env_sampler_;
-    std::unique_ptr<FogManager> fog_;
     // What the composite reads as fog this frame.
     const gpu::TextureView& composite_fog_view() const;
-    std::unique_ptr<SkyManager> sky_;
     std::optional<taa::TaaRenderer> taa_;
     OitSwitch oit_;
 
@@ -669,8 +663,6 @@ private:
 
     std::array<CaptureProcedure, kCaptureKindCount> capture_procedures_;
 
-    std::unique_ptr<TerrainManager> terrain_;
-    std::unique_ptr<SnapshotManager> snapshots_;
 
     std::uint64_t frame_count_ = 0;
     std::uint64_t rebase_count_ = 0;
@@ -679,6 +671,15 @@ private:
     std::uint64_t applied_command_revision_ = 0;
     std::uint64_t rendered_frame_revision_ = 0;
     std::uint32_t surface_configure_count_ = 0;
+
+    // The managers (in the order Viewer() makes them).
+    std::unique_ptr<PickingManager> picking_;
+    std::unique_ptr<LabelsManager> labels_;
+    std::unique_ptr<SceneReviewManager> scene_review_;
+    std::unique_ptr<FogManager> fog_;
+    std::unique_ptr<SkyManager> sky_;
+    std::unique_ptr<TerrainManager> terrain_;
+    std::unique_ptr<SnapshotManager> snapshots_;
 };
 
 // Whole lines on the standard streams, flushed at once.
