@@ -41,6 +41,7 @@
 #include "viewer/core/sky_manager.hpp"
 #include "viewer/core/terrain_manager.hpp"
 #include "viewer/core/picking_manager.hpp"
+#include "viewer/core/transparency_taa_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
 #include "viewer/text_commands/initial_commands.hpp"
@@ -375,11 +376,11 @@ pyb::dict scene_state(const OffscreenViewer& s) {
     d["lit_roughness"] = l.lit_roughness;
     d["lit_debug_mode"] = l.lit_debug_mode;
     d["transform_revision"] = v.transform_revision();
-    d["oit"] = pyb::make_tuple(v.oit().enabled, v.oit().mode);
-    const taa::TaaRenderer* taa = v.taa_renderer();
+    d["oit"] = pyb::make_tuple(v.transparency_taa().oit().enabled, v.transparency_taa().oit().mode);
+    const taa::TaaRenderer* taa = v.transparency_taa().taa_renderer();
     d["taa"] = pyb::none();
     if (taa) d["taa"] = pyb::make_tuple(taa->enabled(), taa->settings().history_weight, taa->history_reset_pending());
-    d["jitter"] = pyb::make_tuple(v.jitter().enabled, v.jitter().scale, v.jitter().frame_index);
+    d["jitter"] = pyb::make_tuple(v.transparency_taa().jitter().enabled, v.transparency_taa().jitter().scale, v.transparency_taa().jitter().frame_index);
     const ObjectTransform& t = v.object_transform();
     d["transform"] = pyb::make_tuple(vec3(t.translation),
                                      pyb::make_tuple(t.rotation[0], t.rotation[1], t.rotation[2], t.rotation[3]),
@@ -514,7 +515,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                                      [](Self& s) { return s.viewer->applied_command_revision(); })
               .def_property_readonly("jitter_offset",
                                      [](Self& s) {
-                                         return pyb::make_tuple(s.viewer->jitter().offset[0], s.viewer->jitter().offset[1]);
+                                         return pyb::make_tuple(s.viewer->transparency_taa().jitter().offset[0], s.viewer->transparency_taa().jitter().offset[1]);
                                      })
               .def_property_readonly("adapter_backend",
                                      [](Self& s) { return std::string(gpu::display_name(s.viewer->adapter_info().backend)); })

@@ -10,6 +10,7 @@
 #include "viewer/core/snapshot_manager.hpp"
 #include "viewer/core/sky_manager.hpp"
 #include "viewer/core/terrain_manager.hpp"
+#include "viewer/core/transparency_taa_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
@@ -30,8 +31,8 @@ void Viewer::render_sized_snapshot(std::uint32_t width, std::uint32_t height) {
     surface_config_.height = height;
     // The temporal resolve keeps a window-sized history; a frame of its own
     // size has none to blend with.
-    const bool taa_on = taa_ && taa_->enabled();
-    if (taa_on) taa_->set_enabled(false);
+    const bool taa_on = transparency_taa_->taa_slot() && transparency_taa_->taa_slot()->enabled();
+    if (taa_on) transparency_taa_->taa_slot()->set_enabled(false);
 
     auto stand_in = resources::tracked_create_texture(
         device(), gpu::texture_2d("viewer.snapshot.sized_surface", width, height, surface_config_.format,
@@ -51,7 +52,7 @@ void Viewer::render_sized_snapshot(std::uint32_t width, std::uint32_t height) {
         fail(stand_in.error().display());
     }
 
-    if (taa_on) taa_->set_enabled(true);
+    if (taa_on) transparency_taa_->taa_slot()->set_enabled(true);
     surface_config_.width = window_w;
     surface_config_.height = window_h;
     if (auto restored = retarget(window_w, window_h); !restored) {

@@ -13,6 +13,7 @@
 #include "viewer/core/command_families.hpp"
 #include "viewer/core/sky_manager.hpp"
 #include "viewer/core/terrain_manager.hpp"
+#include "viewer/core/transparency_taa_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/terrain/terrain_path.hpp"
 #include "viewer/terrain/terrain_settings.hpp"
@@ -68,7 +69,7 @@ void load_terrain(Viewer& viewer, const cmd::LoadTerrain& c) {
                                   " unchanged_state=true");
             return;
         }
-        staged->set_overlay_oit(viewer.oit().enabled, viewer.oit().mode);
+        staged->set_overlay_oit(viewer.transparency_taa().oit().enabled, viewer.transparency_taa().oit().mode);
         slot.emplace(std::move(*staged));
         print_line_out("[terrain] Loaded: " + c.path);
         log::record(log::Level::Debug, kTerrainLogTarget, [] { return std::string("staged terrain scene published"); });

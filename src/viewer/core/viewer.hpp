@@ -26,7 +26,6 @@
 #include "render/overlay/text_overlay_renderer.hpp"
 #include "render/shadows/gpu/csm_renderer.hpp"
 #include "render/screen_space/effects_manager.hpp"
-#include "render/taa/gpu/taa_renderer.hpp"
 #include "repro/timing/gpu_timing.hpp"
 #include "viewer/camera/camera_controller.hpp"
 #include "viewer/camera/frame_camera.hpp"
@@ -66,24 +65,8 @@ class SkyManager;
 class TerrainManager;
 class SceneReviewManager;
 class PickingManager;
+class TransparencyTaaManager;
 struct SkyCamera;
-
-// Order-independent transparency: the switch and the mode name as given.
-struct OitSwitch {
-    bool enabled = false;
-    std::string mode = "standard";
-};
-
-// Sub-pixel jitter of temporal anti-aliasing.
-struct JitterState {
-    std::uint32_t frame_index = 0;
-    std::uint32_t sequence_length = 8;
-    float scale = 1.0f;
-    float offset[2] = {0.0f, 0.0f};
-    bool enabled = false;
-    // Back to the first sample of the sequence.
-    void reset() noexcept;
-};
 
 struct ObjectTransform {
     math::DVec3 translation{0.0, 0.0, 0.0};
@@ -188,6 +171,8 @@ public:
     const TerrainManager& terrain() const { return *terrain_; }
     SnapshotManager& snapshots() { return *snapshots_; }
     const SnapshotManager& snapshots() const { return *snapshots_; }
+    TransparencyTaaManager& transparency_taa() { return *transparency_taa_; }
+    const TransparencyTaaManager& transparency_taa() const { return *transparency_taa_; }
 
     FrameCamera selected_frame_camera() const;
     RenderFrameAnchor prospective_frame_anchor() const;
@@ -451,13 +436,6 @@ public:
     float fps() const { return fps_; }
     const std::string& window_title() const { return window_title_; }
     std::optional<PixelSize> failed_resize_size() const { return failed_resize_size_; }
-    const JitterState& jitter() const { return jitter_; }
-    JitterState& jitter() { return jitter_; }
-    // The temporal resolve, made by the first command that switches it on.
-    std::optional<taa::TaaRenderer>& taa_slot() { return taa_; }
-    const taa::TaaRenderer* taa_renderer() const { return taa_ ? &*taa_ : nullptr; }
-    OitSwitch& oit() { return oit_; }
-    const OitSwitch& oit() const { return oit_; }
     const math::Mat4& previous_view_projection_model() const { return prev_view_proj_model_; }
     std::uint64_t rendered_frame_revision() const { return rendered_frame_revision_; }
     std::uint64_t applied_command_revision() const { return applied_command_revision_; }
@@ -616,8 +594,6 @@ private:
     gpu::Sampler ibl_env_sampler_;
     // What the composite reads as fog this frame.
     const gpu::TextureView& composite_fog_view() const;
-    std::optional<taa::TaaRenderer> taa_;
-    OitSwitch oit_;
 
     ViewerMesh mesh_;
     std::optional<gpu::BindGroup> geom_bind_group_;
@@ -651,7 +627,6 @@ private:
     bool shift_held_ = false;
     std::optional<PixelSize> failed_resize_size_;
 
-    JitterState jitter_;
     math::Mat4 prev_view_proj_model_{};
 
     std::optional<std::chrono::steady_clock::time_point> manual_now_;
@@ -680,6 +655,7 @@ private:
     std::unique_ptr<SkyManager> sky_;
     std::unique_ptr<TerrainManager> terrain_;
     std::unique_ptr<SnapshotManager> snapshots_;
+    std::unique_ptr<TransparencyTaaManager> transparency_taa_;
 };
 
 // Whole lines on the standard streams, flushed at once.

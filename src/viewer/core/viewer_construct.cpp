@@ -22,6 +22,7 @@
 #include "viewer/core/fog_manager.hpp"
 #include "viewer/core/sky_manager.hpp"
 #include "viewer/core/terrain_manager.hpp"
+#include "viewer/core/transparency_taa_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/terrain/terrain_path.hpp"
 
@@ -38,15 +39,6 @@ void on_uncaptured_error(gpu::GpuErrorType, std::string_view message) {
 
 }  // namespace
 
-void JitterState::reset() noexcept {
-    frame_index = 0;
-    sequence_length = 8;
-    scale = 1.0f;
-    offset[0] = 0.0f;
-    // The first Halton(2, 3) sample minus one half.
-    offset[1] = enabled ? -1.0f / 6.0f : 0.0f;
-}
-
 // The managers exist for the viewer's whole life (in declaration order);
 // construction fills them.
 Viewer::Viewer()
@@ -56,7 +48,8 @@ Viewer::Viewer()
       fog_(std::make_unique<FogManager>()),
       sky_(std::make_unique<SkyManager>()),
       terrain_(std::make_unique<TerrainManager>()),
-      snapshots_(std::make_unique<SnapshotManager>()) {}
+      snapshots_(std::make_unique<SnapshotManager>()),
+      transparency_taa_(std::make_unique<TransparencyTaaManager>()) {}
 
 // The steps of construction, each on the viewer made so far; the first
 // that fails ends the construction with its text.
@@ -321,7 +314,7 @@ Viewer::~Viewer() {
     albedo_ = GeometryAlbedo{};
     mesh_ = ViewerMesh{};
     lit_bind_group_.reset();
-    taa_.reset();
+    transparency_taa_->release();
     ibl_env_view_.reset();
     ibl_env_sampler_.reset();
     ibl_renderer_.reset();

@@ -10,6 +10,7 @@
 #include "viewer/core/fog_manager.hpp"
 #include "viewer/core/terrain_manager.hpp"
 #include "viewer/core/picking_manager.hpp"
+#include "viewer/core/transparency_taa_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
 #include "viewer/pointcloud/instances.hpp"
@@ -35,7 +36,7 @@ void Viewer::publish_frame_stats(const FrameCamera& camera) const {
     };
     const screen_space::SsgiRenderer* ssgi = effects_ ? effects_->ssgi() : nullptr;
     const screen_space::SsrRenderer* ssr = effects_ ? effects_->ssr() : nullptr;
-    const taa::TaaRenderer* taa = taa_ ? &*taa_ : nullptr;
+    const taa::TaaRenderer* taa = transparency_taa_->taa_renderer();
     const std::array<std::uint64_t, kTemporalHistorySlots> history_ids = {
         taa ? id_of(taa->history_texture(0)) : 0,
         taa ? id_of(taa->history_texture(1)) : 0,

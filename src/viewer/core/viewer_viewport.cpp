@@ -3,6 +3,7 @@
 // histories, and the gate that decides whether a size is drawn at all.
 #include "viewer/core/fog_manager.hpp"
 #include "viewer/core/sky_manager.hpp"
+#include "viewer/core/transparency_taa_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
@@ -66,7 +67,7 @@ void Viewer::recover_surface() {
 }
 
 void Viewer::invalidate_viewport_histories(std::uint32_t width, std::uint32_t height) {
-    jitter_.reset();
+    transparency_taa_->jitter().reset();
     if (effects_) effects_->invalidate_histories();
     // The next frame must see no motion: its previous matrix is its own.
     const FrameCamera camera = cached_camera_ ? *cached_camera_ : selected_frame_camera();
