@@ -42,6 +42,7 @@
 #include "viewer/core/terrain_manager.hpp"
 #include "viewer/core/picking_manager.hpp"
 #include "viewer/core/transparency_taa_manager.hpp"
+#include "viewer/core/frame_rate_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
 #include "viewer/text_commands/initial_commands.hpp"
@@ -500,14 +501,14 @@ pyb::object offscreen_class(pyb::module_& m) {
                                          if (!p) return pyb::none();
                                          return pyb::make_tuple(p->x, p->y, p->shift);
                                      })
-              .def("use_manual_clock", [](Self& s) { s.viewer->use_manual_clock(); })
+              .def("use_manual_clock", [](Self& s) { s.viewer->frame_rate().use_manual_clock(); })
               .def("advance_clock",
                    [](Self& s, double seconds) {
-                       s.viewer->advance_manual_clock(std::chrono::nanoseconds(static_cast<std::int64_t>(seconds * 1e9)));
+                       s.viewer->frame_rate().advance_manual_clock(std::chrono::nanoseconds(static_cast<std::int64_t>(seconds * 1e9)));
                    })
-              .def_property_readonly("title", [](Self& s) { return s.viewer->window_title(); })
+              .def_property_readonly("title", [](Self& s) { return s.viewer->frame_rate().title(); })
               .def_property_readonly("presented_title", [](Self& s) { return s.presentation->title(); })
-              .def_property_readonly("fps", [](Self& s) { return s.viewer->fps(); })
+              .def_property_readonly("fps", [](Self& s) { return s.viewer->frame_rate().fps(); })
               .def_property_readonly("frame_count", [](Self& s) { return s.viewer->frame_count(); })
               .def_property_readonly("rendered_frame_revision",
                                      [](Self& s) { return s.viewer->rendered_frame_revision(); })

@@ -66,6 +66,7 @@ class TerrainManager;
 class SceneReviewManager;
 class PickingManager;
 class TransparencyTaaManager;
+class FrameRateManager;
 struct SkyCamera;
 
 struct ObjectTransform {
@@ -173,6 +174,9 @@ public:
     const SnapshotManager& snapshots() const { return *snapshots_; }
     TransparencyTaaManager& transparency_taa() { return *transparency_taa_; }
     const TransparencyTaaManager& transparency_taa() const { return *transparency_taa_; }
+    // The frame rate and title; tests give it a manual clock.
+    FrameRateManager& frame_rate() { return *frame_rate_; }
+    const FrameRateManager& frame_rate() const { return *frame_rate_; }
 
     FrameCamera selected_frame_camera() const;
     RenderFrameAnchor prospective_frame_anchor() const;
@@ -414,9 +418,6 @@ public:
     // selected now.
     FrameCamera pick_camera() const { return cached_camera_ ? *cached_camera_ : selected_frame_camera(); }
 
-    // Tests replace the clock with a manual one (frame rate, title).
-    void use_manual_clock();
-    void advance_manual_clock(std::chrono::nanoseconds by);
 
     // Read-only views for callers and tests.
     const ViewerConfig& config() const { return config_; }
@@ -433,8 +434,6 @@ public:
     std::uint64_t camera_rebase_count() const { return rebase_count_; }
     std::uint64_t history_invalidation_count() const { return history_invalidation_count_; }
     std::uint64_t frame_count() const { return frame_count_; }
-    float fps() const { return fps_; }
-    const std::string& window_title() const { return window_title_; }
     std::optional<PixelSize> failed_resize_size() const { return failed_resize_size_; }
     const math::Mat4& previous_view_projection_model() const { return prev_view_proj_model_; }
     std::uint64_t rendered_frame_revision() const { return rendered_frame_revision_; }
@@ -457,7 +456,6 @@ private:
     friend struct ViewerConstruction;
     Viewer();
 
-    std::chrono::steady_clock::time_point now() const;
     bool configure_surface();
     bool validate_general(const CameraPose& pose, const char* prefix) const;
     void finish_frame(gpu::CommandEncoder encoder);
@@ -629,11 +627,6 @@ private:
 
     math::Mat4 prev_view_proj_model_{};
 
-    std::optional<std::chrono::steady_clock::time_point> manual_now_;
-    std::chrono::steady_clock::time_point fps_window_start_;
-    std::uint32_t fps_frames_ = 0;
-    float fps_ = 0.0f;
-    std::string window_title_;
     VizMode viz_mode_ = VizMode::Material;
 
     std::array<CaptureProcedure, kCaptureKindCount> capture_procedures_;
@@ -656,6 +649,7 @@ private:
     std::unique_ptr<TerrainManager> terrain_;
     std::unique_ptr<SnapshotManager> snapshots_;
     std::unique_ptr<TransparencyTaaManager> transparency_taa_;
+    std::unique_ptr<FrameRateManager> frame_rate_;
 };
 
 // Whole lines on the standard streams, flushed at once.

@@ -15,6 +15,7 @@
 #include "gpu/webgpu/optional_features.hpp"
 #include "viewer/core/adapter_report.hpp"
 #include "viewer/core/fallback_pipeline.hpp"
+#include "viewer/core/frame_rate_manager.hpp"
 #include "viewer/core/labels_manager.hpp"
 #include "viewer/core/picking_manager.hpp"
 #include "viewer/core/scene_review_manager.hpp"
@@ -49,7 +50,8 @@ Viewer::Viewer()
       sky_(std::make_unique<SkyManager>()),
       terrain_(std::make_unique<TerrainManager>()),
       snapshots_(std::make_unique<SnapshotManager>()),
-      transparency_taa_(std::make_unique<TransparencyTaaManager>()) {}
+      transparency_taa_(std::make_unique<TransparencyTaaManager>()),
+      frame_rate_(std::make_unique<FrameRateManager>()) {}
 
 // The steps of construction, each on the viewer made so far; the first
 // that fails ends the construction with its text.
@@ -264,9 +266,8 @@ struct ViewerConstruction {
     static void set_starting_values(Viewer& v) {
         v.sky_->read_environment(v.queue());
 
-        v.fps_window_start_ = v.now();
         v.snapshots_->set_auto_path(context::read_environment_text("QUARVEX_AUTO_SNAPSHOT_PATH"));
-        v.window_title_ = v.config_.title;
+        v.frame_rate_->start(v.config_.title);
         for (std::size_t k = 0; k < kCaptureKindCount; ++k)
             v.capture_procedures_[k] = default_capture_procedure(static_cast<CaptureKind>(k));
 
@@ -336,19 +337,6 @@ Viewer::~Viewer() {
     adapter_.reset();
     presentation_.reset();
     instance_.reset();
-}
-
-void Viewer::use_manual_clock() {
-    manual_now_ = std::chrono::steady_clock::now();
-    fps_window_start_ = *manual_now_;
-}
-
-void Viewer::advance_manual_clock(std::chrono::nanoseconds by) {
-    if (manual_now_) *manual_now_ += by;
-}
-
-std::chrono::steady_clock::time_point Viewer::now() const {
-    return manual_now_ ? *manual_now_ : std::chrono::steady_clock::now();
 }
 
 }  // namespace qv::viewer

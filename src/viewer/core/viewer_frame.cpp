@@ -16,6 +16,7 @@
 #include "viewer/core/snapshot_manager.hpp"
 #include "viewer/core/sky_manager.hpp"
 #include "viewer/core/terrain_manager.hpp"
+#include "viewer/core/frame_rate_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
 
@@ -154,23 +155,12 @@ void Viewer::finish_frame(gpu::CommandEncoder encoder) {
 
     // 6. Frame rate over whole seconds, and the title with it.
     ++frame_count_;
-    ++fps_frames_;
-    const auto now_time = now();
-    if (now_time >= fps_window_start_) {
-        const auto elapsed = now_time - fps_window_start_;
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
-        if (seconds.count() >= 1) {
-            const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - seconds);
-            fps_ = static_cast<float>(fps_frames_) /
-                   (static_cast<float>(seconds.count()) + static_cast<float>(nanos.count()) / 1e9f);
-            fps_frames_ = 0;
-            fps_window_start_ = now_time;
-            char fps_text[64];
-            std::snprintf(fps_text, sizeof fps_text, "%.1f", fps_);
-            window_title_ = config_.title + " | FPS: " + fps_text + " | Mode: " +
-                            std::string(mode_name(controller_.mode)) + " | Viz: " + std::string(viz_name(viz_mode_));
-            presentation_->set_title(window_title_);
-        }
+    if (const std::optional<float> fps = frame_rate_->count_frame()) {
+        char fps_text[64];
+        std::snprintf(fps_text, sizeof fps_text, "%.1f", *fps);
+        frame_rate_->set_title(config_.title + " | FPS: " + fps_text + " | Mode: " +
+                               std::string(mode_name(controller_.mode)) + " | Viz: " + std::string(viz_name(viz_mode_)));
+        presentation_->set_title(frame_rate_->title());
     }
 
     // 7. A G-buffer dump asked for, then the captures queued before this
