@@ -8,6 +8,8 @@
 #include <mutex>
 
 #include "py/arguments.hpp"
+#include "viewer/core/picking_manager.hpp"
+#include "viewer/core/labels_manager.hpp"
 #include "viewer/ipc/protocol/ipc_request.hpp"
 #include "viewer/ipc/protocol/request_translation.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
@@ -64,7 +66,7 @@ std::optional<std::string> apply_request(viewer::Viewer& viewer, const std::stri
 }
 
 pyb::dict label_state(const viewer::Viewer& viewer) {
-    const labels::LabelManager& store = viewer.label_store();
+    const labels::LabelManager& store = viewer.labels().store();
     pyb::dict points;
     for (const auto& [id, label] : store.point_labels()) {
         pyb::dict d;
@@ -124,7 +126,7 @@ pyb::dict label_state(const viewer::Viewer& viewer) {
         ad["line_height"] = a.line_height;
         ad["baseline"] = a.baseline;
         ad["channels"] = a.channels;
-        ad["has_texture"] = viewer.label_atlas_texture().has_value();
+        ad["has_texture"] = viewer.labels().atlas_texture().has_value();
         ad["fonts"] = store.fonts ? store.fonts->sources() : std::vector<std::string>{};
         d["atlas"] = ad;
     } else {
@@ -157,15 +159,15 @@ pyb::list take_pick_events() {
 }
 
 pyb::dict selection_state(const viewer::Viewer& viewer) {
-    const auto& selection = viewer.picking().selection();
+    const auto& selection = viewer.picking().system().selection();
     std::vector<std::uint32_t> ids;
     if (const auto active = selection.sets.find(selection.active_set); active != selection.sets.end())
         ids.assign(active->second.selected_ids.begin(), active->second.selected_ids.end());
     std::sort(ids.begin(), ids.end());
     pyb::dict d;
     d["active"] = ids;
-    d["feature_id"] = viewer.selected_feature_id();
-    d["layer_name"] = viewer.selected_layer_name();
+    d["feature_id"] = viewer.picking().selected_feature_id();
+    d["layer_name"] = viewer.picking().selected_layer_name();
     return d;
 }
 

@@ -4,10 +4,12 @@
 
 #include <pybind11/stl.h>
 
+#include "viewer/core/scene_review_manager.hpp"
+
 namespace qv::py {
 
 pyb::dict applied_review_ids(const viewer::Viewer& viewer) {
-    const auto& registry = viewer.scene_review_registry();
+    const auto& registry = viewer.scene_review().registry();
     pyb::dict d;
     d["raster"] = registry.applied_raster_overlay_ids;
     d["vector"] = registry.applied_vector_overlay_ids;

@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "py/exceptions.hpp"
+#include "viewer/core/picking_manager.hpp"
+#include "viewer/core/terrain_manager.hpp"
 
 namespace qv::py {
 
@@ -112,13 +114,13 @@ pyb::object vector_overlays(const viewer::terrain::ViewerTerrainScene& scene) {
 
 pyb::object terrain_scene_state(const viewer::Viewer& viewer) {
     pyb::dict d;
-    d["last_vector_source_delta"] = viewer.last_vector_source_delta();
-    d["last_vector_packed_delta"] = viewer.last_vector_packed_delta();
+    d["last_vector_source_delta"] = viewer.terrain().last_vector_source_delta();
+    d["last_vector_packed_delta"] = viewer.terrain().last_vector_packed_delta();
     pyb::list pick_layers;
     for (std::uint32_t id = 0; id < 64; ++id)
-        if (viewer.picking().find_layer(id)) pick_layers.append(id);
+        if (viewer.picking().system().find_layer(id)) pick_layers.append(id);
     d["pick_layers"] = pick_layers;
-    const auto& scene = viewer.viewer_terrain_scene();
+    const auto& scene = viewer.terrain().scene();
     d["scene"] = pyb::none();
     if (!scene) return d;
     pyb::dict s;
@@ -140,7 +142,7 @@ pyb::object terrain_scene_state(const viewer::Viewer& viewer) {
 }
 
 pybind11::object terrain_heightfield_maps(const viewer::Viewer& viewer) {
-    const auto& scene = viewer.viewer_terrain_scene();
+    const auto& scene = viewer.terrain().scene();
     if (!scene) return pyb::none();
     const auto map_array = [&viewer](const std::optional<viewer::terrain::HeightfieldMap>& map) -> pyb::object {
         if (!map) return pyb::none();

@@ -37,6 +37,13 @@
 #include "viewer/core/adapter_report.hpp"
 #include "viewer/core/pointcloud_probe.hpp"
 #include "viewer/core/surface_fault_hook.hpp"
+#include "viewer/core/snapshot_manager.hpp"
+#include "viewer/core/fog_manager.hpp"
+#include "viewer/core/sky_manager.hpp"
+#include "viewer/core/terrain_manager.hpp"
+#include "viewer/core/picking_manager.hpp"
+#include "viewer/core/transparency_taa_manager.hpp"
+#include "viewer/core/frame_rate_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
 #include "viewer/text_commands/initial_commands.hpp"
@@ -165,7 +172,7 @@ pyb::dict camera_state(const OffscreenViewer& self) {
 }
 
 pyb::object terrain_state(const OffscreenViewer& self) {
-    const auto& t = self.viewer->terrain_camera();
+    const auto& t = self.viewer->terrain().camera();
     if (!t) return pyb::none();
     pyb::dict d;
     d["target"] = vec3(t->target);
@@ -179,7 +186,7 @@ pyb::object terrain_state(const OffscreenViewer& self) {
 
 void set_terrain(OffscreenViewer& self, const pyb::object& state) {
     if (state.is_none()) {
-        self.viewer->set_terrain_camera(std::nullopt);
+        self.viewer->terrain().set_camera(std::nullopt);
         return;
     }
     TerrainCamera t;
@@ -189,7 +196,7 @@ void set_terrain(OffscreenViewer& self, const pyb::object& state) {
     if (d.contains("phi_deg")) t.phi_deg = float_argument(d["phi_deg"], "phi_deg");
     if (d.contains("theta_deg")) t.theta_deg = float_argument(d["theta_deg"], "theta_deg");
     if (d.contains("fov_deg")) t.fov_deg = float_argument(d["fov_deg"], "fov_deg");
-    self.viewer->set_terrain_camera(t);
+    self.viewer->terrain().set_camera(t);
 }
 
 // Label -> (width, height, format name, copy source) of every viewport target.
@@ -337,12 +344,12 @@ pyb::dict scene_state(const OffscreenViewer& s) {
     const SceneSettings& scene = v.scene_settings();
     const LightingState& l = v.lighting();
     pyb::dict sky, fog, d;
-    sky["enabled"] = v.sky_settings().enabled;
-    sky["model"] = v.sky_settings().model;
-    sky["turbidity"] = v.sky_settings().turbidity;
-    sky["ground_albedo"] = v.sky_settings().ground_albedo;
-    sky["exposure"] = v.sky_settings().exposure;
-    sky["sun_intensity"] = v.sky_settings().intensity;
+    sky["enabled"] = v.sky().settings().enabled;
+    sky["model"] = v.sky().settings().model;
+    sky["turbidity"] = v.sky().settings().turbidity;
+    sky["ground_albedo"] = v.sky().settings().ground_albedo;
+    sky["exposure"] = v.sky().settings().exposure;
+    sky["sun_intensity"] = v.sky().settings().intensity;
     fog["enabled"] = scene.fog.enabled;
     fog["density"] = scene.fog.density;
     fog["g"] = scene.fog.g;
@@ -359,7 +366,7 @@ pyb::dict scene_state(const OffscreenViewer& s) {
     std::vector<int> captures;
     for (CaptureKind k : scene.captures) captures.push_back(static_cast<int>(k));
     d["captures"] = captures;
-    d["pending_snapshot"] = v.pending_snapshot() ? pyb::cast(*v.pending_snapshot()) : pyb::none();
+    d["pending_snapshot"] = v.snapshots().pending_path() ? pyb::cast(*v.snapshots().pending_path()) : pyb::none();
     d["snapshot_size"] = pyb::make_tuple(v.config().snapshot_width ? pyb::cast(*v.config().snapshot_width) : pyb::none(),
                                          v.config().snapshot_height ? pyb::cast(*v.config().snapshot_height) : pyb::none());
     d["fov_deg"] = v.config().fov_deg;
@@ -371,11 +378,11 @@ pyb::dict scene_state(const OffscreenViewer& s) {
     d["lit_roughness"] = l.lit_roughness;
     d["lit_debug_mode"] = l.lit_debug_mode;
     d["transform_revision"] = v.transform_revision();
-    d["oit"] = pyb::make_tuple(v.oit().enabled, v.oit().mode);
-    const taa::TaaRenderer* taa = v.taa_renderer();
+    d["oit"] = pyb::make_tuple(v.transparency_taa().oit().enabled, v.transparency_taa().oit().mode);
+    const taa::TaaRenderer* taa = v.transparency_taa().taa_renderer();
     d["taa"] = pyb::none();
     if (taa) d["taa"] = pyb::make_tuple(taa->enabled(), taa->settings().history_weight, taa->history_reset_pending());
-    d["jitter"] = pyb::make_tuple(v.jitter().enabled, v.jitter().scale, v.jitter().frame_index);
+    d["jitter"] = pyb::make_tuple(v.transparency_taa().jitter().enabled, v.transparency_taa().jitter().scale, v.transparency_taa().jitter().frame_index);
     const ObjectTransform& t = v.object_transform();
     d["transform"] = pyb::make_tuple(vec3(t.translation),
                                      pyb::make_tuple(t.rotation[0], t.rotation[1], t.rotation[2], t.rotation[3]),
@@ -434,8 +441,8 @@ pyb::object offscreen_class(pyb::module_& m) {
                    [](Self& s, std::uint32_t w, std::uint32_t h) { s.presentation->set_inner_size({w, h}); })
               .def("size_gate_passes",
                    [](Self& s, std::uint32_t w, std::uint32_t h) { return s.viewer->size_gate_passes({w, h}); })
-              .def("request_snapshot", [](Self& s, const std::string& path) { s.viewer->request_snapshot(path); })
-              .def_property_readonly("snapshot_pending", [](Self& s) { return s.viewer->snapshot_pending(); })
+              .def("request_snapshot", [](Self& s, const std::string& path) { s.viewer->snapshots().request(path); })
+              .def_property_readonly("snapshot_pending", [](Self& s) { return s.viewer->snapshots().pending(); })
               .def("presented_rgba", &presented_rgba)
               .def("target_sizes", &target_sizes)
               .def_property_readonly("surface_format",
@@ -493,18 +500,18 @@ pyb::object offscreen_class(pyb::module_& m) {
                    })
               .def_property_readonly("last_pick",
                                      [](Self& s) -> pyb::object {
-                                         const auto& p = s.viewer->last_pick_request();
+                                         const auto& p = s.viewer->picking().last_request();
                                          if (!p) return pyb::none();
                                          return pyb::make_tuple(p->x, p->y, p->shift);
                                      })
-              .def("use_manual_clock", [](Self& s) { s.viewer->use_manual_clock(); })
+              .def("use_manual_clock", [](Self& s) { s.viewer->frame_rate().use_manual_clock(); })
               .def("advance_clock",
                    [](Self& s, double seconds) {
-                       s.viewer->advance_manual_clock(std::chrono::nanoseconds(static_cast<std::int64_t>(seconds * 1e9)));
+                       s.viewer->frame_rate().advance_manual_clock(std::chrono::nanoseconds(static_cast<std::int64_t>(seconds * 1e9)));
                    })
-              .def_property_readonly("title", [](Self& s) { return s.viewer->window_title(); })
+              .def_property_readonly("title", [](Self& s) { return s.viewer->frame_rate().title(); })
               .def_property_readonly("presented_title", [](Self& s) { return s.presentation->title(); })
-              .def_property_readonly("fps", [](Self& s) { return s.viewer->fps(); })
+              .def_property_readonly("fps", [](Self& s) { return s.viewer->frame_rate().fps(); })
               .def_property_readonly("frame_count", [](Self& s) { return s.viewer->frame_count(); })
               .def_property_readonly("rendered_frame_revision",
                                      [](Self& s) { return s.viewer->rendered_frame_revision(); })
@@ -512,7 +519,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                                      [](Self& s) { return s.viewer->applied_command_revision(); })
               .def_property_readonly("jitter_offset",
                                      [](Self& s) {
-                                         return pyb::make_tuple(s.viewer->jitter().offset[0], s.viewer->jitter().offset[1]);
+                                         return pyb::make_tuple(s.viewer->transparency_taa().jitter().offset[0], s.viewer->transparency_taa().jitter().offset[1]);
                                      })
               .def_property_readonly("adapter_backend",
                                      [](Self& s) { return std::string(gpu::display_name(s.viewer->adapter_info().backend)); })
@@ -578,7 +585,7 @@ pyb::object offscreen_class(pyb::module_& m) {
               .def("selection", [](Self& s) { return selection_state(*s.viewer); })
               .def("select",
                    [](Self& s, const std::vector<std::uint32_t>& ids) {
-                       auto& sel = s.viewer->picking().selection();
+                       auto& sel = s.viewer->picking().system().selection();
                        auto& set = sel.sets[sel.active_set].selected_ids;
                        set = {ids.begin(), ids.end()};
                    },
@@ -586,11 +593,11 @@ pyb::object offscreen_class(pyb::module_& m) {
               .def("register_pick_layer",
                    [](Self& s, const std::string& name, std::uint32_t layer_id, const pyb::handle& triangles,
                       const pyb::handle& feature_ids) {
-                       s.viewer->register_pick_layer(pick_layer_argument(name, layer_id, triangles, feature_ids));
+                       s.viewer->picking().register_layer(pick_layer_argument(name, layer_id, triangles, feature_ids));
                    },
                    pyb::arg("name"), pyb::arg("layer_id"), pyb::arg("triangles"), pyb::arg("feature_ids"))
               .def("update_labels", [](Self& s) { s.viewer->update_labels_for_frame(s.viewer->pick_camera()); })
-              .def_property_readonly("lasso_mode", [](Self& s) { return s.viewer->lasso_mode(); })
+              .def_property_readonly("lasso_mode", [](Self& s) { return s.viewer->picking().lasso_mode(); })
               .def_property_readonly("shadow_map",
                                      [](Self& s) {
                                          const auto& map = s.viewer->shadow_map();
@@ -646,7 +653,7 @@ pyb::object offscreen_class(pyb::module_& m) {
               .def("drop_effects_manager", [](Self& s) { s.viewer->drop_effects_manager_for_test(); })
               .def("refuse_snapshot_target",
                    [](Self& s, const std::string& label) {
-                       auto& scene = s.viewer->viewer_terrain_scene();
+                       auto& scene = s.viewer->terrain().scene();
                        if (!scene) raise_exception(PyExc_RuntimeError, "no terrain scene");
                        scene->refuse_snapshot_target_for_test(label);
                    },
@@ -711,7 +718,7 @@ pyb::object offscreen_class(pyb::module_& m) {
               .def("fail_next_ssr_stats_map", [](Self& s) { s.viewer->fail_next_ssr_stats_map_for_test(); })
               .def("enable_taa", [](Self& s) { unwrap(s.viewer->enable_taa_for_test()); })
               .def("start_terrain_scene", [](Self& s) { unwrap(s.viewer->start_terrain_scene()); })
-              .def("terrain_scene_z_scale", [](Self& s) { return s.viewer->terrain_scene_z_scale(); })
+              .def("terrain_scene_z_scale", [](Self& s) { return s.viewer->terrain().z_scale(); })
               .def("deactivate_effect",
                    [](Self& s, const std::string& name) { unwrap(s.viewer->deactivate_effect(effect_argument(name))); },
                    pyb::arg("name"))
@@ -832,7 +839,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                    },
                    pyb::arg("with_depth"), pyb::arg("clear") = pyb::make_tuple(1.0, 0.0, 1.0, 1.0))
               .def_property_readonly("snapshot_sky_rendered",
-                                     [](Self& s) { return s.viewer->snapshot_sky_rendered(); })
+                                     [](Self& s) { return s.viewer->sky().snapshot_rendered(); })
               // The night-sky records of the published observation, 16 floats
               // each, as the overlay draws them.
               .def_static("night_instances",
@@ -860,13 +867,13 @@ pyb::object offscreen_class(pyb::module_& m) {
               .def("fog_state",
                    [](Self& s) {
                        pyb::dict d;
-                       d["history_valid"] = s.viewer->fog_history_valid();
-                       d["frame_index"] = s.viewer->fog_frame_index();
+                       d["history_valid"] = s.viewer->fog().history_valid();
+                       d["frame_index"] = s.viewer->fog().frame_index();
                        return d;
                    })
               .def("sky_settings",
                    [](Self& s) {
-                       const SkySettings& k = s.viewer->sky_settings();
+                       const SkySettings& k = s.viewer->sky().settings();
                        pyb::dict d;
                        d["enabled"] = k.enabled;
                        d["model"] = k.model;
@@ -880,7 +887,7 @@ pyb::object offscreen_class(pyb::module_& m) {
               .def("set_sky",
                    [](Self& s, const pyb::object& enabled, const pyb::object& model, const pyb::object& exposure,
                       const pyb::object& intensity) {
-                       SkySettings& k = s.viewer->sky_settings();
+                       SkySettings& k = s.viewer->sky().settings();
                        if (!enabled.is_none()) k.enabled = enabled.cast<bool>();
                        if (!model.is_none()) k.model = u32_argument(model, "model");
                        if (!exposure.is_none()) k.exposure = exposure.cast<float>();

@@ -36,18 +36,7 @@ void reanchor(Viewer& viewer);
 namespace scene_command {
 bool handle_cmd(Viewer& viewer, const ViewerCmd& command);
 }
-namespace labels_command {
-bool handle_cmd(Viewer& viewer, const ViewerCmd& command);
-}
-// Installing a review state, switching its variant, showing or hiding a
-// layer: each a transaction over the scene-review registry.
-namespace scene_review_command {
-bool handle_cmd(Viewer& viewer, const ViewerCmd& command);
-}
 namespace ipc_command {
-bool handle_cmd(Viewer& viewer, const ViewerCmd& command);
-}
-namespace picking_command {
 bool handle_cmd(Viewer& viewer, const ViewerCmd& command);
 }
 namespace pointcloud_command {

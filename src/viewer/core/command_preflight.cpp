@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "viewer/core/terrain_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/pointcloud/cloud_camera.hpp"
 #include "viewer/pointcloud/cloud_load.hpp"
@@ -142,11 +143,11 @@ std::optional<std::string> Viewer::preflight_command_batch(const std::vector<Vie
     const FrameCamera now = selected_frame_camera();
     s.general_eye = now.eye;
     s.general_target = now.target;
-    if (terrain_camera_) {
+    if (terrain_->camera()) {
         // The terrain camera stands for a loaded terrain; its planar extent
         // is not known to the viewer, which the span's 100-unit floor covers.
         s.terrain_present = true;
-        s.terrain_base_target = terrain_camera_->target;
+        s.terrain_base_target = terrain_->camera()->target;
     }
     if (point_cloud_) {
         s.cloud_center = point_cloud_->center;

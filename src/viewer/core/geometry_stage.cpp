@@ -13,6 +13,10 @@
 #include "gpu/webgpu/commands.hpp"
 #include "render/taa/jitter_state.hpp"
 #include "viewer/core/camera_matrices.hpp"
+#include "viewer/core/snapshot_manager.hpp"
+#include "viewer/core/fog_manager.hpp"
+#include "viewer/core/sky_manager.hpp"
+#include "viewer/core/transparency_taa_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
@@ -47,9 +51,9 @@ math::Mat4 Viewer::frame_projection(std::uint32_t width, std::uint32_t height, b
     const float aspect = static_cast<float>(width) / static_cast<float>(std::max<std::uint32_t>(height, 1));
     math::Mat4 p =
         math::perspective(camera.fov_y_deg * 3.14159265f / 180.0f, aspect, camera.znear, camera.zfar);
-    if (jittered && jitter_.enabled) {
-        p.at(0, 2) += 2.0f * jitter_.offset[0] / static_cast<float>(width);
-        p.at(1, 2) += 2.0f * jitter_.offset[1] / static_cast<float>(height);
+    if (jittered && transparency_taa_->jitter().enabled) {
+        p.at(0, 2) += 2.0f * transparency_taa_->jitter().offset[0] / static_cast<float>(width);
+        p.at(1, 2) += 2.0f * transparency_taa_->jitter().offset[1] / static_cast<float>(height);
     }
     return p;
 }
@@ -121,7 +125,7 @@ void Viewer::upload_geometry_camera(const math::Mat4& view, const math::Mat4& mo
     std::copy(prev_view_proj_model_.begin(), prev_view_proj_model_.end(), camera.prev_view_proj_matrix.begin());
     camera.camera_pos = math::to_array(relative(current_frame_camera().eye, anchor_.origin));
     camera.frame_index = static_cast<std::uint32_t>(frame_count_);
-    camera.jitter_offset = {jitter_.offset[0], jitter_.offset[1]};
+    camera.jitter_offset = {transparency_taa_->jitter().offset[0], transparency_taa_->jitter().offset[1]};
     effects_->update_camera(queue(), camera);
     const math::Mat4 view_proj_model = proj * (view * model);
     std::copy(view_proj_model.begin(), view_proj_model.end(), prev_view_proj_model_.begin());
@@ -215,16 +219,7 @@ GateFlags Viewer::render_geometry_stage(const gpu::CommandEncoder& encoder, cons
         upload_geometry_camera(view, model, proj);
 
         // The offset the next frame's projection uses.
-        if (jitter_.enabled) {
-            // A sequence of no samples would divide by zero; it counts as one.
-            jitter_.sequence_length = std::max<std::uint32_t>(jitter_.sequence_length, 1);
-            jitter_.frame_index = (jitter_.frame_index + 1) % jitter_.sequence_length;
-            const auto offset = taa::halton_jitter(jitter_.frame_index, jitter_.sequence_length, jitter_.scale);
-            jitter_.offset[0] = offset[0];
-            jitter_.offset[1] = offset[1];
-        } else {
-            jitter_.offset[0] = jitter_.offset[1] = 0.0f;
-        }
+        transparency_taa_->advance_jitter();
 
         ensure_geometry_bind_group_fallback();
         if (geometry_->geometry && geom_bind_group_) record_geometry_pass(encoder, "viewer.geom", depth_target->view);
@@ -250,10 +245,10 @@ GateFlags Viewer::render_geometry_stage(const gpu::CommandEncoder& encoder, cons
 
     // 8. The temporal resolve of the lit colour.
     bool taa_ran = false;
-    if (taa_ && taa_->enabled() && lit_output) {
-        taa_->settings().jitter_offset = {jitter_.offset[0], jitter_.offset[1]};
-        taa_->settings().frame_index = static_cast<std::uint32_t>(frame_count_);
-        auto ran = taa_->execute(device(), encoder, queue(), lit_output->view, gbuffer.velocity_view(),
+    if (transparency_taa_->taa_slot() && transparency_taa_->taa_slot()->enabled() && lit_output) {
+        transparency_taa_->taa_slot()->settings().jitter_offset = {transparency_taa_->jitter().offset[0], transparency_taa_->jitter().offset[1]};
+        transparency_taa_->taa_slot()->settings().frame_index = static_cast<std::uint32_t>(frame_count_);
+        auto ran = transparency_taa_->taa_slot()->execute(device(), encoder, queue(), lit_output->view, gbuffer.velocity_view(),
                                  gbuffer.depth_view());
         taa_ran = ran && *ran;
     }
@@ -309,7 +304,7 @@ GateFlags Viewer::render_geometry_stage(const gpu::CommandEncoder& encoder, cons
         }
         case VizMode::Lit:
             if (taa_ran)
-                pick(taa_->history_view(taa_->history_index()), "taa");
+                pick(transparency_taa_->taa_slot()->history_view(transparency_taa_->taa_slot()->history_index()), "taa");
             else if (lit_output)
                 pick(lit_output->view, "lit");
             break;
@@ -318,7 +313,7 @@ GateFlags Viewer::render_geometry_stage(const gpu::CommandEncoder& encoder, cons
     // 10. The composite onto the surface (and into the snapshot).
     CompParams params;
     params.far_plane = config_.zfar;
-    params.sky_where_empty = sky_settings_.enabled ? 1.0f : 0.0f;
+    params.sky_where_empty = sky_->settings().enabled ? 1.0f : 0.0f;
     if (!comp_uniform_) {
         auto buffer = resources::tracked_create_buffer_init(
             device(), gpu::BufferInitSpec{"viewer.comp.uniform", gpu::bytes_of(params),
@@ -362,16 +357,13 @@ GateFlags Viewer::render_geometry_stage(const gpu::CommandEncoder& encoder, cons
             return gates;
         }
         composite_into(encoder, texture->create_view(), *group, "viewer.comp.pass.snapshot");
-        snapshot_target_.emplace(std::move(*texture));
+        snapshots_->target().emplace(std::move(*texture));
     }
     return gates;
 }
 
-// The fog output while fog is on (what it last held, should a refused
-// pipeline have skipped this frame's fog), else the zero fog.
 const gpu::TextureView& Viewer::composite_fog_view() const {
-    const Target* fog_output = targets_.find("viewer.fog.output");
-    return scene_.fog.enabled && fog_output ? fog_output->view : fog_->zero_view;
+    return fog_->composite_view(targets_, scene_.fog.enabled);
 }
 
 }  // namespace qv::viewer

@@ -13,6 +13,8 @@
 #include "viewer/commands/diagnostic_form.hpp"
 #include "viewer/core/command_families.hpp"
 #include "viewer/core/snapshot_size.hpp"
+#include "viewer/core/snapshot_manager.hpp"
+#include "viewer/core/terrain_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
 
@@ -81,7 +83,7 @@ void set_transform(Viewer& viewer, const cmd::SetTransform& c) {
     // A terrain or a shown point cloud fixes the frame the object lives in;
     // a lone object may move the frame along with it.
     const bool content_frame =
-        viewer.terrain_camera().has_value() || (viewer.point_cloud() && viewer.point_cloud()->shows());
+        viewer.terrain().camera().has_value() || (viewer.point_cloud() && viewer.point_cloud()->shows());
     RenderFrameAnchor anchor;
     if (content_frame) {
         const FrameCamera camera = viewer.selected_frame_camera();
@@ -109,11 +111,11 @@ void set_transform(Viewer& viewer, const cmd::SetTransform& c) {
 // (not to one loaded by a terrain command); the viewer keeps it for that
 // scene's draw.
 void set_z_scale(Viewer& viewer, const cmd::SetZScale& c) {
-    if (!viewer.has_terrain_scene()) {
+    if (!viewer.terrain().has_renderer_scene()) {
         print_line_err("SetZScale error: z-scale only applies to terrain scenes");
         return;
     }
-    viewer.set_terrain_scene_z_scale(c.value);
+    viewer.terrain().set_z_scale(c.value);
     print_line_out("Terrain z-scale set to " + util::fixed_number(c.value, 2) + " (terrain scene attached)");
 }
 
@@ -131,7 +133,7 @@ void request_sized_snapshot(Viewer& viewer, const cmd::SnapshotWithSize& c) {
         return;
     }
     if (sized) viewer.set_snapshot_size(*c.width, *c.height);
-    viewer.request_snapshot(c.path);
+    viewer.snapshots().request(c.path);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "viewer/core/msdf_atlas_load.hpp"
+#include "viewer/core/labels_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/labels/font_sources.hpp"
 
@@ -24,7 +25,7 @@ Result<void, std::string> load_all(Viewer& viewer, const cmd::LoadLabelAtlas& co
     auto fonts = label_atlas::load_atlas_fonts(*sources, command.metrics_json_path);
     if (!fonts) return unexpected(std::move(fonts).error());
 
-    viewer.install_label_atlas(std::move(atlas).value(), std::move(fonts).value());
+    viewer.labels().install_atlas(std::move(atlas).value(), std::move(fonts).value());
     return {};
 }
 

@@ -10,6 +10,7 @@
 #include "viewer/commands/command_route.hpp"
 #include "viewer/core/command_families.hpp"
 #include "viewer/core/label_atlas_command.hpp"
+#include "viewer/core/labels_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
@@ -33,7 +34,7 @@ void reject_label(Viewer& viewer, const char* console, const char* slot, const s
 // Labels are drawn from the loaded atlas's glyphs: one added before any
 // atlas is kept, and the console says why it does not show yet.
 void note_missing_atlas(const Viewer& viewer) {
-    if (!viewer.label_atlas_texture())
+    if (!viewer.labels().atlas_texture())
         print_line_err("[label] no label atlas is loaded: the label is kept but drawn only once load_label_atlas "
                        "has loaded one");
 }
@@ -41,7 +42,7 @@ void note_missing_atlas(const Viewer& viewer) {
 void add_label(Viewer& viewer, const cmd::AddLabel& c) {
     if (auto error = viewer.validate_content_points({math::from_array(c.world_pos)}))
         return reject_label(viewer, "[label] rejected '", "label_rejected: text=", c.text, *error);
-    const auto id = viewer.add_label_with_id(c.id, c.text, math::from_array(c.world_pos), labels::point_label_style(c));
+    const auto id = viewer.labels().add(c.id, c.text, math::from_array(c.world_pos), labels::point_label_style(c));
     print_line_out("[label] added id=" + std::to_string(id) + " text=" + quoted(c.text));
     note_missing_atlas(viewer);
 }
@@ -55,7 +56,7 @@ void add_line_label(Viewer& viewer, const cmd::AddLineLabel& c) {
         return reject_label(viewer, "[label] rejected line '", "line_label_rejected: text=", c.text, *error);
     const LabelStyle style = labels::line_label_style(c);
     const LinePlacement placement = c.placement && *c.placement == "along" ? LinePlacement::Along : LinePlacement::Default;
-    const auto id = viewer.label_store().add_line_label_with_id(c.id, c.text, std::move(points), style,
+    const auto id = viewer.labels().store().add_line_label_with_id(c.id, c.text, std::move(points), style,
                                                                 c.repeat_distance.value_or(0.0f), placement);
     print_line_out("[label] added line label id=" + std::to_string(id) + " text=" + quoted(c.text));
     note_missing_atlas(viewer);
@@ -70,7 +71,7 @@ void add_curved_label(Viewer& viewer, const cmd::AddCurvedLabel& c) {
         return reject_label(viewer, "[label] rejected curved label '", "curved_label_rejected: text=", c.text, *error);
     // Tracking and centring on the path are not applied: a curved label is
     // an along-path line label with the store's spacing.
-    const auto id = viewer.label_store().add_line_label_with_id(c.id, c.text, std::move(points),
+    const auto id = viewer.labels().store().add_line_label_with_id(c.id, c.text, std::move(points),
                                                                 labels::text_label_style(c), 0.0f, LinePlacement::Along);
     print_line_out("[label] added curved label id=" + std::to_string(id) + " text=" + quoted(c.text));
     note_missing_atlas(viewer);
@@ -81,7 +82,7 @@ void add_callout(Viewer& viewer, const cmd::AddCallout& c) {
         return reject_label(viewer, "[label] rejected callout '", "callout_rejected: text=", c.text, *error);
     // The box fields (background, border, corner radius, padding) are not
     // applied: a callout is a point label with a leader when offset.
-    const auto id = viewer.add_label_with_id(c.id, c.text, math::from_array(c.anchor), labels::callout_label_style(c));
+    const auto id = viewer.labels().add(c.id, c.text, math::from_array(c.anchor), labels::callout_label_style(c));
     print_line_out("[label] added callout id=" + std::to_string(id) + " text=" + quoted(c.text));
     note_missing_atlas(viewer);
 }
@@ -94,11 +95,9 @@ std::string two_decimals(float value) {
 
 }  // namespace
 
-namespace labels_command {
-
-bool handle_cmd(Viewer& viewer, const ViewerCmd& command) {
+bool LabelsManager::handle_cmd(Viewer& viewer, const ViewerCmd& command) {
     if (command_route(command) != CommandRoute::Labels) return false;
-    labels::LabelManager& store = viewer.label_store();
+    labels::LabelManager& store = viewer.labels().store();
     if (const auto* c = std::get_if<cmd::AddLabel>(&command)) {
         add_label(viewer, *c);
     } else if (const auto* c = std::get_if<cmd::AddLineLabel>(&command)) {
@@ -108,10 +107,10 @@ bool handle_cmd(Viewer& viewer, const ViewerCmd& command) {
     } else if (const auto* c = std::get_if<cmd::AddCallout>(&command)) {
         add_callout(viewer, *c);
     } else if (const auto* c = std::get_if<cmd::RemoveLabel>(&command)) {
-        const bool removed = viewer.remove_label(c->id);
+        const bool removed = viewer.labels().remove(c->id);
         print_line_out("[label] remove id=" + std::to_string(c->id) + " success=" + truth(removed));
     } else if (const auto* c = std::get_if<cmd::RemoveCallout>(&command)) {
-        const bool removed = viewer.remove_label(c->id);
+        const bool removed = viewer.labels().remove(c->id);
         print_line_out("[label] remove callout id=" + std::to_string(c->id) + " success=" + truth(removed));
     } else if (std::holds_alternative<cmd::ClearLabels>(command)) {
         store.clear_labels();
@@ -136,7 +135,5 @@ bool handle_cmd(Viewer& viewer, const ViewerCmd& command) {
     }
     return true;
 }
-
-}  // namespace labels_command
 
 }  // namespace qv::viewer

@@ -10,6 +10,7 @@
 #ifdef QUARVEX_VIEWER_TEST_HOOKS
 #include "viewer/core/test_picture.hpp"
 #endif
+#include "viewer/core/transparency_taa_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
@@ -130,8 +131,8 @@ Result<void> Viewer::enable_effect_for_test(screen_space::ScreenSpaceEffect effe
 Result<void> Viewer::enable_taa_for_test() {
     auto taa = taa::TaaRenderer::create(device(), surface_config_.width, surface_config_.height);
     if (!taa) return unexpected(std::move(taa).error());
-    taa_.emplace(std::move(*taa));
-    taa_->set_enabled(true);
+    transparency_taa_->taa_slot().emplace(std::move(*taa));
+    transparency_taa_->taa_slot()->set_enabled(true);
     return {};
 }
 #endif

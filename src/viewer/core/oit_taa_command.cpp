@@ -7,6 +7,8 @@
 #include "foundation/util/number_text.hpp"
 #include "render/taa/jitter_state.hpp"
 #include "viewer/core/command_families.hpp"
+#include "viewer/core/terrain_manager.hpp"
+#include "viewer/core/transparency_taa_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer::oit_taa_command {
@@ -32,7 +34,7 @@ void reset_jitter(JitterState& jitter, bool on) {
 }
 
 void set_taa_enabled(Viewer& viewer, bool enabled) {
-    std::optional<taa::TaaRenderer>& taa = viewer.taa_slot();
+    std::optional<taa::TaaRenderer>& taa = viewer.transparency_taa().taa_slot();
     if (enabled) {
         if (!taa) {
             auto made = taa::TaaRenderer::create(viewer.device(), viewer.surface_config().width,
@@ -46,17 +48,17 @@ void set_taa_enabled(Viewer& viewer, bool enabled) {
         }
         taa->set_enabled(true);
         taa->request_history_reset();
-        reset_jitter(viewer.jitter(), true);
+        reset_jitter(viewer.transparency_taa().jitter(), true);
     } else {
         if (taa) taa->set_enabled(false);
-        reset_jitter(viewer.jitter(), false);
+        reset_jitter(viewer.transparency_taa().jitter(), false);
     }
     print_line_out(std::string("[taa] enabled=") + flag(enabled));
 }
 
 void set_taa_params(Viewer& viewer, const cmd::SetTaaParams& c) {
-    std::optional<taa::TaaRenderer>& taa = viewer.taa_slot();
-    JitterState& jitter = viewer.jitter();
+    std::optional<taa::TaaRenderer>& taa = viewer.transparency_taa().taa_slot();
+    JitterState& jitter = viewer.transparency_taa().jitter();
     if (c.history_weight && taa) taa->set_history_weight(limited(*c.history_weight, 0.0f, 0.99f));
     if (c.jitter_scale) {
         jitter.scale = util::at_least(*c.jitter_scale, 0.0f);
@@ -84,17 +86,17 @@ void apply(Viewer& viewer, const ViewerCmd& command) {
     if (const auto* c = std::get_if<cmd::SetOitEnabled>(&command)) {
         // Any mode name is kept as given; the transparency pass decides what
         // an unknown one means.
-        viewer.oit() = OitSwitch{c->enabled, c->mode};
-        if (auto& scene = viewer.viewer_terrain_scene()) scene->set_overlay_oit(c->enabled, c->mode);
-        print_oit(viewer.oit());
+        viewer.transparency_taa().oit() = OitSwitch{c->enabled, c->mode};
+        if (auto& scene = viewer.terrain().scene()) scene->set_overlay_oit(c->enabled, c->mode);
+        print_oit(viewer.transparency_taa().oit());
     } else if (std::holds_alternative<cmd::GetOitMode>(command)) {
-        print_oit(viewer.oit());
+        print_oit(viewer.transparency_taa().oit());
     } else if (const auto* c = std::get_if<cmd::SetTaaEnabled>(&command)) {
         set_taa_enabled(viewer, c->enabled);
     } else if (std::holds_alternative<cmd::GetTaaStatus>(command)) {
-        const taa::TaaRenderer* taa = viewer.taa_renderer();
+        const taa::TaaRenderer* taa = viewer.transparency_taa().taa_renderer();
         print_line_out(std::string("[taa] enabled=") + flag(taa && taa->enabled()) +
-                       " jitter_enabled=" + flag(viewer.jitter().enabled));
+                       " jitter_enabled=" + flag(viewer.transparency_taa().jitter().enabled));
     } else if (const auto* c = std::get_if<cmd::SetTaaParams>(&command)) {
         set_taa_params(viewer, *c);
     }

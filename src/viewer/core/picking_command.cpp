@@ -5,20 +5,20 @@
 #include <variant>
 
 #include "viewer/commands/command_route.hpp"
-#include "viewer/core/command_families.hpp"
+#include "viewer/core/picking_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
 
-namespace qv::viewer::picking_command {
+namespace qv::viewer {
 
-bool handle_cmd(Viewer& viewer, const ViewerCmd& command) {
+bool PickingManager::handle_cmd(Viewer& viewer, const ViewerCmd& command) {
     if (command_route(command) != CommandRoute::PickingInPlace) return false;
     if (const auto* pick = std::get_if<cmd::PickAt>(&command)) {
         const std::uint64_t hits = viewer.pick_at_screen(pick->x, pick->y, pick->shift, pick->ctrl);
         print_line_out("[picking] IPC pick at (" + std::to_string(pick->x) + ", " + std::to_string(pick->y) +
                        ") produced " + std::to_string(hits) + " results");
     } else if (const auto* lasso = std::get_if<cmd::SetLassoMode>(&command)) {
-        viewer.set_lasso_mode(lasso->enabled);
+        viewer.picking().set_lasso_mode(lasso->enabled);
         const char* state = lasso->enabled ? "active" : "inactive";
         auto& shared = get_lasso_state();
         {
@@ -34,4 +34,4 @@ bool handle_cmd(Viewer& viewer, const ViewerCmd& command) {
     return true;
 }
 
-}  // namespace qv::viewer::picking_command
+}  // namespace qv::viewer

@@ -13,6 +13,7 @@
 #include "gpu/webgpu/buffers.hpp"
 #include "viewer/commands/command_route.hpp"
 #include "viewer/core/command_families.hpp"
+#include "viewer/core/terrain_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/pointcloud/instances.hpp"
 #include "viewer/pointcloud/preflight_bounds.hpp"
@@ -105,7 +106,7 @@ void load_cloud(Viewer& viewer, const cmd::LoadPointCloud& load) {
     print_line_err("[pointcloud] Loading: " + load.path + " (size=" + plain_number(load.point_size) +
                    ", max=" + std::to_string(load.max_points) + ", mode=" + optional_debug(load.color_mode) + ")");
     const RenderFrameAnchor next_anchor = viewer.prospective_frame_anchor();
-    const bool has_terrain = viewer.terrain_camera().has_value();
+    const bool has_terrain = viewer.terrain().camera().has_value();
 
     auto pipeline = create_point_cloud_pipeline(viewer.device(), viewer.surface_config().format);
     if (!pipeline) {

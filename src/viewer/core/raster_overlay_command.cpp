@@ -9,6 +9,7 @@
 #include "foundation/util/number_text.hpp"
 #include "viewer/core/command_families.hpp"
 #include "viewer/core/overlay_command_text.hpp"
+#include "viewer/core/terrain_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer::raster_overlay_command {
@@ -34,7 +35,7 @@ void refresh_switch(ViewerTerrainScene& scene) {
 
 void load(Viewer& viewer, const cmd::LoadOverlay& c) {
     print_line_out("[overlay] LoadOverlay command received: name='" + c.name + "' path='" + c.path + "'");
-    auto& scene = viewer.viewer_terrain_scene();
+    auto& scene = viewer.terrain().scene();
     if (!scene) {
         print_line_err("[overlay] No terrain loaded - load terrain first (terrain_viewer is None)");
         // An overlay with nothing to lie on is not reported as loaded.
@@ -92,7 +93,7 @@ void set_opacity(ViewerTerrainScene& scene, const cmd::SetOverlayOpacity& c) {
 }
 
 void list(const Viewer& viewer) {
-    const auto& scene = viewer.viewer_terrain_scene();
+    const auto& scene = viewer.terrain().scene();
     if (!scene) {
         print_line_out("[overlay] No terrain loaded");
         return;
@@ -116,7 +117,7 @@ void apply(Viewer& viewer, const ViewerCmd& command) {
         list(viewer);
         return;
     }
-    auto& scene = viewer.viewer_terrain_scene();
+    auto& scene = viewer.terrain().scene();
     // Every other overlay command needs a terrain scene and is silent without.
     if (!scene) return;
     if (const auto* c = std::get_if<cmd::RemoveOverlay>(&command)) {

@@ -12,6 +12,8 @@
 #include "viewer/core/command_families.hpp"
 #include "viewer/core/obj_mesh.hpp"
 #include "viewer/core/sky_commands.hpp"
+#include "viewer/core/snapshot_manager.hpp"
+#include "viewer/core/sky_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer::scene_command {
@@ -83,7 +85,7 @@ std::optional<CaptureKind> capture_kind(const ViewerCmd& command) {
 bool handle_view_and_light(Viewer& viewer, const ViewerCmd& command) {
     LightingState& l = viewer.lighting();
     if (const auto* c = std::get_if<cmd::Snapshot>(&command)) {
-        viewer.request_snapshot(snapshot_destination(c->path));
+        viewer.snapshots().request(snapshot_destination(c->path));
     } else if (const auto* c = std::get_if<cmd::LoadObj>(&command)) {
         auto mesh = read_obj_mesh(c->path);
         if (!mesh) {
@@ -159,7 +161,7 @@ bool handle_view_and_light(Viewer& viewer, const ViewerCmd& command) {
 
 // The sky, fog and HUD settings; false when the command is none of them.
 bool handle_sky_fog_hud(Viewer& viewer, const ViewerCmd& command) {
-    if (apply_sky_command(viewer.sky_settings(), command)) return true;
+    if (apply_sky_command(viewer.sky().settings(), command)) return true;
     SceneSettings& s = viewer.scene_settings();
     FogSettings& fog = s.fog;
     if (const auto* c = std::get_if<cmd::FogToggle>(&command)) fog.enabled = c->value;

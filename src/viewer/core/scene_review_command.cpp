@@ -5,19 +5,17 @@
 // the console and becomes the command's error, with the registry restored.
 #include <variant>
 
-#include "viewer/core/command_families.hpp"
+#include "viewer/core/scene_review_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
 #include "viewer/scene_review/review_transaction.hpp"
 
 namespace qv::viewer {
 
-namespace scene_review_command {
-
-bool handle_cmd(Viewer& viewer, const ViewerCmd& command) {
+bool SceneReviewManager::handle_cmd(Viewer& viewer, const ViewerCmd& command) {
     using namespace scene_review;
     const ReviewReapply reapply = [&viewer](ViewerSceneReviewRegistry&) { return viewer.reapply_scene_review_state(); };
-    ViewerSceneReviewRegistry& registry = viewer.scene_review_registry();
+    ViewerSceneReviewRegistry& registry = viewer.scene_review().registry();
     auto outcome = [&]() -> std::optional<ReviewTransactionResult> {
         if (const auto* c = std::get_if<cmd::SetSceneReviewState>(&command))
             return set_scene_review_state(registry, c->state, reapply);
@@ -36,7 +34,5 @@ bool handle_cmd(Viewer& viewer, const ViewerCmd& command) {
     }
     return true;
 }
-
-}  // namespace scene_review_command
 
 }  // namespace qv::viewer

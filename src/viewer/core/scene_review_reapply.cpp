@@ -10,9 +10,15 @@
 #include <optional>
 
 #include "viewer/core/vector_layer_config.hpp"
+#include "viewer/core/labels_manager.hpp"
+#include "viewer/core/scene_review_manager.hpp"
+#include "viewer/core/sky_manager.hpp"
+#include "viewer/core/terrain_manager.hpp"
+#include "viewer/core/picking_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/scene_review/effective_state.hpp"
 #include "viewer/scene_review/injected_failure.hpp"
+#include "viewer/scene_review/review_labels.hpp"
 #include "viewer/scene_review/review_rasters.hpp"
 #include "viewer/scene_review/review_layer_bvhs.hpp"
 #include "viewer/scene_review/scene_preset.hpp"
@@ -90,7 +96,7 @@ Result<StagedSceneContent, std::string> stage_scene_content(const terrain::Viewe
 }  // namespace
 
 Result<void, std::string> Viewer::reapply_scene_review_state() {
-    scene_review::ViewerSceneReviewRegistry& registry = scene_review_registry_;
+    scene_review::ViewerSceneReviewRegistry& registry = scene_review_->registry();
     auto effective = scene_review::effective_review_state(registry);
     if (!effective) return unexpected(std::move(effective).error());
     std::optional<json::Value> preset;
@@ -99,11 +105,11 @@ Result<void, std::string> Viewer::reapply_scene_review_state() {
         if (!parsed) return unexpected(std::move(parsed).error());
         preset = std::move(*parsed);
     }
-    terrain::ViewerTerrainScene* scene = viewer_terrain_scene_ ? &*viewer_terrain_scene_ : nullptr;
+    terrain::ViewerTerrainScene* scene = terrain_->scene() ? &*terrain_->scene() : nullptr;
 
     // The origin the next frame rebases to, moved once more when the
     // preset places the terrain camera elsewhere.
-    pull_terrain_camera_from_input();
+    terrain_->pull_camera_from_input();
     math::DVec3 origin = prospective_frame_anchor().origin;
     if (scene && preset) {
         if (const terrain::TerrainValues* t = scene->terrain_values()) {
@@ -140,22 +146,22 @@ Result<void, std::string> Viewer::reapply_scene_review_state() {
         staged.emplace(std::move(*content));
     }
     const json::Value* preset_value = preset ? &*preset : nullptr;
-    if (auto pbr = apply_scene_review_pbr_preset(preset_value); !pbr) return pbr;
+    if (auto pbr = apply_pbr_preset_to(scene, preset_value); !pbr) return pbr;
 
     // Commit: nothing below can fail.
-    for (const std::uint32_t id : registry.applied_vector_overlay_ids) picking_.remove_layer_bvh(id);
+    for (const std::uint32_t id : registry.applied_vector_overlay_ids) picking_->system().remove_layer_bvh(id);
     std::vector<std::uint32_t> raster_ids;
     std::vector<std::uint32_t> vector_ids;
     if (staged) {
         scene->commit_review_stacks(std::move(staged->raster), std::move(staged->vector));
         scene->commit_scatter_batches(std::move(staged->scatter));
-        for (picking::LayerBvhData& layer : staged->pick_layers) register_pick_layer(std::move(layer));
+        for (picking::LayerBvhData& layer : staged->pick_layers) picking_->register_layer(std::move(layer));
         raster_ids = std::move(staged->raster_ids);
         vector_ids = std::move(staged->vector_ids);
     }
-    for (const std::uint64_t id : registry.applied_label_ids) remove_label(id);
-    std::vector<std::uint64_t> label_ids = install_review_labels(std::move(labels));
-    apply_scene_review_preset(preset_value);
+    for (const std::uint64_t id : registry.applied_label_ids) labels_->remove(id);
+    std::vector<std::uint64_t> label_ids = scene_review::install_review_labels(labels_->store(), std::move(labels));
+    scene_review_->apply_preset(*terrain_, sky_->settings(), preset_value);
     registry.applied_raster_overlay_ids = std::move(raster_ids);
     registry.applied_vector_overlay_ids = std::move(vector_ids);
     registry.applied_label_ids = std::move(label_ids);

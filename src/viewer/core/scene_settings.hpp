@@ -33,7 +33,7 @@ enum class CaptureKind : std::uint8_t {
     P54GiStack,
 };
 
-// The sky's settings are the viewer's own (`Viewer::sky_settings`), read by
+// The sky's settings are the viewer's own (the sky manager's), read by
 // the sky stage.
 struct SceneSettings {
     FogSettings fog;

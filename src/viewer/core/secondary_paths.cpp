@@ -16,6 +16,11 @@
 #include "viewer/core/fallback_pipeline.hpp"
 #include "viewer/core/fog_params.hpp"
 #include "viewer/core/label_instances.hpp"
+#include "viewer/core/labels_manager.hpp"
+#include "viewer/core/snapshot_manager.hpp"
+#include "viewer/core/sky_manager.hpp"
+#include "viewer/core/terrain_manager.hpp"
+#include "viewer/core/picking_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/terrain/motion_blur_schedule.hpp"
 #include "viewer/terrain/scene_draw/viewer_terrain_draw.hpp"
@@ -54,11 +59,11 @@ void Viewer::render_secondary_paths(gpu::CommandEncoder& encoder, const gpu::Tex
                                     const GateFlags& gates) {
     // 1-2. The snapshot's own sky, at the requested size (both overrides, else
     // the window; not the reduced size of the frame's request).
-    snapshot_sky_rendered_ = false;
+    sky_->set_snapshot_rendered(false);
     const bool overridden = config_.snapshot_width && config_.snapshot_height;
     const std::uint32_t request_w = overridden ? *config_.snapshot_width : surface_config_.width;
     const std::uint32_t request_h = overridden ? *config_.snapshot_height : surface_config_.height;
-    if (snapshot_active && sky_settings_.enabled) render_snapshot_sky(encoder, request_w, request_h);
+    if (snapshot_active && sky_->settings().enabled) render_snapshot_sky(encoder, request_w, request_h);
 
     // 3. The terrain.
     const bool terrain_drawn = render_terrain_paths(encoder, surface, snapshot_active, snap_w, snap_h);
@@ -79,7 +84,7 @@ void Viewer::render_secondary_paths(gpu::CommandEncoder& encoder, const gpu::Tex
             } else {
                 record_fallback_pass(encoder, fallback_pipeline_, texture->create_view(),
                                      "viewer.fallback.pass.snapshot");
-                snapshot_target_.emplace(std::move(*texture));
+                snapshots_->target().emplace(std::move(*texture));
             }
         }
         if (draw_surface) record_fallback_pass(encoder, fallback_pipeline_, surface, "viewer.fallback.pass");
@@ -95,23 +100,23 @@ bool Viewer::render_terrain_paths(gpu::CommandEncoder& encoder, const gpu::Textu
                                   bool snapshot_active, std::uint32_t snap_w, std::uint32_t snap_h) {
     const std::uint32_t w = surface_config_.width, h = surface_config_.height;
     const FrameCamera camera = current_frame_camera();
-    if (viewer_terrain_scene_ && viewer_terrain_scene_->terrain()) {
+    if (terrain_->scene() && terrain_->scene()->terrain()) {
         // Out of the viewer while it draws: nothing below reaches it
         // through the viewer.
-        terrain::ViewerTerrainScene scene = std::move(*viewer_terrain_scene_);
-        viewer_terrain_scene_.reset();
+        terrain::ViewerTerrainScene scene = std::move(*terrain_->scene());
+        terrain_->scene().reset();
         const bool drawn = render_viewer_terrain_scene(encoder, scene, surface, camera, snapshot_active, snap_w,
                                                        snap_h);
-        viewer_terrain_scene_.emplace(std::move(scene));
+        terrain_->scene().emplace(std::move(scene));
         if (drawn) return true;
     }
     // The older renderer, only while it holds a terrain: its sky fills the
     // surface and its snapshot replaces the composite's.
-    if (!terrain_scene_ || !terrain_scene_draw_ || !terrain_scene_draw_->holds_terrain()) return false;
-    if (sky_settings_.enabled) present_sky_output(encoder, surface, nullptr);
-    terrain_scene_draw_->set_z_scale(terrain_scene_z_scale_.value_or(1.0f));
-    const bool drawn = terrain_scene_draw_->render(*terrain_scene_, encoder, surface, surface_config_.format, w, h,
-                                                   sky_settings_.enabled);
+    if (!terrain_->renderer_scene() || !terrain_->renderer_scene_draw() || !terrain_->renderer_scene_draw()->holds_terrain()) return false;
+    if (sky_->settings().enabled) present_sky_output(encoder, surface, nullptr);
+    terrain_->renderer_scene_draw()->set_z_scale(terrain_->z_scale().value_or(1.0f));
+    const bool drawn = terrain_->renderer_scene_draw()->render(*terrain_->renderer_scene(), encoder, surface, surface_config_.format, w, h,
+                                                   sky_->settings().enabled);
     if (snapshot_active) {
         auto texture = resources::tracked_create_texture(
             device(), gpu::texture_2d("viewer.terrain.snapshot", snap_w, snap_h, surface_config_.format,
@@ -119,12 +124,12 @@ bool Viewer::render_terrain_paths(gpu::CommandEncoder& encoder, const gpu::Textu
         if (!texture) {
             print_line_err("[viewer] failed to allocate terrain snapshot: " + texture.error().display());
         } else {
-            const bool sky = sky_settings_.enabled && snapshot_sky_rendered_;
+            const bool sky = sky_->settings().enabled && sky_->snapshot_rendered();
             const gpu::TextureView view = texture->create_view();
-            if (sky) present_snapshot_sky(encoder, view, nullptr);
-            terrain_scene_draw_->render(*terrain_scene_, encoder, view, surface_config_.format, snap_w, snap_h, sky);
-            snapshot_target_.reset();
-            snapshot_target_.emplace(std::move(*texture));
+            if (sky) sky_->present_snapshot(encoder, view, nullptr);
+            terrain_->renderer_scene_draw()->render(*terrain_->renderer_scene(), encoder, view, surface_config_.format, snap_w, snap_h, sky);
+            snapshots_->target().reset();
+            snapshots_->target().emplace(std::move(*texture));
         }
     }
     return drawn;
@@ -156,22 +161,22 @@ bool Viewer::render_viewer_terrain_scene(gpu::CommandEncoder& encoder, terrain::
                (snapshot_active ? "true" : "false") +
                ", terrain_snap_size=" + size_text(snapshot_active, snap_w, snap_h);
     });
-    const bool drawn = scene.render(encoder, surface, w, h, selected_feature_id_, camera);
+    const bool drawn = scene.render(encoder, surface, w, h, picking_->selected_feature_id(), camera);
     // The sky shows where the terrain left the far depth.
-    if (drawn && sky_settings_.enabled && scene.depth_view()) present_sky_output(encoder, surface, scene.depth_view());
+    if (drawn && sky_->settings().enabled && scene.depth_view()) present_sky_output(encoder, surface, scene.depth_view());
 
     if (snapshot_active) {
         const ViewerMotionBlurConfig* blur = scene.motion_blur_config();
         if (blur && terrain::motion_blur_applies(*blur)) {
             render_motion_blur_snapshot(encoder, scene, camera, *blur, snap_w, snap_h);
         } else if (auto image = scene.render_to_texture(encoder, surface_config_.format, snap_w, snap_h,
-                                                        selected_feature_id_, camera)) {
-            if (snapshot_sky_rendered_ && scene.snapshot_depth_texture()) {
+                                                        picking_->selected_feature_id(), camera)) {
+            if (sky_->snapshot_rendered() && scene.snapshot_depth_texture()) {
                 const gpu::TextureView depth = scene.snapshot_depth_texture()->create_view();
-                present_snapshot_sky(encoder, image->create_view(), &depth);
+                sky_->present_snapshot(encoder, image->create_view(), &depth);
             }
-            snapshot_target_.reset();
-            snapshot_target_.emplace(std::move(*image));
+            snapshots_->target().reset();
+            snapshots_->target().emplace(std::move(*image));
         }
     }
     if (!drawn) return false;
@@ -179,9 +184,9 @@ bool Viewer::render_viewer_terrain_scene(gpu::CommandEncoder& encoder, terrain::
     // The object overlay, over the terrain's depth.
     if (!geom_bind_group_) ensure_geometry_bind_group_fallback();
     if (scene.depth_view()) render_object_overlay(encoder, surface, *scene.depth_view(), true, w, h);
-    if (snapshot_target_) {
-        resources::TrackedTexture snapshot = std::move(*snapshot_target_);
-        snapshot_target_.reset();
+    if (snapshots_->target()) {
+        resources::TrackedTexture snapshot = std::move(*snapshots_->target());
+        snapshots_->target().reset();
         const std::uint32_t sw = snapshot.size().width, sh = snapshot.size().height;
         auto depth = resources::tracked_create_texture(
             device(), gpu::texture_2d("viewer.object_overlay.snapshot_depth", sw, sh, WGPUTextureFormat_Depth32Float,
@@ -190,7 +195,7 @@ bool Viewer::render_viewer_terrain_scene(gpu::CommandEncoder& encoder, terrain::
             print_line_err("[viewer] failed to allocate object overlay snapshot depth: " + depth.error().display());
         else
             render_object_overlay(encoder, snapshot.create_view(), depth->create_view(), false, sw, sh);
-        snapshot_target_.emplace(std::move(snapshot));
+        snapshots_->target().emplace(std::move(snapshot));
     }
     return true;
 }
@@ -210,28 +215,28 @@ void Viewer::render_point_cloud_pass(const gpu::CommandEncoder& encoder, const g
         cloud.render(pass, queue(), view_proj, {static_cast<float>(w), static_cast<float>(h)});
         pass.end();
     }
-    if (!snapshot_target_) return;
+    if (!snapshots_->target()) return;
     // The snapshot gets the projection of its own size. (Both passes read
     // one uniform block written through the queue, so the last write is
     // what both see: at the window's size, the usual case, they agree.)
     // It is cleared as the window was: loaded, it would keep the fallback
     // or composite picture the window no longer shows.
-    const std::uint32_t sw = snapshot_target_->size().width, sh = snapshot_target_->size().height;
+    const std::uint32_t sw = snapshots_->target()->size().width, sh = snapshots_->target()->size().height;
     const math::Mat4 snapshot_view_proj = camera.view_projection(sw, sh);
     gpu::RenderPass pass = gpu::begin_render_pass(
-        encoder, colour_pass("viewer.pointcloud.pass.snapshot", snapshot_target_->create_view(),
+        encoder, colour_pass("viewer.pointcloud.pass.snapshot", snapshots_->target()->create_view(),
                              terrain_drawn ? std::nullopt : std::optional<gpu::Color>(kPointCloudBackground)));
     cloud.render(pass, queue(), snapshot_view_proj, {static_cast<float>(sw), static_cast<float>(sh)});
     pass.end();
 }
 
 void Viewer::render_label_pass(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface) {
-    if (!labels_.enabled || !text_overlay_) return;
-    const std::vector<overlay::TextInstance> instances = label_glyph_instances(labels_);
+    if (!labels_->store().enabled || !text_overlay_) return;
+    const std::vector<overlay::TextInstance> instances = label_glyph_instances(labels_->store());
     if (instances.empty()) return;
     overlay::TextOverlayRenderer& text = *text_overlay_;
-    if (label_atlas_) (void)text.recreate_bind_group(device(), &label_atlas_->view);
-    text.uniforms().channels = label_distance_field_channels(labels_);
+    if (const auto& atlas = labels_->atlas_texture()) (void)text.recreate_bind_group(device(), &atlas->view);
+    text.uniforms().channels = label_distance_field_channels(labels_->store());
     text.uniforms().smoothing = 2.0f;
     (void)text.upload_instances(device(), instances);
     text.uniforms().enabled = 1.0f;
@@ -241,9 +246,9 @@ void Viewer::render_label_pass(const gpu::CommandEncoder& encoder, const gpu::Te
         text.render(pass);
         pass.end();
     }
-    if (!snapshot_target_) return;
+    if (!snapshots_->target()) return;
     gpu::RenderPass pass = gpu::begin_render_pass(
-        encoder, colour_pass("viewer.labels.pass.snapshot", snapshot_target_->create_view(), std::nullopt));
+        encoder, colour_pass("viewer.labels.pass.snapshot", snapshots_->target()->create_view(), std::nullopt));
     text.render(pass);
     pass.end();
 }

@@ -7,23 +7,21 @@
 // the window's frame writes its uniforms only after they were read.
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/textures.hpp"
+#include "viewer/core/snapshot_manager.hpp"
+#include "viewer/core/sky_manager.hpp"
+#include "viewer/core/terrain_manager.hpp"
+#include "viewer/core/transparency_taa_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
-
-bool Viewer::terrain_draws_snapshot() const {
-    if (viewer_terrain_scene_ && viewer_terrain_scene_->terrain()) return true;
-    return terrain_scene_ && terrain_scene_draw_ && terrain_scene_draw_->holds_terrain();
-}
 
 void Viewer::render_sized_snapshot(std::uint32_t width, std::uint32_t height) {
     const std::uint32_t window_w = surface_config_.width, window_h = surface_config_.height;
     const auto fail = [&](const std::string& what) {
         const std::string line = "Snapshot failed: " + what;
         print_line_err(line);
-        snapshot_outcome_ = SnapshotOutcome{pending_snapshot_serial_, line};
-        pending_snapshot_.reset();
-        snapshot_target_.reset();
+        snapshots_->fail(line);
+        snapshots_->target().reset();
     };
     if (auto retargeted = retarget(width, height); !retargeted) {
         fail(retargeted.error().display());
@@ -33,8 +31,8 @@ void Viewer::render_sized_snapshot(std::uint32_t width, std::uint32_t height) {
     surface_config_.height = height;
     // The temporal resolve keeps a window-sized history; a frame of its own
     // size has none to blend with.
-    const bool taa_on = taa_ && taa_->enabled();
-    if (taa_on) taa_->set_enabled(false);
+    const bool taa_on = transparency_taa_->taa_slot() && transparency_taa_->taa_slot()->enabled();
+    if (taa_on) transparency_taa_->taa_slot()->set_enabled(false);
 
     auto stand_in = resources::tracked_create_texture(
         device(), gpu::texture_2d("viewer.snapshot.sized_surface", width, height, surface_config_.format,
@@ -45,7 +43,7 @@ void Viewer::render_sized_snapshot(std::uint32_t width, std::uint32_t height) {
         update_labels_for_frame(*cached_camera_);
         sync_astro_observation();
         update_lit_uniform();
-        if (sky_settings_.enabled) render_sky(encoder);
+        if (sky_->settings().enabled) render_sky(encoder);
         const gpu::TextureView view = stand_in->create_view();
         const GateFlags gates = render_geometry_stage(encoder, view, true);
         render_secondary_paths(encoder, view, true, width, height, gates);
@@ -54,7 +52,7 @@ void Viewer::render_sized_snapshot(std::uint32_t width, std::uint32_t height) {
         fail(stand_in.error().display());
     }
 
-    if (taa_on) taa_->set_enabled(true);
+    if (taa_on) transparency_taa_->taa_slot()->set_enabled(true);
     surface_config_.width = window_w;
     surface_config_.height = window_h;
     if (auto restored = retarget(window_w, window_h); !restored) {

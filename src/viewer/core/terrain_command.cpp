@@ -11,6 +11,9 @@
 #include "foundation/util/log.hpp"
 #include "foundation/util/number_text.hpp"
 #include "viewer/core/command_families.hpp"
+#include "viewer/core/sky_manager.hpp"
+#include "viewer/core/terrain_manager.hpp"
+#include "viewer/core/transparency_taa_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/terrain/terrain_path.hpp"
 #include "viewer/terrain/terrain_settings.hpp"
@@ -32,7 +35,7 @@ std::string target_debug(const std::optional<std::array<double, 3>>& target) {
 }
 
 void after_load(Viewer& viewer) {
-    viewer.publish_terrain_camera();
+    viewer.terrain().publish_camera();
     viewer.sync_terrain_sun_to_lit();
     // The next observation sync must not redo what the load just did.
     viewer.lighting().terrain_sun_revision = viewer.lighting().sun_revision;
@@ -48,7 +51,7 @@ void load_terrain(Viewer& viewer, const cmd::LoadTerrain& c) {
                               " unchanged_state=true");
         return;
     }
-    auto& slot = viewer.viewer_terrain_scene();
+    auto& slot = viewer.terrain().scene();
     if (!slot) {
         log::record(log::Level::Debug, kTerrainLogTarget, [] { return std::string("staging a new terrain scene"); });
         auto staged =
@@ -66,7 +69,7 @@ void load_terrain(Viewer& viewer, const cmd::LoadTerrain& c) {
                                   " unchanged_state=true");
             return;
         }
-        staged->set_overlay_oit(viewer.oit().enabled, viewer.oit().mode);
+        staged->set_overlay_oit(viewer.transparency_taa().oit().enabled, viewer.transparency_taa().oit().mode);
         slot.emplace(std::move(*staged));
         print_line_out("[terrain] Loaded: " + c.path);
         log::record(log::Level::Debug, kTerrainLogTarget, [] { return std::string("staged terrain scene published"); });
@@ -84,13 +87,13 @@ void load_terrain(Viewer& viewer, const cmd::LoadTerrain& c) {
 }
 
 void set_camera(Viewer& viewer, const cmd::SetTerrainCamera& c) {
-    auto& scene = viewer.viewer_terrain_scene();
+    auto& scene = viewer.terrain().scene();
     if (!scene) {
         viewer.reject_command("terrain camera requires a loaded terrain");
         return;
     }
     if (terrain::TerrainValues* t = scene->terrain_values()) {
-        viewer.pull_terrain_camera_from_input();
+        viewer.terrain().pull_camera_from_input();
         const math::DVec3 target = c.target ? math::DVec3{(*c.target)[0], (*c.target)[1], (*c.target)[2]}
                                             : math::DVec3{t->cam_target[0], t->cam_target[1], t->cam_target[2]};
         const auto checked = terrain::validate_camera_state(viewer.prospective_frame_anchor(), target, c.phi_deg,
@@ -105,7 +108,7 @@ void set_camera(Viewer& viewer, const cmd::SetTerrainCamera& c) {
         t->cam_theta_deg = c.theta_deg;
         t->cam_fov_deg = c.fov_deg;
         t->cam_target = {target[0], target[1], target[2]};
-        viewer.publish_terrain_camera();
+        viewer.terrain().publish_camera();
     }
     print_line_out("[terrain] Camera: phi=" + fixed_number(c.phi_deg, 1) + "\u00b0 theta=" +
                    fixed_number(c.theta_deg, 1) + "\u00b0 r=" + fixed_number(c.radius, 1) + " fov=" +
@@ -114,7 +117,7 @@ void set_camera(Viewer& viewer, const cmd::SetTerrainCamera& c) {
 
 void set_sun(Viewer& viewer, const cmd::SetTerrainSun& c) {
     viewer.apply_manual_sun(c.azimuth_deg, c.elevation_deg, c.intensity);
-    auto& scene = viewer.viewer_terrain_scene();
+    auto& scene = viewer.terrain().scene();
     if (scene) {
         if (terrain::TerrainValues* t = scene->terrain_values()) {
             t->sun_azimuth_deg = c.azimuth_deg;
@@ -165,7 +168,7 @@ void set_terrain(Viewer& viewer, const cmd::SetTerrain& c) {
             return;
         }
     }
-    auto& scene = viewer.viewer_terrain_scene();
+    auto& scene = viewer.terrain().scene();
     if (!scene) {
         if (sun_given) viewer.apply_manual_sun(sun.azimuth, sun.elevation, sun.intensity);
         return;
@@ -176,7 +179,7 @@ void set_terrain(Viewer& viewer, const cmd::SetTerrain& c) {
         if (sun_given) viewer.apply_manual_sun(sun.azimuth, sun.elevation, sun.intensity);
         return;
     }
-    viewer.pull_terrain_camera_from_input();
+    viewer.terrain().pull_camera_from_input();
 
     const std::optional<terrain::TerrainValues> settled = terrain::apply_terrain_settings(*t, c);
     const bool camera_ok =
@@ -206,13 +209,13 @@ void set_terrain(Viewer& viewer, const cmd::SetTerrain& c) {
     if (c.sun_azimuth || c.sun_elevation) t->sun_source = "manual_angles";
     t->background = next.background;
     t->water_color = next.water_color;
-    viewer.publish_terrain_camera();
+    viewer.terrain().publish_camera();
     if (const auto params = scene->get_params()) print_line_out("[terrain] " + *params);
     if (sun_given) viewer.apply_manual_sun(t->sun_azimuth_deg, t->sun_elevation_deg, t->sun_intensity);
 }
 
 void set_scatter(Viewer& viewer, const cmd::SetTerrainScatter& c) {
-    auto& scene = viewer.viewer_terrain_scene();
+    auto& scene = viewer.terrain().scene();
     if (!scene) {
         print_line_err("[terrain] Load terrain before setting scatter batches");
         // Batches that cannot be placed are not reported as set.
@@ -231,14 +234,14 @@ void set_scatter(Viewer& viewer, const cmd::SetTerrainScatter& c) {
 }
 
 void clear_scatter(Viewer& viewer) {
-    auto& scene = viewer.viewer_terrain_scene();
+    auto& scene = viewer.terrain().scene();
     if (!scene) return;
     scene->commit_scatter_batches({});
     print_line_out("[terrain] scatter batches cleared");
 }
 
 void set_pbr(Viewer& viewer, const cmd::SetTerrainPbr& c) {
-    auto& scene = viewer.viewer_terrain_scene();
+    auto& scene = viewer.terrain().scene();
     std::optional<std::string> error;
     if (!scene) {
         error = "terrain PBR configuration requires a loaded terrain";
@@ -250,7 +253,7 @@ void set_pbr(Viewer& viewer, const cmd::SetTerrainPbr& c) {
         return;
     }
     if (!c.sky) return;
-    SkySettings& sky = viewer.sky_settings();
+    SkySettings& sky = viewer.sky().settings();
     sky.enabled = c.sky->enabled;
     if (!c.sky->enabled) return;
     sky.turbidity = c.sky->turbidity;
@@ -279,7 +282,7 @@ void apply(Viewer& viewer, const ViewerCmd& command) {
     } else if (std::get_if<cmd::ClearTerrainScatter>(&command)) {
         clear_scatter(viewer);
     } else if (std::get_if<cmd::GetTerrainParams>(&command)) {
-        const auto& scene = viewer.viewer_terrain_scene();
+        const auto& scene = viewer.terrain().scene();
         if (scene)
             if (const auto params = scene->get_params()) print_line_out("[terrain] " + *params);
     } else if (const auto* c = std::get_if<cmd::SetTerrainPbr>(&command)) {

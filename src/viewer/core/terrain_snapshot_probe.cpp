@@ -2,17 +2,18 @@
 // that the tests can read the terrain passes (volumetrics among them)
 // through the viewer's own terrain camera before any frame path shows it.
 #include "viewer/core/test_picture.hpp"
+#include "viewer/core/terrain_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
 
 #ifdef QUARVEX_VIEWER_TEST_HOOKS
 Result<std::vector<std::uint8_t>> Viewer::terrain_snapshot_for_test(std::uint32_t width, std::uint32_t height) {
-    if (!viewer_terrain_scene_) return unexpected(Error::invalid_argument("no terrain scene"));
+    if (!terrain_->scene()) return unexpected(Error::invalid_argument("no terrain scene"));
     gpu::CommandEncoder encoder = gpu::create_command_encoder(device(), "viewer.test.terrain_snapshot");
     const FrameCamera camera = selected_frame_camera();
-    viewer_terrain_scene_->set_view_settings(terrain_view_settings(camera));
-    auto image = viewer_terrain_scene_->render_to_texture(encoder, surface_config_.format, width, height, 0, camera);
+    terrain_->scene()->set_view_settings(terrain_view_settings(camera));
+    auto image = terrain_->scene()->render_to_texture(encoder, surface_config_.format, width, height, 0, camera);
     if (!image) return unexpected(Error::invalid_argument("the terrain scene made no snapshot"));
     return submit_and_read_opaque(device(), queue(), encoder, *image);
 }

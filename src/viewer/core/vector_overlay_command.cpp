@@ -6,6 +6,8 @@
 #include "viewer/core/command_families.hpp"
 #include "viewer/core/overlay_command_text.hpp"
 #include "viewer/core/vector_layer_config.hpp"
+#include "viewer/core/terrain_manager.hpp"
+#include "viewer/core/picking_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer::vector_overlay_command {
@@ -40,7 +42,7 @@ void add(Viewer& viewer, const cmd::AddVectorOverlay& c) {
         deltas.emplace(source, packed);
     }
 
-    auto& scene = viewer.viewer_terrain_scene();
+    auto& scene = viewer.terrain().scene();
     if (!scene) {
         print_line_err("[vector_overlay] No terrain loaded - load terrain first");
         viewer.reject_command("vector overlay requires loaded terrain");
@@ -62,17 +64,17 @@ void add(Viewer& viewer, const cmd::AddVectorOverlay& c) {
         viewer.reject_command("vector_overlay_execution_failed: name=" + c.name + " error=" + error);
         return;
     }
-    if (deltas) viewer.set_last_vector_deltas(deltas->first, deltas->second);
+    if (deltas) viewer.terrain().set_last_vector_deltas(deltas->first, deltas->second);
     print_line_out("[vector_overlay] Added '" + c.name + "' with " + std::to_string(c.vertices.size()) +
                    " vertices (id=" + std::to_string(*id) + ")");
     if (const auto data = scene->vector_overlay_render_data(*id)) {
         if (auto bvh = terrain::build_layer_bvh(*id, data->name, data->vertices, data->indices, data->primitive))
-            viewer.register_pick_layer(std::move(*bvh));
+            viewer.picking().register_layer(std::move(*bvh));
     }
 }
 
 void remove(Viewer& viewer, std::uint32_t id) {
-    if (auto& scene = viewer.viewer_terrain_scene()) {
+    if (auto& scene = viewer.terrain().scene()) {
         auto& stack = scene->vector_overlay_stack();
         if (stack && stack->remove_layer(id)) {
             print_line_out("[vector_overlay] Removed id=" + std::to_string(id));
@@ -81,11 +83,11 @@ void remove(Viewer& viewer, std::uint32_t id) {
         }
     }
     // Also without a scene: a pick structure never outlives its layer.
-    viewer.picking().remove_layer_bvh(id);
+    viewer.picking().system().remove_layer_bvh(id);
 }
 
 void list(const Viewer& viewer) {
-    const auto& scene = viewer.viewer_terrain_scene();
+    const auto& scene = viewer.terrain().scene();
     if (!scene) {
         print_line_out("[vector_overlay] No terrain loaded");
         return;
@@ -101,13 +103,13 @@ void list(const Viewer& viewer) {
 }  // namespace
 
 void reanchor(Viewer& viewer) {
-    auto& scene = viewer.viewer_terrain_scene();
+    auto& scene = viewer.terrain().scene();
     if (!scene || !scene->vector_overlay_stack()) return;
     scene->reanchor_vector_overlays(viewer.frame_anchor().origin);
     for (const auto& entry : scene->vector_overlay_stack()->layers()) {
         const terrain::VectorOverlayLayer& l = entry.layer;
         if (auto bvh = terrain::build_layer_bvh(entry.id, l.name, l.vertices.values(), l.indices.values(), l.primitive))
-            viewer.register_pick_layer(std::move(*bvh));
+            viewer.picking().register_layer(std::move(*bvh));
     }
 }
 
@@ -124,7 +126,7 @@ void apply(Viewer& viewer, const ViewerCmd& command) {
         list(viewer);
         return;
     }
-    auto& scene = viewer.viewer_terrain_scene();
+    auto& scene = viewer.terrain().scene();
     if (!scene) return;
     auto& stack = scene->vector_overlay_stack();
     if (const auto* c = std::get_if<cmd::SetVectorOverlayVisible>(&command)) {

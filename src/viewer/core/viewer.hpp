@@ -22,13 +22,10 @@
 #include "gpu/webgpu/device.hpp"
 #include "gpu/webgpu/surface.hpp"
 #include "render/ibl/renderer.hpp"
-#include "text/labels/label_manager.hpp"
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 #include "render/overlay/text_overlay_renderer.hpp"
-#include "render/picking/unified.hpp"
 #include "render/shadows/gpu/csm_renderer.hpp"
 #include "render/screen_space/effects_manager.hpp"
-#include "render/taa/gpu/taa_renderer.hpp"
 #include "repro/timing/gpu_timing.hpp"
 #include "viewer/camera/camera_controller.hpp"
 #include "viewer/camera/frame_camera.hpp"
@@ -39,78 +36,43 @@
 #include "viewer/core/capture_procedures.hpp"
 #include "viewer/core/command_batch.hpp"
 #include "viewer/core/composite_pipelines.hpp"
-#include "viewer/core/fog_resources.hpp"
 #include "viewer/core/geometry_pipelines.hpp"
 #include "viewer/core/gi_baseline_pipelines.hpp"
 #include "viewer/core/gi_pass.hpp"
 #include "viewer/core/gi_settings.hpp"
 #include "viewer/core/lighting_state.hpp"
-#include "viewer/core/msdf_atlas_load.hpp"
 #include "viewer/core/lit_pipeline.hpp"
 #include "viewer/core/input_event.hpp"
 #include "viewer/core/pointcloud_state.hpp"
 #include "viewer/core/presentation.hpp"
-#include "viewer/core/scene_review_presets.hpp"
-#include "viewer/core/sky_params.hpp"
-#include "viewer/core/sky_resources.hpp"
 #include "viewer/core/scene_settings.hpp"
 #include "viewer/core/viewer_config.hpp"
 #include "viewer/commands/viz_mode.hpp"
 #include "viewer/core/viewport_targets.hpp"
-#include "viewer/scene_review/review_labels.hpp"
-#include "viewer/scene_review/review_registry.hpp"
 #include "viewer/ssr_scene/scene_preset.hpp"
-#include "viewer/terrain/gpu/terrain_scene.hpp"
 
-namespace qv::terrain_renderer {
-class TerrainScene;
-}  // namespace qv::terrain_renderer
-
-namespace qv::viewer::scene_draw {
-class ViewerTerrainDraw;
-}  // namespace qv::viewer::scene_draw
+namespace qv::viewer::terrain {
+class ViewerTerrainScene;
+struct TerrainViewSettings;
+}  // namespace qv::viewer::terrain
 
 namespace qv::viewer {
 
-// The orbit camera of a loaded terrain: azimuth phi and polar angle theta
-// (degrees from the vertical) around its target.
-struct TerrainCamera {
-    math::DVec3 target{0.0, 0.0, 0.0};
-    float radius = 1000.0f;
-    float phi_deg = 0.0f;
-    float theta_deg = 45.0f;
-    float fov_deg = 45.0f;
-    float time_seconds = 0.0f;
-};
-
-// Order-independent transparency: the switch and the mode name as given.
-struct OitSwitch {
-    bool enabled = false;
-    std::string mode = "standard";
-};
-
-// Sub-pixel jitter of temporal anti-aliasing.
-struct JitterState {
-    std::uint32_t frame_index = 0;
-    std::uint32_t sequence_length = 8;
-    float scale = 1.0f;
-    float offset[2] = {0.0f, 0.0f};
-    bool enabled = false;
-    // Back to the first sample of the sequence.
-    void reset() noexcept;
-};
+class LabelsManager;
+class SnapshotManager;
+class FogManager;
+class SkyManager;
+class TerrainManager;
+class SceneReviewManager;
+class PickingManager;
+class TransparencyTaaManager;
+class FrameRateManager;
+struct SkyCamera;
 
 struct ObjectTransform {
     math::DVec3 translation{0.0, 0.0, 0.0};
     float rotation[4] = {0.0f, 0.0f, 0.0f, 1.0f};  // x, y, z, w
     math::Vec3 scale{1.0f, 1.0f, 1.0f};
-};
-
-// Where the last left-button release asked to pick.
-struct PickRequest {
-    std::uint32_t x = 0;
-    std::uint32_t y = 0;
-    bool shift = false;
 };
 
 // What the geometry stage had to draw with: the effects manager, the
@@ -194,6 +156,28 @@ public:
     // The window-size gate: a size worth drawing at.
     bool size_gate_passes(PixelSize size) const;
 
+    // The managers, each with its own header, state and per-frame work (and
+    // the handler of its command route where it has one); they live as long
+    // as the viewer.
+    PickingManager& picking() { return *picking_; }
+    const PickingManager& picking() const { return *picking_; }
+    LabelsManager& labels() { return *labels_; }
+    const LabelsManager& labels() const { return *labels_; }
+    SceneReviewManager& scene_review() { return *scene_review_; }
+    const SceneReviewManager& scene_review() const { return *scene_review_; }
+    const FogManager& fog() const { return *fog_; }
+    SkyManager& sky() { return *sky_; }
+    const SkyManager& sky() const { return *sky_; }
+    TerrainManager& terrain() { return *terrain_; }
+    const TerrainManager& terrain() const { return *terrain_; }
+    SnapshotManager& snapshots() { return *snapshots_; }
+    const SnapshotManager& snapshots() const { return *snapshots_; }
+    TransparencyTaaManager& transparency_taa() { return *transparency_taa_; }
+    const TransparencyTaaManager& transparency_taa() const { return *transparency_taa_; }
+    // The frame rate and title; tests give it a manual clock.
+    FrameRateManager& frame_rate() { return *frame_rate_; }
+    const FrameRateManager& frame_rate() const { return *frame_rate_; }
+
     FrameCamera selected_frame_camera() const;
     RenderFrameAnchor prospective_frame_anchor() const;
     std::optional<std::string> validate_content_points(const std::vector<math::DVec3>& points) const;
@@ -252,21 +236,12 @@ public:
     // The GI baseline copy and split (always made).
     const GiBaselinePipelines& gi_baseline_pipelines() const { return *gi_baseline_; }
 
-    // The sky: its settings (from the environment at construction, then the
-    // sky commands), its GPU objects, and the copy of the sky texture into a
-    // colour target, depth-tested against the far plane when `depth` is
-    // given, over every pixel otherwise.
-    SkySettings& sky_settings() { return sky_settings_; }
-    const SkySettings& sky_settings() const { return sky_settings_; }
-    const std::optional<SkyResources>& sky_resources() const { return sky_; }
+    // The frame's sky texture copied into a colour target, depth-tested
+    // against the far plane when `depth` is given, over every pixel
+    // otherwise.
     std::uint32_t night_instance_count() const { return lighting_.night_instance_count; }
     void present_sky_output(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
                             const gpu::TextureView* depth);
-    // The same for the sky of the pending snapshot, once this frame has
-    // computed it (snapshot_sky_rendered); before that it draws nothing.
-    void present_snapshot_sky(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
-                              const gpu::TextureView* depth);
-    bool snapshot_sky_rendered() const { return snapshot_sky_rendered_; }
 
 #ifdef QUARVEX_VIEWER_TEST_HOOKS
     // Test builds: the object overlay alone into a black surface-format
@@ -289,8 +264,6 @@ public:
     // forms) as four floats per texel; the fog frame counters.
     Result<std::vector<float>> fog_texture_for_test(std::string_view label, std::uint32_t& width,
                                                     std::uint32_t& height) const;
-    bool fog_history_valid() const { return fog_history_valid_; }
-    std::uint32_t fog_frame_index() const { return fog_frame_index_; }
     // A viewer whose device could not make the screen-space effects: what
     // the commands that need them do without.
     void drop_effects_manager_for_test() { effects_.reset(); }
@@ -314,24 +287,6 @@ public:
     Result<std::vector<std::uint8_t>> terrain_snapshot_for_test(std::uint32_t width, std::uint32_t height);
 #endif
 
-    // Asks for a PNG of the next frame, replacing a request no frame took
-    // yet. Every request gets the next serial (from 1), so a caller waiting
-    // for its picture can tell its own outcome from a later request's.
-    void request_snapshot(std::string path) {
-        pending_snapshot_ = std::move(path);
-        pending_snapshot_serial_ = ++snapshot_request_serial_;
-    }
-    std::uint64_t snapshot_request_serial() const { return snapshot_request_serial_; }
-    // What the frame that took a request made of it: nothing when the PNG
-    // was written, else the "Snapshot failed: ..." line it printed. Taken
-    // once; a later outcome replaces one not taken.
-    struct SnapshotOutcome {
-        std::uint64_t serial = 0;
-        std::optional<std::string> failure;
-    };
-    std::optional<SnapshotOutcome> take_snapshot_outcome() { return std::exchange(snapshot_outcome_, std::nullopt); }
-    bool snapshot_pending() const { return pending_snapshot_.has_value(); }
-    const std::optional<std::string>& pending_snapshot() const { return pending_snapshot_; }
     // The size later snapshots are taken at, and the field of view.
     void set_snapshot_size(std::uint32_t width, std::uint32_t height) {
         config_.snapshot_width = width;
@@ -427,37 +382,9 @@ public:
     Result<void> compute_gi_verification_metrics(const capture::GiStackImages& images, std::uint32_t width,
                                                  std::uint32_t height);
 
-    // A terrain camera stands for a loaded terrain in camera selection and
-    // input (the terrain scene itself is drawn elsewhere).
-    void set_terrain_camera(std::optional<TerrainCamera> camera) { terrain_camera_ = camera; }
-    const std::optional<TerrainCamera>& terrain_camera() const { return terrain_camera_; }
-
-    // The terrain scene a terrain viewer starts with: made on this viewer's
-    // device, adapter and queue when the window loop asks; none otherwise. A
-    // failure leaves the viewer without one.
+    // The renderer's terrain scene a terrain viewer starts with, on this
+    // viewer's device, adapter and queue, when the window loop asks.
     Result<void> start_terrain_scene();
-    bool has_terrain_scene() const { return terrain_scene_ != nullptr; }
-    // The vertical scale the attached start-up terrain scene is drawn with.
-    void set_terrain_scene_z_scale(float value) { terrain_scene_z_scale_ = value; }
-    std::optional<float> terrain_scene_z_scale() const { return terrain_scene_z_scale_; }
-
-    // The terrain scene the terrain commands load into: none until the
-    // first load succeeds, then kept (a later load replaces its terrain).
-    std::optional<terrain::ViewerTerrainScene>& viewer_terrain_scene() { return viewer_terrain_scene_; }
-    const std::optional<terrain::ViewerTerrainScene>& viewer_terrain_scene() const { return viewer_terrain_scene_; }
-    // The loaded terrain's camera and the one input moves are one camera:
-    // the first takes what input did before a terrain command reads it, the
-    // second what the command left (none without a loaded terrain).
-    void pull_terrain_camera_from_input();
-    void publish_terrain_camera();
-    // The spacing of the first two vertices of the last vector overlay that
-    // had two, in f64 and as packed in f32 (precision diagnostics).
-    void set_last_vector_deltas(const std::array<double, 3>& source, const std::array<float, 3>& packed) {
-        last_vector_source_delta_ = source;
-        last_vector_packed_delta_ = packed;
-    }
-    const std::array<double, 3>& last_vector_source_delta() const { return last_vector_source_delta_; }
-    const std::array<float, 3>& last_vector_packed_delta() const { return last_vector_packed_delta_; }
 
     // The point cloud (none until the first successful load); the
     // point-cloud commands replace or change it.
@@ -474,31 +401,11 @@ public:
     bool ssr_scene_applied() const { return ssr_scene_applied_; }
     const std::optional<ssr_scene::SsrScenePreset>& ssr_scene_preset() const { return ssr_preset_; }
 
-    // Labels: a point label under the given id or the next free one
-    // (replacing a point label there), removal of a point or else a line
-    // label, and the layout for a frame camera.
-    std::uint64_t add_label_with_id(std::optional<std::uint64_t> id, std::string text, const math::DVec3& world_pos,
-                                    const std::optional<labels::LabelStyle>& style);
-    bool remove_label(std::uint64_t id);
+    // The labels laid out for a frame camera with the selection of the
+    // picking system at the surface's size.
     void update_labels_for_frame(const FrameCamera& camera);
-    labels::LabelManager& label_store() { return labels_; }
-    const labels::LabelManager& label_store() const { return labels_; }
-    // Replaces the label atlas (texture, tables and fonts) at once.
-    void install_label_atlas(MsdfAtlas atlas, std::optional<labels::FontCollection> fonts);
-    const std::optional<LabelAtlasTexture>& label_atlas_texture() const { return label_atlas_; }
 
-    // Scene review: the preset's camera, sun, display and water values
-    // stored into the loaded terrain (its camera handed on to input) and its
-    // "sky" into the sky settings; the preset's terrain-shading update; and
-    // the staged review labels added under fresh ids, returned in order.
-    void apply_scene_review_preset(const json::Value* preset);
-    Result<void, std::string> apply_scene_review_pbr_preset(const json::Value* preset);
-    std::vector<std::uint64_t> install_review_labels(std::vector<scene_review::StagedReviewLabel> staged);
-
-    // The installed scene review; its commands change it as transactions.
-    scene_review::ViewerSceneReviewRegistry& scene_review_registry() { return scene_review_registry_; }
-    const scene_review::ViewerSceneReviewRegistry& scene_review_registry() const { return scene_review_registry_; }
-    // Re-applies the registry's state into the scene: everything staged
+    // Re-applies the scene review's state into the scene: everything staged
     // first, committed only when every stage succeeded; on success the
     // registry's applied-id lists name what is now installed.
     Result<void, std::string> reapply_scene_review_state();
@@ -507,22 +414,10 @@ public:
     // first; updates the selection and queues one click event when
     // anything is hit.
     std::uint64_t pick_at_screen(std::uint32_t x, std::uint32_t y, bool shift, bool ctrl);
-    // Registers a layer for picking, which switches layer hits on.
-    void register_pick_layer(picking::LayerBvhData layer);
-    picking::UnifiedPickingSystem& picking() { return picking_; }
-    const picking::UnifiedPickingSystem& picking() const { return picking_; }
-    // The first hit of the last pick (0 and "" after a miss).
-    std::uint32_t selected_feature_id() const { return selected_feature_id_; }
-    const std::string& selected_layer_name() const { return selected_layer_name_; }
-    bool lasso_mode() const { return lasso_mode_; }
-    void set_lasso_mode(bool enabled) { lasso_mode_ = enabled; }
     // The camera of the last frame drawn, when there was one; else the one
     // selected now.
     FrameCamera pick_camera() const { return cached_camera_ ? *cached_camera_ : selected_frame_camera(); }
 
-    // Tests replace the clock with a manual one (frame rate, title).
-    void use_manual_clock();
-    void advance_manual_clock(std::chrono::nanoseconds by);
 
     // Read-only views for callers and tests.
     const ViewerConfig& config() const { return config_; }
@@ -539,17 +434,7 @@ public:
     std::uint64_t camera_rebase_count() const { return rebase_count_; }
     std::uint64_t history_invalidation_count() const { return history_invalidation_count_; }
     std::uint64_t frame_count() const { return frame_count_; }
-    float fps() const { return fps_; }
-    const std::string& window_title() const { return window_title_; }
     std::optional<PixelSize> failed_resize_size() const { return failed_resize_size_; }
-    const std::optional<PickRequest>& last_pick_request() const { return last_pick_; }
-    const JitterState& jitter() const { return jitter_; }
-    JitterState& jitter() { return jitter_; }
-    // The temporal resolve, made by the first command that switches it on.
-    std::optional<taa::TaaRenderer>& taa_slot() { return taa_; }
-    const taa::TaaRenderer* taa_renderer() const { return taa_ ? &*taa_ : nullptr; }
-    OitSwitch& oit() { return oit_; }
-    const OitSwitch& oit() const { return oit_; }
     const math::Mat4& previous_view_projection_model() const { return prev_view_proj_model_; }
     std::uint64_t rendered_frame_revision() const { return rendered_frame_revision_; }
     std::uint64_t applied_command_revision() const { return applied_command_revision_; }
@@ -567,9 +452,10 @@ public:
     const shadows::CsmRenderer& shadow_map() const { return *shadow_map_; }
 
 private:
+    // The steps of create (viewer_construct.cpp).
+    friend struct ViewerConstruction;
     Viewer();
 
-    std::chrono::steady_clock::time_point now() const;
     bool configure_surface();
     bool validate_general(const CameraPose& pose, const char* prefix) const;
     void finish_frame(gpu::CommandEncoder encoder);
@@ -580,7 +466,6 @@ private:
     void run_queued_captures();
     // The albedo picture the box scene's set-up replaced, back in place.
     void put_back_albedo(P51CornellSceneState& state);
-    void write_snapshot();
     void print_rejection(const char* prefix, const CameraFrameError& error) const;
     void publish_frame_stats(const FrameCamera& camera) const;
 
@@ -592,9 +477,6 @@ private:
 
     GateFlags render_geometry_stage(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
                                     bool snapshot_active);
-    // Whether a loaded terrain draws this frame's snapshot itself (at any
-    // requested size).
-    bool terrain_draws_snapshot() const;
     // A snapshot of another size than the window: the frame drawn again,
     // into targets of the snapshot's size (sized_snapshot.cpp).
     void render_sized_snapshot(std::uint32_t width, std::uint32_t height);
@@ -637,17 +519,11 @@ private:
     // camera; false when there is nothing to draw them with.
     bool render_fog_shadow_cascades(const gpu::CommandEncoder& encoder, const math::Mat4& view,
                                     const math::Mat4& proj, float znear, float zfar);
-    // The frame's sky camera, parameters and compute pass, then the night
-    // overlay over it.
+    // The frame's sky and the pending snapshot's, through the frame camera.
     void render_sky(const gpu::CommandEncoder& encoder);
+    void render_snapshot_sky(const gpu::CommandEncoder& encoder, std::uint32_t width, std::uint32_t height);
     // The sky camera block of the frame camera for a width x height output.
     SkyCamera sky_camera_for(std::uint32_t width, std::uint32_t height) const;
-    // The night overlay into a sky texture, with that sky's camera group.
-    void draw_night_overlay(const gpu::CommandEncoder& encoder, const gpu::TextureView& sky_view,
-                            const gpu::BindGroup& camera_group, std::string_view label);
-    // The sky of a pending snapshot at the snapshot's size (its resources
-    // rebuilt when the size changed); sets snapshot_sky_rendered_.
-    void render_snapshot_sky(const gpu::CommandEncoder& encoder, std::uint32_t width, std::uint32_t height);
     void composite_into(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
                         const gpu::BindGroup& group, std::string_view label);
     Result<void> ensure_geom_bind_group();
@@ -692,15 +568,6 @@ private:
     // The sun's cascaded shadow map (always made; drawn into once the
     // scene stages exist).
     std::optional<shadows::CsmRenderer> shadow_map_;
-    picking::UnifiedPickingSystem picking_;
-    labels::LabelManager labels_;
-    scene_review::ViewerSceneReviewRegistry scene_review_registry_;
-    // How to take back the review's applied preset (none while none is).
-    std::optional<PresetUndo> review_preset_undo_;
-    std::optional<LabelAtlasTexture> label_atlas_;
-    std::uint32_t selected_feature_id_ = 0;
-    std::string selected_layer_name_;
-    bool lasso_mode_ = false;
 
     // The G-buffer, overlay, composite and shadow pipelines (none without
     // the effects manager), the lit pass and its lighting.
@@ -723,21 +590,8 @@ private:
     std::optional<ibl::IBLRenderer> ibl_renderer_;
     gpu::TextureView ibl_env_view_;
     gpu::Sampler ibl_env_sampler_;
-    std::optional<FogResources> fog_;
     // What the composite reads as fog this frame.
     const gpu::TextureView& composite_fog_view() const;
-    // Cached over the fog objects and the window-sized targets; the sized
-    // ones go on resize.
-    FogBindGroups fog_groups_;
-    SkySettings sky_settings_;
-    std::optional<SkyResources> sky_;
-    // Cached over the sky output; dropped with it on resize.
-    std::optional<gpu::BindGroup> sky_bind_group0_, sky_bind_group1_, sky_present_bind_group_;
-    // The snapshot's own sky, kept while the snapshot size stays.
-    std::optional<SkySnapshotResources> sky_snapshot_;
-    bool snapshot_sky_rendered_ = false;
-    std::optional<taa::TaaRenderer> taa_;
-    OitSwitch oit_;
 
     ViewerMesh mesh_;
     std::optional<gpu::BindGroup> geom_bind_group_;
@@ -757,7 +611,6 @@ private:
     CameraController controller_;
     RenderFrameAnchor anchor_;
     std::optional<FrameCamera> cached_camera_;
-    std::optional<TerrainCamera> terrain_camera_;
     ObjectTransform object_;
     std::uint64_t transform_revision_ = 0;
     SceneSettings scene_;
@@ -771,39 +624,13 @@ private:
     std::set<std::uint32_t> held_keys_;
     bool shift_held_ = false;
     std::optional<PixelSize> failed_resize_size_;
-    std::optional<PickRequest> last_pick_;
 
-    JitterState jitter_;
-    std::uint32_t fog_frame_index_ = 0;
-    bool fog_history_valid_ = false;
     math::Mat4 prev_view_proj_model_{};
 
-    std::optional<std::chrono::steady_clock::time_point> manual_now_;
-    std::chrono::steady_clock::time_point fps_window_start_;
-    std::uint32_t fps_frames_ = 0;
-    float fps_ = 0.0f;
-    std::string window_title_;
     VizMode viz_mode_ = VizMode::Material;
 
     std::array<CaptureProcedure, kCaptureKindCount> capture_procedures_;
 
-    std::unique_ptr<terrain_renderer::TerrainScene> terrain_scene_;
-    // The draw of a terrain of its own through terrain_scene_: made with the
-    // scene, and gone before it, as what it keeps is booked to the scene.
-    std::unique_ptr<scene_draw::ViewerTerrainDraw> terrain_scene_draw_;
-    std::optional<terrain::ViewerTerrainScene> viewer_terrain_scene_;
-    std::array<double, 3> last_vector_source_delta_{};
-    std::array<float, 3> last_vector_packed_delta_{};
-    std::optional<float> terrain_scene_z_scale_;
-    std::optional<std::string> pending_snapshot_;
-    // The serial of the pending request (0 for the automatic snapshot).
-    std::uint64_t pending_snapshot_serial_ = 0;
-    std::uint64_t snapshot_request_serial_ = 0;
-    std::optional<SnapshotOutcome> snapshot_outcome_;
-    std::optional<std::string> auto_snapshot_path_;
-    bool auto_snapshot_consumed_ = false;
-    // The frame's picture at the snapshot size, filled while a snapshot is pending.
-    std::optional<resources::TrackedTexture> snapshot_target_;
 
     std::uint64_t frame_count_ = 0;
     std::uint64_t rebase_count_ = 0;
@@ -812,6 +639,17 @@ private:
     std::uint64_t applied_command_revision_ = 0;
     std::uint64_t rendered_frame_revision_ = 0;
     std::uint32_t surface_configure_count_ = 0;
+
+    // The managers (in the order Viewer() makes them).
+    std::unique_ptr<PickingManager> picking_;
+    std::unique_ptr<LabelsManager> labels_;
+    std::unique_ptr<SceneReviewManager> scene_review_;
+    std::unique_ptr<FogManager> fog_;
+    std::unique_ptr<SkyManager> sky_;
+    std::unique_ptr<TerrainManager> terrain_;
+    std::unique_ptr<SnapshotManager> snapshots_;
+    std::unique_ptr<TransparencyTaaManager> transparency_taa_;
+    std::unique_ptr<FrameRateManager> frame_rate_;
 };
 
 // Whole lines on the standard streams, flushed at once.

@@ -10,6 +10,7 @@
 #include "gpu/webgpu/samplers.hpp"
 #include "viewer/core/cornell_scene.hpp"
 #include "viewer/core/obj_mesh.hpp"
+#include "viewer/core/sky_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
 
@@ -76,7 +77,7 @@ Result<P51CornellSceneState> Viewer::setup_p51_cornell_scene() {
 
     P51CornellSceneState saved;
     saved.mesh = std::move(mesh_);
-    saved.sky_enabled = sky_settings_.enabled;
+    saved.sky_enabled = sky_->settings().enabled;
     saved.fog_enabled = scene_.fog.enabled;
     saved.viz_mode = viz_mode_;
     saved.gi_viz_mode = gi_viz_mode_;
@@ -101,7 +102,7 @@ Result<P51CornellSceneState> Viewer::setup_p51_cornell_scene() {
         mesh_ = std::move(saved.mesh);
         put_back_albedo(saved);
         geom_bind_group_.reset();
-        sky_settings_.enabled = saved.sky_enabled;
+        sky_->settings().enabled = saved.sky_enabled;
         scene_.fog.enabled = saved.fog_enabled;
         viz_mode_ = saved.viz_mode;
         gi_viz_mode_ = saved.gi_viz_mode;
@@ -109,7 +110,7 @@ Result<P51CornellSceneState> Viewer::setup_p51_cornell_scene() {
         return unexpected(std::move(error));
     };
     if (auto built = ensure_geom_bind_group(); !built) return undo(std::move(built).error());
-    sky_settings_.enabled = false;
+    sky_->settings().enabled = false;
     scene_.fog.enabled = false;
     viz_mode_ = VizMode::Material;
     gi_viz_mode_ = GiVizMode::None;
@@ -134,7 +135,7 @@ void Viewer::restore_p51_cornell_scene(P51CornellSceneState state) {
     mesh_ = std::move(state.mesh);
     put_back_albedo(state);
     geom_bind_group_.reset();
-    sky_settings_.enabled = state.sky_enabled;
+    sky_->settings().enabled = state.sky_enabled;
     scene_.fog.enabled = state.fog_enabled;
     viz_mode_ = state.viz_mode;
     gi_viz_mode_ = state.gi_viz_mode;

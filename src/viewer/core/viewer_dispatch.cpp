@@ -6,6 +6,9 @@
 
 #include "viewer/commands/command_route.hpp"
 #include "viewer/core/command_families.hpp"
+#include "viewer/core/labels_manager.hpp"
+#include "viewer/core/picking_manager.hpp"
+#include "viewer/core/scene_review_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
 
@@ -40,13 +43,13 @@ std::optional<std::string> Viewer::handle_cmd(ViewerCmd command) {
             vector_overlay_command::apply(*this, command);
             return finish_command();
         case CommandRoute::PickingInPlace:
-            picking_command::handle_cmd(*this, command);
+            PickingManager::handle_cmd(*this, command);
             return finish_command();
         default: break;
     }
     // 6. The remaining families, in this order, until one takes it; a
     // command nobody takes completes all the same.
-    labels_command::handle_cmd(*this, command) || scene_review_command::handle_cmd(*this, command) ||
+    LabelsManager::handle_cmd(*this, command) || SceneReviewManager::handle_cmd(*this, command) ||
         ipc_command::handle_cmd(*this, command) || pointcloud_command::handle_cmd(*this, command);
     return finish_command();
 }

@@ -13,6 +13,10 @@
 #include "viewer/core/command_families.hpp"
 #include "viewer/core/snapshot_size.hpp"
 #include "viewer/core/surface_fault_hook.hpp"
+#include "viewer/core/snapshot_manager.hpp"
+#include "viewer/core/sky_manager.hpp"
+#include "viewer/core/terrain_manager.hpp"
+#include "viewer/core/frame_rate_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
 
@@ -49,17 +53,13 @@ std::optional<SurfaceError> Viewer::render() {
 
     // 7. The auto snapshot fires once per viewer, on the first frame with no
     // other snapshot pending.
-    if (!pending_snapshot_ && !auto_snapshot_consumed_ && auto_snapshot_path_) {
-        pending_snapshot_ = *auto_snapshot_path_;
-        pending_snapshot_serial_ = 0;
-        auto_snapshot_consumed_ = true;
-        print_line_err("[viewer-debug] auto snapshot requested: " + *pending_snapshot_);
-    }
+    if (snapshots_->take_auto_request())
+        print_line_err("[viewer-debug] auto snapshot requested: " + *snapshots_->pending_path());
 
     // 8. The snapshot size: both overrides, else the window.
     bool snapshot_active = false;
     std::uint32_t snap_w = surface_config_.width, snap_h = surface_config_.height;
-    if (pending_snapshot_) {
+    if (snapshots_->pending()) {
         const SnapshotSize size = snapshot_size(config_.snapshot_width, config_.snapshot_height,
                                                 {surface_config_.width, surface_config_.height});
         snap_w = size.width;
@@ -81,8 +81,7 @@ std::optional<SurfaceError> Viewer::render() {
                                 " is outside the device's 2-D texture range (1 to " + std::to_string(max_texture_2d_) +
                                 ")";
             print_line_err(line);
-            snapshot_outcome_ = SnapshotOutcome{pending_snapshot_serial_, line};
-            pending_snapshot_.reset();
+            snapshots_->fail(line);
         } else {
             snapshot_active = true;
         }
@@ -92,7 +91,7 @@ std::optional<SurfaceError> Viewer::render() {
     // unless a terrain draws it: the window's targets cannot hold it.
     const bool sized_snapshot = snapshot_active &&
                                 (snap_w != surface_config_.width || snap_h != surface_config_.height) &&
-                                !terrain_draws_snapshot();
+                                !terrain_->draws_snapshot();
     const bool snapshot_in_frame = snapshot_active && !sized_snapshot;
     std::optional<resources::TrackedTexture> sized_target;
     bool sized_sky = false;
@@ -100,8 +99,8 @@ std::optional<SurfaceError> Viewer::render() {
         render_sized_snapshot(snap_w, snap_h);
         // Out of the window frame's way: its passes draw into a snapshot
         // target only when they made it.
-        sized_target = std::exchange(snapshot_target_, std::nullopt);
-        sized_sky = snapshot_sky_rendered_;
+        sized_target = std::exchange(snapshots_->target(), std::nullopt);
+        sized_sky = sky_->snapshot_rendered();
     }
 
     // 9. One encoder for the whole frame.
@@ -116,7 +115,7 @@ std::optional<SurfaceError> Viewer::render() {
     update_lit_uniform();
 
     // 11. The sky behind the scene.
-    if (sky_settings_.enabled) render_sky(encoder);
+    if (sky_->settings().enabled) render_sky(encoder);
 
     // 12. The geometry stage; 13. what it could not draw.
     const GateFlags gates = render_geometry_stage(encoder, frame.view, snapshot_in_frame);
@@ -127,8 +126,8 @@ std::optional<SurfaceError> Viewer::render() {
     frame.view.reset();
     if (sized_snapshot) {
         // What this frame's snapshot is: the one drawn apart.
-        snapshot_target_ = std::move(sized_target);
-        snapshot_sky_rendered_ = sized_sky;
+        snapshots_->target() = std::move(sized_target);
+        sky_->set_snapshot_rendered(sized_sky);
     }
     finish_frame(std::move(encoder));
     return std::nullopt;
@@ -147,7 +146,7 @@ void Viewer::finish_frame(gpu::CommandEncoder encoder) {
     submit_recorded(encoder);
 
     // 2. The snapshot, after the frame's work is queued.
-    write_snapshot();
+    snapshots_->write(device(), queue());
 
     // 3. Present; 4. everything applied so far is on screen.
     presentation_->present();
@@ -156,23 +155,12 @@ void Viewer::finish_frame(gpu::CommandEncoder encoder) {
 
     // 6. Frame rate over whole seconds, and the title with it.
     ++frame_count_;
-    ++fps_frames_;
-    const auto now_time = now();
-    if (now_time >= fps_window_start_) {
-        const auto elapsed = now_time - fps_window_start_;
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
-        if (seconds.count() >= 1) {
-            const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - seconds);
-            fps_ = static_cast<float>(fps_frames_) /
-                   (static_cast<float>(seconds.count()) + static_cast<float>(nanos.count()) / 1e9f);
-            fps_frames_ = 0;
-            fps_window_start_ = now_time;
-            char fps_text[64];
-            std::snprintf(fps_text, sizeof fps_text, "%.1f", fps_);
-            window_title_ = config_.title + " | FPS: " + fps_text + " | Mode: " +
-                            std::string(mode_name(controller_.mode)) + " | Viz: " + std::string(viz_name(viz_mode_));
-            presentation_->set_title(window_title_);
-        }
+    if (const std::optional<float> fps = frame_rate_->count_frame()) {
+        char fps_text[64];
+        std::snprintf(fps_text, sizeof fps_text, "%.1f", *fps);
+        frame_rate_->set_title(config_.title + " | FPS: " + fps_text + " | Mode: " +
+                               std::string(mode_name(controller_.mode)) + " | Viz: " + std::string(viz_name(viz_mode_)));
+        presentation_->set_title(frame_rate_->title());
     }
 
     // 7. A G-buffer dump asked for, then the captures queued before this

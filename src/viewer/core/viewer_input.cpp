@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "viewer/core/terrain_manager.hpp"
+#include "viewer/core/picking_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
 
@@ -39,8 +41,8 @@ std::uint32_t to_pixel(float v) {
 FrameCamera Viewer::selected_frame_camera() const {
     FrameCamera camera;
     camera.anchor = anchor_;
-    if (terrain_camera_) {
-        const TerrainCamera& t = *terrain_camera_;
+    if (terrain_->camera()) {
+        const TerrainCamera& t = *terrain_->camera();
         camera.eye = terrain_eye(t);
         camera.target = t.target;
         const math::DVec3 d{camera.target[0] - camera.eye[0], camera.target[1] - camera.eye[1],
@@ -155,15 +157,15 @@ bool Viewer::handle_input(const InputEvent& event) {
         const float x = static_cast<float>(cursor->x), y = static_cast<float>(cursor->y);
         const bool drag = controller_.left_button_down && controller_.cursor_known;
         const float dx = x - controller_.last_cursor[0], dy = y - controller_.last_cursor[1];
-        if (terrain_camera_) {
+        if (terrain_->camera()) {
             if (drag) {
-                TerrainCamera stepped = *terrain_camera_;
+                TerrainCamera stepped = *terrain_->camera();
                 stepped.phi_deg += 0.3f * dx;
                 stepped.theta_deg = std::clamp(stepped.theta_deg - 0.3f * dy, 5.0f, 85.0f);
                 if (auto error = check_terrain(prospective_frame_anchor(), stepped))
                     print_rejection("[viewer] terrain orbit rejected: ", *error);
                 else
-                    terrain_camera_ = stepped;
+                    terrain_->camera() = stepped;
             }
         } else {
             CameraController stepped = controller_;
@@ -188,13 +190,13 @@ bool Viewer::handle_input(const InputEvent& event) {
     }
     if (const auto* wheel = std::get_if<WheelEvent>(&event)) {
         const float w = wheel->lines ? static_cast<float>(wheel->dy) * 3.0f : static_cast<float>(wheel->dy) * 0.02f;
-        if (terrain_camera_) {
-            TerrainCamera stepped = *terrain_camera_;
+        if (terrain_->camera()) {
+            TerrainCamera stepped = *terrain_->camera();
             stepped.radius = std::clamp(stepped.radius * std::exp(-0.05f * w), 100.0f, 50000.0f);
             if (auto error = check_terrain(prospective_frame_anchor(), stepped))
                 print_rejection("[viewer] terrain wheel rejected: ", *error);
             else
-                terrain_camera_ = stepped;
+                terrain_->camera() = stepped;
         } else {
             CameraController stepped = controller_;
             if (stepped.mode == CameraMode::Orbit)
@@ -208,9 +210,9 @@ bool Viewer::handle_input(const InputEvent& event) {
         if (button->button != MouseButtonEvent::Button::Left) return true;
         controller_.left_button_down = button->pressed;
         if (!button->pressed && controller_.cursor_known) {
-            last_pick_ = PickRequest{to_pixel(controller_.last_cursor[0]), to_pixel(controller_.last_cursor[1]),
+            picking_->last_request() = PickRequest{to_pixel(controller_.last_cursor[0]), to_pixel(controller_.last_cursor[1]),
                                      shift_held_};
-            pick_at_screen(last_pick_->x, last_pick_->y, last_pick_->shift, false);
+            pick_at_screen(picking_->last_request()->x, picking_->last_request()->y, picking_->last_request()->shift, false);
         }
         return true;
     }
@@ -225,18 +227,18 @@ void Viewer::update(float dt) {
     const float r = axis(held(keys::D, keys::Right), held(keys::A, keys::Left));
     const float u = axis(held(keys::E, keys::E), held(keys::Q, keys::Q));
     // The terrain's scatter sways with the time that passes here.
-    if (viewer_terrain_scene_) viewer_terrain_scene_->advance_time(dt);
+    if (terrain_->scene()) terrain_->scene()->advance_time(dt);
 
-    if (terrain_camera_) {
-        TerrainCamera stepped = *terrain_camera_;
+    if (terrain_->camera()) {
+        TerrainCamera stepped = *terrain_->camera();
         stepped.phi_deg += 2.0f * r;
         stepped.theta_deg = std::clamp(stepped.theta_deg - 2.0f * f, 5.0f, 85.0f);
         stepped.radius = std::clamp(stepped.radius * (1.0f - 0.02f * u), 100.0f, 50000.0f);
         if (auto error = check_terrain(prospective_frame_anchor(), stepped))
             print_rejection("[viewer] terrain key camera rejected: ", *error);
         else
-            terrain_camera_ = stepped;
-        terrain_camera_->time_seconds += dt;
+            terrain_->camera() = stepped;
+        terrain_->camera()->time_seconds += dt;
         return;
     }
     CameraController stepped = controller_;

@@ -10,6 +10,8 @@
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/samplers.hpp"
+#include "viewer/core/sky_manager.hpp"
+#include "viewer/core/terrain_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
@@ -35,8 +37,8 @@ void Viewer::apply_manual_sun(float azimuth_deg, float elevation_deg, float inte
 }
 
 void Viewer::sync_terrain_sun_to_lit() {
-    if (!viewer_terrain_scene_) return;
-    terrain::TerrainValues* t = viewer_terrain_scene_->terrain_values();
+    if (!terrain_->scene()) return;
+    terrain::TerrainValues* t = terrain_->scene()->terrain_values();
     // A scene without terrain data has no sun settings to write.
     if (!t) return;
     const TerrainSun sun = terrain_sun_for(lighting_);
@@ -55,9 +57,9 @@ void Viewer::sync_astro_observation() {
         // snapshot that cannot give them (set_observation never makes one)
         // draws no overlay rather than a stale one.
         lighting_.night_instance_count = 0;
-        if (sky_) {
+        if (const auto& sky = sky_->resources()) {
             if (auto records = astro::night::instances(*snapshot))
-                lighting_.night_instance_count = night_sky::write_instances(queue(), sky_->night, *records);
+                lighting_.night_instance_count = night_sky::write_instances(queue(), sky->night, *records);
         }
         lighting_.night_revision = snapshot->revision;
     }
@@ -77,7 +79,7 @@ void Viewer::sync_astro_observation() {
         update_lit_uniform();
         lighting_.sun_revision = snapshot->revision;
     }
-    if (snapshot->revision != lighting_.terrain_sun_revision && viewer_terrain_scene_) {
+    if (snapshot->revision != lighting_.terrain_sun_revision && terrain_->scene()) {
         sync_terrain_sun_to_lit();
         lighting_.terrain_sun_revision = snapshot->revision;
     }

@@ -9,6 +9,8 @@
 #include "foundation/core/degradation.hpp"
 #include "gpu/webgpu/sync.hpp"
 #include "gpu/webgpu/textures.hpp"
+#include "viewer/core/snapshot_manager.hpp"
+#include "viewer/core/sky_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/post/lens_settings.hpp"
 #include "viewer/terrain/motion_blur_schedule.hpp"
@@ -212,12 +214,12 @@ void Viewer::render_motion_blur_snapshot(gpu::CommandEncoder& encoder, terrain::
     encoder = gpu::create_command_encoder(device(), "viewer.render.post_motion_blur");
     // 11. The sky where no sample covered the pixel.
     if (!output) return;
-    if (snapshot_sky_rendered_ && scene.snapshot_depth_texture()) {
+    if (sky_->snapshot_rendered() && scene.snapshot_depth_texture()) {
         const gpu::TextureView depth = scene.snapshot_depth_texture()->create_view();
-        present_snapshot_sky(encoder, output->create_view(), &depth);
+        sky_->present_snapshot(encoder, output->create_view(), &depth);
     }
-    snapshot_target_.reset();
-    snapshot_target_.emplace(std::move(*output));
+    snapshots_->target().reset();
+    snapshots_->target().emplace(std::move(*output));
 }
 
 }  // namespace qv::viewer

@@ -1,17 +1,17 @@
 // Picking under a window pixel: the ray from the camera of the last frame
 // through the pixel, hits on the registered picking layers, the object mesh
 // and the shown point cloud (all in the camera-relative frame), ordered by
-// distance with a label under the cursor in front, then the selection and
-// one click event for the remote clients.
+// distance with a label under the cursor in front, handed to the picking
+// manager as the selection.
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <mutex>
 
 #include "foundation/math/inverse.hpp"
 #include "render/picking/screen_pick.hpp"
+#include "viewer/core/labels_manager.hpp"
+#include "viewer/core/picking_manager.hpp"
 #include "viewer/core/viewer.hpp"
-#include "viewer/ipc_state/ipc_state.hpp"
 #include "viewer/pointcloud/instances.hpp"
 
 namespace qv::viewer {
@@ -31,12 +31,6 @@ bool is_zero(Vec3 v) noexcept { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f
 
 }  // namespace
 
-void Viewer::register_pick_layer(picking::LayerBvhData layer) {
-    picking_.register_layer_bvh(std::move(layer));
-    // A registered layer is there to be hit.
-    picking_.config().layer_ray_cast = true;
-}
-
 std::uint64_t Viewer::pick_at_screen(std::uint32_t x, std::uint32_t y, bool shift, bool ctrl) {
     const FrameCamera camera = pick_camera();
     const std::uint32_t width = surface_config_.width;
@@ -46,7 +40,8 @@ std::uint64_t Viewer::pick_at_screen(std::uint32_t x, std::uint32_t y, bool shif
     const math::DVec3& anchor = camera.anchor.origin;
 
     std::vector<picking::RichPickResult> hits;
-    if (picking_.config().layer_ray_cast && picking_.layer_count() > 0) hits = picking_.ray_cast(ray.origin, ray.direction);
+    if (picking::UnifiedPickingSystem& layers = picking_->system(); layers.config().layer_ray_cast && layers.layer_count() > 0)
+        hits = layers.ray_cast(ray.origin, ray.direction);
 
     const Vec3 direction = unit_or_zero(ray.direction);
     const picking::Ray unit_ray{ray.origin, direction};
@@ -103,9 +98,9 @@ std::uint64_t Viewer::pick_at_screen(std::uint32_t x, std::uint32_t y, bool shif
     const float fx = static_cast<float>(x);
     const float fy = static_cast<float>(y);
     const std::vector<std::uint64_t> under =
-        labels_.placed().intersecting({fx - 2.0f, fy - 2.0f, fx + 2.0f, fy + 2.0f});
+        labels_->store().placed().intersecting({fx - 2.0f, fy - 2.0f, fx + 2.0f, fy + 2.0f});
     if (!under.empty()) {
-        if (const auto label = labels_.point_labels().find(under.front()); label != labels_.point_labels().end()) {
+        if (const auto label = labels_->store().point_labels().find(under.front()); label != labels_->store().point_labels().end()) {
             picking::RichPickResult hit;
             hit.feature_id = static_cast<std::uint32_t>(label->first);
             hit.layer_name = "Labels";
@@ -116,39 +111,7 @@ std::uint64_t Viewer::pick_at_screen(std::uint32_t x, std::uint32_t y, bool shif
         }
     }
 
-    auto& selection = picking_.selection();
-    const auto active = selection.sets.find(selection.active_set);
-    if (hits.empty()) {
-        if (!shift && active != selection.sets.end()) active->second.selected_ids.clear();
-        selected_feature_id_ = 0;
-        selected_layer_name_.clear();
-        return 0;
-    }
-    const picking::RichPickResult& first = hits.front();
-    if (active != selection.sets.end()) {
-        auto& ids = active->second.selected_ids;
-        if (shift && selection.additive) {
-            if (!ids.erase(first.feature_id)) ids.insert(first.feature_id);
-        } else {
-            ids.clear();
-            if (first.feature_id != picking::kNoFeature) ids.insert(first.feature_id);
-        }
-    }
-    selected_feature_id_ = first.feature_id;
-    selected_layer_name_ = first.layer_name;
-    const std::uint64_t count = hits.size();
-    picking::PickEvent event;
-    event.event_type = picking::PickEventType::Click;
-    event.screen_pos = {x, y};
-    event.shift_held = shift;
-    event.ctrl_held = ctrl;
-    event.results = std::move(hits);
-    auto& events = get_pick_events();
-    {
-        std::lock_guard lock(events.mutex);
-        events.value.push_back(std::move(event));
-    }
-    return count;
+    return picking_->select(std::move(hits), x, y, shift, ctrl);
 }
 
 }  // namespace qv::viewer

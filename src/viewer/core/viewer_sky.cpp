@@ -1,12 +1,6 @@
-// The sky of a frame: the camera and parameter blocks, the compute pass
-// over the sky texture, and its presentation into a colour target.
-#include <algorithm>
-
-#include "gpu/resources/shader_registry.hpp"
-#include "gpu/webgpu/bind_groups.hpp"
-#include "gpu/webgpu/buffers.hpp"
-#include "gpu/webgpu/commands.hpp"
-#include "foundation/core/degradation.hpp"
+// The viewer's side of its sky: the sky camera of the frame camera, and the
+// frame's and the snapshot's sky passes handed to the sky manager with it.
+#include "viewer/core/sky_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #ifdef QUARVEX_VIEWER_TEST_HOOKS
 #include "gpu/webgpu/sync.hpp"
@@ -14,37 +8,6 @@
 #endif
 
 namespace qv::viewer {
-
-namespace {
-
-// One presentation pass of a sky texture (through `group`) into a colour
-// target: depth-tested against the far plane over `depth`, else everywhere.
-void record_sky_present(const gpu::CommandEncoder& encoder, std::string_view label, const SkyResources& sky,
-                        const gpu::BindGroup& group, const gpu::TextureView& target, const gpu::TextureView* depth) {
-    const std::optional<gpu::RenderPipeline>& pipeline = depth ? sky.depth_pipeline : sky.flat_pipeline;
-    if (!pipeline) return;
-    gpu::RenderPassSpec spec;
-    spec.label = std::string(label);
-    gpu::ColorAttachment colour;
-    colour.view = target;
-    colour.load = WGPULoadOp_Load;
-    colour.store = WGPUStoreOp_Store;
-    spec.colors.push_back(std::move(colour));
-    if (depth) {
-        gpu::DepthAttachment attachment;
-        attachment.view = *depth;
-        attachment.depth_load = WGPULoadOp_Load;
-        attachment.depth_store = WGPUStoreOp_Store;
-        spec.depth = attachment;
-    }
-    gpu::RenderPass pass = gpu::begin_render_pass(encoder, spec);
-    pass.set_pipeline(*pipeline);
-    pass.set_bind_group(0, group);
-    pass.draw(3, 1);
-    pass.end();
-}
-
-}  // namespace
 
 SkyCamera Viewer::sky_camera_for(std::uint32_t width, std::uint32_t height) const {
     const FrameCamera frame = current_frame_camera();
@@ -63,105 +26,21 @@ SkyCamera Viewer::sky_camera_for(std::uint32_t width, std::uint32_t height) cons
 
 void Viewer::render_sky(const gpu::CommandEncoder& encoder) {
     const Target* output = targets_.find("viewer.sky.output");
-    if (!sky_ || !output) return;
-    const std::uint32_t width = output->width(), height = output->height();
-    gpu::write_value(queue(), sky_->camera.buffer(), sky_camera_for(width, height));
-    gpu::write_value(queue(), sky_->params.buffer(), frame_sky_params(sky_settings_, lighting_.sky_sun_dir));
-
-    if (!sky_bind_group0_) {
-        auto group = gpu::create_bind_group(device(), "viewer.sky.bg0", sky_->layout0,
-                                            {gpu::buffer_entry(0, sky_->params.buffer()),
-                                             gpu::view_entry(1, output->view)});
-        if (!group) {
-            print_line_err("[viewer] failed to build sky bind group: " + group.error().display());
-            return;
-        }
-        sky_bind_group0_ = std::move(*group);
-    }
-    if (!sky_bind_group1_) {
-        auto group = gpu::create_bind_group(device(), "viewer.sky.bg1", sky_->layout1,
-                                            {gpu::buffer_entry(0, sky_->camera.buffer())});
-        if (!group) {
-            print_line_err("[viewer] failed to build sky bind group: " + group.error().display());
-            return;
-        }
-        sky_bind_group1_ = std::move(*group);
-    }
-    gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "viewer.sky.compute");
-    pass.set_pipeline(sky_->pipeline);
-    pass.set_bind_group(0, *sky_bind_group0_);
-    pass.set_bind_group(1, *sky_bind_group1_);
-    pass.dispatch(gpu::workgroups_for(width, 8), gpu::workgroups_for(height, 8), 1);
-    pass.end();
-    draw_night_overlay(encoder, output->view, *sky_bind_group1_, "viewer.night.overlay");
-}
-
-void Viewer::draw_night_overlay(const gpu::CommandEncoder& encoder, const gpu::TextureView& sky_view,
-                                const gpu::BindGroup& camera_group, std::string_view label) {
-    const std::uint32_t count = lighting_.night_instance_count;
-    if (!sky_ || count == 0) return;
-    gpu::RenderPassSpec spec;
-    spec.label = std::string(label);
-    gpu::ColorAttachment colour;
-    colour.view = sky_view;
-    colour.load = WGPULoadOp_Load;
-    colour.store = WGPUStoreOp_Store;
-    spec.colors.push_back(std::move(colour));
-    gpu::RenderPass pass = gpu::begin_render_pass(encoder, spec);
-    night_sky::draw(pass, sky_->night, camera_group, count);
-    pass.end();
+    if (!sky_->resources() || !output) return;
+    sky_->render(encoder, device(), queue(), *output, sky_camera_for(output->width(), output->height()),
+                 lighting_.sky_sun_dir, lighting_.night_instance_count);
 }
 
 void Viewer::render_snapshot_sky(const gpu::CommandEncoder& encoder, std::uint32_t width, std::uint32_t height) {
-    if (!sky_) return;
-    if (!sky_snapshot_ || sky_snapshot_->width != width || sky_snapshot_->height != height) {
-        sky_snapshot_.reset();
-        auto made = create_sky_snapshot_resources(device(), *sky_, width, height);
-        if (!made) {
-            record_degradation("allocation_fallback", "viewer.sky.snapshot",
-                               "dedicated snapshot sky unavailable; snapshot omits celestial sky");
-            print_line_err("[viewer] failed to allocate snapshot sky resources: " + made.error().display());
-            return;
-        }
-        sky_snapshot_.emplace(std::move(*made));
-    }
-    gpu::write_value(queue(), sky_snapshot_->camera.buffer(), sky_camera_for(width, height));
-    gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "viewer.sky.snapshot.compute");
-    pass.set_pipeline(sky_->pipeline);
-    pass.set_bind_group(0, sky_snapshot_->compute_group);
-    pass.set_bind_group(1, sky_snapshot_->camera_group);
-    pass.dispatch(gpu::workgroups_for(width, 8), gpu::workgroups_for(height, 8), 1);
-    pass.end();
-    draw_night_overlay(encoder, sky_snapshot_->output_view, sky_snapshot_->camera_group,
-                       "viewer.night.snapshot.overlay");
-    snapshot_sky_rendered_ = true;
+    sky_->render_snapshot(encoder, device(), queue(), width, height, sky_camera_for(width, height),
+                          lighting_.night_instance_count);
 }
 
 void Viewer::present_sky_output(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
                                 const gpu::TextureView* depth) {
     const Target* output = targets_.find("viewer.sky.output");
-    if (!sky_ || !output) return;
-    if (!sky_present_bind_group_) {
-        auto group = gpu::create_bind_group(device(), "viewer.sky.present.bg", sky_->present_layout,
-                                            {gpu::view_entry(0, output->view),
-                                             gpu::sampler_entry(1, sky_->present_sampler)});
-        if (!group) {
-            print_line_err("[viewer] failed to build sky presentation bind group: " + group.error().display());
-            return;
-        }
-        sky_present_bind_group_ = std::move(*group);
-    }
-    if (sky_->present_shader && (depth ? sky_->depth_pipeline : sky_->flat_pipeline))
-        shader_registry::record_shader_use(*sky_->present_shader);
-    record_sky_present(encoder, "viewer.sky.present.pass", *sky_, *sky_present_bind_group_, target, depth);
-}
-
-void Viewer::present_snapshot_sky(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
-                                  const gpu::TextureView* depth) {
-    // Only a sky this frame computed may be shown: an older one would be
-    // another camera's.
-    if (!sky_ || !sky_snapshot_ || !snapshot_sky_rendered_) return;
-    record_sky_present(encoder, "viewer.sky.snapshot.present", *sky_, sky_snapshot_->present_group, target, depth);
+    if (!output) return;
+    sky_->present_output(encoder, device(), *output, target, depth);
 }
 
 #ifdef QUARVEX_VIEWER_TEST_HOOKS
@@ -184,10 +63,10 @@ Result<std::vector<std::uint8_t>> Viewer::sky_presentation_for_test(bool with_de
 Result<std::vector<std::uint8_t>> Viewer::snapshot_sky_picture_for_test(bool with_depth,
                                                                         const std::array<double, 4>& clear,
                                                                         std::uint32_t& width, std::uint32_t& height) {
-    if (!sky_snapshot_) return unexpected(Error::unsupported("no snapshot sky"));
+    if (!sky_->snapshot_resources()) return unexpected(Error::unsupported("no snapshot sky"));
     if (with_depth && (!shadow_depth_ || !shadow_depth_->pipeline || !mesh_.vertex_buffer))
         return unexpected(Error::unsupported("no mesh to draw a depth from"));
-    const std::uint32_t w = sky_snapshot_->width, h = sky_snapshot_->height;
+    const std::uint32_t w = sky_->snapshot_resources()->width, h = sky_->snapshot_resources()->height;
     width = w;
     height = h;
     auto colour = resources::tracked_create_texture(
@@ -229,7 +108,7 @@ Result<std::vector<std::uint8_t>> Viewer::snapshot_sky_picture_for_test(bool wit
             pass.end();
         }
     }
-    present_snapshot_sky(encoder, colour->create_view(), with_depth ? &depth_view : nullptr);
+    sky_->present_snapshot(encoder, colour->create_view(), with_depth ? &depth_view : nullptr);
     return submit_and_read_opaque(device(), queue(), encoder, *colour);
 }
 #endif

@@ -7,6 +7,10 @@
 
 #include "foundation/memory/registry.hpp"
 #include "gpu/webgpu/backend.hpp"
+#include "viewer/core/fog_manager.hpp"
+#include "viewer/core/terrain_manager.hpp"
+#include "viewer/core/picking_manager.hpp"
+#include "viewer/core/transparency_taa_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
 #include "viewer/pointcloud/instances.hpp"
@@ -32,7 +36,7 @@ void Viewer::publish_frame_stats(const FrameCamera& camera) const {
     };
     const screen_space::SsgiRenderer* ssgi = effects_ ? effects_->ssgi() : nullptr;
     const screen_space::SsrRenderer* ssr = effects_ ? effects_->ssr() : nullptr;
-    const taa::TaaRenderer* taa = taa_ ? &*taa_ : nullptr;
+    const taa::TaaRenderer* taa = transparency_taa_->taa_renderer();
     const std::array<std::uint64_t, kTemporalHistorySlots> history_ids = {
         taa ? id_of(taa->history_texture(0)) : 0,
         taa ? id_of(taa->history_texture(1)) : 0,
@@ -42,7 +46,7 @@ void Viewer::publish_frame_stats(const FrameCamera& camera) const {
         target_id("viewer.fog.history.half")};
 
     // The terrain scene's vector overlays and its loaded terrain.
-    const terrain::ViewerTerrainScene* scene = viewer_terrain_scene_ ? &*viewer_terrain_scene_ : nullptr;
+    const terrain::ViewerTerrainScene* scene = terrain_->scene() ? &*terrain_->scene() : nullptr;
     const terrain::VectorOverlayMemory vectors =
         scene && scene->vector_overlay_stack() ? scene->vector_overlay_stack()->memory() : terrain::VectorOverlayMemory{};
     const terrain::ViewerTerrainData* terrain = scene && scene->terrain() ? &*scene->terrain() : nullptr;
@@ -61,13 +65,13 @@ void Viewer::publish_frame_stats(const FrameCamera& camera) const {
     s.camera_anchor_origin = math::to_array(anchor_.origin);
     s.camera_rebase_count = rebase_count_;
     s.history_invalidation_count = history_invalidation_count_;
-    s.last_vector_source_delta = last_vector_source_delta_;
-    s.last_vector_packed_delta = last_vector_packed_delta_;
+    s.last_vector_source_delta = terrain_->last_vector_source_delta();
+    s.last_vector_packed_delta = terrain_->last_vector_packed_delta();
     s.vector_source_bytes = vectors.source_bytes;
     s.vector_render_cache_bytes = vectors.render_cache_bytes;
     s.vector_gpu_bytes = vectors.gpu_bytes;
     s.vector_gpu_allocation_ids = vectors.gpu_allocation_ids;
-    s.vector_bvh_cpu_bytes = picking_.layer_structure_bytes();
+    s.vector_bvh_cpu_bytes = picking_->system().layer_structure_bytes();
     s.frame_count = frame_count_;
     // One resolve serves the viewer and its terrain scene: its switch, and a
     // history that no reset has emptied.
@@ -81,7 +85,7 @@ void Viewer::publish_frame_stats(const FrameCamera& camera) const {
     s.ssr_enabled = false;
     s.ssr_history_valid = ssr && ssr->history_valid();
     s.fog_enabled = scene_.fog.enabled;
-    s.fog_history_valid = fog_history_valid_;
+    s.fog_history_valid = fog_->history_valid();
     s.temporal_history_allocation_ids = history_ids;
     // The loaded terrain: its load's generation, its R32Float heightmap and
     // the generation its shadow bind groups were built for.

@@ -1,6 +1,9 @@
 // The window size: resizing the targets and the surface as one step,
 // recovering a surface reported lost or outdated, restarting the temporal
 // histories, and the gate that decides whether a size is drawn at all.
+#include "viewer/core/fog_manager.hpp"
+#include "viewer/core/sky_manager.hpp"
+#include "viewer/core/transparency_taa_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
@@ -29,9 +32,8 @@ Result<void> Viewer::retarget(std::uint32_t width, std::uint32_t height) {
     lit_bind_group_.reset();
     if (gi_pass_) gi_pass_->set_size(width, height);
     comp_bind_groups_.clear();
-    sky_bind_group0_.reset();
-    sky_present_bind_group_.reset();
-    fog_groups_.drop_sized();
+    sky_->drop_sized_groups();
+    fog_->drop_sized_groups();
     invalidate_viewport_histories(width, height);
     if (text_overlay_) {
         text_overlay_->uniforms().resolution[0] = static_cast<float>(width);
@@ -65,7 +67,7 @@ void Viewer::recover_surface() {
 }
 
 void Viewer::invalidate_viewport_histories(std::uint32_t width, std::uint32_t height) {
-    jitter_.reset();
+    transparency_taa_->jitter().reset();
     if (effects_) effects_->invalidate_histories();
     // The next frame must see no motion: its previous matrix is its own.
     const FrameCamera camera = cached_camera_ ? *cached_camera_ : selected_frame_camera();
@@ -81,8 +83,7 @@ void Viewer::invalidate_viewport_histories(std::uint32_t width, std::uint32_t he
                       (2 * (x * z + y * w)) * s[2], (2 * (y * z - x * w)) * s[2], (1 - 2 * (x * x + y * y)) * s[2], 0,
                       t[0], t[1], t[2], 1};
     prev_view_proj_model_ = multiply(view_projection, model);
-    fog_frame_index_ = 0;
-    fog_history_valid_ = false;
+    fog_->invalidate_history();
 }
 
 bool Viewer::size_gate_passes(PixelSize size) const {

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "viewer/core/command_batch.hpp"
+#include "viewer/core/snapshot_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
@@ -84,12 +85,12 @@ std::optional<std::string> ViewerBatchTarget::preflight(const std::vector<Viewer
 
 std::optional<std::string> ViewerBatchTarget::apply(ViewerCmd command) { return viewer_.handle_cmd(std::move(command)); }
 
-bool ViewerBatchTarget::snapshot_pending() const { return viewer_.snapshot_pending(); }
+bool ViewerBatchTarget::snapshot_pending() const { return viewer_.snapshots().pending(); }
 
-std::uint64_t ViewerBatchTarget::snapshot_request_serial() const { return viewer_.snapshot_request_serial(); }
+std::uint64_t ViewerBatchTarget::snapshot_request_serial() const { return viewer_.snapshots().request_serial(); }
 
 std::optional<std::pair<std::uint64_t, std::optional<std::string>>> ViewerBatchTarget::take_snapshot_outcome() {
-    auto outcome = viewer_.take_snapshot_outcome();
+    auto outcome = viewer_.snapshots().take_outcome();
     if (!outcome) return std::nullopt;
     return std::make_pair(outcome->serial, std::move(outcome->failure));
 }

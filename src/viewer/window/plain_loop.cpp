@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 
+#include "viewer/core/snapshot_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/text_commands/console_reader.hpp"
 #include "viewer/text_commands/initial_commands.hpp"
@@ -44,7 +45,7 @@ void handle_event(LoopState& s, const SDL_Event& event) {
         if (!cmd) return;
         if (std::holds_alternative<qv::viewer::cmd::Quit>(*cmd)) {
             // One more frame writes a pending snapshot.
-            if (s.viewer && s.viewer->snapshot_pending()) {
+            if (s.viewer && s.viewer->snapshots().pending()) {
                 s.viewer->update(0.0f);
                 (void)s.viewer->render();
             }

@@ -1,11 +1,12 @@
 // Writing a requested snapshot: the frame's picture at the snapshot size,
-// read back, put in RGBA order with opaque alpha and written as a PNG. One
-// attempt per request; a failure is printed and the request dropped.
+// read back, put in RGBA order with opaque alpha and written as a PNG.
+#include "viewer/core/snapshot_manager.hpp"
+
+#include "foundation/util/console_lines.hpp"
 #include "formats/files/png_writer.hpp"
 #include "gpu/readback/texture_formats.hpp"
 #include "gpu/readback/texture_readback.hpp"
 #include "viewer/core/rgba_order.hpp"
-#include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
 
@@ -26,21 +27,29 @@ Result<std::vector<std::uint8_t>> snapshot_pixels(const gpu::Device& device, con
 
 }  // namespace
 
-void Viewer::write_snapshot() {
-    if (!pending_snapshot_ && auto_snapshot_path_ && !auto_snapshot_consumed_) {
-        pending_snapshot_ = *auto_snapshot_path_;
-        pending_snapshot_serial_ = 0;
-        auto_snapshot_consumed_ = true;
-    }
-    if (!pending_snapshot_) return;
-    // A frame that drew no snapshot picture leaves the request to a later one.
-    if (!snapshot_target_) return;
-    resources::TrackedTexture target = std::move(*snapshot_target_);
-    snapshot_target_.reset();
-    const std::string path = std::move(*pending_snapshot_);
-    pending_snapshot_.reset();
+bool SnapshotManager::take_auto_request() {
+    if (pending_ || auto_consumed_ || !auto_path_) return false;
+    pending_ = *auto_path_;
+    pending_serial_ = 0;
+    auto_consumed_ = true;
+    return true;
+}
 
-    auto pixels = snapshot_pixels(device(), queue(), target);
+void SnapshotManager::fail(std::string line) {
+    outcome_ = SnapshotOutcome{pending_serial_, std::move(line)};
+    pending_.reset();
+}
+
+void SnapshotManager::write(const gpu::Device& device, const gpu::Queue& queue) {
+    (void)take_auto_request();
+    if (!pending_) return;
+    if (!target_) return;
+    resources::TrackedTexture target = std::move(*target_);
+    target_.reset();
+    const std::string path = std::move(*pending_);
+    pending_.reset();
+
+    auto pixels = snapshot_pixels(device, queue, target);
     Result<void> written = pixels ? Result<void>{} : Result<void>(unexpected(pixels.error()));
     if (pixels) {
         formats::PngWriteSettings settings;
@@ -51,12 +60,12 @@ void Viewer::write_snapshot() {
         if (!png) written = unexpected(Error::io("failed to write PNG").caused_by(std::move(png).error()));
     }
     if (written) {
-        print_line_out("Saved snapshot to " + path);
-        snapshot_outcome_ = SnapshotOutcome{pending_snapshot_serial_, std::nullopt};
+        util::print_line_out("Saved snapshot to " + path);
+        outcome_ = SnapshotOutcome{pending_serial_, std::nullopt};
     } else {
         const std::string line = "Snapshot failed: " + written.error().message();
-        print_line_err(line);
-        snapshot_outcome_ = SnapshotOutcome{pending_snapshot_serial_, line};
+        util::print_line_err(line);
+        outcome_ = SnapshotOutcome{pending_serial_, line};
     }
 }
 

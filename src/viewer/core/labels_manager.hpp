@@ -1,0 +1,52 @@
+// The viewer's labels: the label store, the glyph atlas its labels are
+// drawn from, and the layout of every frame. The label commands are its
+// route family.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "text/labels/label_manager.hpp"
+#include "viewer/commands/viewer_cmd.hpp"
+#include "viewer/core/msdf_atlas_load.hpp"
+
+namespace qv::picking {
+class UnifiedPickingSystem;
+}  // namespace qv::picking
+
+namespace qv::viewer {
+
+class Viewer;
+struct FrameCamera;
+
+class LabelsManager {
+public:
+    // The label family (labels_command.cpp): true when the command is of
+    // it, whether or not it was applied (a refusal goes through
+    // Viewer::reject_command).
+    static bool handle_cmd(Viewer& viewer, const ViewerCmd& command);
+
+    // A point label under the given id or the next free one (replacing a
+    // point label there), in the store's default style unless one is given.
+    std::uint64_t add(std::optional<std::uint64_t> id, std::string text, const math::DVec3& world_pos,
+                      const std::optional<labels::LabelStyle>& style);
+    // Removes a point label, else a line label, of that id.
+    bool remove(std::uint64_t id);
+    // The frame's layout through `camera` at width x height, the labels of
+    // the active selection set marked selected.
+    void update_for_frame(const FrameCamera& camera, const picking::UnifiedPickingSystem& picking,
+                          std::uint32_t width, std::uint32_t height);
+    // Replaces the atlas (texture, tables and fonts) at once.
+    void install_atlas(MsdfAtlas atlas, std::optional<labels::FontCollection> fonts);
+
+    labels::LabelManager& store() { return store_; }
+    const labels::LabelManager& store() const { return store_; }
+    const std::optional<LabelAtlasTexture>& atlas_texture() const { return atlas_; }
+
+private:
+    labels::LabelManager store_;
+    std::optional<LabelAtlasTexture> atlas_;
+};
+
+}  // namespace qv::viewer
