@@ -38,8 +38,7 @@ void TerrainManager::publish_camera() {
 
 Result<void> TerrainManager::start_renderer_scene(const gpu::Device& device, const gpu::Queue& queue,
                                                   const gpu::Adapter& adapter) {
-    // The viewer draws its terrain through its own pipelines: the renderer's
-    // default frame programs would compile for nothing.
+    // The viewer draws its terrain through its own pipelines.
     auto scene = terrain_renderer::TerrainScene::create(device, queue, adapter);
     if (!scene) return unexpected(std::move(scene).error());
     renderer_scene_draw_.reset();
