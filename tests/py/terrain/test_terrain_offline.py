@@ -385,6 +385,23 @@ def test_tone_mapping_without_a_session_uses_the_filmic_terrain_curve(renderer):
     assert out[0, 1, 0] == 0
 
 
+def test_tone_mapping_is_a_fresh_renderers_first_offline_work():
+    # Once an abort: the offline kernels were made only by a session, and a
+    # renderer that tone-mapped first bound a layout that did not exist. A
+    # child process keeps a crash from taking the test session with it.
+    result = run_python("""
+        import numpy as np
+        import quarvex as qv
+
+        renderer = qv.TerrainRenderer(qv.Session())
+        data = np.full((1, 2, 4), 0.5, dtype=np.float32)
+        out = renderer.tonemap_offline_hdr(renderer.upload_hdr_frame(data, (2, 1))).to_numpy()
+        print(out.shape, int(out[0, 0, 3]))
+    """, timeout=scaled_timeout(240))
+    assert result.returncode == 0, result.stderr[-2000:]
+    assert result.stdout.strip().splitlines()[-1] == "(1, 2, 4) 128"
+
+
 def test_result_classes_report_as_properties_dict_and_keys(session):
     renderer = session(**UNSHADOWED)
     batch = renderer.accumulate_batch(1)

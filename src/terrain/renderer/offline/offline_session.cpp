@@ -311,6 +311,9 @@ Result<frames::Frame> tonemap_offline_hdr(TerrainScene& scene, const frames::Hdr
         else
             choice = terrain_offline::tonemap_choice(nullptr, 0.0f);
     }
+    // Tone mapping needs no session, so it may be the kernels' first use.
+    if (auto kernels = ensure_offline_compute_resources(scene); !kernels)
+        return unexpected(Error::render("Tonemap pass failed: " + kernels.error().full_text()));
     auto output = create_offline_output_texture(scene.device(), "terrain.offline.tonemapped", width, height,
                                                 WGPUTextureFormat_RGBA8Unorm,
                                                 WGPUTextureUsage_CopySrc | WGPUTextureUsage_StorageBinding);
