@@ -437,7 +437,7 @@ def test_a_planted_request_for_fast_math_is_found(tmp_path, name, text, refused)
 # the bound it steps, so its library is built without contraction, and
 # nothing in its tree asks for fast-math.
 def test_the_certified_arithmetic_is_built_without_contraction():
-    library = SRC / "mesh" / "geometry_cert" / "CMakeLists.txt"
+    library = SRC / "trace" / "geometry_cert" / "CMakeLists.txt"
     text = CMAKE_COMMENT.sub("", library.read_text(encoding="utf-8"))
     options = [args for command, args in CMAKE_COMMAND.findall(text) if command == "target_compile_options"]
     assert any("quarvex_geometry_cert" in args and CONTRACTION_OFF in args for args in options)

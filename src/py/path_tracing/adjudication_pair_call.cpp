@@ -15,7 +15,7 @@ namespace qv::py {
 
 namespace {
 
-namespace pair_call_body = path_tracing::adjudication_pair;
+namespace pair_call_body = trace::adjudication_pair;
 
 pyb::array_t<std::uint8_t> pair_call_rgba8_array(const std::vector<std::uint8_t>& bytes, std::uint32_t width,
                                                   std::uint32_t height) {

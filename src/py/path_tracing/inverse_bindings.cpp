@@ -29,7 +29,7 @@ namespace qv::py {
 
 namespace {
 
-namespace inv = qv::path_tracing::inverse;
+namespace inv = qv::trace::inverse;
 
 constexpr const char* kInverseSolveName = "inverse_solve";
 constexpr const char* kInversePrimalName = "inverse_render_primal";

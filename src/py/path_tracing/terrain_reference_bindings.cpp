@@ -335,7 +335,7 @@ pyb::dict terrain_lane(const std::array<std::uint64_t, 4>& lane) {
     return out;
 }
 
-pyb::dict terrain_result(hybrid::TerrainReferenceOutput&& out, const hybrid::TerrainReferenceDesc& desc,
+pyb::dict terrain_result(trace::hybrid::TerrainReferenceOutput&& out, const trace::hybrid::TerrainReferenceDesc& desc,
                          const memory::LedgerReport& report) {
     const auto h = static_cast<pyb::ssize_t>(desc.height);
     const auto w = static_cast<pyb::ssize_t>(desc.width);
@@ -375,7 +375,7 @@ pyb::dict render_terrain_in_capture(TerrainReferenceArguments& a, const std::arr
                                     const geodesy::EarthModel& earth, const geodesy::RefractionModel& refraction,
                                     std::shared_ptr<const atmosphere::AtmosphereLutHandle> atmosphere) {
     unwrap(context::try_ctx());
-    hybrid::TerrainReferenceDesc desc;
+    trace::hybrid::TerrainReferenceDesc desc;
     const std::size_t rows = a.heights.shape[0];
     const std::size_t cols = a.heights.shape[1];
     desc.heights = std::move(a.heights.values);
@@ -383,12 +383,12 @@ pyb::dict render_terrain_in_capture(TerrainReferenceArguments& a, const std::arr
     desc.dem_width = static_cast<std::uint32_t>(std::min<std::size_t>(cols, UINT32_MAX));
 
     const TerrainReferenceCamera camera = terrain_reference_camera(a);
-    const hybrid::TerrainTileGeometry tile = unwrap(hybrid::terrain_tile_geometry(
+    const trace::hybrid::TerrainTileGeometry tile = unwrap(trace::hybrid::terrain_tile_geometry(
         {a.width, a.height, a.full_width, a.full_height, a.pixel_offset, camera.sensor_rect, camera.model_code}));
 
     if (a.env_map) {
         if (a.env_map->shape[2] != 3) raise_exception(PyExc_ValueError, "env_map must have shape (H, W, 3)");
-        desc.env_map = hybrid::TerrainEnvMap{std::move(a.env_map->values),
+        desc.env_map = trace::hybrid::TerrainEnvMap{std::move(a.env_map->values),
                                              static_cast<std::uint32_t>(std::min<std::size_t>(a.env_map->shape[1], UINT32_MAX)),
                                              static_cast<std::uint32_t>(std::min<std::size_t>(a.env_map->shape[0], UINT32_MAX))};
     }
@@ -409,7 +409,7 @@ pyb::dict render_terrain_in_capture(TerrainReferenceArguments& a, const std::arr
     if (a.mesh_vertices) {
         if (a.mesh_vertices->shape[1] != 3) raise_exception(PyExc_ValueError, "mesh_vertices must have shape (N, 3)");
         if (a.mesh_indices->shape[1] != 3) raise_exception(PyExc_ValueError, "mesh_indices must have shape (M, 3)");
-        desc.mesh = hybrid::TerrainMesh{std::move(a.mesh_vertices->values), std::move(a.mesh_indices->values)};
+        desc.mesh = trace::hybrid::TerrainMesh{std::move(a.mesh_vertices->values), std::move(a.mesh_indices->values)};
     }
     desc.sdf_scene = std::move(a.sdf_scene);
 
@@ -457,8 +457,8 @@ pyb::dict render_terrain_in_capture(TerrainReferenceArguments& a, const std::arr
     const memory::AllocationOwner owner;
     const memory::AllocationOwnerGuard active = owner.activate();
     memory::OwnerCaptureGuard owner_capture = memory::begin_owner_capture(owner.id());
-    hybrid::HybridPathTracer tracer = unwrap(hybrid::HybridPathTracer::create());
-    hybrid::TerrainReferenceOutput out = unwrap(hybrid::render_converged_terrain_reference(tracer, desc));
+    trace::hybrid::HybridPathTracer tracer = unwrap(trace::hybrid::HybridPathTracer::create());
+    trace::hybrid::TerrainReferenceOutput out = unwrap(trace::hybrid::render_converged_terrain_reference(tracer, desc));
     const memory::LedgerReport report = owner_capture.finish();
     if (report.peak_host_visible_bytes > kTerrainTileHostVisibleBudget)
         raise_exception(PyExc_RuntimeError, "terrain tile exceeded 512 MiB host-visible budget: " +

@@ -80,7 +80,7 @@ pyb::tuple fused_paging_for_test(const pyb::sequence& frames, const pyb::kwargs&
     splat::PagingStats stats;
     {
         pyb::gil_scoped_release released;
-        auto fused = fused::FusedGpu::create(ctx.device(), ctx.queue(), inputs.scene, {}, memory::AllocationOwner());
+        auto fused = trace::fused::FusedGpu::create(ctx.device(), ctx.queue(), inputs.scene, {}, memory::AllocationOwner());
         if (!fused) {
             pyb::gil_scoped_acquire held;
             raise(fused.error());

@@ -212,9 +212,9 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> fused_call_tile(const Fus
     return std::pair{*w, *h};
 }
 
-hybrid::FusedRenderDesc fused_view_desc(const SharedFusedScene& scene, const FusedCommon& common,
+trace::hybrid::FusedRenderDesc fused_view_desc(const SharedFusedScene& scene, const FusedCommon& common,
                                         const SequenceView& view) {
-    hybrid::FusedRenderDesc desc;
+    trace::hybrid::FusedRenderDesc desc;
     desc.scene = scene.scene;
     desc.terrain = scene.terrain;
     desc.tile = common.tile;
@@ -242,14 +242,14 @@ hybrid::FusedRenderDesc fused_view_desc(const SharedFusedScene& scene, const Fus
 // With the interpreter lock released: one fused tracer for the whole list
 // of views, which render through one fused GPU state. Tracer, descriptors
 // and their shares of the terrain are gone when this returns.
-Result<std::vector<hybrid::FusedRenderOutput>> render_fused_views(const SharedFusedScene& scene,
+Result<std::vector<trace::hybrid::FusedRenderOutput>> render_fused_views(const SharedFusedScene& scene,
                                                                   const FusedCommon& common,
                                                                   const std::vector<SequenceView>& views) {
     ReleasedGil released;
-    std::vector<hybrid::FusedRenderDesc> descs;
+    std::vector<trace::hybrid::FusedRenderDesc> descs;
     descs.reserve(views.size());
     for (const SequenceView& view : views) descs.push_back(fused_view_desc(scene, common, view));
-    Result<hybrid::HybridPathTracer> tracer = hybrid::HybridPathTracer::create_fused();
+    Result<trace::hybrid::HybridPathTracer> tracer = trace::hybrid::HybridPathTracer::create_fused();
     if (!tracer.ok()) return unexpected(std::move(tracer).error());
     const HosekFusedSkySource sky;
     return tracer->render_fused_sequence(descs, sky);
@@ -308,7 +308,7 @@ pyb::dict render_fused(const pyb::args& args, const pyb::kwargs& kwargs) {
         certificate::record_input("fused.spp", std::to_string(common.spp));
         certificate::record_input("fused.frames", std::to_string(common.frames));
         certificate::record_input("fused.brdf", brdf);
-        std::vector<hybrid::FusedRenderOutput> outputs = unwrap(render_fused_views(scene, common, {view}));
+        std::vector<trace::hybrid::FusedRenderOutput> outputs = unwrap(render_fused_views(scene, common, {view}));
         return fused_output_dict(std::move(outputs.front()));
     });
 }
@@ -342,9 +342,9 @@ pyb::list render_fused_sequence(const pyb::args& args, const pyb::kwargs& kwargs
         certificate::record_input("fused.views", std::to_string(views.size()));
         certificate::record_input("fused.spp", std::to_string(common.spp));
         certificate::record_input("fused.frames", std::to_string(common.frames));
-        std::vector<hybrid::FusedRenderOutput> outputs = unwrap(render_fused_views(scene, common, views));
+        std::vector<trace::hybrid::FusedRenderOutput> outputs = unwrap(render_fused_views(scene, common, views));
         pyb::list dicts;
-        for (hybrid::FusedRenderOutput& output : outputs) dicts.append(fused_output_dict(std::move(output)));
+        for (trace::hybrid::FusedRenderOutput& output : outputs) dicts.append(fused_output_dict(std::move(output)));
         return dicts;
     });
 }

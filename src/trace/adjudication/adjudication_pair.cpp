@@ -11,7 +11,7 @@
 #include "trace/adjudication/reference_scene.hpp"
 #include "trace/adjudication/scene_faults.hpp"
 
-namespace qv::path_tracing::adjudication_pair {
+namespace qv::trace::adjudication_pair {
 
 namespace {
 
@@ -82,4 +82,4 @@ Result<AdjudicationPair> render_adjudication_pair(const PairRequest& request) {
     return out;
 }
 
-}  // namespace qv::path_tracing::adjudication_pair
+}  // namespace qv::trace::adjudication_pair

@@ -36,8 +36,8 @@ namespace qv::offscreen::adjudication_raster::production {
 
 namespace {
 
-namespace scene = path_tracing::reference_scene;
-namespace bake = path_tracing::plane_bake;
+namespace scene = trace::reference_scene;
+namespace bake = trace::plane_bake;
 using math::Mat4;
 using math::Vec3;
 using mesh_render::MeshInstancedRenderer;

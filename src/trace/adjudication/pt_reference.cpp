@@ -17,7 +17,7 @@
 #include "trace/scheduler/scheduler.hpp"
 #include "trace/wavefront/records.hpp"
 
-namespace qv::path_tracing {
+namespace qv::trace {
 
 namespace {
 
@@ -149,8 +149,8 @@ Result<PtReference> render_pt_reference(const gpu::Device& device, const gpu::Qu
     const ::qv::mesh::TriangleMesh ground = scene::plane_mesh(desc);
     auto bvh = accel::build_bvh_cpu(ground);
     if (!bvh.ok()) return unexpected(render_failure("plane BVH build: " + bvh.error().message()));
-    const mesh::AtlasMesh meshes[] = {{ground, *bvh}};
-    auto atlas = mesh::upload::build_mesh_atlas(device, meshes);
+    const mesh_atlas::AtlasMesh meshes[] = {{ground, *bvh}};
+    auto atlas = mesh_atlas::upload::build_mesh_atlas(device, meshes);
     if (!atlas.ok()) return unexpected(render_failure("plane mesh atlas: " + atlas.error().message()));
 
     Instance ground_instance;
@@ -251,4 +251,4 @@ Result<PtReference> render_pt_reference(const gpu::Device& device, const gpu::Qu
 
 #undef QV_PT_TAKE
 
-}  // namespace qv::path_tracing
+}  // namespace qv::trace

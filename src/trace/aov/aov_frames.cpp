@@ -4,7 +4,7 @@
 
 #include "gpu/webgpu/textures.hpp"
 
-namespace qv::path_tracing::aov {
+namespace qv::trace::aov {
 
 std::string_view aov_name(AovKind kind) noexcept {
     switch (kind) {
@@ -49,4 +49,4 @@ const resources::TrackedTexture* AovFrames::get_texture(AovKind kind) const {
     return found == textures_.end() ? nullptr : &found->second;
 }
 
-}  // namespace qv::path_tracing::aov
+}  // namespace qv::trace::aov

@@ -11,7 +11,7 @@
 #include "gpu/resources/tracked.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::path_tracing::aov {
+namespace qv::trace::aov {
 
 enum class AovKind : std::uint8_t {
     Albedo = 0,
@@ -60,4 +60,4 @@ private:
     std::uint32_t height_ = 0;
 };
 
-}  // namespace qv::path_tracing::aov
+}  // namespace qv::trace::aov

@@ -12,7 +12,7 @@
 #include "gpu/webgpu/sync.hpp"
 #include "points/splat/page_table.hpp"
 
-namespace qv::fused {
+namespace qv::trace::fused {
 
 namespace {
 
@@ -244,4 +244,4 @@ splat::PagingStats FusedGpu::paging_stats() const noexcept {
     return stats;
 }
 
-}  // namespace qv::fused
+}  // namespace qv::trace::fused

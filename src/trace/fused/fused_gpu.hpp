@@ -21,7 +21,7 @@
 #include "points/splat/fused_scene.hpp"
 #include "points/splat/page_service.hpp"
 
-namespace qv::fused {
+namespace qv::trace::fused {
 
 // The fused kernel binds this many storage buffers to its compute stage.
 inline constexpr std::uint32_t kFusedStorageBuffersPerStage = 13;
@@ -101,4 +101,4 @@ private:
     std::unique_ptr<splat::PageService> service_;
 };
 
-}  // namespace qv::fused
+}  // namespace qv::trace::fused

@@ -14,7 +14,7 @@
 #include "trace/hybrid/fused_reference_desc.hpp"
 #include "trace/hybrid/fused_reference_output.hpp"
 
-namespace qv::hybrid::fused_reference {
+namespace qv::trace::hybrid::fused_reference {
 
 namespace {
 
@@ -285,4 +285,4 @@ Result<ProxyGeometry> build_proxy_geometry(const FusedReferenceDesc& desc, std::
     return geometry;
 }
 
-}  // namespace qv::hybrid::fused_reference
+}  // namespace qv::trace::hybrid::fused_reference

@@ -20,11 +20,11 @@ namespace qv::splat {
 struct FusedTerrainDesc;
 }
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 struct FusedReferenceDesc;
 }
 
-namespace qv::hybrid::fused_reference {
+namespace qv::trace::hybrid::fused_reference {
 
 // One kind's proxies as one mesh, its tree and the albedo that tells the
 // kind apart in the image.
@@ -87,4 +87,4 @@ accel::BvhCPU proxy_mesh_bvh(const ::qv::mesh::TriangleMesh& mesh);
 // 48-byte node per triangle, the largest array a triangle adds to).
 Result<ProxyGeometry> build_proxy_geometry(const FusedReferenceDesc& desc, std::uint64_t binding_limit);
 
-}  // namespace qv::hybrid::fused_reference
+}  // namespace qv::trace::hybrid::fused_reference

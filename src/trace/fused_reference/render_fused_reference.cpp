@@ -23,11 +23,11 @@
 #include "trace/scheduler/scheduler.hpp"
 #include "trace/wavefront/records.hpp"
 
-namespace qv::hybrid::fused_reference {
+namespace qv::trace::hybrid::fused_reference {
 
 namespace {
 
-namespace pt = ::qv::path_tracing;
+namespace pt = ::qv::trace;
 using Vec = std::array<float, 3>;
 
 constexpr WGPUBufferUsage kStorageCopyDst = WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst;
@@ -190,9 +190,9 @@ Result<FusedReferenceOutput> render_fused_reference(const gpu::Device& device, c
     QV_REFERENCE_TAKE(importance_buffer, reference_buffer(device, "fused-reference-importance",
                                                           std::span<const float>(importance)));
 
-    std::vector<pt::mesh::AtlasMesh> atlas_meshes;
+    std::vector<pt::mesh_atlas::AtlasMesh> atlas_meshes;
     for (const ProxyMesh& m : geometry.meshes) atlas_meshes.push_back({m.mesh, m.bvh});
-    auto atlas = pt::mesh::upload::build_mesh_atlas(device, atlas_meshes);
+    auto atlas = pt::mesh_atlas::upload::build_mesh_atlas(device, atlas_meshes);
     if (!atlas.ok()) return unexpected(reference_step_error(atlas.error(), "fused reference mesh atlas: "));
 
     std::vector<pt::Instance> instances(geometry.meshes.size());
@@ -260,4 +260,4 @@ Result<FusedReferenceOutput> render_fused_reference(const gpu::Device& device, c
 
 #undef QV_REFERENCE_TAKE
 
-}  // namespace qv::hybrid::fused_reference
+}  // namespace qv::trace::hybrid::fused_reference

@@ -3,7 +3,7 @@
 #include "points/splat/fused_scene_builder.hpp"
 #include "trace/hybrid/fused_view_checks.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 Result<void> validate_fused_reference(const FusedReferenceDesc& desc) {
     if (desc.width == 0 || desc.height == 0 || desc.frames == 0)
@@ -23,4 +23,4 @@ Result<void> validate_fused_reference(const FusedReferenceDesc& desc) {
     return {};
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -13,7 +13,7 @@ class FusedScene;
 struct FusedTerrainDesc;
 }  // namespace qv::splat
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 struct FusedReferenceDesc {
     std::shared_ptr<const splat::FusedScene> scene;
@@ -40,4 +40,4 @@ struct FusedReferenceDesc {
 // with fewer than width x height heights.
 Result<void> validate_fused_reference(const FusedReferenceDesc& desc);
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -8,7 +8,7 @@
 #include "trace/hybrid/fused_tiling.hpp"
 #include "trace/hybrid/fused_view_checks.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 namespace {
 
@@ -80,4 +80,4 @@ Result<void> validate_fused_sequence(bool tracer_is_fused, std::span<const Fused
     return {};
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

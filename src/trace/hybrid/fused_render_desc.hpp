@@ -18,7 +18,7 @@ class FusedScene;
 struct FusedTerrainDesc;
 }  // namespace qv::splat
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 struct FusedRenderDesc {
     std::shared_ptr<const splat::FusedScene> scene;
@@ -50,4 +50,4 @@ struct FusedRenderDesc {
 // validate_fused_camera (fused_view_checks.hpp), as for the reference.
 Result<void> validate_fused_sequence(bool tracer_is_fused, std::span<const FusedRenderDesc> views);
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -8,7 +8,7 @@
 #include "foundation/memory/saturating.hpp"
 #include "repro/certificate/capture.hpp"
 
-namespace qv::hybrid::render_fused {
+namespace qv::trace::hybrid::render_fused {
 
 namespace {
 
@@ -142,4 +142,4 @@ Result<void> finish_fused_sequence(std::vector<FusedRenderOutput>& outputs, cons
     return {};
 }
 
-}  // namespace qv::hybrid::render_fused
+}  // namespace qv::trace::hybrid::render_fused

@@ -13,7 +13,7 @@
 #include "trace/hybrid/fused_render_desc.hpp"
 #include "trace/hybrid/half_blocks.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 // The planes a fused render fills (row-major, top row first); the
 // auxiliary ones stay empty unless the view asks for them.
@@ -116,4 +116,4 @@ Result<void> finish_fused_sequence(std::vector<FusedRenderOutput>& outputs, cons
 
 }  // namespace render_fused
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -43,7 +43,7 @@
     if (!name##_made.ok()) return unexpected(std::move(name##_made).error()); \
     auto& name = *name##_made
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 namespace {
 
@@ -136,7 +136,7 @@ struct FusedViewSetUp {
 Result<FusedViewSetUp> set_up_fused_view(const gpu::Device& device, const gpu::Queue& queue,
                                          const HybridPathTracer& tracer, const FusedRenderDesc& view,
                                          const render_fused::FusedSkySource& sky, const TerrainPtScene& terrain,
-                                         bool has_terrain, const fused::FusedGpu& fused) {
+                                         bool has_terrain, const trace::fused::FusedGpu& fused) {
     const std::array<float, 3> s = render_fused::fused_sun_direction(view.sun_azimuth_deg, view.sun_elevation_deg);
     const render_fused::FusedSkyModel model =
         render_fused::fused_sky_model(view.sky_turbidity, view.sky_ground_albedo, s);
@@ -234,8 +234,8 @@ Result<std::vector<FusedRenderOutput>> render_fused::render_fused_sequence_with(
         QV_FUSED_SEQUENCE_MAKE(boxes, render_fused::terrain_tiles(*first.terrain));
         terrain_boxes = std::move(boxes);
     }
-    QV_FUSED_SEQUENCE_MAKE(fused_made, fused::FusedGpu::create(device, queue, *first.scene, terrain_boxes, owner));
-    std::unique_ptr<fused::FusedGpu> fused_gpu = std::move(fused_made);
+    QV_FUSED_SEQUENCE_MAKE(fused_made, trace::fused::FusedGpu::create(device, queue, *first.scene, terrain_boxes, owner));
+    std::unique_ptr<trace::fused::FusedGpu> fused_gpu = std::move(fused_made);
     const bool has_terrain = first.terrain != nullptr;
     const splat::FusedTerrainDesc& terrain_desc = has_terrain ? *first.terrain : fused_flat_placeholder();
     QV_FUSED_SEQUENCE_MAKE(terrain_made, create_fused_terrain_scene(device, queue, terrain_desc, first.sky_intensity));
@@ -295,6 +295,6 @@ Result<std::vector<FusedRenderOutput>> render_fused::render_fused_sequence_with(
     return outputs;
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid
 
 #undef QV_FUSED_SEQUENCE_MAKE

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace qv::hybrid::render_fused {
+namespace qv::trace::hybrid::render_fused {
 
 Result<FusedTilePassCounts> run_fused_tile_passes(FusedTileSubmissions& submissions, splat::PagingPolicy policy,
                                                   std::uint32_t frames, std::uint64_t& epoch) {
@@ -44,4 +44,4 @@ Result<FusedTilePassCounts> run_fused_tile_passes(FusedTileSubmissions& submissi
     return counts;
 }
 
-}  // namespace qv::hybrid::render_fused
+}  // namespace qv::trace::hybrid::render_fused

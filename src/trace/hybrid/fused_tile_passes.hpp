@@ -10,7 +10,7 @@
 #include "foundation/core/error.hpp"
 #include "points/splat/fusion_params.hpp"
 
-namespace qv::hybrid::render_fused {
+namespace qv::trace::hybrid::render_fused {
 
 // At most this many G-buffer rounds after the first and restarts per tile.
 inline constexpr std::uint32_t kFusedMaxPagingRounds = 256;
@@ -43,4 +43,4 @@ struct FusedTilePassCounts {
 Result<FusedTilePassCounts> run_fused_tile_passes(FusedTileSubmissions& submissions, splat::PagingPolicy policy,
                                                   std::uint32_t frames, std::uint64_t& epoch);
 
-}  // namespace qv::hybrid::render_fused
+}  // namespace qv::trace::hybrid::render_fused

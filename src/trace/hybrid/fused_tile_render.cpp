@@ -34,14 +34,14 @@
     if (!name##_made.ok()) return unexpected(std::move(name##_made).error()); \
     auto& name = *name##_made
 
-namespace qv::hybrid::render_fused {
+namespace qv::trace::hybrid::render_fused {
 
 namespace {
 
 constexpr WGPUBufferUsage kFusedTileStorage =
     WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc;
 
-using path_tracing::aov::AovKind;
+using trace::aov::AovKind;
 
 // The tile's own buffers and textures, in creation order.
 struct FusedTileResources {
@@ -54,7 +54,7 @@ struct FusedTileResources {
     resources::TrackedBuffer gbuffer_positions;
     resources::TrackedTexture output;
     gpu::TextureView output_view;
-    path_tracing::aov::AovFrames aovs;
+    trace::aov::AovFrames aovs;
     std::vector<gpu::TextureView> aov_views;  // in kind order
 };
 
@@ -65,7 +65,7 @@ enum FusedTileGroup : std::size_t {
 
 Result<FusedTileResources> create_fused_tile_resources(const gpu::Device& device, const TileRect& tile, bool aovs) {
     const std::uint64_t n = std::uint64_t{tile.width} * tile.height;
-    namespace restir = path_tracing::restir::buffers;
+    namespace restir = trace::restir::buffers;
     QV_FUSED_TILE_MAKE(accumulation,
                        resources::tracked_create_buffer(device, {"hybrid-pt-fused-accum", n * 16, kFusedTileStorage}));
     QV_FUSED_TILE_MAKE(statistics,
@@ -83,10 +83,10 @@ Result<FusedTileResources> create_fused_tile_resources(const gpu::Device& device
     // Without auxiliary outputs the kernel still binds every AOV texture.
     const std::uint32_t aov_width = aovs ? tile.width : 1;
     const std::uint32_t aov_height = aovs ? tile.height : 1;
-    QV_FUSED_TILE_MAKE(frames, path_tracing::aov::AovFrames::create(device, aov_width, aov_height,
-                                                                  path_tracing::aov::kAllAovKinds));
+    QV_FUSED_TILE_MAKE(frames, trace::aov::AovFrames::create(device, aov_width, aov_height,
+                                                                  trace::aov::kAllAovKinds));
     std::vector<gpu::TextureView> views;
-    for (const AovKind kind : path_tracing::aov::kAllAovKinds) {
+    for (const AovKind kind : trace::aov::kAllAovKinds) {
         const resources::TrackedTexture* texture = frames.get_texture(kind);
         if (texture == nullptr) return unexpected(Error::render("fused render AOV texture missing"));
         views.push_back(gpu::whole_view(texture->texture()));
@@ -299,7 +299,7 @@ std::vector<float> fused_xyz_of(const std::vector<float>& records) {
 }
 
 Result<std::vector<std::uint8_t>> read_fused_aov(const gpu::Device& device, const gpu::Queue& queue,
-                                                 const path_tracing::aov::AovFrames& aovs, AovKind kind,
+                                                 const trace::aov::AovFrames& aovs, AovKind kind,
                                                  const TileRect& tile, std::uint32_t bytes_per_pixel) {
     const resources::TrackedTexture* texture = aovs.get_texture(kind);
     if (texture == nullptr) return unexpected(Error::render("fused render AOV texture missing"));
@@ -392,9 +392,9 @@ Result<FusedTileOutput> render_fused_tile_with(const HybridPathTracer& tracer, c
     return out;
 }
 
-}  // namespace qv::hybrid::render_fused
+}  // namespace qv::trace::hybrid::render_fused
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 namespace {
 
@@ -402,7 +402,7 @@ namespace {
 // count of page requests the last submission recorded.
 class FusedGpuPageServicing final : public render_fused::FusedPageServicing {
 public:
-    explicit FusedGpuPageServicing(fused::FusedGpu& gpu) : gpu_(gpu) {}
+    explicit FusedGpuPageServicing(trace::fused::FusedGpu& gpu) : gpu_(gpu) {}
     Result<std::uint64_t> service(std::uint64_t epoch) override {
         auto report = gpu_.service(epoch);
         if (!report) return unexpected(std::move(report.error()));
@@ -410,13 +410,13 @@ public:
     }
 
 private:
-    fused::FusedGpu& gpu_;
+    trace::fused::FusedGpu& gpu_;
 };
 
 }  // namespace
 
 Result<FusedTileOutput> HybridPathTracer::render_fused_tile(const FusedViewResources& resources,
-                                                            const FusedRenderDesc& view, fused::FusedGpu& fused,
+                                                            const FusedRenderDesc& view, trace::fused::FusedGpu& fused,
                                                             std::uint64_t& epoch, const TileRect& tile,
                                                             timing::OneShotTiming* timer) const {
     const splat::PagingPolicy policy = view.scene ? view.scene->params().paging_policy : splat::PagingPolicy::Exact;
@@ -424,6 +424,6 @@ Result<FusedTileOutput> HybridPathTracer::render_fused_tile(const FusedViewResou
     return render_fused::render_fused_tile_with(*this, resources, view, servicing, policy, epoch, tile, timer);
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid
 
 #undef QV_FUSED_TILE_MAKE

@@ -21,7 +21,7 @@ namespace qv::timing {
 class OneShotTiming;
 }
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 class HybridPathTracer;
 struct FusedRenderDesc;
@@ -71,4 +71,4 @@ Result<FusedTileOutput> render_fused_tile_with(const HybridPathTracer& tracer, c
 
 }  // namespace render_fused
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -7,7 +7,7 @@
 #include "points/splat/fused_scene_builder.hpp"
 #include "render/terrain_minmax/terrain_heightfield.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 std::vector<TileRect> render_fused::fused_tiles(std::uint32_t width, std::uint32_t height, std::uint32_t tile_width,
                                                 std::uint32_t tile_height) {
@@ -99,4 +99,4 @@ Result<std::vector<splat::Aabb>> render_fused::terrain_tiles(const splat::FusedT
     return boxes;
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -16,7 +16,7 @@ namespace qv::splat {
 struct FusedTerrainDesc;
 }
 
-namespace qv::hybrid::render_fused {
+namespace qv::trace::hybrid::render_fused {
 
 // Images above this many pixels are split into tiles of at most 1024 x 1024.
 inline constexpr std::uint64_t kFusedSingleTilePixels = 1024ull * 1024ull;
@@ -40,4 +40,4 @@ Result<std::pair<std::uint32_t, std::uint32_t>> fused_tile_size(
 // pyramid builder's refusal is returned unchanged.
 Result<std::vector<splat::Aabb>> terrain_tiles(const splat::FusedTerrainDesc& terrain);
 
-}  // namespace qv::hybrid::render_fused
+}  // namespace qv::trace::hybrid::render_fused

@@ -8,7 +8,7 @@
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/buffers.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 constexpr std::uint64_t kPlaceholderBytes = 64;
@@ -64,13 +64,13 @@ Result<void> HybridScene::prepare_gpu_resources() {
     if (mesh && !mesh->vertices.empty() && !mesh_buffers) {
         if (!fits_u32(mesh->vertices.size()) || !fits_u32(mesh->indices.size()) || !fits_u32(mesh->bvh_nodes.size()))
             return unexpected(Error::render("hybrid mesh is too large for 32-bit counts"));
-        auto vertices = make("hybrid-mesh-vertices", mesh->vertices.size() * sizeof(path_tracing::mesh::Vertex));
+        auto vertices = make("hybrid-mesh-vertices", mesh->vertices.size() * sizeof(trace::mesh_atlas::Vertex));
         QV_TRY(vertices);
         auto indices = make("hybrid-mesh-indices",
                             std::max<std::uint64_t>(mesh->indices.size() * sizeof(std::uint32_t), kEmptyIndexBytes));
         QV_TRY(indices);
         auto bvh = make("hybrid-mesh-bvh", std::max<std::uint64_t>(
-                                               mesh->bvh_nodes.size() * sizeof(path_tracing::mesh::BvhNode),
+                                               mesh->bvh_nodes.size() * sizeof(trace::mesh_atlas::BvhNode),
                                                kEmptyBvhBytes));
         QV_TRY(bvh);
         auto wrote = upload(*vertices, mesh->vertices);
@@ -102,4 +102,4 @@ Result<std::vector<WGPUBindGroupEntry>> HybridScene::get_mesh_bind_entries() con
                                            gpu::buffer_entry(2, buffer)};
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -14,12 +14,12 @@
 #include "mesh/sdf/sdf_scene.hpp"
 #include "trace/mesh_atlas/records.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 struct HybridMesh {
-    std::vector<path_tracing::mesh::Vertex> vertices;
+    std::vector<trace::mesh_atlas::Vertex> vertices;
     std::vector<std::uint32_t> indices;  // three per triangle
-    std::vector<path_tracing::mesh::BvhNode> bvh_nodes;
+    std::vector<trace::mesh_atlas::BvhNode> bvh_nodes;
 };
 
 struct SdfBuffers {
@@ -58,4 +58,4 @@ struct HybridScene {
 // scene leaves empty; made on first use and kept for the process.
 Result<const resources::TrackedBuffer*> placeholder_storage_buffer();
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

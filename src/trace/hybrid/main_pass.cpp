@@ -24,7 +24,7 @@
     auto name = (expression);              \
     if (!name.ok()) return unexpected(std::move(name).error())
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 constexpr std::uint64_t kTerrainUniformBytes = 96;
@@ -85,7 +85,7 @@ Result<MainPass> create_main_pass(const gpu::Device& device, const HybridPathTra
                                        WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst));
     QV_HYBRID_MAKE(out_tex, main_pass_texture(device, "hybrid-pt-out-tex", width, height, WGPUTextureFormat_RGBA16Float,
                                        WGPUTextureUsage_StorageBinding | WGPUTextureUsage_CopySrc));
-    QV_HYBRID_MAKE(aovs, path_tracing::aov::AovFrames::create(device, width, height, path_tracing::aov::kAllAovKinds));
+    QV_HYBRID_MAKE(aovs, trace::aov::AovFrames::create(device, width, height, trace::aov::kAllAovKinds));
 
     QV_HYBRID_MAKE(group0, gpu::create_bind_group(device, "hybrid-pt-bg0", layouts.uniforms,
                                                   {gpu::buffer_entry(0, base_ubo->buffer()),
@@ -130,7 +130,7 @@ Result<MainPass> create_main_pass(const gpu::Device& device, const HybridPathTra
                                                    gpu::view_entry(16, albedo_view)}));
 
     std::vector<gpu::TextureView> views{gpu::whole_view(out_tex->texture())};
-    for (const path_tracing::aov::AovKind kind : path_tracing::aov::kAllAovKinds) {
+    for (const trace::aov::AovKind kind : trace::aov::kAllAovKinds) {
         const resources::TrackedTexture* texture = aovs->get_texture(kind);
         if (!texture) return unexpected(Error::render("hybrid path tracer: the AOV set lacks a kind"));
         views.push_back(gpu::whole_view(texture->texture()));
@@ -227,6 +227,6 @@ Result<std::vector<std::uint8_t>> render_mesh(const HybridPathTracer& tracer, co
     return map_rgba16f_rows_as_rgba8(device, read->buffer(), pitch, width, height);
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid
 
 #undef QV_HYBRID_MAKE

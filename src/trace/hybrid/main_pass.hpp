@@ -15,7 +15,7 @@
 #include "trace/hybrid/hybrid_scene.hpp"
 #include "trace/hybrid/path_tracer.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 struct MainPassInputs {
     FrameUniforms uniforms;
@@ -36,7 +36,7 @@ struct MainPass {
     resources::TrackedBuffer scene;
     resources::TrackedBuffer accum;
     resources::TrackedTexture out_tex;
-    path_tracing::aov::AovFrames aovs;
+    trace::aov::AovFrames aovs;
     resources::TrackedTexture dummy_height;
     resources::TrackedTexture dummy_minmax;
     resources::TrackedTexture dummy_env;
@@ -94,4 +94,4 @@ MainPassInputs mesh_render_inputs(const HybridScene& scene, const MeshRenderSett
 Result<std::vector<std::uint8_t>> render_mesh(const HybridPathTracer& tracer, const HybridScene& scene,
                                               const MeshRenderSettings& settings);
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

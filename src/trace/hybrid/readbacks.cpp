@@ -10,7 +10,7 @@
 #include "gpu/webgpu/mapping.hpp"
 #include "gpu/webgpu/sync.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 constexpr std::uint64_t kLargestPaddableRow = 0xFFFFFFFFull - 255;
@@ -167,4 +167,4 @@ Result<std::vector<std::uint8_t>> voduza_reference::read_buffer(const gpu::Devic
     return read_buffer_with(device, queue, source, byte_count, kSpectralBuffer);
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

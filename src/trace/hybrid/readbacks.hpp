@@ -13,7 +13,7 @@
 #include "gpu/resources/tracked.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 namespace render_fused {
 
@@ -61,4 +61,4 @@ Result<std::vector<std::uint8_t>> read_buffer(const gpu::Device& device, const g
 
 }  // namespace voduza_reference
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -27,7 +27,7 @@
     if (!name##_made.ok()) return unexpected(std::move(name##_made).error()); \
     auto& name = *name##_made
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 namespace {
 
@@ -208,22 +208,22 @@ Result<TerrainRenderSetup> set_up_terrain_render(const HybridPathTracer& tracer,
                                     WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc)));
     QV_TRY(keep(terrain_zero_buffer(device, "hybrid-pt-terrain-welford", pixels * 48,
                                     WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc)));
-    QV_TRY(keep(path_tracing::restir::buffers::create_reservoir_buffer(device, pixels)));
-    QV_TRY(keep(path_tracing::restir::buffers::create_reservoir_buffer(device, pixels)));
+    QV_TRY(keep(trace::restir::buffers::create_reservoir_buffer(device, pixels)));
+    QV_TRY(keep(trace::restir::buffers::create_reservoir_buffer(device, pixels)));
     QV_TRY(keep(terrain_zero_buffer(device, "hybrid-pt-terrain-reservoir-prev", pixels * 80,
                                     WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc)));
-    QV_TRY(keep(path_tracing::restir::buffers::create_restir_gbuffer(device, pixels)));
-    QV_TRY(keep(path_tracing::restir::buffers::create_restir_gbuffer_pos(device, pixels)));
+    QV_TRY(keep(trace::restir::buffers::create_restir_gbuffer(device, pixels)));
+    QV_TRY(keep(trace::restir::buffers::create_restir_gbuffer_pos(device, pixels)));
 
     QV_TERRAIN_MAKE(out_tex, resources::tracked_create_texture(
                                device, gpu::texture_2d("hybrid-pt-terrain-out", desc.width, desc.height,
                                                        WGPUTextureFormat_RGBA16Float,
                                                        WGPUTextureUsage_CopySrc | WGPUTextureUsage_StorageBinding)));
     tally.texture(desc.width, desc.height, WGPUTextureFormat_RGBA16Float);
-    QV_TERRAIN_MAKE(aovs, path_tracing::aov::AovFrames::create(device, desc.width, desc.height,
-                                                             path_tracing::aov::kAllAovKinds));
-    for (const path_tracing::aov::AovKind kind : path_tracing::aov::kAllAovKinds)
-        tally.texture(desc.width, desc.height, path_tracing::aov::aov_format(kind));
+    QV_TERRAIN_MAKE(aovs, trace::aov::AovFrames::create(device, desc.width, desc.height,
+                                                             trace::aov::kAllAovKinds));
+    for (const trace::aov::AovKind kind : trace::aov::kAllAovKinds)
+        tally.texture(desc.width, desc.height, trace::aov::aov_format(kind));
 
     QV_TRY(check_terrain_budget(memory::ResourceRegistry::global().get_metrics()));
 
@@ -266,8 +266,8 @@ Result<TerrainRenderSetup> set_up_terrain_render(const HybridPathTracer& tracer,
          gpu::view_entry(16, views[3])})));
     views.push_back(gpu::whole_view(out_tex.texture()));
     std::vector<WGPUBindGroupEntry> output_entries{gpu::view_entry(0, views.back())};
-    for (std::size_t k = 0; k < std::size(path_tracing::aov::kAllAovKinds); ++k) {
-        const resources::TrackedTexture* texture = aovs.get_texture(path_tracing::aov::kAllAovKinds[k]);
+    for (std::size_t k = 0; k < std::size(trace::aov::kAllAovKinds); ++k) {
+        const resources::TrackedTexture* texture = aovs.get_texture(trace::aov::kAllAovKinds[k]);
         if (texture == nullptr) return unexpected(Error::render("terrain PT AOV texture missing"));
         views.push_back(gpu::whole_view(texture->texture()));
         output_entries.push_back(gpu::view_entry(static_cast<std::uint32_t>(k + 1), views.back()));
@@ -340,6 +340,6 @@ Result<TerrainRenderSetup> render_terrain_reference(const HybridPathTracer& trac
     return std::move(setup);
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid
 
 #undef QV_TERRAIN_MAKE

@@ -25,7 +25,7 @@
 #include "trace/hybrid/terrain_reference_desc.hpp"
 #include "trace/hybrid/terrain_reference_uniforms.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 // Everything a terrain reference render holds when its frame loop begins.
 struct TerrainRenderSetup {
@@ -39,7 +39,7 @@ struct TerrainRenderSetup {
     TrackedGpu tally;
     std::vector<resources::TrackedBuffer> buffers;  // in creation order, see TerrainBuffer
     resources::TrackedTexture out_tex;
-    path_tracing::aov::AovFrames aovs;
+    trace::aov::AovFrames aovs;
     std::vector<gpu::TextureView> views;  // kept alive with the groups that bind them
     std::vector<gpu::BindGroup> groups;   // in TerrainGroup order
     std::array<std::uint32_t, 3> pixel_dispatch{};
@@ -81,4 +81,4 @@ Result<TerrainRenderSetup> set_up_terrain_render(const HybridPathTracer& tracer,
 // the set-up; the frame loop continues from its result.
 Result<TerrainRenderSetup> render_terrain_reference(const HybridPathTracer& tracer, const TerrainReferenceDesc& desc);
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

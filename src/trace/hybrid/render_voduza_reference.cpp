@@ -32,7 +32,7 @@
     if (!name##_made.ok()) return unexpected(std::move(name##_made).error()); \
     auto& name = *name##_made
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 namespace {
 
@@ -362,6 +362,6 @@ Result<VoduzaSpectralReferenceOutput> HybridPathTracer::render_voduza_spectral_r
     return reduce_voduza_readback(desc, readback);
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid
 
 #undef QV_VODUZA_MAKE

@@ -11,7 +11,7 @@
 #include "gpu/webgpu/mapping.hpp"
 #include "trace/hybrid/half_blocks.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 constexpr std::uint64_t kRgba16fLargestRow = 0xFFFFFFFFull - 255;
@@ -60,4 +60,4 @@ Result<std::vector<std::uint8_t>> map_rgba16f_rows_as_rgba8(const gpu::Device& d
     return rgba;
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

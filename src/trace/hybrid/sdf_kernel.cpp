@@ -9,7 +9,7 @@
 
 #include "foundation/util/message_values.hpp"
 
-namespace qv::hybrid::sdf_scene {
+namespace qv::trace::hybrid::sdf_scene {
 namespace {
 
 using sdf::CsgNode;
@@ -306,4 +306,4 @@ Result<std::string> specialize_kernel(std::string_view kernel_source, const sdf:
     return replace_once(*text, kBodyPlaceholder, compiled->body);
 }
 
-}  // namespace qv::hybrid::sdf_scene
+}  // namespace qv::trace::hybrid::sdf_scene

@@ -13,7 +13,7 @@
 #include "mesh/sdf/sdf_primitive.hpp"
 #include "mesh/sdf/sdf_scene.hpp"
 
-namespace qv::hybrid::sdf_scene {
+namespace qv::trace::hybrid::sdf_scene {
 
 // The declarations an SDF scene replaces (the last inside
 // `hybrid_sdf_evaluate`).
@@ -54,4 +54,4 @@ Result<CompiledSdf> compile(const sdf::SdfScene& scene);
 // The kernel source with the scene compiled in.
 Result<std::string> specialize_kernel(std::string_view kernel_source, const sdf::SdfScene& scene);
 
-}  // namespace qv::hybrid::sdf_scene
+}  // namespace qv::trace::hybrid::sdf_scene

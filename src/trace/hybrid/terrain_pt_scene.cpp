@@ -9,7 +9,7 @@
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/textures.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 namespace {
 
@@ -194,4 +194,4 @@ TerrainPtUniforms TerrainPtScene::uniforms(std::uint32_t samples_per_pixel) cons
                               samples_per_pixel);
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

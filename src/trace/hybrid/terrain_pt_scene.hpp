@@ -16,7 +16,7 @@
 #include "gpu/webgpu/handles.hpp"
 #include "render/terrain_minmax/minmax_pyramid.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 // Group 2 binding 3 (96 bytes). An all-zero block means no terrain.
 struct TerrainPtUniforms {
@@ -139,4 +139,4 @@ private:
     std::uint8_t albedo_sampling_ = 0;
 };
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

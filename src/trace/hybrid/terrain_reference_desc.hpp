@@ -20,7 +20,7 @@ namespace qv::atmosphere {
 class AtmosphereLutHandle;
 }  // namespace qv::atmosphere
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 struct TerrainEnvMap {
     std::vector<float> rgb;  // three floats per texel, row-major, equirectangular
@@ -86,4 +86,4 @@ Result<void> validate_desc(const TerrainReferenceDesc& desc);
 // The tile's rectangle on the unit full sensor, from its integer placement.
 std::array<float, 4> canonical_tile_rect(const TerrainReferenceDesc& desc) noexcept;
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

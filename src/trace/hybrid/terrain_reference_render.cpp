@@ -31,7 +31,7 @@
     if (!name##_made.ok()) return unexpected(std::move(name##_made).error()); \
     auto& name = *name##_made
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 namespace {
 
@@ -241,8 +241,8 @@ Result<TerrainReferenceOutput> finish_terrain_render(const HybridPathTracer& tra
     QV_TRY(check_terrain_post_budget(memory::ResourceRegistry::global().get_metrics()));
     std::optional<timing::OneShotTiming> post_timing;
     if (post) {
-        const resources::TrackedTexture* depth = setup.aovs.get_texture(path_tracing::aov::AovKind::Depth);
-        const resources::TrackedTexture* visibility = setup.aovs.get_texture(path_tracing::aov::AovKind::Visibility);
+        const resources::TrackedTexture* depth = setup.aovs.get_texture(trace::aov::AovKind::Depth);
+        const resources::TrackedTexture* visibility = setup.aovs.get_texture(trace::aov::AovKind::Visibility);
         if (depth == nullptr || visibility == nullptr) return unexpected(Error::render("terrain PT AOV texture missing"));
         post_timing.emplace(timing::OneShotTiming::for_current_device());
         gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "hybrid-pt-voduza-post-encoder");
@@ -317,7 +317,7 @@ Result<TerrainReferenceOutput> finish_terrain_render(const HybridPathTracer& tra
         out.rgba[p * 4 + 3] = 255;
     }
 
-    using path_tracing::aov::AovKind;
+    using trace::aov::AovKind;
     const resources::TrackedTexture* albedo = setup.aovs.get_texture(AovKind::Albedo);
     const resources::TrackedTexture* normal = setup.aovs.get_texture(AovKind::Normal);
     const resources::TrackedTexture* depth = setup.aovs.get_texture(AovKind::Depth);
@@ -393,6 +393,6 @@ Result<TerrainReferenceOutput> render_converged_terrain_reference(const HybridPa
     return finish_terrain_render(active, desc, setup, peak_before);
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid
 
 #undef QV_TERRAIN_FRAMES_MAKE

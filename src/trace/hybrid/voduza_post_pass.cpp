@@ -21,7 +21,7 @@
     if (!name##_made.ok()) return unexpected(std::move(name##_made).error()); \
     auto& name = *name##_made
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 namespace {
 
@@ -211,6 +211,6 @@ void VoduzaPostPass::encode(const gpu::CommandEncoder& encoder, const gpu::Queue
     compute.dispatch(groups[0], groups[1], groups[2]);
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid
 
 #undef QV_VODUZA_POST_MAKE

@@ -16,7 +16,7 @@
 #include "trace/hybrid/frame_records.hpp"
 #include "trace/hybrid/terrain_reference_desc.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 // Ten rows of four 32-bit values, the WGSL uniform layout of the kernel.
 struct DezirududuVoduzaUniforms {
@@ -113,4 +113,4 @@ private:
     std::uint64_t gpu_bytes_ = 0;
 };
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

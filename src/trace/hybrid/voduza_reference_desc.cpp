@@ -7,7 +7,7 @@
 
 #include "render/atmosphere/config.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 namespace {
 
@@ -89,4 +89,4 @@ std::array<float, 3> voduza_finalize_xyz_sum(const std::array<float, 3>& xyz_sum
     return {std::max(r, 0.0f), std::max(g, 0.0f), std::max(b, 0.0f)};
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -13,7 +13,7 @@
 #include "gpu/webgpu/textures.hpp"
 #include "trace/inverse/edge_chunks.hpp"
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 
 namespace {
 
@@ -47,7 +47,7 @@ Result<EdgeChunkBuffers> create_edge_chunk_buffers(const gpu::Device& device, st
 Result<gpu::BindGroup> create_certified_edge_group2(const gpu::Device& device, const InversePipelines& pipelines,
                                                     const InverseSceneGpu& scene, const InverseBuffers& state,
                                                     const EdgeChunkBuffers& chunk, bool probe) {
-    const hybrid::TerrainPtScene& t = scene.terrain();
+    const trace::hybrid::TerrainPtScene& t = scene.terrain();
     // Views for this group only; the group keeps what it binds alive.
     const gpu::TextureView height_view = gpu::whole_view(t.pyramid().height_texture().texture());
     const gpu::TextureView minmax_view = gpu::whole_view(t.pyramid().minmax_texture().texture());
@@ -218,4 +218,4 @@ Result<std::vector<EdgeChunk>> build_edge_chunks(const gpu::Device& device, cons
     return chunks;
 }
 
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

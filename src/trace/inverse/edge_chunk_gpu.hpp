@@ -12,13 +12,13 @@
 #include "foundation/core/error.hpp"
 #include "gpu/resources/tracked.hpp"
 #include "gpu/webgpu/handles.hpp"
-#include "mesh/geometry_cert/edge_projection.hpp"
+#include "trace/geometry_cert/edge_projection.hpp"
 #include "trace/inverse/edge_certify.hpp"
 #include "trace/inverse/grads.hpp"
 #include "trace/inverse/pipeline.hpp"
 #include "trace/inverse/scene_gpu.hpp"
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 
 struct EdgeChunkBuffers {
     resources::TrackedBuffer events;  // "inv-certified-edge-events" (probe: "-probe-event")
@@ -120,4 +120,4 @@ void record_edge_chunk_pass(const gpu::CommandEncoder& encoder, const InversePip
 // `tile` (0 counts as 1): b - 1 for b = K, 2K, ... below F, then F - 1.
 std::vector<std::uint32_t> edge_tile_last_frames(std::uint32_t frames, std::uint32_t tile);
 
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

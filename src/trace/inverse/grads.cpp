@@ -16,7 +16,7 @@
 #include "trace/hybrid/half_blocks.hpp"
 #include "trace/inverse/scene_gpu.hpp"
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 
 namespace {
 
@@ -133,7 +133,7 @@ std::uint64_t beauty_row_pitch(std::uint32_t width) noexcept {
 }
 
 std::vector<std::uint8_t> beauty_bytes_from_halves(std::span<const std::uint8_t> halves) {
-    const std::vector<float> values = hybrid::render_fused::decode_f16(halves, 4);
+    const std::vector<float> values = trace::hybrid::render_fused::decode_f16(halves, 4);
     std::vector<std::uint8_t> bytes(values.size());
     std::transform(values.begin(), values.end(), bytes.begin(), beauty_byte);
     return bytes;
@@ -223,4 +223,4 @@ std::vector<float> upsample3(std::span<const float> source, std::uint32_t src_w,
     return out;
 }
 
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

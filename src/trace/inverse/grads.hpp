@@ -16,7 +16,7 @@
 #include "gpu/resources/tracked.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 
 class InverseSceneGpu;
 
@@ -88,4 +88,4 @@ UpsampleTap upsample_tap(std::uint32_t index, std::uint32_t src, std::uint32_t d
 std::vector<float> upsample3(std::span<const float> source, std::uint32_t src_w, std::uint32_t src_h,
                              std::uint32_t dst_w, std::uint32_t dst_h);
 
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

@@ -12,7 +12,7 @@
 #include "trace/hybrid/device_needs.hpp"
 #include "trace/wavefront/kernels.hpp"
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 
 namespace {
 
@@ -97,16 +97,16 @@ const InversePipelineInfo& inverse_pipeline_info(InversePipeline which) {
 
 InverseSources InverseSources::standard() {
     return {shaders::join_inverse_kernel(shaders::inverse_kernel_texts()),
-            path_tracing::kernel_source(path_tracing::Kernel::RestirTemporal),
-            path_tracing::kernel_source(path_tracing::Kernel::RestirSpatial)};
+            trace::kernel_source(trace::Kernel::RestirTemporal),
+            trace::kernel_source(trace::Kernel::RestirSpatial)};
 }
 
 Result<void> check_inverse_device_limits(const gpu::Limits& limits) {
     constexpr const char* kNeeder = "inverse pipelines need";
-    QV_TRY(qv::hybrid::check_per_stage_limit(kNeeder, kInverseStorageBuffersPerStage, "storage buffers",
+    QV_TRY(qv::trace::hybrid::check_per_stage_limit(kNeeder, kInverseStorageBuffersPerStage, "storage buffers",
                                              limits.max_storage_buffers_per_shader_stage,
                                              "max_storage_buffers_per_shader_stage"));
-    return qv::hybrid::check_per_stage_limit(kNeeder, kInverseStorageTexturesPerStage, "storage textures",
+    return qv::trace::hybrid::check_per_stage_limit(kNeeder, kInverseStorageTexturesPerStage, "storage textures",
                                              limits.max_storage_textures_per_shader_stage,
                                              "max_storage_textures_per_shader_stage");
 }
@@ -214,4 +214,4 @@ Result<InversePipelines> InversePipelines::create_from_sources(const gpu::Device
     return made;
 }
 
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

@@ -21,7 +21,7 @@
 #include "trace/inverse/params.hpp"
 #include "trace/inverse/pipeline.hpp"
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 
 // Group 0 binding 2 of every inverse kernel (96 bytes).
 struct InvParams {
@@ -43,9 +43,9 @@ inline constexpr std::uint32_t kInvFlagEdgeProbe = 16;
 
 // The spatial reuse pass's light (32 bytes).
 struct InvDirectionalLight {
-    hybrid::Float3 direction{};  // of travel: away from the sun
+    trace::hybrid::Float3 direction{};  // of travel: away from the sun
     float intensity = 0.0f;
-    hybrid::Float3 color{};
+    trace::hybrid::Float3 color{};
     float importance = 1.0f;
 };
 static_assert(sizeof(InvDirectionalLight) == 32);
@@ -54,8 +54,8 @@ static_assert(sizeof(InvDirectionalLight) == 32);
 std::uint32_t inverse_history_slots(std::uint32_t tile_size, std::uint32_t frames) noexcept;
 
 // The blocks a scene is created with, from its descriptor.
-std::vector<hybrid::FrameUniforms> inverse_frame_uniforms(const InverseSolveDesc& desc);
-hybrid::LightingUniforms inverse_lighting_uniforms(const InverseSolveDesc& desc) noexcept;
+std::vector<trace::hybrid::FrameUniforms> inverse_frame_uniforms(const InverseSolveDesc& desc);
+trace::hybrid::LightingUniforms inverse_lighting_uniforms(const InverseSolveDesc& desc) noexcept;
 InvParams inverse_params(const InverseSolveDesc& desc) noexcept;
 InvDirectionalLight inverse_directional_light(const InverseSolveDesc& desc) noexcept;
 
@@ -112,16 +112,16 @@ public:
         gpu::BindGroup restir_empty_g1;         // "inv-restir-empty-g1"
     };
 
-    const hybrid::TerrainPtScene& terrain() const noexcept { return terrain_; }
+    const trace::hybrid::TerrainPtScene& terrain() const noexcept { return terrain_; }
     const Buffers& buffers() const noexcept { return buffers_; }
     const Textures& textures() const noexcept { return textures_; }
     const Groups& groups() const noexcept { return groups_; }
 
     // The blocks as created.
-    const hybrid::TerrainPtUniforms& terrain_uniforms() const noexcept { return terrain_uniforms_; }
-    const std::vector<hybrid::FrameUniforms>& frame_uniforms() const noexcept { return frame_uniforms_; }
-    const hybrid::LightingUniforms& lighting_uniforms() const noexcept { return lighting_; }
-    const hybrid::HybridUniforms& hybrid_uniforms() const noexcept { return hybrid_; }
+    const trace::hybrid::TerrainPtUniforms& terrain_uniforms() const noexcept { return terrain_uniforms_; }
+    const std::vector<trace::hybrid::FrameUniforms>& frame_uniforms() const noexcept { return frame_uniforms_; }
+    const trace::hybrid::LightingUniforms& lighting_uniforms() const noexcept { return lighting_; }
+    const trace::hybrid::HybridUniforms& hybrid_uniforms() const noexcept { return hybrid_; }
     const InvParams& params() const noexcept { return params_; }
     const InvDirectionalLight& directional_light() const noexcept { return light_; }
 
@@ -134,18 +134,18 @@ public:
     std::uint64_t reservoir_bytes() const noexcept { return 80 * pixels_; }
 
 private:
-    InverseSceneGpu(hybrid::TerrainPtScene terrain, Buffers buffers, Textures textures)
+    InverseSceneGpu(trace::hybrid::TerrainPtScene terrain, Buffers buffers, Textures textures)
         : terrain_(std::move(terrain)), buffers_(std::move(buffers)), textures_(std::move(textures)) {}
 
-    hybrid::TerrainPtScene terrain_;
+    trace::hybrid::TerrainPtScene terrain_;
     Buffers buffers_;
     Textures textures_;
     std::vector<gpu::TextureView> views_;  // kept alive with the groups that bind them
     Groups groups_;
-    hybrid::TerrainPtUniforms terrain_uniforms_{};
-    std::vector<hybrid::FrameUniforms> frame_uniforms_;
-    hybrid::LightingUniforms lighting_{};
-    hybrid::HybridUniforms hybrid_{};
+    trace::hybrid::TerrainPtUniforms terrain_uniforms_{};
+    std::vector<trace::hybrid::FrameUniforms> frame_uniforms_;
+    trace::hybrid::LightingUniforms lighting_{};
+    trace::hybrid::HybridUniforms hybrid_{};
     InvParams params_{};
     InvDirectionalLight light_{};
     std::uint32_t frames_ = 1;
@@ -154,4 +154,4 @@ private:
     std::uint32_t height_ = 0;
 };
 
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

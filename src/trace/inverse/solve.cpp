@@ -15,7 +15,7 @@
 #include "trace/inverse/pipeline.hpp"
 #include "trace/inverse/scene_gpu.hpp"
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 
 namespace {
 
@@ -398,4 +398,4 @@ Result<SolveOutcome> solve(const gpu::Device& device, const gpu::Queue& queue, c
     return outcome;
 }
 
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

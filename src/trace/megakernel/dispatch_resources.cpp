@@ -20,7 +20,7 @@
     auto name = (expression);                \
     if (!name.ok()) return unexpected(std::move(name).error())
 
-namespace qv::megakernel {
+namespace qv::trace::megakernel {
 namespace {
 
 constexpr std::string_view kKernelPath = "src/shaders/pt_kernel.wgsl";
@@ -61,7 +61,7 @@ Result<void> check_device_limits(const gpu::Limits& limits) {
     return {};
 }
 
-Result<DispatchResources> create_dispatch_resources(const gpu::Device& device, const hybrid::FrameUniforms& uniforms,
+Result<DispatchResources> create_dispatch_resources(const gpu::Device& device, const trace::hybrid::FrameUniforms& uniforms,
                                                     std::span<const SphereMat> spheres) {
     const std::uint32_t width = uniforms.width;
     const std::uint32_t height = uniforms.height;
@@ -146,9 +146,9 @@ Result<DispatchResources> create_dispatch_resources(const gpu::Device& device, c
                                                       {gpu::buffer_entry(0, accum->buffer())}));
     QV_MEGAKERNEL_MAKE(group3, gpu::create_bind_group(device, "pt-bg3", layouts[3], {gpu::view_entry(0, out_view)}));
 
-    QV_MEGAKERNEL_MAKE(aovs, path_tracing::aov::AovFrames::create(device, width, height, path_tracing::aov::kAllAovKinds));
+    QV_MEGAKERNEL_MAKE(aovs, trace::aov::AovFrames::create(device, width, height, trace::aov::kAllAovKinds));
     std::vector<gpu::TextureView> views;
-    for (const path_tracing::aov::AovKind kind : path_tracing::aov::kAllAovKinds) {
+    for (const trace::aov::AovKind kind : trace::aov::kAllAovKinds) {
         const resources::TrackedTexture* texture = aovs->get_texture(kind);
         if (!texture) return unexpected(Error::render("GPU path tracer: the AOV set lacks a kind"));
         views.push_back(gpu::whole_view(texture->texture()));
@@ -174,6 +174,6 @@ Result<DispatchResources> create_dispatch_resources(const gpu::Device& device, c
                               std::move(*group4)}};
 }
 
-}  // namespace qv::megakernel
+}  // namespace qv::trace::megakernel
 
 #undef QV_MEGAKERNEL_MAKE

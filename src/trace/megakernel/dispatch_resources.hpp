@@ -14,7 +14,7 @@
 #include "trace/hybrid/frame_records.hpp"
 #include "trace/megakernel/sphere_records.hpp"
 
-namespace qv::megakernel {
+namespace qv::trace::megakernel {
 
 inline constexpr std::uint32_t kBindGroups = 5;
 // The colour output and seven AOVs, all written from the compute stage.
@@ -32,7 +32,7 @@ struct DispatchResources {
     resources::TrackedBuffer empty_bvh;
     resources::TrackedBuffer accum;
     resources::TrackedTexture out_tex;
-    path_tracing::aov::AovFrames aovs;
+    trace::aov::AovFrames aovs;
     gpu::BindGroup groups[kBindGroups];
 };
 
@@ -43,7 +43,7 @@ Result<void> check_device_limits(const gpu::Limits& limits);
 // Makes the bundle for a width × height image, in the order the kernel's
 // groups need them; an empty sphere list binds one unhittable record. Sizes
 // beyond the device's 2D texture limit are refused before anything is made.
-Result<DispatchResources> create_dispatch_resources(const gpu::Device& device, const hybrid::FrameUniforms& uniforms,
+Result<DispatchResources> create_dispatch_resources(const gpu::Device& device, const trace::hybrid::FrameUniforms& uniforms,
                                                     std::span<const SphereMat> spheres);
 
-}  // namespace qv::megakernel
+}  // namespace qv::trace::megakernel

@@ -5,7 +5,7 @@
 
 #include "gpu/webgpu/buffers.hpp"
 
-namespace qv::path_tracing::mesh {
+namespace qv::trace::mesh_atlas {
 
 namespace {
 
@@ -103,4 +103,4 @@ Result<MeshAtlas> build_mesh_atlas(const gpu::Device& device, std::span<const At
 
 }  // namespace upload
 
-}  // namespace qv::path_tracing::mesh
+}  // namespace qv::trace::mesh_atlas

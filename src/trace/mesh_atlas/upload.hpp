@@ -16,7 +16,7 @@
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 #include "trace/mesh_atlas/records.hpp"
 
-namespace qv::path_tracing::mesh {
+namespace qv::trace::mesh_atlas {
 
 // A mesh and the tree build_bvh_cpu made over it.
 struct AtlasMesh {
@@ -54,4 +54,4 @@ namespace upload {
 Result<MeshAtlas> build_mesh_atlas(const gpu::Device& device, std::span<const AtlasMesh> meshes);
 }  // namespace upload
 
-}  // namespace qv::path_tracing::mesh
+}  // namespace qv::trace::mesh_atlas

@@ -10,7 +10,7 @@
 
 #include "gpu/webgpu/device.hpp"
 
-namespace qv::path_tracing::restir::buffers {
+namespace qv::trace::restir::buffers {
 
 namespace {
 
@@ -94,4 +94,4 @@ Result<resources::TrackedBuffer> empty_light_samples_buffer(const gpu::Device& d
     return create_zeros(device, "restir-light-samples-buffer", 1, sizeof(LightSample), kStorageCopyDst);
 }
 
-}  // namespace qv::path_tracing::restir::buffers
+}  // namespace qv::trace::restir::buffers

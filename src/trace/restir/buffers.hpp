@@ -11,7 +11,7 @@
 #include "gpu/resources/tracked.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::path_tracing::restir::buffers {
+namespace qv::trace::restir::buffers {
 
 // "restir-reservoir-buffer": max(pixels, 1) empty reservoirs.
 Result<resources::TrackedBuffer> create_reservoir_buffer(const gpu::Device& device, std::uint64_t pixels);
@@ -30,4 +30,4 @@ Result<resources::TrackedBuffer> empty_alias_entries_buffer(const gpu::Device& d
 // "restir-light-samples-buffer": 64 zero bytes, one sample of unknown type.
 Result<resources::TrackedBuffer> empty_light_samples_buffer(const gpu::Device& device);
 
-}  // namespace qv::path_tracing::restir::buffers
+}  // namespace qv::trace::restir::buffers

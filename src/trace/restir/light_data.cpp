@@ -7,7 +7,7 @@
 #include "gpu/webgpu/buffers.hpp"
 #include "trace/restir/alias_table.hpp"
 
-namespace qv::path_tracing {
+namespace qv::trace {
 
 namespace {
 
@@ -53,4 +53,4 @@ Result<LightBuffers> build_light_samples_and_alias(const gpu::Device& device, co
     return LightBuffers{std::move(*samples), std::move(*alias_entries), std::move(*probabilities)};
 }
 
-}  // namespace qv::path_tracing
+}  // namespace qv::trace

@@ -11,7 +11,7 @@
 #include "trace/restir/types.hpp"
 #include "trace/wavefront/records.hpp"
 
-namespace qv::path_tracing {
+namespace qv::trace {
 
 struct LightTables {
     std::vector<restir::LightSample> samples;
@@ -34,4 +34,4 @@ struct LightBuffers {
 // creation that fails is returned and the buffers made before it released.
 Result<LightBuffers> build_light_samples_and_alias(const gpu::Device& device, const DirectionalLight& light);
 
-}  // namespace qv::path_tracing
+}  // namespace qv::trace

@@ -22,7 +22,7 @@
 #include "trace/wavefront/layouts.hpp"
 #include "trace/wavefront/records.hpp"
 
-namespace qv::path_tracing {
+namespace qv::trace {
 
 namespace {
 
@@ -290,4 +290,4 @@ Result<std::uint32_t> WavefrontScheduler::render_frame_simple(const gpu::Buffer&
     return iteration;
 }
 
-}  // namespace qv::path_tracing
+}  // namespace qv::trace

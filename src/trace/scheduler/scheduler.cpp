@@ -16,7 +16,7 @@
 #include "trace/wavefront/layouts.hpp"
 #include "trace/wavefront/records.hpp"
 
-namespace qv::path_tracing {
+namespace qv::trace {
 
 namespace {
 
@@ -311,4 +311,4 @@ Result<void> WavefrontScheduler::init_restir_scene_spatial_bind_group(const gpu:
     return {};
 }
 
-}  // namespace qv::path_tracing
+}  // namespace qv::trace

@@ -6,7 +6,7 @@
 #include "shaders/library.hpp"
 #include "shaders/path_tracing_sources.hpp"
 
-namespace qv::path_tracing {
+namespace qv::trace {
 
 namespace {
 
@@ -80,4 +80,4 @@ Result<shader_registry::LabeledShaderModule> create_kernel_module(const gpu::Dev
     return shader_registry::create_labeled_shader_module(device, kernel_label(kernel), kernel_source(kernel));
 }
 
-}  // namespace qv::path_tracing
+}  // namespace qv::trace

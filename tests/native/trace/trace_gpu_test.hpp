@@ -27,7 +27,7 @@
 #include "shaders/library.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace qv::path_tracing::testing {
+namespace qv::trace::testing {
 
 // The texts under the library paths, then the extra text, joined as the
 // kernels are.
@@ -130,4 +130,4 @@ protected:
     }
 };
 
-}  // namespace qv::path_tracing::testing
+}  // namespace qv::trace::testing

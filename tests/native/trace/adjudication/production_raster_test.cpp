@@ -20,7 +20,7 @@
 #include "trace/scheduler/failpoints.hpp"
 #include "trace/trace_gpu_test.hpp"
 
-namespace qv::path_tracing::testing {
+namespace qv::trace::testing {
 namespace {
 
 namespace production = offscreen::adjudication_raster::production;
@@ -162,4 +162,4 @@ TEST(AdjudicationPair, APathTracedFailureEndsThePairBeforeTheRasterSideTouchesTh
 QV_GPU_TEST_ON_BACKENDS(ProductionRasterTest);
 
 }  // namespace
-}  // namespace qv::path_tracing::testing
+}  // namespace qv::trace::testing

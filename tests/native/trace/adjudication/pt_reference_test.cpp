@@ -12,7 +12,7 @@
 #include "trace/scheduler/failpoints.hpp"
 #include "trace/trace_gpu_test.hpp"
 
-namespace qv::path_tracing::testing {
+namespace qv::trace::testing {
 namespace {
 
 const reference_scene::ReferenceSceneDesc& scene() { return reference_scene::adjudication_scene(); }
@@ -104,4 +104,4 @@ TEST_P(PtReferenceTest, FramesWithoutABounceOrWithoutSpatialReuseAreRefused) {
 QV_GPU_TEST_ON_BACKENDS(PtReferenceTest);
 
 }  // namespace
-}  // namespace qv::path_tracing::testing
+}  // namespace qv::trace::testing

@@ -8,7 +8,7 @@
 #include "support/gpu_fixture.hpp"
 #include "trace/aov/aov_frames.hpp"
 
-namespace qv::path_tracing::aov {
+namespace qv::trace::aov {
 namespace {
 
 class AovFramesTest : public gpu::testing::GpuTest {};
@@ -89,4 +89,4 @@ TEST_P(AovFramesTest, AValueOutsideTheKindsIsRefused) {
 QV_GPU_TEST_ON_BACKENDS(AovFramesTest);
 
 }  // namespace
-}  // namespace qv::path_tracing::aov
+}  // namespace qv::trace::aov

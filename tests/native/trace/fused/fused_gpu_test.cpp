@@ -28,11 +28,11 @@
 #include "trace/trace_gpu_test.hpp"
 #include "fused_gpu_fixture.hpp"
 
-namespace qv::fused {
+namespace qv::trace::fused {
 namespace {
 
 using gpu::testing::GpuTest;
-using path_tracing::testing::ledger_label;
+using trace::testing::ledger_label;
 using testing::FusedGpuTest;
 
 splat::SharedPayload splat_payload(float x) {
@@ -544,4 +544,4 @@ TEST_P(FusedGpuTest, DroppingItWaitsForTheLoadStillRunning) {
 QV_GPU_TEST_ON_BACKENDS(FusedGpuTest);
 
 }  // namespace
-}  // namespace qv::fused
+}  // namespace qv::trace::fused

@@ -20,7 +20,7 @@
 #include "trace/hybrid/fused_reference_output.hpp"
 #include "trace/mesh_atlas/upload.hpp"
 
-namespace qv::hybrid::fused_reference {
+namespace qv::trace::hybrid::fused_reference {
 namespace {
 
 using splat::Float3;
@@ -204,8 +204,8 @@ TEST(ProxyTree, LeavesHoldAtMostFourTrianglesAndTheAtlasGetsTheRootFirst) {
     const accel::BvhCPU bvh = proxy_mesh_bvh(mesh);
     ASSERT_EQ(bvh.indices.size(), 400u);
     EXPECT_EQ(std::set<std::uint32_t>(bvh.indices.begin(), bvh.indices.end()).size(), 400u);
-    const path_tracing::mesh::AtlasMesh atlas_mesh{mesh, bvh};
-    auto packed = path_tracing::mesh::pack_mesh_atlas(std::span(&atlas_mesh, 1));
+    const trace::mesh_atlas::AtlasMesh atlas_mesh{mesh, bvh};
+    auto packed = trace::mesh_atlas::pack_mesh_atlas(std::span(&atlas_mesh, 1));
     ASSERT_TRUE(packed.ok()) << packed.error().message();
     const auto& nodes = packed->nodes;
     ASSERT_EQ(nodes.size(), bvh.nodes.size());
@@ -383,4 +383,4 @@ TEST_F(ProxyScene, ProxiesBeyondTheStorageBindingAreRefusedBeforeTheyAreBuilt) {
 }
 
 }  // namespace
-}  // namespace qv::hybrid::fused_reference
+}  // namespace qv::trace::hybrid::fused_reference

@@ -23,7 +23,7 @@
 #include "support/test_pictures.hpp"
 #include "trace/trace_gpu_test.hpp"
 
-namespace qv::hybrid::fused_reference {
+namespace qv::trace::hybrid::fused_reference {
 namespace {
 
 using splat::PageKind;
@@ -134,7 +134,7 @@ float luminance(const FusedReferenceOutput& out, std::size_t p) {
     return (out.radiance[3 * p] + out.radiance[3 * p + 1] + out.radiance[3 * p + 2]) / 3.0f;
 }
 
-class FusedReferenceRender : public path_tracing::testing::TraceGpuTest {
+class FusedReferenceRender : public trace::testing::TraceGpuTest {
 protected:
     Result<FusedReferenceOutput> render(const FusedReferenceDesc& desc, ReferenceRunLog* log = nullptr) {
         return render_fused_reference(device(), queue(), desc, log);
@@ -348,4 +348,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, FusedReferenceSeeds,
                                            SeedCase{0xDEADBEEFu, 100, 0x0BE430E7u, 0x2674B3A7u}));
 
 }  // namespace
-}  // namespace qv::hybrid::fused_reference
+}  // namespace qv::trace::hybrid::fused_reference

@@ -9,7 +9,7 @@
 #include "gpu/context/gpu_context.hpp"
 #include "gpu/webgpu/device.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 TEST(HybridDeviceNeeds, TooFewStorageTexturesPerStageAreRefusedByName) {
@@ -37,4 +37,4 @@ TEST(HybridDeviceNeeds, TheProcessDeviceOffersTheOutputGroup) {
 }
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -16,7 +16,7 @@
 #include "trace/hybrid/fused_sky.hpp"
 #include "fused_render_test_scenes.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace trough_normals {
 namespace {
 
@@ -142,4 +142,4 @@ INSTANTIATE_TEST_SUITE_P(SmoothAndFaceted, FusedCurvedTerrainNormals, ::testing:
 
 }  // namespace
 }  // namespace trough_normals
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

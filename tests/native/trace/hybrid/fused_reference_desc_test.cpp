@@ -10,7 +10,7 @@
 #include "points/splat/fused_scene_builder.hpp"
 #include "render_check_result.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 std::shared_ptr<const splat::FusedTerrainDesc> reference_grid(std::uint32_t width, std::uint32_t height,
@@ -108,4 +108,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ReferenceCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -15,7 +15,7 @@
 #include "points/splat/fusion_params.hpp"
 #include "render_check_result.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 std::shared_ptr<const splat::FusedScene> fused_desc_scene(std::uint32_t splat_pages) {
@@ -269,4 +269,4 @@ TEST(FusedSequenceChecks, ALaterViewsOwnFaultComesBeforeTheSharingRule) {
 }
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

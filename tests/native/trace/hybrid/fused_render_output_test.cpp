@@ -11,7 +11,7 @@
 #include "repro/certificate/capture.hpp"
 #include "trace/hybrid/fused_tiling.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 // A tile's planes where every element holds the global pixel index of its
@@ -248,4 +248,4 @@ TEST(FusedRenderOutput, WithoutTimingTheCertificateListsTheGBufferOnceAndTheFram
 }
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -19,7 +19,7 @@
 #include "fused_render_test_scenes.hpp"
 #include "hybrid_test_fixtures.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 using fused_scenes::FusedTracerTest;
@@ -414,4 +414,4 @@ TEST_F(FusedSequence, AFusedTracerRefusesAnEmptySequence) {
 }
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -24,7 +24,7 @@
 #include "trace/hybrid/fused_sky.hpp"
 #include "trace/hybrid/path_tracer.hpp"
 
-namespace qv::hybrid::fused_scenes {
+namespace qv::trace::hybrid::fused_scenes {
 
 // The bindings' sky source: the terrain sky's Hosek-Wilkie coefficients.
 using HosekSkySource = py::HosekFusedSkySource;
@@ -188,4 +188,4 @@ inline void save_rgba_png(const std::string& name, const std::vector<std::uint8_
     EXPECT_TRUE(written.ok()) << written.error().message();
 }
 
-}  // namespace qv::hybrid::fused_scenes
+}  // namespace qv::trace::hybrid::fused_scenes

@@ -18,7 +18,7 @@
 #include "trace/hybrid/fused_sky.hpp"
 #include "fused_render_test_scenes.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace sun_cone {
 namespace {
 
@@ -217,4 +217,4 @@ INSTANTIATE_TEST_SUITE_P(Radii, FusedSunCone,
 
 }  // namespace
 }  // namespace sun_cone
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 // A page service that reports the misses a script gives per submission,
@@ -136,4 +136,4 @@ TEST(FusedTilePasses, AServicingErrorIsReturnedUnchanged) {
 }
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

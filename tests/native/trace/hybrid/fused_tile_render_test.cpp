@@ -19,7 +19,7 @@
 #include "trace/hybrid/fused_render_sequence.hpp"
 #include "fused_render_test_scenes.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 using fused_scenes::FusedTracerTest;
@@ -205,4 +205,4 @@ TEST(FusedTileBudgetDeathTest, AHostVisibleBudgetAlreadyExceededRefusesTheTileBe
 }
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -13,7 +13,7 @@
 #include "points/splat/fused_scene_builder.hpp"
 #include "render/terrain_minmax/terrain_heightfield.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 using Rect = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>;
@@ -186,4 +186,4 @@ TEST(TerrainTiles, ThePyramidRefusalIsReturnedUnchanged) {
 }
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -11,7 +11,7 @@
 #include "gpu/webgpu/buffers.hpp"
 #include "mesh/sdf/sdf_primitive.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 memory::MemoryMetrics scene_metrics() { return memory::ResourceRegistry::global().get_metrics(); }
@@ -103,4 +103,4 @@ TEST_F(HybridSceneTest, BindEntriesAreTheMeshBuffersOrTheSharedPlaceholder) {
 }
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

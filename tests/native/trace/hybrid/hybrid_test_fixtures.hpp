@@ -17,7 +17,7 @@
 #include "trace/hybrid/readbacks.hpp"
 #include "trace/hybrid/terrain_reference_desc.hpp"
 
-namespace qv::hybrid::fixtures {
+namespace qv::trace::hybrid::fixtures {
 
 class SharedTracerTest : public ::testing::Test {
 protected:
@@ -65,4 +65,4 @@ inline TerrainReferenceDesc canonical_contract_desc() {
     return d;
 }
 
-}  // namespace qv::hybrid::fixtures
+}  // namespace qv::trace::hybrid::fixtures

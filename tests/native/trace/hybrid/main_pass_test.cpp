@@ -23,10 +23,10 @@
 #include "trace/hybrid/readbacks.hpp"
 #include "trace/hybrid/sdf_kernel.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
-using path_tracing::aov::AovKind;
+using trace::aov::AovKind;
 
 constexpr float kMainTanHalfFov = 0.3f;
 constexpr float kMainCameraZ = 5.0f;
@@ -130,7 +130,7 @@ protected:
         auto colour = render_terrain::read_texture_pixels(device, queue, pass->out_tex, w, h, 8);
         EXPECT_TRUE(colour.ok());
         if (colour.ok()) frame.colour = render_fused::decode_f16(*colour, 4);
-        for (const AovKind kind : path_tracing::aov::kAllAovKinds) {
+        for (const AovKind kind : trace::aov::kAllAovKinds) {
             const std::uint32_t bytes = kind == AovKind::Depth || kind == AovKind::Visibility ? 4 : 8;
             auto read = render_terrain::read_texture_pixels(device, queue, *pass->aovs.get_texture(kind), w, h, bytes);
             EXPECT_TRUE(read.ok());
@@ -312,9 +312,9 @@ TEST_F(HybridMainPass, ACompiledSphereIsHitExactlyWhereTheJitteredRayMeetsIt) {
 }
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 // The readback is the render's one host-visible buffer: with the budget
@@ -343,9 +343,9 @@ TEST_F(HybridMainPass, AMeshRenderBeyondTheHostVisibleBudgetIsRefused) {
 }
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 struct OutputSize {
@@ -381,4 +381,4 @@ INSTANTIATE_TEST_SUITE_P(Sizes, HybridMainPassSize,
                                            OutputSize{4294967295u, 4294967295u}));
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

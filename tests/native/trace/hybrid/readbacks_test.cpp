@@ -15,7 +15,7 @@
 #include "gpu/webgpu/textures.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -165,4 +165,4 @@ TEST_P(HybridReadbackTest, APlaneStagingRefusalIsReturnedUnchanged) {
 QV_GPU_TEST_ON_BACKENDS(HybridReadbackTest);
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

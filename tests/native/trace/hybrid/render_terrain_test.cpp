@@ -18,7 +18,7 @@
 #include "trace/hybrid/readbacks.hpp"
 #include "hybrid_test_fixtures.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 TerrainReferenceDesc flat_request(std::uint32_t size) {
@@ -175,4 +175,4 @@ TEST(TerrainBudgetGate, NamesTheTotalTheHostVisibleBytesAndTheLimit) {
 }
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -11,7 +11,7 @@
 #include <limits>
 #include <string>
 
-namespace qv::hybrid::sdf_scene {
+namespace qv::trace::hybrid::sdf_scene {
 namespace {
 
 using sdf::CsgNode;
@@ -242,4 +242,4 @@ TEST(SdfKernel, APlaceholderMustOccurExactlyOnce) {
 }
 
 }  // namespace
-}  // namespace qv::hybrid::sdf_scene
+}  // namespace qv::trace::hybrid::sdf_scene

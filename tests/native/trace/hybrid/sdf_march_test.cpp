@@ -19,7 +19,7 @@
 #include "support/gpu_fixture.hpp"
 #include "trace/hybrid/sdf_kernel.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 constexpr std::uint32_t kSize = 32;
@@ -195,4 +195,4 @@ TEST_P(SdfMarchTest, ASmoothUnionInsideOverlappingSolidsTakesTheDeeperMaterial) 
 QV_GPU_TEST_ON_BACKENDS(SdfMarchTest);
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -31,7 +31,7 @@
 #include "trace/hybrid/terrain_pt_scene.hpp"
 #include "trace/hybrid/terrain_reference_uniforms.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 using Vec3d = std::array<double, 3>;
@@ -411,4 +411,4 @@ TEST(TerrainDescentModel, FindsTheNearestCellAndStaysWithinTheStack) {
 }
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -18,7 +18,7 @@
 #include "trace/hybrid/render_terrain.hpp"
 #include "hybrid_test_fixtures.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 struct ReservoirRecord {
@@ -243,4 +243,4 @@ TEST_F(TerrainKernel, PublishingCapsTheHistoryAndRescalesTheWeight) {
 }
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -24,7 +24,7 @@
 #include "trace/hybrid/readbacks.hpp"
 #include "trace/hybrid/terrain_reference_uniforms.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 atmosphere::LutData zero_lut(std::uint32_t w, std::uint32_t h, std::uint32_t d) {
@@ -273,4 +273,4 @@ TEST_F(VoduzaPostPassGpu, ASkyPixelShowsTheTableSkyWhateverItsAccumulation) {
 }
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -21,7 +21,7 @@
 #include "trace/hybrid/terrain_statistics.hpp"
 #include "hybrid_test_fixtures.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 // A flat 9 x 9 DEM two metres above the ground, a tiny image, few samples.
@@ -490,4 +490,4 @@ TEST_F(VoduzaRender, ALedgerWithoutRoomRefusesTheRenderBeforeItsDispatch) {
 }
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -13,7 +13,7 @@
 #include "gpu/webgpu/buffers.hpp"
 #include "inverse_gpu.hpp"
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 namespace {
 
 using testing::inverse_device;
@@ -200,4 +200,4 @@ TEST(Upsample3, ResamplingToTheGridsOwnSizeReproducesIt) {
 }
 
 }  // namespace
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

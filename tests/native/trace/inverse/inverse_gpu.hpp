@@ -15,7 +15,7 @@
 #include "trace/inverse/pipeline.hpp"
 #include "trace/inverse/scene_gpu.hpp"
 
-namespace qv::path_tracing::inverse::testing {
+namespace qv::trace::inverse::testing {
 
 inline const gpu::Device& inverse_device() { return (*context::try_ctx())->device(); }
 inline const gpu::Queue& inverse_queue() { return (*context::try_ctx())->queue(); }
@@ -105,4 +105,4 @@ inline std::optional<InverseRig> make_rig(const InverseSolveDesc& d) {
     return InverseRig{std::move(*buffers), std::move(*scene)};
 }
 
-}  // namespace qv::path_tracing::inverse::testing
+}  // namespace qv::trace::inverse::testing

@@ -22,7 +22,7 @@
 #include "shaders/inverse_sources.hpp"
 #include "inverse_gpu.hpp"
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 namespace {
 
 using testing::InverseRig;
@@ -347,7 +347,7 @@ ScoreRun run_candidate_score(const InversePipelines& pipelines, const InverseSol
     InvParams params = rig->scene.params();
     params.rsv0 = {0.5f, 0.0f, 0.0f, 0.0f};  // two replicates
     k.write_params(params);
-    hybrid::TerrainPtUniforms terrain = rig->scene.terrain_uniforms();
+    trace::hybrid::TerrainPtUniforms terrain = rig->scene.terrain_uniforms();
     terrain.mips[1] = terrain_flags;
     gpu::write_value(inverse_queue(), rig->scene.buffers().terrain_ubo.buffer(), terrain);
     const std::uint32_t channels[4] = {0, 1, 2, 0};
@@ -583,4 +583,4 @@ TEST_F(InverseKernels, TheTemporalReusePipelineTakesItsEmptyGroupAtIndexOne) {
 }
 
 }  // namespace
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

@@ -11,7 +11,7 @@
 #include "trace/trace_gpu_test.hpp"
 #include "trace/wavefront/kernels.hpp"
 
-namespace qv::path_tracing::mesh {
+namespace qv::trace::mesh_atlas {
 namespace {
 
 using ::qv::mesh::TriangleMesh;
@@ -270,4 +270,4 @@ TEST_P(MeshAtlasGpuTest, AMeshWithoutTrianglesBindsAndIsNeverHit) {
 QV_GPU_TEST_ON_BACKENDS(MeshAtlasGpuTest);
 
 }  // namespace
-}  // namespace qv::path_tracing::mesh
+}  // namespace qv::trace::mesh_atlas

@@ -7,7 +7,7 @@
 #include "trace/restir/buffers.hpp"
 #include "trace/trace_gpu_test.hpp"
 
-namespace qv::path_tracing::restir {
+namespace qv::trace::restir {
 namespace {
 
 class RestirBuffersTest : public testing::TraceGpuTest {};
@@ -84,4 +84,4 @@ TEST_P(RestirBuffersTest, APixelCountBeyondTheDevicesLargestBufferIsRefusedBefor
 QV_GPU_TEST_ON_BACKENDS(RestirBuffersTest);
 
 }  // namespace
-}  // namespace qv::path_tracing::restir
+}  // namespace qv::trace::restir

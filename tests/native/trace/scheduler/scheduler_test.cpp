@@ -21,7 +21,7 @@
 #include "trace/trace_gpu_test.hpp"
 #include "trace/wavefront/records.hpp"
 
-namespace qv::path_tracing::testing {
+namespace qv::trace::testing {
 namespace {
 
 using Vec4 = std::array<float, 4>;
@@ -115,7 +115,7 @@ protected:
     // Everything a frame binds, built in the callers' order.
     struct Bound {
         gpu::Buffer spheres, area_lights, dir_lights, importance, accum, uniforms;
-        std::optional<mesh::MeshAtlas> atlas;
+        std::optional<mesh_atlas::MeshAtlas> atlas;
         gpu::Buffer vertices, indices, nodes;
         gpu::BindGroup scene, accum_group;
     };
@@ -140,8 +140,8 @@ protected:
             plane.indices = {0, 1, 2, 0, 2, 3};
             auto bvh = accel::build_bvh_cpu(plane);
             EXPECT_TRUE(bvh.ok());
-            const mesh::AtlasMesh meshes[] = {{plane, *bvh}};
-            auto atlas = mesh::upload::build_mesh_atlas(device(), meshes);
+            const mesh_atlas::AtlasMesh meshes[] = {{plane, *bvh}};
+            auto atlas = mesh_atlas::upload::build_mesh_atlas(device(), meshes);
             EXPECT_TRUE(atlas.ok());
             b.atlas.emplace(std::move(*atlas));
             Instance instance;
@@ -155,9 +155,9 @@ protected:
             b.indices = b.atlas->indices.buffer();
             b.nodes = b.atlas->nodes.buffer();
         } else {
-            b.vertices = storage_of(std::vector<mesh::Vertex>{mesh::Vertex{}});
+            b.vertices = storage_of(std::vector<mesh_atlas::Vertex>{mesh_atlas::Vertex{}});
             b.indices = storage_of(std::vector<std::uint32_t>{0, 0, 0});
-            b.nodes = storage_of(std::vector<mesh::BvhNode>{mesh::BvhNode{}});
+            b.nodes = storage_of(std::vector<mesh_atlas::BvhNode>{mesh_atlas::BvhNode{}});
         }
         if (scene_spatial) {
             auto made = scheduler.init_restir_scene_spatial_bind_group(b.area_lights, b.dir_lights);
@@ -665,4 +665,4 @@ TEST_P(SchedulerLimitsTest, ADeviceWithTooFewStorageBuffersPerStageIsRefused) {
 QV_GPU_TEST_ON_BACKENDS(SchedulerLimitsTest);
 
 }  // namespace
-}  // namespace qv::path_tracing::testing
+}  // namespace qv::trace::testing

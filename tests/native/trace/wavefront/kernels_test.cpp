@@ -19,7 +19,7 @@
 #include "trace/wavefront/kernels.hpp"
 #include "trace/wavefront/layouts.hpp"
 
-namespace qv::path_tracing::testing {
+namespace qv::trace::testing {
 namespace {
 
 TEST(WavefrontLayouts, ThirteenLayoutsWithTheirBindingsAndAccess) {
@@ -281,4 +281,4 @@ TEST_P(WavefrontKernelsTest, AmbientOcclusionFollowsTheCosineMeanOfItsStream) {
 QV_GPU_TEST_ON_BACKENDS(WavefrontKernelsTest);
 
 }  // namespace
-}  // namespace qv::path_tracing::testing
+}  // namespace qv::trace::testing
