@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 
 std::string_view binary_operator_symbol(BinaryOperator op) noexcept {
     static constexpr std::string_view kSymbols[] = {"+", "-", "*", "/", "%", "==", "!=", "<", "<=", ">", ">=",
@@ -131,4 +131,4 @@ std::optional<std::string> math_overload_fault(const TypeArena& arena, MathFunct
     return std::nullopt;
 }
 
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

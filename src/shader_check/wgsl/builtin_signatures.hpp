@@ -13,7 +13,7 @@
 #include "shader_check/wgsl/ir_types.hpp"
 #include "shader_check/wgsl/ir_vocabulary.hpp"
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 
 // "+", "<<", "&&": the operator as WGSL writes it.
 std::string_view binary_operator_symbol(BinaryOperator op) noexcept;
@@ -35,4 +35,4 @@ std::optional<Scalar> math_fixed_argument_scalar(MathFunction math, std::size_t 
 std::optional<std::string> math_overload_fault(const TypeArena& arena, MathFunction math,
                                                std::span<const TypeHandle> args);
 
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 namespace {
 
 constexpr MathFunctionInfo kMathFunctions[] = {
@@ -60,4 +60,4 @@ std::string_view expression_kind_name(ExpressionKind kind) noexcept { return kEx
 std::string_view statement_kind_name(StatementKind kind) noexcept { return kStatementKindNames[std::size_t(kind)]; }
 std::string_view binary_operator_name(BinaryOperator op) noexcept { return kBinaryOperatorNames[std::size_t(op)]; }
 
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 
 enum class ExpressionKind : std::uint8_t {
     Literal,
@@ -157,4 +157,4 @@ std::string_view expression_kind_name(ExpressionKind kind) noexcept;
 std::string_view statement_kind_name(StatementKind kind) noexcept;
 std::string_view binary_operator_name(BinaryOperator op) noexcept;
 
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

@@ -12,7 +12,7 @@
 #include "shader_check/wgsl/const_fold.hpp"
 #include "shader_check/wgsl/module_types.hpp"
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 namespace {
 
 ParseError lower_error(const Node& node, std::string message) { return ParseError{std::move(message), node.span}; }
@@ -2519,4 +2519,4 @@ Result<Module, ParseError> lower_module(const SyntaxTree& tree) {
     return module;
 }
 
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

@@ -62,9 +62,9 @@ TEST(OverlayWindowTest, ContoursFloorIntervalAndThicknessAndClampTheColour) {
 // scene clamps, the halo colour nothing but the defaults sets. A writer that
 // lets a wider colour through must widen the contract too.
 TEST(OverlayWindowTest, TheColoursTheSceneWritesLieInsideTheCompositorsContract) {
-    const auto text = verify::contract::embedded_contract_text("shaders/contracts/overlays.toml");
+    const auto text = shader_check::contract::embedded_contract_text("shaders/contracts/overlays.toml");
     ASSERT_TRUE(text.has_value());
-    const auto contract = verify::contract::parse_contract(*text, 0);
+    const auto contract = shader_check::contract::parse_contract(*text, 0);
     ASSERT_TRUE(contract.ok()) << contract.error().message;
     const auto range_of = [&](const std::string& name) {
         for (const auto& input : contract->entries.at(0).inputs)
