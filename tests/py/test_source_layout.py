@@ -100,6 +100,63 @@ def test_no_library_repeats_its_domain_in_its_name():
     assert found == []
 
 
+ADD_LIBRARY = re.compile(r"^\s*add_library\(\s*(quarvex_[a-z0-9_]+)", re.M)
+
+
+def target_names_for(folder):
+    """The names a library folder's target may take: the folder's path from
+    any depth down ("overlay_sweep", "sweep"), or its domain with its last
+    folder ("viewer_scene_draw"); a GPU half (a gpu/ folder) may say "_gpu",
+    and the CPU half beside one "_cpu", "_model" or "_math"."""
+    parts = list(folder)
+    gpu_half = parts[-1] == "gpu"
+    base = parts[:-1] if gpu_half else parts
+    stems = {"_".join(base[i:]) for i in range(len(base))} | {f"{base[0]}_{base[-1]}"}
+    suffixes = ("", "_gpu") if gpu_half else ("", "_cpu", "_model", "_math")
+    return {f"quarvex_{stem}{suffix}" for stem in stems for suffix in suffixes}
+
+
+def targets_not_named_after_their_folders(src=SRC):
+    """Library targets whose names do not come from their folders. A folder
+    that declares several targets names each after itself and what it holds
+    ("quarvex_adjudication_pair")."""
+    found = []
+    for lists in sorted(src.rglob("CMakeLists.txt")):
+        folder = lists.parent.relative_to(src).parts
+        if not folder:
+            continue
+        targets = ADD_LIBRARY.findall(CMAKE_COMMENT.sub("", lists.read_text(encoding="utf-8")))
+        allowed = target_names_for(folder)
+        for target in targets:
+            named = target in allowed or (len(targets) > 1 and any(target.startswith(a + "_") for a in allowed))
+            if not named:
+                found.append(f"{'/'.join(folder)}: {target}")
+    return found
+
+
+def test_every_library_target_is_named_after_its_folder():
+    assert targets_not_named_after_their_folders() == []
+
+
+@pytest.mark.parametrize("folder, text, refused", [
+    ("mesh/bvh", "add_library(quarvex_mesh_bvh STATIC a.cpp)", False),
+    ("mesh/bvh", "add_library(quarvex_bvh STATIC a.cpp)", False),
+    ("mesh/bvh", "add_library(quarvex_accel STATIC a.cpp)", True),
+    ("render/lighting/gpu", "add_library(quarvex_lighting STATIC a.cpp)", False),
+    ("render/lighting/gpu", "add_library(quarvex_lighting_cpu STATIC a.cpp)", True),
+    ("viewer/terrain/scene_draw", "add_library(quarvex_viewer_scene_draw STATIC a.cpp)", False),
+    ("trace/adjudication", "add_library(quarvex_adjudication_pair STATIC a.cpp)\n"
+                           "add_library(quarvex_adjudication_reference STATIC b.cpp)", False),
+    ("trace/adjudication", "add_library(quarvex_adjudication_pair STATIC a.cpp)\n"
+                           "add_library(quarvex_pair_reference STATIC b.cpp)", True),
+    ("render/lighting", "# add_library(quarvex_sun_ephemeris STATIC a.cpp)", False),
+])
+def test_a_planted_target_name_is_judged_by_its_folder(tmp_path, folder, text, refused):
+    (tmp_path / folder).mkdir(parents=True)
+    (tmp_path / folder / "CMakeLists.txt").write_text(text + "\n", encoding="utf-8")
+    assert bool(targets_not_named_after_their_folders(tmp_path)) == refused
+
+
 def test_a_domain_includes_only_the_domains_it_may_use():
     assert includes_across_the_stacks() == []
 
