@@ -642,7 +642,7 @@ void obj_seeds() {
     mesh.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
     mesh.indices = {0, 1, 2, 0, 2, 3};
     const auto written = scratch("written.obj");
-    need(qv::mesh_files::export_obj_with_metadata(written.string(), mesh, {{.name = "red"}}, {{"red", {1}}},
+    need(qv::mesh::files::export_obj_with_metadata(written.string(), mesh, {{.name = "red"}}, {{"red", {1}}},
                                                   {{"g", {0, 1}}}, {{"o", {0}}}),
          "write the OBJ seed");
     put("obj", "written.obj", read_file(written));

@@ -68,7 +68,7 @@ trace::hybrid::HybridScene mesh_scene(const tracing::ArrayValues<float>& vertice
         mesh.vertices.push_back({{p[0], p[1], p[2]}, 0.0f});
     }
     mesh.indices = indices.values;
-    std::vector<accel::Triangle> triangles;
+    std::vector<mesh::bvh::Triangle> triangles;
     triangles.reserve(indices.shape[0]);
     for (std::size_t t = 0; t < indices.shape[0]; ++t) {
         const std::uint32_t* row = &indices.values[t * 3];

@@ -113,7 +113,7 @@ struct TerrainReferenceArguments {
     double refraction_k = 0.0;
     double pressure_mbar = 0.0;
     double temperature_c = 0.0;
-    std::optional<sdf::SdfScene> sdf_scene;
+    std::optional<mesh::sdf::SdfScene> sdf_scene;
 };
 
 double terrain_f64(const pyb::handle& value) {
@@ -183,11 +183,11 @@ TerrainReferenceArguments convert_terrain_arguments(const TerrainReferenceCall& 
     a.temperature_c = named_argument("temperature_c", [&] { return terrain_f64(c.temperature_c); });
     if (!c.sdf_scene.is_none()) {
         a.sdf_scene = named_argument("sdf_scene", [&] {
-            if (!pyb::isinstance<sdf::SdfScene>(c.sdf_scene))
+            if (!pyb::isinstance<mesh::sdf::SdfScene>(c.sdf_scene))
                 throw pyb::type_error("'" + std::string(Py_TYPE(c.sdf_scene.ptr())->tp_name) +
                                       "' object cannot be converted to 'SdfScene'");
             // The copy ends the hold on the Python object.
-            return c.sdf_scene.cast<sdf::SdfScene>();
+            return c.sdf_scene.cast<mesh::sdf::SdfScene>();
         });
     }
     return a;

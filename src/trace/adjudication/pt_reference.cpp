@@ -147,7 +147,7 @@ Result<PtReference> render_pt_reference(const gpu::Device& device, const gpu::Qu
     QV_PT_TAKE(importance_buffer, scene_buffer(device, "adjudication-importance", std::span<const float>(importance)));
 
     const ::qv::mesh::TriangleMesh ground = scene::plane_mesh(desc);
-    auto bvh = accel::build_bvh_cpu(ground);
+    auto bvh = mesh::bvh::build_bvh_cpu(ground);
     if (!bvh.ok()) return unexpected(render_failure("plane BVH build: " + bvh.error().message()));
     const mesh_atlas::AtlasMesh meshes[] = {{ground, *bvh}};
     auto atlas = mesh_atlas::upload::build_mesh_atlas(device, meshes);

@@ -182,8 +182,8 @@ Result<::qv::mesh::TriangleMesh> terrain_proxy_mesh(const splat::FusedTerrainDes
     return mesh;
 }
 
-accel::BvhCPU proxy_mesh_bvh(const ::qv::mesh::TriangleMesh& mesh) {
-    accel::BvhCPU out;
+mesh::bvh::BvhCPU proxy_mesh_bvh(const ::qv::mesh::TriangleMesh& mesh) {
+    mesh::bvh::BvhCPU out;
     const std::size_t triangles = mesh.triangle_count();
     if (triangles == 0) return out;
     std::vector<splat::Aabb> boxes(triangles);
@@ -205,13 +205,13 @@ accel::BvhCPU proxy_mesh_bvh(const ::qv::mesh::TriangleMesh& mesh) {
     out.nodes.resize(n);
     for (std::uint32_t k = 0; k < n; ++k) {
         const splat::FusionNode& from = tree.nodes[k];
-        accel::CpuBvhNode& node = out.nodes[n - 1 - k];
+        mesh::bvh::CpuBvhNode& node = out.nodes[n - 1 - k];
         node.aabb_min = proxy_vec3(from.aabb_min);
         node.aabb_max = proxy_vec3(from.aabb_max);
         if (from.is_leaf()) {
             node.left = from.a;
             node.right = from.leaf_count();
-            node.flags = accel::CpuBvhNode::kLeafFlag;
+            node.flags = mesh::bvh::CpuBvhNode::kLeafFlag;
         } else {
             node.left = n - 1 - from.a;
             node.right = n - 1 - from.b;

@@ -30,7 +30,7 @@ namespace qv::trace::hybrid::fused_reference {
 // kind apart in the image.
 struct ProxyMesh {
     ::qv::mesh::TriangleMesh mesh;  // positions and indices only
-    accel::BvhCPU bvh;              // empty for a mesh without triangles
+    mesh::bvh::BvhCPU bvh;              // empty for a mesh without triangles
     std::array<float, 3> albedo{};
 };
 
@@ -75,7 +75,7 @@ Result<::qv::mesh::TriangleMesh> terrain_proxy_mesh(const splat::FusedTerrainDes
 
 // A tree over the mesh's triangles with at most four a leaf, listed with
 // the root last as the atlas expects; empty without triangles.
-accel::BvhCPU proxy_mesh_bvh(const ::qv::mesh::TriangleMesh& mesh);
+mesh::bvh::BvhCPU proxy_mesh_bvh(const ::qv::mesh::TriangleMesh& mesh);
 
 // Every proxy of the request, pages loaded in order through their sources
 // (a load error comes back unchanged). Render "fused reference has no

@@ -39,7 +39,7 @@ struct MeshBuffers {
 };
 
 struct HybridScene {
-    sdf::SdfScene sdf;
+    mesh::sdf::SdfScene sdf;
     std::optional<HybridMesh> mesh;
     std::optional<SdfBuffers> sdf_buffers;
     std::optional<MeshBuffers> mesh_buffers;

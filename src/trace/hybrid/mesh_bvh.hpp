@@ -15,6 +15,6 @@ namespace qv::trace::hybrid {
 
 // The builder's error unchanged (an empty list is refused there): each
 // caller names the failure in its own words.
-Result<std::vector<trace::mesh_atlas::BvhNode>> mesh_bvh_records(std::span<const accel::Triangle> triangles);
+Result<std::vector<trace::mesh_atlas::BvhNode>> mesh_bvh_records(std::span<const mesh::bvh::Triangle> triangles);
 
 }  // namespace qv::trace::hybrid

@@ -80,7 +80,7 @@ Result<HybridScene> terrain_hybrid_scene(const TerrainReferenceDesc& desc) {
     for (std::size_t v = 0; v + 2 < source.vertices.size(); v += 3)
         mesh.vertices.push_back({{source.vertices[v], source.vertices[v + 1], source.vertices[v + 2]}, 0.0f});
     mesh.indices = source.indices;
-    std::vector<accel::Triangle> triangles;
+    std::vector<mesh::bvh::Triangle> triangles;
     const auto at = [&](std::uint32_t i) {
         const float* p = &source.vertices[std::size_t{i} * 3];
         return math::Vec3{p[0], p[1], p[2]};

@@ -40,7 +40,7 @@ struct TerrainReferenceDesc {
     std::optional<std::vector<float>> albedo_map;  // RGBA per DEM texel
     std::optional<TerrainEnvMap> env_map;
     std::optional<TerrainMesh> mesh;
-    std::optional<sdf::SdfScene> sdf_scene;
+    std::optional<mesh::sdf::SdfScene> sdf_scene;
     // The VODUZA tables of the aerial-perspective pass; none: no atmosphere.
     std::shared_ptr<const atmosphere::AtmosphereLutHandle> atmosphere;
     std::pair<float, float> spacing{1.0f, 1.0f};

@@ -63,7 +63,7 @@ Result<AtlasArrays> pack_mesh_atlas(std::span<const AtlasMesh> meshes) {
         const auto count = static_cast<std::uint32_t>(m.bvh.nodes.size());
         const auto reversed = [count](std::uint32_t index) { return index < count ? count - 1 - index : index; };
         for (std::uint32_t k = count; k-- > 0;) {
-            const accel::CpuBvhNode& from = m.bvh.nodes[k];
+            const mesh::bvh::CpuBvhNode& from = m.bvh.nodes[k];
             BvhNode node;
             for (int axis = 0; axis < 3; ++axis) {
                 node.aabb_min[axis] = from.aabb_min[axis];

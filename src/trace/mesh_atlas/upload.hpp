@@ -21,7 +21,7 @@ namespace qv::trace::mesh_atlas {
 // A mesh and the tree build_bvh_cpu made over it.
 struct AtlasMesh {
     const ::qv::mesh::TriangleMesh& mesh;
-    const accel::BvhCPU& bvh;
+    const mesh::bvh::BvhCPU& bvh;
 };
 
 struct AtlasArrays {

@@ -95,7 +95,7 @@ bool handle_view_and_light(Viewer& viewer, const ViewerCmd& command) {
         }
     } else if (const auto* c = std::get_if<cmd::LoadGltf>(&command)) {
         // Unlike OBJ, a loaded glTF prints no line of its own beyond the upload's.
-        auto scene = gltf_read::import_gltf_with_metadata(c->path);
+        auto scene = mesh::import::import_gltf_with_metadata(c->path);
         if (!scene) {
             fail_loudly(viewer, "glTF import failed: " + scene.error().message());
         } else if (auto uploaded = viewer.upload_mesh(scene->mesh); !uploaded) {

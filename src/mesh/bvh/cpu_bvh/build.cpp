@@ -10,7 +10,7 @@
 #include "mesh/bvh/key_sort.hpp"
 #include "mesh/bvh/partition.hpp"
 
-namespace qv::accel {
+namespace qv::mesh::bvh {
 
 namespace {
 
@@ -118,4 +118,4 @@ Result<BvhCPU> build_bvh_cpu(const mesh::TriangleMesh& mesh) {
     return bvh;
 }
 
-}  // namespace qv::accel
+}  // namespace qv::mesh::bvh

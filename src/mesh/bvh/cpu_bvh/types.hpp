@@ -8,7 +8,7 @@
 
 #include "mesh/bvh/types.hpp"
 
-namespace qv::accel {
+namespace qv::mesh::bvh {
 
 // 40 bytes, byte for byte the shaders' {aabb_min, left, aabb_max, right,
 // flags, _pad}. A leaf (flags bit 0) names [left, left + right) of the index
@@ -36,4 +36,4 @@ struct BvhCPU {
     BvhBuildStats stats{};
 };
 
-}  // namespace qv::accel
+}  // namespace qv::mesh::bvh

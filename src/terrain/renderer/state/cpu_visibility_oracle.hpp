@@ -27,7 +27,7 @@ struct CpuVisibilityOracle {
     std::vector<math::Vec3> vertices;
     // Triangle k is (3k, 3k + 1, 3k + 2).
     std::vector<std::array<std::uint32_t, 3>> triangles;
-    accel::BvhCPU hierarchy;
+    mesh::bvh::BvhCPU hierarchy;
     // One per triangle: the two halves of the triangle's visibility value.
     std::vector<picking::VisibilityIdentity> identities;
     // JSON text: "null", or the comparison of the submitted and CPU tile

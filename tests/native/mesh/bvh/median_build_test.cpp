@@ -8,7 +8,7 @@
 #include "mesh/bvh/cpu_bvh/build.hpp"
 #include "mesh/bvh/fixtures.hpp"
 
-namespace qv::accel {
+namespace qv::mesh::bvh {
 namespace {
 
 using testing::mesh_of;
@@ -148,4 +148,4 @@ TEST(MedianBuild, NanVertexLeavesTheOtherTwoToBoundTheTriangle) {
 }
 
 }  // namespace
-}  // namespace qv::accel
+}  // namespace qv::mesh::bvh

@@ -201,7 +201,7 @@ TEST(ProxyTree, LeavesHoldAtMostFourTrianglesAndTheAtlasGetsTheRootFirst) {
     ::qv::mesh::TriangleMesh mesh;
     for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(append_splat_proxies(one_splat({2.0f * i, 0, 0}, {0.5f, 0.5f, 0.5f}, 1.0f), 4.0f, sphere, mesh).ok());
-    const accel::BvhCPU bvh = proxy_mesh_bvh(mesh);
+    const mesh::bvh::BvhCPU bvh = proxy_mesh_bvh(mesh);
     ASSERT_EQ(bvh.indices.size(), 400u);
     EXPECT_EQ(std::set<std::uint32_t>(bvh.indices.begin(), bvh.indices.end()).size(), 400u);
     const trace::mesh_atlas::AtlasMesh atlas_mesh{mesh, bvh};

@@ -63,7 +63,7 @@ TEST_F(HybridSceneTest, TheMeshIsUploadedOnceAndTheSdfPlaceholdersEveryTime) {
     EXPECT_EQ(scene_metrics().buffer_count, before.buffer_count);
     EXPECT_EQ(scene_metrics().buffer_bytes, before.buffer_bytes);
 
-    scene.sdf = sdf::SdfScene::single_primitive(sdf::SdfPrimitive::sphere({0, 0, 0}, 1.0f, 0));
+    scene.sdf = mesh::sdf::SdfScene::single_primitive(mesh::sdf::SdfPrimitive::sphere({0, 0, 0}, 1.0f, 0));
     ASSERT_TRUE(scene.prepare_gpu_resources().ok());
     ASSERT_TRUE(scene.sdf_buffers.has_value());
     EXPECT_EQ(gpu::buffer_size(scene.sdf_buffers->primitives.buffer()), 4u);

@@ -275,10 +275,10 @@ INSTANTIATE_TEST_SUITE_P(Models, HybridMainPassLighting,
 
 TEST_F(HybridMainPass, ACompiledSphereIsHitExactlyWhereTheJitteredRayMeetsIt) {
     constexpr std::uint32_t size = 24;
-    const sdf::Vec3 centre{0.3f, -0.2f, 0.0f};
+    const mesh::sdf::Vec3 centre{0.3f, -0.2f, 0.0f};
     const double radius = 1.0;
-    const sdf::SdfScene sdf_scene =
-        sdf::SdfScene::single_primitive(sdf::SdfPrimitive::sphere(centre, static_cast<float>(radius), 1));
+    const mesh::sdf::SdfScene sdf_scene =
+        mesh::sdf::SdfScene::single_primitive(mesh::sdf::SdfPrimitive::sphere(centre, static_cast<float>(radius), 1));
     auto source = sdf_scene::specialize_kernel(shaders::hybrid_kernel(), sdf_scene);
     ASSERT_TRUE(source.ok()) << source.error().display();
     auto tracer = HybridPathTracer::create_with_source(std::move(*source));

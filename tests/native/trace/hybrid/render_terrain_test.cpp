@@ -100,7 +100,7 @@ TEST_F(TerrainRenderSetUp, AnInvalidRequestIsRefusedBeforeAnything) {
 
 TEST_F(TerrainRenderSetUp, AnSdfMarchThatCannotFinishFailsTheGBufferCheck) {
     TerrainReferenceDesc desc = flat_request(4);
-    desc.sdf_scene = sdf::SdfScene::single_primitive(sdf::SdfPrimitive::sphere({0.0f, -2e7f, 0.0f}, 1e7f, 1));
+    desc.sdf_scene = mesh::sdf::SdfScene::single_primitive(mesh::sdf::SdfPrimitive::sphere({0.0f, -2e7f, 0.0f}, 1e7f, 1));
     auto refused = render_terrain_reference(*tracer_, desc);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().kind(), ErrorKind::Render);

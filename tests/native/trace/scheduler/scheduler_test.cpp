@@ -138,7 +138,7 @@ protected:
             ::qv::mesh::TriangleMesh plane;
             plane.positions = {{-10, 0, -10}, {-10, 0, 10}, {10, 0, 10}, {10, 0, -10}};
             plane.indices = {0, 1, 2, 0, 2, 3};
-            auto bvh = accel::build_bvh_cpu(plane);
+            auto bvh = mesh::bvh::build_bvh_cpu(plane);
             EXPECT_TRUE(bvh.ok());
             const mesh_atlas::AtlasMesh meshes[] = {{plane, *bvh}};
             auto atlas = mesh_atlas::upload::build_mesh_atlas(device(), meshes);

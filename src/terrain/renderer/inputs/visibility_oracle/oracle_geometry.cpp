@@ -75,13 +75,13 @@ std::vector<ClipVertex> clip_webgpu_polygon(std::vector<ClipVertex> polygon) {
     return polygon;
 }
 
-Result<accel::BvhCPU> build_visibility_oracle_hierarchy(const CpuVisibilityOracle& oracle) {
+Result<mesh::bvh::BvhCPU> build_visibility_oracle_hierarchy(const CpuVisibilityOracle& oracle) {
     mesh::TriangleMesh mesh;
     mesh.positions.assign(oracle.vertices.begin(), oracle.vertices.end());
     mesh.indices.reserve(3 * oracle.triangles.size());
     for (const auto& triangle : oracle.triangles)
         mesh.indices.insert(mesh.indices.end(), triangle.begin(), triangle.end());
-    return accel::build_bvh_cpu(mesh);
+    return mesh::bvh::build_bvh_cpu(mesh);
 }
 
 Error visibility_oracle_index_error(std::uint32_t index) {

@@ -48,7 +48,7 @@ Result<CpuVisibilityOracle> rasterise_visibility_oracle(std::span<const math::Ve
 
 // The hierarchy over the oracle's screen-space triangles (its vertices and
 // triangles as a triangle mesh); fails as build_bvh_cpu does.
-Result<accel::BvhCPU> build_visibility_oracle_hierarchy(const CpuVisibilityOracle& oracle);
+Result<mesh::bvh::BvhCPU> build_visibility_oracle_hierarchy(const CpuVisibilityOracle& oracle);
 
 inline constexpr const char* kOracleNothingVisible =
     "visibility oracle has no triangles inside the WebGPU clip volume";
