@@ -30,7 +30,7 @@ pyb::dict pair_call_parameters_dict(const std::vector<std::pair<std::string, dou
     return out;
 }
 
-pyb::dict pair_call_cache_dict(const render_cache::CacheReport& report) {
+pyb::dict pair_call_cache_dict(const repro::render_cache::CacheReport& report) {
     pyb::dict out;
     pyb::list hits;
     for (const std::string& label : report.hits) hits.append(pyb::str(label));

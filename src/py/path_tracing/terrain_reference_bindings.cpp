@@ -448,11 +448,11 @@ pyb::dict render_terrain_in_capture(TerrainReferenceArguments& a, const std::arr
     desc.variance_threshold = a.variance_threshold;
     desc.camera_flags = tile.seamless ? 1 : 0;
 
-    certificate::record_input("camera_model", camera.model);
-    certificate::record_input("sensor_rect", terrain_joined(desc.sensor_rect));
-    certificate::record_input("albedo_map_sha256", terrain_albedo_digest(desc.albedo_map));
-    certificate::record_input("albedo_sampling", sampling);
-    certificate::record_input("albedo", terrain_joined(desc.albedo));
+    repro::certificate::record_input("camera_model", camera.model);
+    repro::certificate::record_input("sensor_rect", terrain_joined(desc.sensor_rect));
+    repro::certificate::record_input("albedo_map_sha256", terrain_albedo_digest(desc.albedo_map));
+    repro::certificate::record_input("albedo_sampling", sampling);
+    repro::certificate::record_input("albedo", terrain_joined(desc.albedo));
 
     const memory::AllocationOwner owner;
     const memory::AllocationOwnerGuard active = owner.activate();

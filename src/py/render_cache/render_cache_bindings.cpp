@@ -23,7 +23,7 @@ namespace qv::py {
 
 namespace {
 
-namespace rc = render_cache;
+namespace rc = repro::render_cache;
 
 // Store failures reach Python as RuntimeError carrying the store's text,
 // whatever their kind (a refused bound included), without a kind prefix.

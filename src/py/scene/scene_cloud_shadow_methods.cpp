@@ -19,7 +19,7 @@ namespace qv::py {
 namespace {
 
 using scene::Scene;
-namespace cloud_shadow_settings = scene_settings;
+namespace cloud_shadow_settings = scene::settings;
 using Targets = cloud_shadow_settings::CloudTargets;
 
 cloud_shadow_settings::CloudShadowParams& cloud_shadow_generator_params(Scene& s) {

@@ -18,7 +18,7 @@ namespace qv::py {
 namespace {
 
 using scene::Scene;
-namespace clouds_settings = scene_settings;
+namespace clouds_settings = scene::settings;
 
 clouds::CloudRenderer& realtime_clouds(Scene& s) {
     clouds::CloudRenderer* renderer = scene::cloud_renderer(s);

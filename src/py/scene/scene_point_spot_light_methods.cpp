@@ -16,8 +16,8 @@ namespace {
 
 using scene::PointSpotLightFamily;
 using scene::Scene;
-using scene_lights::PointSpotLightList;
-using scene_lights::Vec3;
+using scene::lights::PointSpotLightList;
+using scene::lights::Vec3;
 
 PointSpotLightList& lights_of(Scene& s) {
     auto* family = s.find_family<PointSpotLightFamily>();

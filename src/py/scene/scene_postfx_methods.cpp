@@ -34,7 +34,7 @@ std::optional<double> optional_double(const pyb::object& value, const char* name
 void set_bloom_settings(Scene& s, const pyb::object& threshold, const pyb::object& softness,
                         const pyb::object& strength, const pyb::object& radius) {
     // Every argument is converted before anything is checked or stored.
-    scene_settings::BloomUpdate update;
+    scene::settings::BloomUpdate update;
     update.threshold = optional_double(threshold, "threshold");
     update.softness = optional_double(softness, "softness");
     update.strength = optional_double(strength, "strength");

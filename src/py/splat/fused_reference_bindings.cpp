@@ -136,7 +136,7 @@ pyb::dict render_fused_reference(const pyb::args& args, const pyb::kwargs& kwarg
     // The proxies carry albedos of their own; the terrain's uniform albedo
     // is the fixed grey (a map still applies).
     scene_keywords.terrain_albedo = pyb::make_tuple(0.5, 0.5, 0.5);
-    const splat::FusedSceneRequest scene_request = fused_scene_request(scene_keywords);
+    const points::splat::FusedSceneRequest scene_request = fused_scene_request(scene_keywords);
 
     desc.cam_up = fused_reference_float3(v[kRefCamUp], "cam_up", {0.0f, 1.0f, 0.0f});
     desc.fov_y_deg = fused_reference_float(v[kRefFovY], "fov_y_deg", 45.0f);
@@ -156,20 +156,20 @@ pyb::dict render_fused_reference(const pyb::args& args, const pyb::kwargs& kwarg
     fusion.page_capacity = v[kRefPageCapacity];
     fusion.lidar_surfels = v[kRefLidarSurfels];
     request.min_sun_cosine = fused_reference_float(v[kRefMinSunCosine], "min_sun_cosine", 0.15f);
-    const splat::FusionParams params = fused_params_from_keywords(fusion);
+    const points::splat::FusionParams params = fused_params_from_keywords(fusion);
 
     SharedFusedScene scene = share_fused_scene(build_fused_scene(scene_request, params));
     desc.scene = scene.scene;
     desc.terrain = scene.terrain;
     return certified_render({.label = kFusedReferenceName}, v[kRefCertificate], [&] {
         const context::GpuContext* ctx = unwrap(context::try_ctx());
-        certificate::record_model(kFusedReferenceModel, kFusedReferenceModelText);
-        certificate::record_input("fused_reference.logical_primitives",
+        repro::certificate::record_model(kFusedReferenceModel, kFusedReferenceModelText);
+        repro::certificate::record_input("fused_reference.logical_primitives",
                                   std::to_string(desc.scene->logical_primitives()));
-        certificate::record_input("fused_reference.kappa", util::plain_number(params.kappa));
-        certificate::record_input("fused_reference.lidar_radius", util::plain_number(params.lidar_radius));
-        certificate::record_input("fused_reference.seed", std::to_string(desc.seed));
-        certificate::record_input("fused_reference.frames", std::to_string(desc.frames));
+        repro::certificate::record_input("fused_reference.kappa", util::plain_number(params.kappa));
+        repro::certificate::record_input("fused_reference.lidar_radius", util::plain_number(params.lidar_radius));
+        repro::certificate::record_input("fused_reference.seed", std::to_string(desc.seed));
+        repro::certificate::record_input("fused_reference.frames", std::to_string(desc.frames));
         Result<trace::hybrid::FusedReferenceOutput> rendered = [&] {
             ReleasedGil released;
             return trace::hybrid::fused_reference::render_fused_reference(ctx->device(), ctx->queue(), desc);

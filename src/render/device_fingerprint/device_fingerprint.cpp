@@ -10,8 +10,8 @@
 
 namespace qv::device_fingerprint {
 
-Result<render_cache::CapabilityFingerprint> device_capability_fingerprint(const context::GpuContext& context) {
-    render_cache::CapabilityFingerprint out;
+Result<repro::render_cache::CapabilityFingerprint> device_capability_fingerprint(const context::GpuContext& context) {
+    repro::render_cache::CapabilityFingerprint out;
     for (std::string_view name : CapabilitySet::wanted_names(context.caps.wanted))
         out.granted_features.emplace_back(name);
     auto limits = gpu::device_limits(context.device());
@@ -31,7 +31,7 @@ Result<render_cache::CapabilityFingerprint> device_capability_fingerprint(const 
                         : context::deterministic_mode() ? "fxc"
                                                         : "wgpu-native default";
     out.shader_translator_capabilities = {"wgpu-native validation=enabled translator=" +
-                                          std::string(render_cache::build_constants::shader_translator_version())};
+                                          std::string(repro::render_cache::build_constants::shader_translator_version())};
     return out;
 }
 

@@ -13,6 +13,6 @@ namespace qv::device_fingerprint {
 // The context's wanted optional capabilities, six device limits, the
 // backend's lower-case name, the shader-compiler label and the translator's
 // validation and version.
-Result<render_cache::CapabilityFingerprint> device_capability_fingerprint(const context::GpuContext& context);
+Result<repro::render_cache::CapabilityFingerprint> device_capability_fingerprint(const context::GpuContext& context);
 
 }  // namespace qv::device_fingerprint

@@ -31,7 +31,7 @@ Result<Frame> render_debug_pattern(const gpu::Device& device, const gpu::Queue& 
     QV_TRY(texture);
 
     gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "quarvex.debug-pattern.encoder");
-    auto timer = timing::OneShotTiming::for_device(device, queue);
+    auto timer = repro::timing::OneShotTiming::for_device(device, queue);
     const auto timed = timer.begin(encoder, "debug_pattern");
     shader_registry::record_shader_use(*shader);
     gpu::draw_fullscreen(encoder, {.label = "quarvex.debug-pattern.pass",
@@ -40,7 +40,7 @@ Result<Frame> render_debug_pattern(const gpu::Device& device, const gpu::Queue& 
     timer.end(encoder, timed, 1);
     QV_TRY(timer.submit(queue, std::move(encoder)));
     gpu::poll(device, gpu::PollMode::UntilIdle);
-    if (!std::move(timer).record_into_certificate()) certificate::record_pass("debug_pattern", 0.0, 1);
+    if (!std::move(timer).record_into_certificate()) repro::certificate::record_pass("debug_pattern", 0.0, 1);
 
     return Frame(device, queue, std::move(*texture), width, height, kFormat);
 }

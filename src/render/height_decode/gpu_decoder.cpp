@@ -223,7 +223,7 @@ QvxzResult<GpuDecodedDem> decode_dem_on_device(const qv::gpu::Device& device, co
     if (dem.base_only)
         record_degradation("base_quality", "qvxz_unrefined_pages",
                            "terrain heights were decoded from the progressive base layer at a declared 4*epsilon bound");
-    certificate::record_qvxz_pages(header.page_count, dem.base_only, header.epsilon);
+    repro::certificate::record_qvxz_pages(header.page_count, dem.base_only, header.epsilon);
     dem.adapter = std::move(adapter_name);
     dem.width = header.width;
     dem.height = header.height;

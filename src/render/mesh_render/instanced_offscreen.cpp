@@ -145,7 +145,7 @@ Result<RgbaImage> render_instanced_mesh(std::uint32_t width, std::uint32_t heigh
 
     const auto instance_count = static_cast<std::uint32_t>(transforms.size());
     gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "instanced_encoder");
-    auto timer = timing::OneShotTiming::for_current_device();
+    auto timer = repro::timing::OneShotTiming::for_current_device();
     auto timing_scope = timer.begin(encoder, kInstancedPassLabel);
     {
         gpu::RenderPassSpec pass_spec;
@@ -178,7 +178,7 @@ Result<RgbaImage> render_instanced_mesh(std::uint32_t width, std::uint32_t heigh
     if (!padded) return unexpected(Error::invalid_argument("Failed to map readback buffer: " + padded.error().message()));
     auto tight = gpu::tight_rows_from_padded(*padded, width, height, 4);
     QV_TRY(tight);
-    if (!std::move(timer).record_into_certificate()) certificate::record_pass(kInstancedPassLabel, 0.0, 1);
+    if (!std::move(timer).record_into_certificate()) repro::certificate::record_pass(kInstancedPassLabel, 0.0, 1);
     return RgbaImage{width, height, std::move(*tight)};
 }
 

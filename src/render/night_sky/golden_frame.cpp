@@ -123,7 +123,7 @@ Result<frames::Frame> render_night_sky(const gpu::Device& device, const gpu::Que
     const gpu::TextureView hdr_view = hdr->create_view();
     const gpu::TextureView sdr_view = sdr->create_view();
 
-    timing::OneShotTiming timer = timing::OneShotTiming::for_device(device, queue);
+    repro::timing::OneShotTiming timer = repro::timing::OneShotTiming::for_device(device, queue);
     shader_registry::record_shader_use(kNightShaderLabel);
     gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "astro.night.test.encoder");
     {
@@ -146,8 +146,8 @@ Result<frames::Frame> render_night_sky(const gpu::Device& device, const gpu::Que
     gpu::poll(device, gpu::PollMode::UntilIdle);
     // Without timestamp queries both passes still appear, untimed.
     if (!std::move(timer).record_into_certificate()) {
-        certificate::record_pass(kOverlayPass, 0.0, 1);
-        certificate::record_pass(kResolvePass, 0.0, 1);
+        repro::certificate::record_pass(kOverlayPass, 0.0, 1);
+        repro::certificate::record_pass(kResolvePass, 0.0, 1);
     }
     return frames::Frame(device, queue, std::move(*sdr), width, height, WGPUTextureFormat_RGBA8Unorm);
 }
@@ -164,7 +164,7 @@ Result<frames::Frame> night_golden_frame(std::uint32_t width, std::uint32_t heig
     QV_TRY(ctx);
     auto frame = render_night_sky((*ctx)->device(), (*ctx)->queue(), **snapshot, width, height);
     QV_TRY(frame);
-    for (const auto& [key, text] : kModelNotes) certificate::record_model(key, text);
+    for (const auto& [key, text] : kModelNotes) repro::certificate::record_model(key, text);
     return frame;
 }
 

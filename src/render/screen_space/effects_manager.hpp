@@ -64,7 +64,7 @@ public:
     // With `timing` each chain runs inside its GPU timing scope ("p5.ssao",
     // "p5.ssgi", "p5.ssr").
     Result<void> execute(const gpu::Device& device, const gpu::CommandEncoder& encoder, SsrStats* stats = nullptr,
-                         timing::GpuTimingManager* timing = nullptr);
+                         repro::timing::GpuTimingManager* timing = nullptr);
     // The same into an encoder of its own, submitted without waiting; on an
     // error nothing is submitted.
     Result<void> execute_and_submit(const gpu::Device& device, const gpu::Queue& queue,

@@ -137,7 +137,7 @@ Result<AblationRun> render_coverage_ablation(const gpu::Device& device, const gp
     const PixelToClip to_clip{static_cast<float>(width), static_cast<float>(height)};
     gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "zk.Vector.RozovAblation.Encoder");
     AblationRun run;
-    if (vector_timestamps_available(device)) run.timer.emplace(timing::OneShotTiming::for_device(device, queue));
+    if (vector_timestamps_available(device)) run.timer.emplace(repro::timing::OneShotTiming::for_device(device, queue));
     // The renderers hold the buffers the pass reads until the work is done.
     std::optional<PolygonRenderer> polygons;
     std::optional<LineRenderer> lines;

@@ -91,7 +91,7 @@ bool VectorPassTiming::record_into_certificate() && {
     }  // unmapped here
     const std::vector<double> times = milliseconds_from_ticks(ticks);
     for (std::size_t i = 0; i < passes_.size(); ++i)
-        certificate::record_pass(passes_[i].label, times[i], passes_[i].draw_calls);
+        repro::certificate::record_pass(passes_[i].label, times[i], passes_[i].draw_calls);
     live_.reset();
     return true;
 }

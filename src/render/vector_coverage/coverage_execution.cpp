@@ -95,12 +95,12 @@ bool raster_dispatch_dropped(std::uint32_t submission) {
 // three times; returns the resubmissions it took.
 template <class Encode>
 Result<std::uint32_t> run_marked_stage(const gpu::Device& device, const gpu::Queue& queue, const CoverageBins& bins,
-                                       const gpu::Buffer& error_readback, timing::OneShotTiming& timer, bool timed,
+                                       const gpu::Buffer& error_readback, repro::timing::OneShotTiming& timer, bool timed,
                                        const char* encoder_label, std::string_view pass, bool needs_proof,
                                        std::uint32_t marker, std::string_view missing_status, Encode&& encode) {
     for (std::uint32_t submission = 0; submission < kStageRetries; ++submission) {
         const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, encoder_label);
-        std::optional<timing::TimingScope> scope;
+        std::optional<repro::timing::TimingScope> scope;
         if (timed && submission == 0) scope = timer.begin(encoder, pass);
         encode(encoder, submission);
         if (timed && submission == 0) timer.end(encoder, scope, 1);
@@ -233,7 +233,7 @@ Result<CoverageRenderOutput> render_bands(const gpu::Device& device, const gpu::
     QV_TRY_ASSIGN(error_back, readback_buffer("zk.Vector.Coverage.ErrorReadback", 16));
     QV_TRY_ASSIGN(counts_back, readback_buffer("zk.Vector.Coverage.TileCountReadback", bins.tile_counter_bytes));
 
-    auto timer = timing::OneShotTiming::for_device(device, queue);
+    auto timer = repro::timing::OneShotTiming::for_device(device, queue);
 
     // Bin stage, then its proof: the device's membership total.
     {
@@ -366,7 +366,7 @@ Result<CoverageRenderOutput> render_bands(const gpu::Device& device, const gpu::
     }
     if (!std::move(timer).record_into_certificate())
         for (const std::string_view pass : {kBinPass, kRasterPass, kResolvePass})
-            certificate::record_pass(pass, 0.0, 1);
+            repro::certificate::record_pass(pass, 0.0, 1);
     if (raster_retries > 0)
         record_degradation("dispatch_retry", kRasterPass,
                            retry_consequence(raster_retries, "the raster stage marker was observed"));

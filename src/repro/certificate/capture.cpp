@@ -13,7 +13,7 @@
 #include "gpu/resources/shader_registry.hpp"
 #include "foundation/util/log.hpp"
 
-namespace qv::certificate {
+namespace qv::repro::certificate {
 
 namespace {
 
@@ -130,4 +130,4 @@ std::uint64_t capture_depth() { return thread_capture().depth; }
 
 std::vector<PassRecord> recorded_passes() { return thread_capture().passes; }
 
-}  // namespace qv::certificate
+}  // namespace qv::repro::certificate

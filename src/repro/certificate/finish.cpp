@@ -11,7 +11,7 @@
 #include "foundation/util/json_text.hpp"
 #include "foundation/util/number_text.hpp"
 
-namespace qv::certificate {
+namespace qv::repro::certificate {
 
 namespace {
 
@@ -189,4 +189,4 @@ std::string finish_render_capture() {
 
 }  // namespace detail
 
-}  // namespace qv::certificate
+}  // namespace qv::repro::certificate

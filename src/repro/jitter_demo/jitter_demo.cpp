@@ -70,7 +70,7 @@ Result<JitterDemoResult> run_jitter_demo(std::uint32_t frames) {
     QV_TRY(ctx);
     const qv::gpu::Device& device = (*ctx)->device();
     const qv::gpu::Queue& queue = (*ctx)->queue();
-    auto capture = certificate::begin_render_capture_with_resources(kJitterShaderLabel, {});
+    auto capture = repro::certificate::begin_render_capture_with_resources(kJitterShaderLabel, {});
 
     auto undulation = geo::summit_geoid_undulation();
     QV_TRY(undulation);
@@ -117,7 +117,7 @@ Result<JitterDemoResult> run_jitter_demo(std::uint32_t frames) {
     const qv::gpu::TextureView view = target->create_view();
 
     // Measurement, its copy and the first render in one timed submission.
-    timing::OneShotTiming timer = timing::OneShotTiming::for_current_device();
+    repro::timing::OneShotTiming timer = repro::timing::OneShotTiming::for_current_device();
     {
         qv::gpu::ValidationScope scope(device);
         qv::gpu::CommandEncoder encoder = qv::gpu::create_command_encoder(device, "dirar.dd_jitter.encoder");
@@ -138,7 +138,7 @@ Result<JitterDemoResult> run_jitter_demo(std::uint32_t frames) {
     }
     qv::gpu::poll(device, qv::gpu::PollMode::UntilIdle);
     shader_registry::record_shader_use(kJitterShaderLabel);
-    if (!std::move(timer).record_into_certificate()) certificate::record_pass(kJitterShaderLabel, 0.0, 2);
+    if (!std::move(timer).record_into_certificate()) repro::certificate::record_pass(kJitterShaderLabel, 0.0, 2);
 
     auto measurements = double_float::read_measurements(device, readback->buffer(), frames);
     QV_TRY(measurements);
@@ -167,7 +167,7 @@ Result<JitterDemoResult> run_jitter_demo(std::uint32_t frames) {
     const auto hashes = shader_registry::shader_hashes_snapshot();
     const auto registered = hashes.find(kJitterShaderLabel);
     std::string shader_hash = registered == hashes.end() ? std::string() : registered->second;
-    certificate::record_evidence(
+    repro::certificate::record_evidence(
         double_float::jitter_evidence(*report, frames, *metrics, std::move(shader_hash), *hash_a, *hash_b));
 
     JitterDemoResult result{std::move(*metrics), std::move(*hash_a), std::move(*hash_b), report->backend, {}};
@@ -177,7 +177,7 @@ Result<JitterDemoResult> run_jitter_demo(std::uint32_t frames) {
         result.certificate_json = std::move(*json);
         return result;
     }
-    auto last = certificate::execution_report_json();
+    auto last = repro::certificate::execution_report_json();
     QV_TRY(last);
     result.certificate_json = std::move(*last);
     return result;

@@ -10,7 +10,7 @@
 
 #include "foundation/util/debug_text.hpp"
 
-namespace qv::render_cache {
+namespace qv::repro::render_cache {
 
 namespace {
 
@@ -204,4 +204,4 @@ Result<ResourceKeys> GraphScheduler::execute_graph_with(const render_graph::Rend
     return std::move(derivation).take_keys();
 }
 
-}  // namespace qv::render_cache
+}  // namespace qv::repro::render_cache

@@ -15,7 +15,7 @@
 #include "repro/render_cache/store.hpp"
 #include "gpu/render_graph/plan.hpp"
 
-namespace qv::render_cache {
+namespace qv::repro::render_cache {
 
 struct CacheReport {
     std::vector<std::string> hits;
@@ -73,4 +73,4 @@ private:
     CacheReport report_;
 };
 
-}  // namespace qv::render_cache
+}  // namespace qv::repro::render_cache

@@ -11,7 +11,7 @@
 #include "gpu/webgpu/queries.hpp"
 #include "foundation/util/log.hpp"
 
-namespace qv::timing {
+namespace qv::repro::timing {
 
 namespace {
 
@@ -270,4 +270,4 @@ RecordedScope* GpuTimingManager::recorded_scope(TimingScope scope) noexcept {
     return &recording_.scopes[scope.index];
 }
 
-}  // namespace qv::timing
+}  // namespace qv::repro::timing

@@ -21,7 +21,7 @@
 #include "gpu/webgpu/sync.hpp"
 #include "gpu/resources/tracked.hpp"
 
-namespace qv::timing {
+namespace qv::repro::timing {
 
 // The largest query set wgpu-native creates (it refuses more than 4096
 // queries); each scope takes two queries, so at most 2048 scopes per batch.
@@ -170,4 +170,4 @@ private:
     std::deque<std::unique_ptr<SubmittedTimingBatch>> submitted_;
 };
 
-}  // namespace qv::timing
+}  // namespace qv::repro::timing

@@ -5,7 +5,7 @@
 #include "foundation/core/degradation.hpp"
 #include "gpu/webgpu/queries.hpp"
 
-namespace qv::timing {
+namespace qv::repro::timing {
 
 namespace {
 
@@ -99,9 +99,9 @@ bool record_timing_results(const std::vector<std::string>& labels,
             record_degradation(kUnavailable, result.name,
                                "timestamp query returned an unwritten or non-monotonic interval");
         }
-        certificate::record_pass(result.name, ms, result.draw_calls);
+        repro::certificate::record_pass(result.name, ms, result.draw_calls);
     }
     return true;
 }
 
-}  // namespace qv::timing
+}  // namespace qv::repro::timing

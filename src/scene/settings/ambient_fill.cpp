@@ -4,7 +4,7 @@
 
 #include "scene/settings/pixel_bytes.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 
 float ambient_fill_level(const lighting::PySSGISettings& settings) noexcept {
     const float a = clamp01(settings.intensity * 0.125f);
@@ -31,4 +31,4 @@ void apply_ambient_fill(const lighting::PySSGISettings& settings, std::span<std:
     }
 }
 
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

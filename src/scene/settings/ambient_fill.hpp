@@ -8,7 +8,7 @@
 
 #include "render/lighting_settings/screen_space.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 
 // The lift a black pixel gets: intensity, ray steps and ray radius each
 // scaled into a bounded factor and multiplied.
@@ -18,4 +18,4 @@ float ambient_fill_level(const lighting::PySSGISettings& settings) noexcept;
 // alpha is kept.
 void apply_ambient_fill(const lighting::PySSGISettings& settings, std::span<std::uint8_t> rgba);
 
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

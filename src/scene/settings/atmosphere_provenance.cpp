@@ -3,7 +3,7 @@
 #include "render/atmosphere/bank.hpp"
 #include "foundation/crypto/sha256.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 namespace {
 
 // The Scene only ever names the standard planet the bank was computed for.
@@ -64,4 +64,4 @@ Result<void> ensure_legacy_scene_atmosphere_unconfigured(const AtmosphereProvena
         "render was blocked instead of silently using the legacy RGB sky/fog path."));
 }
 
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

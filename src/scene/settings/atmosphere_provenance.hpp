@@ -15,7 +15,7 @@
 #include "foundation/core/error.hpp"
 #include "scene/settings/setting_entries.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 
 // Where a caller who wants this atmosphere drawn has to go instead.
 inline constexpr std::string_view kActiveAtmosphereRenderPath =
@@ -54,4 +54,4 @@ private:
 // (Unsupported) while an atmosphere is configured.
 Result<void> ensure_legacy_scene_atmosphere_unconfigured(const AtmosphereProvenanceState& state);
 
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

@@ -7,7 +7,7 @@
 #include "scene/settings/realtime_cloud_settings.hpp"
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 namespace {
 
 // The real-time preset a shared preset name stands for.
@@ -76,4 +76,4 @@ Result<void> set_cloud_animation_preset(const CloudTargets& targets, std::string
     return {};
 }
 
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

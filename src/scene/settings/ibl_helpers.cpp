@@ -4,7 +4,7 @@
 
 #include "scene/settings/clamps.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 namespace {
 
 std::string square(std::uint32_t side) { return std::to_string(side) + "x" + std::to_string(side); }
@@ -57,4 +57,4 @@ std::array<float, 3> ibl_material_f0(float metallic, float r, float g, float b) 
     return {r * m + dielectric, g * m + dielectric, b * m + dielectric};
 }
 
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

@@ -10,7 +10,7 @@
 #include "render/ibl/quality.hpp"
 #include "scene/settings/quality_level.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 
 // RuntimeError text of every IBL method that needs the renderer first.
 Error ibl_not_enabled();
@@ -38,4 +38,4 @@ std::array<float, 2> sample_brdf_lut(float n_dot_v, float roughness) noexcept;
 // dielectrics, mixed by metallic clamped to [0, 1]. The colour is not clamped.
 std::array<float, 3> ibl_material_f0(float metallic, float r, float g, float b) noexcept;
 
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

@@ -5,7 +5,7 @@
 
 #include "scene/settings/pixel_bytes.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 
 float mirror_blend_weight(const lighting::PySSRSettings& settings, std::uint32_t y, std::uint32_t height) noexcept {
     const float strength = clamp01(settings.intensity * 0.125f) * 0.45f;
@@ -39,4 +39,4 @@ void apply_mirror_blend(const lighting::PySSRSettings& settings, std::uint32_t w
     }
 }
 
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

@@ -8,7 +8,7 @@
 
 #include "render/lighting_settings/screen_space.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 
 // The blend weight of row y of a frame `height` rows tall.
 float mirror_blend_weight(const lighting::PySSRSettings& settings, std::uint32_t y, std::uint32_t height) noexcept;
@@ -18,4 +18,4 @@ float mirror_blend_weight(const lighting::PySSRSettings& settings, std::uint32_t
 void apply_mirror_blend(const lighting::PySSRSettings& settings, std::uint32_t width, std::uint32_t height,
                         std::span<std::uint8_t> rgba, std::span<std::uint8_t> copy);
 
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

@@ -5,7 +5,7 @@
 #include "scene/settings/clamps.hpp"
 #include "scene/settings/quality_level.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 Error clouds_not_enabled() { return Error::unsupported("Clouds not enabled. Call enable_clouds() first."); }
 
 Error no_cloud_family_enabled() {
@@ -70,4 +70,4 @@ float advanced_cloud_time(float time, clouds::CloudAnimationPreset preset, float
     return time + delta_time * clouds::animation_speed(preset);
 }
 
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

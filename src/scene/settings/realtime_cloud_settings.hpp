@@ -10,7 +10,7 @@
 #include "render/clouds/settings.hpp"
 #include "foundation/core/error.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 
 // RuntimeError text of a real-time cloud method called before enable_clouds.
 Error clouds_not_enabled();
@@ -47,4 +47,4 @@ void set_realtime_cloud_preset(clouds::CloudParams& params, clouds::CloudAnimati
 // wrap-around, and a negative delta runs time backwards.
 float advanced_cloud_time(float time, clouds::CloudAnimationPreset preset, float delta_time) noexcept;
 
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

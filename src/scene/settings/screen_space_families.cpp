@@ -2,7 +2,7 @@
 
 #include "scene/settings/checks.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 
 Result<void> SsrFamily::set_settings(const lighting::PySSRSettings& settings) {
     QV_TRY(require(settings.max_steps >= 1 && settings.max_steps <= 256, "max_steps must be in [1, 256]"));
@@ -48,4 +48,4 @@ SettingEntries SsgiFamily::entries() const {
     };
 }
 
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

@@ -9,7 +9,7 @@
 #include "render/lighting_settings/screen_space.hpp"
 #include "scene/settings/setting_entries.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 
 class SsrFamily {
 public:
@@ -50,4 +50,4 @@ private:
     lighting::PySSGISettings settings_{};
 };
 
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

@@ -13,7 +13,7 @@
 #include "gpu/resources/shader_registry.hpp"
 #include "shaders/library.hpp"
 
-namespace qv::terrain_pipeline {
+namespace qv::scene::terrain_pipeline {
 
 namespace {
 
@@ -218,4 +218,4 @@ Result<gpu::BindGroup> TerrainPipeline::make_bg_tile(const gpu::Device& device, 
                                    gpu::buffer_entry(2, tile_slot), gpu::buffer_entry(3, mosaic_params)});
 }
 
-}  // namespace qv::terrain_pipeline
+}  // namespace qv::scene::terrain_pipeline

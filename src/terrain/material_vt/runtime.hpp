@@ -98,7 +98,7 @@ public:
     std::optional<TileKey> resolve_store_key(TileKey& key);
     // The resident tiles that served the keys: each key or its nearest
     // resident ancestor, once, in feedback order.
-    std::vector<provenance::ContributingTile> resolve_feedback_keys_to_tiles(std::span<const TileKey> keys) const;
+    std::vector<repro::provenance::ContributingTile> resolve_feedback_keys_to_tiles(std::span<const TileKey> keys) const;
     std::vector<TileKey> resident_page_keys() const;
     void clear_page_entry(const TileKey& key);
     // Residency figures of the statistics block, also told to the memory

@@ -56,7 +56,7 @@ Result<TerrainFramePassCache> frame_pass_cache(TerrainScene& scene, TerrainCache
     pass_cache.restore = [&scene, restored_output](render_graph::RendererGraphExecution& execution,
                                                    const TerrainGraph& graph, std::string_view pass,
                                                    const TerrainPassShapes& shapes,
-                                                   render_cache::Bytes& blob) -> Result<void> {
+                                                   repro::render_cache::Bytes& blob) -> Result<void> {
         if (pass == ShadowPass().name())
             return defer_shadow_restore(scene, execution, graph, pass, shapes, std::move(blob));
         QV_TRY(restore_terrain_pass(execution, scene.device(), scene.queue(), graph, pass, blob, shapes, nullptr));
@@ -71,7 +71,7 @@ Result<TerrainFramePassCache> frame_pass_cache(TerrainScene& scene, TerrainCache
     // than the rest of its restore: it is encoded as soon as the output's
     // blob is read, beside the wait for the passes before it.
     pass_cache.after_read_ahead = [restored_output](std::string_view pass, const TerrainPassShapes& shapes,
-                                                    const render_cache::Bytes& blob) {
+                                                    const repro::render_cache::Bytes& blob) {
         if (pass == ResolvePass(false).name()) restored_output->png = color_blob_png(blob, shapes, true);
     };
     return pass_cache;

@@ -46,7 +46,7 @@ struct AdjudicationPair {
     std::vector<float> raster_hdr;
     std::vector<float> raster_supersampled;  // the raster side's (4 width) x (4 height) forward pixels
     std::vector<std::pair<std::string, double>> parameters;  // the 24 named scene parameters
-    render_cache::CacheReport cache;
+    repro::render_cache::CacheReport cache;
 };
 
 // width, height and spp must be positive (a Render error otherwise; the

@@ -333,7 +333,7 @@ std::vector<float> tent_downsample(std::span<const float> supersampled, std::uin
 }
 
 Result<RasterRender> render(const gpu::Device& device, const gpu::Queue& queue, const scene::ReferenceSceneDesc& desc,
-                            std::uint32_t width, std::uint32_t height, timing::OneShotTiming* timing,
+                            std::uint32_t width, std::uint32_t height, repro::timing::OneShotTiming* timing,
                             const std::optional<RasterCacheOptions>& cache) {
     QV_TRY(check_size(device, width, height));
     // spp 1: the raster image, and so its key, does not depend on the path

@@ -108,7 +108,7 @@ Result<void> check_pt_reference_size(const gpu::Device& device, std::uint32_t wi
 
 Result<PtReference> render_pt_reference(const gpu::Device& device, const gpu::Queue& queue,
                                         const scene::ReferenceSceneDesc& desc, std::uint32_t width,
-                                        std::uint32_t height, std::uint32_t spp, timing::OneShotTiming* timing) {
+                                        std::uint32_t height, std::uint32_t spp, repro::timing::OneShotTiming* timing) {
     QV_TRY(check_pt_reference_size(device, width, height));
     auto created = WavefrontScheduler::create(device, queue, width, height);
     if (!created.ok()) {

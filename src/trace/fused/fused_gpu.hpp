@@ -35,8 +35,8 @@ public:
     // Checks the device's binding limit before anything is allocated, then
     // creates and fills the buffers and starts the page loader under `owner`.
     static Result<std::unique_ptr<FusedGpu>> create(const gpu::Device& device, const gpu::Queue& queue,
-                                                    const splat::FusedScene& scene,
-                                                    std::span<const splat::Aabb> terrain_tiles,
+                                                    const points::splat::FusedScene& scene,
+                                                    std::span<const points::splat::Aabb> terrain_tiles,
                                                     memory::AllocationOwner owner);
     // Joins the loader threads before the buffers are released.
     ~FusedGpu();
@@ -49,17 +49,17 @@ public:
 
     Result<std::vector<std::uint32_t>> read_table(std::uint64_t bytes);
     Result<void> publish_table();
-    Result<splat::ServiceReport> service(std::uint64_t tick);
-    splat::PagingStats paging_stats() const noexcept;
+    Result<points::splat::ServiceReport> service(std::uint64_t tick);
+    points::splat::PagingStats paging_stats() const noexcept;
     // One frame of rays as the kernel would trace it, done on the host over
     // the GPU table (test hooks, which have no kernel): a ray reaching page
     // p of `visits` counts a request and a miss while p is not resident and
     // marks p touched otherwise.
     Result<void> simulate_visits(std::span<const std::uint32_t> visits);
 
-    const splat::FusedBufferSizes& sizes() const noexcept { return sizes_; }
+    const points::splat::FusedBufferSizes& sizes() const noexcept { return sizes_; }
     std::uint32_t top_level_nodes() const noexcept { return top_level_nodes_; }
-    const splat::PageService& pages() const noexcept { return *service_; }
+    const points::splat::PageService& pages() const noexcept { return *service_; }
 
     const resources::TrackedBuffer& uniforms() const noexcept { return uniforms_; }
     const resources::TrackedBuffer& bvh() const noexcept { return bvh_; }
@@ -73,7 +73,7 @@ public:
 private:
     class Device;
     FusedGpu(const gpu::Device& device, const gpu::Queue& queue, std::vector<resources::TrackedBuffer> buffers,
-             splat::FusedBufferSizes sizes, std::uint32_t top_level_nodes, std::uint32_t splat_slots,
+             points::splat::FusedBufferSizes sizes, std::uint32_t top_level_nodes, std::uint32_t splat_slots,
              std::uint32_t page_capacity, std::uint32_t pages);
 
     // What one entry of the page index the host keeps costs.
@@ -91,14 +91,14 @@ private:
     resources::TrackedBuffer point_records_;
     resources::TrackedBuffer fog_record_;
     resources::TrackedBuffer readback_;
-    splat::FusedBufferSizes sizes_;
+    points::splat::FusedBufferSizes sizes_;
     std::uint32_t top_level_nodes_;
     std::uint32_t splat_slots_;
     std::uint32_t page_capacity_;
     std::uint64_t index_bytes_;
     std::unique_ptr<Device> table_device_;
     // Declared last, so its loader threads are joined first.
-    std::unique_ptr<splat::PageService> service_;
+    std::unique_ptr<points::splat::PageService> service_;
 };
 
 }  // namespace qv::trace::fused

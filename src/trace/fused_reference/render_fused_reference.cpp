@@ -225,7 +225,7 @@ Result<FusedReferenceOutput> render_fused_reference(const gpu::Device& device, c
                       resources::tracked_create_buffer_init(device, {"fused-reference-uniforms", gpu::bytes_of(uniforms),
                                                                      WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst}));
 
-    timing::OneShotTiming timer = timing::OneShotTiming::for_device(device, queue);
+    repro::timing::OneShotTiming timer = repro::timing::OneShotTiming::for_device(device, queue);
     for (std::uint32_t k = 0; k < desc.frames; ++k) {
         uniforms.frame_index = k;
         std::tie(uniforms.seed_hi, uniforms.seed_lo) = frame_seeds(desc.seed, k);
@@ -243,7 +243,7 @@ Result<FusedReferenceOutput> render_fused_reference(const gpu::Device& device, c
         }
     }
     gpu::poll(device, gpu::PollMode::UntilIdle);
-    if (!std::move(timer).record_into_certificate()) certificate::record_pass(kPathTracePass, 0.0, desc.frames);
+    if (!std::move(timer).record_into_certificate()) repro::certificate::record_pass(kPathTracePass, 0.0, desc.frames);
 
     const std::array<const resources::TrackedBuffer*, 4> planes{&accum, &scheduler.scene_side().aov_albedo,
                                                                 &scheduler.scene_side().aov_normal,

@@ -45,7 +45,7 @@ struct FusedRenderOutput {
     FusedPlanes planes;  // over the whole image
     std::uint64_t reservoir_valid_count = 0;
     std::uint64_t logical_primitives = 0;
-    splat::PagingStats paging;
+    points::splat::PagingStats paging;
     std::uint64_t terrain_bytes = 0;
     std::uint64_t peak_host_visible_bytes = 0;
     std::uint64_t peak_device_local_bytes = 0;

@@ -61,9 +61,9 @@ constexpr std::uint64_t kFusedSceneSphereBytes = 64;
 constexpr std::uint32_t kFusedStatisticsCadence = 2;
 
 // Without a terrain the kernel still binds one: two by two samples of 0.
-const splat::FusedTerrainDesc& fused_flat_placeholder() {
-    static const splat::FusedTerrainDesc flat = [] {
-        splat::FusedTerrainDesc t;
+const points::splat::FusedTerrainDesc& fused_flat_placeholder() {
+    static const points::splat::FusedTerrainDesc flat = [] {
+        points::splat::FusedTerrainDesc t;
         t.heights.assign(4, 0.0f);
         t.width = 2;
         t.height = 2;
@@ -79,7 +79,7 @@ const splat::FusedTerrainDesc& fused_flat_placeholder() {
 }
 
 Result<TerrainPtScene> create_fused_terrain_scene(const gpu::Device& device, const gpu::Queue& queue,
-                                                  const splat::FusedTerrainDesc& terrain, float sky_intensity) {
+                                                  const points::splat::FusedTerrainDesc& terrain, float sky_intensity) {
     const TerrainSceneSettings settings{{terrain.spacing_x, terrain.spacing_y}, terrain.exaggeration, sky_intensity,
                                         1.0f, terrain.albedo_color};
     TerrainAlbedoMap albedo = std::monostate{};
@@ -229,7 +229,7 @@ Result<std::vector<FusedRenderOutput>> render_fused::render_fused_sequence_with(
     const memory::AllocationOwnerGuard active = owner.activate();
     memory::OwnerCaptureGuard capture = memory::begin_owner_capture(owner.id());
 
-    std::vector<splat::Aabb> terrain_boxes;
+    std::vector<points::splat::Aabb> terrain_boxes;
     if (first.terrain) {
         QV_FUSED_SEQUENCE_MAKE(boxes, render_fused::terrain_tiles(*first.terrain));
         terrain_boxes = std::move(boxes);
@@ -237,7 +237,7 @@ Result<std::vector<FusedRenderOutput>> render_fused::render_fused_sequence_with(
     QV_FUSED_SEQUENCE_MAKE(fused_made, trace::fused::FusedGpu::create(device, queue, *first.scene, terrain_boxes, owner));
     std::unique_ptr<trace::fused::FusedGpu> fused_gpu = std::move(fused_made);
     const bool has_terrain = first.terrain != nullptr;
-    const splat::FusedTerrainDesc& terrain_desc = has_terrain ? *first.terrain : fused_flat_placeholder();
+    const points::splat::FusedTerrainDesc& terrain_desc = has_terrain ? *first.terrain : fused_flat_placeholder();
     QV_FUSED_SEQUENCE_MAKE(terrain_made, create_fused_terrain_scene(device, queue, terrain_desc, first.sky_intensity));
     std::optional<TerrainPtScene> terrain(std::move(terrain_made));
 
@@ -257,10 +257,10 @@ Result<std::vector<FusedRenderOutput>> render_fused::render_fused_sequence_with(
         out.width = view.width;
         out.height = view.height;
         out.planes = render_fused::fused_image_planes(view.width, view.height, view.aovs);
-        timing::OneShotTiming timer = timing::OneShotTiming::for_current_device();
-        const splat::PagingPolicy policy = view.scene->params().paging_policy;
+        repro::timing::OneShotTiming timer = repro::timing::OneShotTiming::for_current_device();
+        const points::splat::PagingPolicy policy = view.scene->params().paging_policy;
         for (std::size_t t = 0; t < tiles.size(); ++t) {
-            timing::OneShotTiming* tile_timer = t == 0 ? &timer : nullptr;
+            repro::timing::OneShotTiming* tile_timer = t == 0 ? &timer : nullptr;
             QV_FUSED_SEQUENCE_MAKE(
                 tile, servicing ? render_fused_tile_with(tracer, set_up.resources, view, *servicing, policy, epoch,
                                                          tiles[t], tile_timer)

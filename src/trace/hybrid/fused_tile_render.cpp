@@ -165,7 +165,7 @@ public:
     FusedTileGpuSubmissions(const gpu::Device& device, const gpu::Queue& queue, const FusedTilePipelines& pipelines,
                             const FusedViewResources& view, const FusedTileResources& tile,
                             const std::vector<gpu::BindGroup>& groups, FrameUniforms uniforms,
-                            FusedPageServicing& servicing, timing::OneShotTiming* timer)
+                            FusedPageServicing& servicing, repro::timing::OneShotTiming* timer)
         : device_(device),
           queue_(queue),
           pipelines_(pipelines),
@@ -184,8 +184,8 @@ public:
 
     Result<void> submit_gbuffer(std::uint32_t round) override {
         gpu::CommandEncoder encoder = gpu::create_command_encoder(device_, "hybrid-pt-fused-gbuffer-enc");
-        timing::OneShotTiming* timer = round == 0 ? timer_ : nullptr;
-        std::optional<timing::TimingScope> scope;
+        repro::timing::OneShotTiming* timer = round == 0 ? timer_ : nullptr;
+        std::optional<repro::timing::TimingScope> scope;
         if (timer) scope = timer->begin(encoder, "hybrid_pt.fused_gbuffer");
         {
             gpu::ComputePass compute = gpu::begin_compute_pass(encoder, "hybrid-pt-fused-gbuffer-cpass");
@@ -209,7 +209,7 @@ public:
 
         gpu::CommandEncoder encoder = gpu::create_command_encoder(device_, "hybrid-pt-fused-frame");
         // Only the first frame the tile submits is timed.
-        timing::OneShotTiming* timer = frames_submitted_ == 0 ? timer_ : nullptr;
+        repro::timing::OneShotTiming* timer = frames_submitted_ == 0 ? timer_ : nullptr;
         ++frames_submitted_;
         const gpu::BindGroup* scene_groups[] = {&view_.group0, &view_.group1, &groups_[kFusedGroup2],
                                                 &groups_[kFusedGroup3]};
@@ -242,10 +242,10 @@ public:
     Result<std::uint64_t> service_pages(std::uint64_t epoch) override { return servicing_.service(epoch); }
 
 private:
-    void encode(const gpu::CommandEncoder& encoder, timing::OneShotTiming* timer, const char* scope_label,
+    void encode(const gpu::CommandEncoder& encoder, repro::timing::OneShotTiming* timer, const char* scope_label,
                 const char* pass_label, const char* shader, const gpu::ComputePipeline& pipeline,
                 std::span<const gpu::BindGroup* const> groups, const std::array<std::uint32_t, 3>& dispatch) {
-        std::optional<timing::TimingScope> scope;
+        std::optional<repro::timing::TimingScope> scope;
         if (timer) scope = timer->begin(encoder, scope_label);
         {
             gpu::ComputePass compute = gpu::begin_compute_pass(encoder, pass_label);
@@ -258,7 +258,7 @@ private:
         if (timer) timer->end(encoder, std::move(scope), 1);
     }
 
-    Result<void> submit(gpu::CommandEncoder encoder, timing::OneShotTiming* timer) {
+    Result<void> submit(gpu::CommandEncoder encoder, repro::timing::OneShotTiming* timer) {
         if (timer) {
             QV_TRY(timer->submit(queue_, std::move(encoder)));
             return {};
@@ -276,7 +276,7 @@ private:
     const std::vector<gpu::BindGroup>& groups_;
     FrameUniforms uniforms_;
     FusedPageServicing& servicing_;
-    timing::OneShotTiming* timer_;
+    repro::timing::OneShotTiming* timer_;
     std::uint32_t frames_submitted_ = 0;
     std::array<std::uint32_t, 3> pixel_dispatch_{};
     std::array<std::uint32_t, 3> restir_dispatch_{};
@@ -347,8 +347,8 @@ Result<void> check_fused_tile_budget(const memory::MemoryMetrics& metrics) {
 
 Result<FusedTileOutput> render_fused_tile_with(const HybridPathTracer& tracer, const FusedViewResources& resources,
                                                const FusedRenderDesc& view, FusedPageServicing& servicing,
-                                               splat::PagingPolicy policy, std::uint64_t& epoch,
-                                               const TileRect& tile, timing::OneShotTiming* timer) {
+                                               points::splat::PagingPolicy policy, std::uint64_t& epoch,
+                                               const TileRect& tile, repro::timing::OneShotTiming* timer) {
     QV_FUSED_TILE_MAKE(context, context::try_ctx());
     const gpu::Device& device = context->device();
     const gpu::Queue& queue = context->queue();
@@ -418,8 +418,8 @@ private:
 Result<FusedTileOutput> HybridPathTracer::render_fused_tile(const FusedViewResources& resources,
                                                             const FusedRenderDesc& view, trace::fused::FusedGpu& fused,
                                                             std::uint64_t& epoch, const TileRect& tile,
-                                                            timing::OneShotTiming* timer) const {
-    const splat::PagingPolicy policy = view.scene ? view.scene->params().paging_policy : splat::PagingPolicy::Exact;
+                                                            repro::timing::OneShotTiming* timer) const {
+    const points::splat::PagingPolicy policy = view.scene ? view.scene->params().paging_policy : points::splat::PagingPolicy::Exact;
     FusedGpuPageServicing servicing(fused);
     return render_fused::render_fused_tile_with(*this, resources, view, servicing, policy, epoch, tile, timer);
 }

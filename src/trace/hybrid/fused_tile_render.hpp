@@ -17,7 +17,7 @@
 #include "trace/hybrid/frame_records.hpp"
 #include "trace/hybrid/half_blocks.hpp"
 
-namespace qv::timing {
+namespace qv::repro::timing {
 class OneShotTiming;
 }
 
@@ -66,8 +66,8 @@ Result<void> check_fused_tile_budget(const memory::MemoryMetrics& metrics);
 // tests with a scripted service.
 Result<FusedTileOutput> render_fused_tile_with(const HybridPathTracer& tracer, const FusedViewResources& resources,
                                                const FusedRenderDesc& view, FusedPageServicing& servicing,
-                                               splat::PagingPolicy policy, std::uint64_t& epoch,
-                                               const TileRect& tile, timing::OneShotTiming* timer);
+                                               points::splat::PagingPolicy policy, std::uint64_t& epoch,
+                                               const TileRect& tile, repro::timing::OneShotTiming* timer);
 
 }  // namespace render_fused
 

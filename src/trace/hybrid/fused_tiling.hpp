@@ -12,7 +12,7 @@
 #include "points/splat/bvh.hpp"
 #include "trace/hybrid/half_blocks.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 struct FusedTerrainDesc;
 }
 
@@ -38,6 +38,6 @@ Result<std::pair<std::uint32_t, std::uint32_t>> fused_tile_size(
 // with at most 8 x 8 blocks (the coarsest level when none has); each box is padded in y by a thousandth of its
 // block's largest height plus one, so it encloses every traced height. The
 // pyramid builder's refusal is returned unchanged.
-Result<std::vector<splat::Aabb>> terrain_tiles(const splat::FusedTerrainDesc& terrain);
+Result<std::vector<points::splat::Aabb>> terrain_tiles(const points::splat::FusedTerrainDesc& terrain);
 
 }  // namespace qv::trace::hybrid::render_fused

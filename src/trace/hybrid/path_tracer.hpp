@@ -19,7 +19,7 @@
 namespace qv::trace::fused {
 class FusedGpu;
 }
-namespace qv::timing {
+namespace qv::repro::timing {
 class OneShotTiming;
 }
 
@@ -110,7 +110,7 @@ public:
     // read-back planes. The epoch gains one per submission.
     Result<FusedTileOutput> render_fused_tile(const FusedViewResources& resources, const FusedRenderDesc& view,
                                               trace::fused::FusedGpu& fused, std::uint64_t& epoch, const TileRect& tile,
-                                              timing::OneShotTiming* timer) const;
+                                              repro::timing::OneShotTiming* timer) const;
     // Views of one fused scene, checked, set up once, rendered tile by tile
     // (fused_render_sequence.cpp); `sky` gives each view's sky model.
     Result<std::vector<FusedRenderOutput>> render_fused_sequence(std::span<const FusedRenderDesc> views,

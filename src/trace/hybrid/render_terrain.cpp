@@ -108,7 +108,7 @@ std::optional<TerrainEnvironment> terrain_environment_argument(const TerrainRefe
 // The G-buffer pass, timed, submitted on its own.
 Result<void> run_terrain_gbuffer_pass(const gpu::Device& device, const gpu::Queue& queue,
                                       const HybridPathTracer& tracer, const TerrainRenderSetup& setup,
-                                      timing::OneShotTiming& timing) {
+                                      repro::timing::OneShotTiming& timing) {
     QV_TERRAIN_MAKE(pipeline, tracer.terrain_gbuffer_pipeline().usable());
     gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "hybrid-pt-terrain-gbuffer-enc");
     auto scope = timing.begin(encoder, "hybrid_pt.terrain_gbuffer");
@@ -185,7 +185,7 @@ Result<TerrainRenderSetup> set_up_terrain_render(const HybridPathTracer& tracer,
 
     // The render's one timer (G-buffer pass and frame 0), made first so that
     // its query buffers count at the budget gate like every other resource.
-    timing::OneShotTiming timing = timing::OneShotTiming::for_current_device();
+    repro::timing::OneShotTiming timing = repro::timing::OneShotTiming::for_current_device();
     const std::uint64_t pixels = std::uint64_t{desc.width} * desc.height;
     std::vector<resources::TrackedBuffer> buffers;
     const auto keep = [&](Result<resources::TrackedBuffer> made) -> Result<void> {

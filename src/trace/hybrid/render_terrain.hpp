@@ -49,7 +49,7 @@ struct TerrainRenderSetup {
     // pipelines. Without an SDF scene the caller's tracer serves.
     std::optional<HybridPathTracer> sdf_tracer;
     // The render's one timer: the G-buffer pass and the passes of frame 0.
-    std::optional<timing::OneShotTiming> timing;
+    std::optional<repro::timing::OneShotTiming> timing;
 };
 
 // Indices into TerrainRenderSetup::buffers.

@@ -309,10 +309,10 @@ Result<VoduzaReadback> dispatch_voduza_spectral_reference(const HybridPathTracer
     }
 
     gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "voduza-spectral-reference-encoder");
-    std::optional<timing::OneShotTiming> timing;
-    std::optional<timing::TimingScope> timed;
+    std::optional<repro::timing::OneShotTiming> timing;
+    std::optional<repro::timing::TimingScope> timed;
     if (desc.gpu_timing) {
-        timing.emplace(timing::OneShotTiming::for_device(device, queue));
+        timing.emplace(repro::timing::OneShotTiming::for_device(device, queue));
         timed = timing->begin(encoder, kVoduzaPassLabel);
     }
     {
@@ -342,10 +342,10 @@ Result<VoduzaReadback> dispatch_voduza_spectral_reference(const HybridPathTracer
     QV_TRY(submitted);
 
     if (timing) {
-        if (!std::move(*timing).record_into_certificate()) certificate::record_pass(kVoduzaPassLabel, 0.0, 1);
+        if (!std::move(*timing).record_into_certificate()) repro::certificate::record_pass(kVoduzaPassLabel, 0.0, 1);
     } else {
         record_degradation("timing_unavailable", kVoduzaPassLabel, kVoduzaTimingConsequence);
-        certificate::record_pass(kVoduzaPassLabel, 0.0, 1);
+        repro::certificate::record_pass(kVoduzaPassLabel, 0.0, 1);
     }
 
     QV_VODUZA_MAKE(accum, voduza_reference::read_buffer(device, queue, b[kVoduzaAccum], pixels * 16));

@@ -187,7 +187,7 @@ Result<std::uint32_t> WavefrontScheduler::render_frame_simple(const gpu::Buffer&
         for (const resources::TrackedBuffer* header : {&q.hit_header, &q.scatter_header, &q.shadow_header, &q.miss_header})
             gpu::write_buffer(queue_, header->buffer(), 0, zero_counts);
 
-        std::optional<timing::TimingScope> scope;
+        std::optional<repro::timing::TimingScope> scope;
         const bool timed = iteration == 0 && timing.timer != nullptr;
         if (timed) scope = timing.timer->begin(encoder, timing.label);
 

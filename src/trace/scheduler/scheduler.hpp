@@ -18,7 +18,7 @@
 #include "gpu/webgpu/handles.hpp"
 #include "trace/wavefront/kernels.hpp"
 
-namespace qv::timing {
+namespace qv::repro::timing {
 class OneShotTiming;
 }
 
@@ -84,7 +84,7 @@ struct WavefrontPipelines {
 // A frame's timing request: with a timer, iteration 0's bounce is timed
 // under `label` and `value` is stored with the scope.
 struct FrameTiming {
-    timing::OneShotTiming* timer = nullptr;
+    repro::timing::OneShotTiming* timer = nullptr;
     std::string_view label;
     std::uint32_t value = 0;
 };

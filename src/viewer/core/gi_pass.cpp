@@ -87,7 +87,7 @@ void GiPass::write_params(const gpu::Queue& queue, const GiCompositeParams& para
 }
 
 Result<void> GiPass::record_composite(const gpu::Device& device, const gpu::CommandEncoder& encoder,
-                                      const GiCompositeViews& v, timing::GpuTimingManager* timing) {
+                                      const GiCompositeViews& v, repro::timing::GpuTimingManager* timing) {
     if (!composite_pipeline_) return {};
     auto group = gpu::create_bind_group(
         device, "p5.gi.composite.bg", composite_layout_,
@@ -97,7 +97,7 @@ Result<void> GiPass::record_composite(const gpu::Device& device, const gpu::Comm
          gpu::buffer_entry(9, params_->buffer())});
     if (!group) return unexpected(std::move(group).error());
     const auto start = std::chrono::steady_clock::now();
-    std::optional<timing::TimingScope> scope;
+    std::optional<repro::timing::TimingScope> scope;
     if (timing) scope = timing->begin_scope(encoder, "p5.composite");
     screen_space::dispatch_over(encoder, "p5.gi.composite.pass", *composite_pipeline_, *group, width_, height_);
     if (scope) timing->end_scope_internal(encoder, *scope);
@@ -119,9 +119,9 @@ Result<void> GiPass::record_debug(const gpu::Device& device, const gpu::CommandE
     return {};
 }
 
-void store_gi_timings(GiTimings& timings, std::span<const timing::TimingResult> results) {
+void store_gi_timings(GiTimings& timings, std::span<const repro::timing::TimingResult> results) {
     timings = GiTimings{};
-    for (const timing::TimingResult& result : results) {
+    for (const repro::timing::TimingResult& result : results) {
         if (!result.timestamp_valid) continue;
         if (result.name == "p5.hzb") timings.hzb_ms = result.gpu_time_ms;
         else if (result.name == "p5.ssao") timings.ssao_ms = result.gpu_time_ms;

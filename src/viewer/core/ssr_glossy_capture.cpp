@@ -47,9 +47,9 @@ Result<std::pair<ssr_report::StripeContrast, ssr_report::StripeContrast>> stripe
     std::string_view reference_name, std::string_view reflection_name) {
     const std::string reference_path = capture::report_path(reference_name);
     const std::string reflection_path = capture::report_path(reflection_name);
-    auto reference = image::read_png_file(reference_path);
+    auto reference = formats::image::read_png_file(reference_path);
     if (!reference) return unexpected(std::move(reference).error().with_context("load reference image " + reference_path));
-    auto reflection = image::read_png_file(reflection_path);
+    auto reflection = formats::image::read_png_file(reflection_path);
     if (!reflection) return unexpected(std::move(reflection).error().with_context("load SSR image " + reflection_path));
     if (reference->width != reflection->width || reference->height != reflection->height)
         return unexpected(Error::invalid_data("SSR image dimensions " + std::to_string(reflection->width) + "x" +

@@ -686,7 +686,7 @@ private:
     ViewportTargets targets_;
     bool has_geometry_pipeline_ = false;
     gpu::RenderPipeline fallback_pipeline_;
-    std::optional<timing::GpuTimingManager> gpu_timing_;
+    std::optional<repro::timing::GpuTimingManager> gpu_timing_;
     std::optional<screen_space::ScreenSpaceEffectsManager> effects_;
     std::optional<overlay::TextOverlayRenderer> text_overlay_;
     // The sun's cascaded shadow map (always made; drawn into once the

@@ -148,13 +148,13 @@ Result<std::unique_ptr<Viewer>> Viewer::create(std::unique_ptr<Presentation> pre
     // 11. GPU timing, kept only when it can time something.
     {
         const FeatureSet granted = gpu::optional_features_in(v->device_->features());
-        timing::GpuTimingConfig timing_config;
+        repro::timing::GpuTimingConfig timing_config;
         timing_config.label_prefix = "quarvex";
         timing_config.max_queries_per_frame = 32;
         timing_config.enable_timestamps = granted.contains(OptionalFeature::TimestampQuery);
         timing_config.enable_pipeline_stats = granted.contains(OptionalFeature::PipelineStatisticsQuery);
         timing_config.enable_debug_markers = true;
-        auto manager = timing::GpuTimingManager::create(v->device(), v->queue(), timing_config);
+        auto manager = repro::timing::GpuTimingManager::create(v->device(), v->queue(), timing_config);
         if (!manager)
             print_line_err("[viewer] GPU timing manager unavailable: " + manager.error().display());
         else if (manager->timestamps_enabled() || manager->pipeline_stats_enabled())

@@ -50,12 +50,12 @@ Result<void> Viewer::reexecute_gi(screen_space::SsrStats* stats) {
     // Every re-execution is a new frame of the indirect light.
     if (effects_->ssgi()) effects_->update_ssgi_settings(queue(), [](screen_space::SsgiSettings& s) { ++s.frame_index; });
 
-    timing::GpuTimingManager* timing =
+    repro::timing::GpuTimingManager* timing =
         gpu_timing_ && (gpu_timing_->timestamps_enabled() || gpu_timing_->pipeline_stats_enabled()) ? &*gpu_timing_
                                                                                                      : nullptr;
     // The GI chain compares the pyramid with linear view depths.
     {
-        std::optional<timing::TimingScope> scope;
+        std::optional<repro::timing::TimingScope> scope;
         if (timing) scope = timing->begin_scope(encoder, "p5.hzb");
         effects_->build_hzb(device(), encoder, effects_->gbuffer().depth_view());
         if (scope) timing->end_scope_internal(encoder, *scope);

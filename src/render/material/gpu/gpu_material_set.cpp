@@ -23,7 +23,7 @@ constexpr std::string_view kSamplerLabel = "terrain.materials.albedo.sampler";
 
 // Writes one mip level of one layer, its rows padded to 256 bytes.
 void write_level(const gpu::Queue& queue, const resources::TrackedTexture& texture, std::uint32_t layer,
-                 std::uint32_t level, const image::RgbaImage& pixels) {
+                 std::uint32_t level, const formats::image::RgbaImage& pixels) {
     const std::uint32_t row_bytes = pixels.width * 4;
     const std::uint32_t padded = readback::align_copy_bpr(row_bytes);
     std::vector<std::uint8_t> padded_rows;
@@ -56,7 +56,7 @@ Result<std::shared_ptr<const GpuMaterialSet>> build_gpu_material_set(const Mater
     for (std::uint32_t layer = 0; layer < plan.layer_count; ++layer) {
         std::array<std::uint8_t, 4> colour{};
         for_each_material_level(std::move(plan.layers[layer]), plan.width, plan.height, plan.mip_count,
-                                [&](std::uint32_t level, const image::RgbaImage& pixels) {
+                                [&](std::uint32_t level, const formats::image::RgbaImage& pixels) {
                                     write_level(queue, *texture, layer, level, pixels);
                                     if (level == 0 && pixels.pixels.size() >= 4)
                                         std::copy_n(pixels.pixels.begin(), 4, colour.begin());

@@ -225,7 +225,7 @@ Result<std::vector<std::uint8_t>> render_brdf_tile_offscreen(const gpu::Device& 
                                "timestamp query resolved invalid; certificate passes[].gpu_ms reported as 0");
         }
     }
-    certificate::record_pass(kPassLabel, gpu_ms, 1);
+    repro::certificate::record_pass(kPassLabel, gpu_ms, 1);
 
     auto bytes = readback::read_texture_tight(device, queue, targets->color, request.width, request.height,
                                               WGPUTextureFormat_RGBA8Unorm);

@@ -65,7 +65,7 @@ Result<void> draw_and_submit(const gpu::Device& device, const gpu::Queue& queue,
 
 // Puts a stored blob (four f32 per pixel) back into the colour target, or
 // writes nothing when the blob does not fit it.
-Result<void> restore_color(const gpu::Queue& queue, const ForwardTargets& targets, const render_cache::Bytes& blob) {
+Result<void> restore_color(const gpu::Queue& queue, const ForwardTargets& targets, const repro::render_cache::Bytes& blob) {
     if (!is_hdr_format(targets.color_format))
         return unexpected(Error::render(
             Error::render("offscreen forward cache cannot restore " + readback::texture_format_name(targets.color_format))
@@ -116,42 +116,42 @@ Result<ForwardRender> render_cached(const gpu::Device& device, const gpu::Queue&
                                     const ForwardRecorder& recorder, const std::optional<ForwardTiming>& timing,
                                     const graph::OffscreenForwardGraph& compiled,
                                     const ForwardCacheDeclaration& declaration) {
-    auto store = render_cache::ContentStore::open(declaration.root, std::max<std::uint64_t>(declaration.max_bytes, 1),
+    auto store = repro::render_cache::ContentStore::open(declaration.root, std::max<std::uint64_t>(declaration.max_bytes, 1),
                                                   declaration.verify_reads);
     if (!store.ok()) return unexpected(Error::render(store.error().message()));
-    render_cache::GraphScheduler scheduler;
+    repro::render_cache::GraphScheduler scheduler;
     scheduler.capability_fingerprint_bytes = declaration.capability_fingerprint_bytes;
     scheduler.engine_fingerprint_bytes = declaration.engine_fingerprint_bytes;
     scheduler.store = std::move(*store);
-    const render_cache::ResourceKeys initial{
-        {compiled.external_inputs, render_cache::leaf_key(declaration.external_input_bytes)}};
+    const repro::render_cache::ResourceKeys initial{
+        {compiled.external_inputs, repro::render_cache::leaf_key(declaration.external_input_bytes)}};
 
     std::optional<std::vector<float>> pixels;
     const auto executor = [&](const std::string& pass,
-                              const render_cache::PassAction& action) -> Result<std::optional<render_cache::Bytes>> {
-        if (const auto* restore = std::get_if<render_cache::RestorePass>(&action)) {
+                              const repro::render_cache::PassAction& action) -> Result<std::optional<repro::render_cache::Bytes>> {
+        if (const auto* restore = std::get_if<repro::render_cache::RestorePass>(&action)) {
             if (pass != graph::kForwardPass)
                 return unexpected(Error::render("uncacheable pass \"" + pass + "\" unexpectedly requested restoration"));
             auto restored = restore_color(queue, targets, *restore->blob);
             if (!restored.ok()) return unexpected(std::move(restored).error());
-            return std::optional<render_cache::Bytes>{};
+            return std::optional<repro::render_cache::Bytes>{};
         }
-        const auto& execute = std::get<render_cache::ExecutePass>(action);
+        const auto& execute = std::get<repro::render_cache::ExecutePass>(action);
         if (pass == graph::kForwardPass) {
             if (auto drawn = draw_and_submit(device, queue, targets, clear, recorder, timing); !drawn.ok())
                 return unexpected(std::move(drawn).error());
             auto floats = readback::read_hdr_texture(device, queue, targets.color, targets.width, targets.height,
                                                      targets.color_format);
             if (!floats.ok()) return unexpected(std::move(floats).error());
-            render_cache::Bytes blob(floats->size() * 4);
+            repro::render_cache::Bytes blob(floats->size() * 4);
             std::memcpy(blob.data(), floats->data(), blob.size());
-            return std::optional<render_cache::Bytes>{std::move(blob)};
+            return std::optional<repro::render_cache::Bytes>{std::move(blob)};
         }
         if (pass == graph::kReadbackPass) {
             auto floats = graph::read_offscreen_color(device, queue, color_target(targets), execute.barriers);
             if (!floats.ok()) return unexpected(std::move(floats).error());
             pixels = std::move(*floats);
-            return std::optional<render_cache::Bytes>{render_cache::Bytes{}};
+            return std::optional<repro::render_cache::Bytes>{repro::render_cache::Bytes{}};
         }
         return unexpected(Error::render("unknown offscreen graph pass \"" + pass + "\""));
     };

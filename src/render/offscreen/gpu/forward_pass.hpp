@@ -68,13 +68,13 @@ using ClearColor = std::array<double, 4>;
 // Times the draw as one scope of the caller's timer, with the recorder's draw
 // count.
 struct ForwardTiming {
-    timing::OneShotTiming* timer = nullptr;
+    repro::timing::OneShotTiming* timer = nullptr;
     std::string label;
 };
 
 struct ForwardRender {
     std::vector<float> pixels;  // width x height x 4, rows top to bottom
-    render_cache::CacheReport report;
+    repro::render_cache::CacheReport report;
 };
 
 // Records one render pass "offscreen-forward-pass": colour cleared to `clear`

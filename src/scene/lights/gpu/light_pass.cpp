@@ -5,7 +5,7 @@
 #include "gpu/webgpu/textures.hpp"
 #include "shaders/library.hpp"
 
-namespace qv::scene_lights {
+namespace qv::scene::lights {
 
 namespace {
 constexpr std::string_view kFrameReconstructionPath = "src/shaders/scene_lights/frame_reconstruction.wgsl";
@@ -68,4 +68,4 @@ Result<gpu::Texture> create_placeholder_texture(const gpu::Device& device, std::
                                                        WGPUTextureUsage_TextureBinding));
 }
 
-}  // namespace qv::scene_lights
+}  // namespace qv::scene::lights

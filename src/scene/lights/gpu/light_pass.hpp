@@ -13,7 +13,7 @@
 #include "gpu/webgpu/pipelines.hpp"
 #include "gpu/resources/shader_registry.hpp"
 
-namespace qv::scene_lights {
+namespace qv::scene::lights {
 
 // The owner's pass: its colour format, its depth attachment's format (none
 // when it has no depth attachment) and its sample count.
@@ -64,4 +64,4 @@ Result<void> require_complete(const GBufferViews& gbuffer);
 // textures the owner has not supplied.
 Result<gpu::Texture> create_placeholder_texture(const gpu::Device& device, std::string label);
 
-}  // namespace qv::scene_lights
+}  // namespace qv::scene::lights

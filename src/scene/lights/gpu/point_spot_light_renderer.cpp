@@ -10,7 +10,7 @@
 #include "scene/lights/frame_reconstruction.hpp"
 #include "scene/lights/shadow_matrices.hpp"
 
-namespace qv::scene_lights {
+namespace qv::scene::lights {
 
 namespace {
 
@@ -198,4 +198,4 @@ void PointSpotLightRenderer::render_forward(gpu::RenderPass& pass, const gpu::Bu
     pass.draw(vertex_count, 1);
 }
 
-}  // namespace qv::scene_lights
+}  // namespace qv::scene::lights

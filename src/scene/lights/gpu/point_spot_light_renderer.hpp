@@ -18,7 +18,7 @@
 #include "scene/lights/gpu/light_pass.hpp"
 #include "scene/lights/point_spot_lights.hpp"
 
-namespace qv::scene_lights {
+namespace qv::scene::lights {
 
 class PointSpotLightRenderer {
 public:
@@ -70,4 +70,4 @@ private:
     std::uint32_t shadow_map_size_ = 1;
 };
 
-}  // namespace qv::scene_lights
+}  // namespace qv::scene::lights

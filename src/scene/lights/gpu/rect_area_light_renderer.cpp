@@ -9,7 +9,7 @@
 #include "scene/lights/frame_reconstruction.hpp"
 #include "scene/lights/ltc_tables.hpp"
 
-namespace qv::scene_lights {
+namespace qv::scene::lights {
 
 namespace {
 
@@ -164,4 +164,4 @@ void LTCRectAreaLightRenderer::render(gpu::RenderPass& pass) const {
     pass.draw(3, 1);
 }
 
-}  // namespace qv::scene_lights
+}  // namespace qv::scene::lights

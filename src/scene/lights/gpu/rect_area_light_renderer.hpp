@@ -15,7 +15,7 @@
 #include "scene/lights/gpu/light_pass.hpp"
 #include "scene/lights/rect_area_lights.hpp"
 
-namespace qv::scene_lights {
+namespace qv::scene::lights {
 
 class LTCRectAreaLightRenderer {
 public:
@@ -58,4 +58,4 @@ private:
     std::optional<gpu::BindGroup> gbuffer_group_;
 };
 
-}  // namespace qv::scene_lights
+}  // namespace qv::scene::lights

@@ -5,7 +5,7 @@
 #include "gpu/webgpu/pipelines.hpp"
 #include "scene/lights/frame_reconstruction.hpp"
 
-namespace qv::scene_lights {
+namespace qv::scene::lights {
 
 namespace {
 constexpr std::string_view kSoftLightShaderPath = "src/shaders/scene_lights/soft_light_radius.wgsl";
@@ -74,4 +74,4 @@ void SoftLightRadiusRenderer::render(gpu::RenderPass& pass) const {
     pass.draw(3, 1);
 }
 
-}  // namespace qv::scene_lights
+}  // namespace qv::scene::lights

@@ -13,7 +13,7 @@
 #include "scene/lights/gpu/light_pass.hpp"
 #include "scene/lights/soft_light_radius.hpp"
 
-namespace qv::scene_lights {
+namespace qv::scene::lights {
 
 class SoftLightRadiusRenderer {
 public:
@@ -47,4 +47,4 @@ private:
     std::optional<gpu::BindGroup> group_;
 };
 
-}  // namespace qv::scene_lights
+}  // namespace qv::scene::lights

@@ -70,7 +70,7 @@ Result<void> CloudsFamily::post_pass(FrameContext& frame) {
 }
 
 Result<void> enable_clouds(Scene& scene, std::optional<std::string_view> quality) {
-    auto level = scene_settings::cloud_quality_from_name(quality.value_or("medium"));
+    auto level = scene::settings::cloud_quality_from_name(quality.value_or("medium"));
     if (!level) return unexpected(level.error());
     const auto owner_guard = scene.allocation_owner().activate();
     auto ctx = context::try_ctx();
@@ -88,8 +88,8 @@ clouds::CloudRenderer* cloud_renderer(Scene& scene) {
     return family ? &family->renderer() : nullptr;
 }
 
-scene_settings::CloudTargets cloud_targets(Scene& scene) {
-    scene_settings::CloudTargets targets;
+scene::settings::CloudTargets cloud_targets(Scene& scene) {
+    scene::settings::CloudTargets targets;
     if (auto* shadows = scene.find_family<CloudShadowsFamily>()) targets.generator = &shadows->params();
     if (auto* renderer = cloud_renderer(scene)) targets.realtime = &renderer->params();
     return targets;

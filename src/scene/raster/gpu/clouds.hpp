@@ -47,7 +47,7 @@ void write_frame_cloud_uniforms(clouds::CloudUniforms& uniforms, const Mat4& vie
                                 float density) noexcept;
 
 // Both cloud families' settings, for the methods acting on either.
-scene_settings::CloudTargets cloud_targets(Scene& scene);
+scene::settings::CloudTargets cloud_targets(Scene& scene);
 // After such a method: refresh the real-time renderer's record from its
 // settings (unless only the clock moved) and upload it, when it exists.
 Result<void> upload_realtime_clouds(Scene& scene, bool refresh);

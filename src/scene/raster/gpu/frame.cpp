@@ -59,7 +59,7 @@ void Scene::draw_terrain_mesh(gpu::RenderPass& pass) const {
 }
 
 Result<void> Scene::draw_frame(FrameKind kind, const gpu::Device& device, const gpu::Queue& queue,
-                               const gpu::CommandEncoder& encoder, timing::OneShotTiming& timer) {
+                               const gpu::CommandEncoder& encoder, repro::timing::OneShotTiming& timer) {
     const FrameLabels& labels = frame_labels(kind);
     FrameContext frame{*this, device, queue, encoder, timer};
     for (auto& family : families_) QV_TRY(family->pre_pass(frame));
@@ -136,7 +136,7 @@ Result<std::vector<std::uint8_t>> Scene::render(FrameKind kind) {
     const FrameLabels& labels = frame_labels(kind);
 
     gpu::CommandEncoder encoder = gpu::create_command_encoder(device, labels.encoder);
-    auto timer = timing::OneShotTiming::for_device(device, queue);
+    auto timer = repro::timing::OneShotTiming::for_device(device, queue);
     QV_TRY(draw_frame(kind, device, queue, encoder, timer));
 
     auto pixels = read_back(labels, device, queue, encoder, timer);
@@ -146,7 +146,7 @@ Result<std::vector<std::uint8_t>> Scene::render(FrameKind kind) {
     const std::vector<std::string> scopes = timer.labels();
     if (!std::move(timer).record_into_certificate()) {
         for (const std::string& label : scopes) {
-            certificate::record_pass(label, 0.0, label == kMainScope || label == kReadbackScope ? 1 : 0);
+            repro::certificate::record_pass(label, 0.0, label == kMainScope || label == kReadbackScope ? 1 : 0);
         }
     }
     note_memory();
@@ -155,7 +155,7 @@ Result<std::vector<std::uint8_t>> Scene::render(FrameKind kind) {
 
 Result<std::vector<std::uint8_t>> Scene::read_back(const FrameLabels& labels, const gpu::Device& device,
                                                    const gpu::Queue& queue, const gpu::CommandEncoder& encoder,
-                                                   timing::OneShotTiming& timer) {
+                                                   repro::timing::OneShotTiming& timer) {
     const std::uint64_t row = gpu::padded_bytes_per_row(width_, 4);
     if (row > std::numeric_limits<std::uint32_t>::max()) {
         return unexpected(Error::render("Padded texture row exceeds u32"));

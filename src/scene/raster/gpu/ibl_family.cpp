@@ -26,7 +26,7 @@ Result<std::unique_ptr<IblFamily>> IblFamily::create(Scene& scene, const gpu::De
                                                      ibl::IBLRenderer renderer) {
     std::unique_ptr<IblFamily> f(new IblFamily(std::move(renderer)));
 
-    auto shader = scene_lights::create_light_pass_module(device, kIblShaderLabel, "src/shaders/scene/ibl_ambient.wgsl");
+    auto shader = scene::lights::create_light_pass_module(device, kIblShaderLabel, "src/shaders/scene/ibl_ambient.wgsl");
     if (!shader) return unexpected(shader.error());
     f->shader_label_ = shader->label;
     auto layout = gpu::create_bind_group_layout(
@@ -41,7 +41,7 @@ Result<std::unique_ptr<IblFamily>> IblFamily::create(Scene& scene, const gpu::De
     f->layout_ = *layout;
     auto pipeline_layout = gpu::create_pipeline_layout(device, "scene_ibl_ambient_pipeline_layout", {&f->layout_});
     if (!pipeline_layout) return unexpected(pipeline_layout.error());
-    auto pipeline = scene_lights::create_additive_fullscreen_pipeline(
+    auto pipeline = scene::lights::create_additive_fullscreen_pipeline(
         device, "scene_ibl_ambient_pipeline", *pipeline_layout, shader->module, LightGBuffer::pass_targets());
     if (!pipeline) return unexpected(pipeline.error());
     f->pipeline_ = *pipeline;

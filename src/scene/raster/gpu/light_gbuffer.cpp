@@ -32,8 +32,8 @@ Result<Target> gbuffer_texture(const gpu::Device& device, const char* label, std
 
 }  // namespace
 
-scene_lights::LightPassTargets LightGBuffer::pass_targets() noexcept {
-    scene_lights::LightPassTargets targets;
+scene::lights::LightPassTargets LightGBuffer::pass_targets() noexcept {
+    scene::lights::LightPassTargets targets;
     targets.color_format = kColorFormat;
     targets.depth_format = std::nullopt;
     targets.sample_count = 1;
@@ -106,7 +106,7 @@ Result<void> LightGBuffer::post_pass(FrameContext& frame) {
     return {};
 }
 
-scene_lights::GBufferViews LightGBuffer::views(const Scene& scene) const noexcept {
+scene::lights::GBufferViews LightGBuffer::views(const Scene& scene) const noexcept {
     return {&albedo_->view, &scene.normal_target().view, &depth_->view};
 }
 

@@ -50,7 +50,7 @@ Result<std::vector<std::uint32_t>> main_pass_sample_counts(const gpu::Device& de
 
 struct MainPassObjects {
     std::optional<Target> color, normal, msaa_color, msaa_normal, depth;
-    std::optional<terrain_pipeline::TerrainPipeline> pipeline;
+    std::optional<scene::terrain_pipeline::TerrainPipeline> pipeline;
     gpu::BindGroup globals, height, lut;
 };
 
@@ -108,7 +108,7 @@ Result<std::uint32_t> Scene::set_msaa_samples(std::uint32_t samples) {
     const bool filterable = (*ctx)->device_context.has_feature(WGPUFeatureName_Float32Filterable);
     const std::optional<WGPUTextureFormat> depth_format = kDepthFormat;
     auto pipeline =
-        terrain_pipeline::TerrainPipeline::create(device, {kColorFormat, samples, depth_format}, filterable);
+        scene::terrain_pipeline::TerrainPipeline::create(device, {kColorFormat, samples, depth_format}, filterable);
     if (!pipeline) return unexpected(pipeline.error());
     auto globals = pipeline->make_bg_globals(device, globals_buffer_->buffer());
     if (!globals) return unexpected(globals.error());

@@ -20,7 +20,7 @@ bool overlay_block_shows_anything(const overlay::OverlayUniforms& block) noexcep
     return block.overlay_params[0] >= 0.5f || block.overlay_params[2] >= 0.5f || block.contour_params[0] >= 0.5f;
 }
 
-Result<OverlayDrape> OverlayDrape::create(const gpu::Device& device, const terrain_pipeline::TerrainPipeline& terrain,
+Result<OverlayDrape> OverlayDrape::create(const gpu::Device& device, const scene::terrain_pipeline::TerrainPipeline& terrain,
                                           const MainPassFormat& format) {
     if (!format.depth) {
         return unexpected(Error::invalid_argument("overlays are draped only in a main pass that tests depth"));
@@ -51,7 +51,7 @@ Result<OverlayDrape> OverlayDrape::create(const gpu::Device& device, const terra
     spec.label = "scene_overlay_drape_pipeline";
     spec.layout = std::move(*pipeline_layout);
     spec.vertex = {shader->module, "vs_main", {}};
-    spec.vertex_buffers = {terrain_pipeline::grid_vertex_layout()};
+    spec.vertex_buffers = {scene::terrain_pipeline::grid_vertex_layout()};
     spec.fragment = gpu::ShaderStage{shader->module, "fs_drape", {}};
     // Blended over the terrain's colour; the normal-and-depth target keeps
     // the terrain's.
@@ -69,7 +69,7 @@ Result<OverlayDrape> OverlayDrape::create(const gpu::Device& device, const terra
     depth.stencil_read_mask = 0;
     depth.stencil_write_mask = 0;
     spec.depth_stencil = depth;
-    spec.multisample.count = terrain_pipeline::effective_sample_count(format.sample_count);
+    spec.multisample.count = scene::terrain_pipeline::effective_sample_count(format.sample_count);
     auto pipeline = shader_registry::create_render_pipeline_scoped(device, spec);
     if (!pipeline) return unexpected(pipeline.error());
     d.pipeline_ = std::move(*pipeline);

@@ -33,7 +33,7 @@ public:
     // The program for the main pass's attachments, over `terrain`'s surface
     // and groups 0, 1 and 3. The main pass must test depth: without it the
     // drape would cover the hidden ground too, and is refused.
-    static Result<OverlayDrape> create(const gpu::Device& device, const terrain_pipeline::TerrainPipeline& terrain,
+    static Result<OverlayDrape> create(const gpu::Device& device, const scene::terrain_pipeline::TerrainPipeline& terrain,
                                        const MainPassFormat& format);
 
     // Binds the compositor's uniform buffer and its current image; again

@@ -34,7 +34,7 @@ Result<HeightBinding> create_dummy_height_texture(const gpu::Device& device, con
     return HeightBinding{texture->create_view(), *sampler};
 }
 
-Result<gpu::BindGroup> create_dummy_cloud_shadow_bind_group(const terrain_pipeline::TerrainPipeline& pipeline,
+Result<gpu::BindGroup> create_dummy_cloud_shadow_bind_group(const scene::terrain_pipeline::TerrainPipeline& pipeline,
                                                             const gpu::Device& device, const gpu::Queue& queue) {
     auto texture = resources::tracked_create_texture(
         device, gpu::texture_2d("scene.dummy_cloud_shadow", 1, 1, WGPUTextureFormat_R8Unorm, kSampledUpload));
@@ -48,11 +48,11 @@ Result<gpu::BindGroup> create_dummy_cloud_shadow_bind_group(const terrain_pipeli
                                   {gpu::view_entry(0, texture->create_view()), gpu::sampler_entry(1, *sampler)});
 }
 
-Result<gpu::BindGroup> create_reflection_off_bind_group(const terrain_pipeline::TerrainPipeline& pipeline,
+Result<gpu::BindGroup> create_reflection_off_bind_group(const scene::terrain_pipeline::TerrainPipeline& pipeline,
                                                         const gpu::Device& device) {
     // A zeroed block has enable_reflections = 0: the program returns the
     // terrain colour before it reads the texture.
-    const std::array<std::uint8_t, terrain_pipeline::kReflectionUniformBytes> off{};
+    const std::array<std::uint8_t, scene::terrain_pipeline::kReflectionUniformBytes> off{};
     auto uniforms = resources::tracked_create_buffer_init(
         device, {"scene.reflection_off_uniforms", off, WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst});
     if (!uniforms) return unexpected(uniforms.error());

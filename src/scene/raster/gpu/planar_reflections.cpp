@@ -69,18 +69,18 @@ void PlanarReflectionFamily::upload(const gpu::Queue& queue) const {
 
 Result<void> PlanarReflectionFamily::create_mirrored_pass(const gpu::Device& device, bool height_filterable) {
     if (mirrored_pipeline_) return {};
-    terrain_pipeline::PipelineTargets targets;
+    scene::terrain_pipeline::PipelineTargets targets;
     targets.color_format = planar_reflection::kReflectionColorFormat;
     targets.sample_count = 1;
     targets.depth_format = planar_reflection::kReflectionDepthFormat;
     targets.normal_target = false;
-    auto pipeline = terrain_pipeline::TerrainPipeline::create(device, targets, height_filterable);
+    auto pipeline = scene::terrain_pipeline::TerrainPipeline::create(device, targets, height_filterable);
     if (!pipeline) return unexpected(pipeline.error());
     auto globals = resources::tracked_create_buffer(
-        device, {"scene.reflection_globals", terrain_pipeline::kGlobalsBytes, kReflectionUniformUsage});
+        device, {"scene.reflection_globals", scene::terrain_pipeline::kGlobalsBytes, kReflectionUniformUsage});
     if (!globals) return unexpected(globals.error());
     auto block = resources::tracked_create_buffer(
-        device, {"scene.reflection_pass_uniforms", terrain_pipeline::kReflectionUniformBytes, kReflectionUniformUsage});
+        device, {"scene.reflection_pass_uniforms", scene::terrain_pipeline::kReflectionUniformBytes, kReflectionUniformUsage});
     if (!block) return unexpected(block.error());
     auto colour = resources::tracked_create_texture(
         device, gpu::texture_2d("scene.reflection_pass_stand_in_color", 1, 1, WGPUTextureFormat_RGBA8Unorm,
@@ -118,7 +118,7 @@ Result<void> PlanarReflectionFamily::enable(Scene& scene, planar_reflection::Ref
     auto made = PlanarReflectionRenderer::create(device, quality);
     if (!made) return unexpected(made.error());
     if (renderer_) inherit(made->uniforms(), renderer_->uniforms());
-    const terrain_pipeline::TerrainPipeline& main = scene.terrain_pipeline();
+    const scene::terrain_pipeline::TerrainPipeline& main = scene.terrain_pipeline();
     if (main.full_shader()) QV_TRY(made->create_bind_group(device, main.reflection_layout));
     made->set_mode(ReflectionMode::Sample);
     made->upload((*ctx)->queue());
@@ -149,7 +149,7 @@ Result<void> PlanarReflectionFamily::main_pass_changed(Scene& scene, const MainP
     // The main pass's new terrain pipeline brings new layouts: the group it
     // binds is made again against them.
     if (!renderer_) return {};
-    const terrain_pipeline::TerrainPipeline& main = scene.terrain_pipeline();
+    const scene::terrain_pipeline::TerrainPipeline& main = scene.terrain_pipeline();
     if (!main.full_shader()) return {};
     auto ctx = context::try_ctx();
     if (!ctx) return unexpected(ctx.error());
@@ -164,7 +164,7 @@ Result<void> PlanarReflectionFamily::pre_pass(FrameContext& frame) {
         renderer_->upload(frame.queue);
         return {};
     }
-    const terrain_pipeline::TerrainPipeline& main = scene.terrain_pipeline();
+    const scene::terrain_pipeline::TerrainPipeline& main = scene.terrain_pipeline();
     if (!main.full_shader() || !mirrored_pipeline_) return {};
     if (renderer_->bind_group() == nullptr) {
         auto made = renderer_->create_bind_group(frame.device, main.reflection_layout);

@@ -63,7 +63,7 @@ private:
     // The mirrored pass's own pipeline, globals and reflection block, and
     // the stand-ins its reflection group binds; made with the first
     // renderer.
-    std::optional<terrain_pipeline::TerrainPipeline> mirrored_pipeline_;
+    std::optional<scene::terrain_pipeline::TerrainPipeline> mirrored_pipeline_;
     std::optional<resources::TrackedBuffer> mirrored_globals_, mirrored_block_;
     std::optional<resources::TrackedTexture> stand_in_color_, stand_in_depth_;
     gpu::BindGroup mirrored_globals_group_, mirrored_reflection_group_;

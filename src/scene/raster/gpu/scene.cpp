@@ -107,7 +107,7 @@ Result<std::unique_ptr<Scene>> Scene::create(std::uint32_t width, std::uint32_t 
     s->depth_ = std::move(*depth);
 
     const bool filterable = (*ctx)->device_context.has_feature(WGPUFeatureName_Float32Filterable);
-    auto pipeline = terrain_pipeline::TerrainPipeline::create(device, {kColorFormat, 1, kDepthFormat}, filterable);
+    auto pipeline = scene::terrain_pipeline::TerrainPipeline::create(device, {kColorFormat, 1, kDepthFormat}, filterable);
     if (!pipeline) return unexpected(pipeline.error());
     s->terrain_ = std::move(*pipeline);
 
@@ -145,7 +145,7 @@ Result<std::unique_ptr<Scene>> Scene::create(std::uint32_t width, std::uint32_t 
     s->height_view_ = height_binding->view;
     s->height_sampler_ = height_binding->sampler;
 
-    const terrain_pipeline::TerrainPipeline& tp = s->terrain_;
+    const scene::terrain_pipeline::TerrainPipeline& tp = s->terrain_;
     auto bg_globals = tp.make_bg_globals(device, s->globals_buffer_->buffer());
     if (!bg_globals) return unexpected(bg_globals.error());
     auto bg_height = tp.make_bg_height(device, s->height_view_, s->height_sampler_);

@@ -29,7 +29,7 @@
 #include "scene/raster/scene_stats.hpp"
 #include "scene/terrain_pipeline/terrain_pipeline.hpp"
 
-namespace qv::timing {
+namespace qv::repro::timing {
 class OneShotTiming;
 }
 
@@ -127,7 +127,7 @@ public:
 
     // What families build against and read.
     const memory::AllocationOwner& allocation_owner() const noexcept { return owner_; }
-    const terrain_pipeline::TerrainPipeline& terrain_pipeline() const noexcept { return terrain_; }
+    const scene::terrain_pipeline::TerrainPipeline& terrain_pipeline() const noexcept { return terrain_; }
     TerrainBindings& terrain_bindings() noexcept { return bindings_; }
     MainPassFormat main_pass_format() const noexcept;
     const Target& color_target() const noexcept { return *color_; }
@@ -162,11 +162,11 @@ private:
     Scene() = default;
 
     Result<void> draw_frame(FrameKind kind, const gpu::Device& device, const gpu::Queue& queue,
-                            const gpu::CommandEncoder& encoder, timing::OneShotTiming& timer);
+                            const gpu::CommandEncoder& encoder, repro::timing::OneShotTiming& timer);
     void draw_terrain(gpu::RenderPass& pass);
     Result<std::vector<std::uint8_t>> read_back(const FrameLabels& labels, const gpu::Device& device,
                                                 const gpu::Queue& queue, const gpu::CommandEncoder& encoder,
-                                                timing::OneShotTiming& timer);
+                                                repro::timing::OneShotTiming& timer);
     std::uint64_t memory_bytes() const noexcept;
     void note_memory() noexcept;
 
@@ -176,7 +176,7 @@ private:
     // once create() returned.
     std::optional<Target> color_, normal_;
     std::optional<Target> msaa_color_, msaa_normal_, depth_;
-    terrain_pipeline::TerrainPipeline terrain_;
+    scene::terrain_pipeline::TerrainPipeline terrain_;
     TerrainBindings bindings_;
     std::optional<resources::TrackedBuffer> globals_buffer_;
     SceneCamera camera_;

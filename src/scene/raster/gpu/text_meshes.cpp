@@ -16,7 +16,7 @@ namespace qv::scene {
 
 namespace {
 
-using scene_lights::multiply;
+using scene::lights::multiply;
 
 Result<text_mesh::TextMeshRenderer> text_renderer(const gpu::Device& device, const MainPassFormat& format) {
     return text_mesh::TextMeshRenderer::create(device, format.depth, format.sample_count);
@@ -25,7 +25,7 @@ Result<text_mesh::TextMeshRenderer> text_renderer(const gpu::Device& device, con
 }  // namespace
 
 Mat4 text_rotation_scale(const std::array<float, 3>& rotation_deg, const std::array<float, 3>& scale) noexcept {
-    constexpr float k = scene_lights::kRadiansPerDegree;
+    constexpr float k = scene::lights::kRadiansPerDegree;
     const float rx = rotation_deg[0] * k, ry = rotation_deg[1] * k, rz = rotation_deg[2] * k;
     const float cx = std::cos(rx), sx = std::sin(rx), cy = std::cos(ry), sy = std::sin(ry);
     const float cz = std::cos(rz), sz = std::sin(rz);

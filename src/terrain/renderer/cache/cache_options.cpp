@@ -27,7 +27,7 @@ Result<TerrainCacheOptions> TerrainCacheOptions::create(std::filesystem::path ro
         const std::string bytes = fingerprint->canonical_bytes();
         out.capability.assign(bytes.begin(), bytes.end());
     }
-    const std::string engine = render_cache::EngineFingerprint::current().canonical_bytes();
+    const std::string engine = repro::render_cache::EngineFingerprint::current().canonical_bytes();
     out.engine.assign(engine.begin(), engine.end());
     out.root = std::move(root);
     out.inputs = std::move(inputs);
@@ -36,14 +36,14 @@ Result<TerrainCacheOptions> TerrainCacheOptions::create(std::filesystem::path ro
     return out;
 }
 
-Result<render_cache::ContentStore> TerrainCacheOptions::open_store() const {
-    return render_cache::ContentStore::open(root, kTerrainCacheMaxBytes, true);
+Result<repro::render_cache::ContentStore> TerrainCacheOptions::open_store() const {
+    return repro::render_cache::ContentStore::open(root, kTerrainCacheMaxBytes, true);
 }
 
-Result<render_cache::GraphScheduler> TerrainCacheOptions::scheduler() const {
+Result<repro::render_cache::GraphScheduler> TerrainCacheOptions::scheduler() const {
     auto store = open_store();
     QV_TRY(store);
-    render_cache::GraphScheduler out;
+    repro::render_cache::GraphScheduler out;
     out.capability_fingerprint_bytes = capability;
     out.engine_fingerprint_bytes = engine;
     out.store = std::move(*store);

@@ -40,6 +40,6 @@ struct CachedGraphRun {
 
 // Calls `run` for every pass that executes, in plan order; the first
 // failure of a pass, a capture, a restore or the store ends the run.
-Result<render_cache::CacheReport> run_terrain_graph(const CachedGraphRun& frame, const TerrainPassRunner& run);
+Result<repro::render_cache::CacheReport> run_terrain_graph(const CachedGraphRun& frame, const TerrainPassRunner& run);
 
 }  // namespace qv::terrain_renderer

@@ -32,8 +32,8 @@ lighting::Light sun_light(const terrain_params::LightSettingsNative& light) {
     return l;
 }
 
-timing::GpuTimingConfig terrain_timing_config() {
-    return timing::GpuTimingConfig{.label_prefix = "quarvex",
+repro::timing::GpuTimingConfig terrain_timing_config() {
+    return repro::timing::GpuTimingConfig{.label_prefix = "quarvex",
                                    .max_queries_per_frame = 32,
                                    .enable_timestamps = true,
                                    .enable_pipeline_stats = false,
@@ -67,16 +67,16 @@ Result<void> TerrainScene::prepare_frame_lighting(const terrain_params::DecodedT
     return {};
 }
 
-std::optional<timing::GpuTimingManager> TerrainScene::take_render_timing() {
+std::optional<repro::timing::GpuTimingManager> TerrainScene::take_render_timing() {
     if (scripted_descent_) return std::nullopt;
     util::EngineLock lock(timing_mutex_);
     if (timing_) {
-        std::optional<timing::GpuTimingManager> taken = std::move(timing_);
+        std::optional<repro::timing::GpuTimingManager> taken = std::move(timing_);
         timing_.reset();
         return taken;
     }
     if (!gpu::device_has_feature(device_, WGPUFeatureName_TimestampQuery)) return std::nullopt;
-    auto manager = timing::GpuTimingManager::create(device_, queue_, terrain_timing_config());
+    auto manager = repro::timing::GpuTimingManager::create(device_, queue_, terrain_timing_config());
     if (!manager) {
         log::record(log::Level::Warn, kCoreLogTarget,
                     [&] { return "failed to create GPU timing manager: " + manager.error().display(); });
@@ -85,13 +85,13 @@ std::optional<timing::GpuTimingManager> TerrainScene::take_render_timing() {
     return std::move(*manager);
 }
 
-void TerrainScene::store_render_timing(std::optional<timing::GpuTimingManager> manager) {
+void TerrainScene::store_render_timing(std::optional<repro::timing::GpuTimingManager> manager) {
     if (!manager) return;
     util::EngineLock lock(timing_mutex_);
     timing_ = std::move(manager);
 }
 
-void record_render_timings(std::optional<timing::GpuTimingManager>& manager) {
+void record_render_timings(std::optional<repro::timing::GpuTimingManager>& manager) {
     if (!manager) return;
     // Submits the scopes still recorded, then waits for every submitted batch.
     auto results = manager->get_results_blocking();
@@ -100,8 +100,8 @@ void record_render_timings(std::optional<timing::GpuTimingManager>& manager) {
                     [&] { return "GPU timing readback failed: " + results.error().display(); });
         return;
     }
-    for (const timing::TimingResult& r : *results)
-        certificate::record_pass(r.name, r.timestamp_valid ? r.gpu_time_ms : 0.0, r.draw_calls);
+    for (const repro::timing::TimingResult& r : *results)
+        repro::certificate::record_pass(r.name, r.timestamp_valid ? r.gpu_time_ms : 0.0, r.draw_calls);
 }
 
 }  // namespace qv::terrain_renderer

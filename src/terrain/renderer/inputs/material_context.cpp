@@ -270,14 +270,14 @@ OverlayBlock overlay_block(const terrain_params::TerrainParams& params, float re
 
 Result<ViewedTexture> upload_material_map_texture(const TerrainScene& scene, const std::optional<std::string>& path,
                                                   std::array<std::uint8_t, 4> fallback, const std::string& label) {
-    image::RgbaImage img;
+    formats::image::RgbaImage img;
     if (path) {
         // The texture must fit the device: larger images are refused from
         // their header, before their pixels are decoded.
-        std::uint32_t max_side = image::kMaxImageDimension;
+        std::uint32_t max_side = formats::image::kMaxImageDimension;
         if (auto limits = gpu::device_limits(scene.device()))
             max_side = std::min(max_side, limits->max_texture_dimension_2d);
-        auto read = image::read_image_file(*path, max_side);
+        auto read = formats::image::read_image_file(*path, max_side);
         if (!read)
             return unexpected(Error::invalid_data("Failed to load terrain material map '" + *path +
                                                   "': " + read.error().message()));

@@ -236,7 +236,7 @@ Result<OfflineBatchOutcome> accumulate_batch(TerrainScene& scene, std::uint32_t 
     // The batch's own capture: every sample's frame joins it, so the
     // certificate after a batch is the whole batch's. A refused or failed
     // batch abandons it.
-    certificate::RenderCaptureGuard capture = certificate::begin_render_capture_with_resources(
+    repro::certificate::RenderCaptureGuard capture = repro::certificate::begin_render_capture_with_resources(
         "terrain.accumulate_batch", {scene.allocation_owner_id()});
     const auto started = std::chrono::steady_clock::now();
     std::uint32_t total = 0;
@@ -247,7 +247,7 @@ Result<OfflineBatchOutcome> accumulate_batch(TerrainScene& scene, std::uint32_t 
         total = lease.state().total_samples;
     }
     if (!rendered) return unexpected(Error::render("Offline sample render failed: " + rendered.error().full_text()));
-    certificate::record_pass("terrain.offline.accumulate_batch", 0.0, sample_count);
+    repro::certificate::record_pass("terrain.offline.accumulate_batch", 0.0, sample_count);
     (void)std::move(capture).finish();
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - started;
     return OfflineBatchOutcome{total, elapsed.count()};

@@ -49,7 +49,7 @@ struct FrameRun {
     const TerrainGraph& graph;
     TerrainPassShapes shapes;  // what the graph declared for the pass outputs
     TerrainFrameResult& result;
-    std::optional<timing::GpuTimingManager>& timing;
+    std::optional<repro::timing::GpuTimingManager>& timing;
     // The AOV layers the forward pass writes and the resolve pass resamples
     // (none: a frame without AOV).
     TerrainAovTargets* aov_layers = nullptr;

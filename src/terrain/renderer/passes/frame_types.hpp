@@ -38,28 +38,28 @@ namespace qv::terrain_renderer {
 // output is made right after it ran and written back instead of running it
 // (the stored bytes are the restore's to take).
 struct TerrainFramePassCache {
-    render_cache::GraphScheduler scheduler;
+    repro::render_cache::GraphScheduler scheduler;
     std::vector<std::uint8_t> input_identity;
     std::vector<std::uint8_t> height_key;
     // The height input's key when it is being derived already (a heightmap
     // record is the size of the heights, and its digest can run while the
     // frame prepares); `height_key` is then not read. None: the frame
     // derives it from `height_key`.
-    std::shared_future<render_cache::PassKey> height_leaf_key;
+    std::shared_future<repro::render_cache::PassKey> height_leaf_key;
     std::vector<std::uint8_t> shadow_identity;
-    std::function<Result<render_cache::Bytes>(render_graph::RendererGraphExecution& execution,
+    std::function<Result<repro::render_cache::Bytes>(render_graph::RendererGraphExecution& execution,
                                               const TerrainGraph& graph, std::string_view pass,
                                               const TerrainPassShapes& shapes,
                                               std::span<const std::uint8_t> prepared_uniforms)>
         capture;
     std::function<Result<void>(render_graph::RendererGraphExecution& execution, const TerrainGraph& graph,
                                std::string_view pass, const TerrainPassShapes& shapes,
-                               render_cache::Bytes& blob)>
+                               repro::render_cache::Bytes& blob)>
         restore;
     // Work on a pass's stored blob as soon as it is read and checked, ahead
     // of the pass's turn and beside the other passes (the scheduler's
     // after_read_ahead), with the frame's shapes; the blob stays as it is.
-    std::function<void(std::string_view pass, const TerrainPassShapes& shapes, const render_cache::Bytes& blob)>
+    std::function<void(std::string_view pass, const TerrainPassShapes& shapes, const repro::render_cache::Bytes& blob)>
         after_read_ahead;
 };
 
@@ -95,7 +95,7 @@ struct TerrainFrameInputs {
 };
 
 struct TerrainFrameResult {
-    render_cache::CacheReport cache_report;
+    repro::render_cache::CacheReport cache_report;
     SharedTexture output;  // the resolved output, size_px, the scene colour format
     // The output's texels as the host wrote them into it, tight rows, when
     // it was restored from the pass cache (none: only the GPU holds them).

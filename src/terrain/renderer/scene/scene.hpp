@@ -184,8 +184,8 @@ public:
     void set_light_overrides(std::optional<std::vector<lighting::Light>> lights);
 
     // The GPU timing manager moves between the scene and the running frame.
-    std::optional<timing::GpuTimingManager> take_render_timing();
-    void store_render_timing(std::optional<timing::GpuTimingManager> manager);
+    std::optional<repro::timing::GpuTimingManager> take_render_timing();
+    void store_render_timing(std::optional<repro::timing::GpuTimingManager> manager);
     void set_scripted_descent(bool active) noexcept { scripted_descent_ = active; }
     bool scripted_descent() const noexcept { return scripted_descent_; }
 
@@ -296,7 +296,7 @@ private:
     bool bindless_ = false;
     bool scripted_descent_ = false;
     std::mutex timing_mutex_;
-    std::optional<timing::GpuTimingManager> timing_;
+    std::optional<repro::timing::GpuTimingManager> timing_;
 };
 
 }  // namespace qv::terrain_renderer

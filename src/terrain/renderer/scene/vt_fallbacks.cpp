@@ -41,9 +41,9 @@ Result<std::vector<VtAtlasFallback>> create_vt_atlas_fallbacks(const gpu::Device
     }
     const std::vector<std::uint8_t> white_rgba(4 * 4 * 4, 255);
     const std::vector<std::uint8_t> flat_rg(4 * 4 * 2, 128);
-    QV_TRY_ASSIGN(albedo, texture_codecs::bc7::encode_bc7_rgba8(white_rgba, 4, 4));
-    QV_TRY_ASSIGN(normal, texture_codecs::bc5::encode_bc5_rg8(flat_rg, 4, 4));
-    QV_TRY_ASSIGN(mask, texture_codecs::bc7::encode_bc7_rgba8(white_rgba, 4, 4));
+    QV_TRY_ASSIGN(albedo, formats::texture_codecs::bc7::encode_bc7_rgba8(white_rgba, 4, 4));
+    QV_TRY_ASSIGN(normal, formats::texture_codecs::bc5::encode_bc5_rg8(flat_rg, 4, 4));
+    QV_TRY_ASSIGN(mask, formats::texture_codecs::bc7::encode_bc7_rgba8(white_rgba, 4, 4));
     const std::array<std::pair<WGPUTextureFormat, const std::vector<std::uint8_t>*>, 3> blocks = {{
         {WGPUTextureFormat_BC7RGBAUnormSrgb, &albedo},
         {WGPUTextureFormat_BC5RGUnorm, &normal},

@@ -255,7 +255,7 @@ void SpikeRenderer::record_codec_evidence() const {
     if (!height_mosaic_) return;
     // Bounds that are not finite and positive are refused by the recorder.
     for (const auto& [tile, usage] : height_mosaic_->state().codec_usage()) {
-        certificate::record_qvxz_pages(usage.pages, usage.base_quality, usage.eps);
+        repro::certificate::record_qvxz_pages(usage.pages, usage.base_quality, usage.eps);
     }
 }
 
@@ -265,7 +265,7 @@ Result<std::vector<std::uint8_t>> SpikeRenderer::render_rgba() {
     record_codec_evidence();
 
     gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "terrain-encoder");
-    auto timer = timing::OneShotTiming::for_device(device, queue);
+    auto timer = repro::timing::OneShotTiming::for_device(device, queue);
     auto timed = timer.begin(encoder, kMainPassLabel);
     shader_registry::record_shader_use(pipeline_.shader_label);
     {
@@ -314,7 +314,7 @@ Result<std::vector<std::uint8_t>> SpikeRenderer::render_rgba() {
     auto tight = gpu::tight_rows_from_padded(*padded, width_, height_, 4);
     if (!tight) return unexpected(tight.error());
 
-    if (!std::move(timer).record_into_certificate()) certificate::record_pass(kMainPassLabel, 0.0, 1);
+    if (!std::move(timer).record_into_certificate()) repro::certificate::record_pass(kMainPassLabel, 0.0, 1);
     return tight;
 }
 

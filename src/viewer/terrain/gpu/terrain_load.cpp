@@ -44,8 +44,8 @@ Result<std::vector<float>> decode_heights(std::string_view path) {
         const Error& e = file.error();
         return unexpected(scene_error(e.io_error() ? gis::GisError::from_io(*e.io_error()) : gis::GisError::io(e.message())));
     }
-    tiff::FileByteSource source(std::move(file).value());
-    auto decoder = tiff::TiffDecoder::open(source);
+    formats::tiff::FileByteSource source(std::move(file).value());
+    auto decoder = formats::tiff::TiffDecoder::open(source);
     if (!decoder) return unexpected(scene_error(gis::GisError::from_tiff(decoder.error().text())));
     auto heights = geotiff::raster_read::decode_band_as_f32(*decoder, 0, kDemDecodeBudgetBytes);
     if (!heights) return unexpected(scene_error(heights.error()));

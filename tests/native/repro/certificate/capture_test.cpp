@@ -15,7 +15,7 @@
 #include "foundation/core/degradation.hpp"
 #include "foundation/memory/ledger.hpp"
 
-namespace qv::certificate {
+namespace qv::repro::certificate {
 namespace {
 
 std::string report() {
@@ -266,4 +266,4 @@ TEST(RenderCertificate, AGpuCaptureDescribesTheContextAndItsMissingFeaturesOnce)
 }
 
 }  // namespace
-}  // namespace qv::certificate
+}  // namespace qv::repro::certificate

@@ -11,7 +11,7 @@
 #include "support.hpp"
 #include "support/log_capture.hpp"
 
-namespace qv::render_cache {
+namespace qv::repro::render_cache {
 namespace {
 
 using render_graph::PassDesc;
@@ -319,9 +319,9 @@ TEST_F(GraphSchedulerTest, AStoreFailureReachesTheCallerWithTheSystemsCode) {
 }
 
 }  // namespace
-}  // namespace qv::render_cache
+}  // namespace qv::repro::render_cache
 
-namespace qv::render_cache {
+namespace qv::repro::render_cache {
 namespace {
 
 // A chain of passes, each reading the one before: longer than the few
@@ -418,4 +418,4 @@ TEST_F(GraphSchedulerTest, WorkAfterAReadAheadSeesEachStoredBlobBeforeItsRestore
 }
 
 }  // namespace
-}  // namespace qv::render_cache
+}  // namespace qv::repro::render_cache

@@ -9,7 +9,7 @@
 #include "foundation/memory/ledger.hpp"
 #include "foundation/memory/registry.hpp"
 
-namespace qv::timing {
+namespace qv::repro::timing {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -304,4 +304,4 @@ TEST_P(TimingManagerTest, DebugMarkersAndReservedStatisticsLeaveTheRecordingVali
 QV_GPU_TEST_ON_BACKENDS(TimingManagerTest);
 
 }  // namespace
-}  // namespace qv::timing
+}  // namespace qv::repro::timing

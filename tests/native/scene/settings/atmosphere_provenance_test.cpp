@@ -10,7 +10,7 @@
 #include "foundation/crypto/sha256.hpp"
 #include "scene/settings/atmosphere_provenance.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 namespace {
 
 const std::string kGuardMessage =
@@ -138,4 +138,4 @@ TEST(AtmosphereProvenance, GuardBlocksRendersWhileConfiguredAndClearLiftsIt) {
 }
 
 }  // namespace
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

@@ -9,7 +9,7 @@
 
 #include "scene/settings/cloud_families.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 namespace {
 
 struct Scene {
@@ -124,4 +124,4 @@ TEST(CloudFamilies, RefusedPresetChangesNeitherFamily) {
 }
 
 }  // namespace
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

@@ -8,7 +8,7 @@
 
 #include "scene/settings/ibl_helpers.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 namespace {
 
 TEST(QualityLevel, MatchesTheFourNamesExactly) {
@@ -86,4 +86,4 @@ TEST(IblNotEnabled, NamesTheMethodToCallFirst) {
 }
 
 }  // namespace
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

@@ -12,7 +12,7 @@
 #include "scene/settings/postfx_cpu.hpp"
 #include "frame_images.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 namespace {
 
 using testing::Frame;
@@ -327,4 +327,4 @@ TEST(RuntimePostfx, RunsTheFillBeforeTheMirrorBlend) {
 }
 
 }  // namespace
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

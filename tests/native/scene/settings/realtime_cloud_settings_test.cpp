@@ -8,7 +8,7 @@
 
 #include "scene/settings/realtime_cloud_settings.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 namespace {
 
 constexpr float kCloudNaN = std::numeric_limits<float>::quiet_NaN();
@@ -109,4 +109,4 @@ TEST(RealtimeClouds, AnimationTimeRunsAtThePresetsSpeed) {
 }
 
 }  // namespace
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

@@ -10,7 +10,7 @@
 
 #include "scene/settings/screen_space_families.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -164,4 +164,4 @@ TEST(SsgiFamily, SwitchAndSettingsAreIndependent) {
 }
 
 }  // namespace
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

@@ -563,7 +563,7 @@ TEST_P(TerrainFrameTest, UnsupportedSampleCountFallsBackToFourWithOneWarning) {
 // pass's name, each capture listed in `captured`; the caller sets its restore.
 Result<TerrainFramePassCache> pass_cache_naming_passes(const std::filesystem::path& folder,
                                                        std::vector<std::string>& captured) {
-    auto store = render_cache::ContentStore::open(folder, 536870912, true);
+    auto store = repro::render_cache::ContentStore::open(folder, 536870912, true);
     if (!store) return unexpected(store.error());
     TerrainFramePassCache cache;
     cache.scheduler.store.emplace(std::move(*store));
@@ -572,9 +572,9 @@ Result<TerrainFramePassCache> pass_cache_naming_passes(const std::filesystem::pa
     cache.height_key = {'h'};
     cache.shadow_identity = {'s'};
     cache.capture = [&captured](render_graph::RendererGraphExecution&, const TerrainGraph&, std::string_view pass,
-                                const TerrainPassShapes&, std::span<const std::uint8_t>) -> Result<render_cache::Bytes> {
+                                const TerrainPassShapes&, std::span<const std::uint8_t>) -> Result<repro::render_cache::Bytes> {
         captured.emplace_back(pass);
-        return render_cache::Bytes(pass.begin(), pass.end());
+        return repro::render_cache::Bytes(pass.begin(), pass.end());
     };
     return cache;
 }
@@ -667,14 +667,14 @@ TEST_P(TerrainFrameTest, APassWhoseStoredOutputTheFrameRefusesRunsInItsTurn) {
 
 // The passes a frame adds to an open capture: its timing scopes, timed or
 // not, after the frame has finished.
-std::vector<certificate::PassRecord> frame_capture_passes(const std::function<Result<TerrainFrameResult>()>& frame) {
-    certificate::RenderCaptureGuard outer = certificate::begin_render_capture_with_resources("frame timing test");
+std::vector<repro::certificate::PassRecord> frame_capture_passes(const std::function<Result<TerrainFrameResult>()>& frame) {
+    repro::certificate::RenderCaptureGuard outer = repro::certificate::begin_render_capture_with_resources("frame timing test");
     auto done = frame();
     EXPECT_TRUE(done.ok()) << done.error().full_text();
-    return certificate::recorded_passes();
+    return repro::certificate::recorded_passes();
 }
 
-std::vector<std::pair<std::string, std::uint32_t>> labels_and_draws(const std::vector<certificate::PassRecord>& passes) {
+std::vector<std::pair<std::string, std::uint32_t>> labels_and_draws(const std::vector<repro::certificate::PassRecord>& passes) {
     std::vector<std::pair<std::string, std::uint32_t>> out;
     for (const auto& p : passes) out.emplace_back(p.label, p.draw_calls);
     return out;
@@ -712,7 +712,7 @@ TEST_P(TerrainFrameTest, EveryFrameShapeListsItsTimingScopesInFrameOrder) {
         params.render_scale = c.render_scale;
         std::optional<TerrainFramePassCache> cache;
         if (c.cached) {
-            auto store = render_cache::ContentStore::open(dir.path(), 536870912, true);
+            auto store = repro::render_cache::ContentStore::open(dir.path(), 536870912, true);
             ASSERT_TRUE(store.ok());
             cache.emplace();
             cache->scheduler.store.emplace(std::move(*store));
@@ -721,8 +721,8 @@ TEST_P(TerrainFrameTest, EveryFrameShapeListsItsTimingScopesInFrameOrder) {
             cache->height_key = {'h'};
             cache->shadow_identity = {'s'};
             cache->capture = [](render_graph::RendererGraphExecution&, const TerrainGraph&, std::string_view pass,
-                                const TerrainPassShapes&, std::span<const std::uint8_t>) -> Result<render_cache::Bytes> {
-                return render_cache::Bytes(pass.begin(), pass.end());
+                                const TerrainPassShapes&, std::span<const std::uint8_t>) -> Result<repro::render_cache::Bytes> {
+                return repro::render_cache::Bytes(pass.begin(), pass.end());
             };
             cache->restore = [](render_graph::RendererGraphExecution&, const TerrainGraph&, std::string_view,
                                 const TerrainPassShapes&, std::span<const std::uint8_t>) -> Result<void> { return {}; };

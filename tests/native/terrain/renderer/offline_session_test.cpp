@@ -225,18 +225,18 @@ TEST_F(OfflineSessionTest, ABatchIsOneCaptureWhoseObservationsCarryItsLabel) {
     const std::vector<float> heights = offline_ramp();
     ASSERT_TRUE(begin_offline_accumulation(scene(), request(params, heights)).ok());
     ASSERT_TRUE(accumulate_batch(scene(), 2).ok());
-    EXPECT_EQ(certificate::capture_depth(), 0u) << "the batch's capture is finished";
+    EXPECT_EQ(repro::certificate::capture_depth(), 0u) << "the batch's capture is finished";
     const std::vector<RuntimeContractObservation> observations = last_observations();
     ASSERT_EQ(observations.size(), 2u) << "one observation for each sample's frame";
     for (const RuntimeContractObservation& o : observations) EXPECT_EQ(o.scene, "terrain.accumulate_batch");
-    const std::vector<certificate::PassRecord> passes = certificate::recorded_passes();
+    const std::vector<repro::certificate::PassRecord> passes = repro::certificate::recorded_passes();
     ASSERT_FALSE(passes.empty());
-    EXPECT_EQ(passes.back(), (certificate::PassRecord{"terrain.offline.accumulate_batch", 0.0, 2}));
+    EXPECT_EQ(passes.back(), (repro::certificate::PassRecord{"terrain.offline.accumulate_batch", 0.0, 2}));
 
     // A refused batch leaves no capture open.
     ASSERT_TRUE(end_offline_accumulation(scene()).ok());
     EXPECT_EQ(offline_message_of(accumulate_batch(scene(), 1)), "No offline accumulation session is active");
-    EXPECT_EQ(certificate::capture_depth(), 0u);
+    EXPECT_EQ(repro::certificate::capture_depth(), 0u);
 }
 
 // The one-shot and AOV renders each label the shader-contract observation

@@ -380,7 +380,7 @@ TEST_F(TerrainCacheOptionsTest, TheStoreFoldersAreTheOwnersOnly) {
 // Runs the declared graph through the scheduler with an executor that
 // produces fixed blobs and records what it was asked to restore.
 struct SchedulerRun {
-    render_cache::CacheReport report;
+    repro::render_cache::CacheReport report;
     std::map<std::string, Bytes> restored;
 };
 
@@ -388,11 +388,11 @@ SchedulerRun run_graph(const TerrainCacheOptions& options, const TerrainGraph& g
     SchedulerRun out;
     auto scheduler = options.scheduler();
     EXPECT_TRUE(scheduler.ok()) << scheduler.error().full_text();
-    render_cache::ResourceKeys keys = {{graph.height_input, render_cache::leaf_key(options.heightmap)}};
+    repro::render_cache::ResourceKeys keys = {{graph.height_input, repro::render_cache::leaf_key(options.heightmap)}};
     auto ran = scheduler->execute_graph_with(
         graph.plan, keys,
-        [&](const std::string& pass, const render_cache::PassAction& action) -> Result<std::optional<Bytes>> {
-            if (const auto* restore = std::get_if<render_cache::RestorePass>(&action)) {
+        [&](const std::string& pass, const repro::render_cache::PassAction& action) -> Result<std::optional<Bytes>> {
+            if (const auto* restore = std::get_if<repro::render_cache::RestorePass>(&action)) {
                 out.restored[pass] = *restore->blob;
                 return std::optional<Bytes>{};
             }

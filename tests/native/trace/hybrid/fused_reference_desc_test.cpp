@@ -13,9 +13,9 @@
 namespace qv::trace::hybrid {
 namespace {
 
-std::shared_ptr<const splat::FusedTerrainDesc> reference_grid(std::uint32_t width, std::uint32_t height,
+std::shared_ptr<const points::splat::FusedTerrainDesc> reference_grid(std::uint32_t width, std::uint32_t height,
                                                               std::size_t heights) {
-    auto t = std::make_shared<splat::FusedTerrainDesc>();
+    auto t = std::make_shared<points::splat::FusedTerrainDesc>();
     t->width = width;
     t->height = height;
     t->heights.assign(heights, 0.0f);

@@ -98,7 +98,7 @@ TEST_P(ForwardPassTest, UncachedDrawsOverTheClearColourAndReportsNothing) {
 TEST_P(ForwardPassTest, ATimedDrawIsOneScopeOfTheCallersTimer) {
     const ForwardTargets t = targets(4, 2, WGPUTextureFormat_RGBA32Float);
     const LeftHalfRecorder r = recorder(WGPUTextureFormat_RGBA32Float);
-    timing::OneShotTiming timer = timing::OneShotTiming::for_device(device(), queue());
+    repro::timing::OneShotTiming timer = repro::timing::OneShotTiming::for_device(device(), queue());
     auto out = render_forward_hdr_recorded(device(), queue(), t, kClear, r, ForwardTiming{&timer, "offscreen.forward"},
                                            std::nullopt);
     ASSERT_TRUE(out.ok()) << out.error().message();

@@ -116,8 +116,8 @@ TEST_P(TerrainSceneRefusals, ABadDemLeavesTheInstalledTerrainAsItWas) {
 
     // A header claiming 30000 x 30000 floats (3.6 GB) in a file of a few
     // hundred bytes: refused by the decode budget before anything is made.
-    namespace tags = tiff::testing::tiff_tags;
-    tiff::testing::TiffBuilder huge(false, false);
+    namespace tags = formats::tiff::testing::tiff_tags;
+    formats::tiff::testing::TiffBuilder huge(false, false);
     huge.ifd()
         .longs(tags::kWidth, {30000})
         .longs(tags::kHeight, {30000})
