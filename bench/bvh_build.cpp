@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "mesh/bvh/build.hpp"
-#include "mesh/bvh/cpu_bvh/build.hpp"
+#include "mesh/bvh/median_split_build.hpp"
 
 namespace {
 

@@ -157,6 +157,70 @@ def test_a_planted_target_name_is_judged_by_its_folder(tmp_path, folder, text, r
     assert bool(targets_not_named_after_their_folders(tmp_path)) == refused
 
 
+def internal_header(target, src=SRC):
+    """A header in a subfolder of its library (a folder without a
+    CMakeLists.txt of its own): the library's own business."""
+    return target.suffix == ".hpp" and not (target.parent / "CMakeLists.txt").exists()
+
+
+# Internals of the terrain renderer that the viewer's terrain drawing and the
+# terrain bindings still reach; each is to move behind the renderer's public
+# headers. Nothing may join this list.
+INTERNALS_STILL_REACHED = {
+    "terrain/renderer/base/layouts.hpp", "terrain/renderer/base/records.hpp",
+    "terrain/renderer/base/scene_types.hpp", "terrain/renderer/base/try_assign.hpp",
+    "terrain/renderer/base/visibility_stats.hpp", "terrain/renderer/cache/texture_restore.hpp",
+    "terrain/renderer/draw/bind_groups.hpp", "terrain/renderer/draw/draw_pass.hpp",
+    "terrain/renderer/inputs/clipmap/hzb_cull_stats.hpp", "terrain/renderer/inputs/height_inputs.hpp",
+    "terrain/renderer/inputs/material_context.hpp", "terrain/renderer/inputs/surface/surface_heights.hpp",
+    "terrain/renderer/inputs/visibility_oracle/oracle_readers.hpp", "terrain/renderer/offline/offline_session.hpp",
+    "terrain/renderer/passes/heightfield/heightfield_passes.hpp", "terrain/renderer/passes/scatter/scatter_pass.hpp",
+    "terrain/renderer/ridev_capture/capture_finish.hpp", "terrain/renderer/ridev_capture/probe_evidence.hpp",
+    "terrain/renderer/scene/ibl_bind_group.hpp", "terrain/renderer/scene/light_list.hpp",
+    "terrain/renderer/scene/material_vt_frame.hpp", "terrain/renderer/scene/pipelines.hpp",
+    "terrain/renderer/scene/scene.hpp", "terrain/renderer/scene/scene_resources.hpp",
+    "terrain/renderer/state/scatter_batch.hpp",
+}
+
+
+def internals_included_across_domains(src=SRC, allowed=frozenset()):
+    """Every include of another domain's internal header."""
+    found = set()
+    for path in source_files(src):
+        domain = domain_of(path, src)
+        for target in include_targets(path, src):
+            name = target.relative_to(src).as_posix()
+            if domain_of(target, src) != domain and internal_header(target, src) and name not in allowed:
+                found.add(f"{path.relative_to(src).as_posix()} -> {name}")
+    return sorted(found)
+
+
+def test_no_domain_includes_another_domains_internals():
+    assert internals_included_across_domains(allowed=INTERNALS_STILL_REACHED) == []
+
+
+def test_the_internals_still_reached_are_still_reached():
+    # A header that left the list's reason behind leaves the list too.
+    reached = {line.split(" -> ")[1] for line in internals_included_across_domains()}
+    assert INTERNALS_STILL_REACHED <= reached
+
+
+@pytest.mark.parametrize("includer, included, refused", [
+    ("viewer/core/a.cpp", "terrain/renderer/cache/restore.hpp", True),    # another domain's internals
+    ("viewer/core/a.cpp", "terrain/renderer/renderer.hpp", False),        # its public header
+    ("terrain/frame/a.cpp", "terrain/renderer/cache/restore.hpp", False),  # within the domain
+    ("viewer/core/a.cpp", "terrain/renderer/gpu/kernels.hpp", False),     # a library of its own
+])
+def test_a_planted_include_of_internals_is_judged(tmp_path, includer, included, refused):
+    for library in ("viewer/core", "terrain/renderer", "terrain/frame", "terrain/renderer/gpu"):
+        (tmp_path / library).mkdir(parents=True, exist_ok=True)
+        (tmp_path / library / "CMakeLists.txt").write_text("")
+    (tmp_path / included).parent.mkdir(parents=True, exist_ok=True)
+    (tmp_path / included).write_text("#pragma once\n")
+    (tmp_path / includer).write_text(f'#include "{included}"\n')
+    assert bool(internals_included_across_domains(tmp_path)) == refused
+
+
 def test_a_domain_includes_only_the_domains_it_may_use():
     assert includes_across_the_stacks() == []
 

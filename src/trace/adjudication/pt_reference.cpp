@@ -11,7 +11,7 @@
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/mapping.hpp"
 #include "gpu/webgpu/sync.hpp"
-#include "mesh/bvh/cpu_bvh/build.hpp"
+#include "mesh/bvh/median_split_build.hpp"
 #include "trace/mesh_atlas/upload.hpp"
 #include "trace/restir/light_data.hpp"
 #include "trace/scheduler/scheduler.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "foundation/core/error.hpp"
-#include "mesh/bvh/cpu_bvh/types.hpp"
+#include "mesh/bvh/median_split_records.hpp"
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 #include "points/splat/page_source.hpp"
 #include "trace/hybrid/fused_proxy_templates.hpp"

@@ -12,7 +12,7 @@
 #include "foundation/core/error.hpp"
 #include "gpu/resources/tracked.hpp"
 #include "gpu/webgpu/handles.hpp"
-#include "mesh/bvh/cpu_bvh/types.hpp"
+#include "mesh/bvh/median_split_records.hpp"
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 #include "trace/mesh_atlas/records.hpp"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "foundation/math/vector.hpp"
-#include "mesh/bvh/cpu_bvh/types.hpp"
+#include "mesh/bvh/median_split_records.hpp"
 #include "render/picking/visibility_id.hpp"
 #include "terrain/params/terrain_params.hpp"
 #include "terrain/renderer/state/geometry_provider.hpp"

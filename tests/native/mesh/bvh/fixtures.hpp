@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "mesh/bvh/cpu_bvh/types.hpp"
+#include "mesh/bvh/median_split_records.hpp"
 #include "mesh/bvh/types.hpp"
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 

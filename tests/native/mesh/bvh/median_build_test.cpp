@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "mesh/bvh/cpu_bvh/build.hpp"
+#include "mesh/bvh/median_split_build.hpp"
 #include "mesh/bvh/fixtures.hpp"
 
 namespace qv::mesh::bvh {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "mesh/bvh/cpu_bvh/build.hpp"
+#include "mesh/bvh/median_split_build.hpp"
 #include "trace/mesh_atlas/upload.hpp"
 #include "trace/trace_gpu_test.hpp"
 #include "trace/wavefront/kernels.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "mesh/bvh/cpu_bvh/build.hpp"
+#include "mesh/bvh/median_split_build.hpp"
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 #include "trace/mesh_atlas/upload.hpp"
 #include "trace/restir/light_data.hpp"

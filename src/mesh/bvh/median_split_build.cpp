@@ -1,4 +1,4 @@
-#include "mesh/bvh/cpu_bvh/build.hpp"
+#include "mesh/bvh/median_split_build.hpp"
 
 #include <algorithm>
 #include <numeric>

@@ -2,7 +2,7 @@
 // tests, the adjudication render pair and the viewer's pickable layers.
 #pragma once
 
-#include "mesh/bvh/cpu_bvh/types.hpp"
+#include "mesh/bvh/median_split_records.hpp"
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 #include "foundation/core/error.hpp"
 
