@@ -42,13 +42,9 @@ struct BrdfTileFlags {
     bool debug_no_srgb = false;
 };
 
-struct BrdfTileRequest {
-    std::optional<std::array<float, 3>> light_dir;  // towards the light, not yet normalised
-    std::optional<std::uint32_t> debug_kind;        // 0 full, 1 D, 2 G, 3 F
-    std::uint32_t model = kLambert;
-    float roughness = 0.5f;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
+// The surface and the picture: the values a tile's caller passes through
+// unchanged to the request.
+struct BrdfTileSurface {
     float exposure = 1.0f;
     float light_intensity = 0.8f;
     std::array<float, 3> base_color{0.5f, 0.5f, 0.5f};
@@ -60,6 +56,15 @@ struct BrdfTileRequest {
     std::uint32_t debug_angle_component = 2;  // 0 specular, 1 diffuse, 2 combined
     std::uint32_t output_mode = 1;            // 0 linear, 1 sRGB
     float metallic = 0.0f;
+};
+
+struct BrdfTileRequest : BrdfTileSurface {
+    std::optional<std::array<float, 3>> light_dir;  // towards the light, not yet normalised
+    std::optional<std::uint32_t> debug_kind;        // 0 full, 1 D, 2 G, 3 F
+    std::uint32_t model = kLambert;
+    float roughness = 0.5f;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
     std::uint32_t wi3_debug_mode = 0;  // 0 off, 1 D, 2 G, 3 specular preview
     float wi3_roughness = 0.0f;
     std::uint32_t sphere_sectors = 64;
