@@ -42,14 +42,14 @@ struct BrdfTileCall {
 };
 
 // The text as passed and lower-cased by Python (full Unicode rules).
-offscreen::brdf_tile::TileName brdf_tile_name(const pyb::handle& value, const char* name) {
+render::offscreen::brdf_tile::TileName brdf_tile_name(const pyb::handle& value, const char* name) {
     const std::string as_passed = text_argument(value, name);
     const std::string lowered = text_argument(value.attr("lower")(), name);
     return {as_passed, lowered};
 }
 
-offscreen::brdf_tile::TileArguments brdf_tile_arguments(const BrdfTileCall& c) {
-    offscreen::brdf_tile::TileArguments a;
+render::offscreen::brdf_tile::TileArguments brdf_tile_arguments(const BrdfTileCall& c) {
+    render::offscreen::brdf_tile::TileArguments a;
     a.model = brdf_tile_name(c.model, "model");
     a.roughness = float_argument(c.roughness, "roughness");
     a.width = u32_argument(c.width, "width");
@@ -90,11 +90,11 @@ offscreen::brdf_tile::TileArguments brdf_tile_arguments(const BrdfTileCall& c) {
 }
 
 pyb::array brdf_tile_render(const BrdfTileCall& call) {
-    const offscreen::brdf_tile::BrdfTileRequest request =
-        unwrap(offscreen::brdf_tile::request_from_arguments(brdf_tile_arguments(call)));
+    const render::offscreen::brdf_tile::BrdfTileRequest request =
+        unwrap(render::offscreen::brdf_tile::request_from_arguments(brdf_tile_arguments(call)));
     return certified_render({.label = "render_brdf_tile"}, call.certificate, [&] {
-        const context::GpuContext* ctx = unwrap(context::try_ctx());
-        auto rendered = offscreen::brdf_tile::render_brdf_tile_offscreen(ctx->device(), ctx->queue(), request);
+        const gpu::context::GpuContext* ctx = unwrap(gpu::context::try_ctx());
+        auto rendered = render::offscreen::brdf_tile::render_brdf_tile_offscreen(ctx->device(), ctx->queue(), request);
         // One exception type for every failure of the render, a budget
         // refusal included.
         if (!rendered) {

@@ -39,7 +39,7 @@ pyb::array adjudication_pt_reference_for_test(const pyb::object& width_value, co
         raise_exception(PyExc_ValueError, "_adjudication_pt_reference_for_test takes at most " +
                                               std::to_string(kPtReferenceTestMaxSide) + " pixels a side and " +
                                               std::to_string(kPtReferenceTestMaxSpp) + " samples");
-    const context::GpuContext& ctx = *unwrap(context::try_ctx());
+    const gpu::context::GpuContext& ctx = *unwrap(gpu::context::try_ctx());
     auto image = unwrap(trace::render_pt_reference(ctx.device(), ctx.queue(),
                                                           trace::reference_scene::adjudication_scene(), width,
                                                           height, spp, nullptr));

@@ -94,7 +94,7 @@ std::vector<std::uint8_t> render_in_barrier(trace::hybrid::HybridScene& scene, c
         if (settings.width == 0 || settings.height == 0) raise_exception(PyExc_RuntimeError, kMeshRenderFault);
         // Sizes the device or the budget cannot take are refused before the
         // scene's buffers are made.
-        auto context = context::try_ctx();
+        auto context = gpu::context::try_ctx();
         if (!context.ok()) tracing::raise_prefixed("hybrid path trace failed: ", context.error());
         auto fits = trace::hybrid::check_main_pass_size((*context)->device(), settings.width, settings.height);
         if (!fits.ok()) tracing::raise_prefixed("hybrid path trace failed: ", fits.error());
@@ -135,7 +135,7 @@ void contribute_pt_render_gpu_mesh(BindingCatalog& catalog) {
                 const float shadow_strength =
                     tracing::named_argument("shadow_intensity", [&] { return tracing::to_f32(shadow_intensity); });
 
-                unwrap(context::try_ctx());
+                unwrap(gpu::context::try_ctx());
                 const tracing::ArrayValues<float> vertex_values =
                     mesh_array<float>(vertices, "float32", "vertices must be a NumPy array with shape (N,3) float32");
                 const tracing::ArrayValues<std::uint32_t> index_values =

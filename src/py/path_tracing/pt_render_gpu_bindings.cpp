@@ -100,7 +100,7 @@ pyb::object pt_render_gpu(const pyb::object& width, const pyb::object& height, c
 
     // An empty image has nothing to dispatch or read back.
     if (w == 0 || h == 0) raise_exception(PyExc_RuntimeError, kPtRenderFault);
-    auto context = context::try_ctx();
+    auto context = gpu::context::try_ctx();
     if (!context.ok()) tracing::raise_prefixed(kPtRenderFailed, context.error());
     std::vector<std::uint8_t> rgba = tracing::fault_barrier(kPtRenderFault, [&] {
         auto image = trace::megakernel::render_spheres(uniforms, spheres);

@@ -373,8 +373,8 @@ pyb::dict terrain_result(trace::hybrid::TerrainReferenceOutput&& out, const trac
 // the certificate inputs and the render under its own allocation owner.
 pyb::dict render_terrain_in_capture(TerrainReferenceArguments& a, const std::array<float, 3>& sun_color,
                                     const geodesy::EarthModel& earth, const geodesy::RefractionModel& refraction,
-                                    std::shared_ptr<const atmosphere::AtmosphereLutHandle> atmosphere) {
-    unwrap(context::try_ctx());
+                                    std::shared_ptr<const render::atmosphere::AtmosphereLutHandle> atmosphere) {
+    unwrap(gpu::context::try_ctx());
     trace::hybrid::TerrainReferenceDesc desc;
     const std::size_t rows = a.heights.shape[0];
     const std::size_t cols = a.heights.shape[1];
@@ -474,7 +474,7 @@ pyb::dict hybrid_render_terrain_reference(const TerrainReferenceCall& call) {
     auto refraction =
         geodesy::RefractionModel::from_name(a.refraction_model, a.pressure_mbar, a.temperature_c, a.refraction_k);
     if (!refraction.ok()) raise_exception(PyExc_ValueError, refraction.error());
-    std::shared_ptr<const atmosphere::AtmosphereLutHandle> atmosphere = extract_atmosphere_lut_handle(call.atmosphere);
+    std::shared_ptr<const render::atmosphere::AtmosphereLutHandle> atmosphere = extract_atmosphere_lut_handle(call.atmosphere);
     return certified_render({.label = "hybrid_render_terrain_reference"}, call.certificate, [&] {
         return render_terrain_in_capture(a, sun_color, *earth, *refraction, std::move(atmosphere));
     });

@@ -119,7 +119,7 @@ pyb::object hybrid_render_voduza_spectral_reference(
         named_argument("variance_threshold", [&] { return tracing::to_f32(variance_threshold); });
 
     return certified_render({.label = kVoduzaFunctionName}, certificate, [&]() -> pyb::object {
-        unwrap(context::try_ctx());
+        unwrap(gpu::context::try_ctx());
         desc.fov_y = tracing::dict_value_or(camera, "fov_y", 20.0f, tracing::to_f32);
         desc.gpu_timing = voduza_certificate_flag(certificate);
         desc.heights = heights.values;

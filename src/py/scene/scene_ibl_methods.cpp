@@ -25,22 +25,22 @@ IblFamily& ibl_of(Scene& s) {
     return *family;
 }
 
-const context::GpuContext& ibl_gpu() {
-    auto ctx = context::try_ctx();
+const gpu::context::GpuContext& ibl_gpu() {
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) raise(ctx.error());
     return **ctx;
 }
 
-ibl::IBLQuality ibl_tier_named(const std::string& name) {
+render::ibl::IBLQuality ibl_tier_named(const std::string& name) {
     return scene::settings::ibl_quality(family_value(scene::settings::quality_level_from_name(name)));
 }
 
 void enable_ibl(Scene& s, const pyb::object& quality) {
     const std::string name = quality.is_none() ? std::string("medium") : text_argument(quality, "quality");
     const auto owner = s.allocation_owner().activate();
-    const context::GpuContext& gpu = ibl_gpu();
-    const ibl::IBLQuality tier = ibl_tier_named(name);
-    auto renderer = ibl::IBLRenderer::create(gpu.device(), tier);
+    const gpu::context::GpuContext& gpu = ibl_gpu();
+    const render::ibl::IBLQuality tier = ibl_tier_named(name);
+    auto renderer = render::ibl::IBLRenderer::create(gpu.device(), tier);
     if (!renderer) raise(renderer.error());
     // The renderer's failures reach the caller as its own text.
     if (auto ready = renderer->initialize(gpu.device(), gpu.queue()); !ready) {
@@ -54,10 +54,10 @@ void enable_ibl(Scene& s, const pyb::object& quality) {
 void set_ibl_quality(Scene& s, const pyb::object& quality) {
     const std::string name = text_argument(quality, "quality");
     IblFamily& family = ibl_of(s);
-    const ibl::IBLQuality tier = ibl_tier_named(name);
+    const render::ibl::IBLQuality tier = ibl_tier_named(name);
     const auto owner = s.allocation_owner().activate();
     family.renderer().set_quality(tier);
-    const context::GpuContext& gpu = ibl_gpu();
+    const gpu::context::GpuContext& gpu = ibl_gpu();
     family_check(family.initialize(gpu.device(), gpu.queue()));
 }
 
@@ -68,19 +68,19 @@ void load_environment_map(Scene& s, const pyb::object& hdr_data, const pyb::obje
     const std::uint32_t h = u32_argument(height, "height");
     IblFamily& family = ibl_of(s);
     const auto owner = s.allocation_owner().activate();
-    const context::GpuContext& gpu = ibl_gpu();
+    const gpu::context::GpuContext& gpu = ibl_gpu();
     family_check(family.load_environment(gpu.device(), gpu.queue(), samples, w, h));
 }
 
 void generate_ibl_textures(Scene& s) {
     IblFamily& family = ibl_of(s);
     const auto owner = s.allocation_owner().activate();
-    const context::GpuContext& gpu = ibl_gpu();
+    const gpu::context::GpuContext& gpu = ibl_gpu();
     family_check(family.regenerate(gpu.device(), gpu.queue()));
 }
 
 std::tuple<std::string, std::string, std::string> ibl_texture_info(Scene& s) {
-    const ibl::IBLRenderer& r = ibl_of(s).renderer();
+    const render::ibl::IBLRenderer& r = ibl_of(s).renderer();
     const auto info = scene::settings::ibl_texture_info(
         r.quality(), {r.irradiance_map() != nullptr, r.specular_map() != nullptr, r.brdf_lut() != nullptr});
     return {info[0], info[1], info[2]};

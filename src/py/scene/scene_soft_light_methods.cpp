@@ -26,7 +26,7 @@ SoftLightRadius& soft_light_of(Scene& s) {
 
 void enable_soft_light(Scene& s) {
     const auto owner = s.allocation_owner().activate();
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) raise(ctx.error());
     auto family = SoftLightFamily::create(s, (*ctx)->device());
     if (!family) raise(family.error());

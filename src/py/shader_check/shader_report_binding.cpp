@@ -23,12 +23,12 @@ namespace qv::py {
 namespace {
 
 qv::shader_check::verify::DeviceDispatch context_dispatch() {
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) return {};
-    const context::GpuContext* context = ctx.value();
+    const gpu::context::GpuContext* context = ctx.value();
     return [context](std::string_view kernel, std::string_view entry_point, std::span<const std::uint8_t> input,
                      std::uint64_t output_bytes, std::uint32_t workgroups) {
-        return determinism::run_helper_dispatch_on(context->device(), context->queue(), kernel, entry_point, input,
+        return gpu::determinism::run_helper_dispatch_on(context->device(), context->queue(), kernel, entry_point, input,
                                                    output_bytes, workgroups);
     };
 }

@@ -74,7 +74,7 @@ pyb::tuple fused_paging_for_test(const pyb::sequence& frames, const pyb::kwargs&
     const points::splat::FusionParams params = fused_params_from_keywords(fusion);
     const points::splat::FusedSceneRequest request = fused_scene_request(scene);
     const points::splat::SceneInputs inputs = build_fused_scene(request, params);
-    const context::GpuContext& ctx = *unwrap(context::try_ctx());
+    const gpu::context::GpuContext& ctx = *unwrap(gpu::context::try_ctx());
 
     std::vector<points::splat::ServiceReport> reports;
     points::splat::PagingStats stats;

@@ -162,7 +162,7 @@ pyb::dict render_fused_reference(const pyb::args& args, const pyb::kwargs& kwarg
     desc.scene = scene.scene;
     desc.terrain = scene.terrain;
     return certified_render({.label = kFusedReferenceName}, v[kRefCertificate], [&] {
-        const context::GpuContext* ctx = unwrap(context::try_ctx());
+        const gpu::context::GpuContext* ctx = unwrap(gpu::context::try_ctx());
         repro::certificate::record_model(kFusedReferenceModel, kFusedReferenceModelText);
         repro::certificate::record_input("fused_reference.logical_primitives",
                                   std::to_string(desc.scene->logical_primitives()));

@@ -298,7 +298,7 @@ pyb::dict render_fused(const pyb::args& args, const pyb::kwargs& kwargs) {
     const SharedFusedScene scene =
         share_fused_scene(build_fused_scene(fused_scene_request(scene_keywords), params));
     return certified_render({.label = kFusedRenderName}, call["certificate"], [&] {
-        unwrap(context::try_ctx());
+        unwrap(gpu::context::try_ctx());
         record_fused_scene_inputs(*scene.scene, policy);
         repro::certificate::record_input("fused.kappa", util::plain_number(params.kappa));
         repro::certificate::record_input("fused.lidar_radius", util::plain_number(params.lidar_radius));
@@ -337,7 +337,7 @@ pyb::list render_fused_sequence(const pyb::args& args, const pyb::kwargs& kwargs
     const SharedFusedScene scene =
         share_fused_scene(build_fused_scene(fused_scene_request(scene_keywords), params));
     return certified_render({.label = kFusedSequenceName}, call["certificate"], [&] {
-        unwrap(context::try_ctx());
+        unwrap(gpu::context::try_ctx());
         record_fused_scene_inputs(*scene.scene, policy);
         repro::certificate::record_input("fused.views", std::to_string(views.size()));
         repro::certificate::record_input("fused.spp", std::to_string(common.spp));

@@ -36,7 +36,7 @@ pyb::dict style_dict(const labels::LabelStyle& s) {
     return d;
 }
 
-pyb::dict hit_dict(const picking::RichPickResult& hit) {
+pyb::dict hit_dict(const render::picking::RichPickResult& hit) {
     pyb::dict d;
     d["feature_id"] = hit.feature_id;
     d["layer_name"] = hit.layer_name;
@@ -134,7 +134,7 @@ pyb::dict label_state(const viewer::Viewer& viewer) {
 }
 
 pyb::list take_pick_events() {
-    std::vector<picking::PickEvent> events;
+    std::vector<render::picking::PickEvent> events;
     {
         auto& shared = viewer::get_pick_events();
         std::lock_guard lock(shared.mutex);
@@ -169,9 +169,9 @@ pyb::dict selection_state(const viewer::Viewer& viewer) {
     return d;
 }
 
-picking::LayerBvhData pick_layer_argument(const std::string& name, std::uint32_t layer_id,
+render::picking::LayerBvhData pick_layer_argument(const std::string& name, std::uint32_t layer_id,
                                           const pyb::handle& triangles, const pyb::handle& feature_ids) {
-    picking::LayerBvhData layer;
+    render::picking::LayerBvhData layer;
     layer.name = name;
     layer.layer_id = layer_id;
     mesh::bvh::BvhBounds bounds;

@@ -5,7 +5,7 @@
 #include "render/colormap/embedded_ramps.hpp"
 #include "formats/image/png_decode.hpp"
 
-namespace qv::colormap {
+namespace qv::render::colormap {
 
 namespace {
 
@@ -37,4 +37,4 @@ Result<std::vector<std::uint8_t>> decode_png_rgba8(std::string_view name) {
     return std::move(image->pixels);
 }
 
-}  // namespace qv::colormap
+}  // namespace qv::render::colormap

@@ -11,7 +11,7 @@
 #include "foundation/memory/budget.hpp"
 #include "foundation/util/log.hpp"
 
-namespace qv::material {
+namespace qv::render::material {
 
 namespace {
 
@@ -164,4 +164,4 @@ void for_each_material_level(MaterialLayerSource layer, std::uint32_t width, std
     }
 }
 
-}  // namespace qv::material
+}  // namespace qv::render::material

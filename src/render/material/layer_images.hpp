@@ -12,7 +12,7 @@
 #include "formats/image/rgba_image.hpp"
 #include "render/material/material_set.hpp"
 
-namespace qv::material {
+namespace qv::render::material {
 
 inline constexpr std::uint32_t kMaxMaterialLayers = 4;
 // Largest side of the array: the "Ultra" texture quality tier.
@@ -69,4 +69,4 @@ void for_each_material_level(MaterialLayerSource layer, std::uint32_t width, std
                              std::uint32_t mip_count,
                              const std::function<void(std::uint32_t level, const formats::image::RgbaImage& pixels)>& visit);
 
-}  // namespace qv::material
+}  // namespace qv::render::material

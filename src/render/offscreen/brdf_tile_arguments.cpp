@@ -5,7 +5,7 @@
 
 #include "foundation/util/log.hpp"
 
-namespace qv::offscreen::brdf_tile {
+namespace qv::render::offscreen::brdf_tile {
 namespace {
 
 // The five views of the specular core exclude each other; a preset that
@@ -101,4 +101,4 @@ Result<BrdfTileRequest> request_from_arguments(const TileArguments& a) {
     return r;
 }
 
-}  // namespace qv::offscreen::brdf_tile
+}  // namespace qv::render::offscreen::brdf_tile

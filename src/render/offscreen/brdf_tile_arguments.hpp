@@ -11,7 +11,7 @@
 #include "foundation/core/error.hpp"
 #include "render/offscreen/brdf_tile_request.hpp"
 
-namespace qv::offscreen::brdf_tile {
+namespace qv::render::offscreen::brdf_tile {
 
 inline constexpr const char* kArgumentsLogTarget = "quarvex::py_functions::brdf::render";
 
@@ -53,4 +53,4 @@ std::string preset_mapping_text(std::string_view lowered_mode, const BrdfTileReq
 // The model, then the preset, then the clamps. The first refusal wins.
 Result<BrdfTileRequest> request_from_arguments(const TileArguments& arguments);
 
-}  // namespace qv::offscreen::brdf_tile
+}  // namespace qv::render::offscreen::brdf_tile

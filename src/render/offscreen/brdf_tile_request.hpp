@@ -14,7 +14,7 @@
 #include "foundation/core/error.hpp"
 #include "render/offscreen/brdf_tile_contract.hpp"
 
-namespace qv::offscreen::brdf_tile {
+namespace qv::render::offscreen::brdf_tile {
 
 inline constexpr const char* kPipelineLogTarget = "quarvex::offscreen::pipeline";
 
@@ -185,4 +185,4 @@ std::string shader_version(std::string_view shader_text);
 // What the contract observation checks of this tile.
 resources::BrdfTileSettings contract_settings(const BrdfTileRequest& request, const ResolvedTile& resolved);
 
-}  // namespace qv::offscreen::brdf_tile
+}  // namespace qv::render::offscreen::brdf_tile

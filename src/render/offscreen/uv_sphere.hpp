@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace qv::offscreen::sphere {
+namespace qv::render::offscreen::sphere {
 
 // Fourteen f32 in the order the vertex shader reads them (locations 0 to 4).
 struct TbnVertex {
@@ -28,4 +28,4 @@ struct UvSphereMesh {
 // Fewer than 3 sectors or 2 stacks are raised to those; never fails.
 UvSphereMesh generate_uv_sphere(std::uint32_t sectors, std::uint32_t stacks);
 
-}  // namespace qv::offscreen::sphere
+}  // namespace qv::render::offscreen::sphere

@@ -4,7 +4,7 @@
 
 #include "mesh/bvh/bounds.hpp"
 
-namespace qv::picking {
+namespace qv::render::picking {
 
 namespace {
 
@@ -104,4 +104,4 @@ std::optional<LayerHit> nearest_layer_hit(const LayerBvhData& layer, const Ray& 
     return best;
 }
 
-}  // namespace qv::picking
+}  // namespace qv::render::picking

@@ -5,7 +5,7 @@
 
 #include "mesh/bvh/key_sort.hpp"
 
-namespace qv::picking {
+namespace qv::render::picking {
 
 namespace {
 
@@ -101,4 +101,4 @@ void assemble_scene_picks(std::vector<RichPickResult>& hits) {
     });
 }
 
-}  // namespace qv::picking
+}  // namespace qv::render::picking

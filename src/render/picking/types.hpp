@@ -11,7 +11,7 @@
 
 #include "mesh/bvh/types.hpp"
 
-namespace qv::picking {
+namespace qv::render::picking {
 
 // Text attributes of one feature, by key.
 using FeatureAttributes = std::map<std::string, std::string>;
@@ -74,4 +74,4 @@ struct PickEvent {
     std::vector<RichPickResult> results;
 };
 
-}  // namespace qv::picking
+}  // namespace qv::render::picking

@@ -5,7 +5,7 @@
 #include "mesh/bvh/key_sort.hpp"
 #include "render/picking/layer_ray_cast.hpp"
 
-namespace qv::picking {
+namespace qv::render::picking {
 
 void UnifiedPickingSystem::register_layer_bvh(LayerBvhData layer) {
     const std::uint32_t id = layer.layer_id;
@@ -50,4 +50,4 @@ std::vector<RichPickResult> UnifiedPickingSystem::ray_cast(const math::Vec3& ori
     return results;
 }
 
-}  // namespace qv::picking
+}  // namespace qv::render::picking

@@ -15,7 +15,7 @@
 #include "render/screen_space/renderer_creation_fault.hpp"
 #include "foundation/util/log.hpp"
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 
 namespace {
 
@@ -277,4 +277,4 @@ void ScreenSpaceEffectsManager::invalidate_histories() noexcept {
     if (ssr_) ssr_->invalidate_history();
 }
 
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

@@ -21,7 +21,7 @@
 #include "render/screen_space/ssr_renderer.hpp"
 #include "repro/timing/gpu_timing.hpp"
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 
 enum class ScreenSpaceEffect : std::uint8_t { SSAO = 0, SSGI = 1, SSR = 2 };
 
@@ -140,4 +140,4 @@ private:
     std::optional<CameraParams> last_camera_;
 };
 
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

@@ -123,7 +123,7 @@ Result<VectorTarget> create_ablation_multisample_target(const gpu::Device& devic
     gpu::TextureSpec spec = gpu::texture_2d("zk.Vector.RozovAblation.Msaa", width, height,
                                             WGPUTextureFormat_RGBA8Unorm, WGPUTextureUsage_RenderAttachment);
     spec.samples = 4;
-    auto texture = resources::tracked_create_texture(device, spec);
+    auto texture = gpu::resources::tracked_create_texture(device, spec);
     QV_TRY(texture);
     gpu::TextureView view = texture->create_view();
     return VectorTarget{std::move(*texture), std::move(view)};

@@ -19,7 +19,7 @@
 #include "repro/certificate/capture.hpp"
 #include "repro/timing/one_shot.hpp"
 
-namespace qv::vector_coverage {
+namespace qv::render::vector_coverage {
 namespace {
 
 namespace cov = ::qv::vector::coverage;
@@ -228,7 +228,7 @@ Result<CoverageRenderOutput> render_bands(const gpu::Device& device, const gpu::
 
     constexpr WGPUBufferUsage kReadback = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
     const auto readback_buffer = [&](const char* label, std::uint64_t size) {
-        return resources::tracked_create_buffer(device, {.label = label, .size = size, .usage = kReadback});
+        return gpu::resources::tracked_create_buffer(device, {.label = label, .size = size, .usage = kReadback});
     };
     QV_TRY_ASSIGN(error_back, readback_buffer("zk.Vector.Coverage.ErrorReadback", 16));
     QV_TRY_ASSIGN(counts_back, readback_buffer("zk.Vector.Coverage.TileCountReadback", bins.tile_counter_bytes));
@@ -413,4 +413,4 @@ Result<CoverageRenderOutput> render_compiled_coverage(const gpu::Device& device,
     return render_bands(device, queue, scene.geometry, scene.bin_layout, scene.bands, nullptr);
 }
 
-}  // namespace qv::vector_coverage
+}  // namespace qv::render::vector_coverage

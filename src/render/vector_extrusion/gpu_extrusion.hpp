@@ -17,7 +17,7 @@
 #include "gpu/resources/tracked.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::vector_extrusion {
+namespace qv::render::vector_extrusion {
 
 using Ring = std::span<const std::array<float, 2>>;
 
@@ -25,10 +25,10 @@ using Ring = std::span<const std::array<float, 2>>;
 // positions and normals as four floats a vertex, u32 indices, two floats of
 // uv a vertex.
 struct ExtrusionReadback {
-    resources::TrackedBuffer positions;
-    resources::TrackedBuffer indices;
-    resources::TrackedBuffer normals;
-    resources::TrackedBuffer uvs;
+    gpu::resources::TrackedBuffer positions;
+    gpu::resources::TrackedBuffer indices;
+    gpu::resources::TrackedBuffer normals;
+    gpu::resources::TrackedBuffer uvs;
     std::uint32_t vertex_count = 0;
     std::uint32_t index_count = 0;
 };
@@ -55,11 +55,11 @@ public:
                                                    std::span<const Ring> polygons, float height) const;
 
 private:
-    GpuExtrusion(shader_registry::LabeledShaderModule shader, gpu::BindGroupLayout layout,
+    GpuExtrusion(gpu::shader_registry::LabeledShaderModule shader, gpu::BindGroupLayout layout,
                  gpu::ComputePipeline pipeline)
         : shader_(std::move(shader)), layout_(std::move(layout)), pipeline_(std::move(pipeline)) {}
 
-    shader_registry::LabeledShaderModule shader_;
+    gpu::shader_registry::LabeledShaderModule shader_;
     gpu::BindGroupLayout layout_;
     gpu::ComputePipeline pipeline_;
 };
@@ -69,4 +69,4 @@ private:
 // mapping, "Vertex|Index|Normal|UV map cancelled" for one never answered.
 Result<ExtrudedMesh, std::string> read_extrusion(const gpu::Device& device, const ExtrusionReadback& readback);
 
-}  // namespace qv::vector_extrusion
+}  // namespace qv::render::vector_extrusion

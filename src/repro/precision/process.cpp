@@ -41,7 +41,7 @@ private:
 namespace gpu {
 
 Result<DdSelftestReport> selftest() {
-    auto ctx = context::try_ctx();
+    auto ctx = qv::gpu::context::try_ctx();
     QV_TRY(ctx);
     auto info = qv::gpu::adapter_info((*ctx)->adapter);
     QV_TRY(info);
@@ -63,7 +63,7 @@ Result<HarnessProof> run_harness_proof(std::string_view operation, std::uint64_t
 
     auto report = gpu::selftest();
     QV_TRY(report);
-    auto ctx = context::try_ctx();
+    auto ctx = qv::gpu::context::try_ctx();
     QV_TRY(ctx);
     auto capture = repro::certificate::begin_render_capture_with_resources(kHarnessPass, {});
     auto pipeline = HarnessPipeline::create((*ctx)->device(), report->two_prod_variant);

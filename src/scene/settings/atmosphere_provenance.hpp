@@ -24,8 +24,8 @@ inline constexpr std::string_view kActiveAtmosphereRenderPath =
 struct AtmosphereProvenance {
     std::string deterministic_sha256;  // 64 lower-case hex digits of the resolved set's digest
     std::uint64_t lut_byte_size = 0;   // the four tables, two bytes a stored value
-    atmosphere::TurbidityBracket precomputed_turbidity_bracket;
-    atmosphere::AtmosphereConfig configuration;
+    render::atmosphere::TurbidityBracket precomputed_turbidity_bracket;
+    render::atmosphere::AtmosphereConfig configuration;
 };
 
 class AtmosphereProvenanceState {

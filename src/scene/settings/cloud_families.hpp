@@ -16,7 +16,7 @@ namespace qv::scene::settings {
 // Either may be absent.
 struct CloudTargets {
     CloudShadowParams* generator = nullptr;
-    clouds::CloudParams* realtime = nullptr;
+    render::clouds::CloudParams* realtime = nullptr;
 };
 
 // Refused with no_cloud_family_enabled() when neither family exists.

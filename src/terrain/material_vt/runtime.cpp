@@ -131,10 +131,10 @@ std::optional<TileKey> TerrainMaterialVTRuntime::resolve_store_key(TileKey& key)
     return key;
 }
 
-void TerrainMaterialVTRuntime::ingest_shader_feedback(std::span<const transfers::FeedbackEntry> entries) {
+void TerrainMaterialVTRuntime::ingest_shader_feedback(std::span<const gpu::transfers::FeedbackEntry> entries) {
     std::unordered_set<TileKey, TileKeyHash> seen;
     const std::uint32_t materials = std::max<std::uint32_t>(material_count, 1);
-    for (const transfers::FeedbackEntry& e : entries) {
+    for (const gpu::transfers::FeedbackEntry& e : entries) {
         if (e.key == 0) continue;
         const std::uint32_t layer = e.key - 1;
         const std::uint32_t family = layer / materials, material = layer % materials;

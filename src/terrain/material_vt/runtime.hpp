@@ -92,7 +92,7 @@ public:
 
     // Feedback of one frame: keeps the distinct in-range keys, sorted, as
     // `latest_feedback`, and retains the store-resolved ones not resident.
-    void ingest_shader_feedback(std::span<const transfers::FeedbackEntry> entries);
+    void ingest_shader_feedback(std::span<const gpu::transfers::FeedbackEntry> entries);
     // The key moved up to the finest level at or above its mip the store
     // holds; nothing (and one more store miss) when no level does.
     std::optional<TileKey> resolve_store_key(TileKey& key);

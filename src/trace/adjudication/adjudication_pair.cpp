@@ -15,12 +15,12 @@ namespace qv::trace::adjudication_pair {
 
 namespace {
 
-namespace raster = offscreen::adjudication_raster::production;
+namespace raster = render::offscreen::adjudication_raster::production;
 
 std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
-Result<raster::RasterCacheOptions> cache_options(const context::GpuContext& context, std::filesystem::path root) {
-    auto capability = device_fingerprint::device_capability_fingerprint(context);
+Result<raster::RasterCacheOptions> cache_options(const gpu::context::GpuContext& context, std::filesystem::path root) {
+    auto capability = render::device_fingerprint::device_capability_fingerprint(context);
     QV_TRY(capability);
     raster::RasterCacheOptions out;
     out.root = std::move(root);
@@ -40,7 +40,7 @@ Result<AdjudicationPair> render_adjudication_pair(const PairRequest& request) {
         return unexpected(Error::invalid_argument("render_adjudication_pair takes at most " +
                                                   std::to_string(kMaxPairSamplesPerPixel) +
                                                   " samples per pixel (spp), got " + std::to_string(request.spp)));
-    auto context = context::try_ctx();
+    auto context = gpu::context::try_ctx();
     QV_TRY(context);
     const gpu::Device& device = (*context)->device();
     const gpu::Queue& queue = (*context)->queue();

@@ -30,9 +30,9 @@ constexpr std::uint32_t kSeedAdd = 0x9E3779B9u;
 Error render_failure(std::string message) { return Error::render(message); }
 
 template <class T>
-Result<resources::TrackedBuffer> scene_buffer(const gpu::Device& device, const char* label, std::span<const T> values,
+Result<gpu::resources::TrackedBuffer> scene_buffer(const gpu::Device& device, const char* label, std::span<const T> values,
                                               WGPUBufferUsage usage = kStorageCopyDst) {
-    return resources::tracked_create_buffer_init(device, {label, gpu::bytes_of(values), usage});
+    return gpu::resources::tracked_create_buffer_init(device, {label, gpu::bytes_of(values), usage});
 }
 
 template <std::size_t N>
@@ -171,7 +171,7 @@ Result<PtReference> render_pt_reference(const gpu::Device& device, const gpu::Qu
     if (!scene_group.ok()) return unexpected(render_failure("scene bind group: " + scene_group.error().message()));
 
     const std::uint64_t accum_bytes = std::uint64_t{width} * height * 16;
-    QV_PT_TAKE(accum, resources::tracked_create_buffer(
+    QV_PT_TAKE(accum, gpu::resources::tracked_create_buffer(
                           device, {.label = "adjudication-accum-hdr",
                                    .size = accum_bytes,
                                    .usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc}));
@@ -179,7 +179,7 @@ Result<PtReference> render_pt_reference(const gpu::Device& device, const gpu::Qu
     if (!accum_group.ok()) return unexpected(accum_group.error());
 
     Uniforms uniforms = frame_uniforms(desc, width, height);
-    QV_PT_TAKE(uniform_buffer, resources::tracked_create_buffer_init(
+    QV_PT_TAKE(uniform_buffer, gpu::resources::tracked_create_buffer_init(
                                    device, {"adjudication-uniforms", gpu::bytes_of(uniforms),
                                             WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst}));
 
@@ -213,7 +213,7 @@ Result<PtReference> render_pt_reference(const gpu::Device& device, const gpu::Qu
     result.spatial_dispatches = scheduler.restir_spatial_dispatches();
     result.temporal_dispatches = scheduler.restir_temporal_dispatches();
 
-    QV_PT_TAKE(readback, resources::tracked_create_buffer(
+    QV_PT_TAKE(readback, gpu::resources::tracked_create_buffer(
                              device, {.label = "adjudication-accum-readback",
                                       .size = accum_bytes,
                                       .usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst}));

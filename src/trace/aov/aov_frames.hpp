@@ -44,7 +44,7 @@ public:
                                     std::span<const AovKind> kinds);
 
     // The texture of the kind, or none when the set has none.
-    const resources::TrackedTexture* get_texture(AovKind kind) const;
+    const gpu::resources::TrackedTexture* get_texture(AovKind kind) const;
 
     // Bit k set for every kind of value k with a texture.
     std::uint32_t mask() const noexcept { return mask_; }
@@ -54,7 +54,7 @@ public:
 private:
     AovFrames(std::uint32_t width, std::uint32_t height) : width_(width), height_(height) {}
 
-    std::map<AovKind, resources::TrackedTexture> textures_;
+    std::map<AovKind, gpu::resources::TrackedTexture> textures_;
     std::uint32_t mask_ = 0;
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;

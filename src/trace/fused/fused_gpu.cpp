@@ -28,9 +28,9 @@ void write_records(const gpu::Queue& queue, const gpu::Buffer& buffer, std::uint
     gpu::write_buffer(queue, buffer, offset, record_bytes(std::span<const T>(records)));
 }
 
-Result<resources::TrackedBuffer> filled_buffer(const gpu::Device& device, const char* label,
+Result<gpu::resources::TrackedBuffer> filled_buffer(const gpu::Device& device, const char* label,
                                                std::span<const std::uint8_t> contents, WGPUBufferUsage usage) {
-    return resources::tracked_create_buffer_init(device, {.label = label, .contents = contents, .usage = usage});
+    return gpu::resources::tracked_create_buffer_init(device, {.label = label, .contents = contents, .usage = usage});
 }
 
 // The storage buffers are bound whole, so one the device cannot bind
@@ -135,8 +135,8 @@ Result<std::unique_ptr<FusedGpu>> FusedGpu::create(const gpu::Device& device, co
     if (auto refusal = fused_size_refusal(*limits, sizes)) return unexpected(std::move(*refusal));
 
     // Created in the kernel's documented order; a failure drops those made.
-    std::vector<resources::TrackedBuffer> buffers;
-    auto bvh = resources::tracked_create_buffer(device, gpu::storage_buffer("fusion-bvh", sizes.bvh));
+    std::vector<gpu::resources::TrackedBuffer> buffers;
+    auto bvh = gpu::resources::tracked_create_buffer(device, gpu::storage_buffer("fusion-bvh", sizes.bvh));
     QV_TRY(bvh);
     if (!nodes.empty())
         gpu::write_buffer(queue, bvh->buffer(), 0, record_bytes(std::span<const points::splat::FusionNode>(nodes)));
@@ -148,14 +148,14 @@ Result<std::unique_ptr<FusedGpu>> FusedGpu::create(const gpu::Device& device, co
     QV_TRY(page_table);
     buffers.push_back(std::move(*page_table));
     auto readback =
-        resources::tracked_create_buffer(device, gpu::readback_buffer("fusion-page-table-readback", sizes.page_table));
+        gpu::resources::tracked_create_buffer(device, gpu::readback_buffer("fusion-page-table-readback", sizes.page_table));
     QV_TRY(readback);
     buffers.push_back(std::move(*readback));
 
     for (auto [label, size] : {std::pair{"fusion-splat-soa", sizes.splat_records},
                                std::pair{"fusion-splat-inverse-covariance", sizes.inverse_covariances},
                                std::pair{"fusion-copc-point-pages", sizes.point_records}}) {
-        auto records = resources::tracked_create_buffer(device, gpu::storage_buffer(label, size));
+        auto records = gpu::resources::tracked_create_buffer(device, gpu::storage_buffer(label, size));
         QV_TRY(records);
         buffers.push_back(std::move(*records));
     }
@@ -183,7 +183,7 @@ Result<std::unique_ptr<FusedGpu>> FusedGpu::create(const gpu::Device& device, co
     return gpu;
 }
 
-FusedGpu::FusedGpu(const gpu::Device& device, const gpu::Queue& queue, std::vector<resources::TrackedBuffer> buffers,
+FusedGpu::FusedGpu(const gpu::Device& device, const gpu::Queue& queue, std::vector<gpu::resources::TrackedBuffer> buffers,
                    points::splat::FusedBufferSizes sizes, std::uint32_t top_level_nodes, std::uint32_t splat_slots,
                    std::uint32_t page_capacity, std::uint32_t pages)
     : device_(&device),

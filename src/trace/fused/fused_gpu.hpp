@@ -61,18 +61,18 @@ public:
     std::uint32_t top_level_nodes() const noexcept { return top_level_nodes_; }
     const points::splat::PageService& pages() const noexcept { return *service_; }
 
-    const resources::TrackedBuffer& uniforms() const noexcept { return uniforms_; }
-    const resources::TrackedBuffer& bvh() const noexcept { return bvh_; }
-    const resources::TrackedBuffer& page_table() const noexcept { return page_table_; }
-    const resources::TrackedBuffer& splat_records() const noexcept { return splat_records_; }
-    const resources::TrackedBuffer& inverse_covariances() const noexcept { return inverse_covariances_; }
-    const resources::TrackedBuffer& point_records() const noexcept { return point_records_; }
-    const resources::TrackedBuffer& fog_record() const noexcept { return fog_record_; }
-    const resources::TrackedBuffer& readback() const noexcept { return readback_; }
+    const gpu::resources::TrackedBuffer& uniforms() const noexcept { return uniforms_; }
+    const gpu::resources::TrackedBuffer& bvh() const noexcept { return bvh_; }
+    const gpu::resources::TrackedBuffer& page_table() const noexcept { return page_table_; }
+    const gpu::resources::TrackedBuffer& splat_records() const noexcept { return splat_records_; }
+    const gpu::resources::TrackedBuffer& inverse_covariances() const noexcept { return inverse_covariances_; }
+    const gpu::resources::TrackedBuffer& point_records() const noexcept { return point_records_; }
+    const gpu::resources::TrackedBuffer& fog_record() const noexcept { return fog_record_; }
+    const gpu::resources::TrackedBuffer& readback() const noexcept { return readback_; }
 
 private:
     class Device;
-    FusedGpu(const gpu::Device& device, const gpu::Queue& queue, std::vector<resources::TrackedBuffer> buffers,
+    FusedGpu(const gpu::Device& device, const gpu::Queue& queue, std::vector<gpu::resources::TrackedBuffer> buffers,
              points::splat::FusedBufferSizes sizes, std::uint32_t top_level_nodes, std::uint32_t splat_slots,
              std::uint32_t page_capacity, std::uint32_t pages);
 
@@ -83,14 +83,14 @@ private:
     const gpu::Queue* queue_;
     // Held in the kernel's order (uniforms first, readback last), not in
     // the order they are created.
-    resources::TrackedBuffer uniforms_;
-    resources::TrackedBuffer bvh_;
-    resources::TrackedBuffer page_table_;
-    resources::TrackedBuffer splat_records_;
-    resources::TrackedBuffer inverse_covariances_;
-    resources::TrackedBuffer point_records_;
-    resources::TrackedBuffer fog_record_;
-    resources::TrackedBuffer readback_;
+    gpu::resources::TrackedBuffer uniforms_;
+    gpu::resources::TrackedBuffer bvh_;
+    gpu::resources::TrackedBuffer page_table_;
+    gpu::resources::TrackedBuffer splat_records_;
+    gpu::resources::TrackedBuffer inverse_covariances_;
+    gpu::resources::TrackedBuffer point_records_;
+    gpu::resources::TrackedBuffer fog_record_;
+    gpu::resources::TrackedBuffer readback_;
     points::splat::FusedBufferSizes sizes_;
     std::uint32_t top_level_nodes_;
     std::uint32_t splat_slots_;

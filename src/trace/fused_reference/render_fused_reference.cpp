@@ -43,9 +43,9 @@ void put3(float (&to)[N], const Vec& from) {
 }
 
 template <class T>
-Result<resources::TrackedBuffer> reference_buffer(const gpu::Device& device, const char* label,
+Result<gpu::resources::TrackedBuffer> reference_buffer(const gpu::Device& device, const char* label,
                                                   std::span<const T> values) {
-    return resources::tracked_create_buffer_init(device, {label, gpu::bytes_of(values), kStorageCopyDst});
+    return gpu::resources::tracked_create_buffer_init(device, {label, gpu::bytes_of(values), kStorageCopyDst});
 }
 
 // A Budget refusal stays what it is; anything else gets the step's words.
@@ -213,7 +213,7 @@ Result<FusedReferenceOutput> render_fused_reference(const gpu::Device& device, c
     if (!scene_group.ok()) return unexpected(reference_step_error(scene_group.error(), "scene bind group: "));
 
     const std::uint64_t plane_bytes = std::uint64_t{desc.width} * desc.height * 16;
-    QV_REFERENCE_TAKE(accum, resources::tracked_create_buffer(
+    QV_REFERENCE_TAKE(accum, gpu::resources::tracked_create_buffer(
                                  device, {.label = "fused-reference-accum",
                                           .size = plane_bytes,
                                           .usage = kStorageCopyDst | WGPUBufferUsage_CopySrc}));
@@ -222,7 +222,7 @@ Result<FusedReferenceOutput> render_fused_reference(const gpu::Device& device, c
 
     pt::Uniforms uniforms = reference_uniforms(desc);
     QV_REFERENCE_TAKE(uniform_buffer,
-                      resources::tracked_create_buffer_init(device, {"fused-reference-uniforms", gpu::bytes_of(uniforms),
+                      gpu::resources::tracked_create_buffer_init(device, {"fused-reference-uniforms", gpu::bytes_of(uniforms),
                                                                      WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst}));
 
     repro::timing::OneShotTiming timer = repro::timing::OneShotTiming::for_device(device, queue);
@@ -245,7 +245,7 @@ Result<FusedReferenceOutput> render_fused_reference(const gpu::Device& device, c
     gpu::poll(device, gpu::PollMode::UntilIdle);
     if (!std::move(timer).record_into_certificate()) repro::certificate::record_pass(kPathTracePass, 0.0, desc.frames);
 
-    const std::array<const resources::TrackedBuffer*, 4> planes{&accum, &scheduler.scene_side().aov_albedo,
+    const std::array<const gpu::resources::TrackedBuffer*, 4> planes{&accum, &scheduler.scene_side().aov_albedo,
                                                                 &scheduler.scene_side().aov_normal,
                                                                 &scheduler.scene_side().aov_depth};
     QV_REFERENCE_TAKE(bytes, read_planes(device, queue, planes, plane_bytes));

@@ -120,9 +120,9 @@ FusedDirectionalLight fused_sun_record(const FusedRenderDesc& view, const Float3
 }
 
 template <class T>
-Result<resources::TrackedBuffer> fused_buffer_with(const gpu::Device& device, const char* label, const T& value,
+Result<gpu::resources::TrackedBuffer> fused_buffer_with(const gpu::Device& device, const char* label, const T& value,
                                                    WGPUBufferUsage usage) {
-    return resources::tracked_create_buffer_init(device,
+    return gpu::resources::tracked_create_buffer_init(device,
                                                  {label, gpu::bytes_of(std::span<const T>(&value, 1)), usage});
 }
 
@@ -130,7 +130,7 @@ Result<resources::TrackedBuffer> fused_buffer_with(const gpu::Device& device, co
 // groups 0 and 1 made.
 struct FusedViewSetUp {
     FusedViewResources resources;
-    resources::TrackedTexture environment;  // kept alive with its view
+    gpu::resources::TrackedTexture environment;  // kept alive with its view
 };
 
 Result<FusedViewSetUp> set_up_fused_view(const gpu::Device& device, const gpu::Queue& queue,
@@ -161,11 +161,11 @@ Result<FusedViewSetUp> set_up_fused_view(const gpu::Device& device, const gpu::Q
                                                           WGPUBufferUsage_Uniform));
     QV_FUSED_SEQUENCE_MAKE(curvature_ubo, fused_buffer_with(device, "hybrid-pt-fused-earth-curvature-ubo", flat_earth,
                                                             WGPUBufferUsage_Uniform));
-    QV_FUSED_SEQUENCE_MAKE(spheres, resources::tracked_create_buffer(
+    QV_FUSED_SEQUENCE_MAKE(spheres, gpu::resources::tracked_create_buffer(
                                         device, {"hybrid-pt-fused-scene", kFusedSceneSphereBytes, WGPUBufferUsage_Storage}));
     QV_FUSED_SEQUENCE_MAKE(dir_lights, fused_buffer_with(device, "hybrid-pt-fused-dir-lights",
                                                          fused_sun_record(view, s), WGPUBufferUsage_Storage));
-    QV_FUSED_SEQUENCE_MAKE(area_lights, resources::tracked_create_buffer(
+    QV_FUSED_SEQUENCE_MAKE(area_lights, gpu::resources::tracked_create_buffer(
                                             device, {"hybrid-pt-fused-area-lights", kFusedAreaLightBytes,
                                                      WGPUBufferUsage_Storage}));
 
@@ -219,7 +219,7 @@ Result<std::vector<FusedRenderOutput>> render_fused::render_fused_sequence_with(
         return unexpected(Error::invalid_argument(
             "fused render requires a fused scene; a terrain alone renders through an empty one"));
     QV_TRY(check_fused_plane_headroom(views, memory::obtainable_host_bytes()));
-    QV_FUSED_SEQUENCE_MAKE(context, context::try_ctx());
+    QV_FUSED_SEQUENCE_MAKE(context, gpu::context::try_ctx());
     const gpu::Device& device = context->device();
     const gpu::Queue& queue = context->queue();
 
@@ -245,7 +245,7 @@ Result<std::vector<FusedRenderOutput>> render_fused::render_fused_sequence_with(
     outputs.reserve(views.size());
     std::uint64_t epoch = 0;
     for (const FusedRenderDesc& view : views) {
-        QV_TRY(context::try_ctx());
+        QV_TRY(gpu::context::try_ctx());
         QV_TRY(fused_gpu->publish_table());
         QV_FUSED_SEQUENCE_MAKE(set_up, set_up_fused_view(device, queue, tracer, view, sky, *terrain, has_terrain,
                                                          *fused_gpu));

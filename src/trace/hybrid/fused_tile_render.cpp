@@ -45,14 +45,14 @@ using trace::aov::AovKind;
 
 // The tile's own buffers and textures, in creation order.
 struct FusedTileResources {
-    resources::TrackedBuffer accumulation;
-    resources::TrackedBuffer statistics;
-    std::optional<resources::TrackedBuffer> current_reservoirs;
-    std::optional<resources::TrackedBuffer> output_reservoirs;
-    resources::TrackedBuffer previous_reservoirs;
-    resources::TrackedBuffer gbuffer_normals;
-    resources::TrackedBuffer gbuffer_positions;
-    resources::TrackedTexture output;
+    gpu::resources::TrackedBuffer accumulation;
+    gpu::resources::TrackedBuffer statistics;
+    std::optional<gpu::resources::TrackedBuffer> current_reservoirs;
+    std::optional<gpu::resources::TrackedBuffer> output_reservoirs;
+    gpu::resources::TrackedBuffer previous_reservoirs;
+    gpu::resources::TrackedBuffer gbuffer_normals;
+    gpu::resources::TrackedBuffer gbuffer_positions;
+    gpu::resources::TrackedTexture output;
     gpu::TextureView output_view;
     trace::aov::AovFrames aovs;
     std::vector<gpu::TextureView> aov_views;  // in kind order
@@ -67,15 +67,15 @@ Result<FusedTileResources> create_fused_tile_resources(const gpu::Device& device
     const std::uint64_t n = std::uint64_t{tile.width} * tile.height;
     namespace restir = trace::restir::buffers;
     QV_FUSED_TILE_MAKE(accumulation,
-                       resources::tracked_create_buffer(device, {"hybrid-pt-fused-accum", n * 16, kFusedTileStorage}));
+                       gpu::resources::tracked_create_buffer(device, {"hybrid-pt-fused-accum", n * 16, kFusedTileStorage}));
     QV_FUSED_TILE_MAKE(statistics,
-                       resources::tracked_create_buffer(device, {"hybrid-pt-fused-welford", n * 48, kFusedTileStorage}));
+                       gpu::resources::tracked_create_buffer(device, {"hybrid-pt-fused-welford", n * 48, kFusedTileStorage}));
     QV_FUSED_TILE_MAKE(current, restir::create_reservoir_buffer(device, n));
     QV_FUSED_TILE_MAKE(output_reservoirs, restir::create_reservoir_buffer(device, n));
     QV_FUSED_TILE_MAKE(previous, restir::create_reservoir_buffer(device, n));
     QV_FUSED_TILE_MAKE(normals, restir::create_restir_gbuffer(device, n));
     QV_FUSED_TILE_MAKE(positions, restir::create_restir_gbuffer_pos(device, n));
-    QV_FUSED_TILE_MAKE(output, resources::tracked_create_texture(
+    QV_FUSED_TILE_MAKE(output, gpu::resources::tracked_create_texture(
                                    device, gpu::texture_2d("hybrid-pt-fused-out", tile.width, tile.height,
                                                            WGPUTextureFormat_RGBA16Float,
                                                            WGPUTextureUsage_CopySrc | WGPUTextureUsage_StorageBinding)));
@@ -87,7 +87,7 @@ Result<FusedTileResources> create_fused_tile_resources(const gpu::Device& device
                                                                   trace::aov::kAllAovKinds));
     std::vector<gpu::TextureView> views;
     for (const AovKind kind : trace::aov::kAllAovKinds) {
-        const resources::TrackedTexture* texture = frames.get_texture(kind);
+        const gpu::resources::TrackedTexture* texture = frames.get_texture(kind);
         if (texture == nullptr) return unexpected(Error::render("fused render AOV texture missing"));
         views.push_back(gpu::whole_view(texture->texture()));
     }
@@ -189,7 +189,7 @@ public:
         if (timer) scope = timer->begin(encoder, "hybrid_pt.fused_gbuffer");
         {
             gpu::ComputePass compute = gpu::begin_compute_pass(encoder, "hybrid-pt-fused-gbuffer-cpass");
-            shader_registry::record_shader_use("hybrid-pt-kernel");
+            gpu::shader_registry::record_shader_use("hybrid-pt-kernel");
             compute.set_pipeline(*pipelines_.gbuffer);
             compute.set_bind_group(0, view_.group0);
             compute.set_bind_group(1, view_.group1);
@@ -249,7 +249,7 @@ private:
         if (timer) scope = timer->begin(encoder, scope_label);
         {
             gpu::ComputePass compute = gpu::begin_compute_pass(encoder, pass_label);
-            shader_registry::record_shader_use(shader);
+            gpu::shader_registry::record_shader_use(shader);
             compute.set_pipeline(pipeline);
             for (std::size_t g = 0; g < groups.size(); ++g)
                 compute.set_bind_group(static_cast<std::uint32_t>(g), *groups[g]);
@@ -301,7 +301,7 @@ std::vector<float> fused_xyz_of(const std::vector<float>& records) {
 Result<std::vector<std::uint8_t>> read_fused_aov(const gpu::Device& device, const gpu::Queue& queue,
                                                  const trace::aov::AovFrames& aovs, AovKind kind,
                                                  const TileRect& tile, std::uint32_t bytes_per_pixel) {
-    const resources::TrackedTexture* texture = aovs.get_texture(kind);
+    const gpu::resources::TrackedTexture* texture = aovs.get_texture(kind);
     if (texture == nullptr) return unexpected(Error::render("fused render AOV texture missing"));
     return read_texture(device, queue, *texture, tile.width, tile.height, bytes_per_pixel);
 }
@@ -349,7 +349,7 @@ Result<FusedTileOutput> render_fused_tile_with(const HybridPathTracer& tracer, c
                                                const FusedRenderDesc& view, FusedPageServicing& servicing,
                                                points::splat::PagingPolicy policy, std::uint64_t& epoch,
                                                const TileRect& tile, repro::timing::OneShotTiming* timer) {
-    QV_FUSED_TILE_MAKE(context, context::try_ctx());
+    QV_FUSED_TILE_MAKE(context, gpu::context::try_ctx());
     const gpu::Device& device = context->device();
     const gpu::Queue& queue = context->queue();
     const FrameUniforms uniforms = fused_tile_uniforms(resources.uniforms, tile, view.aovs);

@@ -29,14 +29,14 @@ struct FusedTileOutput;
 
 // What every tile of one fused view binds, made once per view.
 struct FusedViewResources {
-    resources::TrackedBuffer base_uniforms;      // the frame record, rewritten per tile and frame
-    resources::TrackedBuffer hybrid_uniforms;
-    resources::TrackedBuffer lighting_uniforms;
-    resources::TrackedBuffer terrain_uniforms;
-    resources::TrackedBuffer curvature_uniforms;
-    resources::TrackedBuffer scene_spheres;
-    resources::TrackedBuffer directional_lights;
-    resources::TrackedBuffer area_lights;
+    gpu::resources::TrackedBuffer base_uniforms;      // the frame record, rewritten per tile and frame
+    gpu::resources::TrackedBuffer hybrid_uniforms;
+    gpu::resources::TrackedBuffer lighting_uniforms;
+    gpu::resources::TrackedBuffer terrain_uniforms;
+    gpu::resources::TrackedBuffer curvature_uniforms;
+    gpu::resources::TrackedBuffer scene_spheres;
+    gpu::resources::TrackedBuffer directional_lights;
+    gpu::resources::TrackedBuffer area_lights;
     gpu::BindGroup group0;
     gpu::BindGroup group1;
     gpu::TextureView height_view;

@@ -19,16 +19,16 @@ gpu::BufferSpec scene_buffer(const char* label, std::uint64_t size) {
     return gpu::BufferSpec{label, size, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst, false};
 }
 
-Result<resources::TrackedBuffer> make(const char* label, std::uint64_t size) {
-    auto context = context::try_ctx();
+Result<gpu::resources::TrackedBuffer> make(const char* label, std::uint64_t size) {
+    auto context = gpu::context::try_ctx();
     QV_TRY(context);
-    return resources::tracked_create_buffer((*context)->device(), scene_buffer(label, size));
+    return gpu::resources::tracked_create_buffer((*context)->device(), scene_buffer(label, size));
 }
 
 template <class T>
-Result<void> upload(const resources::TrackedBuffer& buffer, const std::vector<T>& records) {
+Result<void> upload(const gpu::resources::TrackedBuffer& buffer, const std::vector<T>& records) {
     if (records.empty()) return {};
-    auto context = context::try_ctx();
+    auto context = gpu::context::try_ctx();
     QV_TRY(context);
     gpu::write_buffer((*context)->queue(), buffer.buffer(), 0,
                       gpu::bytes_of(std::span<const T>(records.data(), records.size())));
@@ -39,15 +39,15 @@ bool fits_u32(std::size_t count) { return count <= std::numeric_limits<std::uint
 
 }  // namespace
 
-Result<const resources::TrackedBuffer*> placeholder_storage_buffer() {
+Result<const gpu::resources::TrackedBuffer*> placeholder_storage_buffer() {
     static std::mutex guard;
-    static const resources::TrackedBuffer* shared = nullptr;
+    static const gpu::resources::TrackedBuffer* shared = nullptr;
     const std::lock_guard lock(guard);
     if (shared) return shared;
     auto made = make("hybrid-placeholder-storage", kPlaceholderBytes);
     QV_TRY(made);
     // Kept for the process: bind groups made from it may outlive any owner.
-    shared = new resources::TrackedBuffer(std::move(made).value());
+    shared = new gpu::resources::TrackedBuffer(std::move(made).value());
     return shared;
 }
 

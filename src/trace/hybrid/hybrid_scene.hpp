@@ -23,16 +23,16 @@ struct HybridMesh {
 };
 
 struct SdfBuffers {
-    resources::TrackedBuffer primitives;
-    resources::TrackedBuffer nodes;
+    gpu::resources::TrackedBuffer primitives;
+    gpu::resources::TrackedBuffer nodes;
     std::uint64_t primitive_count = 0;
     std::uint32_t node_count = 0;
 };
 
 struct MeshBuffers {
-    resources::TrackedBuffer vertex_buffer;
-    resources::TrackedBuffer index_buffer;
-    resources::TrackedBuffer bvh_buffer;
+    gpu::resources::TrackedBuffer vertex_buffer;
+    gpu::resources::TrackedBuffer index_buffer;
+    gpu::resources::TrackedBuffer bvh_buffer;
     std::uint32_t vertex_count = 0;
     std::uint32_t index_count = 0;
     std::uint32_t bvh_node_count = 0;
@@ -56,6 +56,6 @@ struct HybridScene {
 
 // The process's 64-byte storage buffer for bindings a kernel declares but a
 // scene leaves empty; made on first use and kept for the process.
-Result<const resources::TrackedBuffer*> placeholder_storage_buffer();
+Result<const gpu::resources::TrackedBuffer*> placeholder_storage_buffer();
 
 }  // namespace qv::trace::hybrid

@@ -44,15 +44,15 @@ constexpr std::size_t kTerrainAreaLightBytes = 48;
 constexpr WGPUBufferUsage kUniformCopyDst = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
 
 template <class T>
-Result<resources::TrackedBuffer> terrain_buffer_with(const gpu::Device& device, const char* label, const T& value,
+Result<gpu::resources::TrackedBuffer> terrain_buffer_with(const gpu::Device& device, const char* label, const T& value,
                                                      WGPUBufferUsage usage) {
-    return resources::tracked_create_buffer_init(
+    return gpu::resources::tracked_create_buffer_init(
         device, {label, gpu::bytes_of(std::span<const T>(&value, 1)), usage});
 }
 
-Result<resources::TrackedBuffer> terrain_zero_buffer(const gpu::Device& device, const char* label,
+Result<gpu::resources::TrackedBuffer> terrain_zero_buffer(const gpu::Device& device, const char* label,
                                                      std::uint64_t size, WGPUBufferUsage usage) {
-    return resources::tracked_create_buffer(device, {label, size, usage});
+    return gpu::resources::tracked_create_buffer(device, {label, size, usage});
 }
 
 TerrainDirectionalLight terrain_sun_record(const LightingUniforms& lighting, const TerrainReferenceDesc& desc) {
@@ -114,7 +114,7 @@ Result<void> run_terrain_gbuffer_pass(const gpu::Device& device, const gpu::Queu
     auto scope = timing.begin(encoder, "hybrid_pt.terrain_gbuffer");
     {
         gpu::ComputePass compute = gpu::begin_compute_pass(encoder, "hybrid-pt-terrain-gbuffer-cpass");
-        shader_registry::record_shader_use("hybrid-pt-kernel");
+        gpu::shader_registry::record_shader_use("hybrid-pt-kernel");
         compute.set_pipeline(*pipeline);
         compute.set_bind_group(0, setup.groups[kGroup0]);
         compute.set_bind_group(1, setup.groups[kGroup1]);
@@ -151,7 +151,7 @@ Result<void> check_terrain_post_budget(const memory::MemoryMetrics& metrics) {
 }
 
 Result<TerrainRenderSetup> set_up_terrain_render(const HybridPathTracer& tracer, const TerrainReferenceDesc& desc) {
-    QV_TERRAIN_MAKE(context, context::try_ctx());
+    QV_TERRAIN_MAKE(context, gpu::context::try_ctx());
     const gpu::Device& device = context->device();
     const gpu::Queue& queue = context->queue();
     QV_TRY(validate_desc(desc));
@@ -187,8 +187,8 @@ Result<TerrainRenderSetup> set_up_terrain_render(const HybridPathTracer& tracer,
     // its query buffers count at the budget gate like every other resource.
     repro::timing::OneShotTiming timing = repro::timing::OneShotTiming::for_current_device();
     const std::uint64_t pixels = std::uint64_t{desc.width} * desc.height;
-    std::vector<resources::TrackedBuffer> buffers;
-    const auto keep = [&](Result<resources::TrackedBuffer> made) -> Result<void> {
+    std::vector<gpu::resources::TrackedBuffer> buffers;
+    const auto keep = [&](Result<gpu::resources::TrackedBuffer> made) -> Result<void> {
         QV_TRY(made);
         tally.buffer(made->size());
         buffers.push_back(std::move(*made));
@@ -215,7 +215,7 @@ Result<TerrainRenderSetup> set_up_terrain_render(const HybridPathTracer& tracer,
     QV_TRY(keep(trace::restir::buffers::create_restir_gbuffer(device, pixels)));
     QV_TRY(keep(trace::restir::buffers::create_restir_gbuffer_pos(device, pixels)));
 
-    QV_TERRAIN_MAKE(out_tex, resources::tracked_create_texture(
+    QV_TERRAIN_MAKE(out_tex, gpu::resources::tracked_create_texture(
                                device, gpu::texture_2d("hybrid-pt-terrain-out", desc.width, desc.height,
                                                        WGPUTextureFormat_RGBA16Float,
                                                        WGPUTextureUsage_CopySrc | WGPUTextureUsage_StorageBinding)));
@@ -267,7 +267,7 @@ Result<TerrainRenderSetup> set_up_terrain_render(const HybridPathTracer& tracer,
     views.push_back(gpu::whole_view(out_tex.texture()));
     std::vector<WGPUBindGroupEntry> output_entries{gpu::view_entry(0, views.back())};
     for (std::size_t k = 0; k < std::size(trace::aov::kAllAovKinds); ++k) {
-        const resources::TrackedTexture* texture = aovs.get_texture(trace::aov::kAllAovKinds[k]);
+        const gpu::resources::TrackedTexture* texture = aovs.get_texture(trace::aov::kAllAovKinds[k]);
         if (texture == nullptr) return unexpected(Error::render("terrain PT AOV texture missing"));
         views.push_back(gpu::whole_view(texture->texture()));
         output_entries.push_back(gpu::view_entry(static_cast<std::uint32_t>(k + 1), views.back()));

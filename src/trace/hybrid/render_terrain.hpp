@@ -37,8 +37,8 @@ struct TerrainRenderSetup {
     TerrainPtScene terrain;
     HybridScene scene;
     TrackedGpu tally;
-    std::vector<resources::TrackedBuffer> buffers;  // in creation order, see TerrainBuffer
-    resources::TrackedTexture out_tex;
+    std::vector<gpu::resources::TrackedBuffer> buffers;  // in creation order, see TerrainBuffer
+    gpu::resources::TrackedTexture out_tex;
     trace::aov::AovFrames aovs;
     std::vector<gpu::TextureView> views;  // kept alive with the groups that bind them
     std::vector<gpu::BindGroup> groups;   // in TerrainGroup order

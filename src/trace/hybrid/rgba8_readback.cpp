@@ -28,7 +28,7 @@ std::uint8_t half_to_unorm8(float value) {
 Result<std::uint32_t> rgba16f_copy_pitch(std::uint32_t width) {
     const std::uint64_t row = std::uint64_t{width} * kRgba16fTexelBytes;
     if (row > kRgba16fLargestRow) return unexpected(Error::readback("Padded texture row exceeds u32"));
-    return readback::align_copy_bpr(static_cast<std::uint32_t>(row));
+    return gpu::readback::align_copy_bpr(static_cast<std::uint32_t>(row));
 }
 
 Result<std::vector<std::uint8_t>> map_rgba16f_rows_as_rgba8(const gpu::Device& device, const gpu::Buffer& read,

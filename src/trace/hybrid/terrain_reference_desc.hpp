@@ -16,9 +16,9 @@
 #include "geo/spheroid/refraction_model.hpp"
 #include "mesh/sdf/sdf_scene.hpp"
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 class AtmosphereLutHandle;
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere
 
 namespace qv::trace::hybrid {
 
@@ -42,7 +42,7 @@ struct TerrainReferenceDesc {
     std::optional<TerrainMesh> mesh;
     std::optional<mesh::sdf::SdfScene> sdf_scene;
     // The VODUZA tables of the aerial-perspective pass; none: no atmosphere.
-    std::shared_ptr<const atmosphere::AtmosphereLutHandle> atmosphere;
+    std::shared_ptr<const render::atmosphere::AtmosphereLutHandle> atmosphere;
     std::pair<float, float> spacing{1.0f, 1.0f};
     std::array<float, 4> sensor_rect{0.0f, 0.0f, 1.0f, 1.0f};
     double observer_latitude_deg = 0.0;

@@ -76,7 +76,7 @@ void encode_terrain_pass(const gpu::CommandEncoder& encoder, const TerrainRender
     if (timing) scope = timing->begin(encoder, step.scope);
     {
         gpu::ComputePass compute = gpu::begin_compute_pass(encoder, step.pass);
-        shader_registry::record_shader_use(step.shader);
+        gpu::shader_registry::record_shader_use(step.shader);
         compute.set_pipeline(*step.pipeline);
         for (std::size_t g = 0; g < step.group_count; ++g)
             compute.set_bind_group(static_cast<std::uint32_t>(g), setup.groups[step.groups[g]]);
@@ -193,7 +193,7 @@ void record_terrain_passes(TerrainRenderSetup& setup, std::uint32_t frames) {
 
 Result<TerrainReferenceOutput> finish_terrain_render(const HybridPathTracer& tracer, const TerrainReferenceDesc& desc,
                                                      TerrainRenderSetup& setup, std::uint64_t peak_before_render) {
-    QV_TERRAIN_FRAMES_MAKE(context, context::try_ctx());
+    QV_TERRAIN_FRAMES_MAKE(context, gpu::context::try_ctx());
     const gpu::Device& device = context->device();
     const gpu::Queue& queue = context->queue();
     QV_TERRAIN_FRAMES_MAKE(pipelines, terrain_frame_pipelines(tracer));
@@ -241,8 +241,8 @@ Result<TerrainReferenceOutput> finish_terrain_render(const HybridPathTracer& tra
     QV_TRY(check_terrain_post_budget(memory::ResourceRegistry::global().get_metrics()));
     std::optional<repro::timing::OneShotTiming> post_timing;
     if (post) {
-        const resources::TrackedTexture* depth = setup.aovs.get_texture(trace::aov::AovKind::Depth);
-        const resources::TrackedTexture* visibility = setup.aovs.get_texture(trace::aov::AovKind::Visibility);
+        const gpu::resources::TrackedTexture* depth = setup.aovs.get_texture(trace::aov::AovKind::Depth);
+        const gpu::resources::TrackedTexture* visibility = setup.aovs.get_texture(trace::aov::AovKind::Visibility);
         if (depth == nullptr || visibility == nullptr) return unexpected(Error::render("terrain PT AOV texture missing"));
         post_timing.emplace(repro::timing::OneShotTiming::for_current_device());
         gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "hybrid-pt-voduza-post-encoder");
@@ -318,9 +318,9 @@ Result<TerrainReferenceOutput> finish_terrain_render(const HybridPathTracer& tra
     }
 
     using trace::aov::AovKind;
-    const resources::TrackedTexture* albedo = setup.aovs.get_texture(AovKind::Albedo);
-    const resources::TrackedTexture* normal = setup.aovs.get_texture(AovKind::Normal);
-    const resources::TrackedTexture* depth = setup.aovs.get_texture(AovKind::Depth);
+    const gpu::resources::TrackedTexture* albedo = setup.aovs.get_texture(AovKind::Albedo);
+    const gpu::resources::TrackedTexture* normal = setup.aovs.get_texture(AovKind::Normal);
+    const gpu::resources::TrackedTexture* depth = setup.aovs.get_texture(AovKind::Depth);
     if (albedo == nullptr || normal == nullptr || depth == nullptr)
         return unexpected(Error::render("terrain PT AOV texture missing"));
     QV_TERRAIN_FRAMES_MAKE(albedo_bytes, render_terrain::read_texture_pixels(device, queue, *albedo, desc.width,

@@ -27,19 +27,19 @@ Result<EdgeChunkBuffers> create_edge_chunk_buffers(const gpu::Device& device, st
     if (count == 0 || count > std::numeric_limits<std::uint64_t>::max() / kEdgeAuditBytes ||
         event_bytes.size() != count * kEdgeEventBytes)
         return unexpected(Error::render("inverse edge chunk records do not match their count"));
-    auto events = resources::tracked_create_buffer_init(
+    auto events = gpu::resources::tracked_create_buffer_init(
         device, {probe ? "inv-certified-edge-probe-event" : "inv-certified-edge-events", event_bytes,
                  WGPUBufferUsage_Storage});
     QV_TRY(events);
-    auto params_buffer = resources::tracked_create_buffer_init(
+    auto params_buffer = gpu::resources::tracked_create_buffer_init(
         device, {probe ? "inv-certified-edge-probe-params" : "inv-certified-edge-params", gpu::bytes_of(params),
                  WGPUBufferUsage_Uniform});
     QV_TRY(params_buffer);
-    auto audits = resources::tracked_create_buffer(
+    auto audits = gpu::resources::tracked_create_buffer(
         device, {probe ? "inv-certified-edge-probe-audit" : "inv-certified-edge-audit", count * kEdgeAuditBytes,
                  kEdgeReadWriteUsage});
     QV_TRY(audits);
-    auto sums = resources::tracked_create_buffer(device, {"inv-certified-edge-sum", 12, kEdgeReadWriteUsage});
+    auto sums = gpu::resources::tracked_create_buffer(device, {"inv-certified-edge-sum", 12, kEdgeReadWriteUsage});
     QV_TRY(sums);
     return EdgeChunkBuffers{std::move(*events), std::move(*params_buffer), std::move(*audits), std::move(*sums)};
 }

@@ -21,10 +21,10 @@
 namespace qv::trace::inverse {
 
 struct EdgeChunkBuffers {
-    resources::TrackedBuffer events;  // "inv-certified-edge-events" (probe: "-probe-event")
-    resources::TrackedBuffer params;  // "inv-certified-edge-params" (probe: "-probe-params")
-    resources::TrackedBuffer audits;  // "inv-certified-edge-audit" (probe: "-probe-audit"), count x 528 bytes
-    resources::TrackedBuffer sums;    // "inv-certified-edge-sum", three f32
+    gpu::resources::TrackedBuffer events;  // "inv-certified-edge-events" (probe: "-probe-event")
+    gpu::resources::TrackedBuffer params;  // "inv-certified-edge-params" (probe: "-probe-params")
+    gpu::resources::TrackedBuffer audits;  // "inv-certified-edge-audit" (probe: "-probe-audit"), count x 528 bytes
+    gpu::resources::TrackedBuffer sums;    // "inv-certified-edge-sum", three f32
 };
 
 // The four buffers of `count` records packed in `event_bytes` (64 bytes a

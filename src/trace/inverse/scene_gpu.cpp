@@ -34,18 +34,18 @@ constexpr float kSceneStructuralWeight = 0.15f;
 constexpr float kSceneReservedWeight = 4.0f;
 
 template <class T>
-Result<resources::TrackedBuffer> scene_buffer_with(const gpu::Device& device, const char* label, const T& value,
+Result<gpu::resources::TrackedBuffer> scene_buffer_with(const gpu::Device& device, const char* label, const T& value,
                                                    WGPUBufferUsage usage) {
-    return resources::tracked_create_buffer_init(device, {label, gpu::bytes_of(value), usage});
+    return gpu::resources::tracked_create_buffer_init(device, {label, gpu::bytes_of(value), usage});
 }
 
-Result<resources::TrackedBuffer> scene_zero_buffer(const gpu::Device& device, const char* label, std::uint64_t size,
+Result<gpu::resources::TrackedBuffer> scene_zero_buffer(const gpu::Device& device, const char* label, std::uint64_t size,
                                                    WGPUBufferUsage usage) {
-    return resources::tracked_create_buffer(device, {label, size, usage});
+    return gpu::resources::tracked_create_buffer(device, {label, size, usage});
 }
 
 // A per-pixel buffer of `per_pixel` bytes a pixel; an empty one gets 4.
-Result<resources::TrackedBuffer> scene_pixel_buffer(const gpu::Device& device, const char* label,
+Result<gpu::resources::TrackedBuffer> scene_pixel_buffer(const gpu::Device& device, const char* label,
                                                     std::uint64_t pixels, std::uint64_t per_pixel) {
     return scene_zero_buffer(device, label, std::max<std::uint64_t>(4, pixels * per_pixel), kScenePerPixel);
 }
@@ -65,11 +65,11 @@ constexpr std::array<SceneAovTexture, 7> kSceneAovTextures{{
     {"inv-aov-visibility", WGPUTextureFormat_RGBA8Unorm, false},
 }};
 
-Result<resources::TrackedTexture> scene_texture(const gpu::Device& device, const char* label, std::uint32_t width,
+Result<gpu::resources::TrackedTexture> scene_texture(const gpu::Device& device, const char* label, std::uint32_t width,
                                                 std::uint32_t height, WGPUTextureFormat format, bool sampled) {
     WGPUTextureUsage usage = WGPUTextureUsage_StorageBinding | WGPUTextureUsage_CopySrc;
     if (sampled) usage |= WGPUTextureUsage_TextureBinding;
-    return resources::tracked_create_texture(device, gpu::texture_2d(label, width, height, format, usage));
+    return gpu::resources::tracked_create_texture(device, gpu::texture_2d(label, width, height, format, usage));
 }
 
 }  // namespace
@@ -189,7 +189,7 @@ Result<InverseSceneGpu> InverseSceneGpu::create(const gpu::Device& device, const
     QV_INVERSE_MAKE(curvature_ubo, scene_buffer_with(device, "inv-earth-curvature-ubo", curvature, kSceneUniform));
     // 4. One camera block per frame.
     std::vector<trace::hybrid::FrameUniforms> frame_uniforms = inverse_frame_uniforms(d);
-    std::vector<resources::TrackedBuffer> frame_ubos;
+    std::vector<gpu::resources::TrackedBuffer> frame_ubos;
     frame_ubos.reserve(frames);
     for (const trace::hybrid::FrameUniforms& block : frame_uniforms) {
         QV_INVERSE_MAKE(ubo, scene_buffer_with(device, "inv-frame-ubo", block, kSceneUniformCopyDst));
@@ -225,7 +225,7 @@ Result<InverseSceneGpu> InverseSceneGpu::create(const gpu::Device& device, const
     QV_INVERSE_MAKE(area_lights, scene_zero_buffer(device, "inv-area-lights", 48, WGPUBufferUsage_Storage));
     // 7. The output and AOV textures.
     QV_INVERSE_MAKE(out, scene_texture(device, "inv-out", d.width, d.height, WGPUTextureFormat_RGBA16Float, false));
-    std::vector<resources::TrackedTexture> aovs;
+    std::vector<gpu::resources::TrackedTexture> aovs;
     aovs.reserve(kSceneAovTextures.size());
     for (const SceneAovTexture& aov : kSceneAovTextures) {
         QV_INVERSE_MAKE(texture, scene_texture(device, aov.label, d.width, d.height, aov.format, aov.sampled));
@@ -261,7 +261,7 @@ Result<InverseSceneGpu> InverseSceneGpu::create(const gpu::Device& device, const
     views.push_back(gpu::whole_view(t.env_texture().texture()));
     views.push_back(gpu::whole_view(t.albedo_texture().texture()));
     views.push_back(gpu::whole_view(state.target_tex.texture()));
-    for (const resources::TrackedTexture& aov : scene.textures_.aovs) views.push_back(gpu::whole_view(aov.texture()));
+    for (const gpu::resources::TrackedTexture& aov : scene.textures_.aovs) views.push_back(gpu::whole_view(aov.texture()));
     views.push_back(gpu::whole_view(scene.textures_.out.texture()));
     const gpu::TextureView& height_view = views[0];
     const gpu::TextureView& minmax_view = views[1];
@@ -331,7 +331,7 @@ Result<InverseSceneGpu> InverseSceneGpu::create(const gpu::Device& device, const
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "inv-gbuffer-enc");
     {
         gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "inv-gbuffer");
-        shader_registry::record_shader_use(pipelines.kernel_module_label());
+        gpu::shader_registry::record_shader_use(pipelines.kernel_module_label());
         pass.set_pipeline(pipelines.pipeline(InversePipeline::TerrainGBuffer));
         pass.set_bind_group(0, g.g0[0]);
         pass.set_bind_group(1, g.g1);

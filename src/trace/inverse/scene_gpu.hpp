@@ -68,32 +68,32 @@ public:
                                           const InverseBuffers& buffers);
 
     struct Buffers {
-        resources::TrackedBuffer terrain_ubo;      // "inv-terrain-ubo"
-        resources::TrackedBuffer curvature_ubo;    // "inv-earth-curvature-ubo"
-        std::vector<resources::TrackedBuffer> frame_ubos;  // "inv-frame-ubo", by frame
-        resources::TrackedBuffer lighting_ubo;     // "inv-lighting-ubo"
-        resources::TrackedBuffer hybrid_ubo;       // "inv-hybrid-ubo"
-        resources::TrackedBuffer params_ubo;       // "inv-params-ubo"
-        resources::TrackedBuffer scene_dummy;      // "inv-scene-dummy"
-        resources::TrackedBuffer mesh_v_dummy;     // "inv-mesh-v-dummy"
-        resources::TrackedBuffer mesh_i_dummy;     // "inv-mesh-i-dummy"
-        resources::TrackedBuffer mesh_bvh_dummy;   // "inv-mesh-bvh-dummy"
-        resources::TrackedBuffer accum;            // "inv-accum"
-        resources::TrackedBuffer welford;          // "inv-welford"
-        resources::TrackedBuffer res_curr;         // "inv-res-curr"
-        resources::TrackedBuffer res_out;          // "inv-res-out"
-        resources::TrackedBuffer res_prev;         // "inv-res-prev"
-        resources::TrackedBuffer gb_nr;            // "inv-gb-nr"
-        resources::TrackedBuffer gb_pos;           // "inv-gb-pos"
-        resources::TrackedBuffer dir_lights;       // "inv-dir-lights"
-        resources::TrackedBuffer area_lights;      // "inv-area-lights"
+        gpu::resources::TrackedBuffer terrain_ubo;      // "inv-terrain-ubo"
+        gpu::resources::TrackedBuffer curvature_ubo;    // "inv-earth-curvature-ubo"
+        std::vector<gpu::resources::TrackedBuffer> frame_ubos;  // "inv-frame-ubo", by frame
+        gpu::resources::TrackedBuffer lighting_ubo;     // "inv-lighting-ubo"
+        gpu::resources::TrackedBuffer hybrid_ubo;       // "inv-hybrid-ubo"
+        gpu::resources::TrackedBuffer params_ubo;       // "inv-params-ubo"
+        gpu::resources::TrackedBuffer scene_dummy;      // "inv-scene-dummy"
+        gpu::resources::TrackedBuffer mesh_v_dummy;     // "inv-mesh-v-dummy"
+        gpu::resources::TrackedBuffer mesh_i_dummy;     // "inv-mesh-i-dummy"
+        gpu::resources::TrackedBuffer mesh_bvh_dummy;   // "inv-mesh-bvh-dummy"
+        gpu::resources::TrackedBuffer accum;            // "inv-accum"
+        gpu::resources::TrackedBuffer welford;          // "inv-welford"
+        gpu::resources::TrackedBuffer res_curr;         // "inv-res-curr"
+        gpu::resources::TrackedBuffer res_out;          // "inv-res-out"
+        gpu::resources::TrackedBuffer res_prev;         // "inv-res-prev"
+        gpu::resources::TrackedBuffer gb_nr;            // "inv-gb-nr"
+        gpu::resources::TrackedBuffer gb_pos;           // "inv-gb-pos"
+        gpu::resources::TrackedBuffer dir_lights;       // "inv-dir-lights"
+        gpu::resources::TrackedBuffer area_lights;      // "inv-area-lights"
     };
 
     struct Textures {
-        resources::TrackedTexture out;  // "inv-out"
+        gpu::resources::TrackedTexture out;  // "inv-out"
         // "inv-aov-albedo", "-normal", "-depth", "-direct", "-indirect",
         // "-emission", "-visibility".
-        std::vector<resources::TrackedTexture> aovs;
+        std::vector<gpu::resources::TrackedTexture> aovs;
     };
 
     struct Groups {
@@ -125,8 +125,8 @@ public:
     const InvParams& params() const noexcept { return params_; }
     const InvDirectionalLight& directional_light() const noexcept { return light_; }
 
-    const resources::TrackedTexture& out_texture() const noexcept { return textures_.out; }
-    const resources::TrackedBuffer& accum_buffer() const noexcept { return buffers_.accum; }
+    const gpu::resources::TrackedTexture& out_texture() const noexcept { return textures_.out; }
+    const gpu::resources::TrackedBuffer& accum_buffer() const noexcept { return buffers_.accum; }
     std::uint32_t frame_count() const noexcept { return frames_; }  // F = max(frames, 1)
     std::uint64_t pixel_count() const noexcept { return pixels_; }
     std::uint32_t width() const noexcept { return width_; }

@@ -25,13 +25,13 @@ struct DispatchResources {
     gpu::PipelineLayout pipeline_layout;
     // Empty when the device refused the pipeline (recorded as a degradation).
     gpu::ComputePipeline pipeline;
-    resources::TrackedBuffer ubo;
-    resources::TrackedBuffer scene;
-    resources::TrackedBuffer empty_vertices;
-    resources::TrackedBuffer empty_indices;
-    resources::TrackedBuffer empty_bvh;
-    resources::TrackedBuffer accum;
-    resources::TrackedTexture out_tex;
+    gpu::resources::TrackedBuffer ubo;
+    gpu::resources::TrackedBuffer scene;
+    gpu::resources::TrackedBuffer empty_vertices;
+    gpu::resources::TrackedBuffer empty_indices;
+    gpu::resources::TrackedBuffer empty_bvh;
+    gpu::resources::TrackedBuffer accum;
+    gpu::resources::TrackedTexture out_tex;
     trace::aov::AovFrames aovs;
     gpu::BindGroup groups[kBindGroups];
 };

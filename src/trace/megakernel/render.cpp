@@ -39,7 +39,7 @@ Result<void> encode_dispatch(const gpu::CommandEncoder& encoder, const DispatchR
 
 Result<std::vector<std::uint8_t>> render_spheres(const trace::hybrid::FrameUniforms& uniforms,
                                                  std::span<const SphereMat> spheres) {
-    auto context = context::try_ctx();
+    auto context = gpu::context::try_ctx();
     if (!context.ok()) return unexpected(std::move(context).error());
     const gpu::Device& device = (*context)->device();
     const std::uint32_t width = uniforms.width;
@@ -59,7 +59,7 @@ Result<std::vector<std::uint8_t>> render_spheres(const trace::hybrid::FrameUnifo
 
     auto pitch = trace::hybrid::rgba16f_copy_pitch(width);
     if (!pitch.ok()) return unexpected(std::move(pitch).error());
-    auto read = resources::tracked_create_buffer(
+    auto read = gpu::resources::tracked_create_buffer(
         device, {"pt-readback", std::uint64_t{*pitch} * height, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, false});
     if (!read.ok()) return unexpected(std::move(read).error());
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "pt-readback-encoder");

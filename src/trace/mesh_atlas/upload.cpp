@@ -19,10 +19,10 @@ Error atlas_error(std::size_t mesh, const std::string& what) {
 // at least one element of the shader's array, and a mesh without triangles
 // (an atlas of it alone has no nodes) is a valid, empty scene.
 template <class T>
-Result<resources::TrackedBuffer> create_with(const gpu::Device& device, std::string label, const std::vector<T>& values) {
+Result<gpu::resources::TrackedBuffer> create_with(const gpu::Device& device, std::string label, const std::vector<T>& values) {
     const T placeholder{};
     const std::span<const T> records = values.empty() ? std::span<const T>(&placeholder, 1) : std::span<const T>(values);
-    return resources::tracked_create_buffer_init(
+    return gpu::resources::tracked_create_buffer_init(
         device, {std::move(label), gpu::bytes_of(records), WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst});
 }
 

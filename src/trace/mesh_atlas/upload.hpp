@@ -40,10 +40,10 @@ struct AtlasArrays {
 Result<AtlasArrays> pack_mesh_atlas(std::span<const AtlasMesh> meshes);
 
 struct MeshAtlas {
-    resources::TrackedBuffer vertices;  // "atlas-vertex-buffer"
-    resources::TrackedBuffer indices;   // "atlas-index-buffer"
-    resources::TrackedBuffer nodes;     // "atlas-bvh-buffer"
-    resources::TrackedBuffer descs;     // "atlas-blas-descs"
+    gpu::resources::TrackedBuffer vertices;  // "atlas-vertex-buffer"
+    gpu::resources::TrackedBuffer indices;   // "atlas-index-buffer"
+    gpu::resources::TrackedBuffer nodes;     // "atlas-bvh-buffer"
+    gpu::resources::TrackedBuffer descs;     // "atlas-blas-descs"
     std::uint32_t mesh_count = 0;
 };
 

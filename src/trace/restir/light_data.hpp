@@ -25,9 +25,9 @@ struct LightTables {
 LightTables light_tables(const DirectionalLight& light);
 
 struct LightBuffers {
-    resources::TrackedBuffer samples;        // "restir-light-samples-buffer"
-    resources::TrackedBuffer alias_entries;  // "restir-alias-entries-buffer"
-    resources::TrackedBuffer probabilities;  // "restir-light-probs-buffer"
+    gpu::resources::TrackedBuffer samples;        // "restir-light-samples-buffer"
+    gpu::resources::TrackedBuffer alias_entries;  // "restir-alias-entries-buffer"
+    gpu::resources::TrackedBuffer probabilities;  // "restir-light-probs-buffer"
 };
 
 // The tables in three storage buffers, created in that order; the first

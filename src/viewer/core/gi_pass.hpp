@@ -77,7 +77,7 @@ public:
 private:
     GiPass() = default;
 
-    std::optional<resources::TrackedBuffer> params_;  // always set once made
+    std::optional<gpu::resources::TrackedBuffer> params_;  // always set once made
     gpu::BindGroupLayout composite_layout_;
     std::optional<gpu::ComputePipeline> composite_pipeline_;
     gpu::BindGroupLayout debug_layout_;

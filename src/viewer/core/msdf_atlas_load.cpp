@@ -62,7 +62,7 @@ Result<MsdfAtlas, std::string> load_msdf_atlas(const gpu::Device& device, const 
     const std::uint32_t height = built->tables.height;
     gpu::TextureSpec spec = gpu::texture_2d("msdf_atlas", width, height, WGPUTextureFormat_RGBA8Unorm,
                                             WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst);
-    auto texture = resources::tracked_create_texture(device, spec);
+    auto texture = gpu::resources::tracked_create_texture(device, spec);
     if (!texture) return unexpected(texture.error().display());
     gpu::write_texture(queue, {texture->texture()}, built->rgba, {0, 4 * width, height}, {width, height, 1});
     gpu::TextureView view = gpu::whole_view(texture->texture());

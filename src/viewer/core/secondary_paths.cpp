@@ -69,7 +69,7 @@ void Viewer::render_secondary_paths(gpu::CommandEncoder& encoder, const gpu::Tex
         if (snapshot_active) {
             // At the frame's snapshot size: past the pixel bound the
             // requested size is what the bound keeps from being allocated.
-            auto texture = resources::tracked_create_texture(
+            auto texture = gpu::resources::tracked_create_texture(
                 device(), gpu::texture_2d("viewer.fallback.snapshot", snap_w, snap_h, surface_config_.format,
                                           WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment));
             if (!texture) {
@@ -113,7 +113,7 @@ bool Viewer::render_terrain_paths(gpu::CommandEncoder& encoder, const gpu::Textu
     const bool drawn = terrain_scene_draw_->render(*terrain_scene_, encoder, surface, surface_config_.format, w, h,
                                                    sky_settings_.enabled);
     if (snapshot_active) {
-        auto texture = resources::tracked_create_texture(
+        auto texture = gpu::resources::tracked_create_texture(
             device(), gpu::texture_2d("viewer.terrain.snapshot", snap_w, snap_h, surface_config_.format,
                                       WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment));
         if (!texture) {
@@ -180,10 +180,10 @@ bool Viewer::render_viewer_terrain_scene(gpu::CommandEncoder& encoder, terrain::
     if (!geom_bind_group_) ensure_geometry_bind_group_fallback();
     if (scene.depth_view()) render_object_overlay(encoder, surface, *scene.depth_view(), true, w, h);
     if (snapshot_target_) {
-        resources::TrackedTexture snapshot = std::move(*snapshot_target_);
+        gpu::resources::TrackedTexture snapshot = std::move(*snapshot_target_);
         snapshot_target_.reset();
         const std::uint32_t sw = snapshot.size().width, sh = snapshot.size().height;
-        auto depth = resources::tracked_create_texture(
+        auto depth = gpu::resources::tracked_create_texture(
             device(), gpu::texture_2d("viewer.object_overlay.snapshot_depth", sw, sh, WGPUTextureFormat_Depth32Float,
                                       WGPUTextureUsage_RenderAttachment));
         if (!depth)
@@ -227,9 +227,9 @@ void Viewer::render_point_cloud_pass(const gpu::CommandEncoder& encoder, const g
 
 void Viewer::render_label_pass(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface) {
     if (!labels_.enabled || !text_overlay_) return;
-    const std::vector<overlay::TextInstance> instances = label_glyph_instances(labels_);
+    const std::vector<render::overlay::TextInstance> instances = label_glyph_instances(labels_);
     if (instances.empty()) return;
-    overlay::TextOverlayRenderer& text = *text_overlay_;
+    render::overlay::TextOverlayRenderer& text = *text_overlay_;
     if (label_atlas_) (void)text.recreate_bind_group(device(), &label_atlas_->view);
     text.uniforms().channels = label_distance_field_channels(labels_);
     text.uniforms().smoothing = 2.0f;

@@ -59,14 +59,14 @@ Result<std::unique_ptr<Viewer>> Viewer::create(std::unique_ptr<Presentation> pre
     size.height = std::max<std::uint32_t>(size.height, 1);
 
     // 2. Backend request.
-    auto pin = context::requested_backend_from_env();
+    auto pin = gpu::context::requested_backend_from_env();
     if (!pin) return unexpected(failure(pin.error()));
     const gpu::BackendSet backends = *pin ? gpu::BackendSet::of((*pin)->backend) : gpu::BackendSet::all();
 
     // 3. Instance.
     gpu::InstanceOptions instance_options;
     instance_options.backends = backends;
-    if (context::deterministic_mode() && backends == gpu::BackendSet::of(gpu::Backend::Dx12))
+    if (gpu::context::deterministic_mode() && backends == gpu::BackendSet::of(gpu::Backend::Dx12))
         instance_options.flags.debug = true;
     auto instance = gpu::create_instance(instance_options);
     if (!instance) return unexpected(failure(instance.error()));
@@ -94,7 +94,7 @@ Result<std::unique_ptr<Viewer>> Viewer::create(std::unique_ptr<Presentation> pre
                                         " does not match requested backend '" + (*pin)->value + "'"));
 
     // 7. Verification gate, 8. the adapter line.
-    if (auto refusal = gate_refusal(context::read_environment_text("RUN_M06_VIEWER_CI"), *info))
+    if (auto refusal = gate_refusal(gpu::context::read_environment_text("RUN_M06_VIEWER_CI"), *info))
         return unexpected(Error::device(*refusal));
     print_line_out(adapter_line(*info));
 
@@ -164,7 +164,7 @@ Result<std::unique_ptr<Viewer>> Viewer::create(std::unique_ptr<Presentation> pre
     // 12. Screen-space effects; the viewer runs without them when they
     // cannot be made.
     {
-        auto effects = screen_space::ScreenSpaceEffectsManager::create(v->device(), size.width, size.height);
+        auto effects = render::screen_space::ScreenSpaceEffectsManager::create(v->device(), size.width, size.height);
         if (effects)
             v->effects_.emplace(std::move(*effects));
         else
@@ -224,7 +224,7 @@ Result<std::unique_ptr<Viewer>> Viewer::create(std::unique_ptr<Presentation> pre
 
     // 18. The fallback picture in the surface format.
     v->fallback_pipeline_ = create_fallback_pipeline(v->device(), v->surface_config_.format);
-    auto text_overlay = overlay::TextOverlayRenderer::create(v->device(), v->surface_config_.format);
+    auto text_overlay = render::overlay::TextOverlayRenderer::create(v->device(), v->surface_config_.format);
     if (!text_overlay) return unexpected(Error::device(text_overlay.error().message()));
     v->text_overlay_.emplace(std::move(*text_overlay));
     v->text_overlay_->uniforms().resolution[0] = static_cast<float>(size.width);
@@ -235,14 +235,14 @@ Result<std::unique_ptr<Viewer>> Viewer::create(std::unique_ptr<Presentation> pre
     //     filter. (The near plane comes with each cascade fit; the split
     //     blend is the fit's own.)
     {
-        shadows::CsmConfig shadow_config;
+        render::shadows::CsmConfig shadow_config;
         shadow_config.cascade_count = 4;
         shadow_config.shadow_map_size = 2048;
         shadow_config.max_shadow_distance = v->config_.zfar;
         shadow_config.depth_bias = 0.0001f;
         shadow_config.slope_bias = 0.001f;
         shadow_config.pcf_kernel_size = 3;
-        auto shadow_map = shadows::CsmRenderer::create(v->device(), shadow_config);
+        auto shadow_map = render::shadows::CsmRenderer::create(v->device(), shadow_config);
         if (!shadow_map) return unexpected(Error::device(shadow_map.error().message()));
         v->shadow_map_.emplace(std::move(*shadow_map));
     }
@@ -266,7 +266,7 @@ Result<std::unique_ptr<Viewer>> Viewer::create(std::unique_ptr<Presentation> pre
 
     // 20. The frame clock; 21. the auto-snapshot path, exactly as read.
     v->fps_window_start_ = v->now();
-    v->auto_snapshot_path_ = context::read_environment_text("QUARVEX_AUTO_SNAPSHOT_PATH");
+    v->auto_snapshot_path_ = gpu::context::read_environment_text("QUARVEX_AUTO_SNAPSHOT_PATH");
     v->window_title_ = v->config_.title;
     for (std::size_t k = 0; k < kCaptureKindCount; ++k)
         v->capture_procedures_[k] = default_capture_procedure(static_cast<CaptureKind>(k));

@@ -108,7 +108,7 @@ void Viewer::draw_night_overlay(const gpu::CommandEncoder& encoder, const gpu::T
     colour.store = WGPUStoreOp_Store;
     spec.colors.push_back(std::move(colour));
     gpu::RenderPass pass = gpu::begin_render_pass(encoder, spec);
-    night_sky::draw(pass, sky_->night, camera_group, count);
+    render::night_sky::draw(pass, sky_->night, camera_group, count);
     pass.end();
 }
 
@@ -152,7 +152,7 @@ void Viewer::present_sky_output(const gpu::CommandEncoder& encoder, const gpu::T
         sky_present_bind_group_ = std::move(*group);
     }
     if (sky_->present_shader && (depth ? sky_->depth_pipeline : sky_->flat_pipeline))
-        shader_registry::record_shader_use(*sky_->present_shader);
+        gpu::shader_registry::record_shader_use(*sky_->present_shader);
     record_sky_present(encoder, "viewer.sky.present.pass", *sky_, *sky_present_bind_group_, target, depth);
 }
 
@@ -168,7 +168,7 @@ void Viewer::present_snapshot_sky(const gpu::CommandEncoder& encoder, const gpu:
 Result<std::vector<std::uint8_t>> Viewer::sky_presentation_for_test(bool with_depth,
                                                                     const std::array<double, 4>& clear) {
     const std::uint32_t w = surface_config_.width, h = surface_config_.height;
-    auto colour = resources::tracked_create_texture(
+    auto colour = gpu::resources::tracked_create_texture(
         device(), gpu::texture_2d("viewer.test.sky", w, h, surface_config_.format,
                                   WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment));
     if (!colour) return unexpected(std::move(colour).error());
@@ -190,11 +190,11 @@ Result<std::vector<std::uint8_t>> Viewer::snapshot_sky_picture_for_test(bool wit
     const std::uint32_t w = sky_snapshot_->width, h = sky_snapshot_->height;
     width = w;
     height = h;
-    auto colour = resources::tracked_create_texture(
+    auto colour = gpu::resources::tracked_create_texture(
         device(), gpu::texture_2d("viewer.test.snapshot_sky", w, h, surface_config_.format,
                                   WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment));
     if (!colour) return unexpected(std::move(colour).error());
-    auto depth = resources::tracked_create_texture(
+    auto depth = gpu::resources::tracked_create_texture(
         device(), gpu::texture_2d("viewer.test.snapshot_sky.depth", w, h, WGPUTextureFormat_Depth32Float,
                                   WGPUTextureUsage_RenderAttachment));
     if (!depth) return unexpected(std::move(depth).error());
@@ -202,7 +202,7 @@ Result<std::vector<std::uint8_t>> Viewer::snapshot_sky_picture_for_test(bool wit
     // the depth-only pipeline through the frame camera at the snapshot size.
     const std::array<math::Mat4, 2> matrices{frame_projection(w, h, false) * frame_view_matrix(),
                                              object_model_matrix()};
-    auto matrix_buffer = resources::tracked_create_buffer_init(
+    auto matrix_buffer = gpu::resources::tracked_create_buffer_init(
         device(), gpu::BufferInitSpec{"viewer.test.snapshot_sky.camera", gpu::bytes_of(matrices),
                                       WGPUBufferUsage_Uniform});
     if (!matrix_buffer) return unexpected(std::move(matrix_buffer).error());

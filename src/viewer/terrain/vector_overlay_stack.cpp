@@ -118,7 +118,7 @@ std::vector<std::uint32_t> draw_index_list(OverlayPrimitive primitive, const std
     return list;
 }
 
-std::optional<picking::LayerBvhData> build_layer_bvh(std::uint32_t layer_id, std::string name,
+std::optional<render::picking::LayerBvhData> build_layer_bvh(std::uint32_t layer_id, std::string name,
                                                      const std::vector<VectorVertex>& vertices,
                                                      const std::vector<std::uint32_t>& indices,
                                                      OverlayPrimitive primitive) {
@@ -141,7 +141,7 @@ std::optional<picking::LayerBvhData> build_layer_bvh(std::uint32_t layer_id, std
     }
     auto bvh = mesh::bvh::build_bvh(triangles, mesh::bvh::BuildOptions{});
     if (!bvh) return std::nullopt;
-    picking::LayerBvhData layer;
+    render::picking::LayerBvhData layer;
     layer.name = std::move(name);
     layer.layer_id = layer_id;
     layer.nodes = std::move(bvh->nodes);

@@ -39,10 +39,10 @@ private:
     SoftLightRadiusRenderer() = default;
 
     SoftLightRadius light_;
-    shader_registry::LabeledShaderModule shader_;
+    gpu::shader_registry::LabeledShaderModule shader_;
     gpu::BindGroupLayout layout_;
     gpu::RenderPipeline pipeline_;
-    std::optional<resources::TrackedBuffer> uniform_buffer_, frame_buffer_;
+    std::optional<gpu::resources::TrackedBuffer> uniform_buffer_, frame_buffer_;
     gpu::Sampler sampler_;
     std::optional<gpu::BindGroup> group_;
 };

@@ -23,7 +23,7 @@ Result<void> ibl_render_error(Result<void> result) {
 }  // namespace
 
 Result<std::unique_ptr<IblFamily>> IblFamily::create(Scene& scene, const gpu::Device& device,
-                                                     ibl::IBLRenderer renderer) {
+                                                     render::ibl::IBLRenderer renderer) {
     std::unique_ptr<IblFamily> f(new IblFamily(std::move(renderer)));
 
     auto shader = scene::lights::create_light_pass_module(device, kIblShaderLabel, "src/shaders/scene/ibl_ambient.wgsl");
@@ -75,7 +75,7 @@ Result<void> IblFamily::post_pass(FrameContext& frame) {
                                          gpu::view_entry(2, renderer_.irradiance_view()),
                                          gpu::sampler_entry(3, renderer_.env_sampler())});
     if (!group) return unexpected(group.error());
-    shader_registry::record_shader_use(shader_label_);
+    gpu::shader_registry::record_shader_use(shader_label_);
     LightGBuffer::draw_additive(frame, kIblScope, "scene_ibl_ambient_pass", [&](gpu::RenderPass& pass) {
         pass.set_pipeline(pipeline_);
         pass.set_bind_group(0, *group);

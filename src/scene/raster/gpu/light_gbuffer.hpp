@@ -63,7 +63,7 @@ private:
     LightGBuffer() = default;
 
     std::optional<Target> albedo_, depth_;
-    std::optional<resources::TrackedBuffer> projection_;
+    std::optional<gpu::resources::TrackedBuffer> projection_;
     gpu::BindGroupLayout layout_;
     gpu::ComputePipeline pipeline_;
     std::string shader_label_;

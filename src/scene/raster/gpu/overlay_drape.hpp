@@ -26,7 +26,7 @@ inline constexpr const char* kOverlayDrapeShaderLabel = "scene_overlay_drape_sha
 
 // Whether the compositor's block switches anything on: the image, the ramp
 // or the contours (each on at 0.5 or more).
-bool overlay_block_shows_anything(const overlay::OverlayUniforms& block) noexcept;
+bool overlay_block_shows_anything(const render::overlay::OverlayUniforms& block) noexcept;
 
 class OverlayDrape {
 public:
@@ -38,7 +38,7 @@ public:
 
     // Binds the compositor's uniform buffer and its current image; again
     // after every change of the image.
-    Result<void> bind(const gpu::Device& device, const overlay::OverlayRenderer& compositor);
+    Result<void> bind(const gpu::Device& device, const render::overlay::OverlayRenderer& compositor);
     bool bound() const noexcept { return group_.has_value(); }
 
     // Inside the main pass, after the terrain drew with these groups.

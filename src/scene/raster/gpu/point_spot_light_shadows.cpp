@@ -32,7 +32,7 @@ bool PointSpotLightShadows::wanted(const scene::lights::PointSpotLightList& ligh
 
 Result<void> PointSpotLightShadows::ensure_pipeline(const gpu::Device& device) {
     if (pipeline_) return {};
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) return unexpected(ctx.error());
     // The same height sampling as the main pipeline, so the scene's height
     // group fits both.
@@ -51,7 +51,7 @@ Result<void> PointSpotLightShadows::ensure_layers(const gpu::Device& device, std
                                                   scene::lights::PointSpotLightRenderer& renderer) {
     const std::uint32_t needed = std::max(lights, kMinLayers);
     if (map_ && needed <= layers_) return {};
-    auto map = resources::tracked_create_texture(
+    auto map = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d_array("scene.point_spot_shadow_map", kPointSpotShadowMapSize, kPointSpotShadowMapSize,
                                       needed, WGPUTextureFormat_Depth32Float,
                                       WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding));
@@ -64,10 +64,10 @@ Result<void> PointSpotLightShadows::ensure_layers(const gpu::Device& device, std
         if (!view) return unexpected(view.error());
         layer_views.push_back(std::move(*view));
     }
-    std::vector<resources::TrackedBuffer> globals;
+    std::vector<gpu::resources::TrackedBuffer> globals;
     std::vector<gpu::BindGroup> groups;
     for (std::uint32_t layer = 0; layer < needed; ++layer) {
-        auto buffer = resources::tracked_create_buffer(
+        auto buffer = gpu::resources::tracked_create_buffer(
             device, gpu::uniform_buffer("scene.point_spot_shadow_globals", scene::terrain_pipeline::kGlobalsBytes));
         if (!buffer) return unexpected(buffer.error());
         auto group = pipeline_->make_bg_globals(device, buffer->buffer());
@@ -93,7 +93,7 @@ void PointSpotLightShadows::draw_layer(FrameContext& frame, std::uint32_t layer)
     gpu::RenderPass pass = gpu::begin_render_pass(frame.encoder, spec);
     Scene& scene = frame.scene;
     if (scene.terrain_enabled()) {
-        shader_registry::record_shader_use(pipeline_->shader_label);
+        gpu::shader_registry::record_shader_use(pipeline_->shader_label);
         TerrainBindings& bindings = scene.terrain_bindings();
         pass.set_pipeline(pipeline_->pipeline);
         pass.set_bind_group(0, globals_groups_[layer]);

@@ -40,9 +40,9 @@ private:
     void draw_layer(FrameContext& frame, std::uint32_t layer) const;
 
     std::optional<scene::terrain_pipeline::TerrainPipeline> pipeline_;
-    std::optional<resources::TrackedTexture> map_;
+    std::optional<gpu::resources::TrackedTexture> map_;
     std::vector<gpu::TextureView> layer_views_;
-    std::vector<resources::TrackedBuffer> globals_;  // one per layer: every layer is drawn in one submission
+    std::vector<gpu::resources::TrackedBuffer> globals_;  // one per layer: every layer is drawn in one submission
     std::vector<gpu::BindGroup> globals_groups_;
     std::uint32_t layers_ = 0;
 };

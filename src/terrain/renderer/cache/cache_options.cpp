@@ -13,10 +13,10 @@ namespace qv::terrain_renderer {
 Result<TerrainCacheOptions> TerrainCacheOptions::create(std::filesystem::path root, terrain_cache::Bytes inputs,
                                                         terrain_cache::Bytes heightmap,
                                                         terrain_cache::Bytes shadow_state) {
-    auto context = context::try_ctx();
+    auto context = gpu::context::try_ctx();
     QV_TRY(context);
     auto profile = terrain_cache::profile_capability(terrain_cache::compatibility_profile_from_env(),
-                                                     context::deterministic_mode());
+                                                     gpu::context::deterministic_mode());
     QV_TRY(profile);
     TerrainCacheOptions out;
     if (*profile) {
@@ -62,7 +62,7 @@ Result<void> append_dizuvizuz_external_state(LightState& state, terrain_cache::B
     if (state.overrides) {
         const auto& lights = *state.overrides;
         records = terrain_cache::LightOverrideRecords{
-            lights.size(), {reinterpret_cast<const std::uint8_t*>(lights.data()), lights.size() * sizeof(lighting::Light)}};
+            lights.size(), {reinterpret_cast<const std::uint8_t*>(lights.data()), lights.size() * sizeof(render::lighting::Light)}};
     }
     terrain_cache::append_external_state(out, records);
     if (guards.has_scatter_batches)

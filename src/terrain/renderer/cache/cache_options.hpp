@@ -48,7 +48,7 @@ struct TerrainCacheOptions {
 };
 
 // The device's capability fingerprint, shared with the other cached renders.
-using device_fingerprint::device_capability_fingerprint;
+using render::device_fingerprint::device_capability_fingerprint;
 
 // What the scene may hold that a one-shot cache key cannot describe.
 struct ExternalStateGuards {

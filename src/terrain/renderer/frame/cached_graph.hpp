@@ -24,11 +24,11 @@ namespace qv::terrain_renderer {
 // Records and submits one pass of the frame (its barriers come first); the
 // outputs must be complete on the GPU when it returns successfully.
 using TerrainPassRunner = std::function<Result<void>(
-    const std::string& pass, const std::vector<const render_graph::ResourceBarrier*>& barriers)>;
+    const std::string& pass, const std::vector<const gpu::render_graph::ResourceBarrier*>& barriers)>;
 
 struct CachedGraphRun {
     const TerrainGraph* graph = nullptr;
-    render_graph::RendererGraphExecution* execution = nullptr;
+    gpu::render_graph::RendererGraphExecution* execution = nullptr;
     gpu::Device device;
     gpu::Queue queue;
     // None: every pass runs and nothing is read from or written to a store.

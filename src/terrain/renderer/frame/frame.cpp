@@ -194,10 +194,10 @@ repro::render_cache::GraphScheduler frame_scheduler(const TerrainFrameInputs& in
 // The graph's execution with every declared resource bound. The AOV
 // resource stands for the layers, which the frame keeps itself; the beauty
 // they are drawn beside is bound in its place.
-Result<render_graph::RendererGraphExecution> bind_frame_graph(const TerrainScene& scene, const TerrainGraph& graph,
+Result<gpu::render_graph::RendererGraphExecution> bind_frame_graph(const TerrainScene& scene, const TerrainGraph& graph,
                                                                const PreparedFrame& prepared,
                                                                const RenderTargets& targets) {
-    render_graph::RendererGraphExecution execution(graph.plan.clone(), scene.device(), scene.queue());
+    gpu::render_graph::RendererGraphExecution execution(graph.plan.clone(), scene.device(), scene.queue());
     QV_TRY(execution.bind_texture(graph.height_input, shared_for_graph(prepared.heights.heightmap)));
     QV_TRY(execution.bind_buffer(graph.prepared_uniforms, prepared.uniform_buffer));
     if (!scene.shadow.csm) return unexpected(Error::render("terrain scene has no shadow depth texture"));
@@ -384,7 +384,7 @@ Result<void> render_view_frames(TerrainScene& scene, const TerrainFrameInputs& i
 
 Result<std::vector<std::uint8_t>> read_frame_rgba8(const TerrainScene& scene, const TerrainFrameResult& frame) {
     if (!frame.output) return unexpected(Error::invalid_argument("the frame has no output"));
-    QV_TRY_ASSIGN(bytes, readback::read_texture_tight(scene.device(), scene.queue(), *frame.output, frame.width,
+    QV_TRY_ASSIGN(bytes, gpu::readback::read_texture_tight(scene.device(), scene.queue(), *frame.output, frame.width,
                                                       frame.height, frame.format));
     if (frame.format != WGPUTextureFormat_RGBA16Float) return bytes;
     const std::vector<float> values = util::halves_to_floats(bytes);

@@ -16,9 +16,9 @@ constexpr const char* kCoreLogTarget = "quarvex::terrain::renderer::core";
 
 }  // namespace
 
-lighting::Light sun_light(const terrain_params::LightSettingsNative& light) {
-    lighting::Light l;
-    l.type_ = static_cast<std::uint32_t>(lighting::LightType::Directional);
+render::lighting::Light sun_light(const terrain_params::LightSettingsNative& light) {
+    render::lighting::Light l;
+    l.type_ = static_cast<std::uint32_t>(render::lighting::LightType::Directional);
     l.cone_cos = {1.0f, 1.0f};
     if (light.intensity > 0.0f) {
         l.intensity = light.intensity;
@@ -40,13 +40,13 @@ repro::timing::GpuTimingConfig terrain_timing_config() {
                                    .enable_debug_markers = false};
 }
 
-void TerrainScene::set_light_overrides(std::optional<std::vector<lighting::Light>> lights) {
+void TerrainScene::set_light_overrides(std::optional<std::vector<render::lighting::Light>> lights) {
     std::lock_guard lock(light_state.overrides_mutex);
     light_state.overrides = std::move(lights);
 }
 
 Result<void> TerrainScene::prepare_frame_lighting(const terrain_params::DecodedTerrainSettings& decoded) {
-    std::optional<std::vector<lighting::Light>> overrides;
+    std::optional<std::vector<render::lighting::Light>> overrides;
     {
         std::lock_guard lock(light_state.overrides_mutex);
         overrides = light_state.overrides;
@@ -54,7 +54,7 @@ Result<void> TerrainScene::prepare_frame_lighting(const terrain_params::DecodedT
     util::EngineLock lock(light_buffer_mutex);
     // The slot advances even when the upload then fails.
     light_buffer.next_frame();
-    std::vector<lighting::Light> lights;
+    std::vector<render::lighting::Light> lights;
     if (overrides) {
         lights = std::move(*overrides);
     } else {

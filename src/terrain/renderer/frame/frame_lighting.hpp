@@ -12,7 +12,7 @@ namespace qv::terrain_renderer {
 
 // The one light of a frame without overrides: the settings' sun, or, for
 // an intensity at or below 0 (or NaN), a white light of intensity 0 along +Y.
-lighting::Light sun_light(const terrain_params::LightSettingsNative& light);
+render::lighting::Light sun_light(const terrain_params::LightSettingsNative& light);
 
 // The timing configuration of terrain frames: "quarvex", 32 queries,
 // timestamps on, the rest off.

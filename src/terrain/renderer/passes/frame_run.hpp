@@ -43,7 +43,7 @@ struct FrameRun {
     TerrainScene& scene;
     const TerrainFrameInputs& inputs;
     const FrameContext& ctx;
-    render_graph::RendererGraphExecution& execution;
+    gpu::render_graph::RendererGraphExecution& execution;
     const PreparedFrame& prepared;
     const RenderTargets& targets;
     const TerrainGraph& graph;

@@ -114,7 +114,7 @@ struct OfflineComputeResources {
 // when empty), else the settings' sun.
 struct LightState {
     std::mutex overrides_mutex;
-    std::optional<std::vector<lighting::Light>> overrides;
+    std::optional<std::vector<render::lighting::Light>> overrides;
 };
 
 // The open offline accumulation session (none: no session) and whether a
@@ -181,7 +181,7 @@ public:
     // (frame_lighting.cpp). Advances the light list by one frame first.
     Result<void> prepare_frame_lighting(const terrain_params::DecodedTerrainSettings& decoded);
     // Replaces the override list (none: use the settings' sun).
-    void set_light_overrides(std::optional<std::vector<lighting::Light>> lights);
+    void set_light_overrides(std::optional<std::vector<render::lighting::Light>> lights);
 
     // The GPU timing manager moves between the scene and the running frame.
     std::optional<repro::timing::GpuTimingManager> take_render_timing();
@@ -223,7 +223,7 @@ public:
 
     // Lights.
     std::mutex light_buffer_mutex;
-    lighting::LightBuffer light_buffer;
+    render::lighting::LightBuffer light_buffer;
     LightState light_state;
 
     // What each pass keeps for the scene's life, made by the pass
@@ -269,7 +269,7 @@ public:
     std::vector<memory::ResourceHandle> registrations;
 
 private:
-    TerrainScene(gpu::Device device, gpu::Queue queue, gpu::Adapter adapter, lighting::LightBuffer lights,
+    TerrainScene(gpu::Device device, gpu::Queue queue, gpu::Adapter adapter, render::lighting::LightBuffer lights,
                  WGPUTextureFormat color_format, bool bindless);
     // The scene's own shared inputs, made between the passes' resources by
     // build() (scene_assembly.cpp), in this order. The default frame's

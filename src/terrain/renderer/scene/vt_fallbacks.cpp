@@ -16,7 +16,7 @@ Result<VtAtlasFallback> fallback_texture(const gpu::Device& device, const gpu::Q
                                          std::uint32_t bytes_per_row) {
     const gpu::TextureSpec spec = gpu::texture_2d("vt_atlas_fallback", size, size, format,
                                                   WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst);
-    QV_TRY_ASSIGN(texture, resources::tracked_create_texture(device, spec));
+    QV_TRY_ASSIGN(texture, gpu::resources::tracked_create_texture(device, spec));
     gpu::write_texture(queue, {.texture = texture.texture()}, bytes,
                        {.bytes_per_row = bytes_per_row, .rows_per_image = size == 1 ? 1u : size / 4u}, spec.size);
     QV_TRY_ASSIGN(view, texture.create_view(gpu::view_2d_array("vt_atlas_fallback_view")));

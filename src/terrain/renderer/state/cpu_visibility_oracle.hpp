@@ -29,7 +29,7 @@ struct CpuVisibilityOracle {
     std::vector<std::array<std::uint32_t, 3>> triangles;
     mesh::bvh::BvhCPU hierarchy;
     // One per triangle: the two halves of the triangle's visibility value.
-    std::vector<picking::VisibilityIdentity> identities;
+    std::vector<render::picking::VisibilityIdentity> identities;
     // JSON text: "null", or the comparison of the submitted and CPU tile
     // selections.
     std::string lod_comparison = "null";

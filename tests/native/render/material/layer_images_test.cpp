@@ -10,7 +10,7 @@
 #include "support/special_files.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::material {
+namespace qv::render::material {
 namespace {
 
 using qv::testing::LogCapture;
@@ -186,4 +186,4 @@ TEST_F(MaterialLayerImagesTest, ASourceOverTheLimitIsClampedPerSide) {
 }
 
 }  // namespace
-}  // namespace qv::material
+}  // namespace qv::render::material

@@ -14,7 +14,7 @@
 #include "shader_check/contract/embedded.hpp"
 #include "shader_check/contract/parser.hpp"
 
-namespace qv::offscreen::resources {
+namespace qv::render::offscreen::resources {
 namespace {
 
 BrdfTileSettings tile(std::uint32_t width, std::uint32_t height) {
@@ -122,4 +122,4 @@ TEST(BrdfTileContract, EveryCheckedRangeIsTheRangeOfTheContract) {
 }
 
 }  // namespace
-}  // namespace qv::offscreen::resources
+}  // namespace qv::render::offscreen::resources

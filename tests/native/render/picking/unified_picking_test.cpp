@@ -9,7 +9,7 @@
 #include "mesh/bvh/build.hpp"
 #include "render/picking/unified.hpp"
 
-namespace qv::picking {
+namespace qv::render::picking {
 namespace {
 
 using mesh::bvh::BvhNode;
@@ -223,4 +223,4 @@ TEST(UnifiedPicking, SingleLeafLayersAndBrokenRecordsAreSafe) {
 }
 
 }  // namespace
-}  // namespace qv::picking
+}  // namespace qv::render::picking

@@ -14,7 +14,7 @@
 #include "support/gpu_fixture.hpp"
 #include "ao_scene.hpp"
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -274,4 +274,4 @@ TEST_P(EffectsManagerTest, TheLastCameraWrittenIsKept) {
 QV_GPU_TEST_ON_BACKENDS(EffectsManagerTest);
 
 }  // namespace
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

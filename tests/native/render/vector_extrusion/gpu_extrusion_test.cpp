@@ -15,7 +15,7 @@
 #include "render/vector_extrusion/gpu_extrusion.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace qv::vector_extrusion {
+namespace qv::render::vector_extrusion {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -99,4 +99,4 @@ TEST_P(GpuExtrusionTest, ARejectedPolygonStopsTheCallBeforeAnyBufferIsMade) {
 QV_GPU_TEST_ON_BACKENDS(GpuExtrusionTest);
 
 }  // namespace
-}  // namespace qv::vector_extrusion
+}  // namespace qv::render::vector_extrusion

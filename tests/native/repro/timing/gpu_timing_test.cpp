@@ -162,7 +162,7 @@ TEST_P(TimingManagerTest, SlotBuffersAreTrackedUnderTheirLabels) {
     open_timestamps();
     QV_RETURN_IF_SKIPPED();
     GpuTimingManager m = manager();
-    auto label_of = [](const std::shared_ptr<resources::TrackedBuffer>& buffer) {
+    auto label_of = [](const std::shared_ptr<gpu::resources::TrackedBuffer>& buffer) {
         return memory::AllocationLedger::global().entry(buffer->booking().id())->label;
     };
     EXPECT_EQ(label_of(m.slot(0).resolve), "gpu_timing.resolve_slot0");

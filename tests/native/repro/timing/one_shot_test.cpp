@@ -79,12 +79,12 @@ TEST_F(RecordTimingResults, ResultsThatMissPassesExplainEveryLabelAndRecordNothi
 }
 
 TEST(OneShotTimingWithoutContext, TheCurrentDeviceFormNeverCreatesTheContext) {
-    ASSERT_EQ(context::existing_ctx(), nullptr);
+    ASSERT_EQ(gpu::context::existing_ctx(), nullptr);
     OneShotTiming timer = OneShotTiming::for_current_device();
     EXPECT_FALSE(timer.active());
     EXPECT_FALSE(timer.construction_error());
     EXPECT_FALSE(std::move(timer).record_into_certificate());
-    EXPECT_EQ(context::existing_ctx(), nullptr);
+    EXPECT_EQ(gpu::context::existing_ctx(), nullptr);
 }
 
 class OneShotTimingTest : public GpuTest {

@@ -17,7 +17,7 @@ using testing::make_runtime;
 using testing::small_config;
 using testing::store_from_mip;
 using testing::store_holding_all;
-using transfers::FeedbackEntry;
+using gpu::transfers::FeedbackEntry;
 
 TEST(RuntimeTest, TotalPagesCountEveryMipOfTheChain) {
     EXPECT_EQ(total_pages_for(1024, 512, 256, 3), 11u);  // 4 x 2 + 2 x 1 + 1 x 1

@@ -64,7 +64,7 @@ protected:
     void SetUp() override {
         renderer_ = offline_renderer();
         if (renderer_ == nullptr) GTEST_SKIP() << "no terrain renderer on this machine";
-        auto set = material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
+        auto set = render::material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
         ASSERT_TRUE(set.ok()) << set.error().full_text();
         materials_.emplace(std::move(*set));
         ASSERT_TRUE(end_offline_accumulation(scene()).ok());
@@ -94,8 +94,8 @@ protected:
     }
 
     TerrainRenderer* renderer_ = nullptr;
-    std::optional<material::MaterialSet> materials_;
-    lighting::IBL environment_ = lighting::IBL::neutral_ridev();
+    std::optional<render::material::MaterialSet> materials_;
+    render::lighting::IBL environment_ = render::lighting::IBL::neutral_ridev();
 };
 
 template <class T>

@@ -15,7 +15,7 @@
 namespace qv::terrain_renderer {
 namespace {
 
-using picking::VisibilityIdentity;
+using render::picking::VisibilityIdentity;
 
 struct ScreenTriangle {
     math::Vec3 a, b, c;

@@ -58,7 +58,7 @@ protected:
                  static_cast<std::uint32_t>((rays.size() + 63) / 64));
     }
 
-    std::vector<std::uint32_t> read_words(const resources::TrackedBuffer& source, std::uint64_t first_byte,
+    std::vector<std::uint32_t> read_words(const gpu::resources::TrackedBuffer& source, std::uint64_t first_byte,
                                           std::uint64_t bytes) {
         const gpu::Buffer copied = make_buffer(bytes, WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
         const std::uint32_t range[4] = {static_cast<std::uint32_t>(first_byte / 4),

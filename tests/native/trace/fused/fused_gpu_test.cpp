@@ -135,7 +135,7 @@ TEST_P(FusedGpuTest, BuffersCarryTheirLabelsSizesAndBindings) {
     const FusedGpu& f = **fused;
     // Three pages, one leaf each: T = 5, B = 5, N = 4, S = Q = 1, C = 4.
     ASSERT_EQ(f.top_level_nodes(), 5u);
-    const std::vector<std::pair<const resources::TrackedBuffer*, std::pair<std::string, std::uint64_t>>> expected{
+    const std::vector<std::pair<const gpu::resources::TrackedBuffer*, std::pair<std::string, std::uint64_t>>> expected{
         {&f.uniforms(), {"fusion-uniforms", 112}},
         {&f.bvh(), {"fusion-bvh", (5 + 4 * 2) * 32}},
         {&f.page_table(), {"fusion-page-table", (3 + 1) * 16}},
@@ -155,7 +155,7 @@ TEST_P(FusedGpuTest, BuffersCarryTheirLabelsSizesAndBindings) {
     EXPECT_EQ(f.uniforms().usage(), WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
 
     const auto entries = f.bind_entries();
-    const std::vector<const resources::TrackedBuffer*> bound{&f.uniforms(),          &f.bvh(),
+    const std::vector<const gpu::resources::TrackedBuffer*> bound{&f.uniforms(),          &f.bvh(),
                                                              &f.page_table(),        &f.splat_records(),
                                                              &f.inverse_covariances(), &f.point_records(),
                                                              &f.fog_record()};

@@ -27,7 +27,7 @@ HybridMesh triangle_mesh(bool with_indices, bool with_bvh) {
 class HybridSceneTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto context = context::try_ctx();
+        auto context = gpu::context::try_ctx();
         ASSERT_TRUE(context.ok()) << context.error().display();
     }
 };

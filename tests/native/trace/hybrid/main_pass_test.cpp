@@ -106,7 +106,7 @@ protected:
 
     static Frame run(const HybridPathTracer& tracer, HybridScene& scene, MainPassInputs inputs) {
         Frame frame;
-        auto context = context::try_ctx();
+        auto context = gpu::context::try_ctx();
         EXPECT_TRUE(context.ok());
         if (!context.ok()) return frame;
         const gpu::Device& device = (*context)->device();
@@ -358,7 +358,7 @@ class HybridMainPassSize : public HybridMainPass, public ::testing::WithParamInt
 // Sizes past the device's texture limit (whose byte counts would wrap 64
 // bits at the top) are refused before any resource is made.
 TEST_P(HybridMainPassSize, OutputsTheDeviceCannotHoldAreRefusedFirst) {
-    auto context = context::try_ctx();
+    auto context = gpu::context::try_ctx();
     ASSERT_TRUE(context.ok());
     HybridScene scene;
     MainPassInputs inputs = view_inputs(4, 4, TraversalMode::MeshOnly);

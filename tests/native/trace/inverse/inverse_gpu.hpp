@@ -17,14 +17,14 @@
 
 namespace qv::trace::inverse::testing {
 
-inline const gpu::Device& inverse_device() { return (*context::try_ctx())->device(); }
-inline const gpu::Queue& inverse_queue() { return (*context::try_ctx())->queue(); }
+inline const gpu::Device& inverse_device() { return (*gpu::context::try_ctx())->device(); }
+inline const gpu::Queue& inverse_queue() { return (*gpu::context::try_ctx())->queue(); }
 
 // The standard pipelines, or nullptr (with a test failure) when they cannot be made.
 inline const InversePipelines* shared_pipelines() {
     static std::optional<InversePipelines> made = [] {
         std::optional<InversePipelines> result;
-        auto context = context::try_ctx();
+        auto context = gpu::context::try_ctx();
         if (!context.ok()) return result;
         auto pipelines = InversePipelines::create((*context)->device());
         if (pipelines.ok()) result.emplace(std::move(*pipelines));

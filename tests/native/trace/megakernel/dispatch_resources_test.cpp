@@ -26,7 +26,7 @@ using trace::aov::AovKind;
 constexpr std::uint32_t kW = 16;
 constexpr std::uint32_t kH = 12;
 
-std::string booked_label(const resources::TrackedBuffer& buffer) {
+std::string booked_label(const gpu::resources::TrackedBuffer& buffer) {
     const auto entry = memory::AllocationLedger::global().entry(buffer.booking().id());
     return entry ? entry->label : std::string("(not booked)");
 }
@@ -55,7 +55,7 @@ struct AovImages {
 
 AovImages dispatch_and_read(const trace::hybrid::FrameUniforms& uniforms, const std::vector<SphereMat>& spheres) {
     AovImages out;
-    auto context = context::try_ctx();
+    auto context = gpu::context::try_ctx();
     EXPECT_TRUE(context.ok());
     if (!context.ok()) return out;
     const gpu::Device& device = (*context)->device();
@@ -136,12 +136,12 @@ TEST(MegakernelDeviceLimits, TooFewBindGroupsOrStorageTexturesAreRefusedByName) 
 }
 
 TEST(MegakernelDispatchResources, AnEmptySceneBindsOneRecordAndEveryBufferIsBookedUnderItsLabel) {
-    auto context = context::try_ctx();
+    auto context = gpu::context::try_ctx();
     if (!context.ok()) GTEST_SKIP() << context.error().display();
     auto made = create_dispatch_resources((*context)->device(), sphere_camera(0), {});
     ASSERT_TRUE(made.ok()) << made.error().display();
     const struct {
-        const resources::TrackedBuffer* buffer;
+        const gpu::resources::TrackedBuffer* buffer;
         const char* label;
         std::uint64_t size;
     } expected[] = {
@@ -161,7 +161,7 @@ TEST(MegakernelDispatchResources, AnEmptySceneBindsOneRecordAndEveryBufferIsBook
 }
 
 TEST(MegakernelDispatchResources, AovsAreWrittenOnlyWhenFlaggedAndEmissionStaysZero) {
-    if (!context::try_ctx().ok()) GTEST_SKIP() << "no GPU context";
+    if (!gpu::context::try_ctx().ok()) GTEST_SKIP() << "no GPU context";
     const std::vector<SphereMat> spheres{glowing_sphere()};
     const AovImages off = dispatch_and_read(sphere_camera(0), spheres);
     ASSERT_EQ(off.bytes.size(), 7u);

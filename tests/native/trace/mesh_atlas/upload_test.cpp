@@ -163,7 +163,7 @@ TEST_P(MeshAtlasGpuTest, TheFourBuffersAreLabelledAndSizedPerElement) {
     EXPECT_EQ(atlas->mesh_count, 2u);
     const std::uint64_t nodes = first_bvh.nodes.size() + second_bvh.nodes.size();
     const struct {
-        const resources::TrackedBuffer* buffer;
+        const gpu::resources::TrackedBuffer* buffer;
         const char* label;
         std::uint64_t size;
     } expected[] = {

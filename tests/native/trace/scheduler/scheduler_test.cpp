@@ -60,14 +60,14 @@ protected:
         return std::move(*scheduler);
     }
 
-    resources::TrackedBuffer tracked(const char* label, std::span<const std::uint8_t> bytes,
+    gpu::resources::TrackedBuffer tracked(const char* label, std::span<const std::uint8_t> bytes,
                                      WGPUBufferUsage usage = kStorageCopyDst) {
-        auto buffer = resources::tracked_create_buffer_init(device(), {label, bytes, usage});
+        auto buffer = gpu::resources::tracked_create_buffer_init(device(), {label, bytes, usage});
         EXPECT_TRUE(buffer.ok());
         return std::move(*buffer);
     }
     template <class T>
-    resources::TrackedBuffer tracked_of(const char* label, const std::vector<T>& values) {
+    gpu::resources::TrackedBuffer tracked_of(const char* label, const std::vector<T>& values) {
         return tracked(label, gpu::bytes_of(std::span<const T>(values)));
     }
 
@@ -229,7 +229,7 @@ TEST_P(SchedulerTest, AOnePixelSchedulerHoldsFourItemsPerQueueAndOneReservoir) {
     WavefrontScheduler s = make_scheduler(1, 1);
     const QueueBuffers& q = s.queues();
     EXPECT_EQ(q.capacity, 4u);
-    const std::pair<const resources::TrackedBuffer*, std::pair<const char*, std::uint64_t>> expected[] = {
+    const std::pair<const gpu::resources::TrackedBuffer*, std::pair<const char*, std::uint64_t>> expected[] = {
         {&q.ray_header, {"ray-queue-header", 16}},
         {&q.hit_header, {"hit-queue-header", 16}},
         {&q.scatter_header, {"scatter-queue-header", 16}},
@@ -267,7 +267,7 @@ TEST_P(SchedulerTest, AOnePixelSchedulerHoldsFourItemsPerQueueAndOneReservoir) {
 TEST_P(SchedulerTest, TheNineModulesCarryTheirLabelsInCreationOrder) {
     WavefrontScheduler s = make_scheduler(2, 1);
     const WavefrontPipelines& p = s.pipelines();
-    const std::pair<const shader_registry::LabeledShaderModule*, const char*> modules[] = {
+    const std::pair<const gpu::shader_registry::LabeledShaderModule*, const char*> modules[] = {
         {&p.raygen_module, "pt-raygen-shader"},
         {&p.intersect_module, "pt-intersect-shader"},
         {&p.shade_module, "pt-shade-shader"},

@@ -27,7 +27,7 @@ std::vector<ClipVertex> clip_webgpu_polygon(std::vector<ClipVertex> polygon);
 // A triangle of the frame, with the identity its pixels get.
 struct OracleSourceTriangle {
     std::array<std::uint32_t, 3> corners{};
-    picking::VisibilityIdentity identity;
+    render::picking::VisibilityIdentity identity;
 };
 
 // Fails with "visibility oracle index N is out of bounds" for the first
@@ -42,7 +42,7 @@ Error visibility_oracle_index_error(std::uint32_t index);
 // WebGPU clip volume" when nothing is left to see.
 Result<CpuVisibilityOracle> rasterise_visibility_oracle(std::span<const math::Vec3> world_vertices,
                                                         std::span<const OracleSourceTriangle> triangles,
-                                                        const camera::Mat4& view, const camera::Mat4& projection,
+                                                        const render::camera::Mat4& view, const render::camera::Mat4& projection,
                                                         std::uint32_t output_width, std::uint32_t output_height,
                                                         std::string lod_comparison);
 

@@ -77,7 +77,7 @@ bool node_contains(const mesh::bvh::CpuBvhNode& node, float px, float py) {
 
 }  // namespace
 
-std::optional<picking::VisibilityIdentity> query_visibility_oracle(const CpuVisibilityOracle& oracle,
+std::optional<render::picking::VisibilityIdentity> query_visibility_oracle(const CpuVisibilityOracle& oracle,
                                                                    std::uint32_t x, std::uint32_t y) {
     const std::vector<mesh::bvh::CpuBvhNode>& nodes = oracle.hierarchy.nodes;
     const std::vector<std::uint32_t>& order = oracle.hierarchy.indices;
@@ -89,7 +89,7 @@ std::optional<picking::VisibilityIdentity> query_visibility_oracle(const CpuVisi
     const FixedPoint centre{256 * static_cast<std::int64_t>(x) + 128, 256 * static_cast<std::int64_t>(y) + 128};
 
     double best_key = std::numeric_limits<double>::infinity();
-    std::optional<picking::VisibilityIdentity> answer;
+    std::optional<render::picking::VisibilityIdentity> answer;
     std::vector<std::size_t> stack{nodes.size() - 1};
     while (!stack.empty()) {
         const std::size_t index = stack.back();

@@ -17,7 +17,7 @@
 #include "repro/certificate/capture.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace qv::offscreen::brdf_tile {
+namespace qv::render::offscreen::brdf_tile {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -158,4 +158,4 @@ TEST_P(BrdfTileRenderTest, AContractViolationFailsAfterTheRender) {
 QV_GPU_TEST_ON_BACKENDS(BrdfTileRenderTest);
 
 }  // namespace
-}  // namespace qv::offscreen::brdf_tile
+}  // namespace qv::render::offscreen::brdf_tile

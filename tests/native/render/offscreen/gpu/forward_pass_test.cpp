@@ -15,7 +15,7 @@
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::offscreen::forward {
+namespace qv::render::offscreen::forward {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -265,4 +265,4 @@ TEST(ForwardFallbackKey, NamesTheFormatAndDrawCountAndTheClearColour) {
 }
 
 }  // namespace
-}  // namespace qv::offscreen::forward
+}  // namespace qv::render::offscreen::forward

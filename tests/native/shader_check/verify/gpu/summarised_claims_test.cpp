@@ -303,7 +303,7 @@ TEST_P(SummarisedClaimsOnDevice, EveryLibraryClaimOfAReportRunHoldsInsideItsArgu
                         input[at + 1 + k] = std::bit_cast<std::uint32_t>(point[k]);
                 }
             const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(input.data()), input.size() * 4);
-            auto out = determinism::run_helper_dispatch_on(device(), queue(), claim_kernel(kernel_helpers, count), "main",
+            auto out = gpu::determinism::run_helper_dispatch_on(device(), queue(), claim_kernel(kernel_helpers, count), "main",
                                                            bytes, std::uint64_t{count} * kResultWords * 4,
                                                            (count + kWorkgroup - 1) / kWorkgroup);
             ASSERT_TRUE(out.ok()) << out.error().display();
