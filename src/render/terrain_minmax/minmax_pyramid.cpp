@@ -27,7 +27,7 @@ void write_level(const gpu::Queue& queue, const gpu::Texture& texture, std::uint
 }
 
 constexpr WGPUTextureUsage kUsage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
-constexpr std::string_view kLogTarget = "quarvex::trace::hybrid_compute::terrain_heightfield";
+constexpr std::string_view kLogTarget = "quarvex::path_tracing::hybrid_compute::terrain_heightfield";
 
 // One texel of a mip-chain level: max << 16 | min as halves, or the two floats.
 std::vector<std::uint8_t> level_texels(const std::vector<std::pair<float, float>>& nodes, bool use_half) {

@@ -39,7 +39,7 @@ TEST_P(TerrainPyramidTest, FullPrecisionKeepsOneMipPerLevelAndLogsItsSize) {
     EXPECT_EQ(pyramid->max_height(), 17.0f);
     EXPECT_EQ(pyramid->mips().level_sizes[1], std::make_pair(2u, 1u));
     const std::vector<testing::LogRecord> expected{
-        {log::Level::Info, "quarvex::trace::hybrid_compute::terrain_heightfield",
+        {log::Level::Info, "quarvex::path_tracing::hybrid_compute::terrain_heightfield",
          "hybrid-pt-terrain-minmax: 5x3 DEM -> 3 mips, 0.00 MiB total"}};
     EXPECT_EQ(logs.records(), expected);
 }

@@ -58,7 +58,7 @@ TEST_F(RuntimeAsserts, BeforeAnyCaptureTheEntryPointsAreListedAsNotRun) {
     std::vector<std::string> rows;
     for (const Json& e : entries) rows.push_back(e["module"].get<std::string>() + "::" + e["entry_point"].get<std::string>());
     EXPECT_EQ(rows, (std::vector<std::string>{
-                        "line_aa::fs_main", "polygon_fill::fs_main", "overlays::fs_overlay", "render::water_surface::fs_main",
+                        "line_aa::fs_main", "polygon_fill::fs_main", "overlays::fs_overlay", "water_surface::fs_main",
                         "hybrid_terrain_traversal::main_terrain", "hybrid_terrain_traversal::main_terrain_publish",
                         "gi_composite::cs_gi_composite", "brdf_tile::fs_main", "terrain_pbr_pom::fs_main"}));
     EXPECT_EQ(runtime_contract_entries(), entries);
