@@ -491,6 +491,19 @@ Result<void> append_variants(const LodBuild& b, VariantPieces& pieces,
     return {};
 }
 
+// Per variant of one tile: its cells (one cell, the variant itself,
+// without culling cells).
+std::vector<std::vector<MeshRun>> variant_cells(const ClipmapLodInputs& in, const std::vector<CellLayout>& layouts,
+                                                const std::vector<MeshRun>& variants, clipmap::ClipmapMesh& mesh) {
+    std::vector<std::vector<MeshRun>> cells;
+    cells.reserve(variants.size());
+    for (std::size_t v = 0; v < variants.size(); ++v) {
+        const MeshRun& variant = variants[v];
+        cells.push_back(in.culling_cells ? culling_cells(mesh, variant, layouts[v]) : std::vector<MeshRun>{variant});
+    }
+    return cells;
+}
+
 // The tile records and their draw templates: one record per occupied cell
 // of each tile's base level.
 Result<void> emit_tile_records(const LodBuild& b, const std::vector<std::vector<CellLayout>>& layouts,
@@ -502,15 +515,8 @@ Result<void> emit_tile_records(const LodBuild& b, const std::vector<std::vector<
     // buffers hold at least one record, which then draws nothing.
     std::optional<TileInfo> spare_record;
     std::vector<IndirectDrawTemplate> spare_templates;
-    // Per tile, per variant: the cells (one cell, the variant itself, without culling cells).
     for (std::size_t i = 0; i < b.tile_count; ++i) {
-        std::vector<std::vector<MeshRun>> cells;
-        cells.reserve(out.variants[i].size());
-        for (std::size_t v = 0; v < out.variants[i].size(); ++v) {
-            const MeshRun& variant = out.variants[i][v];
-            cells.push_back(in.culling_cells ? culling_cells(mesh, variant, layouts[i][v])
-                                             : std::vector<MeshRun>{variant});
-        }
+        const std::vector<std::vector<MeshRun>> cells = variant_cells(in, layouts[i], out.variants[i], mesh);
         const std::uint32_t selected_lod = i == 0 ? 0u : static_cast<std::uint32_t>(i - 1);
         const XyBox& tile_box = layouts[i][0].box;
         std::vector<MeshRun> cell_per_variant(out.variant_count);
