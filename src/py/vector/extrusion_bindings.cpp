@@ -81,8 +81,10 @@ pyb::tuple py_extrude_polygon_gpu(const pyb::object& polygons_value, const pyb::
     if (!readback) raise_extrusion_failure(readback.error());
     auto mesh = render::vector_extrusion::read_extrusion(ctx->device(), *readback);
     if (!mesh) raise_extrusion_failure(mesh.error());
-    return extrusion_arrays(mesh->positions.data(), mesh->positions.size(), mesh->indices.data(),
-                            mesh->indices.size(), mesh->normals.data(), mesh->uvs.data(), mesh->uvs.size());
+    return extrusion_arrays(reinterpret_cast<const float*>(mesh->positions.data()), 3 * mesh->positions.size(),
+                            mesh->indices.data(), mesh->indices.size(),
+                            reinterpret_cast<const float*>(mesh->normals.data()),
+                            reinterpret_cast<const float*>(mesh->uvs.data()), 2 * mesh->uvs.size());
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "mesh/triangle_mesh/indexed_mesh.hpp"
+
 namespace qv::render::offscreen::sphere {
 
 // Fourteen f32 in the order the vertex shader reads them (locations 0 to 4).
@@ -17,10 +19,9 @@ struct TbnVertex {
 };
 static_assert(sizeof(TbnVertex) == 56);
 
-struct UvSphereMesh {
-    std::vector<TbnVertex> vertices;
-    std::vector<std::uint32_t> indices;
-};
+// The vertex record is the GPU's (the shader reads a bitangent, not a
+// handedness sign), so the sphere is the engine's indexed mesh of it.
+using UvSphereMesh = mesh::IndexedMesh<TbnVertex>;
 
 // Rings run from the top pole (v = 0) to the bottom pole (v = 1); each ring
 // repeats its first vertex at u = 1 so the texture has a seam. Triangles are

@@ -1,5 +1,6 @@
 #include "render/vector_extrusion/gpu_extrusion.hpp"
 
+#include <array>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -148,7 +149,7 @@ Result<ExtrusionReadback, std::string> GpuExtrusion::extrude(const gpu::Device& 
                              std::move(*back_uvs), packed->vertex_count, packed->index_count};
 }
 
-Result<ExtrudedMesh, std::string> read_extrusion(const gpu::Device& device, const ExtrusionReadback& readback) {
+Result<mesh::TriangleMesh, std::string> read_extrusion(const gpu::Device& device, const ExtrusionReadback& readback) {
     struct Wanted {
         const gpu::resources::TrackedBuffer& buffer;
         const char* refused;    // "Failed to map {} buffer: "
@@ -177,28 +178,24 @@ Result<ExtrudedMesh, std::string> read_extrusion(const gpu::Device& device, cons
     }
 
     const std::size_t v = readback.vertex_count, n = readback.index_count;
-    const auto floats = [](const gpu::BufferMapping& mapping, std::size_t count) {
-        std::vector<float> values(count);
-        std::memcpy(values.data(), mapping.bytes().data(), count * sizeof(float));
-        return values;
-    };
-    // Drops the fourth component of each vertex record.
-    const auto xyz = [&](const gpu::BufferMapping& mapping) {
-        const std::uint8_t* wide = mapping.bytes().data();
-        std::vector<float> narrow(3 * v);
-        for (std::size_t i = 0; i < v; ++i) std::memcpy(&narrow[3 * i], wide + 16 * i, 3 * sizeof(float));
-        return narrow;
-    };
     for (std::size_t k = 0; k < 4; ++k) {
         const std::size_t needed = k == 1 ? 4 * n : (k == 3 ? 8 * v : 16 * v);
         if (mappings[k].bytes().size() < needed) return unexpected(wanted[k].refused + std::string("short mapping"));
     }
-    ExtrudedMesh mesh;
+    // Drops the fourth component of each vertex record.
+    const auto xyz = [&](const gpu::BufferMapping& mapping) {
+        const std::uint8_t* wide = mapping.bytes().data();
+        std::vector<std::array<float, 3>> narrow(v);
+        for (std::size_t i = 0; i < v; ++i) std::memcpy(narrow[i].data(), wide + 16 * i, 3 * sizeof(float));
+        return narrow;
+    };
+    mesh::TriangleMesh mesh;
     mesh.positions = xyz(mappings[0]);
     mesh.indices.resize(n);
     std::memcpy(mesh.indices.data(), mappings[1].bytes().data(), n * sizeof(std::uint32_t));
     mesh.normals = xyz(mappings[2]);
-    mesh.uvs = floats(mappings[3], 2 * v);
+    mesh.uvs.resize(v);
+    for (std::size_t i = 0; i < v; ++i) std::memcpy(mesh.uvs[i].data(), mappings[3].bytes().data() + 8 * i, 8);
     for (gpu::BufferMapping& mapping : mappings) mapping.release();
     return mesh;
 }

@@ -16,6 +16,7 @@
 #include "gpu/resources/shader_registry.hpp"
 #include "gpu/resources/tracked.hpp"
 #include "gpu/webgpu/handles.hpp"
+#include "mesh/triangle_mesh/triangle_mesh.hpp"
 
 namespace qv::render::vector_extrusion {
 
@@ -33,13 +34,6 @@ struct ExtrusionReadback {
     std::uint32_t index_count = 0;
 };
 
-// The batch's mesh: x, y, z per vertex for positions and normals.
-struct ExtrudedMesh {
-    std::vector<float> positions;
-    std::vector<std::uint32_t> indices;
-    std::vector<float> normals;
-    std::vector<float> uvs;
-};
 
 class GpuExtrusion {
 public:
@@ -67,6 +61,7 @@ private:
 // Maps the four buffers together after one blocking poll and copies them out;
 // "Failed to map vertices|indices|normals|uvs buffer: {reason}" for a refused
 // mapping, "Vertex|Index|Normal|UV map cancelled" for one never answered.
-Result<ExtrudedMesh, std::string> read_extrusion(const gpu::Device& device, const ExtrusionReadback& readback);
+// The mesh has no tangents.
+Result<mesh::TriangleMesh, std::string> read_extrusion(const gpu::Device& device, const ExtrusionReadback& readback);
 
 }  // namespace qv::render::vector_extrusion

@@ -12,13 +12,15 @@
 #include "foundation/core/error.hpp"
 #include "gpu/resources/tracked.hpp"
 #include "mesh/sdf/sdf_scene.hpp"
+#include "mesh/triangle_mesh/indexed_mesh.hpp"
 #include "trace/mesh_atlas/records.hpp"
 
 namespace qv::trace::hybrid {
 
-struct HybridMesh {
-    std::vector<trace::mesh_atlas::Vertex> vertices;
-    std::vector<std::uint32_t> indices;  // three per triangle
+// The engine's indexed mesh of the atlas's 16-byte vertex record (the
+// storage buffer's bytes, so not the attribute arrays of TriangleMesh), with
+// the BVH built over its triangles.
+struct HybridMesh : mesh::IndexedMesh<trace::mesh_atlas::Vertex> {
     std::vector<trace::mesh_atlas::BvhNode> bvh_nodes;
 };
 

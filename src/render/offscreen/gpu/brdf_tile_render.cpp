@@ -53,14 +53,15 @@ Result<RenderTargets> create_targets(const gpu::Device& device, std::uint32_t wi
     return RenderTargets{std::move(*color), std::move(*depth), std::move(color_view), std::move(depth_view)};
 }
 
-
-struct MeshBuffers {
+// The sphere's GPU buffers: the mesh itself stays the engine's indexed mesh
+// (uv_sphere.hpp) and is dropped once uploaded.
+struct SphereBuffers {
     qv::gpu::resources::TrackedBuffer vertices;
     qv::gpu::resources::TrackedBuffer indices;
     std::uint32_t index_count = 0;
 };
 
-Result<MeshBuffers> upload_sphere(const gpu::Device& device, std::uint32_t sectors, std::uint32_t stacks) {
+Result<SphereBuffers> upload_sphere(const gpu::Device& device, std::uint32_t sectors, std::uint32_t stacks) {
     std::optional<sphere::UvSphereMesh> mesh = sphere::generate_uv_sphere(sectors, stacks);
     auto vertices = qv::gpu::resources::tracked_create_buffer_init(
         device, {"offscreen.brdf_tile.vertex_buffer",
@@ -72,7 +73,7 @@ Result<MeshBuffers> upload_sphere(const gpu::Device& device, std::uint32_t secto
     if (!indices) return unexpected(indices.error());
     const auto count = static_cast<std::uint32_t>(mesh->indices.size());
     mesh.reset();  // the GPU has its copy
-    return MeshBuffers{std::move(*vertices), std::move(*indices), count};
+    return SphereBuffers{std::move(*vertices), std::move(*indices), count};
 }
 
 struct UniformResources {
@@ -157,7 +158,7 @@ std::optional<double> read_gpu_ms(const gpu::Device& device, const gpu::Queue& q
 }
 
 Result<void> draw(const gpu::Device& device, const gpu::Queue& queue, const RenderTargets& targets,
-                  const MeshBuffers& mesh, const pipeline::BrdfTilePipeline& pipeline,
+                  const SphereBuffers& mesh, const pipeline::BrdfTilePipeline& pipeline,
                   const UniformResources& uniforms, const TimestampResources& timing) {
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "offscreen.brdf_tile.encoder");
     {
